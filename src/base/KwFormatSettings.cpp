@@ -1,0 +1,10 @@
+#include "base/KwFormatSettings.h"
+
+namespace kw {
+
+TFormatSettings& DefaultFormatSettings() {
+  static TFormatSettings settings;
+  return settings;
+}
+
+}  // namespace kw
