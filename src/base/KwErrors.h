@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kw {
 
@@ -47,6 +49,57 @@ KW_DECLARE_EXCEPTION(EListError, Exception);        // list index out of bounds,
 KW_DECLARE_EXCEPTION(EInvalidOperation, Exception); // operation not valid in this state
 KW_DECLARE_EXCEPTION(EOutOfRange, Exception);       // value outside its domain
 KW_DECLARE_EXCEPTION(EAssertionFailed, Exception);  // internal consistency check failed
+
+KW_DECLARE_EXCEPTION(EEncodingError, Exception);    // code-page converter: bad range or code page
+
+// Argument errors of the text helpers ("String index out of range ...").
+KW_DECLARE_EXCEPTION(EArgumentException, Exception);
+KW_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
+
+// Message-only errors with fixed roles (transport, cancellation, parsing).
+class ArgumentException : public Exception {
+ public:
+  using Exception::Exception;
+};
+KW_DECLARE_EXCEPTION(NotSupportedException, Exception);
+KW_DECLARE_EXCEPTION(InvalidDataException, Exception);
+KW_DECLARE_EXCEPTION(InvalidOperationException, Exception);
+KW_DECLARE_EXCEPTION(JSONException, Exception);
+KW_DECLARE_EXCEPTION(OperationCanceledException, Exception);
+
+// Error of a variant-array operation, with the negative result code that
+// caused it. An empty message is replaced by a text naming the code.
+class ESafeArrayError : public Exception {
+ public:
+  ESafeArrayError(int32_t errorCode, std::string message);
+  int32_t ErrorCode() const noexcept { return errorCode_; }
+
+ private:
+  int32_t errorCode_;
+};
+KW_DECLARE_EXCEPTION(ESafeArrayCreateError, ESafeArrayError);
+KW_DECLARE_EXCEPTION(ESafeArrayBoundsError, ESafeArrayError);
+KW_DECLARE_EXCEPTION(ESafeArrayLockedError, ESafeArrayError);
+
+// Result codes of variant-array operations.
+inline constexpr int32_t kVarArrayBoundsErrorCode = static_cast<int32_t>(0x8002000B);
+inline constexpr int32_t kVarArrayLockedErrorCode = static_cast<int32_t>(0x8002000D);
+
+// Returns a code of 0 or more unchanged; a negative code raises.
+int32_t CheckSafeArrayResult(int32_t code);
+// Raises the ESafeArrayError subclass that matches a negative code.
+[[noreturn]] void RaiseSafeArrayError(int32_t code);
+
+// Several errors at once: the message joins the inner messages with CR LF.
+// The aggregate owns its inner exceptions (copies share them).
+class AggregateException : public Exception {
+ public:
+  explicit AggregateException(std::vector<std::unique_ptr<Exception>> exceptions);
+  const std::vector<std::shared_ptr<Exception>>& InnerExceptions() const noexcept { return inner_; }
+
+ private:
+  std::vector<std::shared_ptr<Exception>> inner_;
+};
 
 // Internal consistency check: names the source unit and the line.
 [[noreturn]] void AssertionFailure(const char* unit, int line);

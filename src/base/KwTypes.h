@@ -1,0 +1,6 @@
+// The library's list types: owning object list, name-value lists, string list.
+#pragma once
+
+#include "base/KwNameValueLists.h"
+#include "base/KwObjectList.h"
+#include "base/KwStringList.h"
