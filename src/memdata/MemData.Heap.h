@@ -1,0 +1,68 @@
+// String heap: small reference-counted buffers carved from 16 KiB blocks in
+// 250 size classes of 8 bytes, larger buffers allocated singly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace kw {
+
+class TStringHeap {
+ public:
+  static constexpr int kSmallClasses = 250;
+  static constexpr int kBlockSize = 16384;       // bytes allocated per block
+  static constexpr int kBlockDataSize = 16376;   // usable bytes of a block
+  static constexpr int kHeaderSize = 6;          // Size (int32) + RefWord (uint16)
+  static constexpr uint16_t kRefFree = 100;      // on a free list
+  static constexpr uint16_t kRefOne = 101;       // one owner
+
+  TStringHeap();
+  ~TStringHeap();
+  TStringHeap(const TStringHeap&) = delete;
+  TStringHeap& operator=(const TStringHeap&) = delete;
+
+  // A buffer of at least size bytes with one reference; nullptr for size <= 0.
+  void* NewBuf(int32_t size);
+  // Drops one reference; nullptr does nothing.
+  void DisposeBuf(void* buf);
+  // Adds one reference; nullptr does nothing.
+  void AddRef(void* buf);
+  // Drops every block (large buffers belong to their owners).
+  void Clear();
+
+  // Copies length bytes (negative: up to the NUL) and a NUL.
+  char* AllocStr(const char* text, int32_t length);
+  // As AllocStr without trailing blanks and NULs; length gets the kept count.
+  char* AllocTrimmedStr(const char* text, int32_t& length);
+  // Copies length UTF-16 units (negative: up to the 16-bit NUL) and a NUL.
+  char16_t* AllocWideStr(const char16_t* text, int32_t length);
+  char16_t* AllocTrimmedWideStr(const char16_t* text, int32_t& length);
+
+  void SetThreadSafe(bool value);
+  bool ThreadSafe() const { return threadSafe_; }
+  bool Empty() const { return empty_; }
+  bool HasLargeBuffers() const { return hasLargeBuffers_; }
+
+  // Header access (for tests and the converters).
+  static int32_t BufSize(const void* buf);
+  static uint16_t RefWord(const void* buf);
+
+ private:
+  struct Guard;
+  void* NewBufLocked(int32_t size);
+  void DisposeBufLocked(void* buf);
+  void ClearLocked();
+  void NewBlock();
+  void PushFree(uint8_t* hdr, int cls);
+
+  uint8_t* smallTab_[kSmallClasses + 1] = {};  // header addresses, 1..250
+  int32_t freeSize_ = kBlockDataSize;
+  uint8_t* root_ = nullptr;
+  bool empty_ = true;
+  bool hasLargeBuffers_ = false;
+  bool threadSafe_ = false;
+  std::unique_ptr<std::recursive_mutex> lock_;
+};
+
+}  // namespace kw
