@@ -5,6 +5,11 @@
 
 namespace kw {
 
+TSharedObject::~TSharedObject() {
+  refCount_.store(0, std::memory_order_relaxed);
+  if (carried_) ForgetCarriedSharedObject(this);
+}
+
 void TSharedObject::Release() {
   // Decrement first so that two threads never both see 1.
   int32_t before = refCount_.load(std::memory_order_relaxed);

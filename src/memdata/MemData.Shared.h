@@ -31,12 +31,19 @@ class TSharedObject {
   // The identity handle a record slot stores: the object itself.
   void* GetHandle() { return static_cast<void*>(this); }
 
+  // Set when a variant carries the object (see SharedObjectToVariant).
+  void MarkCarriedByVariant() { carried_ = true; }
+
  protected:
-  virtual ~TSharedObject() { refCount_.store(0, std::memory_order_relaxed); }
+  virtual ~TSharedObject();
 
  private:
   std::atomic<int32_t> refCount_{1};
+  bool carried_ = false;
 };
+
+// Removes an object from the set of objects carried by variants.
+void ForgetCarriedSharedObject(const TSharedObject* obj);
 
 // Release that accepts nullptr (the design's Free on a nil object).
 inline void ReleaseShared(TSharedObject* obj) {

@@ -113,6 +113,19 @@ size_t Utf8CutLength(const char* s, size_t len, size_t maxBytes) {
   return n;
 }
 
+size_t Utf8CompleteLength(const char* s, size_t n) {
+  size_t back = 0;
+  while (back < 4 && back < n) {
+    auto c = static_cast<uint8_t>(s[n - 1 - back]);
+    if ((c & 0xC0) != 0x80) {
+      size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+      return back + 1 < need ? n - 1 - back : n;
+    }
+    ++back;
+  }
+  return n;
+}
+
 size_t Utf16CutLength(const char16_t* s, size_t len, size_t maxUnits) {
   if (len <= maxUnits) return len;
   if (maxUnits > 0) {

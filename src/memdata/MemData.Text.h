@@ -16,6 +16,8 @@ std::string Utf16ToUtf8(std::u16string_view s);
 
 // The largest length <= maxBytes that does not split a UTF-8 character of s.
 size_t Utf8CutLength(const char* s, size_t len, size_t maxBytes);
+// n without an incomplete UTF-8 character at its end.
+size_t Utf8CompleteLength(const char* s, size_t n);
 // The largest length <= maxUnits that does not split a surrogate pair.
 size_t Utf16CutLength(const char16_t* s, size_t len, size_t maxUnits);
 
