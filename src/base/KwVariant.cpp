@@ -466,6 +466,10 @@ std::u16string ToWide(const Variant& source, TVarType target) {
 
 }  // namespace
 
+void VarCastError(TVarType from, TVarType to) { CastError(from, to); }
+
+void VarRangeError(TVarType from, TVarType to) { RangeError(from, to); }
+
 // ---------------------------------------------------------------- registry
 
 CustomVariantType::CustomVariantType(std::string name) : name_(std::move(name)) {

@@ -49,6 +49,10 @@ KW_DECLARE_EXCEPTION(EVariantRangeError, EVariantError);
 // The message of a cast that the kinds do not allow.
 inline constexpr const char* SInvalidVarCast = "Invalid variant type cast";
 
+// Raise the conversion errors with the kinds' names (for custom kinds).
+[[noreturn]] void VarCastError(TVarType from, TVarType to);
+[[noreturn]] void VarRangeError(TVarType from, TVarType to);
+
 class Variant;
 class CustomVariantType;
 
