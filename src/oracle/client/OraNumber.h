@@ -1,0 +1,44 @@
+// Oracle NUMBER byte images: comparison and conversion to and from 64-bit
+// integers, doubles, decimal text and the decimal BCD record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "oracle/client/OraDetail.h"
+
+namespace kw {
+
+using TBytes = std::vector<uint8_t>;
+
+// A NUMBER image is 1 to 21 bytes: an exponent byte and up to 20 base-100
+// mantissa bytes (a negative image with fewer than 20 ends with 102).
+class TOCINumber {
+ public:
+  TOCINumber() = delete;
+
+  static int Compare(const TBytes& a, const TBytes& b);
+  static bool IsZero(const TBytes& image);
+
+  static void FromInt(TBytes& image, int64_t value);
+  // Raises "ORA-22053: overflow error" when the value does not fit.
+  static int64_t ToInt(const TBytes& image);
+
+  // size: bytes of the source number (unused). Raises for NaN and for
+  // magnitudes of 10^126 and above; magnitudes below 10^-130 give zero.
+  static void FromReal(TBytes& image, int size, double value);
+  static double ToReal(const TBytes& image);
+
+  // Raises "'%s' is not a valid Oracle Number value" for malformed text and
+  // for values beyond the NUMBER range.
+  static void FromText(const std::string& text, TBytes& image);
+  static void ToText(std::string& text, const TBytes& image, const std::string& format = "TM9");
+
+  static void FromBCD(TBytes& image, const ora_detail::TBcd& bcd);
+  // Raises "Cannot convert to Number to BCD" when the value needs more than
+  // 64 digit places.
+  static void ToBCD(ora_detail::TBcd& bcd, const uint8_t* image, uint8_t length);
+};
+
+}  // namespace kw

@@ -1,0 +1,46 @@
+// C types, status codes and constants of the Oracle Call Interface as this
+// binding uses them.
+#pragma once
+
+#include <cstdint>
+
+namespace kw {
+
+using sword = int32_t;
+using sb4 = int32_t;
+using ub4 = uint32_t;
+using sb2 = int16_t;
+using ub2 = uint16_t;
+using sb1 = int8_t;
+using ub1 = uint8_t;
+using OraText = unsigned char;
+
+// OCI statuses.
+constexpr sword OCI_SUCCESS = 0;
+constexpr sword OCI_SUCCESS_WITH_INFO = 1;
+constexpr sword OCI_NEED_DATA = 99;
+constexpr sword OCI_NO_DATA = 100;
+constexpr sword OCI_ERROR = -1;
+constexpr sword OCI_INVALID_HANDLE = -2;
+
+// Handle types.
+constexpr ub4 OCI_HTYPE_ENV = 1;
+constexpr ub4 OCI_HTYPE_ERROR = 2;
+constexpr ub4 OCI_HTYPE_SVCCTX = 3;
+constexpr ub4 OCI_HTYPE_STMT = 4;
+constexpr ub4 OCI_HTYPE_DESCRIBE = 7;
+constexpr ub4 OCI_HTYPE_SERVER = 8;
+constexpr ub4 OCI_HTYPE_SESSION = 9;
+
+// Descriptor types of date-times and intervals.
+constexpr ub4 OCI_DTYPE_INTERVAL_YM = 62;
+constexpr ub4 OCI_DTYPE_INTERVAL_DS = 63;
+constexpr ub4 OCI_DTYPE_TIMESTAMP = 68;
+constexpr ub4 OCI_DTYPE_TIMESTAMP_TZ = 69;
+constexpr ub4 OCI_DTYPE_TIMESTAMP_LTZ = 70;
+
+// sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate,
+//                   sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type)
+using TOCIErrorGet = sword (*)(void*, ub4, OraText*, sb4*, OraText*, ub4, ub4);
+
+}  // namespace kw

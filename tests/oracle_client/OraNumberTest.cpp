@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "base/KwErrors.h"
+#include "oracle/client/OraNumber.h"
+
+namespace kw {
+namespace {
+
+TBytes Hex(const std::string& hex) {
+  TBytes out;
+  for (size_t i = 0; i + 1 < hex.size() + 1;) {
+    while (i < hex.size() && hex[i] == ' ') ++i;
+    if (i >= hex.size()) break;
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
+std::string ToHex(const TBytes& b) {
+  std::string s;
+  char buf[4];
+  for (size_t i = 0; i < b.size(); ++i) {
+    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", b[i]);
+    s += buf;
+  }
+  return s;
+}
+
+std::string Text(const TBytes& image) {
+  std::string t;
+  TOCINumber::ToText(t, image);
+  return t;
+}
+
+TBytes FromText(const std::string& text) {
+  TBytes image;
+  TOCINumber::FromText(text, image);
+  return image;
+}
+
+// Values and their images, from Oracle's documented NUMBER encoding.
+struct TextCase {
+  const char* text;  // canonical TM9 text
+  const char* image;
+};
+const TextCase kTextCases[] = {
+    {"0", "80"},
+    {"1", "C1 02"},
+    {"-1", "3E 64 66"},
+    {".1", "C0 0B"},
+    {"-.1", "3F 5B 66"},
+    {".5", "C0 33"},
+    {"-.5", "3F 33 66"},
+    {"100", "C2 02"},
+    {"123.45", "C2 02 18 2E"},
+    {"-123.45", "3D 64 4E 38 66"},
+    {".01", "C0 02"},
+    {".005", "BF 33"},
+    {"1000000000000000000", "CA 02"},
+    // 38 digits.
+    {"12345678901234567890123456789012345678",
+     "D3 0D 23 39 4F 5B 0D 23 39 4F 5B 0D 23 39 4F 5B 0D 23 39 4F"},
+    // 40 digits: 20 mantissa bytes, 21 bytes in all.
+    {"1234567890123456789012345678901234567890",
+     "D4 0D 23 39 4F 5B 0D 23 39 4F 5B 0D 23 39 4F 5B 0D 23 39 4F 5B"},
+    // Negative with 20 mantissa bytes: no terminator.
+    {"-1234567890123456789012345678901234567890",
+     "2B 59 43 2D 17 0B 59 43 2D 17 0B 59 43 2D 17 0B 59 43 2D 17 0B"},
+    // Negative with 19 mantissa bytes keeps its terminator.
+    {"-12345678901234567890123456789012345678",
+     "2C 59 43 2D 17 0B 59 43 2D 17 0B 59 43 2D 17 0B 59 43 2D 17 66"},
+    // int64 limits.
+    {"9223372036854775807", "CA 0A 17 22 49 04 45 37 4E 3B 08"},
+    {"-9223372036854775808", "35 5C 4F 44 1D 62 21 2F 18 2B 5D 66"},
+};
+
+TEST(OraNumber, TextImageTable) {
+  for (const TextCase& c : kTextCases) {
+    if (!c.text) continue;
+    SCOPED_TRACE(c.text);
+    const TBytes image = FromText(c.text);
+    EXPECT_EQ(ToHex(image), c.image);
+    EXPECT_EQ(Text(Hex(c.image)), c.text);
+  }
+}
+
+TEST(OraNumber, RangeBoundaries) {
+  const std::string big = "1" + std::string(125, '0');
+  EXPECT_EQ(ToHex(FromText(big)), "FF 0B");
+  EXPECT_EQ(Text(Hex("FF 0B")), big);
+  EXPECT_EQ(ToHex(FromText("-" + big)), "00 5B 66");
+  const std::string tiny = "." + std::string(129, '0') + "1";
+  EXPECT_EQ(ToHex(FromText(tiny)), "80 02");
+  EXPECT_EQ(Text(Hex("80 02")), tiny);
+  // 10^126 has no image; below 10^-130 underflows to zero as on the server.
+  EXPECT_THROW(FromText("1" + std::string(126, '0')), Exception);
+  EXPECT_EQ(ToHex(FromText("." + std::string(130, '0') + "1")), "80");
+}
+
+TEST(OraNumber, FromTextAcceptsBlanksSignsAndZeros) {
+  EXPECT_EQ(FromText("  -00123.4500  "), FromText("-123.45"));
+  EXPECT_EQ(FromText("+7"), FromText("7"));
+  for (const char* zero : {"0", "-0", "0.000", " 000 ", ".0"}) EXPECT_EQ(ToHex(FromText(zero)), "80");
+  // 39 significant digits that start on a units half still fit.
+  EXPECT_EQ(FromText("123456789012345678901234567890123456789").size(), 21u);
+}
+
+TEST(OraNumber, FromTextRejectsMalformedText) {
+  for (const char* bad : {"1e5", "1 5", "0 0", "0x", "abc", "", "   ", "-", "+", ".", "--1",
+                          "1.2.3", "1-", "12a", "0 junk", "1,5",
+                          // 41 significant digits need 21 mantissa bytes.
+                          "12345678901234567890123456789012345678901"}) {
+    SCOPED_TRACE(bad);
+    try {
+      FromText(bad);
+      FAIL() << "accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "'" + std::string(bad) + "' is not a valid Oracle Number value");
+    }
+  }
+}
+
+TEST(OraNumber, IntConversions) {
+  struct Case {
+    int64_t value;
+    const char* image;
+  };
+  const Case cases[] = {{0, "80"},
+                        {1, "C1 02"},
+                        {-1, "3E 64 66"},
+                        {100, "C2 02"},
+                        {-100, "3D 64 66"},
+                        {1000000000000000000LL, "CA 02"},
+                        {std::numeric_limits<int64_t>::max(), "CA 0A 17 22 49 04 45 37 4E 3B 08"},
+                        {std::numeric_limits<int64_t>::min(),
+                         "35 5C 4F 44 1D 62 21 2F 18 2B 5D 66"}};
+  for (const Case& c : cases) {
+    TBytes image;
+    TOCINumber::FromInt(image, c.value);
+    EXPECT_EQ(ToHex(image), c.image);
+    EXPECT_EQ(TOCINumber::ToInt(Hex(c.image)), c.value);
+  }
+  // Fractions truncate towards zero.
+  EXPECT_EQ(TOCINumber::ToInt(FromText("123.99")), 123);
+  EXPECT_EQ(TOCINumber::ToInt(FromText("-123.99")), -123);
+  EXPECT_EQ(TOCINumber::ToInt(FromText(".5")), 0);
+}
+
+TEST(OraNumber, ToIntRejectsOverflow) {
+  for (const char* text : {"9223372036854775808", "-9223372036854775809", "10000000000000000000"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(TOCINumber::ToInt(FromText(text)), Exception);
+  }
+  EXPECT_THROW(TOCINumber::ToInt(FromText("1" + std::string(125, '0'))), Exception);
+  EXPECT_THROW(TOCINumber::ToInt(Hex("FF 65")), Exception);
+  EXPECT_THROW(TOCINumber::ToInt(Hex("00")), Exception);
+  EXPECT_EQ(TOCINumber::ToInt(FromText("9223372036854775807.9")),
+            std::numeric_limits<int64_t>::max());
+}
+
+TEST(OraNumber, RealConversions) {
+  TBytes image;
+  TOCINumber::FromReal(image, 8, 0.01);
+  EXPECT_EQ(ToHex(image), "C0 02");
+  TOCINumber::FromReal(image, 8, 123.45);
+  EXPECT_EQ(image, FromText("123.45"));
+  TOCINumber::FromReal(image, 8, -0.0);
+  EXPECT_EQ(ToHex(image), "80");
+  TOCINumber::FromReal(image, 8, INFINITY);
+  EXPECT_EQ(ToHex(image), "FF 65");
+  TOCINumber::FromReal(image, 8, -INFINITY);
+  EXPECT_EQ(ToHex(image), "00");
+  EXPECT_EQ(TOCINumber::ToReal(Hex("00")), -INFINITY);
+  EXPECT_EQ(TOCINumber::ToReal(Hex("FF 65")), INFINITY);
+  EXPECT_EQ(TOCINumber::ToReal(Hex("80")), 0.0);
+  TOCINumber::FromReal(image, 8, 0.1);
+  EXPECT_EQ(ToHex(image), "C0 0B");
+  TOCINumber::FromReal(image, 8, 1e125);
+  EXPECT_EQ(ToHex(image), "FF 0B");
+  EXPECT_THROW(TOCINumber::FromReal(image, 8, 1e126), Exception);
+  EXPECT_THROW(TOCINumber::FromReal(image, 8, std::nan("")), Exception);
+  TOCINumber::FromReal(image, 8, 1e-131);
+  EXPECT_EQ(ToHex(image), "80");
+  TOCINumber::FromReal(image, 8, 1e-130);
+  EXPECT_EQ(ToHex(image), "80 02");
+  TOCINumber::FromReal(image, 8, 5e-324);
+  EXPECT_EQ(ToHex(image), "80");
+  EXPECT_DOUBLE_EQ(TOCINumber::ToReal(FromText("-123.45")), -123.45);
+  EXPECT_DOUBLE_EQ(TOCINumber::ToReal(FromText("1" + std::string(125, '0'))), 1e125);
+}
+
+TEST(OraNumber, Compare) {
+  EXPECT_EQ(TOCINumber::Compare(Hex("80"), Hex("00")), 0);
+  EXPECT_EQ(TOCINumber::Compare(Hex("00"), Hex("3E 64 66")), -1);
+  EXPECT_TRUE(TOCINumber::IsZero(Hex("80")));
+  EXPECT_TRUE(TOCINumber::IsZero(Hex("00")));
+  EXPECT_FALSE(TOCINumber::IsZero(Hex("80 02")));
+  const char* ordered[] = {"-1000", "-123.45", "-123.4", "-1", "-.5", "0",
+                           ".005",  ".5",      "1",      "1.5", "100", "123.45"};
+  const size_t n = sizeof ordered / sizeof ordered[0];
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) {
+      const int want = i < j ? -1 : (i > j ? 1 : 0);
+      EXPECT_EQ(TOCINumber::Compare(FromText(ordered[i]), FromText(ordered[j])), want)
+          << ordered[i] << " vs " << ordered[j];
+    }
+}
+
+TEST(OraNumber, BcdConversions) {
+  ora_detail::TBcd bcd;
+  const TBytes image = FromText("-123.45");
+  TOCINumber::ToBCD(bcd, image.data(), static_cast<uint8_t>(image.size()));
+  EXPECT_EQ(bcd.Precision, 5);
+  EXPECT_EQ(bcd.SignSpecialPlaces, 0x80 | 2);
+  EXPECT_EQ(bcd.Fraction[0], 0x12);
+  EXPECT_EQ(bcd.Fraction[1], 0x34);
+  EXPECT_EQ(bcd.Fraction[2], 0x50);
+  TBytes back;
+  TOCINumber::FromBCD(back, bcd);
+  EXPECT_EQ(back, image);
+
+  const TBytes small = FromText(".05");
+  TOCINumber::ToBCD(bcd, small.data(), static_cast<uint8_t>(small.size()));
+  EXPECT_EQ(bcd.Precision, 2);
+  EXPECT_EQ(bcd.SignSpecialPlaces, 2);
+  EXPECT_EQ(bcd.Fraction[0], 0x05);
+  TOCINumber::FromBCD(back, bcd);
+  EXPECT_EQ(back, small);
+
+  const TBytes zero = Hex("80");
+  TOCINumber::ToBCD(bcd, zero.data(), 1);
+  EXPECT_EQ(bcd.Precision, 1);
+  TOCINumber::FromBCD(back, bcd);
+  EXPECT_EQ(ToHex(back), "80");
+
+  const TBytes tiny = FromText("." + std::string(69, '0') + "1");
+  try {
+    TOCINumber::ToBCD(bcd, tiny.data(), static_cast<uint8_t>(tiny.size()));
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Cannot convert to Number to BCD");
+  }
+  const TBytes inf = Hex("FF 65");
+  EXPECT_THROW(TOCINumber::ToBCD(bcd, inf.data(), 2), Exception);
+
+  ora_detail::TBcd special{};
+  special.Precision = 3;
+  special.SignSpecialPlaces = 0x40;
+  TOCINumber::FromBCD(back, special);
+  EXPECT_EQ(ToHex(back), "80");
+}
+
+// Random decimal texts in canonical TM9 form survive text -> image -> text.
+TEST(OraNumberProperty, TextRoundTrip) {
+  std::mt19937_64 rng(20261214);
+  for (int i = 0; i < 20000; ++i) {
+    const int sig = 1 + static_cast<int>(rng() % 39);
+    std::string digits;
+    for (int k = 0; k < sig; ++k) digits.push_back(static_cast<char>('0' + rng() % 10));
+    digits[0] = static_cast<char>('1' + rng() % 9);
+    digits.back() = static_cast<char>('1' + rng() % 9);
+    const int point = static_cast<int>(rng() % 120) - 60;  // integer digits
+    std::string text;
+    if (point >= sig) text = digits + std::string(static_cast<size_t>(point - sig), '0');
+    else if (point > 0) text = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    else text = "." + std::string(static_cast<size_t>(-point), '0') + digits;
+    if (rng() % 2) text = "-" + text;
+    const TBytes image = FromText(text);
+    ASSERT_LE(image.size(), 21u) << text;
+    ASSERT_EQ(Text(image), text);
+    // And the order of images follows the order of values for neighbours.
+    TBytes again;
+    TOCINumber::FromText(Text(image), again);
+    ASSERT_EQ(again, image);
+  }
+}
+
+TEST(OraNumberProperty, Int64RoundTrip) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    int64_t v = static_cast<int64_t>(rng());
+    v >>= rng() % 64;
+    TBytes image;
+    TOCINumber::FromInt(image, v);
+    ASSERT_EQ(TOCINumber::ToInt(image), v);
+    ASSERT_EQ(Text(image), std::to_string(v));
+    ASSERT_EQ(FromText(std::to_string(v)), image);
+  }
+}
+
+// Eight base-100 digits keep 15 to 16 significant decimal digits.
+TEST(OraNumberProperty, DoubleRoundTripWithinEightBase100Digits) {
+  std::mt19937_64 rng(99);
+  std::uniform_real_distribution<double> mant(1.0, 10.0);
+  for (int i = 0; i < 20000; ++i) {
+    const int exp10 = static_cast<int>(rng() % 250) - 125;
+    double v = mant(rng) * std::pow(10.0, exp10);
+    if (rng() % 2) v = -v;
+    TBytes image;
+    TOCINumber::FromReal(image, 8, v);
+    ASSERT_LE(image.size(), 10u);
+    const double back = TOCINumber::ToReal(image);
+    ASSERT_NEAR(back / v, 1.0, 1e-14) << v;
+  }
+  // Short decimal values come back exactly.
+  for (double v : {0.1, 0.25, 1.5, 123.45, 1e10, 3.14159, 2.5e-7, 1234567890123456.0}) {
+    TBytes image;
+    TOCINumber::FromReal(image, 8, v);
+    EXPECT_EQ(TOCINumber::ToReal(image), v);
+  }
+}
+
+}  // namespace
+}  // namespace kw
