@@ -214,7 +214,7 @@ TEST(OraNumber, Compare) {
 }
 
 TEST(OraNumber, BcdConversions) {
-  ora_detail::TBcd bcd;
+  TBcd bcd;
   const TBytes image = FromText("-123.45");
   TOCINumber::ToBCD(bcd, image.data(), static_cast<uint8_t>(image.size()));
   EXPECT_EQ(bcd.Precision, 5);
@@ -250,7 +250,7 @@ TEST(OraNumber, BcdConversions) {
   const TBytes inf = Hex("FF 65");
   EXPECT_THROW(TOCINumber::ToBCD(bcd, inf.data(), 2), Exception);
 
-  ora_detail::TBcd special{};
+  TBcd special{};
   special.Precision = 3;
   special.SignSpecialPlaces = 0x40;
   TOCINumber::FromBCD(back, special);

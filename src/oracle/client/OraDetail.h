@@ -1,6 +1,6 @@
 // Small helpers of the Oracle client binding that the base library does not
 // offer yet: Gregorian calendar arithmetic, local time-zone offsets, powers
-// of ten, UTF-8/UTF-16 conversion and the decimal BCD record.
+// of ten and UTF-8/UTF-16 conversion.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +31,5 @@ double PowerOfTen(int n);
 
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const std::u16string& text);
-
-// The 34-byte decimal BCD record.
-struct TBcd {
-  uint8_t Precision = 0;       // number of digits, 1..64
-  uint8_t SignSpecialPlaces = 0;  // bit 7 negative, bit 6 special, bits 0-5 places
-  uint8_t Fraction[32] = {};  // packed digits, high half first
-};
-static_assert(sizeof(TBcd) == 34);
 
 }  // namespace kw::ora_detail

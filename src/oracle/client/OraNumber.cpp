@@ -6,6 +6,7 @@
 #include "base/KwErrors.h"
 #include "base/KwFormat.h"
 #include "base/KwFormatSettings.h"
+#include "oracle/client/OraDetail.h"
 
 namespace kw {
 
@@ -385,7 +386,7 @@ void TOCINumber::ToText(std::string& text, const TBytes& image, const std::strin
   text = v.negative ? "-" + out : out;
 }
 
-void TOCINumber::FromBCD(TBytes& image, const ora_detail::TBcd& bcd) {
+void TOCINumber::FromBCD(TBytes& image, const TBcd& bcd) {
   const int precision = bcd.Precision;
   if (precision == 0 || precision > 64 || (bcd.SignSpecialPlaces & 0x40)) {
     image.assign(1, kZeroByte);
@@ -411,8 +412,8 @@ void TOCINumber::FromBCD(TBytes& image, const ora_detail::TBcd& bcd) {
   if (!EncodeDecimal(image, v)) throw Exception(kCannotConvertToBCD);
 }
 
-void TOCINumber::ToBCD(ora_detail::TBcd& bcd, const uint8_t* image, uint8_t length) {
-  bcd = ora_detail::TBcd{};
+void TOCINumber::ToBCD(TBcd& bcd, const uint8_t* image, uint8_t length) {
+  bcd = TBcd{};
   if (length == 0 || (length == 1 && image[0] == kZeroByte)) {
     bcd.Precision = 1;
     return;

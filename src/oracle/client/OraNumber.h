@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "oracle/client/OraDetail.h"
+#include "base/KwBcd.h"
 
 namespace kw {
 
@@ -35,10 +35,10 @@ class TOCINumber {
   static void FromText(const std::string& text, TBytes& image);
   static void ToText(std::string& text, const TBytes& image, const std::string& format = "TM9");
 
-  static void FromBCD(TBytes& image, const ora_detail::TBcd& bcd);
+  static void FromBCD(TBytes& image, const TBcd& bcd);
   // Raises "Cannot convert to Number to BCD" when the value needs more than
   // 64 digit places.
-  static void ToBCD(ora_detail::TBcd& bcd, const uint8_t* image, uint8_t length);
+  static void ToBCD(TBcd& bcd, const uint8_t* image, uint8_t length);
 };
 
 }  // namespace kw
