@@ -52,6 +52,13 @@ KW_DECLARE_EXCEPTION(EAssertionFailed, Exception);  // internal consistency chec
 
 KW_DECLARE_EXCEPTION(EEncodingError, Exception);    // code-page converter: bad range or code page
 
+// Stream errors: opening, creating, reading and writing files and streams.
+KW_DECLARE_EXCEPTION(EStreamError, Exception);
+KW_DECLARE_EXCEPTION(EFOpenError, EStreamError);
+KW_DECLARE_EXCEPTION(EFCreateError, EStreamError);
+KW_DECLARE_EXCEPTION(EReadError, EStreamError);
+KW_DECLARE_EXCEPTION(EWriteError, EStreamError);
+
 // Argument errors of the text helpers ("String index out of range ...").
 KW_DECLARE_EXCEPTION(EArgumentException, Exception);
 KW_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
