@@ -1,0 +1,14 @@
+// Published constant tables of the ciphers and of MD2.
+#pragma once
+
+#include <cstdint>
+
+namespace kw::crypto_tables {
+
+extern const uint32_t kBlowfishP[18];
+extern const uint32_t kBlowfishS[4][256];
+extern const uint32_t kCastS[8][256];
+extern const uint8_t kRC2PiTable[256];
+extern const uint8_t kMD2S[256];
+
+}  // namespace kw::crypto_tables

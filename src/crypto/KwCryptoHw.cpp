@@ -1,0 +1,252 @@
+// AES-NI and PCLMULQDQ engines, compiled for those instructions and called
+// only when the processor reports them.
+#include "crypto/KwCryptoHw.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#define KW_HW __attribute__((target("aes,pclmul,sse4.1,ssse3")))
+
+namespace kw::crypto_hw {
+
+bool CpuHasAesClmul() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul") &&
+           __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+  }();
+  return has;
+}
+
+namespace {
+
+KW_HW inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+KW_HW inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+struct Keys {
+  __m128i k[15];
+};
+
+KW_HW inline void LoadKeys(const uint8_t* rk, int rounds, Keys& keys) {
+  for (int i = 0; i <= rounds; ++i) keys.k[i] = Load(rk + 16 * i);
+}
+
+KW_HW inline __m128i Enc1(const Keys& ks, int rounds, __m128i x) {
+  x = _mm_xor_si128(x, ks.k[0]);
+  for (int r = 1; r < rounds; ++r) x = _mm_aesenc_si128(x, ks.k[r]);
+  return _mm_aesenclast_si128(x, ks.k[rounds]);
+}
+
+KW_HW inline __m128i Dec1(const Keys& ks, int rounds, __m128i x) {
+  x = _mm_xor_si128(x, ks.k[rounds]);
+  for (int r = rounds - 1; r >= 1; --r) x = _mm_aesdec_si128(x, ks.k[r]);
+  return _mm_aesdeclast_si128(x, ks.k[0]);
+}
+
+// Eight blocks through the rounds side by side.
+KW_HW inline void Enc8(const Keys& ks, int rounds, __m128i* b) {
+  for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(b[i], ks.k[0]);
+  for (int r = 1; r < rounds; ++r)
+    for (int i = 0; i < 8; ++i) b[i] = _mm_aesenc_si128(b[i], ks.k[r]);
+  for (int i = 0; i < 8; ++i) b[i] = _mm_aesenclast_si128(b[i], ks.k[rounds]);
+}
+
+KW_HW inline void Dec8(const Keys& ks, int rounds, __m128i* b) {
+  for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(b[i], ks.k[rounds]);
+  for (int r = rounds - 1; r >= 1; --r)
+    for (int i = 0; i < 8; ++i) b[i] = _mm_aesdec_si128(b[i], ks.k[r]);
+  for (int i = 0; i < 8; ++i) b[i] = _mm_aesdeclast_si128(b[i], ks.k[0]);
+}
+
+// The next counter block; gcm: 32-bit increment before use, else a 128-bit
+// increment after use.
+KW_HW inline __m128i NextCounter(uint64_t& hi, uint64_t& lo, bool gcm, __m128i swap) {
+  if (gcm) lo = (lo & 0xFFFFFFFF00000000ULL) | uint32_t(uint32_t(lo) + 1);
+  __m128i v = _mm_shuffle_epi8(_mm_set_epi64x(int64_t(hi), int64_t(lo)), swap);
+  if (!gcm && ++lo == 0) ++hi;
+  return v;
+}
+
+}  // namespace
+
+KW_HW void AesEncryptEcb(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks) {
+  Keys ks;
+  LoadKeys(rk, rounds, ks);
+  size_t i = 0;
+  for (; i + 8 <= blocks; i += 8) {
+    __m128i b[8];
+    for (int k = 0; k < 8; ++k) b[k] = Load(data + 16 * (i + k));
+    Enc8(ks, rounds, b);
+    for (int k = 0; k < 8; ++k) Store(data + 16 * (i + k), b[k]);
+  }
+  for (; i < blocks; ++i) Store(data + 16 * i, Enc1(ks, rounds, Load(data + 16 * i)));
+}
+
+KW_HW void AesDecryptEcb(const uint8_t* drk, int rounds, uint8_t* data, size_t blocks) {
+  Keys ks;
+  LoadKeys(drk, rounds, ks);
+  size_t i = 0;
+  for (; i + 8 <= blocks; i += 8) {
+    __m128i b[8];
+    for (int k = 0; k < 8; ++k) b[k] = Load(data + 16 * (i + k));
+    Dec8(ks, rounds, b);
+    for (int k = 0; k < 8; ++k) Store(data + 16 * (i + k), b[k]);
+  }
+  for (; i < blocks; ++i) Store(data + 16 * i, Dec1(ks, rounds, Load(data + 16 * i)));
+}
+
+KW_HW void AesEncryptCbc(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* iv) {
+  Keys ks;
+  LoadKeys(rk, rounds, ks);
+  __m128i prev = Load(iv);
+  for (size_t i = 0; i < blocks; ++i) {
+    prev = Enc1(ks, rounds, _mm_xor_si128(Load(data + 16 * i), prev));
+    Store(data + 16 * i, prev);
+  }
+  Store(iv, prev);
+}
+
+KW_HW void AesDecryptCbc(const uint8_t* drk, int rounds, uint8_t* data, size_t blocks, uint8_t* iv) {
+  Keys ks;
+  LoadKeys(drk, rounds, ks);
+  __m128i prev = Load(iv);
+  size_t i = 0;
+  for (; i + 8 <= blocks; i += 8) {
+    __m128i c[8], b[8];
+    for (int k = 0; k < 8; ++k) b[k] = c[k] = Load(data + 16 * (i + k));
+    Dec8(ks, rounds, b);
+    Store(data + 16 * i, _mm_xor_si128(b[0], prev));
+    for (int k = 1; k < 8; ++k) Store(data + 16 * (i + k), _mm_xor_si128(b[k], c[k - 1]));
+    prev = c[7];
+  }
+  for (; i < blocks; ++i) {
+    __m128i c = Load(data + 16 * i);
+    Store(data + 16 * i, _mm_xor_si128(Dec1(ks, rounds, c), prev));
+    prev = c;
+  }
+  Store(iv, prev);
+}
+
+KW_HW void AesCtr(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* counter, bool gcm) {
+  Keys ks;
+  LoadKeys(rk, rounds, ks);
+  const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // The counter as a native 128-bit number (hi, lo).
+  uint64_t hi, lo;
+  std::memcpy(&hi, counter, 8);
+  std::memcpy(&lo, counter + 8, 8);
+  hi = __builtin_bswap64(hi);
+  lo = __builtin_bswap64(lo);
+  size_t i = 0;
+  for (; i + 8 <= blocks; i += 8) {
+    __m128i b[8];
+    for (int k = 0; k < 8; ++k) b[k] = NextCounter(hi, lo, gcm, swap);
+    Enc8(ks, rounds, b);
+    for (int k = 0; k < 8; ++k) {
+      uint8_t* p = data + 16 * (i + k);
+      Store(p, _mm_xor_si128(Load(p), b[k]));
+    }
+  }
+  for (; i < blocks; ++i) {
+    uint8_t* p = data + 16 * i;
+    Store(p, _mm_xor_si128(Load(p), Enc1(ks, rounds, NextCounter(hi, lo, gcm, swap))));
+  }
+  hi = __builtin_bswap64(hi);
+  lo = __builtin_bswap64(lo);
+  std::memcpy(counter, &hi, 8);
+  std::memcpy(counter + 8, &lo, 8);
+}
+
+// ---- GHASH with carry-less multiplication ----
+// Blocks are byte-reversed so that the 128-bit lanes hold the field
+// elements with bit order reflected; products then need a 1-bit shift.
+
+namespace {
+
+KW_HW inline __m128i Reverse(__m128i v) {
+  const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm_shuffle_epi8(v, swap);
+}
+
+// 256-bit carry-less product lo:hi of a and b (Karatsuba).
+KW_HW inline void ClMul(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
+  __m128i l = _mm_clmulepi64_si128(a, b, 0x00);
+  __m128i h = _mm_clmulepi64_si128(a, b, 0x11);
+  __m128i m = _mm_clmulepi64_si128(_mm_xor_si128(a, _mm_srli_si128(a, 8)),
+                                   _mm_xor_si128(b, _mm_srli_si128(b, 8)), 0x00);
+  m = _mm_xor_si128(m, _mm_xor_si128(l, h));
+  lo = _mm_xor_si128(l, _mm_slli_si128(m, 8));
+  hi = _mm_xor_si128(h, _mm_srli_si128(m, 8));
+}
+
+// Reduces the reflected 256-bit product modulo x^128 + x^7 + x^2 + x + 1.
+KW_HW inline __m128i Reduce(__m128i lo, __m128i hi) {
+  // Shift the 256-bit value left by one bit.
+  __m128i lc = _mm_srli_epi32(lo, 31);
+  __m128i hc = _mm_srli_epi32(hi, 31);
+  lo = _mm_slli_epi32(lo, 1);
+  hi = _mm_slli_epi32(hi, 1);
+  __m128i cross = _mm_srli_si128(lc, 12);
+  hc = _mm_slli_si128(hc, 4);
+  lc = _mm_slli_si128(lc, 4);
+  lo = _mm_or_si128(lo, lc);
+  hi = _mm_or_si128(_mm_or_si128(hi, hc), cross);
+  // First phase.
+  __m128i a = _mm_slli_epi32(lo, 31);
+  __m128i b = _mm_slli_epi32(lo, 30);
+  __m128i c = _mm_slli_epi32(lo, 25);
+  a = _mm_xor_si128(_mm_xor_si128(a, b), c);
+  __m128i carry = _mm_srli_si128(a, 4);
+  a = _mm_slli_si128(a, 12);
+  lo = _mm_xor_si128(lo, a);
+  // Second phase.
+  __m128i d = _mm_srli_epi32(lo, 1);
+  __m128i e = _mm_srli_epi32(lo, 2);
+  __m128i f = _mm_srli_epi32(lo, 7);
+  d = _mm_xor_si128(_mm_xor_si128(d, e), _mm_xor_si128(f, carry));
+  lo = _mm_xor_si128(lo, d);
+  return _mm_xor_si128(hi, lo);
+}
+
+KW_HW inline __m128i GfMul(__m128i a, __m128i b) {
+  __m128i lo, hi;
+  ClMul(a, b, lo, hi);
+  return Reduce(lo, hi);
+}
+
+}  // namespace
+
+KW_HW void ClmulInit(const uint8_t* h, uint8_t* powers) {
+  __m128i hr = Reverse(Load(h));
+  __m128i p = hr;
+  Store(powers, p);
+  for (int i = 1; i < 8; ++i) {
+    p = GfMul(p, hr);
+    Store(powers + 16 * i, p);
+  }
+}
+
+KW_HW void ClmulGhash(uint8_t* acc, const uint8_t* powers, const uint8_t* data, size_t blocks) {
+  __m128i x = Reverse(Load(acc));
+  __m128i hp[8];
+  for (int i = 0; i < 8; ++i) hp[i] = Load(powers + 16 * i);
+  size_t i = 0;
+  for (; i + 8 <= blocks; i += 8) {
+    // (x + c0) H^8 + c1 H^7 + ... + c7 H, reduced once.
+    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
+      __m128i c = Reverse(Load(data + 16 * (i + k)));
+      if (k == 0) c = _mm_xor_si128(c, x);
+      __m128i l, h;
+      ClMul(c, hp[7 - k], l, h);
+      lo = _mm_xor_si128(lo, l);
+      hi = _mm_xor_si128(hi, h);
+    }
+    x = Reduce(lo, hi);
+  }
+  for (; i < blocks; ++i) x = GfMul(_mm_xor_si128(x, Reverse(Load(data + 16 * i))), hp[0]);
+  Store(acc, Reverse(x));
+}
+
+}  // namespace kw::crypto_hw

@@ -1,0 +1,25 @@
+// Processor-specific engines (AES-NI, PCLMULQDQ); callers check
+// CpuHasAesClmul() first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kw::crypto_hw {
+
+bool CpuHasAesClmul();
+
+// Round keys: (rounds + 1) blocks of 16 bytes; decryption keys in the
+// equivalent-inverse-cipher layout, in the same order as the encryption keys.
+void AesEncryptEcb(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks);
+void AesDecryptEcb(const uint8_t* drk, int rounds, uint8_t* data, size_t blocks);
+void AesEncryptCbc(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* iv);
+void AesDecryptCbc(const uint8_t* drk, int rounds, uint8_t* data, size_t blocks, uint8_t* iv);
+void AesCtr(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* counter, bool gcm);
+
+// GHASH: powers receives H^1..H^8 (8 x 16 bytes) in the multiplier's form.
+void ClmulInit(const uint8_t* h, uint8_t* powers);
+// acc := GHASH of acc and the blocks (acc in GCM byte order).
+void ClmulGhash(uint8_t* acc, const uint8_t* powers, const uint8_t* data, size_t blocks);
+
+}  // namespace kw::crypto_hw
