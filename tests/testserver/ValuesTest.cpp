@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "Values.h"
+#include "Wire.h"
+
+namespace tsrv {
+namespace {
+
+TEST(TestServerNumber, RoundTripsThroughOracleImage) {
+    struct Case { const char* in; const char* out; std::vector<uint8_t> image; };
+    const Case cases[] = {
+        {"0", "0", {0x80}},
+        {"1", "1", {0xC1, 0x02}},
+        {"-1", "-1", {0x3E, 0x64, 0x66}},
+        {"100", "100", {0xC2, 0x02}},
+        {"123.45", "123.45", {0xC2, 0x02, 0x18, 0x2E}},
+        {"0.001", "0.001", {0xBF, 0x0B}},
+        {"-123.45", "-123.45", {0x3D, 0x64, 0x4E, 0x38, 0x66}},
+        {"1E+125", "1" + std::string(125, '0') == "" ? "" : nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        if (!c.out) continue;
+        Bytes img = EncodeNumber(c.in);
+        EXPECT_EQ(img, c.image) << c.in;
+        EXPECT_EQ(DecodeNumber(img.data(), img.size()), c.out) << c.in;
+    }
+    Bytes big = EncodeNumber("1E+125");
+    EXPECT_EQ(DecodeNumber(big.data(), big.size()), "1" + std::string(125, '0'));
+    Bytes tiny = EncodeNumber("-1.5E-100");
+    EXPECT_EQ(DecodeNumber(tiny.data(), tiny.size()), "-0." + std::string(99, '0') + "15");
+}
+
+TEST(TestServerNumber, RejectsBadText) {
+    EXPECT_THROW(EncodeNumber("12x"), SqlError);
+    EXPECT_THROW(EncodeNumber(""), SqlError);
+    EXPECT_THROW(EncodeNumber("1E+200"), SqlError);
+    const uint8_t bad[] = {0xC1, 0xFF};
+    EXPECT_THROW(DecodeNumber(bad, 2), ProtocolError);
+}
+
+TEST(TestServerValues, DateImagesBothWays) {
+    ColumnType ts;
+    ts.oraType = kTimestampTz;
+    Bytes img = EncodeValue(SqlValue::OfText("2024-03-01 01:30:00.250000000 +02:00"), ts);
+    ASSERT_EQ(img.size(), 13u);
+    EXPECT_EQ(img[3], 29);      // UTC: Feb 29
+    EXPECT_EQ(img[4], 23 + 1);  // 23:30 UTC
+    EXPECT_EQ(img[11], 22);
+    SqlValue back = DecodeValue(img, kTimestampTz, 0);
+    EXPECT_EQ(back.s, "2024-03-01 01:30:00.250000000 +02:00");
+    ColumnType d;
+    d.oraType = kDate;
+    EXPECT_EQ(EncodeValue(SqlValue::OfText("1999-12-31 23:59:59"), d), (Bytes{119, 199, 12, 31, 24, 60, 60}));
+    EXPECT_THROW(EncodeValue(SqlValue::OfText("1999-02-30"), d), SqlError);
+}
+
+TEST(TestServerValues, IntervalsAndFloats) {
+    ColumnType ds;
+    ds.oraType = kIntervalDS;
+    Bytes img = EncodeValue(SqlValue::OfText("-3 04:05:06.500000000"), ds);
+    EXPECT_EQ(DecodeValue(img, kIntervalDS, 0).s, "-3 04:05:06.500000000");
+    ColumnType ym;
+    ym.oraType = kIntervalYM;
+    EXPECT_EQ(DecodeValue(EncodeValue(SqlValue::OfText("+5-11"), ym), kIntervalYM, 0).s, "+5-11");
+    ColumnType bd;
+    bd.oraType = kBinaryDouble;
+    for (double v : {0.0, -1.5, 3.25e300, -2.5e-300}) {
+        EXPECT_EQ(DecodeValue(EncodeValue(SqlValue::OfReal(v), bd), kBinaryDouble, 0).d, v);
+    }
+}
+
+TEST(TestServerWire, RunsAndIntegersSurvivePacketSplits) {
+    TtcWriter w;
+    w.UB4(0x0102);
+    w.UB2(0);
+    std::string longText(70000, 'x');
+    w.Run(longText);
+    w.Run(std::string(252, 'y'));
+    // feed the reader one byte per payload
+    size_t pos = 0;
+    TtcReader r([&](Bytes& out) {
+        if (pos >= w.buf.size()) throw ProtocolError("end");
+        out.assign(1, w.buf[pos++]);
+    });
+    EXPECT_EQ(r.UB4(), 0x0102u);
+    EXPECT_EQ(r.UB2(), 0u);
+    EXPECT_EQ(r.Str(), longText);
+    EXPECT_EQ(r.Str(), std::string(252, 'y'));
+    EXPECT_THROW(r.UB1(), ProtocolError);
+}
+
+TEST(TestServerWire, RejectsOversizedIntegers) {
+    Bytes data{5, 1, 2, 3, 4, 5};
+    TtcReader r([&](Bytes& out) { out = data; data.clear(); if (out.empty()) throw ProtocolError("end"); });
+    EXPECT_THROW(r.UB4(), ProtocolError);
+}
+
+}  // namespace
+}  // namespace tsrv

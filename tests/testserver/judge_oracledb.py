@@ -1,0 +1,301 @@
+"""python-oracledb (thin mode) judges the test server: one table of cases per area."""
+import datetime
+import decimal
+import os
+import subprocess
+
+import oracledb
+import pytest
+
+SERVER = os.environ.get("TESTSERVER_BIN", "testserver")
+USERS = [("scott", "tiger", "18453"), ("legacy", "old-pw", "6949")]
+
+
+@pytest.fixture(scope="module")
+def server():
+    args = [SERVER, "--port", "0", "--service", "FREEPDB1", "--sid", "FREE"]
+    for name, pw, kind in USERS:
+        args += ["--user", f"{name}/{pw}/{kind}"]
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    port = int(proc.stdout.readline())
+    yield port
+    proc.terminate()
+    proc.wait(timeout=10)
+
+
+def connect(port, user="scott", password="tiger", service="FREEPDB1"):
+    return oracledb.connect(user=user, password=password, dsn=f"127.0.0.1:{port}/{service}")
+
+
+# ---------------------------------------------------------------- connect
+
+@pytest.mark.parametrize("user,password,kind", USERS)
+def test_connect_with_each_verifier(server, user, password, kind):
+    with connect(server, user, password) as conn:
+        assert conn.version.startswith("19.")
+        cur = conn.cursor()
+        cur.execute("select user from dual")
+        assert cur.fetchone() == (user.upper(),)
+
+
+@pytest.mark.parametrize("user,password,code", [
+    ("scott", "wrong", 1017),
+    ("nobody", "tiger", 1017),
+    ("legacy", "tiger", 1017),
+])
+def test_connect_refused(server, user, password, code):
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        connect(server, user, password)
+    assert exc.value.args[0].code == code
+
+
+def test_unknown_service_is_refused_with_12514(server):
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        connect(server, service="NOSUCH")
+    assert "12514" in str(exc.value)
+
+
+def test_connect_by_sid(server):
+    dsn = f"(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT={server}))(CONNECT_DATA=(SID=FREE)))"
+    with oracledb.connect(user="scott", password="tiger", dsn=dsn) as conn:
+        assert conn.cursor().execute("select 1 from dual").fetchone() == (1,)
+
+
+# ---------------------------------------------------------------- scalar types
+
+TYPE_CASES = [
+    ("varchar2(40)", None, "hello, world"),
+    ("varchar2(400)", None, "long " * 70),
+    ("char(5)", None, "ab   "),
+    ("nvarchar2(20)", oracledb.DB_TYPE_NVARCHAR, "grüße ☃"),
+    ("number", None, 12345678901234567),
+    ("number(10,2)", None, decimal.Decimal("-1234.5")),
+    ("number", None, 0.000123),
+    ("number", None, -1.25e-100),
+    ("number", None, -10 ** 100),
+    ("binary_double", oracledb.DB_TYPE_BINARY_DOUBLE, 3.141592653589793),
+    ("binary_float", oracledb.DB_TYPE_BINARY_FLOAT, 0.5),
+    ("date", None, datetime.datetime(2024, 2, 29, 13, 14, 15)),
+    ("timestamp", oracledb.DB_TYPE_TIMESTAMP, datetime.datetime(1999, 12, 31, 23, 59, 59, 123456)),
+    ("interval day to second", None, datetime.timedelta(days=3, hours=4, seconds=5, microseconds=6)),
+    ("raw(16)", None, b"\x00\x01\xfe\xff"),
+]
+
+
+@pytest.fixture(scope="module")
+def conn(server):
+    with connect(server) as c:
+        yield c
+
+
+@pytest.mark.parametrize("coltype,dbtype,value", TYPE_CASES)
+def test_scalar_written_and_read_back(conn, coltype, dbtype, value):
+    cur = conn.cursor()
+    cur.execute("create table t_scalar (v " + coltype + ")")
+    try:
+        if dbtype is not None:
+            cur.setinputsizes(dbtype)
+        if isinstance(value, decimal.Decimal):
+            cur.execute("insert into t_scalar values (:1)", [value])
+        else:
+            cur.execute("insert into t_scalar values (:1)", [value])
+        if isinstance(value, decimal.Decimal):
+            cur.outputtypehandler = lambda c, m: c.var(decimal.Decimal, arraysize=c.arraysize) \
+                if m.type_code is oracledb.DB_TYPE_NUMBER else None
+        cur.execute("select v from t_scalar")
+        (got,) = cur.fetchone()
+        if coltype == "binary_float":
+            assert got == pytest.approx(value)
+        else:
+            assert got == value
+    finally:
+        cur.execute("drop table t_scalar")
+
+
+def test_timestamp_with_time_zone_keeps_the_instant(conn):
+    cur = conn.cursor()
+    cur.execute("create table t_tz (v timestamp with time zone)")
+    try:
+        cur.execute("insert into t_tz values (to_timestamp('2024-06-01 10:00:00', 'YYYY-MM-DD HH24:MI:SS'))")
+        cur.execute("select v from t_tz")
+        assert cur.fetchone()[0] == datetime.datetime(2024, 6, 1, 10, 0, 0)
+    finally:
+        cur.execute("drop table t_tz")
+
+
+def test_describe_keeps_declared_types(conn):
+    cur = conn.cursor()
+    cur.execute("create table t_desc (a number(9,2) not null, b varchar2(30), c date, d raw(8))")
+    try:
+        cur.execute("select a, b, c, d from t_desc")
+        d = cur.description
+        assert [x[0] for x in d] == ["A", "B", "C", "D"]
+        assert d[0][1] is oracledb.DB_TYPE_NUMBER and d[0][4:7] == (9, 2, False)
+        assert d[1][1] is oracledb.DB_TYPE_VARCHAR and d[1][3] == 30
+        assert d[2][1] is oracledb.DB_TYPE_DATE
+        assert d[3][1] is oracledb.DB_TYPE_RAW and d[3][3] == 8
+    finally:
+        cur.execute("drop table t_desc")
+
+
+# ---------------------------------------------------------------- binds, DML, DDL
+
+@pytest.fixture
+def emp(conn):
+    cur = conn.cursor()
+    cur.execute("create table emp (id number(6) primary key, name varchar2(20) not null, sal number(8,2))")
+    yield cur
+    cur.execute("drop table emp")
+    conn.commit()
+
+
+BIND_CASES = [
+    ("select name from emp where id = :id", {"id": 2}, [("bob",)]),
+    ("select name from emp where id = :1", [3], [("cy",)]),
+    ("select name from emp where sal > :lo and sal < :hi order by id", {"lo": 150, "hi": 350}, [("bob",), ("cy",)]),
+    ("select count(*) from emp where name = :n or name = :n", {"n": "al"}, [(1,)]),
+    ("select nvl(sal, -1), decode(id, 1, 'one', 2, 'two', 'many') from emp order by id",
+     None, [(100, "one"), (200, "two"), (300, "many")]),
+]
+
+
+@pytest.mark.parametrize("sql,binds,expected", BIND_CASES)
+def test_binds_by_name_and_position(conn, emp, sql, binds, expected):
+    emp.executemany("insert into emp values (:1, :2, :3)", [(1, "al", 100), (2, "bob", 200), (3, "cy", 300)])
+    emp.execute(sql, binds) if binds is not None else emp.execute(sql)
+    assert emp.fetchall() == expected
+
+
+DML_CASES = [
+    ("update emp set sal = sal * 2 where id > :1", [1], 2),
+    ("delete from emp where name like :1", ["%y"], 1),
+    ("update emp set sal = 0 where id = 99", [], 0),
+    ("insert into emp select id + 10, name, sal from emp", [], 3),
+]
+
+
+@pytest.mark.parametrize("sql,binds,count", DML_CASES)
+def test_dml_row_counts(conn, emp, sql, binds, count):
+    emp.executemany("insert into emp values (:1, :2, :3)", [(1, "al", 100), (2, "bob", 200), (3, "cy", 300)])
+    emp.execute(sql, binds)
+    assert emp.rowcount == count
+
+
+def test_executemany_row_counts(conn, emp):
+    emp.executemany("insert into emp values (:id, :name, :sal)",
+                    [{"id": i, "name": f"n{i}", "sal": i * 10} for i in range(500)])
+    assert emp.rowcount == 500
+    emp.executemany("update emp set sal = sal + 1 where id < :1", [(10,), (100,)], arraydmlrowcounts=True)
+    assert emp.getarraydmlrowcounts() == [10, 100]
+
+
+ERROR_CASES = [
+    ("select * from no_such_table", 942),
+    ("select no_such_col from dual", 904),
+    ("insert into emp values (1, 'dup', 1)", 1),
+    ("insert into emp (id) values (5)", 1400),
+    ("insert into emp values (6, 'a name that is far too long', 1)", 12899),
+    ("selec 1 from dual", 900),
+    ("select to_number('abc') from dual", 1722),
+]
+
+
+@pytest.mark.parametrize("sql,code", ERROR_CASES)
+def test_error_codes(conn, emp, sql, code):
+    emp.execute("insert into emp values (1, 'al', 100)")
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        emp.execute(sql)
+        emp.fetchall()
+    assert exc.value.args[0].code == code
+    # the session stays usable
+    emp.execute("select count(*) from emp")
+    assert emp.fetchone() == (1,)
+
+
+def test_commit_and_rollback_visibility_across_sessions(server, conn, emp):
+    with connect(server) as other:
+        ocur = other.cursor()
+        emp.execute("insert into emp values (1, 'al', 100)")
+        ocur.execute("select count(*) from emp")
+        assert ocur.fetchone() == (0,)
+        conn.commit()
+        ocur.execute("select count(*) from emp")
+        assert ocur.fetchone() == (1,)
+        emp.execute("insert into emp values (2, 'bob', 200)")
+        conn.rollback()
+        emp.execute("select count(*) from emp")
+        assert emp.fetchone() == (1,)
+
+
+def test_uncommitted_work_is_rolled_back_at_logoff(server, conn, emp):
+    conn.commit()
+    with connect(server) as other:
+        other.cursor().execute("insert into emp values (7, 'ghost', 1)")
+    emp.execute("select count(*) from emp where id = 7")
+    assert emp.fetchone() == (0,)
+
+
+# ---------------------------------------------------------------- SQL dialect
+
+DIALECT_CASES = [
+    ("select level from dual connect by level <= 3", [(1,), (2,), (3,)]),
+    ("select to_char(to_date('2024-01-31', 'YYYY-MM-DD'), 'DD.MM.YYYY') from dual", [("31.01.2024",)]),
+    ("select to_number('12.5') * 2 from dual", [(25,)]),
+    ("select nvl(null, 'x'), nvl2(1, 'a', 'b') from dual", [("x", "a")]),
+    ("select level from dual connect by level <= 10 order by level desc fetch first 2 rows only", [(10,), (9,)]),
+    ("select * from (select level n from dual connect by level <= 10) where rownum <= 3", [(1,), (2,), (3,)]),
+    ("select 1 from dual minus select 2 from dual", [(1,)]),
+]
+
+
+@pytest.mark.parametrize("sql,expected", DIALECT_CASES)
+def test_dialect(conn, sql, expected):
+    cur = conn.cursor()
+    cur.execute(sql)
+    assert cur.fetchall() == expected
+
+
+def test_sequences(conn):
+    cur = conn.cursor()
+    cur.execute("create sequence s1 start with 10 increment by 5")
+    try:
+        cur.execute("select s1.nextval from dual")
+        assert cur.fetchone() == (10,)
+        cur.execute("select s1.nextval, s1.currval from dual")
+        assert cur.fetchone() == (15, 15)
+    finally:
+        cur.execute("drop sequence s1")
+
+
+def test_sysdate_and_systimestamp(conn):
+    cur = conn.cursor()
+    cur.execute("select sysdate, systimestamp from dual")
+    d, ts = cur.fetchone()
+    assert isinstance(d, datetime.datetime) and isinstance(ts, datetime.datetime)
+    assert abs((d - datetime.datetime.now()).total_seconds()) < 120
+
+
+def test_plsql_assignment_and_select_into(conn):
+    cur = conn.cursor()
+    out = cur.var(int)
+    cur.execute("begin :x := 6 * 7; end;", x=out)
+    assert out.getvalue() == 42
+    name = cur.var(str)
+    cur.execute("begin select 'X' || dummy into :n from dual; end;", n=name)
+    assert name.getvalue() == "XX"
+
+
+# ---------------------------------------------------------------- volume
+
+def test_fetch_100000_rows(conn):
+    cur = conn.cursor()
+    cur.arraysize = 1000
+    cur.execute("select level, 'row ' || level from dual connect by level <= 100000")
+    n = 0
+    total = 0
+    for a, b in cur:
+        n += 1
+        total += a
+        assert b == f"row {a}"
+    assert n == 100000
+    assert total == 100000 * 100001 // 2

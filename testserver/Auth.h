@@ -1,0 +1,46 @@
+// Server side of the two-phase logon for the 11g SHA-1 (6949) and the 12c
+// PBKDF2 (18453) password verifiers.
+#pragma once
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Wire.h"
+
+namespace tsrv {
+
+constexpr uint32_t kVerifier11g = 6949;
+constexpr uint32_t kVerifier12c = 18453;
+
+struct UserAccount {
+    std::string name;      // upper case, as the clients send it
+    std::string password;
+    uint32_t verifier = kVerifier12c;
+    Bytes salt;            // AUTH_VFR_DATA: 16 bytes for 12c, 10 for 11g
+};
+
+// Fills the account's salt for its verifier kind.
+void PrepareAccount(UserAccount& a);
+
+struct AuthPair {
+    std::string key, value;
+    uint32_t flags = 0;
+};
+
+class LogonExchange {
+public:
+    // The phase-one reply for this account; an unknown user (nullptr) gets
+    // a plausible reply so that names cannot be probed.
+    std::vector<AuthPair> PhaseOne(const UserAccount* user);
+    // Checks the phase-two values; on success fills the server's proof.
+    bool PhaseTwo(const std::map<std::string, std::string>& kv, std::string& serverResponse);
+
+private:
+    const UserAccount* user_ = nullptr;
+    uint32_t kind_ = kVerifier12c;
+    Bytes passwordHash_, partA_, cskSalt_;
+    int vgenCount_ = 4096, sderCount_ = 3;
+};
+
+}  // namespace tsrv

@@ -1,0 +1,103 @@
+#include "Config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
+
+namespace tsrv {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// "name/password[/6949|18453]"
+UserAccount ParseUser(const std::string& spec) {
+    size_t a = spec.find('/');
+    if (a == std::string::npos || a == 0) throw std::runtime_error("user must be NAME/PASSWORD[/VERIFIER]: " + spec);
+    UserAccount u;
+    u.name = Upper(spec.substr(0, a));
+    std::string rest = spec.substr(a + 1);
+    size_t b = rest.rfind('/');
+    if (b != std::string::npos) {
+        std::string kind = rest.substr(b + 1);
+        if (kind == "6949" || kind == "11g") { u.verifier = kVerifier11g; rest = rest.substr(0, b); }
+        else if (kind == "18453" || kind == "12c") { u.verifier = kVerifier12c; rest = rest.substr(0, b); }
+    }
+    u.password = rest;
+    PrepareAccount(u);
+    return u;
+}
+
+void Apply(Config& cfg, const std::string& key, const std::string& value) {
+    if (key == "port") cfg.port = std::stoi(value);
+    else if (key == "listen") cfg.bindAddress = value;
+    else if (key == "user") cfg.users.push_back(ParseUser(value));
+    else if (key == "service") cfg.services.push_back(Upper(value));
+    else if (key == "sid") cfg.sids.push_back(Upper(value));
+    else if (key == "database") cfg.database = value;
+    else if (key == "dump-packets") cfg.dumpPackets = value != "0" && value != "false";
+    else throw std::runtime_error("unknown setting: " + key);
+}
+
+const char* kUsage =
+    "usage: testserver [--port N] [--listen ADDR] [--user NAME/PASSWORD[/6949|18453]]...\n"
+    "                  [--service NAME]... [--sid NAME]... [--database FILE] [--config FILE]\n"
+    "                  [--dump-packets]\n"
+    "--port 0 picks a free port and prints it on the first line of stdout.\n";
+
+}  // namespace
+
+const UserAccount* Config::FindUser(const std::string& name) const {
+    std::string u = Upper(name);
+    for (const auto& a : users) if (a.name == u) return &a;
+    return nullptr;
+}
+
+bool Config::KnowsService(const std::string& n) const {
+    return std::find(services.begin(), services.end(), Upper(n)) != services.end();
+}
+
+bool Config::KnowsSid(const std::string& n) const {
+    return std::find(sids.begin(), sids.end(), Upper(n)) != sids.end();
+}
+
+void LoadConfigFile(const std::string& path, Config& cfg) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) throw std::runtime_error("expected key = value: " + line);
+        Apply(cfg, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+    }
+}
+
+Config ParseArgs(int argc, char** argv) {
+    Config cfg;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") throw std::runtime_error(kUsage);
+        if (a == "--dump-packets") { cfg.dumpPackets = true; continue; }
+        if (a.rfind("--", 0) != 0 || i + 1 >= argc) throw std::runtime_error(std::string("bad argument: ") + a + "\n" + kUsage);
+        std::string v = argv[++i];
+        if (a == "--config") LoadConfigFile(v, cfg);
+        else Apply(cfg, a.substr(2), v);
+    }
+    if (cfg.services.empty() && cfg.sids.empty()) { cfg.services.push_back("FREEPDB1"); cfg.sids.push_back("FREE"); }
+    if (cfg.users.empty()) throw std::runtime_error(std::string("no user configured\n") + kUsage);
+    if (cfg.port < 0 || cfg.port > 65535) throw std::runtime_error("bad port");
+    return cfg;
+}
+
+}  // namespace tsrv

@@ -1,0 +1,29 @@
+// Server settings from flags and an optional file of "key = value" lines.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Auth.h"
+
+namespace tsrv {
+
+struct Config {
+    int port = 1521;
+    std::string bindAddress = "127.0.0.1";
+    std::vector<UserAccount> users;
+    std::vector<std::string> services;  // upper case
+    std::vector<std::string> sids;      // upper case
+    std::string database;               // empty: private file removed at exit
+    bool dumpPackets = false;
+
+    const UserAccount* FindUser(const std::string& name) const;
+    bool KnowsService(const std::string& name) const;
+    bool KnowsSid(const std::string& name) const;
+};
+
+// Parses the command line; throws std::runtime_error with a usage text.
+Config ParseArgs(int argc, char** argv);
+// Adds the settings of a file (user, service, sid, database, port lines).
+void LoadConfigFile(const std::string& path, Config& cfg);
+
+}  // namespace tsrv

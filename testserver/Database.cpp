@@ -1,0 +1,522 @@
+#include "Database.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tsrv {
+
+
+Database::Database(const std::string& path) : path_(path) {
+    if (path_.empty()) {
+        char tmpl[] = "/tmp/tsrv-db-XXXXXX";
+        int fd = mkstemp(tmpl);
+        if (fd < 0) throw std::runtime_error("cannot create the database file");
+        close(fd);
+        path_ = tmpl;
+        temporary_ = true;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open(path_.c_str(), &db);
+    if (rc != SQLITE_OK) { sqlite3_close(db); throw std::runtime_error("cannot open the database"); }
+    char* err = nullptr;
+    const char* setup =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE IF NOT EXISTS ora_catalog(tab TEXT, col TEXT, pos INT, typ INT, csfrm INT, prec INT, scale INT,"
+        " size INT, nullable INT, PRIMARY KEY(tab, col));"
+        "CREATE TABLE IF NOT EXISTS ora_sequences(name TEXT PRIMARY KEY, next INT, incr INT);"
+        "CREATE TABLE IF NOT EXISTS \"DUAL\"(\"DUMMY\" TEXT);"
+        "INSERT INTO \"DUAL\" SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM \"DUAL\");"
+        "INSERT OR IGNORE INTO ora_catalog VALUES('DUAL','DUMMY',1,1,1,0,0,1,1);";
+    rc = sqlite3_exec(db, setup, nullptr, nullptr, &err);
+    std::string msg = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("database set-up failed: " + msg);
+}
+
+Database::~Database() {
+    if (temporary_) {
+        ::unlink(path_.c_str());
+        ::unlink((path_ + "-wal").c_str());
+        ::unlink((path_ + "-shm").c_str());
+    }
+}
+
+// ---------------------------------------------------------------- functions
+
+namespace {
+
+DbSession* Self(sqlite3_context* c) { return static_cast<DbSession*>(sqlite3_user_data(c)); }
+
+void ResultText(sqlite3_context* c, const std::string& s) {
+    sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
+SqlValue Arg(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER: return SqlValue::OfInt(sqlite3_value_int64(v));
+        case SQLITE_FLOAT: return SqlValue::OfReal(sqlite3_value_double(v));
+        case SQLITE_TEXT: return SqlValue::OfText(reinterpret_cast<const char*>(sqlite3_value_text(v)));
+        case SQLITE_BLOB: {
+            const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+            return SqlValue::OfBlob(std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v))));
+        }
+        default: return SqlValue{};
+    }
+}
+
+void ResultValue(sqlite3_context* c, const SqlValue& v) {
+    switch (v.kind) {
+        case SqlValue::Int: sqlite3_result_int64(c, v.i); break;
+        case SqlValue::Real: sqlite3_result_double(c, v.d); break;
+        case SqlValue::Text: ResultText(c, v.s); break;
+        case SqlValue::Blob: sqlite3_result_blob(c, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+        default: sqlite3_result_null(c);
+    }
+}
+
+void Fail(sqlite3_context* c, const SqlError& e) {
+    std::string m = e.what();
+    sqlite3_result_error(c, m.c_str(), static_cast<int>(m.size()));
+}
+
+void FnSysdate(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, FormatDateTime(NowLocal(false), false, false)); }
+void FnSystimestamp(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, FormatDateTime(NowLocal(true), true, true)); }
+void FnUser(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, Self(c)->User()); }
+
+void FnNvl(sqlite3_context* c, int, sqlite3_value** a) {
+    sqlite3_result_value(c, sqlite3_value_type(a[0]) != SQLITE_NULL ? a[0] : a[1]);
+}
+
+void FnNvl2(sqlite3_context* c, int, sqlite3_value** a) {
+    sqlite3_result_value(c, sqlite3_value_type(a[0]) != SQLITE_NULL ? a[1] : a[2]);
+}
+
+bool SameValue(sqlite3_value* x, sqlite3_value* y) {
+    int tx = sqlite3_value_type(x), ty = sqlite3_value_type(y);
+    if (tx == SQLITE_NULL || ty == SQLITE_NULL) return tx == ty;  // DECODE matches NULL with NULL
+    bool nx = tx == SQLITE_INTEGER || tx == SQLITE_FLOAT, ny = ty == SQLITE_INTEGER || ty == SQLITE_FLOAT;
+    if (nx && ny) return sqlite3_value_double(x) == sqlite3_value_double(y);
+    if (nx != ny) return false;
+    int bx = sqlite3_value_bytes(x), by = sqlite3_value_bytes(y);
+    return bx == by && std::memcmp(sqlite3_value_blob(x), sqlite3_value_blob(y), static_cast<size_t>(bx)) == 0;
+}
+
+void FnDecode(sqlite3_context* c, int n, sqlite3_value** a) {
+    if (n < 3) { sqlite3_result_error(c, "ORA-00938: not enough arguments for function", -1); return; }
+    for (int i = 1; i + 1 < n; i += 2) {
+        if (SameValue(a[0], a[i])) { sqlite3_result_value(c, a[i + 1]); return; }
+    }
+    if (n % 2 == 0) sqlite3_result_value(c, a[n - 1]);
+    else sqlite3_result_null(c);
+}
+
+// Oracle datetime format -> our text form; the common elements only.
+bool ApplyFormat(const std::string& fmt, const DateTime& dt, std::string& out) {
+    std::string f;
+    for (char ch : fmt) f.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+    static const char* months[] = {"JANUARY", "FEBRUARY", "MARCH", "APRIL", "MAY", "JUNE", "JULY", "AUGUST", "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+    out.clear();
+    char b[32];
+    for (size_t i = 0; i < f.size();) {
+        auto at = [&](const char* p) { size_t n = std::strlen(p); if (f.compare(i, n, p) == 0) { i += n; return true; } return false; };
+        if (at("YYYY")) { std::snprintf(b, sizeof b, "%04d", dt.year); out += b; }
+        else if (at("YY")) { std::snprintf(b, sizeof b, "%02d", dt.year % 100); out += b; }
+        else if (at("MONTH")) { out += months[dt.month - 1]; }
+        else if (at("MON")) { out += std::string(months[dt.month - 1]).substr(0, 3); }
+        else if (at("MM")) { std::snprintf(b, sizeof b, "%02d", dt.month); out += b; }
+        else if (at("DD")) { std::snprintf(b, sizeof b, "%02d", dt.day); out += b; }
+        else if (at("HH24")) { std::snprintf(b, sizeof b, "%02d", dt.hour); out += b; }
+        else if (at("HH12") || at("HH")) { std::snprintf(b, sizeof b, "%02d", dt.hour % 12 == 0 ? 12 : dt.hour % 12); out += b; }
+        else if (at("MI")) { std::snprintf(b, sizeof b, "%02d", dt.minute); out += b; }
+        else if (at("SS")) { std::snprintf(b, sizeof b, "%02d", dt.second); out += b; }
+        else if (at("AM") || at("PM")) { out += dt.hour < 12 ? "AM" : "PM"; }
+        else if (f.compare(i, 2, "FF") == 0) {
+            i += 2;
+            int digits = 9;
+            if (i < f.size() && f[i] >= '1' && f[i] <= '9') digits = f[i++] - '0';
+            std::snprintf(b, sizeof b, "%09u", dt.nanos);
+            out += std::string(b).substr(0, static_cast<size_t>(digits));
+        }
+        else if (f[i] == '"') { size_t e = f.find('"', i + 1); if (e == std::string::npos) return false; out += fmt.substr(i + 1, e - i - 1); i = e + 1; }
+        else if (std::isalpha(static_cast<unsigned char>(f[i]))) return false;
+        else out.push_back(fmt[i++]);
+    }
+    return true;
+}
+
+// Parses text by an Oracle datetime format.
+bool ParseByFormat(const std::string& text, const std::string& fmt, DateTime& dt) {
+    std::string f;
+    for (char ch : fmt) f.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+    dt = DateTime{};
+    size_t p = 0;
+    bool pm = false, twelve = false;
+    auto num = [&](int maxDigits, int& out) {
+        int n = 0;
+        out = 0;
+        while (p < text.size() && n < maxDigits && std::isdigit(static_cast<unsigned char>(text[p]))) { out = out * 10 + (text[p++] - '0'); ++n; }
+        return n > 0;
+    };
+    static const char* mons[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    for (size_t i = 0; i < f.size();) {
+        auto at = [&](const char* s) { size_t n = std::strlen(s); if (f.compare(i, n, s) == 0) { i += n; return true; } return false; };
+        int v = 0;
+        if (at("YYYY")) { if (!num(4, dt.year)) return false; }
+        else if (at("YY")) { if (!num(2, v)) return false; dt.year = 2000 + v; }
+        else if (at("MON")) {
+            bool ok = false;
+            for (int m = 0; m < 12 && !ok; ++m) {
+                if (p + 3 <= text.size() && strncasecmp(text.c_str() + p, mons[m], 3) == 0) { dt.month = m + 1; p += 3; ok = true; }
+            }
+            if (!ok) return false;
+        }
+        else if (at("MM")) { if (!num(2, dt.month)) return false; }
+        else if (at("DD")) { if (!num(2, dt.day)) return false; }
+        else if (at("HH24")) { if (!num(2, dt.hour)) return false; }
+        else if (at("HH12") || at("HH")) { if (!num(2, dt.hour)) return false; twelve = true; }
+        else if (at("MI")) { if (!num(2, dt.minute)) return false; }
+        else if (at("SS")) { if (!num(2, dt.second)) return false; }
+        else if (at("AM") || at("PM")) {
+            if (p + 2 > text.size()) return false;
+            pm = std::toupper(static_cast<unsigned char>(text[p])) == 'P';
+            p += 2;
+        }
+        else if (f.compare(i, 2, "FF") == 0) {
+            i += 2;
+            if (i < f.size() && f[i] >= '1' && f[i] <= '9') ++i;
+            int n = 0;
+            uint32_t ns = 0;
+            while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]))) { if (n < 9) { ns = ns * 10 + static_cast<uint32_t>(text[p] - '0'); ++n; } ++p; }
+            while (n++ < 9) ns *= 10;
+            dt.nanos = ns;
+        }
+        else if (f[i] == '"') { size_t e = f.find('"', i + 1); if (e == std::string::npos) return false; p += e - i - 1; i = e + 1; }
+        else { if (p < text.size()) ++p; ++i; }
+    }
+    if (twelve) { if (dt.hour == 12) dt.hour = 0; if (pm) dt.hour += 12; }
+    if (p != text.size()) return false;
+    std::string check = FormatDateTime(dt, true, false);
+    DateTime tmp;
+    return ParseDateTime(check, tmp);
+}
+
+void FnToDate(sqlite3_context* c, int n, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(c); return; }
+    std::string text = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+    DateTime dt;
+    bool ok = n >= 2 && sqlite3_value_type(a[1]) != SQLITE_NULL
+        ? ParseByFormat(text, reinterpret_cast<const char*>(sqlite3_value_text(a[1])), dt)
+        : ParseDateTime(text, dt);
+    if (!ok) { sqlite3_result_error(c, "ORA-01861: literal does not match format string", -1); return; }
+    ResultText(c, FormatDateTime(dt, false, false));
+}
+
+void FnToTimestamp(sqlite3_context* c, int n, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(c); return; }
+    std::string text = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+    DateTime dt;
+    bool ok = n >= 2 && sqlite3_value_type(a[1]) != SQLITE_NULL
+        ? ParseByFormat(text, reinterpret_cast<const char*>(sqlite3_value_text(a[1])), dt)
+        : ParseDateTime(text, dt);
+    if (!ok) { sqlite3_result_error(c, "ORA-01861: literal does not match format string", -1); return; }
+    ResultText(c, FormatDateTime(dt, true, false));
+}
+
+void FnToChar(sqlite3_context* c, int n, sqlite3_value** a) {
+    int t = sqlite3_value_type(a[0]);
+    if (t == SQLITE_NULL) { sqlite3_result_null(c); return; }
+    SqlValue v = Arg(a[0]);
+    if (t == SQLITE_TEXT) {
+        DateTime dt;
+        if (ParseDateTime(v.s, dt)) {
+            std::string fmt = n >= 2 && sqlite3_value_type(a[1]) != SQLITE_NULL
+                ? reinterpret_cast<const char*>(sqlite3_value_text(a[1])) : "YYYY-MM-DD HH24:MI:SS";
+            std::string out;
+            if (!ApplyFormat(fmt, dt, out)) { sqlite3_result_error(c, "ORA-01821: date format not recognized", -1); return; }
+            ResultText(c, out);
+            return;
+        }
+        ResultText(c, v.s);
+        return;
+    }
+    std::string d;
+    if (!ValueAsDecimal(v, d)) { ResultText(c, v.s); return; }
+    try {
+        Bytes img = EncodeNumber(d);
+        std::string text = DecodeNumber(img.data(), img.size());
+        if (n >= 2 && sqlite3_value_type(a[1]) != SQLITE_NULL) {
+            std::string fmt = reinterpret_cast<const char*>(sqlite3_value_text(a[1]));
+            size_t dot = fmt.find_first_of(".D");
+            int decimals = dot == std::string::npos ? 0 : static_cast<int>(fmt.size() - dot - 1);
+            char b[128];
+            std::snprintf(b, sizeof b, "%.*f", decimals, std::strtod(text.c_str(), nullptr));
+            text = b;
+            if (fmt.find_first_of("0") == 0 || fmt.find("FM") == std::string::npos) {
+                size_t width = fmt.size() + 1;
+                if (text.size() < width) text.insert(0, width - text.size(), ' ');
+            }
+        }
+        ResultText(c, text);
+    } catch (const SqlError& e) {
+        Fail(c, e);
+    }
+}
+
+void FnToNumber(sqlite3_context* c, int, sqlite3_value** a) {
+    SqlValue v = Arg(a[0]);
+    if (v.IsNull()) { sqlite3_result_null(c); return; }
+    std::string d;
+    if (!ValueAsDecimal(v, d)) { sqlite3_result_error(c, "ORA-01722: invalid number", -1); return; }
+    try {
+        ResultValue(c, NumericValue(d));
+    } catch (const SqlError& e) {
+        Fail(c, e);
+    }
+}
+
+void FnNextval(sqlite3_context* c, int, sqlite3_value** a) {
+    try {
+        sqlite3_result_int64(c, Self(c)->NextVal(reinterpret_cast<const char*>(sqlite3_value_text(a[0]))));
+    } catch (const SqlError& e) {
+        Fail(c, e);
+    }
+}
+
+void FnCurrval(sqlite3_context* c, int, sqlite3_value** a) {
+    try {
+        sqlite3_result_int64(c, Self(c)->CurrVal(reinterpret_cast<const char*>(sqlite3_value_text(a[0]))));
+    } catch (const SqlError& e) {
+        Fail(c, e);
+    }
+}
+
+void FnPad(sqlite3_context* c, int n, sqlite3_value** a, bool left) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(c); return; }
+    std::string s = reinterpret_cast<const char*>(sqlite3_value_text(a[0]));
+    int64_t width = sqlite3_value_int64(a[1]);
+    if (width < 0 || width > 32767) { sqlite3_result_null(c); return; }
+    std::string pad = n >= 3 ? reinterpret_cast<const char*>(sqlite3_value_text(a[2])) : " ";
+    if (pad.empty()) { sqlite3_result_null(c); return; }
+    size_t w = static_cast<size_t>(width);
+    if (s.size() >= w) { ResultText(c, s.substr(0, w)); return; }
+    std::string fill;
+    while (fill.size() < w - s.size()) fill += pad;
+    fill.resize(w - s.size());
+    ResultText(c, left ? fill + s : s + fill);
+}
+
+void FnLpad(sqlite3_context* c, int n, sqlite3_value** a) { FnPad(c, n, a, true); }
+void FnRpad(sqlite3_context* c, int n, sqlite3_value** a) { FnPad(c, n, a, false); }
+
+void FnMod(sqlite3_context* c, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL) { sqlite3_result_null(c); return; }
+    if (sqlite3_value_type(a[0]) == SQLITE_INTEGER && sqlite3_value_type(a[1]) == SQLITE_INTEGER) {
+        int64_t x = sqlite3_value_int64(a[0]), y = sqlite3_value_int64(a[1]);
+        sqlite3_result_int64(c, y == 0 ? x : (y == -1 ? 0 : x % y));
+        return;
+    }
+    double x = sqlite3_value_double(a[0]), y = sqlite3_value_double(a[1]);
+    sqlite3_result_double(c, y == 0 ? x : std::fmod(x, y));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- session
+
+DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::move(user)) {
+    int rc = sqlite3_open_v2(db.Path().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw std::runtime_error("cannot open the database");
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    struct Fn { const char* name; int args; void (*fn)(sqlite3_context*, int, sqlite3_value**); bool det; };
+    static const Fn fns[] = {
+        {"ora_sysdate", 0, FnSysdate, false}, {"ora_systimestamp", 0, FnSystimestamp, false},
+        {"ora_user", 0, FnUser, true}, {"nvl", 2, FnNvl, true}, {"nvl2", 3, FnNvl2, true},
+        {"decode", -1, FnDecode, true}, {"to_date", 1, FnToDate, true}, {"to_date", 2, FnToDate, true},
+        {"to_timestamp", 1, FnToTimestamp, true}, {"to_timestamp", 2, FnToTimestamp, true},
+        {"to_char", 1, FnToChar, true}, {"to_char", 2, FnToChar, true}, {"to_number", 1, FnToNumber, true},
+        {"ora_nextval", 1, FnNextval, false}, {"ora_currval", 1, FnCurrval, false},
+        {"lpad", 2, FnLpad, true}, {"lpad", 3, FnLpad, true}, {"rpad", 2, FnRpad, true}, {"rpad", 3, FnRpad, true},
+        {"mod", 2, FnMod, true},
+    };
+    for (const Fn& f : fns)
+        sqlite3_create_function_v2(db_, f.name, f.args, SQLITE_UTF8 | (f.det ? SQLITE_DETERMINISTIC : 0), this, f.fn, nullptr, nullptr, nullptr);
+}
+
+DbSession::~DbSession() {
+    if (inTxn_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+}
+
+void DbSession::Exec(const std::string& sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) throw LastError(rc);
+}
+
+void DbSession::BeginWork() {
+    if (inTxn_) return;
+    Exec("BEGIN IMMEDIATE");
+    inTxn_ = true;
+}
+
+void DbSession::Commit() {
+    if (!inTxn_) return;
+    Exec("COMMIT");
+    inTxn_ = false;
+}
+
+void DbSession::Rollback() {
+    if (!inTxn_) return;
+    Exec("ROLLBACK");
+    inTxn_ = false;
+}
+
+sqlite3_stmt* DbSession::Prepare(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throw LastError(rc);
+    }
+    if (!st) throw OraErr(900, "invalid SQL statement");
+    return st;
+}
+
+SqlError DbSession::LastError(int rc) {
+    std::string m = sqlite3_errmsg(db_);
+    if (m.rfind("ORA-", 0) == 0) {
+        int code = std::atoi(m.c_str() + 4);
+        return SqlError(code, m);
+    }
+    auto after = [&](const char* key) { size_t p = m.find(key); return p == std::string::npos ? std::string() : m.substr(p + std::strlen(key)); };
+    auto upper = [](std::string s) { for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch))); return s; };
+    if (m.find("no such table") != std::string::npos) return OraErr(942, "table or view does not exist");
+    if (m.find("no such column") != std::string::npos) return OraErr(904, "\"" + upper(after("no such column: ")) + "\": invalid identifier");
+    if (m.find("no such function") != std::string::npos) return OraErr(904, "\"" + upper(after("no such function: ")) + "\": invalid identifier");
+    if (m.find("already exists") != std::string::npos) return OraErr(955, "name is already used by an existing object");
+    if (m.find("UNIQUE constraint failed") != std::string::npos || m.find("PRIMARY KEY") != std::string::npos)
+        return OraErr(1, "unique constraint (" + upper(user_) + "." + upper(after("failed: ")) + ") violated");
+    if (m.find("NOT NULL constraint failed") != std::string::npos) {
+        std::string col = upper(after("failed: "));
+        size_t dot = col.find('.');
+        std::string tab = dot == std::string::npos ? "" : col.substr(0, dot);
+        std::string c = dot == std::string::npos ? col : col.substr(dot + 1);
+        return OraErr(1400, "cannot insert NULL into (\"" + upper(user_) + "\".\"" + tab + "\".\"" + c + "\")");
+    }
+    if (m.find("CHECK constraint failed: ora_len_") != std::string::npos)
+        return OraErr(12899, "value too large for column \"" + after("ora_len_") + "\"");
+    if (m.find("CHECK constraint failed") != std::string::npos)
+        return OraErr(2290, "check constraint (" + upper(user_) + "." + upper(after("failed: ")) + ") violated");
+    if (m.find("FOREIGN KEY") != std::string::npos) return OraErr(2291, "integrity constraint violated - parent key not found");
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return OraErr(54, "resource busy and acquire with NOWAIT specified or timeout expired");
+    if (m.find("syntax error") != std::string::npos || m.find("incomplete input") != std::string::npos)
+        return OraErr(900, "invalid SQL statement");
+    if (m.find("wrong number of arguments") != std::string::npos) return OraErr(909, "invalid number of arguments");
+    return OraErr(604, "error occurred at recursive SQL level 1\n" + m);
+}
+
+bool DbSession::CatalogType(const std::string& table, const std::string& column, ColumnType& out) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT typ, csfrm, prec, scale, size, nullable FROM ora_catalog WHERE tab = ?1 AND col = ?2",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    if (found) {
+        out.oraType = static_cast<uint8_t>(sqlite3_column_int(st, 0));
+        out.csfrm = static_cast<uint8_t>(sqlite3_column_int(st, 1));
+        out.precision = static_cast<int8_t>(sqlite3_column_int(st, 2));
+        out.scale = static_cast<int8_t>(sqlite3_column_int(st, 3));
+        out.size = static_cast<uint32_t>(sqlite3_column_int(st, 4));
+        out.nullable = sqlite3_column_int(st, 5) != 0;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+void DbSession::CatalogAdd(const std::string& table, const std::vector<ColumnDef>& cols) {
+    CatalogDrop(table);
+    int pos = 1;
+    for (const auto& c : cols) {
+        sqlite3_stmt* st = Prepare("INSERT INTO ora_catalog VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, c.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 3, pos++);
+        sqlite3_bind_int(st, 4, c.type.oraType);
+        sqlite3_bind_int(st, 5, c.type.csfrm);
+        sqlite3_bind_int(st, 6, c.type.precision);
+        sqlite3_bind_int(st, 7, c.type.scale);
+        sqlite3_bind_int64(st, 8, c.type.size);
+        sqlite3_bind_int(st, 9, c.type.nullable ? 1 : 0);
+        int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) throw LastError(rc);
+    }
+}
+
+void DbSession::CatalogDrop(const std::string& table) {
+    sqlite3_stmt* st = Prepare("DELETE FROM ora_catalog WHERE tab = ?1");
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+}
+
+int64_t DbSession::NextVal(const std::string& seq) {
+    std::lock_guard<std::mutex> g(shared_.seqLock);
+    auto it = shared_.sequences.find(seq);
+    if (it == shared_.sequences.end()) throw OraErr(2289, "sequence does not exist");
+    int64_t v = it->second.next;
+    it->second.next += it->second.increment;
+    currval_[seq] = v;
+    return v;
+}
+
+int64_t DbSession::CurrVal(const std::string& seq) {
+    auto it = currval_.find(seq);
+    if (it == currval_.end()) throw OraErr(8002, "sequence " + seq + ".CURRVAL is not yet defined in this session");
+    return it->second;
+}
+
+void BindValue(sqlite3_stmt* st, int i, const SqlValue& v) {
+    switch (v.kind) {
+        case SqlValue::Int: sqlite3_bind_int64(st, i, v.i); break;
+        case SqlValue::Real: sqlite3_bind_double(st, i, v.d); break;
+        case SqlValue::Text: sqlite3_bind_text(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+        case SqlValue::Blob: sqlite3_bind_blob(st, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT); break;
+        default: sqlite3_bind_null(st, i);
+    }
+}
+
+SqlValue ColumnValue(sqlite3_stmt* st, int c) {
+    switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: return SqlValue::OfInt(sqlite3_column_int64(st, c));
+        case SQLITE_FLOAT: return SqlValue::OfReal(sqlite3_column_double(st, c));
+        case SQLITE_TEXT: {
+            const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            return SqlValue::OfText(std::string(p, static_cast<size_t>(sqlite3_column_bytes(st, c))));
+        }
+        case SQLITE_BLOB: {
+            const char* p = static_cast<const char*>(sqlite3_column_blob(st, c));
+            return SqlValue::OfBlob(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, c))));
+        }
+        default: return SqlValue{};
+    }
+}
+
+}  // namespace tsrv

@@ -1,0 +1,79 @@
+// The SQLite store shared by all sessions, and one session's connection to it
+// with Oracle's functions, sequences, catalog of column types and
+// transactions.
+#pragma once
+#include <sqlite3.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Dialect.h"
+#include "Values.h"
+
+namespace tsrv {
+
+class Database {
+public:
+    // An empty path keeps the data in a private file removed at exit.
+    explicit Database(const std::string& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    struct Sequence { int64_t next = 1, increment = 1; };
+    std::mutex seqLock;
+    std::map<std::string, Sequence> sequences;
+
+private:
+    std::string path_;
+    bool temporary_ = false;
+};
+
+class Statement;
+
+class DbSession {
+public:
+    DbSession(Database& db, std::string user);
+    ~DbSession();
+    DbSession(const DbSession&) = delete;
+    DbSession& operator=(const DbSession&) = delete;
+
+    sqlite3* Handle() { return db_; }
+    const std::string& User() const { return user_; }
+
+    bool InTransaction() const { return inTxn_; }
+    void BeginWork();
+    void Commit();
+    void Rollback();
+
+    // Runs SQL that returns no rows, outside the transaction logic.
+    void Exec(const std::string& sql);
+    // Prepares a statement (throws SqlError).
+    sqlite3_stmt* Prepare(const std::string& sql);
+    // The Oracle error for the connection's latest failure.
+    SqlError LastError(int rc);
+
+    bool CatalogType(const std::string& table, const std::string& column, ColumnType& out);
+    void CatalogAdd(const std::string& table, const std::vector<ColumnDef>& cols);
+    void CatalogDrop(const std::string& table);
+
+    int64_t NextVal(const std::string& seq);
+    int64_t CurrVal(const std::string& seq);
+
+private:
+    Database& shared_;
+    sqlite3* db_ = nullptr;
+    std::string user_;
+    bool inTxn_ = false;
+    std::map<std::string, int64_t> currval_;
+};
+
+// Binds a value to a SQLite parameter.
+void BindValue(sqlite3_stmt* st, int index, const SqlValue& v);
+SqlValue ColumnValue(sqlite3_stmt* st, int col);
+
+}  // namespace tsrv

@@ -1,0 +1,648 @@
+#include "Dialect.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace tsrv {
+
+namespace {
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' || (static_cast<unsigned char>(c) >= 0x80); }
+
+}  // namespace
+
+std::vector<Token> Tokenize(const std::string& s) {
+    std::vector<Token> out;
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        char c = s[i];
+        size_t st = i;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+            out.push_back({Token::Space, s.substr(st, i - st), ""});
+        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+            while (i < n && s[i] != '\n') ++i;
+            out.push_back({Token::Space, " ", ""});
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            size_t e = s.find("*/", i + 2);
+            i = e == std::string::npos ? n : e + 2;
+            out.push_back({Token::Space, " ", ""});
+        } else if (c == '\'') {
+            ++i;
+            for (;;) {
+                if (i >= n) throw OraErr(1756, "quoted string not properly terminated");
+                if (s[i] == '\'') {
+                    if (i + 1 < n && s[i + 1] == '\'') { i += 2; continue; }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            out.push_back({Token::String, s.substr(st, i - st), ""});
+        } else if (c == '"') {
+            size_t e = s.find('"', i + 1);
+            if (e == std::string::npos) throw OraErr(1740, "missing double quote in identifier");
+            i = e + 1;
+            out.push_back({Token::Quoted, s.substr(st, i - st), s.substr(st + 1, e - st - 1)});
+        } else if (c == ':' && i + 1 < n && (IsWordChar(s[i + 1]) || s[i + 1] == '"')) {
+            ++i;
+            std::string name;
+            if (s[i] == '"') {
+                size_t e = s.find('"', i + 1);
+                if (e == std::string::npos) throw OraErr(1740, "missing double quote in identifier");
+                name = s.substr(i + 1, e - i - 1);
+                i = e + 1;
+            } else {
+                while (i < n && IsWordChar(s[i])) ++i;
+                name = Upper(s.substr(st + 1, i - st - 1));
+            }
+            out.push_back({Token::Bind, s.substr(st, i - st), name});
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < n && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+            if (i < n && (s[i] == 'e' || s[i] == 'E') && i + 1 < n &&
+                (std::isdigit(static_cast<unsigned char>(s[i + 1])) || ((s[i + 1] == '+' || s[i + 1] == '-') && i + 2 < n && std::isdigit(static_cast<unsigned char>(s[i + 2]))))) {
+                i += 2;
+                while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+            }
+            out.push_back({Token::Number, s.substr(st, i - st), ""});
+        } else if (IsWordChar(c)) {
+            while (i < n && IsWordChar(s[i])) ++i;
+            std::string w = s.substr(st, i - st);
+            out.push_back({Token::Word, w, Upper(w)});
+        } else {
+            static const char* two[] = {"<=", ">=", "<>", "!=", "||", ":=", "=>", "^="};
+            std::string p(1, c);
+            for (const char* t : two)
+                if (i + 1 < n && s[i] == t[0] && s[i + 1] == t[1]) p = t;
+            i += p.size();
+            out.push_back({Token::Punct, p, p});
+        }
+    }
+    return out;
+}
+
+namespace {
+
+using Toks = std::vector<Token>;
+
+bool Is(const Token& t, const char* w) { return (t.kind == Token::Word || t.kind == Token::Punct) && t.upper == w; }
+
+size_t NextSig(const Toks& t, size_t i) {
+    while (i < t.size() && t[i].kind == Token::Space) ++i;
+    return i;
+}
+
+size_t PrevSig(const Toks& t, size_t i) {  // index of the previous significant token, or npos
+    while (i > 0) {
+        --i;
+        if (t[i].kind != Token::Space) return i;
+    }
+    return std::string::npos;
+}
+
+std::string Join(const Toks& t, size_t a, size_t b) {
+    std::string s;
+    for (size_t i = a; i < b && i < t.size(); ++i) s += t[i].text;
+    return s;
+}
+
+Token Literal(const std::string& text) { return {Token::Word, text, Upper(text)}; }
+
+void Blank(Toks& t, size_t a, size_t b) {
+    for (size_t i = a; i < b && i < t.size(); ++i) t[i] = {Token::Space, "", ""};
+}
+
+// Index just past an expression starting at i, ending at a depth-0 comma,
+// closing parenthesis, one of the stop words, or the end.
+size_t ExprEnd(const Toks& t, size_t i, std::initializer_list<const char*> stops) {
+    int depth = 0;
+    for (; i < t.size(); ++i) {
+        if (Is(t[i], "(")) ++depth;
+        else if (Is(t[i], ")")) { if (depth == 0) return i; --depth; }
+        else if (depth == 0) {
+            if (Is(t[i], ",") || Is(t[i], ";")) return i;
+            for (const char* s : stops) if (t[i].kind == Token::Word && t[i].upper == s) return i;
+        }
+    }
+    return i;
+}
+
+class Rewriter {
+public:
+    Rewriter(Plan& plan, std::map<std::string, int>* plsqlBinds) : plan_(plan), plsql_(plsqlBinds) {}
+
+    // Rewrites tokens [a, b) into SQLite text.
+    std::string Run(Toks t) {
+        ConnectBy(t);
+        Rownum(t);
+        Paging(t);
+        for (size_t i = 0; i < t.size(); ++i) Simple(t, i);
+        return Join(t, 0, t.size());
+    }
+
+    int BindNumber(const std::string& name) {
+        if (!plsql_) {
+            plan_.bindNames.push_back(name);
+            return static_cast<int>(plan_.bindNames.size());
+        }
+        auto it = plsql_->find(name);
+        if (it != plsql_->end()) return it->second;
+        plan_.bindNames.push_back(name);
+        plan_.bindDirs.push_back(32);
+        int k = static_cast<int>(plan_.bindNames.size());
+        (*plsql_)[name] = k;
+        return k;
+    }
+
+private:
+    void Simple(Toks& t, size_t i) {
+        Token& k = t[i];
+        if (k.kind == Token::Bind) {
+            k.text = "?" + std::to_string(BindNumber(k.upper));
+            return;
+        }
+        if (k.kind == Token::Quoted) {
+            plan_.quotedNames.push_back(k.upper);
+            return;
+        }
+        if (k.kind == Token::String && k.text == "''") { k.text = "NULL"; return; }
+        if (k.kind != Token::Word) return;
+        size_t p = PrevSig(t, i);
+        bool afterDot = p != std::string::npos && Is(t[p], ".");
+        size_t nx = NextSig(t, i + 1);
+        bool call = nx < t.size() && Is(t[nx], "(");
+        if (afterDot) return;
+        if ((k.upper == "SYSDATE" || k.upper == "CURRENT_DATE") && !call) k.text = "ora_sysdate()";
+        else if ((k.upper == "SYSTIMESTAMP" || k.upper == "CURRENT_TIMESTAMP" || k.upper == "LOCALTIMESTAMP") && !call) k.text = "ora_systimestamp()";
+        else if (k.upper == "USER" && !call && !(nx < t.size() && Is(t[nx], "."))) k.text = "ora_user()";
+        else if (k.upper == "MINUS") k.text = "EXCEPT";
+        else if (k.upper == "ROWNUM") k.text = "ROW_NUMBER() OVER ()";
+        else if ((k.upper == "DATE" || k.upper == "TIMESTAMP") && nx < t.size() && t[nx].kind == Token::String) {
+            k.text = "";
+            std::string lit = t[nx].text;
+            if (k.upper == "DATE" && lit.size() == 12) lit.insert(11, " 00:00:00");
+            t[nx].text = lit;
+        } else if (nx < t.size() && Is(t[nx], ".")) {
+            size_t w = NextSig(t, nx + 1);
+            if (w < t.size() && t[w].kind == Token::Word && (t[w].upper == "NEXTVAL" || t[w].upper == "CURRVAL")) {
+                k.text = (t[w].upper == "NEXTVAL" ? "ora_nextval('" : "ora_currval('") + k.upper + "')";
+                Blank(t, i + 1, w + 1);
+            }
+        }
+    }
+
+    // SELECT ... FROM DUAL CONNECT BY LEVEL <= n: a recursive row generator,
+    // at any nesting level.
+    void ConnectBy(Toks& t) {
+        std::vector<int> depthAt(t.size());
+        int depth = 0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (Is(t[i], ")")) --depth;
+            depthAt[i] = depth;
+            if (Is(t[i], "(")) ++depth;
+        }
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (!Is(t[i], "CONNECT")) continue;
+            size_t by = NextSig(t, i + 1), lv = NextSig(t, by + 1), op = NextSig(t, lv + 1);
+            if (op >= t.size() || !Is(t[by], "BY") || !(Is(t[lv], "LEVEL") || Is(t[lv], "ROWNUM")) ||
+                !(Is(t[op], "<=") || Is(t[op], "<")))
+                throw OraErr(1436, "CONNECT BY loop in user data");
+            size_t e = ExprEnd(t, op + 1, {"ORDER", "GROUP", "UNION", "INTERSECT", "MINUS", "EXCEPT", "FETCH", "OFFSET"});
+            std::string bound = Join(t, op + 1, e);
+            bool strict = Is(t[op], "<");
+            Blank(t, i, e);
+            size_t dual = std::string::npos;
+            for (size_t d = i; d-- > 0;) {
+                if (depthAt[d] < depthAt[i]) break;
+                if (depthAt[d] == depthAt[i] && Is(t[d], "DUAL")) { dual = d; break; }
+            }
+            if (dual == std::string::npos) throw OraErr(1436, "CONNECT BY loop in user data");
+            std::string cmp = strict ? "<" : "<=";
+            // the bound appears once so that its binds keep their order
+            Toks gen = Tokenize("(WITH RECURSIVE ora_lvl(LEVEL, ora_max) AS (SELECT 1, (" + bound +
+                                ") UNION ALL SELECT LEVEL + 1, ora_max FROM ora_lvl WHERE LEVEL + 1 " + cmp +
+                                " ora_max) SELECT LEVEL FROM ora_lvl WHERE LEVEL " + cmp + " ora_max)");
+            t.erase(t.begin() + static_cast<long>(dual));
+            t.insert(t.begin() + static_cast<long>(dual), gen.begin(), gen.end());
+            ConnectBy(t);
+            return;
+        }
+    }
+
+    // WHERE ROWNUM <= n at the outer level becomes LIMIT n.
+    void Rownum(Toks& t) {
+        int depth = 0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (Is(t[i], "(")) { ++depth; continue; }
+            if (Is(t[i], ")")) { --depth; continue; }
+            if (depth != 0 || !Is(t[i], "ROWNUM")) continue;
+            size_t op = NextSig(t, i + 1);
+            if (op >= t.size() || !(Is(t[op], "<=") || Is(t[op], "<") || Is(t[op], "="))) continue;
+            size_t e = ExprEnd(t, op + 1, {"AND", "OR", "ORDER", "GROUP", "UNION", "INTERSECT", "MINUS", "FETCH"});
+            std::string bound = Run(Toks(t.begin() + static_cast<long>(op) + 1, t.begin() + static_cast<long>(e)));
+            std::string limit = Is(t[op], "<") ? "(" + bound + ") - 1" : Is(t[op], "=") ? "CASE WHEN (" + bound + ") = 1 THEN 1 ELSE 0 END" : bound;
+            Blank(t, i, e);
+            t[i] = Literal("1 = 1");
+            t.push_back(Literal(" LIMIT " + limit));
+            return;
+        }
+    }
+
+    // OFFSET m ROWS FETCH FIRST n ROWS ONLY -> LIMIT n OFFSET m.
+    void Paging(Toks& t) {
+        for (size_t i = 0; i < t.size(); ++i) {
+            bool off = Is(t[i], "OFFSET"), fetch = Is(t[i], "FETCH");
+            if (!off && !fetch) continue;
+            std::string offset, count = "-1";
+            size_t j = i;
+            if (off) {
+                size_t e = ExprEnd(t, j + 1, {"ROW", "ROWS"});
+                offset = Join(t, j + 1, e);
+                j = NextSig(t, e + 1);
+                if (j < t.size() && Is(t[j], "FETCH")) fetch = true;
+            }
+            if (fetch) {
+                size_t f = NextSig(t, j + 1);
+                if (f >= t.size() || !(Is(t[f], "FIRST") || Is(t[f], "NEXT"))) continue;
+                size_t e = ExprEnd(t, f + 1, {"ROW", "ROWS"});
+                std::string n = Join(t, f + 1, e);
+                bool blankN = n.find_first_not_of(" \t\r\n") == std::string::npos;
+                count = blankN ? "1" : n;
+                size_t only = NextSig(t, NextSig(t, e + 1));
+                if (only >= t.size() || !Is(t[only], "ONLY")) throw OraErr(933, "SQL command not properly ended");
+                j = only + 1;
+            }
+            for (size_t k = i; k < j && k < t.size(); ++k) if (t[k].kind == Token::Bind) (void)0;
+            std::string text = " LIMIT " + count + (offset.empty() ? "" : " OFFSET " + offset) + " ";
+            // keep binds inside the expressions numbered in order
+            Toks inner = Tokenize(text);
+            Toks rest;
+            for (size_t k = i; k < j && k < t.size(); ++k)
+                if (t[k].kind == Token::Bind) rest.push_back(t[k]);
+            size_t bi = 0;
+            for (auto& tk : inner)
+                if (tk.kind == Token::Bind && bi < rest.size()) tk = rest[bi++];
+            Blank(t, i, j);
+            t.erase(t.begin() + static_cast<long>(i));
+            t.insert(t.begin() + static_cast<long>(i), inner.begin(), inner.end());
+            i += inner.size();
+        }
+    }
+
+    Plan& plan_;
+    std::map<std::string, int>* plsql_;
+};
+
+std::vector<Toks> SplitStatements(const Toks& t, size_t a, size_t b) {
+    std::vector<Toks> out;
+    Toks cur;
+    int depth = 0;
+    for (size_t i = a; i < b; ++i) {
+        if (Is(t[i], "(")) ++depth;
+        if (Is(t[i], ")")) --depth;
+        if (depth == 0 && Is(t[i], ";")) { out.push_back(cur); cur.clear(); continue; }
+        cur.push_back(t[i]);
+    }
+    bool any = false;
+    for (auto& x : cur) if (x.kind != Token::Space) any = true;
+    if (any) out.push_back(cur);
+    return out;
+}
+
+Toks Significant(const Toks& t) {
+    Toks s;
+    for (auto& x : t) if (x.kind != Token::Space) s.push_back(x);
+    return s;
+}
+
+// Oracle column type from the type words of a column definition.
+bool ParseType(const Toks& s, size_t& i, ColumnType& ct, std::string& sqliteType) {
+    if (i >= s.size() || s[i].kind != Token::Word) return false;
+    std::string w = s[i++].upper;
+    auto num = [&](int& out) -> bool {
+        if (i < s.size() && s[i].kind == Token::Number) { out = std::atoi(s[i++].text.c_str()); return true; }
+        if (i < s.size() && Is(s[i], "*")) { ++i; out = 0; return true; }
+        return false;
+    };
+    auto args = [&](int& a, int& b, bool& has2) -> bool {
+        has2 = false;
+        if (i >= s.size() || !Is(s[i], "(")) return false;
+        ++i;
+        if (!num(a)) throw OraErr(902, "invalid datatype");
+        if (i < s.size() && (Is(s[i], "BYTE") || Is(s[i], "CHAR"))) ++i;
+        if (i < s.size() && Is(s[i], ",")) { ++i; if (i < s.size() && Is(s[i], "-")) { ++i; num(b); b = -b; } else num(b); has2 = true; }
+        if (i >= s.size() || !Is(s[i], ")")) throw OraErr(907, "missing right parenthesis");
+        ++i;
+        return true;
+    };
+    int a = 0, b = 0;
+    bool two = false;
+    ct = ColumnType{};
+    if (w == "VARCHAR2" || w == "VARCHAR" || w == "NVARCHAR2" || w == "CHAR" || w == "NCHAR" || w == "CHARACTER") {
+        if (w == "CHAR" || w == "CHARACTER" || w == "NCHAR") { ct.oraType = kChar; a = 1; }
+        if (w == "NVARCHAR2" || w == "NCHAR") ct.csfrm = 2;
+        if (i < s.size() && Is(s[i], "VARYING")) { ++i; ct.oraType = kVarchar; }
+        args(a, b, two);
+        if (a <= 0 || a > 32767) throw OraErr(910, "specified length too long for its datatype");
+        ct.size = static_cast<uint32_t>(a);
+        sqliteType = "TEXT";
+    } else if (w == "NUMBER" || w == "NUMERIC" || w == "DECIMAL" || w == "DEC") {
+        ct.oraType = kNumber;
+        if (args(a, b, two)) { ct.precision = static_cast<int8_t>(a); ct.scale = static_cast<int8_t>(two ? b : 0); }
+        else if (w != "NUMBER") { ct.precision = 38; ct.scale = 0; }
+        else { ct.precision = 0; ct.scale = -127; }
+        ct.size = 22;
+        sqliteType = "NUMERIC";
+    } else if (w == "INTEGER" || w == "INT" || w == "SMALLINT") {
+        ct.oraType = kNumber; ct.precision = 38; ct.scale = 0; ct.size = 22;
+        sqliteType = "NUMERIC";
+    } else if (w == "FLOAT" || w == "REAL" || (w == "DOUBLE" && i < s.size() && Is(s[i], "PRECISION"))) {
+        if (w == "DOUBLE") ++i;
+        ct.oraType = kNumber; ct.precision = static_cast<int8_t>(w == "REAL" ? 63 : 126); ct.scale = -127; ct.size = 22;
+        if (args(a, b, two)) ct.precision = static_cast<int8_t>(a);
+        sqliteType = "NUMERIC";
+    } else if (w == "BINARY_FLOAT" || w == "BINARY_DOUBLE") {
+        ct.oraType = w == "BINARY_FLOAT" ? kBinaryFloat : kBinaryDouble;
+        ct.size = w == "BINARY_FLOAT" ? 4 : 8;
+        sqliteType = "REAL";
+    } else if (w == "DATE") {
+        ct.oraType = kDate; ct.size = 7; sqliteType = "TEXT";
+    } else if (w == "TIMESTAMP") {
+        ct.oraType = kTimestamp; ct.size = 11; ct.scale = 6;
+        if (args(a, b, two)) ct.scale = static_cast<int8_t>(a);
+        if (i < s.size() && Is(s[i], "WITH")) {
+            ++i;
+            bool local = i < s.size() && Is(s[i], "LOCAL");
+            if (local) ++i;
+            if (i + 1 >= s.size() || !Is(s[i], "TIME") || !Is(s[i + 1], "ZONE")) throw OraErr(902, "invalid datatype");
+            i += 2;
+            ct.oraType = local ? kTimestampLtz : kTimestampTz;
+            ct.size = local ? 11 : 13;
+        }
+        sqliteType = "TEXT";
+    } else if (w == "INTERVAL") {
+        if (i < s.size() && Is(s[i], "YEAR")) {
+            ++i;
+            ct.oraType = kIntervalYM; ct.size = 5; ct.precision = 2;
+            if (args(a, b, two)) ct.precision = static_cast<int8_t>(a);
+            if (i + 1 >= s.size() || !Is(s[i], "TO") || !Is(s[i + 1], "MONTH")) throw OraErr(902, "invalid datatype");
+            i += 2;
+        } else if (i < s.size() && Is(s[i], "DAY")) {
+            ++i;
+            ct.oraType = kIntervalDS; ct.size = 11; ct.precision = 2; ct.scale = 6;
+            if (args(a, b, two)) ct.precision = static_cast<int8_t>(a);
+            if (i + 1 >= s.size() || !Is(s[i], "TO") || !Is(s[i + 1], "SECOND")) throw OraErr(902, "invalid datatype");
+            i += 2;
+            if (args(a, b, two)) ct.scale = static_cast<int8_t>(a);
+        } else {
+            throw OraErr(902, "invalid datatype");
+        }
+        sqliteType = "TEXT";
+    } else if (w == "RAW") {
+        ct.oraType = kRaw;
+        if (!args(a, b, two) || a <= 0 || a > 32767) throw OraErr(906, "missing left parenthesis");
+        ct.size = static_cast<uint32_t>(a);
+        sqliteType = "BLOB";
+    } else if (w == "LONG") {
+        if (i < s.size() && Is(s[i], "RAW")) { ++i; ct.oraType = kLongRaw; sqliteType = "BLOB"; }
+        else { ct.oraType = kLong; sqliteType = "TEXT"; }
+        ct.size = 0;
+    } else if (w == "BOOLEAN") {
+        ct.oraType = kBoolean; ct.size = 4; sqliteType = "INTEGER";
+    } else {
+        return false;
+    }
+    ct.csfrm = (ct.oraType == kVarchar || ct.oraType == kChar || ct.oraType == kLong) ? (ct.csfrm ? ct.csfrm : 1) : 0;
+    return true;
+}
+
+std::string ObjectName(const Token& t) { return t.kind == Token::Quoted ? t.upper : t.upper; }
+
+Step CreateTable(const Toks& all, Rewriter& rw) {
+    Toks s = Significant(all);
+    size_t i = 1;
+    while (i < s.size() && !Is(s[i], "TABLE")) ++i;
+    if (++i >= s.size()) throw OraErr(903, "invalid table name");
+    size_t nameAt = i;
+    if (i + 2 < s.size() && Is(s[i + 1], ".")) { nameAt = i + 2; i += 2; }
+    Step st;
+    st.kind = Step::CreateTable;
+    st.object = ObjectName(s[nameAt]);
+    ++i;
+    if (i < s.size() && Is(s[i], "AS")) {
+        st.kind = Step::Ddl;
+        st.sql = "CREATE TABLE \"" + st.object + "\" AS " + rw.Run(Toks(s.begin() + static_cast<long>(i) + 1, s.end()));
+        return st;
+    }
+    if (i >= s.size() || !Is(s[i], "(")) throw OraErr(906, "missing left parenthesis");
+    ++i;
+    std::string body;
+    bool first = true;
+    while (i < s.size() && !Is(s[i], ")")) {
+        size_t e = ExprEnd(s, i, {});
+        Toks item(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(e));
+        if (item.empty()) throw OraErr(904, "invalid identifier");
+        std::string text;
+        const std::string& k = item[0].upper;
+        if (item[0].kind == Token::Word && (k == "CONSTRAINT" || k == "PRIMARY" || k == "UNIQUE" || k == "CHECK" || k == "FOREIGN")) {
+            for (auto& x : item) text += x.text + " ";
+        } else {
+            ColumnDef def;
+            def.name = item[0].upper;
+            size_t j = 1;
+            std::string sqliteType;
+            if (!ParseType(item, j, def.type, sqliteType)) throw OraErr(902, "invalid datatype");
+            text = "\"" + def.name + "\" " + sqliteType + " ";
+            Toks rest(item.begin() + static_cast<long>(j), item.end());
+            for (size_t r = 0; r < rest.size(); ++r) {
+                if (Is(rest[r], "NOT") && r + 1 < rest.size() && Is(rest[r + 1], "NULL")) def.type.nullable = false;
+                if (Is(rest[r], "PRIMARY")) def.type.nullable = false;
+                if (Is(rest[r], "ENABLE") || Is(rest[r], "DISABLE")) { rest[r].text = ""; }
+            }
+            Toks spaced;
+            for (auto& x : rest) { spaced.push_back(x); spaced.push_back({Token::Space, " ", ""}); }
+            text += rw.Run(spaced);
+            if ((def.type.oraType == kVarchar || def.type.oraType == kChar) && def.type.size > 0)
+                text += " CONSTRAINT \"ora_len_" + def.name + "\" CHECK (length(\"" + def.name + "\") <= " + std::to_string(def.type.size) + ")";
+            if (def.type.oraType == kRaw)
+                text += " CONSTRAINT \"ora_len_" + def.name + "\" CHECK (length(\"" + def.name + "\") <= " + std::to_string(def.type.size) + ")";
+            st.columns.push_back(def);
+        }
+        body += (first ? "" : ", ") + text;
+        first = false;
+        i = e;
+        if (i < s.size() && Is(s[i], ",")) ++i;
+    }
+    if (st.columns.empty()) throw OraErr(904, "invalid identifier");
+    st.sql = "CREATE TABLE \"" + st.object + "\" (" + body + ")";
+    return st;
+}
+
+Step Ddl(const Toks& all, Rewriter& rw) {
+    Toks s = Significant(all);
+    Step st;
+    st.kind = Step::Ddl;
+    const std::string& w0 = s[0].upper;
+    std::string w1 = s.size() > 1 ? s[1].upper : "";
+    if (w0 == "CREATE") {
+        size_t i = 1;
+        if (i + 1 < s.size() && Is(s[i], "OR") && Is(s[i + 1], "REPLACE")) i += 2;
+        while (i < s.size() && (Is(s[i], "GLOBAL") || Is(s[i], "PRIVATE") || Is(s[i], "TEMPORARY"))) ++i;
+        if (i < s.size() && Is(s[i], "TABLE")) return CreateTable(all, rw);
+        if (i < s.size() && Is(s[i], "SEQUENCE")) {
+            if (i + 1 >= s.size()) throw OraErr(2277, "invalid sequence name");
+            st.kind = Step::CreateSequence;
+            st.object = ObjectName(s[i + 1]);
+            for (size_t k = i + 2; k + 1 < s.size(); ++k) {
+                auto val = [&](size_t at) -> int64_t {
+                    bool neg = at < s.size() && Is(s[at], "-");
+                    if (neg) ++at;
+                    if (at >= s.size() || s[at].kind != Token::Number) throw OraErr(933, "SQL command not properly ended");
+                    int64_t v = std::atoll(s[at].text.c_str());
+                    return neg ? -v : v;
+                };
+                if (Is(s[k], "START") && Is(s[k + 1], "WITH")) st.seqStart = val(k + 2);
+                if (Is(s[k], "INCREMENT") && Is(s[k + 1], "BY")) st.seqIncrement = val(k + 2);
+            }
+            if (st.seqIncrement == 0) throw OraErr(4002, "INCREMENT must be a non-zero integer");
+            return st;
+        }
+        st.sql = rw.Run(all);
+        return st;
+    }
+    if (w0 == "DROP" && (w1 == "TABLE" || w1 == "SEQUENCE" || w1 == "VIEW" || w1 == "INDEX")) {
+        if (s.size() < 3) throw OraErr(903, "invalid table name");
+        size_t at = 2;
+        if (at + 2 < s.size() && Is(s[at + 1], ".")) at += 2;
+        st.object = ObjectName(s[at]);
+        if (w1 == "SEQUENCE") { st.kind = Step::DropSequence; return st; }
+        if (w1 == "TABLE") st.kind = Step::DropTable;
+        st.sql = "DROP " + w1 + " \"" + st.object + "\"";
+        return st;
+    }
+    if (w0 == "TRUNCATE" && w1 == "TABLE" && s.size() >= 3) {
+        st.sql = "DELETE FROM \"" + ObjectName(s[2]) + "\"";
+        return st;
+    }
+    if (w0 == "ALTER" && (w1 == "SESSION" || w1 == "SYSTEM")) { st.kind = Step::Nothing; return st; }
+    if (w0 == "COMMENT" || w0 == "GRANT" || w0 == "REVOKE" || w0 == "ANALYZE") { st.kind = Step::Nothing; return st; }
+    st.sql = rw.Run(all);
+    return st;
+}
+
+Step PlsqlStatement(const Toks& all, Rewriter& rw, Plan& plan, std::map<std::string, int>& binds) {
+    Toks s = Significant(all);
+    Step st;
+    if (s.empty() || (s.size() == 1 && Is(s[0], "NULL"))) return st;
+    const std::string& w0 = s[0].upper;
+    if (s[0].kind == Token::Bind && s.size() > 2 && Is(s[1], ":=")) {
+        // the target is an output unless the expression also reads it
+        size_t i = 0;
+        while (i < all.size() && !Is(all[i], ":=")) ++i;
+        st.kind = Step::Assign;
+        st.sql = "SELECT " + rw.Run(Toks(all.begin() + static_cast<long>(i) + 1, all.end()));
+        bool known = binds.count(s[0].upper) > 0;
+        int k = rw.BindNumber(s[0].upper);
+        if (!known) plan.bindDirs[static_cast<size_t>(k - 1)] = 16;
+        else plan.bindDirs[static_cast<size_t>(k - 1)] |= 16;
+        st.targets.push_back(k);
+        return st;
+    }
+    if (w0 == "DBMS_SESSION" || w0 == "DBMS_APPLICATION_INFO" || w0 == "DBMS_OUTPUT" ||
+        (w0 == "EXECUTE" && s.size() > 1 && Is(s[1], "IMMEDIATE"))) {
+        for (auto& x : s) if (x.kind == Token::Bind) rw.BindNumber(x.upper);
+        return st;
+    }
+    if (w0 == "COMMIT") { st.kind = Step::Commit; return st; }
+    if (w0 == "ROLLBACK") { st.kind = Step::Rollback; return st; }
+    if (w0 == "INSERT" || w0 == "UPDATE" || w0 == "DELETE" || w0 == "MERGE") {
+        st.kind = Step::Dml;
+        st.sql = rw.Run(all);
+        return st;
+    }
+    if (w0 == "SELECT") {
+        size_t into = 0, from = 0;
+        int depth = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (Is(all[i], "(")) ++depth;
+            if (Is(all[i], ")")) --depth;
+            if (depth == 0 && Is(all[i], "INTO") && !into) into = i;
+            if (depth == 0 && Is(all[i], "FROM") && into && !from) from = i;
+        }
+        if (!into) throw OraErr(6550, "line 1, column 7:\nPLS-00428: an INTO clause is expected in this SELECT statement");
+        Toks sel(all.begin(), all.begin() + static_cast<long>(into));
+        if (from) sel.insert(sel.end(), all.begin() + static_cast<long>(from), all.end());
+        st.kind = Step::SelectInto;
+        st.sql = rw.Run(sel);
+        size_t stop = from ? from : all.size();
+        for (size_t i = into + 1; i < stop; ++i) {
+            if (all[i].kind != Token::Bind) continue;
+            bool known = binds.count(all[i].upper) > 0;
+            int k = rw.BindNumber(all[i].upper);
+            if (!known) plan.bindDirs[static_cast<size_t>(k - 1)] = 16;
+            else plan.bindDirs[static_cast<size_t>(k - 1)] |= 16;
+            st.targets.push_back(k);
+        }
+        return st;
+    }
+    throw OraErr(6550, "line 1, column 7:\nPLS-00201: identifier '" + w0 + "' must be declared");
+}
+
+}  // namespace
+
+Plan Translate(const std::string& sql) {
+    Toks t = Tokenize(sql);
+    Plan plan;
+    size_t f = NextSig(t, 0);
+    if (f >= t.size()) throw OraErr(900, "invalid SQL statement");
+    const std::string w = t[f].upper;
+    if (w == "BEGIN" || w == "DECLARE" || w == "CALL") {
+        plan.isPlsql = true;
+        if (w != "BEGIN") throw OraErr(6550, "line 1, column 1:\nPLS-00103: declarations are not supported by this server");
+        std::map<std::string, int> binds;
+        Rewriter rw(plan, &binds);
+        size_t end = t.size();
+        size_t last = PrevSig(t, end);
+        if (last != std::string::npos && Is(t[last], ";")) last = PrevSig(t, last);
+        if (last == std::string::npos || !Is(t[last], "END"))
+            throw OraErr(6550, "line 1, column 1:\nPLS-00103: Encountered the symbol \"end-of-file\"");
+        for (auto& stmt : SplitStatements(t, f + 1, last)) {
+            Step st = PlsqlStatement(stmt, rw, plan, binds);
+            if (st.kind != Step::Nothing) plan.steps.push_back(st);
+        }
+        return plan;
+    }
+    Rewriter rw(plan, nullptr);
+    // a trailing semicolon is not part of SQL
+    size_t last = PrevSig(t, t.size());
+    if (last != std::string::npos && Is(t[last], ";")) throw OraErr(933, "SQL command not properly ended");
+    Step st;
+    if (w == "SELECT" || w == "WITH" || (Is(t[f], "("))) {
+        plan.isQuery = true;
+        st.kind = Step::Query;
+        st.sql = rw.Run(t);
+    } else if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "MERGE") {
+        st.kind = Step::Dml;
+        st.sql = rw.Run(t);
+    } else if (w == "COMMIT") {
+        st.kind = Step::Commit;
+    } else if (w == "ROLLBACK") {
+        st.kind = Step::Rollback;
+    } else if (w == "CREATE" || w == "DROP" || w == "ALTER" || w == "TRUNCATE" || w == "COMMENT" || w == "GRANT" ||
+               w == "REVOKE" || w == "ANALYZE" || w == "RENAME") {
+        plan.isDdl = true;
+        st = Ddl(t, rw);
+    } else {
+        throw OraErr(900, "invalid SQL statement");
+    }
+    plan.steps.push_back(st);
+    return plan;
+}
+
+}  // namespace tsrv

@@ -1,0 +1,50 @@
+// The Oracle-dialect layer: turns the SQL a client sends into statements
+// SQLite runs, with the column types Oracle would describe.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "Values.h"
+
+namespace tsrv {
+
+struct Token {
+    enum Kind { Word, Quoted, String, Number, Bind, Punct, Space } kind;
+    std::string text;   // as written
+    std::string upper;  // words in upper case; quoted names without quotes
+};
+
+std::vector<Token> Tokenize(const std::string& sql);
+
+struct ColumnDef {
+    std::string name;
+    ColumnType type;
+};
+
+// One step of a translated statement.
+struct Step {
+    enum Kind {
+        Query, Dml, Ddl, Commit, Rollback, Nothing,
+        CreateTable, DropTable, CreateSequence, DropSequence,
+        Assign,       // PL/SQL ":x := expr": sql is "SELECT expr", targets the bind
+        SelectInto,   // PL/SQL "SELECT ... INTO :a, :b FROM ...": sql without INTO
+    } kind = Nothing;
+    std::string sql;                  // for SQLite, binds as ?N
+    std::vector<ColumnDef> columns;   // CreateTable
+    std::string object;               // table or sequence name
+    int64_t seqStart = 1, seqIncrement = 1;
+    std::vector<int> targets;         // Assign/SelectInto: bind numbers (1-based)
+};
+
+struct Plan {
+    bool isQuery = false, isPlsql = false, isDdl = false;
+    std::vector<Step> steps;
+    std::vector<std::string> bindNames;  // one per bind the client sends
+    std::vector<uint8_t> bindDirs;       // PL/SQL: 16 out, 32 in, 48 in/out
+    std::vector<std::string> quotedNames;  // identifiers written in double quotes
+};
+
+// Throws SqlError for text it does not support.
+Plan Translate(const std::string& sql);
+
+}  // namespace tsrv

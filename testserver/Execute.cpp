@@ -1,0 +1,551 @@
+// The statement calls: execute (94), re-execute (4, 78) and fetch (5).
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "Session.h"
+
+namespace tsrv {
+
+namespace {
+
+constexpr uint32_t kOptFetch = 0x40, kOptCommit = 0x100;
+constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgIoVector = 11, kMsgDescribe = 16;
+constexpr size_t kMaxBinds = 4096;
+constexpr uint32_t kMaxRows = 1000000;
+
+// Binds the values to the ?N parameters of a statement.
+void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds) {
+    int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        int k = name && name[0] == '?' ? std::atoi(name + 1) : i;
+        if (k < 1 || static_cast<size_t>(k) > binds.size()) throw OraErr(1008, "not all variables bound");
+        BindValue(st, i, binds[static_cast<size_t>(k - 1)]);
+    }
+}
+
+bool LooksLikeDate(const std::string& s, ColumnType& t) {
+    DateTime dt;
+    if (s.size() < 19 || !ParseDateTime(s, dt)) return false;
+    if (dt.hasTz) { t.oraType = kTimestampTz; t.size = 13; t.scale = 6; }
+    else if (s.size() > 19) { t.oraType = kTimestamp; t.size = 11; t.scale = 6; }
+    else { t.oraType = kDate; t.size = 7; }
+    t.csfrm = 0;
+    return true;
+}
+
+}  // namespace
+
+Cursor::~Cursor() { CloseQuery(); }
+
+void Cursor::CloseQuery() {
+    if (query) sqlite3_finalize(query);
+    query = nullptr;
+}
+
+std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds) {
+    if (readMeta) {
+        if (numBinds > kMaxBinds) throw ProtocolError("too many binds");
+        c.binds.clear();
+        for (uint32_t i = 0; i < numBinds; ++i) {
+            Cursor::BindMeta m;
+            m.type = in_.UB1();
+            m.flags = in_.UB1();
+            in_.UB1();
+            in_.UB1();
+            m.size = in_.UB4();
+            m.maxElements = in_.UB4();
+            in_.UB8();
+            uint32_t oidLen = in_.UB4();
+            if (oidLen > 0) { in_.Run(); in_.UB4(); } else { in_.UB2(); }
+            in_.UB2();
+            m.csfrm = in_.UB1();
+            in_.UB4();
+            if (fieldVersion_ >= 8) in_.UB4();
+            c.binds.push_back(m);
+        }
+    }
+    std::vector<std::vector<SqlValue>> rows;
+    if (c.binds.empty()) return rows;
+    if (rowCount > kMaxRows) throw ProtocolError("too many bind rows");
+    bool unsupported = false;
+    for (uint32_t r = 0; r < rowCount; ++r) {
+        if (in_.UB1() != kMsgRowData) throw ProtocolError("bind row expected");
+        std::vector<SqlValue> row;
+        for (const auto& m : c.binds) {
+            auto one = [&]() -> SqlValue {
+                uint8_t first = in_.UB1();
+                if (m.type == kBoolean && first == 253) { in_.UB1(); return SqlValue{}; }
+                if (m.type == kCursor) { in_.UB1(); unsupported = true; return SqlValue{}; }
+                bool isNull = false;
+                Bytes b = in_.RunAfter(first, &isNull);
+                if (isNull) return SqlValue{};
+                return DecodeValue(b, m.type, m.csfrm);
+            };
+            if (m.flags & 0x40) {
+                uint32_t n = in_.UB4();
+                if (n > kMaxRows) throw ProtocolError("bind array too long");
+                for (uint32_t k = 0; k < n; ++k) one();
+                unsupported = true;
+                row.push_back(SqlValue{});
+            } else {
+                row.push_back(one());
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (unsupported) throw OraErr(3115, "unsupported network datatype or representation");
+    return rows;
+}
+
+void Session::OnExecute() {
+    uint32_t options = in_.UB4();
+    uint32_t cursorId = in_.UB4();
+    uint8_t sqlPtr = in_.UB1();
+    uint32_t sqlLen = in_.UB4();
+    in_.UB1();
+    uint32_t al8i4Len = in_.UB4();
+    in_.UB1();
+    in_.UB1();
+    in_.UB4();
+    uint32_t numIters = in_.UB4();
+    in_.UB4();
+    in_.UB1();
+    uint32_t numBinds = in_.UB4();
+    for (int i = 0; i < 5; ++i) in_.UB1();
+    uint8_t defPtr = in_.UB1();
+    uint32_t numDefs = in_.UB4();
+    in_.UB4();
+    in_.UB1(); in_.UB1(); in_.UB1(); in_.UB4(); in_.UB1(); in_.UB4(); in_.UB4();
+    in_.UB1(); in_.UB4(); in_.UB1();
+    if (fieldVersion_ >= 8) {
+        in_.UB1(); in_.UB4(); in_.UB1(); in_.UB4(); in_.UB1();
+        if (fieldVersion_ >= 9) { in_.UB1(); in_.UB4(); }
+    }
+    if (sqlLen > kMaxRun || al8i4Len > 64 || numDefs > kMaxBinds) throw ProtocolError("execute values too large");
+    std::string sql;
+    if (sqlPtr) sql = in_.Str();
+    std::vector<uint32_t> al8i4(al8i4Len);
+    for (auto& v : al8i4) v = in_.UB4();
+    uint32_t execCount = al8i4Len > 1 ? al8i4[1] : 1;
+    uint32_t execFlags = al8i4Len > 9 ? al8i4[9] : 0;
+    if (defPtr && numDefs > 0) throw ProtocolError("defines are not served");
+
+    Cursor* c = nullptr;
+    std::unique_ptr<Cursor> fresh;
+    auto it = cursors_.find(cursorId);
+    if (cursorId != 0 && it != cursors_.end()) c = it->second.get();
+    else if (!sqlPtr) {
+        // consume the binds with a scratch cursor, then refuse
+        Cursor scratch;
+        ReadBindRows(scratch, 1, numBinds > 0, numBinds);
+        throw OraErr(1001, "invalid cursor");
+    } else {
+        fresh = std::make_unique<Cursor>();
+        c = fresh.get();
+    }
+    bool isQueryGuess = sqlPtr ? false : c->plan.isQuery;
+    if (sqlPtr) {
+        try {
+            c->plan = Translate(sql);
+        } catch (const SqlError& e) {
+            Cursor scratch;
+            ReadBindRows(scratch, 1, numBinds > 0, numBinds);
+            SendError(e);
+            return;
+        }
+        c->sqlText = sql;
+        isQueryGuess = c->plan.isQuery;
+    }
+    uint32_t rowCount = (isQueryGuess || c->plan.isPlsql) ? 1 : execCount;
+    auto rows = ReadBindRows(*c, rowCount, numBinds > 0, numBinds);
+    if (fresh) {
+        fresh->id = NewCursorId();
+        c = fresh.get();
+        cursors_[c->id] = std::move(fresh);
+    }
+    RunCursor(*c, options, numIters, execCount, execFlags, rows, true);
+}
+
+void Session::OnReexecute(uint8_t func) {
+    uint32_t cursorId = in_.UB4();
+    uint32_t numIters = in_.UB4();
+    in_.UB4();
+    uint32_t options2 = in_.UB4();
+    auto it = cursors_.find(cursorId);
+    if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
+    Cursor& c = *it->second;
+    uint32_t rowCount = func == 78 || c.plan.isQuery || c.plan.isPlsql ? 1 : numIters;
+    std::vector<std::vector<SqlValue>> rows;
+    if (c.plan.isPlsql) {
+        // only the binds that are not pure outputs travel again
+        std::vector<Cursor::BindMeta> all = c.binds;
+        Cursor sub;
+        std::vector<size_t> map;
+        for (size_t i = 0; i < all.size(); ++i) {
+            uint8_t dir = i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32;
+            if (dir != 16) { sub.binds.push_back(all[i]); map.push_back(i); }
+        }
+        auto subRows = ReadBindRows(sub, rowCount, false, 0);
+        for (auto& sr : subRows) {
+            std::vector<SqlValue> full(all.size());
+            for (size_t k = 0; k < map.size(); ++k) full[map[k]] = sr[k];
+            rows.push_back(std::move(full));
+        }
+        if (subRows.empty()) rows.push_back(std::vector<SqlValue>(all.size()));
+    } else {
+        rows = ReadBindRows(c, rowCount, false, 0);
+    }
+    uint32_t options = (func == 78 ? kOptFetch : 0) | ((options2 & 1) ? kOptCommit : 0);
+    RunCursor(c, options, numIters, numIters, 0, rows, false);
+}
+
+void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t execCount, uint32_t execFlags,
+                        const std::vector<std::vector<SqlValue>>& rows, bool fullExecute) {
+    TtcWriter w;
+    uint64_t done = 0;
+    static const std::vector<SqlValue> none;
+    const std::vector<SqlValue>& first = rows.empty() ? none : rows.front();
+    try {
+        if (c.plan.isQuery) {
+            if (numIters > kMaxRows) numIters = kMaxRows;
+            RunQuery(c, first, numIters, (options & kOptFetch) != 0, fullExecute, w);
+            return;
+        }
+        if (c.plan.isPlsql) {
+            RunPlsql(c, first, w);
+            if (options & kOptCommit) dbs_->Commit();
+            WriteError(w, 0, "", c.id, 1);
+            Reply(w);
+            return;
+        }
+        const Step& st = c.plan.steps.front();
+        std::vector<uint64_t> counts;
+        switch (st.kind) {
+            case Step::Dml: {
+                size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
+                for (size_t r = 0; r < n; ++r) {
+                    uint64_t k = RunDml(st.sql, rows.empty() ? none : rows[r]);
+                    counts.push_back(k);
+                    done += k;
+                }
+                break;
+            }
+            case Step::Commit: dbs_->Commit(); break;
+            case Step::Rollback: dbs_->Rollback(); break;
+            default: RunDdl(st); break;
+        }
+        if (options & kOptCommit) dbs_->Commit();
+        if (execFlags & 0x4000) {  // DML row counts requested
+            w.UB1(kMsgParameter);
+            w.UB2(0);
+            w.UB2(0);
+            w.UB2(0);
+            w.UB2(0);
+            w.UB4(static_cast<uint32_t>(counts.size()));
+            for (uint64_t k : counts) w.UB8(k);
+        }
+        WriteError(w, 0, "", c.id, done);
+        Reply(w);
+    } catch (const SqlError& e) {
+        TtcWriter ew;
+        WriteError(ew, e.code, e.what(), c.id, done, e.offset);
+        Reply(ew);
+    }
+}
+
+void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
+                       TtcWriter& w) {
+    c.CloseQuery();
+    c.pending.clear();
+    c.rowsSent = 0;
+    c.exhausted = false;
+    c.query = dbs_->Prepare(c.plan.steps.front().sql);
+    BindAll(c.query, binds);
+    uint32_t want = std::max<uint32_t>(fetch ? numIters : 0, 1);
+    while (!c.exhausted && c.pending.size() < want) {
+        int rc = sqlite3_step(c.query);
+        if (rc == SQLITE_ROW) {
+            int n = sqlite3_column_count(c.query);
+            std::vector<SqlValue> row(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) row[static_cast<size_t>(i)] = ColumnValue(c.query, i);
+            c.pending.push_back(std::move(row));
+        } else if (rc == SQLITE_DONE) {
+            c.exhausted = true;
+        } else {
+            SqlError e = dbs_->LastError(rc);
+            c.CloseQuery();
+            throw e;
+        }
+    }
+    // types are found again on every execute; a change after DDL is described again
+    std::vector<ColumnType> before = c.columns;
+    std::vector<std::string> beforeNames = c.names;
+    bool wasDescribed = c.described;
+    InferTypes(c);
+    bool changed = !wasDescribed || beforeNames != c.names || before.size() != c.columns.size();
+    for (size_t i = 0; !changed && i < before.size(); ++i)
+        changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
+                  BufferSize(before[i]) != BufferSize(c.columns[i]);
+    if (describe || changed) Describe(c, w);
+    if (fetch) FetchRows(c, numIters, w);
+    bool end = c.exhausted && c.pending.empty();
+    if (end) {
+        c.CloseQuery();
+        WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
+    } else {
+        WriteError(w, 0, "", c.id, c.rowsSent);
+    }
+    Reply(w);
+}
+
+void Session::InferTypes(Cursor& c) {
+    int n = sqlite3_column_count(c.query);
+    c.columns.assign(static_cast<size_t>(n), ColumnType{});
+    c.names.assign(static_cast<size_t>(n), "");
+    for (int i = 0; i < n; ++i) {
+        std::string name = sqlite3_column_name(c.query, i) ? sqlite3_column_name(c.query, i) : "";
+        bool quoted = false;
+        for (const auto& q : c.plan.quotedNames) if (q == name) quoted = true;
+        if (!quoted) for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (const char* f : {"ORA_SYSDATE()", "ORA_SYSTIMESTAMP()", "ORA_USER()"}) {
+            size_t p;
+            while ((p = name.find(f)) != std::string::npos) name.replace(p, std::strlen(f), std::string(f + 4, std::strlen(f) - 6));
+        }
+        c.names[static_cast<size_t>(i)] = name;
+        ColumnType& t = c.columns[static_cast<size_t>(i)];
+        const char* tab = sqlite3_column_table_name(c.query, i);
+        const char* col = sqlite3_column_origin_name(c.query, i);
+        if (tab && col && dbs_->CatalogType(tab, col, t)) continue;
+        t = ColumnType{};
+        t.size = 4000;
+        const SqlValue* sample = nullptr;
+        for (const auto& row : c.pending)
+            if (!row[static_cast<size_t>(i)].IsNull()) { sample = &row[static_cast<size_t>(i)]; break; }
+        const char* decl = sqlite3_column_decltype(c.query, i);
+        std::string d = decl ? decl : "";
+        if (sample) {
+            if (sample->kind == SqlValue::Int || sample->kind == SqlValue::Real) {
+                t.oraType = kNumber; t.precision = 0; t.scale = -127; t.size = 22; t.csfrm = 0;
+            } else if (sample->kind == SqlValue::Blob) {
+                t.oraType = kRaw; t.size = 2000; t.csfrm = 0;
+            } else if (!LooksLikeDate(sample->s, t)) {
+                t.oraType = kVarchar; t.csfrm = 1;
+            }
+        } else if (d == "NUMERIC" || d == "INTEGER" || d == "REAL") {
+            t.oraType = kNumber; t.precision = 0; t.scale = -127; t.size = 22; t.csfrm = 0;
+        } else if (d == "BLOB") {
+            t.oraType = kRaw; t.size = 2000; t.csfrm = 0;
+        }
+    }
+    c.described = true;
+}
+
+void Session::Describe(Cursor& c, TtcWriter& w) {
+    w.UB1(kMsgDescribe);
+    w.UB1(0);
+    uint32_t rowSize = 0;
+    for (const auto& t : c.columns) rowSize += BufferSize(t);
+    w.UB4(rowSize);
+    w.UB4(static_cast<uint32_t>(c.columns.size()));
+    if (!c.columns.empty()) w.UB1(0);
+    for (size_t i = 0; i < c.columns.size(); ++i) {
+        const ColumnType& t = c.columns[i];
+        bool text = t.oraType == kVarchar || t.oraType == kChar || t.oraType == kLong;
+        w.UB1(t.oraType);
+        w.UB1(0);
+        w.UB1(static_cast<uint8_t>(t.precision));
+        w.UB1(static_cast<uint8_t>(t.scale));
+        w.UB4(BufferSize(t));
+        w.UB4(0);
+        w.UB8(0);
+        w.UB4(0);   // type OID
+        w.UB2(0);   // version
+        w.UB2(text ? (t.csfrm == 2 ? 2000 : 873) : 0);
+        w.UB1(text ? t.csfrm : 0);
+        w.UB4(text ? t.size : 0);
+        if (fieldVersion_ >= 8) w.UB4(0);
+        w.UB1(t.nullable ? 1 : 0);
+        w.UB1(0);
+        w.StrWithLength(c.names[i]);
+        w.UB4(0);   // schema
+        w.UB4(0);   // type name
+        w.UB2(static_cast<uint16_t>(i + 1));
+        w.UB4(0);   // UDS flags
+    }
+    w.UB4(0);
+    w.UB4(0);
+    w.UB4(0);
+    w.UB4(0);
+    w.UB4(0);
+    w.UB4(0);
+}
+
+void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
+    if (count > kMaxRows) count = kMaxRows;
+    while (!c.exhausted && c.pending.size() < count && c.query) {
+        int rc = sqlite3_step(c.query);
+        if (rc == SQLITE_ROW) {
+            int n = sqlite3_column_count(c.query);
+            std::vector<SqlValue> row(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) row[static_cast<size_t>(i)] = ColumnValue(c.query, i);
+            c.pending.push_back(std::move(row));
+        } else if (rc == SQLITE_DONE) {
+            c.exhausted = true;
+        } else {
+            throw dbs_->LastError(rc);
+        }
+    }
+    size_t n = std::min<size_t>(count, c.pending.size());
+    if (n == 0) return;
+    w.UB1(kMsgRowHeader);
+    w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
+    for (size_t r = 0; r < n; ++r) {
+        w.UB1(kMsgRowData);
+        const auto& row = c.pending[r];
+        for (size_t i = 0; i < c.columns.size() && i < row.size(); ++i) {
+            if (row[i].IsNull()) { w.UB1(0); continue; }
+            Bytes img = EncodeValue(row[i], c.columns[i]);
+            if (img.empty()) { w.UB1(0); continue; }
+            w.Run(img);
+        }
+    }
+    c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(n));
+    c.rowsSent += n;
+}
+
+void Session::OnFetch() {
+    uint32_t cursorId = in_.UB4();
+    uint32_t count = in_.UB4();
+    auto it = cursors_.find(cursorId);
+    if (it == cursors_.end() || !it->second->plan.isQuery) throw OraErr(1001, "invalid cursor");
+    Cursor& c = *it->second;
+    TtcWriter w;
+    try {
+        FetchRows(c, count, w);
+    } catch (const SqlError& e) {
+        SendError(e, c.id, c.rowsSent);
+        return;
+    }
+    if (c.exhausted && c.pending.empty()) {
+        c.CloseQuery();
+        WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
+    } else {
+        WriteError(w, 0, "", c.id, c.rowsSent);
+    }
+    Reply(w);
+}
+
+uint64_t Session::RunDml(const std::string& sql, const std::vector<SqlValue>& binds) {
+    dbs_->BeginWork();
+    sqlite3_stmt* st = dbs_->Prepare(sql);
+    try {
+        BindAll(st, binds);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
+        if (rc != SQLITE_DONE) throw dbs_->LastError(rc);
+    } catch (...) {
+        sqlite3_finalize(st);
+        throw;
+    }
+    uint64_t n = static_cast<uint64_t>(sqlite3_changes(dbs_->Handle()));
+    sqlite3_finalize(st);
+    return n;
+}
+
+void Session::RunDdl(const Step& st) {
+    if (st.kind == Step::Nothing) return;
+    dbs_->Commit();  // DDL ends the transaction first
+    switch (st.kind) {
+        case Step::CreateSequence: {
+            std::lock_guard<std::mutex> g(db_.seqLock);
+            if (db_.sequences.count(st.object)) throw OraErr(955, "name is already used by an existing object");
+            db_.sequences[st.object] = Database::Sequence{st.seqStart, st.seqIncrement};
+            return;
+        }
+        case Step::DropSequence: {
+            std::lock_guard<std::mutex> g(db_.seqLock);
+            if (!db_.sequences.erase(st.object)) throw OraErr(2289, "sequence does not exist");
+            return;
+        }
+        default: break;
+    }
+    dbs_->BeginWork();
+    try {
+        dbs_->Exec(st.sql);
+        if (st.kind == Step::CreateTable) dbs_->CatalogAdd(st.object, st.columns);
+        if (st.kind == Step::DropTable) dbs_->CatalogDrop(st.object);
+        dbs_->Commit();
+    } catch (...) {
+        dbs_->Rollback();
+        throw;
+    }
+}
+
+void Session::RunPlsql(Cursor& c, const std::vector<SqlValue>& input, TtcWriter& w) {
+    std::vector<SqlValue> binds = input;
+    binds.resize(c.plan.bindNames.size());
+    for (const Step& st : c.plan.steps) {
+        switch (st.kind) {
+            case Step::Assign: case Step::SelectInto: {
+                sqlite3_stmt* q = dbs_->Prepare(st.sql);
+                try {
+                    BindAll(q, binds);
+                    int rc = sqlite3_step(q);
+                    if (rc == SQLITE_DONE) throw OraErr(1403, "no data found");
+                    if (rc != SQLITE_ROW) throw dbs_->LastError(rc);
+                    std::vector<SqlValue> vals;
+                    for (int i = 0; i < sqlite3_column_count(q); ++i) vals.push_back(ColumnValue(q, i));
+                    if (sqlite3_step(q) == SQLITE_ROW) throw OraErr(1422, "exact fetch returns more than requested number of rows");
+                    if (vals.size() != st.targets.size()) throw OraErr(947, "not enough values");
+                    for (size_t k = 0; k < vals.size(); ++k) binds[static_cast<size_t>(st.targets[k] - 1)] = vals[k];
+                } catch (...) {
+                    sqlite3_finalize(q);
+                    throw;
+                }
+                sqlite3_finalize(q);
+                break;
+            }
+            case Step::Dml: RunDml(st.sql, binds); break;
+            case Step::Commit: dbs_->Commit(); break;
+            case Step::Rollback: dbs_->Rollback(); break;
+            default: break;
+        }
+    }
+    size_t n = c.binds.size();
+    w.UB1(kMsgIoVector);
+    w.UB1(0);
+    w.UB2(static_cast<uint16_t>(n % 256));
+    w.UB4(static_cast<uint32_t>(n / 256));
+    w.UB4(1);
+    w.UB2(0);
+    w.UB2(0);
+    w.UB2(0);
+    bool anyOut = false;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t dir = i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32;
+        w.UB1(dir);
+        if (dir != 32) anyOut = true;
+    }
+    if (!anyOut) return;
+    w.UB1(kMsgRowData);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t dir = i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32;
+        if (dir == 32) continue;
+        const auto& m = c.binds[i];
+        ColumnType t;
+        t.oraType = m.type;
+        t.csfrm = m.csfrm;
+        t.size = 0;
+        const SqlValue& v = i < binds.size() ? binds[i] : SqlValue{};
+        if (v.IsNull()) w.UB1(0);
+        else {
+            Bytes img = EncodeValue(v, t);
+            if (img.empty()) w.UB1(0); else w.Run(img);
+        }
+        w.UB1(0);  // returned length indicator
+    }
+}
+
+}  // namespace tsrv

@@ -1,0 +1,398 @@
+#include "Session.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+
+namespace tsrv {
+
+namespace {
+
+uint16_t BE16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); }
+uint32_t BE32(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+void Put16(Bytes& b, size_t at, uint32_t v) { b[at] = (v >> 8) & 0xff; b[at + 1] = v & 0xff; }
+void Put32(Bytes& b, size_t at, uint32_t v) {
+    b[at] = v >> 24; b[at + 1] = (v >> 16) & 0xff; b[at + 2] = (v >> 8) & 0xff; b[at + 3] = v & 0xff;
+}
+
+// Value of KEY= in a connect descriptor, case-insensitive; empty when absent.
+std::string DescriptorValue(const std::string& text, const std::string& key) {
+    std::string up;
+    for (char c : text) up.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    size_t p = 0;
+    while ((p = up.find(key, p)) != std::string::npos) {
+        bool boundary = p == 0 || up[p - 1] == '(' || up[p - 1] == ' ';
+        size_t q = p + key.size();
+        while (q < up.size() && up[q] == ' ') ++q;
+        if (boundary && q < up.size() && up[q] == '=') {
+            size_t e = up.find(')', q);
+            std::string v = text.substr(q + 1, (e == std::string::npos ? up.size() : e) - q - 1);
+            size_t a = v.find_first_not_of(' '), z = v.find_last_not_of(' ');
+            return a == std::string::npos ? "" : v.substr(a, z - a + 1);
+        }
+        p = q;
+    }
+    return "";
+}
+
+constexpr uint8_t kMsgProtocol = 1, kMsgDataTypes = 2, kMsgFunction = 3, kMsgError = 4, kMsgParameter = 8,
+                  kMsgPiggyback = 17;
+
+}  // namespace
+
+Session::Session(int fd, const Config& cfg, Database& db, int id)
+    : fd_(fd), cfg_(cfg), db_(db), id_(id), ch_(fd, cfg.dumpPackets, "conn " + std::to_string(id)),
+      in_([this](Bytes& b) { Refill(b); }) {}
+
+Session::~Session() {
+    cursors_.clear();
+    dbs_.reset();
+    ::close(fd_);
+}
+
+void Session::Run() {
+    try {
+        if (!ConnectExchange()) return;
+        Serve();
+    } catch (const ClientGone&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "testserver: connection %d ended: %s\n", id_, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "testserver: connection %d ended\n", id_);
+    }
+}
+
+bool Session::ConnectExchange() {
+    Packet p;
+    ch_.largeLengths = false;
+    ch_.readLimit = 65535;
+    if (!ch_.Read(p)) return false;
+    if (p.type != kConnect) throw ProtocolError("first packet is not CONNECT");
+    const Bytes& b = p.bytes;
+    if (b.size() < 34) throw ProtocolError("CONNECT too short");
+    version_ = BE16(b, 8);
+    uint32_t sdu = BE16(b, 14);
+    size_t dataLen = BE16(b, 24), dataOff = BE16(b, 26);
+    if (version_ < 315) throw ProtocolError("TNS version below 315 is not served");
+    if (b.size() >= 62) sdu = BE32(b, 58);
+    std::string connectData;
+    if (dataLen > 0 && dataOff + dataLen <= b.size()) {
+        connectData.assign(b.begin() + static_cast<long>(dataOff), b.begin() + static_cast<long>(dataOff + dataLen));
+    } else if (dataLen > 0) {
+        Packet d;
+        if (!ch_.Read(d)) return false;
+        if (d.type != kData || d.bytes.size() < 10 + dataLen) throw ProtocolError("connect data missing");
+        connectData.assign(d.bytes.begin() + 10, d.bytes.begin() + 10 + static_cast<long>(dataLen));
+    }
+    std::string service = DescriptorValue(connectData, "SERVICE_NAME");
+    std::string sid = DescriptorValue(connectData, "SID");
+    bool known = (!service.empty() && cfg_.KnowsService(service)) || (service.empty() && !sid.empty() && cfg_.KnowsSid(sid));
+    if (!known) {
+        int err = service.empty() && !sid.empty() ? 12505 : 12514;
+        std::string text = "(DESCRIPTION=(TMP=)(VSNNUM=318767104)(ERR=" + std::to_string(err) +
+                           ")(ERROR_STACK=(ERROR=(CODE=" + std::to_string(err) + ")(EMFI=4))))";
+        Bytes body(4);
+        body[0] = 1;
+        Put16(body, 2, static_cast<uint32_t>(text.size()));
+        body.insert(body.end(), text.begin(), text.end());
+        ch_.Write(kRefuse, 0, body);
+        return false;
+    }
+    sdu = std::max<uint32_t>(512, std::min<uint32_t>(sdu, 2097152));
+    uint16_t v = std::min<uint16_t>(version_, 319);
+    Bytes acc(45 - 8, 0);
+    auto at = [](size_t off) { return off - 8; };
+    Put16(acc, at(8), v);
+    Put16(acc, at(10), 0);
+    Put16(acc, at(12), std::min<uint32_t>(sdu, 65535));
+    Put16(acc, at(14), std::min<uint32_t>(sdu, 65535));
+    Put16(acc, at(16), 1);
+    Put16(acc, at(20), 45);
+    acc[at(22)] = 0x04;
+    acc[at(23)] = 0x04;
+    Put32(acc, at(32), sdu);
+    Put32(acc, at(36), sdu);
+    ch_.Write(kAccept, 0, acc);
+    ch_.largeLengths = true;
+    ch_.sdu = sdu;
+    ch_.readLimit = std::max<size_t>(sdu, 65535);
+    return true;
+}
+
+void Session::Refill(Bytes& out) {
+    for (int guard = 0; guard < 1000000; ++guard) {
+        Packet p;
+        if (!ch_.Read(p)) throw ClientGone{};
+        const Bytes& b = p.bytes;
+        if (p.type == kData) {
+            if (b.size() < 10) throw ProtocolError("DATA packet too short");
+            if (BE16(b, 8) & 0x40) throw ClientGone{};
+            if (b.size() == 10) continue;
+            out.assign(b.begin() + 10, b.end());
+            return;
+        }
+        if (p.type == kMarker) {
+            if (b.size() >= 11 && b[10] == 1) throw BreakReceived{};
+            continue;
+        }
+        throw ProtocolError("unexpected packet type");
+    }
+    throw ProtocolError("too many empty packets");
+}
+
+void Session::Reply(const TtcWriter& w) { ch_.SendData(w.buf); }
+
+void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId, uint64_t rowcount, int pos) {
+    w.UB1(kMsgError);
+    w.UB4(dbs_ && dbs_->InTransaction() ? 2 : 0);  // end-of-call status
+    w.UB2(0);                                     // end-to-end sequence
+    w.UB4(static_cast<uint32_t>(rowcount));       // current row
+    w.UB2(static_cast<uint16_t>(code));           // error number
+    w.UB2(0);
+    w.UB2(0);
+    w.UB2(static_cast<uint16_t>(cursorId));
+    w.SB4(pos);                                   // error position
+    w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0);
+    w.UB4(0); w.UB2(0); w.UB1(0); w.UB4(0); w.UB2(0);  // rowid
+    w.UB4(0);                                     // OS error
+    w.UB1(0); w.UB1(0); w.UB2(0);
+    w.UB4(0);                                     // success iterations
+    w.UB4(0);                                     // logical rowid
+    w.UB2(0);                                     // batch error codes
+    w.UB4(0);                                     // batch error offsets
+    w.UB2(0);                                     // batch error messages
+    w.UB4(static_cast<uint32_t>(code));
+    w.UB8(rowcount);
+    if (fieldVersion_ >= 14) { w.UB4(0); w.UB4(0); }
+    if (code != 0) w.Run(text);
+}
+
+void Session::SendError(const SqlError& e, uint32_t cursorId, uint64_t rowcount) {
+    TtcWriter w;
+    WriteError(w, e.code, e.what(), cursorId, rowcount, e.offset);
+    Reply(w);
+}
+
+void Session::SendOk(uint32_t cursorId, uint64_t rowcount) {
+    TtcWriter w;
+    WriteError(w, 0, "", cursorId, rowcount);
+    Reply(w);
+}
+
+void Session::Serve() {
+    for (;;) {
+        in_.Reset({});
+        try {
+            uint8_t mt = in_.UB1();
+            for (int n = 0;; ++n) {
+                if (n > 64) throw ProtocolError("too many piggy-backed messages");
+                if (mt == kMsgPiggyback) { OnPiggyback(); mt = in_.UB1(); continue; }
+                if (mt == kMsgProtocol) OnProtocol();
+                else if (mt == kMsgDataTypes) OnDataTypes();
+                else if (mt == kMsgFunction) OnFunction();
+                else throw ProtocolError("unknown TTC message type");
+                break;
+            }
+        } catch (const BreakReceived&) {
+            Packet p;
+            for (int i = 0; i < 1000; ++i) {
+                if (!ch_.Read(p)) throw ClientGone{};
+                if (p.type == kMarker && p.bytes.size() >= 11 && p.bytes[10] == 2) break;
+            }
+            ch_.SendMarker(2);
+            SendError(OraErr(1013, "user requested cancel of current operation"));
+        }
+    }
+}
+
+void Session::OnProtocol() {
+    in_.UB1();                  // client's protocol version
+    for (int i = 0; i < 64 && in_.UB1() != 0; ++i) {}
+    in_.NullTerminated(256);    // driver name
+    TtcWriter w;
+    w.UB1(kMsgProtocol);
+    w.UB1(6);
+    w.UB1(0);
+    std::string banner = "x86_64/Linux 2.4.xx";
+    w.Raw(banner.data(), banner.size());
+    w.UB1(0);
+    w.U16LE(873);               // AL32UTF8
+    w.UB1(0);
+    w.U16LE(0);
+    // FDO: only the national character set id (bytes 9-10) is read.
+    Bytes fdo(11, 0);
+    fdo[9] = 2000 >> 8;
+    fdo[10] = 2000 & 0xff;
+    w.U16BE(static_cast<uint16_t>(fdo.size()));
+    w.Raw(fdo);
+    Bytes ccaps(55, 0);
+    ccaps[0] = 6; ccaps[1] = 1; ccaps[4] = 0xFF & (8 | 2 | 32 | 64 | 0x80);
+    ccaps[7] = fieldVersion_;   // 19c
+    ccaps[8] = 1; ccaps[15] = 0x20 | 0x01 | 0x08; ccaps[17] = 3; ccaps[18] = 7; ccaps[19] = 3; ccaps[21] = 1;
+    ccaps[27] = 1; ccaps[37] = 0x10 | 0x20 | 0x80 | 0x08;
+    w.Run(ccaps);
+    Bytes rcaps{2, 0, 0, 0, 0, 0, 0x01 | 0x04};
+    w.Run(rcaps);
+    Reply(w);
+}
+
+void Session::OnDataTypes() {
+    in_.U16LE();
+    in_.U16LE();
+    in_.UB1();
+    Bytes ccaps = in_.Run();
+    in_.Run();  // runtime capabilities
+    if (ccaps.size() > 7) fieldVersion_ = std::min<uint8_t>(ccaps[7], 13);
+    TtcWriter w;
+    w.UB1(kMsgDataTypes);
+    for (int n = 0;; ++n) {
+        if (n > 2000) throw ProtocolError("data type list too long");
+        uint16_t dt = in_.U16BE();
+        if (dt == 0) break;
+        uint16_t conv = in_.U16BE();
+        uint16_t rep = in_.U16BE();
+        in_.U16BE();
+        w.U16BE(dt);
+        w.U16BE(conv);
+        if (conv != 0) { w.U16BE(rep); w.U16BE(0); }
+    }
+    w.U16BE(0);
+    Reply(w);
+}
+
+void Session::OnPiggyback() {
+    uint8_t func = in_.UB1();
+    in_.UB1();  // sequence
+    if (func == 105) {  // close cursors
+        in_.UB1();
+        uint32_t n = in_.UB4();
+        if (n > 65535) throw ProtocolError("too many cursors to close");
+        for (uint32_t i = 0; i < n; ++i) cursors_.erase(in_.UB4());
+    } else if (func == 176) {  // session state
+        in_.UB8();
+    } else if (func == 135) {  // end-to-end attributes
+        in_.UB1(); in_.UB4();  // client identifier
+        in_.UB1(); in_.UB4();  // module
+        in_.UB1(); in_.UB4();  // action
+        in_.UB4();
+        in_.UB1(); in_.UB4();  // ecid
+        in_.UB1(); in_.UB4();  // client info
+        in_.UB1(); in_.UB4();  // db op
+        uint32_t flags = 0;
+        (void)flags;
+        throw ProtocolError("end-to-end attributes are not served");
+    } else {
+        throw ProtocolError("unknown piggy-backed call");
+    }
+}
+
+void Session::OnFunction() {
+    uint8_t func = in_.UB1();
+    in_.UB1();  // sequence number
+    if (func == 118 || func == 115) { OnAuth(func); return; }
+    if (!loggedOn_) throw ProtocolError("call before logon");
+    try {
+        switch (func) {
+            case 94: OnExecute(); return;
+            case 4: case 78: OnReexecute(func); return;
+            case 5: OnFetch(); return;
+            case 14: dbs_->Commit(); SendOk(); return;
+            case 15: dbs_->Rollback(); SendOk(); return;
+            case 147: SendOk(); return;
+            case 9:
+                cursors_.clear();
+                dbs_->Rollback();
+                SendOk();
+                loggedOn_ = false;
+                return;
+            default:
+                SendError(OraErr(3115, "unsupported network datatype or representation"));
+        }
+    } catch (const SqlError& e) {
+        SendError(e);
+    }
+}
+
+void Session::OnAuth(uint8_t func) {
+    uint8_t hasUser = in_.UB1();
+    uint32_t userLen = in_.UB4();
+    in_.UB4();  // mode
+    in_.UB1();
+    uint32_t n = in_.UB4();
+    in_.UB1();
+    in_.UB1();
+    if (userLen > 1024 || n > 256) throw ProtocolError("logon values too large");
+    std::string user;
+    if (hasUser && userLen > 0) user = in_.Str();
+    std::map<std::string, std::string> kv;
+    for (uint32_t i = 0; i < n; ++i) {
+        std::string k = in_.StrWithLength();
+        std::string v = in_.StrWithLength();
+        in_.UB4();
+        kv[k] = v;
+    }
+    TtcWriter w;
+    auto pairs = [&](const std::vector<AuthPair>& ps) {
+        w.UB1(kMsgParameter);
+        w.UB2(static_cast<uint16_t>(ps.size()));
+        for (const auto& p : ps) {
+            w.StrWithLength(p.key);
+            w.StrWithLength(p.value);
+            w.UB4(p.flags);
+        }
+    };
+    if (func == 118) {
+        userName_ = user;
+        for (char& c : userName_) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        user_ = cfg_.FindUser(userName_);
+        pairs(logon_.PhaseOne(user_));
+        WriteError(w, 0, "");
+        Reply(w);
+        return;
+    }
+    std::string proof;
+    if (!user_ || !logon_.PhaseTwo(kv, proof)) {
+        SendError(OraErr(1017, "invalid username/password; logon denied"));
+        return;
+    }
+    dbs_ = std::make_unique<DbSession>(db_, userName_);
+    loggedOn_ = true;
+    uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
+    pairs({
+        {"AUTH_VERSION_STRING", "- Production", 0},
+        {"AUTH_VERSION_SQL", "19", 0},
+        {"AUTH_XACTION_TRAITS", "3", 0},
+        {"AUTH_VERSION_NO", std::to_string(versionNo), 0},
+        {"AUTH_SESSION_ID", std::to_string(id_), 0},
+        {"AUTH_SERIAL_NUM", std::to_string(1000 + id_ % 60000), 0},
+        {"AUTH_SVR_RESPONSE", proof, 0},
+        {"AUTH_INSTANCENAME", "FREE", 0},
+        {"AUTH_DBNAME", "FREE", 0},
+        {"AUTH_SC_SERVICE_NAME", cfg_.services.empty() ? "FREE" : cfg_.services.front(), 0},
+        {"AUTH_SC_DBUNIQUE_NAME", "FREE", 0},
+        {"AUTH_SC_REAL_DBUNIQUE_NAME", "FREE", 0},
+        {"AUTH_SC_DB_DOMAIN", "", 0},
+        {"AUTH_MAX_OPEN_CURSORS", "300", 0},
+        {"AUTH_MAX_IDEN_LENGTH", "128", 0},
+        {"AUTH_NLS_LXCCHARSET", "873", 0},
+        {"AUTH_NLS_LXCNCHARSET", "2000", 0},
+        {"AUTH_SERVER_PID", std::to_string(::getpid()), 0},
+    });
+    WriteError(w, 0, "");
+    Reply(w);
+}
+
+uint32_t Session::NewCursorId() {
+    for (int i = 0; i < 100000; ++i) {
+        uint32_t id = nextCursor_++;
+        if (nextCursor_ > 60000) nextCursor_ = 1;
+        if (!cursors_.count(id)) return id;
+    }
+    throw OraErr(1000, "maximum open cursors exceeded");
+}
+
+}  // namespace tsrv

@@ -1,0 +1,96 @@
+// One client connection: the TNS connect exchange, TTC negotiation, logon and
+// the calls of a logged-on session.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Auth.h"
+#include "Config.h"
+#include "Database.h"
+#include "Dialect.h"
+#include "Tns.h"
+#include "Wire.h"
+
+namespace tsrv {
+
+// A parsed statement with its open SQLite query, kept by cursor id.
+struct Cursor {
+    uint32_t id = 0;
+    std::string sqlText;
+    Plan plan;
+    sqlite3_stmt* query = nullptr;
+    std::vector<ColumnType> columns;
+    std::vector<std::string> names;
+    std::vector<std::vector<SqlValue>> pending;  // rows stepped, not yet sent
+    uint64_t rowsSent = 0;
+    bool exhausted = true;
+    bool described = false;
+    struct BindMeta { uint8_t type = kVarchar, flags = 0, csfrm = 0; uint32_t size = 0, maxElements = 0; };
+    std::vector<BindMeta> binds;
+    ~Cursor();
+    void CloseQuery();
+};
+
+class Session {
+public:
+    Session(int fd, const Config& cfg, Database& db, int id);
+    ~Session();
+    // Serves the connection until it ends; never throws.
+    void Run();
+
+private:
+    struct ClientGone {};
+    struct BreakReceived {};
+
+    bool ConnectExchange();
+    void Refill(Bytes& out);
+    void Serve();
+    void Reply(const TtcWriter& w);
+    void WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId = 0, uint64_t rowcount = 0,
+                    int pos = 0);
+    void SendError(const SqlError& e, uint32_t cursorId = 0, uint64_t rowcount = 0);
+    void SendOk(uint32_t cursorId = 0, uint64_t rowcount = 0);
+
+    void OnProtocol();
+    void OnDataTypes();
+    void OnPiggyback();
+    void OnFunction();
+    void OnAuth(uint8_t func);
+
+    // statement calls (Execute.cpp)
+    void OnExecute();
+    void OnReexecute(uint8_t func);
+    void OnFetch();
+    void RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t execCount, uint32_t execFlags,
+                   const std::vector<std::vector<SqlValue>>& rows, bool fullExecute);
+    std::vector<std::vector<SqlValue>> ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds);
+    void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
+                  TtcWriter& w);
+    void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
+    void Describe(Cursor& c, TtcWriter& w);
+    void InferTypes(Cursor& c);
+    void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w);
+    uint64_t RunDml(const std::string& sql, const std::vector<SqlValue>& binds);
+    void RunDdl(const Step& st);
+    uint32_t NewCursorId();
+
+    int fd_;
+    const Config& cfg_;
+    Database& db_;
+    int id_;
+    TnsChannel ch_;
+    TtcReader in_;
+    uint16_t version_ = 0;
+    uint8_t fieldVersion_ = 13;
+    bool loggedOn_ = false;
+    const UserAccount* user_ = nullptr;
+    std::string userName_;
+    LogonExchange logon_;
+    std::unique_ptr<DbSession> dbs_;
+    std::map<uint32_t, std::unique_ptr<Cursor>> cursors_;
+    uint32_t nextCursor_ = 1;
+};
+
+}  // namespace tsrv

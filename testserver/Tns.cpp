@@ -1,0 +1,113 @@
+#include "Tns.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+namespace tsrv {
+
+namespace {
+std::mutex gDumpLock;
+}
+
+size_t CheckedPacketLength(const uint8_t* h, bool largeLengths, size_t limit) {
+    size_t len = largeLengths
+        ? (size_t(h[0]) << 24 | size_t(h[1]) << 16 | size_t(h[2]) << 8 | h[3])
+        : (size_t(h[0]) << 8 | h[1]);
+    if (len < 8) throw ProtocolError("packet shorter than its header");
+    if (len > limit) throw ProtocolError("packet longer than the limit");
+    if (h[4] == 0 || h[4] > 19) throw ProtocolError("unknown packet type");
+    return len;
+}
+
+bool TnsChannel::ReadFully(uint8_t* p, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::recv(fd_, p + got, n - got, 0);
+        if (r == 0) {
+            if (got == 0) return false;
+            throw ProtocolError("end of stream inside a packet");
+        }
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw ProtocolError("socket read failed");
+        }
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool TnsChannel::Read(Packet& p) {
+    uint8_t h[8];
+    if (!ReadFully(h, 8)) return false;
+    size_t len = CheckedPacketLength(h, largeLengths, readLimit);
+    p.type = h[4];
+    p.flags = h[5];
+    p.bytes.assign(h, h + 8);
+    p.bytes.resize(len);
+    if (len > 8 && !ReadFully(p.bytes.data() + 8, len - 8)) throw ProtocolError("end of stream inside a packet");
+    if (dump_) Dump("recv", p.bytes.data(), p.bytes.size());
+    return true;
+}
+
+void TnsChannel::Write(uint8_t type, uint8_t flags, const Bytes& body) {
+    Bytes pkt(8);
+    size_t len = body.size() + 8;
+    if (largeLengths) {
+        pkt[0] = len >> 24; pkt[1] = (len >> 16) & 0xff; pkt[2] = (len >> 8) & 0xff; pkt[3] = len & 0xff;
+    } else {
+        if (len > 65535) throw ProtocolError("packet too long for 2-byte lengths");
+        pkt[0] = len >> 8; pkt[1] = len & 0xff;
+    }
+    pkt[4] = type;
+    pkt[5] = flags;
+    pkt.insert(pkt.end(), body.begin(), body.end());
+    if (dump_) Dump("send", pkt.data(), pkt.size());
+    size_t sent = 0;
+    while (sent < pkt.size()) {
+        ssize_t w = ::send(fd_, pkt.data() + sent, pkt.size() - sent, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw ProtocolError("socket write failed");
+        }
+        sent += static_cast<size_t>(w);
+    }
+}
+
+void TnsChannel::SendData(const Bytes& payload, uint16_t dataFlags) {
+    size_t room = sdu - 10;
+    size_t pos = 0;
+    do {
+        size_t c = std::min(room, payload.size() - pos);
+        Bytes body;
+        body.reserve(c + 2);
+        uint16_t f = (pos + c >= payload.size()) ? dataFlags : 0;
+        body.push_back(f >> 8);
+        body.push_back(f & 0xff);
+        body.insert(body.end(), payload.begin() + pos, payload.begin() + pos + c);
+        Write(kData, 0, body);
+        pos += c;
+    } while (pos < payload.size());
+}
+
+void TnsChannel::SendMarker(uint8_t value) { Write(kMarker, 0, Bytes{1, 0, value}); }
+
+void TnsChannel::Dump(const char* dir, const uint8_t* p, size_t n) {
+    std::lock_guard<std::mutex> g(gDumpLock);
+    std::fprintf(stderr, "[%s] %s %zu bytes\n", tag_.c_str(), dir, n);
+    for (size_t i = 0; i < n; i += 16) {
+        std::fprintf(stderr, "%04zx:", i);
+        for (size_t j = i; j < i + 16; ++j) {
+            if (j < n) std::fprintf(stderr, " %02x", p[j]);
+            else std::fprintf(stderr, "   ");
+        }
+        std::fprintf(stderr, "  |");
+        for (size_t j = i; j < i + 16 && j < n; ++j) std::fputc(p[j] >= 32 && p[j] < 127 ? p[j] : '.', stderr);
+        std::fprintf(stderr, "|\n");
+    }
+}
+
+}  // namespace tsrv

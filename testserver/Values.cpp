@@ -1,0 +1,594 @@
+#include "Values.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace tsrv {
+
+SqlError OraErr(int code, const std::string& text) {
+    char head[32];
+    std::snprintf(head, sizeof head, "ORA-%05d: ", code);
+    return SqlError(code, head + text);
+}
+
+uint32_t BufferSize(const ColumnType& t) {
+    switch (t.oraType) {
+        case kNumber: return 22;
+        case kDate: return 7;
+        case kTimestamp: case kTimestampLtz: return 11;
+        case kTimestampTz: return 13;
+        case kBinaryFloat: return 4;
+        case kBinaryDouble: return 8;
+        case kIntervalDS: return 11;
+        case kIntervalYM: return 5;
+        case kVarchar: case kChar: return t.csfrm == 2 ? t.size * 2 : t.size;
+        default: return t.size;
+    }
+}
+
+// ---------------------------------------------------------------- NUMBER
+
+namespace {
+
+// Splits a decimal text into significant digits and the position of the
+// decimal point relative to them (value = 0.DIGITS x 10^point).
+bool ParseDecimal(const std::string& text, bool& negative, std::string& digits, long& point) {
+    size_t i = 0, n = text.size();
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (n > i && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+    negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    digits.clear();
+    point = 0;
+    bool seenDot = false, any = false;
+    for (; i < n; ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (digits.empty() && c == '0') {
+                if (seenDot) --point;
+                continue;
+            }
+            digits.push_back(c);
+            if (!seenDot) ++point;
+        } else if (c == '.' && !seenDot) {
+            seenDot = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    if (i < n) {
+        if (text[i] != 'e' && text[i] != 'E') return false;
+        ++i;
+        bool eneg = false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) eneg = text[i++] == '-';
+        if (i >= n) return false;
+        long e = 0;
+        for (; i < n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            if (e < 100000) e = e * 10 + (text[i] - '0');
+        }
+        point += eneg ? -e : e;
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return true;
+}
+
+}  // namespace
+
+Bytes EncodeNumber(const std::string& decimal) {
+    bool negative;
+    std::string digits;
+    long point;
+    if (!ParseDecimal(decimal, negative, digits, point)) throw OraErr(1722, "invalid number");
+    if (digits.empty()) return Bytes{0x80};
+    if (point % 2 != 0) { digits.insert(digits.begin(), '0'); ++point; }
+    if (digits.size() % 2) digits.push_back('0');
+    std::vector<int> pairs;
+    for (size_t i = 0; i < digits.size(); i += 2) pairs.push_back((digits[i] - '0') * 10 + digits[i + 1] - '0');
+    long exp100 = point / 2 - 1;
+    if (pairs.size() > 20) {
+        bool up = pairs[20] >= 50;
+        pairs.resize(20);
+        for (int k = 19; up && k >= 0; --k) {
+            if (++pairs[k] == 100) { pairs[k] = 0; up = true; } else { up = false; }
+        }
+        if (up) { pairs.insert(pairs.begin(), 1); pairs.resize(20); ++exp100; }
+    }
+    while (!pairs.empty() && pairs.back() == 0) pairs.pop_back();
+    if (exp100 > 62) throw OraErr(1426, "numeric overflow");
+    if (exp100 < -65 || pairs.empty()) return Bytes{0x80};
+    Bytes out;
+    if (!negative) {
+        out.push_back(static_cast<uint8_t>(193 + exp100));
+        for (int p : pairs) out.push_back(static_cast<uint8_t>(p + 1));
+    } else {
+        out.push_back(static_cast<uint8_t>(62 - exp100));
+        for (int p : pairs) out.push_back(static_cast<uint8_t>(101 - p));
+        if (pairs.size() < 20) out.push_back(102);
+    }
+    return out;
+}
+
+std::string DecodeNumber(const uint8_t* p, size_t n) {
+    if (n == 0 || n > 22) throw ProtocolError("bad NUMBER length");
+    if (n == 1 && p[0] == 0x80) return "0";
+    bool positive = p[0] & 0x80;
+    long exp100 = positive ? long(p[0]) - 193 : 62 - long(p[0]);
+    std::string s;
+    for (size_t i = 1; i < n; ++i) {
+        int d = positive ? p[i] - 1 : 101 - p[i];
+        if (!positive && p[i] == 102 && i == n - 1) break;
+        if (d < 0 || d > 99) throw ProtocolError("bad NUMBER digit");
+        s.push_back(static_cast<char>('0' + d / 10));
+        s.push_back(static_cast<char>('0' + d % 10));
+    }
+    long point = (exp100 + 1) * 2;
+    while (!s.empty() && s[0] == '0') { s.erase(0, 1); --point; }
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (s.empty()) return "0";
+    std::string out = positive ? "" : "-";
+    if (point <= 0) out += "0." + std::string(static_cast<size_t>(-point), '0') + s;
+    else if (point >= static_cast<long>(s.size())) out += s + std::string(static_cast<size_t>(point) - s.size(), '0');
+    else out += s.substr(0, static_cast<size_t>(point)) + "." + s.substr(static_cast<size_t>(point));
+    return out;
+}
+
+SqlValue NumericValue(const std::string& decimal) {
+    bool negative;
+    std::string digits;
+    long point;
+    if (!ParseDecimal(decimal, negative, digits, point)) throw OraErr(1722, "invalid number");
+    if (digits.empty()) return SqlValue::OfInt(0);
+    if (point >= static_cast<long>(digits.size()) && point <= 18) {
+        int64_t v = 0;
+        for (char c : digits) v = v * 10 + (c - '0');
+        for (long k = static_cast<long>(digits.size()); k < point; ++k) v *= 10;
+        return SqlValue::OfInt(negative ? -v : v);
+    }
+    if (digits.size() <= 15 && point < 300 && point > -300) return SqlValue::OfReal(std::strtod(decimal.c_str(), nullptr));
+    // Too precise for a double: kept as canonical text.
+    Bytes img = EncodeNumber(decimal);
+    return SqlValue::OfText(DecodeNumber(img.data(), img.size()));
+}
+
+bool ValueAsDecimal(const SqlValue& v, std::string& out) {
+    switch (v.kind) {
+        case SqlValue::Int: out = std::to_string(v.i); return true;
+        case SqlValue::Real: {
+            if (!std::isfinite(v.d)) return false;
+            char b[40];
+            std::snprintf(b, sizeof b, "%.15g", v.d);
+            out = b;
+            return true;
+        }
+        case SqlValue::Text: {
+            bool neg;
+            std::string digits;
+            long point;
+            if (!ParseDecimal(v.s, neg, digits, point)) return false;
+            out = v.s;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// ---------------------------------------------------------------- dates
+
+namespace {
+
+int64_t DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+// Moves a date-time by a number of minutes.
+void ShiftMinutes(DateTime& dt, int minutes) {
+    int64_t total = (DaysFromCivil(dt.year, dt.month, dt.day) * 1440) + dt.hour * 60 + dt.minute + minutes;
+    int64_t days = total >= 0 ? total / 1440 : -((-total + 1439) / 1440);
+    int64_t rest = total - days * 1440;
+    CivilFromDays(days, dt.year, dt.month, dt.day);
+    dt.hour = static_cast<int>(rest / 60);
+    dt.minute = static_cast<int>(rest % 60);
+}
+
+int DaysInMonth(int y, int m) {
+    static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+    return d[m - 1];
+}
+
+bool Digits(const std::string& s, size_t& i, int count, int& out) {
+    out = 0;
+    for (int k = 0; k < count; ++k, ++i) {
+        if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseDateTime(const std::string& s, DateTime& dt) {
+    dt = DateTime{};
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (!Digits(s, i, 4, dt.year) || i >= s.size() || s[i++] != '-') return false;
+    if (!Digits(s, i, 2, dt.month) || i >= s.size() || s[i++] != '-') return false;
+    if (!Digits(s, i, 2, dt.day)) return false;
+    if (dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > DaysInMonth(dt.year, dt.month)) return false;
+    if (i < s.size() && (s[i] == ' ' || s[i] == 'T') && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') {
+        ++i;
+        if (!Digits(s, i, 2, dt.hour) || i >= s.size() || s[i++] != ':') return false;
+        if (!Digits(s, i, 2, dt.minute)) return false;
+        if (i < s.size() && s[i] == ':') {
+            ++i;
+            if (!Digits(s, i, 2, dt.second)) return false;
+            if (i < s.size() && s[i] == '.') {
+                ++i;
+                int n = 0;
+                uint32_t v = 0;
+                while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+                    if (n < 9) { v = v * 10 + static_cast<uint32_t>(s[i] - '0'); ++n; }
+                    ++i;
+                }
+                while (n++ < 9) v *= 10;
+                dt.nanos = v;
+            }
+        }
+        if (dt.hour > 23 || dt.minute > 59 || dt.second > 59) return false;
+    }
+    while (i < s.size() && s[i] == ' ') ++i;
+    if (i < s.size()) {
+        if (s[i] == 'Z') { dt.hasTz = true; ++i; }
+        else if (s[i] == '+' || s[i] == '-') {
+            int sign = s[i++] == '-' ? -1 : 1;
+            int h, m;
+            if (!Digits(s, i, 2, h) || i >= s.size() || s[i++] != ':' || !Digits(s, i, 2, m)) return false;
+            if (h > 14 || m > 59) return false;
+            dt.tzMinutes = sign * (h * 60 + m);
+            dt.hasTz = true;
+        }
+        while (i < s.size() && s[i] == ' ') ++i;
+        if (i != s.size()) return false;
+    }
+    return true;
+}
+
+std::string FormatDateTime(const DateTime& dt, bool fraction, bool tz) {
+    char b[64];
+    int n = std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second);
+    std::string out(b, static_cast<size_t>(n));
+    if (fraction) {
+        std::snprintf(b, sizeof b, ".%09u", dt.nanos);
+        out += b;
+    }
+    if (tz) {
+        int m = dt.tzMinutes < 0 ? -dt.tzMinutes : dt.tzMinutes;
+        std::snprintf(b, sizeof b, " %c%02d:%02d", dt.tzMinutes < 0 ? '-' : '+', m / 60, m % 60);
+        out += b;
+    }
+    return out;
+}
+
+DateTime NowLocal(bool withTz) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm lt{};
+    localtime_r(&ts.tv_sec, &lt);
+    DateTime dt;
+    dt.year = lt.tm_year + 1900;
+    dt.month = lt.tm_mon + 1;
+    dt.day = lt.tm_mday;
+    dt.hour = lt.tm_hour;
+    dt.minute = lt.tm_min;
+    dt.second = lt.tm_sec;
+    dt.nanos = static_cast<uint32_t>(ts.tv_nsec / 1000) * 1000;
+    dt.tzMinutes = static_cast<int>(lt.tm_gmtoff / 60);
+    dt.hasTz = withTz;
+    return dt;
+}
+
+namespace {
+
+void PutDate(Bytes& out, const DateTime& dt) {
+    out.push_back(static_cast<uint8_t>(dt.year / 100 + 100));
+    out.push_back(static_cast<uint8_t>(dt.year % 100 + 100));
+    out.push_back(static_cast<uint8_t>(dt.month));
+    out.push_back(static_cast<uint8_t>(dt.day));
+    out.push_back(static_cast<uint8_t>(dt.hour + 1));
+    out.push_back(static_cast<uint8_t>(dt.minute + 1));
+    out.push_back(static_cast<uint8_t>(dt.second + 1));
+}
+
+void PutU32(Bytes& out, uint32_t v) {
+    out.push_back(v >> 24); out.push_back((v >> 16) & 0xff); out.push_back((v >> 8) & 0xff); out.push_back(v & 0xff);
+}
+
+uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+std::string Trimmed(const std::string& s) {
+    size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// "[+-]D HH:MM:SS[.f]" -> image
+Bytes EncodeIntervalDS(const std::string& text) {
+    std::string s = Trimmed(text);
+    int sign = 1;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '-' ? -1 : 1;
+    long days = 0;
+    bool any = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { days = days * 10 + (s[i++] - '0'); any = true; if (days > 999999999) break; }
+    int h = 0, m = 0, sec = 0;
+    uint32_t ns = 0;
+    if (!any || i >= s.size() || s[i++] != ' ' || !Digits(s, i, 2, h) || i >= s.size() || s[i++] != ':' ||
+        !Digits(s, i, 2, m) || i >= s.size() || s[i++] != ':' || !Digits(s, i, 2, sec))
+        throw OraErr(1867, "the interval is invalid");
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        int n = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') { if (n < 9) { ns = ns * 10 + static_cast<uint32_t>(s[i] - '0'); ++n; } ++i; }
+        while (n++ < 9) ns *= 10;
+    }
+    if (i != s.size() || h > 23 || m > 59 || sec > 59) throw OraErr(1867, "the interval is invalid");
+    Bytes out;
+    PutU32(out, static_cast<uint32_t>(sign * days + 0x80000000LL));
+    out.push_back(static_cast<uint8_t>(sign * h + 60));
+    out.push_back(static_cast<uint8_t>(sign * m + 60));
+    out.push_back(static_cast<uint8_t>(sign * sec + 60));
+    PutU32(out, static_cast<uint32_t>(sign * static_cast<int64_t>(ns) + 0x80000000LL));
+    return out;
+}
+
+std::string DecodeIntervalDS(const Bytes& b) {
+    if (b.size() < 11) throw ProtocolError("bad interval length");
+    int64_t days = int64_t(GetU32(b.data())) - 0x80000000LL;
+    int h = b[4] - 60, m = b[5] - 60, s = b[6] - 60;
+    int64_t ns = int64_t(GetU32(b.data() + 7)) - 0x80000000LL;
+    bool neg = days < 0 || h < 0 || m < 0 || s < 0 || ns < 0;
+    char out[80];
+    std::snprintf(out, sizeof out, "%c%lld %02d:%02d:%02d.%09lld", neg ? '-' : '+', static_cast<long long>(std::llabs(days)),
+                  std::abs(h), std::abs(m), std::abs(s), static_cast<long long>(std::llabs(ns)));
+    return out;
+}
+
+Bytes EncodeIntervalYM(const std::string& text) {
+    std::string s = Trimmed(text);
+    int sign = 1;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '-' ? -1 : 1;
+    long years = 0;
+    bool any = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { years = years * 10 + (s[i++] - '0'); any = true; if (years > 999999999) break; }
+    int months = 0;
+    if (!any || i >= s.size() || s[i++] != '-') throw OraErr(1867, "the interval is invalid");
+    size_t st = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - st < 2) months = months * 10 + (s[i++] - '0');
+    if (i == st || i != s.size() || months > 11) throw OraErr(1867, "the interval is invalid");
+    Bytes out;
+    PutU32(out, static_cast<uint32_t>(sign * years + 0x80000000LL));
+    out.push_back(static_cast<uint8_t>(sign * months + 60));
+    return out;
+}
+
+std::string DecodeIntervalYM(const Bytes& b) {
+    if (b.size() < 5) throw ProtocolError("bad interval length");
+    int64_t y = int64_t(GetU32(b.data())) - 0x80000000LL;
+    int m = b[4] - 60;
+    char out[40];
+    std::snprintf(out, sizeof out, "%c%lld-%02d", (y < 0 || m < 0) ? '-' : '+', static_cast<long long>(std::llabs(y)), std::abs(m));
+    return out;
+}
+
+Bytes EncodeDouble(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    if (bits >> 63) bits = ~bits; else bits |= uint64_t(1) << 63;
+    Bytes out(8);
+    for (int k = 7; k >= 0; --k) { out[static_cast<size_t>(k)] = bits & 0xff; bits >>= 8; }
+    return out;
+}
+
+Bytes EncodeFloat(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    if (bits >> 31) bits = ~bits; else bits |= 0x80000000u;
+    Bytes out;
+    PutU32(out, bits);
+    return out;
+}
+
+double DecodeDouble(const Bytes& b) {
+    if (b.size() != 8) throw ProtocolError("bad BINARY_DOUBLE length");
+    uint64_t bits = 0;
+    for (uint8_t x : b) bits = bits << 8 | x;
+    if (bits >> 63) bits &= ~(uint64_t(1) << 63); else bits = ~bits;
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+double DecodeFloat(const Bytes& b) {
+    if (b.size() != 4) throw ProtocolError("bad BINARY_FLOAT length");
+    uint32_t bits = GetU32(b.data());
+    if (bits >> 31) bits &= 0x7fffffffu; else bits = ~bits;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+std::string AsText(const SqlValue& v) {
+    switch (v.kind) {
+        case SqlValue::Int: return std::to_string(v.i);
+        case SqlValue::Real: {
+            std::string d;
+            ValueAsDecimal(v, d);
+            Bytes img = EncodeNumber(d);
+            return DecodeNumber(img.data(), img.size());
+        }
+        case SqlValue::Blob: return Hex(reinterpret_cast<const uint8_t*>(v.s.data()), v.s.size());
+        default: return v.s;
+    }
+}
+
+bool AsDouble(const SqlValue& v, double& d) {
+    if (v.kind == SqlValue::Int) { d = static_cast<double>(v.i); return true; }
+    if (v.kind == SqlValue::Real) { d = v.d; return true; }
+    if (v.kind == SqlValue::Text) {
+        char* end = nullptr;
+        d = std::strtod(v.s.c_str(), &end);
+        return end && *end == 0 && !v.s.empty();
+    }
+    return false;
+}
+
+}  // namespace
+
+Bytes EncodeValue(const SqlValue& v, const ColumnType& t) {
+    switch (t.oraType) {
+        case kVarchar: case kChar: case kLong: case kRowid: {
+            std::string s = AsText(v);
+            if (t.oraType == kChar && t.size > 0 && s.size() < t.size) s.append(t.size - s.size(), ' ');
+            if (t.csfrm == 2) return Utf8ToUtf16be(s);
+            return Bytes(s.begin(), s.end());
+        }
+        case kNumber: case kBinaryInteger: {
+            std::string d;
+            if (!ValueAsDecimal(v, d)) throw OraErr(1722, "invalid number");
+            return EncodeNumber(d);
+        }
+        case kBinaryDouble: case kBinaryFloat: {
+            double d;
+            if (!AsDouble(v, d)) throw OraErr(1722, "invalid number");
+            return t.oraType == kBinaryDouble ? EncodeDouble(d) : EncodeFloat(static_cast<float>(d));
+        }
+        case kDate: case kTimestamp: case kTimestampLtz: case kTimestampTz: {
+            DateTime dt;
+            if (v.kind != SqlValue::Text || !ParseDateTime(v.s, dt)) throw OraErr(1861, "literal does not match format string");
+            Bytes out;
+            if (t.oraType == kTimestampTz) {
+                DateTime utc = dt;
+                ShiftMinutes(utc, -dt.tzMinutes);
+                PutDate(out, utc);
+                PutU32(out, dt.nanos);
+                int m = dt.tzMinutes;
+                out.push_back(static_cast<uint8_t>(m / 60 + 20));
+                out.push_back(static_cast<uint8_t>(m % 60 + 60));
+                return out;
+            }
+            PutDate(out, dt);
+            if (t.oraType != kDate && dt.nanos) PutU32(out, dt.nanos);
+            return out;
+        }
+        case kRaw: case kLongRaw:
+            if (v.kind == SqlValue::Blob || v.kind == SqlValue::Text) return Bytes(v.s.begin(), v.s.end());
+            throw OraErr(932, "inconsistent datatypes: expected BINARY got NUMBER");
+        case kIntervalDS: return EncodeIntervalDS(AsText(v));
+        case kIntervalYM: return EncodeIntervalYM(AsText(v));
+        case kBoolean: {
+            double d = 0;
+            AsDouble(v, d);
+            return d != 0 ? Bytes{1, 1} : Bytes{0};
+        }
+        default: throw OraErr(3115, "unsupported network datatype or representation");
+    }
+}
+
+SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
+    switch (oraType) {
+        case kVarchar: case kChar: case kLong: case kRowid:
+            if (csfrm == 2) return SqlValue::OfText(Utf16beToUtf8(b));
+            return SqlValue::OfText(std::string(b.begin(), b.end()));
+        case kNumber: case kBinaryInteger: return NumericValue(DecodeNumber(b.data(), b.size()));
+        case kBinaryDouble: return SqlValue::OfReal(DecodeDouble(b));
+        case kBinaryFloat: return SqlValue::OfReal(DecodeFloat(b));
+        case kDate: case kTimestamp: case kTimestampLtz: case kTimestampTz: {
+            if (b.size() < 7) throw ProtocolError("bad date length");
+            DateTime dt;
+            dt.year = (b[0] - 100) * 100 + (b[1] - 100);
+            dt.month = b[2];
+            dt.day = b[3];
+            dt.hour = b[4] - 1;
+            dt.minute = b[5] - 1;
+            dt.second = b[6] - 1;
+            if (dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > 31 || dt.hour < 0 || dt.hour > 23 ||
+                dt.minute < 0 || dt.minute > 59 || dt.second < 0 || dt.second > 59)
+                throw OraErr(1858, "a non-numeric character was found where a numeric was expected");
+            if (b.size() >= 11) dt.nanos = GetU32(b.data() + 7) % 1000000000u;
+            bool tz = false;
+            if (oraType == kTimestampTz && b.size() >= 13 && b[11] && b[12] && !(b[11] & 0x80)) {
+                dt.tzMinutes = (b[11] - 20) * 60 + (b[12] - 60);
+                ShiftMinutes(dt, dt.tzMinutes);
+                tz = true;
+            }
+            return SqlValue::OfText(FormatDateTime(dt, oraType != kDate, oraType == kTimestampTz ? true : tz));
+        }
+        case kRaw: case kLongRaw: return SqlValue::OfBlob(std::string(b.begin(), b.end()));
+        case kIntervalDS: return SqlValue::OfText(DecodeIntervalDS(b));
+        case kIntervalYM: return SqlValue::OfText(DecodeIntervalYM(b));
+        case kBoolean: return SqlValue::OfInt(!b.empty() && b[0] == 1);
+        default: throw OraErr(3115, "unsupported network datatype or representation");
+    }
+}
+
+std::string Utf16beToUtf8(const Bytes& b) {
+    std::string out;
+    for (size_t i = 0; i + 1 < b.size(); i += 2) {
+        uint32_t c = uint32_t(b[i]) << 8 | b[i + 1];
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < b.size()) {
+            uint32_t lo = uint32_t(b[i + 2]) << 8 | b[i + 3];
+            if (lo >= 0xDC00 && lo < 0xE000) { c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00); i += 2; }
+        }
+        if (c < 0x80) out.push_back(static_cast<char>(c));
+        else if (c < 0x800) { out.push_back(static_cast<char>(0xC0 | c >> 6)); out.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
+        else if (c < 0x10000) { out.push_back(static_cast<char>(0xE0 | c >> 12)); out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F))); out.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
+        else { out.push_back(static_cast<char>(0xF0 | c >> 18)); out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F))); out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F))); out.push_back(static_cast<char>(0x80 | (c & 0x3F))); }
+    }
+    return out;
+}
+
+Bytes Utf8ToUtf16be(const std::string& s) {
+    Bytes out;
+    auto put = [&](uint32_t u) { out.push_back(static_cast<uint8_t>(u >> 8)); out.push_back(static_cast<uint8_t>(u & 0xff)); };
+    for (size_t i = 0; i < s.size();) {
+        uint8_t c = static_cast<uint8_t>(s[i]);
+        uint32_t cp;
+        size_t len;
+        if (c < 0x80) { cp = c; len = 1; }
+        else if ((c >> 5) == 6) { cp = c & 0x1F; len = 2; }
+        else if ((c >> 4) == 14) { cp = c & 0x0F; len = 3; }
+        else if ((c >> 3) == 30) { cp = c & 0x07; len = 4; }
+        else { cp = '?'; len = 1; }
+        if (i + len > s.size()) { cp = '?'; len = 1; }
+        for (size_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+        i += len;
+        if (cp >= 0x10000) { cp -= 0x10000; put(0xD800 + (cp >> 10)); put(0xDC00 + (cp & 0x3FF)); }
+        else put(cp);
+    }
+    return out;
+}
+
+}  // namespace tsrv

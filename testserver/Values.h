@@ -1,0 +1,80 @@
+// Oracle's value images (NUMBER, DATE, TIMESTAMP, intervals, IEEE floats,
+// text and raw) and their SQLite-side counterparts.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "Wire.h"
+
+namespace tsrv {
+
+enum OraType : uint8_t {
+    kVarchar = 1, kNumber = 2, kBinaryInteger = 3, kLong = 8, kRowid = 11, kDate = 12, kRaw = 23,
+    kLongRaw = 24, kChar = 96, kBinaryFloat = 100, kBinaryDouble = 101, kCursor = 102,
+    kTimestamp = 180, kTimestampTz = 181, kIntervalYM = 182, kIntervalDS = 183,
+    kTimestampLtz = 231, kBoolean = 252,
+};
+
+// An error reported to the client with an ORA code.
+struct SqlError : std::runtime_error {
+    int code;
+    int offset = 0;
+    SqlError(int c, const std::string& text) : std::runtime_error(text), code(c) {}
+};
+// "ORA-nnnnn: text"
+SqlError OraErr(int code, const std::string& text);
+
+struct ColumnType {
+    uint8_t oraType = kVarchar;
+    uint8_t csfrm = 1;          // 1 database character set, 2 national
+    int8_t precision = 0;
+    int8_t scale = 0;
+    uint32_t size = 4000;       // characters for text, bytes otherwise
+    bool nullable = true;
+};
+
+// The describe buffer size of a column type.
+uint32_t BufferSize(const ColumnType& t);
+
+struct SqlValue {
+    enum Kind { Null, Int, Real, Text, Blob } kind = Null;
+    int64_t i = 0;
+    double d = 0;
+    std::string s;  // text (UTF-8) or blob bytes
+
+    static SqlValue OfInt(int64_t v) { SqlValue x; x.kind = Int; x.i = v; return x; }
+    static SqlValue OfReal(double v) { SqlValue x; x.kind = Real; x.d = v; return x; }
+    static SqlValue OfText(std::string v) { SqlValue x; x.kind = Text; x.s = std::move(v); return x; }
+    static SqlValue OfBlob(std::string v) { SqlValue x; x.kind = Blob; x.s = std::move(v); return x; }
+    bool IsNull() const { return kind == Null; }
+};
+
+// NUMBER image <-> decimal text ("-12.5", "1E+30" accepted on input).
+Bytes EncodeNumber(const std::string& decimal);
+std::string DecodeNumber(const uint8_t* p, size_t n);
+// The value a decimal text is best kept as in SQLite.
+SqlValue NumericValue(const std::string& decimal);
+// Text of a SQLite value as a decimal number, or false.
+bool ValueAsDecimal(const SqlValue& v, std::string& out);
+
+// Date/time texts: "YYYY-MM-DD HH:MM:SS[.fffffffff][ +HH:MM]".
+struct DateTime {
+    int year = 1, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    uint32_t nanos = 0;
+    int tzMinutes = 0;
+    bool hasTz = false;
+};
+bool ParseDateTime(const std::string& s, DateTime& dt);
+std::string FormatDateTime(const DateTime& dt, bool fraction, bool tz);
+DateTime NowLocal(bool withTz);
+
+// Wire image of a value for a column of type t (throws SqlError).
+Bytes EncodeValue(const SqlValue& v, const ColumnType& t);
+// A bind value arriving in its wire image.
+SqlValue DecodeValue(const Bytes& image, uint8_t oraType, uint8_t csfrm);
+
+std::string Utf16beToUtf8(const Bytes& b);
+Bytes Utf8ToUtf16be(const std::string& s);
+
+}  // namespace tsrv

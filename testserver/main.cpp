@@ -1,0 +1,89 @@
+// testserver: listens on loopback and speaks the server side of Oracle Net,
+// executing SQL on SQLite.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "Config.h"
+#include "Database.h"
+#include "Session.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void OnSignal(int) { gStop = true; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tsrv::Config cfg;
+    try {
+        cfg = tsrv::ParseArgs(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa{};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    if (ls < 0) { std::perror("socket"); return 1; }
+    int one = 1;
+    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(cfg.port));
+    if (inet_pton(AF_INET, cfg.bindAddress.c_str(), &addr.sin_addr) != 1) {
+        std::fprintf(stderr, "bad listen address\n");
+        return 2;
+    }
+    if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, 64) != 0) {
+        std::perror("bind");
+        return 1;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::printf("%d\n", ntohs(addr.sin_port));
+    std::fflush(stdout);
+
+    std::unique_ptr<tsrv::Database> db;
+    try {
+        db = std::make_unique<tsrv::Database>(cfg.database);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "testserver: %s\n", e.what());
+        return 1;
+    }
+    int nextId = 1;
+    std::atomic<int> live{0};
+    while (!gStop) {
+        int fd = accept(ls, nullptr, nullptr);
+        if (fd < 0) continue;
+        int nodelay = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+        int id = nextId++;
+        ++live;
+        std::thread([fd, id, &cfg, &db, &live] {
+            {
+                tsrv::Session s(fd, cfg, *db, id);
+                s.Run();
+            }
+            --live;
+        }).detach();
+    }
+    close(ls);
+    // let running sessions end before the database goes away
+    for (int i = 0; i < 50 && live > 0; ++i) usleep(100000);
+    if (live > 0) _exit(0);
+    return 0;
+}
