@@ -298,7 +298,8 @@ int32_t TParser::FindLexem(int32_t start, int32_t length, TLexemList* table) {
   if (table == nullptr) return -1;
   const TLexemList::TBucket* bucket = table->GetLengthBucket(length);
   if (bucket == nullptr || bucket->empty()) return -1;
-  const std::string candidate = UpperAscii(CopyText(start, length));
+  std::string candidate = CopyText(start, length);
+  for (char& c : candidate) c = UpperAscii(c);
   int32_t low = 0;
   int32_t high = static_cast<int32_t>(bucket->size()) - 1;
   while (low <= high) {
