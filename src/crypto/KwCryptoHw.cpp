@@ -24,39 +24,72 @@ namespace {
 KW_HW inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 KW_HW inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
+// The round keys of one call; R is the round count (10, 12 or 14), a
+// constant so that the rounds unroll and the blocks stay in registers.
+template <int R>
 struct Keys {
-  __m128i k[15];
+  __m128i k[R + 1];
 };
 
-KW_HW inline void LoadKeys(const uint8_t* rk, int rounds, Keys& keys) {
-  for (int i = 0; i <= rounds; ++i) keys.k[i] = Load(rk + 16 * i);
+template <int R>
+KW_HW inline void LoadKeys(const uint8_t* rk, Keys<R>& keys) {
+#pragma GCC unroll 16
+  for (int i = 0; i <= R; ++i) keys.k[i] = Load(rk + 16 * i);
 }
 
-KW_HW inline __m128i Enc1(const Keys& ks, int rounds, __m128i x) {
+template <int R>
+KW_HW inline __m128i Enc1(const Keys<R>& ks, __m128i x) {
   x = _mm_xor_si128(x, ks.k[0]);
-  for (int r = 1; r < rounds; ++r) x = _mm_aesenc_si128(x, ks.k[r]);
-  return _mm_aesenclast_si128(x, ks.k[rounds]);
+#pragma GCC unroll 16
+  for (int r = 1; r < R; ++r) x = _mm_aesenc_si128(x, ks.k[r]);
+  return _mm_aesenclast_si128(x, ks.k[R]);
 }
 
-KW_HW inline __m128i Dec1(const Keys& ks, int rounds, __m128i x) {
-  x = _mm_xor_si128(x, ks.k[rounds]);
-  for (int r = rounds - 1; r >= 1; --r) x = _mm_aesdec_si128(x, ks.k[r]);
+template <int R>
+KW_HW inline __m128i Dec1(const Keys<R>& ks, __m128i x) {
+  x = _mm_xor_si128(x, ks.k[R]);
+#pragma GCC unroll 16
+  for (int r = R - 1; r >= 1; --r) x = _mm_aesdec_si128(x, ks.k[r]);
   return _mm_aesdeclast_si128(x, ks.k[0]);
 }
 
 // Eight blocks through the rounds side by side.
-KW_HW inline void Enc8(const Keys& ks, int rounds, __m128i* b) {
-  for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(b[i], ks.k[0]);
-  for (int r = 1; r < rounds; ++r)
-    for (int i = 0; i < 8; ++i) b[i] = _mm_aesenc_si128(b[i], ks.k[r]);
-  for (int i = 0; i < 8; ++i) b[i] = _mm_aesenclast_si128(b[i], ks.k[rounds]);
+template <int R>
+KW_HW inline void Enc8(const Keys<R>& ks, __m128i& b0, __m128i& b1, __m128i& b2, __m128i& b3, __m128i& b4,
+                       __m128i& b5, __m128i& b6, __m128i& b7) {
+  __m128i k = ks.k[0];
+  b0 = _mm_xor_si128(b0, k); b1 = _mm_xor_si128(b1, k); b2 = _mm_xor_si128(b2, k); b3 = _mm_xor_si128(b3, k);
+  b4 = _mm_xor_si128(b4, k); b5 = _mm_xor_si128(b5, k); b6 = _mm_xor_si128(b6, k); b7 = _mm_xor_si128(b7, k);
+#pragma GCC unroll 16
+  for (int r = 1; r < R; ++r) {
+    k = ks.k[r];
+    b0 = _mm_aesenc_si128(b0, k); b1 = _mm_aesenc_si128(b1, k); b2 = _mm_aesenc_si128(b2, k);
+    b3 = _mm_aesenc_si128(b3, k); b4 = _mm_aesenc_si128(b4, k); b5 = _mm_aesenc_si128(b5, k);
+    b6 = _mm_aesenc_si128(b6, k); b7 = _mm_aesenc_si128(b7, k);
+  }
+  k = ks.k[R];
+  b0 = _mm_aesenclast_si128(b0, k); b1 = _mm_aesenclast_si128(b1, k); b2 = _mm_aesenclast_si128(b2, k);
+  b3 = _mm_aesenclast_si128(b3, k); b4 = _mm_aesenclast_si128(b4, k); b5 = _mm_aesenclast_si128(b5, k);
+  b6 = _mm_aesenclast_si128(b6, k); b7 = _mm_aesenclast_si128(b7, k);
 }
 
-KW_HW inline void Dec8(const Keys& ks, int rounds, __m128i* b) {
-  for (int i = 0; i < 8; ++i) b[i] = _mm_xor_si128(b[i], ks.k[rounds]);
-  for (int r = rounds - 1; r >= 1; --r)
-    for (int i = 0; i < 8; ++i) b[i] = _mm_aesdec_si128(b[i], ks.k[r]);
-  for (int i = 0; i < 8; ++i) b[i] = _mm_aesdeclast_si128(b[i], ks.k[0]);
+template <int R>
+KW_HW inline void Dec8(const Keys<R>& ks, __m128i& b0, __m128i& b1, __m128i& b2, __m128i& b3, __m128i& b4,
+                       __m128i& b5, __m128i& b6, __m128i& b7) {
+  __m128i k = ks.k[R];
+  b0 = _mm_xor_si128(b0, k); b1 = _mm_xor_si128(b1, k); b2 = _mm_xor_si128(b2, k); b3 = _mm_xor_si128(b3, k);
+  b4 = _mm_xor_si128(b4, k); b5 = _mm_xor_si128(b5, k); b6 = _mm_xor_si128(b6, k); b7 = _mm_xor_si128(b7, k);
+#pragma GCC unroll 16
+  for (int r = R - 1; r >= 1; --r) {
+    k = ks.k[r];
+    b0 = _mm_aesdec_si128(b0, k); b1 = _mm_aesdec_si128(b1, k); b2 = _mm_aesdec_si128(b2, k);
+    b3 = _mm_aesdec_si128(b3, k); b4 = _mm_aesdec_si128(b4, k); b5 = _mm_aesdec_si128(b5, k);
+    b6 = _mm_aesdec_si128(b6, k); b7 = _mm_aesdec_si128(b7, k);
+  }
+  k = ks.k[0];
+  b0 = _mm_aesdeclast_si128(b0, k); b1 = _mm_aesdeclast_si128(b1, k); b2 = _mm_aesdeclast_si128(b2, k);
+  b3 = _mm_aesdeclast_si128(b3, k); b4 = _mm_aesdeclast_si128(b4, k); b5 = _mm_aesdeclast_si128(b5, k);
+  b6 = _mm_aesdeclast_si128(b6, k); b7 = _mm_aesdeclast_si128(b7, k);
 }
 
 // The next counter block; gcm: 32-bit increment before use, else a 128-bit
@@ -68,69 +101,82 @@ KW_HW inline __m128i NextCounter(uint64_t& hi, uint64_t& lo, bool gcm, __m128i s
   return v;
 }
 
-}  // namespace
+#define KW_LOAD8(p) \
+  __m128i b0 = Load((p)), b1 = Load((p) + 16), b2 = Load((p) + 32), b3 = Load((p) + 48), \
+          b4 = Load((p) + 64), b5 = Load((p) + 80), b6 = Load((p) + 96), b7 = Load((p) + 112)
+#define KW_STORE8(p) \
+  Store((p), b0); Store((p) + 16, b1); Store((p) + 32, b2); Store((p) + 48, b3); \
+  Store((p) + 64, b4); Store((p) + 80, b5); Store((p) + 96, b6); Store((p) + 112, b7)
 
-KW_HW void AesEncryptEcb(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks) {
-  Keys ks;
-  LoadKeys(rk, rounds, ks);
+template <int R>
+KW_HW void EncryptEcbR(const uint8_t* rk, uint8_t* data, size_t blocks) {
+  Keys<R> ks;
+  LoadKeys(rk, ks);
   size_t i = 0;
   for (; i + 8 <= blocks; i += 8) {
-    __m128i b[8];
-    for (int k = 0; k < 8; ++k) b[k] = Load(data + 16 * (i + k));
-    Enc8(ks, rounds, b);
-    for (int k = 0; k < 8; ++k) Store(data + 16 * (i + k), b[k]);
+    uint8_t* p = data + 16 * i;
+    KW_LOAD8(p);
+    Enc8(ks, b0, b1, b2, b3, b4, b5, b6, b7);
+    KW_STORE8(p);
   }
-  for (; i < blocks; ++i) Store(data + 16 * i, Enc1(ks, rounds, Load(data + 16 * i)));
+  for (; i < blocks; ++i) Store(data + 16 * i, Enc1(ks, Load(data + 16 * i)));
 }
 
-KW_HW void AesDecryptEcb(const uint8_t* drk, int rounds, uint8_t* data, size_t blocks) {
-  Keys ks;
-  LoadKeys(drk, rounds, ks);
+template <int R>
+KW_HW void DecryptEcbR(const uint8_t* drk, uint8_t* data, size_t blocks) {
+  Keys<R> ks;
+  LoadKeys(drk, ks);
   size_t i = 0;
   for (; i + 8 <= blocks; i += 8) {
-    __m128i b[8];
-    for (int k = 0; k < 8; ++k) b[k] = Load(data + 16 * (i + k));
-    Dec8(ks, rounds, b);
-    for (int k = 0; k < 8; ++k) Store(data + 16 * (i + k), b[k]);
+    uint8_t* p = data + 16 * i;
+    KW_LOAD8(p);
+    Dec8(ks, b0, b1, b2, b3, b4, b5, b6, b7);
+    KW_STORE8(p);
   }
-  for (; i < blocks; ++i) Store(data + 16 * i, Dec1(ks, rounds, Load(data + 16 * i)));
+  for (; i < blocks; ++i) Store(data + 16 * i, Dec1(ks, Load(data + 16 * i)));
 }
 
-KW_HW void AesEncryptCbc(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* iv) {
-  Keys ks;
-  LoadKeys(rk, rounds, ks);
+template <int R>
+KW_HW void EncryptCbcR(const uint8_t* rk, uint8_t* data, size_t blocks, uint8_t* iv) {
+  Keys<R> ks;
+  LoadKeys(rk, ks);
   __m128i prev = Load(iv);
   for (size_t i = 0; i < blocks; ++i) {
-    prev = Enc1(ks, rounds, _mm_xor_si128(Load(data + 16 * i), prev));
+    prev = Enc1(ks, _mm_xor_si128(Load(data + 16 * i), prev));
     Store(data + 16 * i, prev);
   }
   Store(iv, prev);
 }
 
-KW_HW void AesDecryptCbc(const uint8_t* drk, int rounds, uint8_t* data, size_t blocks, uint8_t* iv) {
-  Keys ks;
-  LoadKeys(drk, rounds, ks);
+template <int R>
+KW_HW void DecryptCbcR(const uint8_t* drk, uint8_t* data, size_t blocks, uint8_t* iv) {
+  Keys<R> ks;
+  LoadKeys(drk, ks);
   __m128i prev = Load(iv);
   size_t i = 0;
   for (; i + 8 <= blocks; i += 8) {
-    __m128i c[8], b[8];
-    for (int k = 0; k < 8; ++k) b[k] = c[k] = Load(data + 16 * (i + k));
-    Dec8(ks, rounds, b);
-    Store(data + 16 * i, _mm_xor_si128(b[0], prev));
-    for (int k = 1; k < 8; ++k) Store(data + 16 * (i + k), _mm_xor_si128(b[k], c[k - 1]));
-    prev = c[7];
+    uint8_t* p = data + 16 * i;
+    KW_LOAD8(p);
+    __m128i c0 = b0, c1 = b1, c2 = b2, c3 = b3, c4 = b4, c5 = b5, c6 = b6, c7 = b7;
+    Dec8(ks, b0, b1, b2, b3, b4, b5, b6, b7);
+    b0 = _mm_xor_si128(b0, prev); b1 = _mm_xor_si128(b1, c0); b2 = _mm_xor_si128(b2, c1);
+    b3 = _mm_xor_si128(b3, c2); b4 = _mm_xor_si128(b4, c3); b5 = _mm_xor_si128(b5, c4);
+    b6 = _mm_xor_si128(b6, c5); b7 = _mm_xor_si128(b7, c6);
+    KW_STORE8(p);
+    prev = c7;
   }
   for (; i < blocks; ++i) {
     __m128i c = Load(data + 16 * i);
-    Store(data + 16 * i, _mm_xor_si128(Dec1(ks, rounds, c), prev));
+    Store(data + 16 * i, _mm_xor_si128(Dec1(ks, c), prev));
     prev = c;
   }
   Store(iv, prev);
 }
 
-KW_HW void AesCtr(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* counter, bool gcm) {
-  Keys ks;
-  LoadKeys(rk, rounds, ks);
+template <int R>
+KW_HW void CtrR(const uint8_t* rk, uint8_t* data, size_t blocks, uint8_t* counter, bool gcm) {
+  Keys<R> ks;
+  LoadKeys(rk, ks);
   const __m128i swap = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // The counter as a native 128-bit number (hi, lo).
   uint64_t hi, lo;
@@ -140,22 +186,51 @@ KW_HW void AesCtr(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, u
   lo = __builtin_bswap64(lo);
   size_t i = 0;
   for (; i + 8 <= blocks; i += 8) {
-    __m128i b[8];
-    for (int k = 0; k < 8; ++k) b[k] = NextCounter(hi, lo, gcm, swap);
-    Enc8(ks, rounds, b);
-    for (int k = 0; k < 8; ++k) {
-      uint8_t* p = data + 16 * (i + k);
-      Store(p, _mm_xor_si128(Load(p), b[k]));
-    }
+    __m128i b0 = NextCounter(hi, lo, gcm, swap), b1 = NextCounter(hi, lo, gcm, swap),
+            b2 = NextCounter(hi, lo, gcm, swap), b3 = NextCounter(hi, lo, gcm, swap),
+            b4 = NextCounter(hi, lo, gcm, swap), b5 = NextCounter(hi, lo, gcm, swap),
+            b6 = NextCounter(hi, lo, gcm, swap), b7 = NextCounter(hi, lo, gcm, swap);
+    Enc8(ks, b0, b1, b2, b3, b4, b5, b6, b7);
+    uint8_t* p = data + 16 * i;
+    b0 = _mm_xor_si128(b0, Load(p)); b1 = _mm_xor_si128(b1, Load(p + 16));
+    b2 = _mm_xor_si128(b2, Load(p + 32)); b3 = _mm_xor_si128(b3, Load(p + 48));
+    b4 = _mm_xor_si128(b4, Load(p + 64)); b5 = _mm_xor_si128(b5, Load(p + 80));
+    b6 = _mm_xor_si128(b6, Load(p + 96)); b7 = _mm_xor_si128(b7, Load(p + 112));
+    KW_STORE8(p);
   }
   for (; i < blocks; ++i) {
     uint8_t* p = data + 16 * i;
-    Store(p, _mm_xor_si128(Load(p), Enc1(ks, rounds, NextCounter(hi, lo, gcm, swap))));
+    Store(p, _mm_xor_si128(Load(p), Enc1(ks, NextCounter(hi, lo, gcm, swap))));
   }
   hi = __builtin_bswap64(hi);
   lo = __builtin_bswap64(lo);
   std::memcpy(counter, &hi, 8);
   std::memcpy(counter + 8, &lo, 8);
+}
+
+}  // namespace
+
+#define KW_BY_ROUNDS(fn, ...)      \
+  switch (rounds) {                \
+    case 10: fn<10>(__VA_ARGS__); break; \
+    case 12: fn<12>(__VA_ARGS__); break; \
+    default: fn<14>(__VA_ARGS__); break; \
+  }
+
+void AesEncryptEcb(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks) {
+  KW_BY_ROUNDS(EncryptEcbR, rk, data, blocks)
+}
+void AesDecryptEcb(const uint8_t* drk, int rounds, uint8_t* data, size_t blocks) {
+  KW_BY_ROUNDS(DecryptEcbR, drk, data, blocks)
+}
+void AesEncryptCbc(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* iv) {
+  KW_BY_ROUNDS(EncryptCbcR, rk, data, blocks, iv)
+}
+void AesDecryptCbc(const uint8_t* drk, int rounds, uint8_t* data, size_t blocks, uint8_t* iv) {
+  KW_BY_ROUNDS(DecryptCbcR, drk, data, blocks, iv)
+}
+void AesCtr(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* counter, bool gcm) {
+  KW_BY_ROUNDS(CtrR, rk, data, blocks, counter, gcm)
 }
 
 // ---- GHASH with carry-less multiplication ----
@@ -230,11 +305,13 @@ KW_HW void ClmulInit(const uint8_t* h, uint8_t* powers) {
 KW_HW void ClmulGhash(uint8_t* acc, const uint8_t* powers, const uint8_t* data, size_t blocks) {
   __m128i x = Reverse(Load(acc));
   __m128i hp[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) hp[i] = Load(powers + 16 * i);
   size_t i = 0;
   for (; i + 8 <= blocks; i += 8) {
     // (x + c0) H^8 + c1 H^7 + ... + c7 H, reduced once.
     __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       __m128i c = Reverse(Load(data + 16 * (i + k)));
       if (k == 0) c = _mm_xor_si128(c, x);
