@@ -26,6 +26,7 @@ class TKwObject {
 }  // namespace kw
 
 // Declares the identity of Class, derived from Parent (a TKwObject class).
+// Put it first in the class body; it leaves the access at private.
 #define KW_DECLARE_CLASS(Class, Parent)                                          \
  public:                                                                         \
   static ::kw::TClassRef StaticClassInfo() {                                     \

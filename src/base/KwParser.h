@@ -36,7 +36,7 @@ class TParser {
   // Over `size` bytes of a stream from its current position (-1: up to the
   // end), decoded with `encoding` (null: Encoding::Default()). Nothing is
   // read until the first lexeme. The stream is not owned.
-  TParser(std::istream& stream, int64_t size, const Encoding* encoding);
+  TParser(std::istream& stream, int64_t size = -1, const Encoding* encoding = nullptr);
   virtual ~TParser();
   TParser(const TParser&) = delete;
   TParser& operator=(const TParser&) = delete;

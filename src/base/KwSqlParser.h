@@ -57,7 +57,7 @@ class TSQLParserClass;
 class TSQLParser : public TParser {
  public:
   explicit TSQLParser(std::string text);
-  TSQLParser(std::istream& stream, int64_t size, const Encoding* encoding);
+  TSQLParser(std::istream& stream, int64_t size = -1, const Encoding* encoding = nullptr);
 
   TClauseList* ClauseLexems = nullptr;  // shared, not owned
 
