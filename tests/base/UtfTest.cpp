@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwCodePage.h"
 #include "base/KwErrors.h"
 #include "base/KwStrUtils.h"
 #include "base/KwUtf.h"
@@ -183,6 +185,27 @@ TEST(Utf, ByteSwaps) {
   }
   EXPECT_EQ(dst[14], 0xEE);
   EXPECT_EQ(SwapUInt32(0x11223344u), 0x44332211u);
+}
+
+TEST(Utf, WideToUtf8RawStopsBeforeACharacterThatDoesNotFit) {
+  const std::u16string w = u"a\u20ac";
+  uint8_t buf[4] = {};
+  EXPECT_EQ(WideToUtf8Raw(buf, 4, w.data(), 2), 5);  // 4 bytes written, plus one
+  EXPECT_EQ(WideToUtf8Raw(buf, 3, w.data(), 2), 2);  // the euro sign does not fit
+  EXPECT_EQ(buf[0], 'a');
+}
+
+TEST(Utf, LangCodePageTextRoundTrip) {
+  // whatever LANG names, the text of its code page comes back unchanged
+  const Encoding* lang = Encoding::GetEncoding(GetLangCodePage());
+  for (int b = 0x20; b < 0x100; ++b) {
+    std::u16string w = lang->GetWideString(TBytes{static_cast<uint8_t>(b)});
+    if (w == u"?" || (!lang->IsSingleByte() && b >= 0x80)) continue;
+    std::string utf8 = ConvertWideToAnsi(w);
+    std::string raw = Utf8ToLangAnsi(utf8);
+    EXPECT_EQ(raw, std::string(1, static_cast<char>(b))) << b;
+    EXPECT_EQ(LangAnsiToUtf8(raw), utf8) << b;
+  }
 }
 
 // ---- string helpers ----
