@@ -202,6 +202,17 @@ TEST(Lexer, LinesAndColumns) {
     EXPECT_EQ(p.GetCurrLine(), 1) << text;
     EXPECT_EQ(p.GetCurrCol(), 1) << text;   // after b
   }
+  // With blank lexemes the scan stops on b: its column is 0.
+  TParser blanks("a\r\nb");
+  blanks.OmitBlank = false;
+  std::string lexeme;
+  blanks.GetNext(lexeme);
+  EXPECT_EQ(blanks.GetNext(lexeme), lcBlank);
+  EXPECT_EQ(lexeme, "\r\n");
+  EXPECT_EQ(blanks.GetCurrLine(), 1);
+  EXPECT_EQ(blanks.GetCurrCol(), 0);
+  blanks.GetNext(lexeme);
+  EXPECT_EQ(blanks.GetPrevCol(), 0);
   TParser two("a\n\nb");
   two.GetNextCode();
   two.GetNextCode();

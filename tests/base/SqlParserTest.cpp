@@ -87,6 +87,8 @@ TEST(SqlClauses, ClauseTexts) {
       {"SELECT * FROM t WHERE a IN (SELECT b FROM u GROUP BY b) GROUP BY c", "t",
        "a IN (SELECT b FROM u GROUP BY b)"},
       {"SELECT * FROM t &where", "t &where", ""},
+      {"SELECT EXTRACT(YEAR FROM d) FROM t WHERE a", "t", "a"},
+      {"SELECT a /* FROM x */ FROM t -- WHERE b\n WHERE c", "t -- WHERE b", "c"},
       {"select * from t where a = 'where' union select * from u", "t", "a = 'where'"},
   };
   for (const auto& c : cases) {
