@@ -78,7 +78,7 @@ int32_t TKwVio::Read(uint8_t* buffer, int32_t offset, int32_t count) {
     if (readBuffer_.size() < static_cast<size_t>(kReadBufferSize)) readBuffer_.assign(kReadBufferSize, 0);
     int32_t got = ReadNoWait(readBuffer_.data(), 0, kReadBufferSize);
     if (got <= 0) {
-      if (lastErrorCode_ != 0) return result;
+      if (LastErrorCode() != 0) return result;
       got = 0;
     }
     bufCount_ = got;
@@ -107,7 +107,7 @@ int32_t TKwVio::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
       retries = 3;
       continue;
     }
-    if (lastErrorCode_ != 0) break;
+    if (LastErrorCode() != 0) break;
     if (--retries == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -232,8 +232,8 @@ int32_t TKwVio::EndReceive(void*) {
   if (result <= 0) {
     receiveThread_->Terminate();
     receiveThread_->Signal();
-    if (!lastError_.empty() && !closed_.load())
-      throw SocketException(lastError_, lastErrorCode_);
+    std::string error = LastError();
+    if (!error.empty() && !closed_.load()) throw SocketException(error, LastErrorCode());
   }
   return result;
 }

@@ -75,11 +75,17 @@ class TKwVio {
   virtual int32_t EndReceive(void* asyncResult);
 
   bool Closed() const { return closed_.load(); }
-  const std::string& LastError() const { return lastError_; }
-  int32_t LastErrorCode() const { return lastErrorCode_; }
+  // The last transport error; a reader and a writer thread may set it at
+  // the same time.
+  std::string LastError() const {
+    std::lock_guard<std::mutex> g(errorLock_);
+    return lastError_;
+  }
+  int32_t LastErrorCode() const { return lastErrorCode_.load(); }
   void SetLastError(std::string text, int32_t code) {
+    std::lock_guard<std::mutex> g(errorLock_);
     lastError_ = std::move(text);
-    lastErrorCode_ = code;
+    lastErrorCode_.store(code);
   }
 
   void SetOnClose(TKwVioNotifyEvent handler);
@@ -96,8 +102,6 @@ class TKwVio {
   int32_t BufferedCount() const { return bufCount_ - bufPos_; }
 
  protected:
-  std::string lastError_;
-  int32_t lastErrorCode_ = 0;
   std::recursive_mutex lock_;  // guards the closed flag and OnClose
 
   void SetClosedFlag(bool v) { closed_.store(v); }
@@ -112,6 +116,9 @@ class TKwVio {
   friend class TAsyncReceiveThread;
   void DataReadyCallback();
 
+  mutable std::mutex errorLock_;
+  std::string lastError_;
+  std::atomic<int32_t> lastErrorCode_{0};
   std::atomic<bool> closed_{false};
   TKwVioNotifyEvent onClose_;
   std::unique_ptr<TAsyncReceiveThread> receiveThread_;

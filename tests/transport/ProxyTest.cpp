@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include "FakeServer.h"
+#include "Peers.h"
+#include "transport/KwVioTcp.h"
+
+namespace kw::test {
+namespace {
+
+std::string ConnectError(TKwVioTcp& s) {
+  try {
+    s.Connect();
+  } catch (const SocketException& e) {
+    EXPECT_FALSE(s.GetConnected()) << "a failed handshake closes the socket";
+    return e.what();
+  }
+  return "<connected>";
+}
+
+class ProxyFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Snapshot(); }
+  void Snapshot() {
+    fds = CountOpenFds();
+    threads = CountThreads();
+  }
+  void ExpectNoLeaks() { EXPECT_TRUE(BackTo(fds, threads)) << CountOpenFds() << "/" << fds; }
+  int fds = 0, threads = 0;
+};
+
+TEST_F(ProxyFailureTest, RealProxiesRefuse) {
+  Peers& peers = Peers::Get();
+  int dead = FreePort();  // nothing listens there
+  int dante = peers.Dante(), micro = peers.MicroSocks(), tiny = peers.TinyProxy();
+  fds = CountOpenFds();
+  threads = CountThreads();
+  struct Case {
+    const char* name;
+    TKwSocksVersion version;
+    int proxyPort;
+    const char* user;
+    const char* password;
+    int targetPort;
+    std::string expectPrefix;
+  } cases[] = {
+      {"socks4 to a closed port", svSocks4, dante, "", "", dead, "Socks access denided"},
+      {"socks5 to a closed port", svSocks5, dante, "", "", dead, "Socks access denided ["},
+      {"socks5 wrong password", svSocks5, micro, kProxyUser, "wrong", peers.Echo4(), "Socks access denided"},
+      {"socks5 without credentials", svSocks5, micro, "", "", peers.Echo4(), "Socks access denided"},
+      {"http without credentials", svNoSocks, tiny, "", "", peers.Echo4(), "HTTP error: 407"},
+      // tinyproxy answers a wrong password with 401.
+      {"http wrong password", svNoSocks, tiny, kProxyUser, "wrong", peers.Echo4(), "HTTP error: 401"},
+  };
+  for (const auto& c : cases) {
+    TProxyOptions proxy;
+    proxy.Hostname = "127.0.0.1";
+    proxy.Port = c.proxyPort;
+    proxy.SocksVersion = c.version;
+    proxy.Username = c.user;
+    proxy.Password = c.password;
+    TKwVioTcp s(&proxy, "", "127.0.0.1", c.targetPort, ivIPv4);
+    std::string error = ConnectError(s);
+    EXPECT_EQ(error.rfind(c.expectPrefix, 0), 0u) << c.name << ": " << error;
+    // No credential ever appears in an error.
+    EXPECT_EQ(error.find("wrong"), std::string::npos) << c.name;
+    EXPECT_EQ(error.find(kProxyPassword), std::string::npos) << c.name;
+  }
+  ExpectNoLeaks();
+}
+
+TEST_F(ProxyFailureTest, Http407CarriesStatusReasonAndHeaders) {
+  FakeServer proxy([](int fd) {
+    FakeServer::ReadUntil(fd, "\r\n\r\n");
+    FakeServer::Send(fd, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"\r\n\r\n");
+  });
+  Snapshot();
+  {
+    TProxyOptions p;
+    p.Hostname = "127.0.0.1";
+    p.Port = proxy.Port();
+    TKwVioTcp s(&p, "", "db", 1521, ivIPv4);
+    EXPECT_EQ(ConnectError(s), "HTTP error: 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"p\"");
+  }
+  ExpectNoLeaks();
+}
+
+TEST_F(ProxyFailureTest, HttpConnectRequestForm) {
+  std::string seen;
+  FakeServer proxy([&](int fd) {
+    seen = FakeServer::ReadUntil(fd, "\r\n\r\n");
+    // The reply is followed at once by tunnelled data.
+    FakeServer::Send(fd, "HTTP/1.0 200 Connection established\r\n\r\nHELLO");
+    FakeServer::ReadSome(fd, 10, 2000);
+  });
+  Snapshot();
+  {
+    TProxyOptions p;
+    p.Hostname = "127.0.0.1";
+    p.Port = proxy.Port();
+    p.Username = "u";
+    p.Password = "pw";
+    TKwVioTcp s(&p, "  agent\r\nX-Injected: 1  ", "db.example", 1521, ivIPv4);
+    s.Connect();
+    uint8_t buf[16];
+    ASSERT_EQ(s.ReadNoWait(buf, 0, 16), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "HELLO");
+    s.Close();
+  }
+  EXPECT_EQ(seen,
+            "CONNECT db.example:1521 HTTP/1.1\r\nUser-Agent: agentX-Injected: 1\r\n"
+            "Proxy-Authorization: Basic dTpwdw==\r\n\r\n");
+  ExpectNoLeaks();
+}
+
+TEST_F(ProxyFailureTest, HostThatWouldBreakTheRequestIsRefused) {
+  TProxyOptions p;
+  p.Hostname = "127.0.0.1";
+  p.Port = FreePort();
+  FakeServer proxy([](int fd) { FakeServer::ReadSome(fd, 100, 500); });
+  p.Port = proxy.Port();
+  Snapshot();
+  {
+    TKwVioTcp s(&p, "", "db\r\nHost: evil", 1521, ivIPv4);
+    EXPECT_EQ(ConnectError(s).rfind("Invalid host name for the proxy", 0), 0u);
+  }
+  ExpectNoLeaks();
+}
+
+struct GarbageCase {
+  const char* name;
+  TKwSocksVersion version;
+  std::function<void(int)> server;
+  std::string expected;
+};
+void PrintTo(const GarbageCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyGarbageTest : public ::testing::TestWithParam<GarbageCase> {};
+
+TEST_P(ProxyGarbageTest, GivesThePartsMessageAndCleansUp) {
+  const GarbageCase& c = GetParam();
+  FakeServer proxy(c.server);
+  int fds = CountOpenFds(), threads = CountThreads();
+  {
+    TProxyOptions p;
+    p.Hostname = "127.0.0.1";
+    p.Port = proxy.Port();
+    p.SocksVersion = c.version;
+    TKwVioTcp s(&p, "", "10.1.2.3", 1521, ivIPv4);  // the proxy is fake: nothing goes there
+    s.SetReceiveTimeout(2);
+    std::string error = ConnectError(s);
+    EXPECT_EQ(error, c.expected);
+  }
+  EXPECT_TRUE(BackTo(fds, threads));
+}
+
+void Socks5Greeting(int fd) {
+  FakeServer::ReadExactly(fd, 3);
+  FakeServer::Send(fd, std::string("\x05\x00", 2));
+  FakeServer::ReadExactly(fd, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProxyGarbageTest,
+    ::testing::Values(
+        GarbageCase{"HttpNotHttp", svNoSocks,
+                    [](int fd) { FakeServer::ReadUntil(fd, "\r\n\r\n"); FakeServer::Send(fd, "SSH-2.0-OpenSSH_9\r\n\r\n"); },
+                    "Unknown HTTP version: SSH-2.0-O"},
+        GarbageCase{"HttpEndless", svNoSocks,
+                    [](int fd) { FakeServer::ReadUntil(fd, "\r\n\r\n"); FakeServer::Send(fd, "HTTP/1.1 200 OK\r\n" + std::string(3000, 'x')); },
+                    "HTTP response is too large"},
+        GarbageCase{"HttpClosesEarly", svNoSocks,
+                    [](int fd) { FakeServer::ReadUntil(fd, "\r\n\r\n"); FakeServer::Send(fd, "HTTP/1.1 200"); },
+                    ""},
+        GarbageCase{"HttpStatus500", svNoSocks,
+                    [](int fd) { FakeServer::ReadUntil(fd, "\r\n\r\n"); FakeServer::Send(fd, "HTTP/1.0 500 Oops\r\n\r\n"); },
+                    "HTTP error: 500 Oops"},
+        GarbageCase{"Socks4Refused", svSocks4,
+                    [](int fd) { FakeServer::ReadExactly(fd, 9); FakeServer::Send(fd, std::string("\x00\x5B\x00\x00\x00\x00\x00\x00", 8)); },
+                    "Socks access denided"},
+        GarbageCase{"Socks4Short", svSocks4,
+                    [](int fd) { FakeServer::ReadExactly(fd, 9); FakeServer::Send(fd, std::string("\x00\x5A", 2)); },
+                    ""},
+        GarbageCase{"Socks5NotSocks", svSocks5,
+                    [](int fd) { FakeServer::ReadExactly(fd, 3); FakeServer::Send(fd, "HTTP/1.1 400 Bad\r\n\r\n"); },
+                    "Socks access denided"},
+        GarbageCase{"Socks5NoAcceptableMethod", svSocks5,
+                    [](int fd) { FakeServer::ReadExactly(fd, 3); FakeServer::Send(fd, std::string("\x05\xFF", 2)); },
+                    "Socks access denided"},
+        GarbageCase{"Socks5MethodNotOffered", svSocks5,
+                    [](int fd) { FakeServer::ReadExactly(fd, 3); FakeServer::Send(fd, std::string("\x05\x01", 2)); },
+                    "Socks access denided"},
+        GarbageCase{"Socks5ReplyCode5", svSocks5,
+                    [](int fd) { Socks5Greeting(fd); FakeServer::Send(fd, std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)); },
+                    "Socks access denided [5]"},
+        GarbageCase{"Socks5UnknownAddressType", svSocks5,
+                    [](int fd) { Socks5Greeting(fd); FakeServer::Send(fd, std::string("\x05\x00\x00\x09\x00\x00\x00\x00\x00\x00", 10)); },
+                    "Unknown Socks address type [9]"},
+        GarbageCase{"Socks5TruncatedReply", svSocks5,
+                    [](int fd) { Socks5Greeting(fd); FakeServer::Send(fd, std::string("\x05\x00\x00\x01\x7F\x00", 6)); },
+                    ""},
+        GarbageCase{"Socks5Silent", svSocks5,
+                    [](int fd) { FakeServer::ReadExactly(fd, 3); std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
+                    ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProxyTest, Socks5MethodZeroSkipsTheSubNegotiation) {
+  std::string request;
+  FakeServer proxy([&](int fd) {
+    FakeServer::ReadExactly(fd, 4);  // 5, 2, 0, 2
+    FakeServer::Send(fd, std::string("\x05\x00", 2));
+    request = FakeServer::ReadExactly(fd, 4 + 1 + 9 + 2);
+    FakeServer::Send(fd, std::string("\x05\x00\x00\x03\x09localhost\x00\x50", 16) + "DATA");
+    FakeServer::ReadSome(fd, 10, 1000);
+  });
+  TProxyOptions p;
+  p.Hostname = "127.0.0.1";
+  p.Port = proxy.Port();
+  p.SocksVersion = svSocks5;
+  p.Username = "u";
+  p.Password = "p";
+  p.ResolveDNS = false;
+  TKwVioTcp s(&p, "", "db.domain", 1521, ivIPv4);
+  s.Connect();
+  EXPECT_EQ(request, std::string("\x05\x01\x00\x03\x09", 5) + "db.domain" + std::string("\x05\xF1", 2));
+  uint8_t buf[8];
+  EXPECT_EQ(s.ReadNoWait(buf, 0, 8), 4);  // nothing of the data was taken by the handshake
+  s.Close();
+}
+
+TEST(ProxyTest, Socks5SendsDottedQuadsAsType1AndRefusesLongFields) {
+  std::string request;
+  FakeServer proxy([&](int fd) {
+    FakeServer::ReadExactly(fd, 3);
+    FakeServer::Send(fd, std::string("\x05\x00", 2));
+    request = FakeServer::ReadExactly(fd, 10);
+    FakeServer::Send(fd, std::string("\x05\x00\x00\x01\x7F\x00\x00\x01\x00\x50", 10));
+  });
+  TProxyOptions p;
+  p.Hostname = "127.0.0.1";
+  p.Port = proxy.Port();
+  p.SocksVersion = svSocks5;
+  p.ResolveDNS = false;
+  {
+    TKwVioTcp s(&p, "", "192.0.2.7", 1521, ivIPv4);
+    s.Connect();
+    EXPECT_EQ(request, std::string("\x05\x01\x00\x01\xC0\x00\x02\x07\x05\xF1", 10));
+  }
+  p.Username = std::string(300, 'u');
+  TKwVioTcp s(&p, "", "192.0.2.7", 1521, ivIPv4);
+  EXPECT_EQ(ConnectError(s), "Socks field is too long: Username");
+}
+
+}  // namespace
+}  // namespace kw::test
