@@ -6,6 +6,8 @@ namespace kw {
 
 namespace {
 
+constexpr const char* kSDivByZero = "Division by zero";
+
 struct BcdData : CustomVariantData {
   TBcd value;
   explicit BcdData(const TBcd& v) : value(v) {}
@@ -76,6 +78,22 @@ class BcdVariantType : public CustomVariantType {
   }
 
   Variant CastFrom(const Variant& source) const override { return Make(VarToBcd(source)); }
+
+  Variant BinaryOp(TVarOp op, const Variant& left, const Variant& right) const override {
+    const TBcd& a = ValueOf(left);
+    const TBcd& b = ValueOf(right);
+    TBcd r;
+    switch (op) {
+      case TVarOp::opAdd: BcdAdd(a, b, r); break;
+      case TVarOp::opSubtract: BcdSubtract(a, b, r); break;
+      case TVarOp::opMultiply: BcdMultiply(a, b, r); break;
+      case TVarOp::opDivide:
+        if (BcdSign(b) == 0) throw EVariantError(kSDivByZero);
+        BcdDivide(a, b, r);
+        break;
+    }
+    return Make(r);
+  }
 };
 
 const BcdVariantType& TheType() {

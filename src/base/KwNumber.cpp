@@ -1,5 +1,6 @@
 #include "base/KwNumber.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +118,12 @@ double SimpleRoundTo(double value, int digits) {
   }
   const long double f = PowerOfTen(static_cast<uint32_t>(digits));
   return static_cast<double>(RoundAwayFromZero(static_cast<long double>(value) / f) * f);
+}
+
+bool SameValue(double a, double b, double epsilon) {
+  if (epsilon <= 0) epsilon = std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-12);
+  if (a > b) return a - b <= epsilon;
+  return b - a <= epsilon;
 }
 
 double PowerOfTen(uint32_t n) {

@@ -31,6 +31,10 @@ long double RoundAwayFromZero(long double value);
 // is 1.24, SimpleRoundTo(1250, 2) is 1300.
 double SimpleRoundTo(double value, int digits = -2);
 
+// |a - b| <= epsilon; an epsilon of 0 (or below) means a relative
+// tolerance of 1E-12 of the smaller magnitude (at least 1E-12).
+bool SameValue(double a, double b, double epsilon = 0);
+
 // 10^n as a double: exact from a table up to 18, above that
 // (10^18)^k * 10^r with n = 18k + r, 1 <= r <= 18.
 double PowerOfTen(uint32_t n);

@@ -506,6 +506,10 @@ Variant CustomVariantType::CastFrom(const Variant& source) const {
   CastError(source.VType(), varType_);
 }
 
+Variant CustomVariantType::BinaryOp(TVarOp, const Variant&, const Variant&) const {
+  throw EVariantError(kSVarInvalidOp);
+}
+
 const CustomVariantType* FindCustomVariantType(TVarType code) {
   if (code < varFirstCustom || code > varTypeMask) return nullptr;
   Registry& r = TheRegistry();
@@ -894,12 +898,27 @@ TVariantRelationship Relate(const T& a, const T& b) {
 
 TVariantRelationship VarCompareValue(const Variant& a0, const Variant& b0) {
   Variant ha, hb;
-  const Variant& a = Resolve(a0, ha);
-  const Variant& b = Resolve(b0, hb);
+  const Variant& a1 = Resolve(a0, ha);
+  const Variant& b1 = Resolve(b0, hb);
+  const TVarType ta1 = a1.VType();
+  const TVarType tb1 = b1.VType();
+  if (ta1 == varNull || tb1 == varNull) {
+    return Relate(ta1 == varNull ? 0 : 1, tb1 == varNull ? 0 : 1);
+  }
+  if (ta1 == varEmpty && tb1 == varEmpty) return TVariantRelationship::vrEqual;
+  // Empty takes the other side's zero.
+  auto zeroLike = [](TVarType t) -> Variant {
+    if (IsStringKind(t)) return Variant(std::string());
+    if (t == varBoolean) return Variant(false);
+    return Variant(int32_t{0});
+  };
+  Variant za, zb;
+  if (ta1 == varEmpty) za = zeroLike(tb1);
+  if (tb1 == varEmpty) zb = zeroLike(ta1);
+  const Variant& a = ta1 == varEmpty ? za : a1;
+  const Variant& b = tb1 == varEmpty ? zb : b1;
   const TVarType ta = a.VType();
   const TVarType tb = b.VType();
-  auto rank = [](TVarType t) { return t == varNull ? 0 : t == varEmpty ? 1 : 2; };
-  if (rank(ta) < 2 || rank(tb) < 2) return Relate(rank(ta), rank(tb));
   if (IsCustomKind(ta) || IsCustomKind(tb)) {
     const TVarType ct = IsCustomKind(ta) ? ta : tb;
     const CustomVariantType* type = FindCustomVariantType(ct);
@@ -909,19 +928,241 @@ TVariantRelationship VarCompareValue(const Variant& a0, const Variant& b0) {
     return c < 0 ? TVariantRelationship::vrLessThan
                  : c > 0 ? TVariantRelationship::vrGreaterThan : TVariantRelationship::vrEqual;
   }
-  if ((ta & varArray) || (tb & varArray)) throw EVariantTypeCastError(SInvalidVarCast);
+  if ((ta & varArray) || (tb & varArray) || ta == varError || tb == varError ||
+      (ta & varByRef) || (tb & varByRef)) {
+    throw EVariantTypeCastError(SInvalidVarCast);
+  }
   if (IsStringKind(ta) && IsStringKind(tb)) {
     if (ta == varString && tb == varString) return Relate(a.VString(), b.VString());
     std::u16string wa, wb;
     return Relate(WideOf(a, wa), WideOf(b, wb));
   }
-  if (ta == varBoolean && tb == varBoolean) {
-    return Relate(static_cast<int>(a.VBoolean()), static_cast<int>(b.VBoolean()));
+  if (ta == varBoolean || tb == varBoolean) {
+    return Relate(static_cast<int>(ToBoolean(a)), static_cast<int>(ToBoolean(b)));
   }
-  const bool intA = IsIntegerKind(ta) || ta == varBoolean;
-  const bool intB = IsIntegerKind(tb) || tb == varBoolean;
+  const bool intA = IsIntegerKind(ta);
+  const bool intB = IsIntegerKind(tb);
   if (intA && intB) return Relate(IntegerValue(a), IntegerValue(b));
   return Relate(ToExtended(a, varDouble), ToExtended(b, varDouble));
+}
+
+bool VarEquals(const Variant& a, const Variant& b) {
+  const bool nullA = VarIsNull(a) || ((a.VType() & varByRef) && (a.VType() & ~varByRef) == varVariant &&
+                                      a.VPointer() && VarIsNull(*static_cast<const Variant*>(a.VPointer())));
+  const bool nullB = VarIsNull(b) || ((b.VType() & varByRef) && (b.VType() & ~varByRef) == varVariant &&
+                                      b.VPointer() && VarIsNull(*static_cast<const Variant*>(b.VPointer())));
+  if (nullA || nullB) return nullA && nullB;
+  return VarCompareValue(a, b) == TVariantRelationship::vrEqual;
+}
+
+// ---------------------------------------------------------------- arithmetic
+
+namespace {
+
+constexpr const char* kSDivByZero = "Division by zero";
+
+// Numeric class of an operand in arithmetic.
+enum class NumClass { Integer, Currency, Date, Float };
+
+struct Operand {
+  NumClass cls = NumClass::Integer;
+  TVarType kind = varInteger;  // the integer kind for NumClass::Integer
+  int128 i = 0;
+  int64_t cur = 0;
+  long double f = 0;
+};
+
+Operand ClassifyOperand(const Variant& v, TVarType other) {
+  Operand o;
+  const TVarType t = v.VType();
+  switch (t) {
+    case varEmpty: o.kind = varInteger; return o;
+    case varBoolean: o.kind = varSmallint; o.i = IntegerValue(v); return o;
+    case varCurrency: o.cls = NumClass::Currency; o.cur = v.VCurrency().value; return o;
+    case varDate: o.cls = NumClass::Date; o.f = v.VDate(); return o;
+    case varSingle: o.cls = NumClass::Float; o.f = v.VSingle(); return o;
+    case varDouble: o.cls = NumClass::Float; o.f = v.VDouble(); return o;
+    case varString:
+    case varOleStr:
+    case varUString: {
+      const std::string s = AnsiOf(v);
+      int64_t i64 = 0;
+      long double x = 0;
+      if (TryStrToInt64(s, i64)) {
+        o.kind = varInt64;
+        o.i = i64;
+      } else if (TryStrToFloat(s, x)) {
+        o.cls = NumClass::Float;
+        o.f = x;
+      } else {
+        CastError(t, other == varEmpty ? varDouble : other);
+      }
+      return o;
+    }
+    default:
+      if (IsIntegerKind(t)) {
+        o.kind = t;
+        o.i = IntegerValue(v);
+        return o;
+      }
+      CastError(t, other == varEmpty ? varDouble : other);
+  }
+}
+
+long double AsFloat(const Operand& o) {
+  switch (o.cls) {
+    case NumClass::Integer: return static_cast<long double>(o.i);
+    case NumClass::Currency: return static_cast<long double>(o.cur) / 10000;
+    default: return o.f;
+  }
+}
+
+int IntegerRank(TVarType t) {
+  switch (t) {
+    case varShortInt: return 1;
+    case varByte: return 2;
+    case varSmallint: return 3;
+    case varWord: return 4;
+    case varInteger: return 5;
+    case varLongWord: return 6;
+    case varInt64: return 7;
+    default: return 8;  // varUInt64
+  }
+}
+
+Variant MakeInteger(int128 r, TVarType t) {
+  switch (t) {
+    case varShortInt: return Variant(static_cast<int8_t>(r));
+    case varByte: return Variant(static_cast<uint8_t>(r));
+    case varSmallint: return Variant(static_cast<int16_t>(r));
+    case varWord: return Variant(static_cast<uint16_t>(r));
+    case varInteger: return Variant(static_cast<int32_t>(r));
+    case varLongWord: return Variant(static_cast<uint32_t>(r));
+    case varInt64: return Variant(static_cast<int64_t>(r));
+    default: return Variant(static_cast<uint64_t>(r));
+  }
+}
+
+// The preferred kind when the result fits, else Integer, Int64, UInt64,
+// else Double.
+Variant IntegerResult(int128 r, TVarType preferred) {
+  for (TVarType t : {preferred, varInteger, varInt64, varUInt64}) {
+    int128 lo = 0, hi = 0;
+    IntegerRange(t, lo, hi);
+    if (r >= lo && r <= hi) return MakeInteger(r, t);
+  }
+  return Variant(static_cast<double>(r));
+}
+
+// Rounds a value scaled by 10^4 * 10^4 to currency, half to even.
+int128 RoundScaledProduct(int128 p) {
+  int128 q = p / 10000;
+  const int128 r = p % 10000;
+  const int128 ar = r < 0 ? -r : r;
+  if (ar > 5000 || (ar == 5000 && q % 2 != 0)) q += r < 0 ? -1 : 1;
+  return q;
+}
+
+Variant CurrencyFromScaled(int128 scaled, TVarType from) {
+  if (scaled < INT64_MIN || scaled > INT64_MAX) RangeError(from, varCurrency);
+  return Variant(Currency{static_cast<int64_t>(scaled)});
+}
+
+Variant CurrencyResult(long double scaled, TVarType from) {
+  const long double r = RoundToEven(scaled);
+  if (!(r >= -9223372036854775808.0L && r < 9223372036854775808.0L)) RangeError(from, varCurrency);
+  return Variant(Currency{static_cast<int64_t>(r)});
+}
+
+}  // namespace
+
+Variant VarOp(TVarOp op, const Variant& a0, const Variant& b0) {
+  Variant ha, hb;
+  const Variant& a = Resolve(a0, ha);
+  const Variant& b = Resolve(b0, hb);
+  const TVarType ta = a.VType();
+  const TVarType tb = b.VType();
+  if (ta == varNull || tb == varNull) return Variant::Null();
+  if (IsCustomKind(ta) || IsCustomKind(tb)) {
+    const TVarType ct = IsCustomKind(ta) ? ta : tb;
+    const CustomVariantType* type = FindCustomVariantType(ct);
+    const Variant ca = ta == ct ? a : type->CastFrom(a);
+    const Variant cb = tb == ct ? b : type->CastFrom(b);
+    return type->BinaryOp(op, ca, cb);
+  }
+  if ((ta & (varArray | varByRef)) || (tb & (varArray | varByRef)) || ta == varError ||
+      tb == varError) {
+    throw EVariantError(kSVarInvalidOp);
+  }
+  if (op == TVarOp::opAdd && (IsStringKind(ta) || ta == varEmpty) &&
+      (IsStringKind(tb) || tb == varEmpty) && (IsStringKind(ta) || IsStringKind(tb))) {
+    if ((ta == varString || ta == varEmpty) && (tb == varString || tb == varEmpty)) {
+      return Variant(ToAnsi(a, varString) + ToAnsi(b, varString));
+    }
+    return Variant(ToWide(a, varUString) + ToWide(b, varUString));
+  }
+  if (ta == varEmpty && tb == varEmpty) return Variant(int32_t{0});
+  const Operand x = ClassifyOperand(a, tb);
+  const Operand y = ClassifyOperand(b, ta);
+  const TVarType from = ta;
+
+  if (op == TVarOp::opDivide) {
+    const long double d = AsFloat(y);
+    if (d == 0) throw EVariantError(kSDivByZero);
+    if (x.cls == NumClass::Currency && y.cls != NumClass::Float && y.cls != NumClass::Date) {
+      return CurrencyResult(static_cast<long double>(x.cur) / d, from);
+    }
+    return Variant(static_cast<double>(AsFloat(x) / d));
+  }
+  auto apply = [op](long double p, long double q) -> long double {
+    switch (op) {
+      case TVarOp::opAdd: return p + q;
+      case TVarOp::opSubtract: return p - q;
+      default: return p * q;
+    }
+  };
+  if (x.cls == NumClass::Integer && y.cls == NumClass::Integer) {
+    int128 r = 0;
+    switch (op) {
+      case TVarOp::opAdd: r = x.i + y.i; break;
+      case TVarOp::opSubtract: r = x.i - y.i; break;
+      default: {
+        // |x|, |y| < 2^64: the product can pass 2^127 only near the ends.
+        const long double estimate = static_cast<long double>(x.i) * static_cast<long double>(y.i);
+        if (estimate > 1e38L || estimate < -1e38L) return Variant(static_cast<double>(estimate));
+        r = x.i * y.i;
+        break;
+      }
+    }
+    const TVarType wider = IntegerRank(x.kind) >= IntegerRank(y.kind) ? x.kind : y.kind;
+    return IntegerResult(r, wider);
+  }
+  if (x.cls == NumClass::Date || y.cls == NumClass::Date) {
+    const long double r = apply(AsFloat(x), AsFloat(y));
+    if (op == TVarOp::opMultiply || (op == TVarOp::opSubtract && x.cls == NumClass::Date &&
+                                     y.cls == NumClass::Date)) {
+      return Variant(static_cast<double>(r));
+    }
+    return Variant::FromDate(static_cast<double>(r));
+  }
+  if (x.cls == NumClass::Float || y.cls == NumClass::Float) {
+    if (ta == varSingle && tb == varSingle) {
+      return Variant(static_cast<float>(apply(x.f, y.f)));
+    }
+    return Variant(static_cast<double>(apply(AsFloat(x), AsFloat(y))));
+  }
+  // Currency with integers or currency, exactly.
+  const int128 sx = x.cls == NumClass::Currency ? int128{x.cur} : x.i * 10000;
+  const int128 sy = y.cls == NumClass::Currency ? int128{y.cur} : y.i * 10000;
+  switch (op) {
+    case TVarOp::opAdd: return CurrencyFromScaled(sx + sy, from);
+    case TVarOp::opSubtract: return CurrencyFromScaled(sx - sy, from);
+    default: {
+      const long double estimate = static_cast<long double>(sx) * static_cast<long double>(sy);
+      if (estimate > 1e37L || estimate < -1e37L) RangeError(from, varCurrency);
+      return CurrencyFromScaled(RoundScaledProduct(sx * sy), from);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- arrays

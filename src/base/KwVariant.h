@@ -56,6 +56,9 @@ inline constexpr const char* SInvalidVarCast = "Invalid variant type cast";
 class Variant;
 class CustomVariantType;
 
+// Binary arithmetic operators on variants.
+enum class TVarOp { opAdd, opSubtract, opMultiply, opDivide };
+
 // Payload of a custom-type variant; the variant owns it.
 class CustomVariantData {
  public:
@@ -215,6 +218,8 @@ class CustomVariantType {
   // A standard-kind `source` as a variant of this kind. Default:
   // EVariantTypeCastError.
   virtual Variant CastFrom(const Variant& source) const;
+  // left op right, both of this kind. Default: EVariantError.
+  virtual Variant BinaryOp(TVarOp op, const Variant& left, const Variant& right) const;
 
  private:
   std::string name_;
@@ -260,10 +265,32 @@ std::u16string VarToWideStr(const Variant& v);
 
 // ---------------------------------------------------------------- comparison
 enum class TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
-// Null < Empty < any value; numbers by value (a text compared with a
-// number is read as a number); texts by code units; Booleans false < true;
-// custom kinds by their type. Other mixes raise EVariantTypeCastError.
+// Null equals Null and is below everything else; Empty compares as the
+// other side's zero (0, "", False); numbers by value (a text compared with
+// a number is read as a number); texts by code units; Booleans
+// False < True; custom kinds by their type (the other side cast to it).
+// Other mixes raise EVariantTypeCastError.
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
+// The equality operator: Null equals only Null; otherwise
+// VarCompareValue(a, b) == vrEqual.
+bool VarEquals(const Variant& a, const Variant& b);
+
+// ---------------------------------------------------------------- arithmetic
+// Null on either side gives Null; Empty counts as 0 (or "" for texts).
+// Two texts (or a text and Empty) added are concatenated; a text with a
+// number is read as a number (EVariantTypeCastError when it is none).
+// Integer kinds give the wider kind when the result fits, else Int64, else
+// Double; Currency with integers or Currency stays Currency (range errors
+// as conversions); a Date plus or minus a number stays a Date, Date minus
+// Date is a Double; Single or Double give Double. Division always gives a
+// Double (Currency for Currency divided by a number); a zero divisor raises
+// EVariantError "Division by zero". A custom kind on either side casts the
+// other side to it and uses its BinaryOp.
+Variant VarOp(TVarOp op, const Variant& a, const Variant& b);
+inline Variant VarAdd(const Variant& a, const Variant& b) { return VarOp(TVarOp::opAdd, a, b); }
+inline Variant VarSub(const Variant& a, const Variant& b) { return VarOp(TVarOp::opSubtract, a, b); }
+inline Variant VarMul(const Variant& a, const Variant& b) { return VarOp(TVarOp::opMultiply, a, b); }
+inline Variant VarDiv(const Variant& a, const Variant& b) { return VarOp(TVarOp::opDivide, a, b); }
 
 // ---------------------------------------------------------------- arrays
 // bounds holds (low, high) pairs, one per dimension. An odd count, a high

@@ -56,3 +56,21 @@ TEST(BcdVariant, FromOtherKindsAndComparison) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(BcdVariant, ArithmeticStaysExact) {
+  const Variant a = VarFMTBcdCreate(StrToBcd("0.1"));
+  const Variant sum = VarAdd(VarAdd(a, Variant("0.2")), Variant(int32_t{1}));
+  ASSERT_TRUE(VarIsFMTBcd(sum));
+  EXPECT_EQ(VarToStr(sum), "1.3");
+  EXPECT_EQ(VarToStr(VarMul(a, VarFMTBcdCreate(StrToBcd("-3")))), "-0.3");
+  EXPECT_EQ(VarToStr(VarDiv(Variant(int32_t{1}), VarFMTBcdCreate(StrToBcd("8")))), "0.125");
+  EXPECT_EQ(VarToStr(VarSub(Variant(int32_t{1}), a)), "0.9");
+  EXPECT_THROW(VarDiv(a, VarFMTBcdCreate(StrToBcd("0"))), EVariantError);
+  EXPECT_TRUE(VarIsNull(VarAdd(a, Variant::Null())));
+}
+
+}  // namespace
+}  // namespace kw

@@ -244,3 +244,17 @@ TEST(BooleanText, NamesAndNumbers) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(SameValue, ToleranceRules) {
+  EXPECT_TRUE(SameValue(1.0, 1.05, 0.1));
+  EXPECT_FALSE(SameValue(1.0, 1.2, 0.1));
+  EXPECT_TRUE(SameValue(0.1 + 0.2, 0.3));
+  EXPECT_FALSE(SameValue(1.0, 1.0001));
+  EXPECT_TRUE(SameValue(1e20, 1e20 + 1e6));
+}
+
+}  // namespace
+}  // namespace kw

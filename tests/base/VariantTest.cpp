@@ -332,3 +332,76 @@ TEST(VariantCompare, OrderRules) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(VariantEquality, NullRulesAndEmpty) {
+  EXPECT_TRUE(VarEquals(Variant::Null(), Variant::Null()));
+  EXPECT_FALSE(VarEquals(Variant::Null(), Variant()));
+  EXPECT_FALSE(VarEquals(Variant(int32_t{0}), Variant::Null()));
+  EXPECT_TRUE(VarEquals(Variant(), Variant(int32_t{0})));
+  EXPECT_TRUE(VarEquals(Variant(), Variant("")));
+  EXPECT_FALSE(VarEquals(Variant(), Variant("a")));
+  EXPECT_TRUE(VarEquals(Variant(int16_t{3}), Variant(3.0)));
+  EXPECT_TRUE(VarEquals(Variant("abc"), Variant(std::u16string(u"abc"))));
+  EXPECT_THROW(VarEquals(Variant("abc"), Variant(int32_t{3})), EVariantTypeCastError);
+}
+
+struct ArithCase {
+  const char* name;
+  TVarOp op;
+  Variant a, b;
+  TVarType type;
+  std::string text;
+};
+
+TEST(VariantArithmetic, Table) {
+  using O = TVarOp;
+  const ArithCase cases[] = {
+      {"int+int", O::opAdd, Variant(int32_t{2}), Variant(int32_t{3}), varInteger, "5"},
+      {"int overflow", O::opAdd, Variant(int32_t{INT32_MAX}), Variant(int32_t{1}), varInt64,
+       "2147483648"},
+      {"byte+byte", O::opAdd, Variant(uint8_t{200}), Variant(uint8_t{100}), varInteger, "300"},
+      {"smallint*int", O::opMultiply, Variant(int16_t{-4}), Variant(int32_t{5}), varInteger, "-20"},
+      {"uint64 big", O::opMultiply, Variant(uint64_t{UINT64_MAX}), Variant(uint64_t{UINT64_MAX}),
+       varDouble, "3.40282366920938E38"},
+      {"int/int", O::opDivide, Variant(int32_t{7}), Variant(int32_t{2}), varDouble, "3.5"},
+      {"dbl-int", O::opSubtract, Variant(1.5), Variant(int32_t{2}), varDouble, "-0.5"},
+      {"str+str", O::opAdd, Variant("ab"), Variant("cd"), varString, "abcd"},
+      {"str+ustr", O::opAdd, Variant("ab"), Variant(std::u16string(u"cd")), varUString, "abcd"},
+      {"str+empty", O::opAdd, Variant("ab"), Variant(), varString, "ab"},
+      {"str+int", O::opAdd, Variant("12"), Variant(int32_t{3}), varInt64, "15"},
+      {"str*dbl", O::opMultiply, Variant("1.5"), Variant(2.0), varDouble, "3"},
+      {"empty+int", O::opAdd, Variant(), Variant(int32_t{4}), varInteger, "4"},
+      {"cur*cur", O::opMultiply, Variant(Currency{15000}), Variant(Currency{15000}), varCurrency,
+       "2.25"},
+      {"cur*cur round", O::opMultiply, Variant(Currency{5}), Variant(Currency{5}), varCurrency, "0"},
+      {"cur+int", O::opAdd, Variant(Currency{1}), Variant(int32_t{1}), varCurrency, "1.0001"},
+      {"cur/int", O::opDivide, Variant(Currency{10000}), Variant(int32_t{3}), varCurrency, "0.3333"},
+      {"date+dbl", O::opAdd, Variant::FromDate(45000.0), Variant(0.5), varDate,
+       "2023-03-15 12:00:00"},
+      {"date-date", O::opSubtract, Variant::FromDate(45001.0), Variant::FromDate(45000.0),
+       varDouble, "1"},
+      {"single+single", O::opAdd, Variant(1.5f), Variant(0.25f), varSingle, "1.75"},
+  };
+  for (const ArithCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Variant r;
+    ASSERT_NO_THROW(r = VarOp(c.op, c.a, c.b));
+    EXPECT_EQ(VarType(r), c.type) << VarTypeAsText(VarType(r));
+    EXPECT_EQ(VarToStr(r), c.text);
+  }
+}
+
+TEST(VariantArithmetic, NullAndErrors) {
+  EXPECT_TRUE(VarIsNull(VarAdd(Variant::Null(), Variant(int32_t{1}))));
+  EXPECT_TRUE(VarIsNull(VarMul(Variant("x"), Variant::Null())));
+  EXPECT_THROW(VarAdd(Variant("x"), Variant(int32_t{1})), EVariantTypeCastError);
+  EXPECT_THROW(VarDiv(Variant(int32_t{1}), Variant(int32_t{0})), EVariantError);
+  EXPECT_THROW(VarMul(Variant(Currency{INT64_MAX}), Variant(int32_t{2})), EVariantRangeError);
+  EXPECT_THROW(VarAdd(VarArrayOfBytes("a", 1), Variant(int32_t{1})), EVariantError);
+}
+
+}  // namespace
+}  // namespace kw
