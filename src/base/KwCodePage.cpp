@@ -251,9 +251,25 @@ int32_t LangCodePageFor(const char* langValue) {
 
 int32_t GetLangCodePage() { return LangCodePageFor(std::getenv("LANG")); }
 
+namespace {
+
+// The LANG code page; when the system's converter lacks it (no conversion
+// modules installed), 1252, and last ASCII, which the converter always has.
+std::unique_ptr<TCodePageConverter> MakeLangConverter() {
+  for (int32_t cp : {GetLangCodePage(), 1252, 20127}) {
+    try {
+      return std::make_unique<TCodePageConverter>(cp);
+    } catch (const EEncodingError&) {
+    }
+  }
+  throw EEncodingError(Format(kUnsupportedCodePage, {20127}));
+}
+
+}  // namespace
+
 TCodePageConverter& GetLangEncoding() {
-  static TCodePageConverter converter(GetLangCodePage());
-  return converter;
+  static std::unique_ptr<TCodePageConverter> converter = MakeLangConverter();
+  return *converter;
 }
 
 }  // namespace kw

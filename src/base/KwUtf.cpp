@@ -141,16 +141,38 @@ size_t EncodedLength(const char16_t* w, size_t n) {
 }  // namespace
 
 std::string ConvertWideToAnsi(std::u16string_view w) {
-  std::string out(EncodedLength(w.data(), w.size()), '\0');
-  if (!out.empty()) EncodeInto(reinterpret_cast<uint8_t*>(out.data()), out.size(), w.data(), w.size());
+  // one pass into the worst case (three bytes per unit), then cut
+  std::string out(w.size() * 3, '\0');
+  size_t n = 0, i = 0;
+  auto* dst = reinterpret_cast<uint8_t*>(out.data());
+  while (i < w.size()) {
+    if (w[i] < 0x80) {
+      dst[n++] = static_cast<uint8_t>(w[i++]);
+      continue;
+    }
+    n += PutUtf8(dst + n, NextWide(w.data(), w.size(), i));
+  }
+  out.resize(n);
   return out;
 }
 
 std::u16string ConvertAnsiToWide(std::string_view s) {
+  // one pass into the worst case (one unit per byte), then cut
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  std::u16string out(DecodedLength(p, s.size()), u'\0');
-  size_t consumed;
-  if (!out.empty()) DecodeInto(out.data(), out.size(), p, s.size(), consumed);
+  std::u16string out(s.size(), u'\0');
+  size_t n = 0, i = 0;
+  while (i < s.size()) {
+    if (p[i] < 0x80) {
+      out[n++] = p[i++];
+      continue;
+    }
+    size_t len;
+    char32_t cp = DecodeOne(p + i, s.size() - i, len);
+    PutUnits(out.data() + n, cp);
+    n += UnitsOf(cp);
+    i += len;
+  }
+  out.resize(n);
   return out;
 }
 
