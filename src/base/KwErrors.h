@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,11 @@ KW_DECLARE_EXCEPTION(EListError, Exception);        // list index out of bounds,
 KW_DECLARE_EXCEPTION(EInvalidOperation, Exception); // operation not valid in this state
 KW_DECLARE_EXCEPTION(EOutOfRange, Exception);       // value outside its domain
 KW_DECLARE_EXCEPTION(EAssertionFailed, Exception);  // internal consistency check failed
+KW_DECLARE_EXCEPTION(ERangeError, Exception);       // value outside the range of its target type
+// A silent error: it ends an operation and callers do not report it.
+KW_DECLARE_EXCEPTION(EAbort, Exception);
+// The run time's out-of-memory error.
+using EOutOfMemory = std::bad_alloc;
 
 KW_DECLARE_EXCEPTION(EEncodingError, Exception);    // code-page converter: bad range or code page
 
