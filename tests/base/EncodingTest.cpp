@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -255,6 +257,23 @@ TEST(Encodings, AnsiEncodesEveryCharacterOfTheLangCodePage) {
   EXPECT_EQ(ansi->GetBytes(std::string("abc"), 2, 2, bytes, 1), 2);
   EXPECT_EQ(bytes, (TBytes{0, 'b', 'c'}));
   EXPECT_EQ(ansi->GetBytes(std::string("abc"), 2, 0, bytes, 1), 0);
+}
+
+TEST(CodePages, SharedConverterIsSafeAcrossThreads) {
+  const Encoding* enc = Encoding::GetEncoding(1251);
+  const std::u16string text = u"\u041f\u0440\u0438\u0432\u0435\u0442 world";
+  const TBytes bytes = enc->GetBytes(text);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        if (enc->GetBytes(text) != bytes || enc->GetWideString(bytes) != text) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(Encodings, LangTextHelpers) {

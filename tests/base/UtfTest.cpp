@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,6 +233,17 @@ TEST(StrUtils, NextCharIndex) {
   } catch (const EAssertionFailed& e) {
     EXPECT_STREQ(e.what(), "Assertion failure (KwFunctions, line 1536)");
   }
+}
+
+TEST(StrUtils, NextCharIndexStepsOverMultiByteCharacters) {
+  const char* old = std::setlocale(LC_CTYPE, nullptr);
+  std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  EXPECT_EQ(NextCharIndex("\xC3\xA9x", 1), 3);
+  EXPECT_EQ(NextCharIndex("\xC3\xA9x", 3), 4);
+  EXPECT_EQ(NextCharIndex("\xE2\x82\xAC", 1), 4);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  EXPECT_EQ(NextCharIndex("\xC3\xA9x", 1), 2);  // single-byte locale
 }
 
 TEST(StrUtils, SplitAndDequote) {
