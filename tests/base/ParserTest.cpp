@@ -353,6 +353,41 @@ TEST(LexerStream, ManyBlocksMatchTextMode) {
   EXPECT_GT(count, 1000);
 }
 
+// Random texts built from lexeme pieces, so that strings, comments,
+// q-literals and words straddle block boundaries: stream mode must yield
+// exactly what text mode yields.
+TEST(LexerStream, RandomTextsMatchTextMode) {
+  const char* pieces[] = {"SELECT", " ", "  ", "\r\n", "\n", "'str''ing'", "\"Id\"", "-- c\n",
+                          "/* block\n */", "12.5", "a$b", "#t", ",", "(", ")", "<=", "q'[x]'",
+                          "\xC3\xA9", "x", "'unclosed"};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 6; ++round) {
+    std::string text;
+    const size_t size = 60000 + next() * 4;
+    while (text.size() < size) text += pieces[next() % 19];  // 'unclosed only at the end
+    if (round % 2 == 0) text += pieces[19];
+    std::istringstream in(text);
+    TSQLParser streamed(in);
+    TSQLParser whole(text);
+    streamed.QQuoting = whole.QQuoting = round % 3 == 0;
+    streamed.OmitBlank = whole.OmitBlank = round % 2 == 1;
+    std::string a, b;
+    for (int count = 0;; ++count) {
+      const int32_t ca = streamed.GetNext(a);
+      const int32_t cb = whole.GetNext(b);
+      ASSERT_EQ(ca, cb) << "round " << round << " lexeme " << count;
+      ASSERT_EQ(a, b) << "round " << round << " lexeme " << count;
+      ASSERT_EQ(streamed.GetCurrPos(), whole.GetCurrPos());
+      ASSERT_EQ(streamed.GetPrevPos(), whole.GetPrevPos());
+      if (ca == lcEnd) break;
+    }
+  }
+}
+
 TEST(LexerStream, ShortStreamDoesNotReadPastItsData) {
   std::istringstream in("ab cd");
   TParser p(in, 100, nullptr);  // claims more than the stream holds
