@@ -940,6 +940,10 @@ TVariantRelationship VarCompareValue(const Variant& a0, const Variant& b0) {
   if (ta == varBoolean || tb == varBoolean) {
     return Relate(static_cast<int>(ToBoolean(a)), static_cast<int>(ToBoolean(b)));
   }
+  // A date against text reads the text as a date.
+  if ((ta == varDate && IsStringKind(tb)) || (tb == varDate && IsStringKind(ta))) {
+    return Relate(ToDateTime(a), ToDateTime(b));
+  }
   const bool intA = IsIntegerKind(ta);
   const bool intB = IsIntegerKind(tb);
   if (intA && intB) return Relate(IntegerValue(a), IntegerValue(b));

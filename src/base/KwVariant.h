@@ -247,7 +247,13 @@ std::string VarTypeAsText(TVarType type);
 // ---------------------------------------------------------------- conversions
 // Each raises EVariantTypeCastError when the kind cannot convert (Null, an
 // array, an error value, text that does not read as the target), and
-// EVariantRangeError when the value does not fit the target.
+// EVariantRangeError when the value does not fit the target. Floats and
+// Currency become integers with banker's rounding; Boolean True is -1;
+// Empty is 0, "" or False. Text becomes an integer as an integer, else as a
+// rounded float, else as "True"/"False"; text to Date uses the date-time
+// parser of the default settings and raises EConvertError when it fails.
+// Written as text: Single with 7 significant digits, Double with 15,
+// Currency exactly, Date by FormatDateTime("c"), Boolean "True"/"False".
 Variant VarAsType(const Variant& v, TVarType type);
 int32_t VarToInt32(const Variant& v);
 int64_t VarToInt64(const Variant& v);
@@ -267,7 +273,8 @@ std::u16string VarToWideStr(const Variant& v);
 enum class TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
 // Null equals Null and is below everything else; Empty compares as the
 // other side's zero (0, "", False); numbers by value (a text compared with
-// a number is read as a number); texts by code units; Booleans
+// a number is read as a number, with a Date as a date); texts by code
+// units; Booleans
 // False < True; custom kinds by their type (the other side cast to it).
 // Other mixes raise EVariantTypeCastError.
 TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);

@@ -325,6 +325,10 @@ TEST(VariantCompare, OrderRules) {
       {"ustr=str", Variant(std::u16string(u"abc")), Variant("abc"), R::vrEqual},
       {"str10>int9", Variant("10"), Variant(int32_t{9}), R::vrGreaterThan},
       {"false<true", Variant(false), Variant(true), R::vrLessThan},
+      {"date<datetext", Variant::FromDate(45000.0), Variant("2023-03-15 00:00:01"), R::vrLessThan},
+      {"datetext=date", Variant("2023-03-15"), Variant::FromDate(45000.0), R::vrEqual},
+      {"empty=0", Variant(), Variant(int32_t{0}), R::vrEqual},
+      {"empty<1", Variant(), Variant(int32_t{1}), R::vrLessThan},
   };
   for (const Case& c : cases) EXPECT_EQ(VarCompareValue(c.a, c.b), c.expected) << c.name;
   EXPECT_THROW(VarCompareValue(Variant("abc"), Variant(int32_t{1})), EVariantTypeCastError);
