@@ -8,6 +8,7 @@
 #include "base/KwFormat.h"
 #include "memdata/MemData.Blob.h"
 #include "memdata/MemData.Errors.h"
+#include "memdata/MemData.Filter.h"
 #include "memdata/MemData.ObjectTypes.h"
 #include "memdata/MemData.Text.h"
 
@@ -57,6 +58,8 @@ void TData::CreateComponents() {
 
 void TData::FreeComponents() {
   if (Parent) return;
+  delete Filter;
+  Filter = nullptr;
   delete Fields;
   Fields = nullptr;
   delete StringHeap;
@@ -75,8 +78,17 @@ void TData::Open() {
   InitData();
   try {
     InternalOpen();
+    if (Filter && !Filter->Text.empty()) {
+      try {
+        Filter->Parse();
+      } catch (...) {
+        InternalClose();
+        throw;
+      }
+    }
   } catch (...) {
     FreeData();
+    if (Filter) Filter->FreeNodes();
     throw;
   }
   Active = true;
@@ -102,6 +114,7 @@ void TData::Close() {
     Active = false;
     FreeData();
     if (FieldsFromSource && !Prepared) ClearFields();
+    if (Filter) Filter->FreeNodes();
   };
   try {
     CloseAttached();
@@ -140,6 +153,7 @@ void TData::Attach(TData* parent) {
   try {
     Fields = parent->Fields;
     StringHeap = parent->StringHeap;
+    Filter = parent->Filter;
     Prepared = parent->Prepared;
     HasBlobFields = parent->HasBlobFields;
     HasComplexFields = parent->HasComplexFields;
@@ -519,6 +533,7 @@ void TData::GetField(TFieldDesc* field, void* recBuf, void* dest, uint16_t& dest
 }
 
 void TData::PutField(TFieldDesc* field, void* recBuf, const void* source, uint16_t len) {
+  if (field->Constraint && !field->Constraint->Disabled) CheckFieldConstraint(recBuf, field->Constraint);
   if (!source) {
     SetNull(field, recBuf, true);
     SetChanged(field, recBuf, true);
@@ -642,6 +657,19 @@ int32_t TData::CompareBookmarks(const TRecBookmark* b1, const TRecBookmark* b2) 
   if (b1->RecNo > b2->RecNo) return 1;
   return 0;
 }
+
+void TData::SetFilterText(const std::string& text) {
+  if (IsAttached()) return;
+  if (!Filter)
+    Filter = new TFilter(this, text);
+  else
+    Filter->Text = text;
+  if (Active) Filter->Parse();
+}
+
+std::string TData::GetFilterText() const { return Filter ? Filter->Text : std::string(); }
+
+TExpressionNode* TData::GetFilterRoot() const { return Filter ? Filter->Root : nullptr; }
 
 TCompareOptions TData::GetSortOptions(TSortType sortType) const {
   switch (sortType) {

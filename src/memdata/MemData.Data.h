@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/KwVariant.h"
 #include "memdata/MemData.FieldDesc.h"
 #include "memdata/MemData.Heap.h"
 #include "memdata/MemData.Types.h"
@@ -22,6 +23,9 @@ class TBlob;
 class TData;
 class TFilter;
 class TFieldConstraint;
+class TConstraint;
+class TExpressionNode;
+enum TExpressionType : uint8_t;
 class TObjectType;
 class TSharedObject;
 
@@ -180,6 +184,33 @@ class TData {
   void* FieldValuePtr(const TFieldDesc* field, void* recBuf) const;
   void* FieldLengthPtr(const TFieldDesc* field, void* recBuf) const;
 
+  // ---- values as variants
+  void GetFieldAsVariant(TFieldDesc* field, void* recBuf, Variant& value, bool oldValue = false);
+  void GetMappedFieldAsVariant(TFieldDesc* field, void* recBuf, Variant& value, bool oldValue,
+                               bool inlineHeapKinds);
+  void GetValueAsVariant(TFieldDesc* field, void* valuePtr, uint16_t length, Variant& value, bool oldValue,
+                         bool inlineHeapKinds);
+  void PutFieldAsVariant(TFieldDesc* field, void* recBuf, const Variant& value, bool raw = false);
+  virtual void GetDataAsVariant(const void* valuePtr, uint16_t length, TDataTypeCode dataType,
+                                uint16_t subDataType, bool hasParent, bool fixed, Variant& value, bool oldValue);
+  virtual void PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode dataType, uint16_t length,
+                                int16_t scale, bool hasParent, const Variant& value, bool raw);
+
+  // ---- comparison of values
+  virtual int CompareFieldValue(const void* value1, int32_t length1, TDataTypeCode dataType, const void* value2,
+                                int32_t length2, TDataTypeCode dataType2, bool hasParent, bool fixed,
+                                TCompareOptions options);
+  int CompareAsText(const void* key, int32_t keyLength, const void* value, int32_t valueLength,
+                    TDataTypeCode valueType, bool trim, TCompareOptions options);
+  int CompareAsWideText(const void* key, int32_t keyLength, const void* value, int32_t valueLength,
+                        TDataTypeCode valueType, bool trim, TCompareOptions options);
+  int CompareFieldWithValue(const void* value, int32_t length, TDataTypeCode valueType, TFieldDesc* field,
+                            void* recBuf, TCompareOptions options, bool external = false);
+  int CompareValueWithField(const void* value, int32_t length, bool valueIsNull, TDataTypeCode valueType,
+                            void* recBuf, TFieldDesc* field, TCompareOptions options, bool external = false);
+  int CompareRecordFields(void* recBuf1, void* recBuf2, TFieldDesc* field, TCompareOptions options,
+                          bool external = false);
+
   // ---- records
   void* AllocRecBuf() const;
   void FreeRecBuf(void* recBuf) const;
@@ -274,7 +305,27 @@ class TData {
   }
 
   // ---- filtering and sorting hooks (defaults; TMemData implements)
+  virtual void SetFilterText(const std::string& text);
+  std::string GetFilterText() const;
+  TExpressionNode* GetFilterRoot() const;
   virtual void SetItemStatusFilter(TItemTypes value) { FilterItemTypes = value; }
+  void DisableFilterCache() { NoFilterCache = true; }
+  void EnableFilterCache() { NoFilterCache = false; }
+  void* GetFilterRecBuf() const { return FilterRecBuf; }
+
+  // ---- expression evaluation (over the record FilterRecBuf designates)
+  void Evaluate(Variant& result, TExpressionNode* node, bool& usesCalc);
+  void EvaluateConstraint(Variant& result, TExpressionNode* node);
+  void EvaluateExpression(Variant& result, TExpressionNode* node);
+  void EvaluateNode(Variant& result, TExpressionNode* node, TFieldDesc* specialField, void* valueBuf,
+                    TDataTypeCode valueType, bool& usesCalc);
+  Variant GetOperandValue(TFieldDesc* field, TFieldDesc* specialField, void* valueBuf);
+  static Variant ApplyFunction(TExpressionType kind, const Variant& value);
+  static void ConvertToDateTime(Variant& value);
+  static bool MatchesPattern(std::string_view text, std::string_view pattern);
+  // Raises the constraint's message when the record breaks it.
+  void CheckFieldConstraint(void* recBuf, TFieldConstraint* constraint);
+  void CheckConstraints(void* recBuf, const std::vector<TConstraint*>& constraints);
   virtual void Refilter() {}
   virtual void SetFilterRecord(void*) {}
   virtual TCompareOptions GetSortOptions(TSortType sortType) const;
@@ -291,6 +342,7 @@ class TData {
   bool TrimVarChar = false;
   TOnFieldsChanged OnFieldsChanged;
   bool PostingRecord = false;
+  TFilter* Filter = nullptr;
   bool HasBlobFields = false;
   bool HasComplexFields = false;
   TOnGetCachedFields OnGetCachedFields;
@@ -337,6 +389,7 @@ class TData {
 
  private:
   void CloseAttached();
+  std::string ValueAsText8(const void* value, int32_t length, TDataTypeCode type, bool trim, bool& special);
   void GetVariantToExternal(const void* slot, void* dest) const;
   void PutVariantFromExternal(void* slot, const void* source);
   void MakeNamesUnique();

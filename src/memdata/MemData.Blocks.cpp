@@ -1,0 +1,157 @@
+#include "memdata/MemData.Blocks.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "base/KwFormat.h"
+#include "memdata/MemData.Errors.h"
+
+namespace kw {
+
+namespace {
+constexpr int64_t kItemHeaderSize = sizeof(TItemHeader);
+constexpr int64_t kBlockHeaderSize = sizeof(TBlockHeader);
+}  // namespace
+
+PItemHeader TBlockManager::ItemAt(PBlockHeader block, int32_t i) const {
+  return reinterpret_cast<PItemHeader>(reinterpret_cast<uint8_t*>(block) + kBlockHeaderSize +
+                                       static_cast<int64_t>(i) * (kItemHeaderSize + RecordSize));
+}
+
+void TBlockManager::AllocBlock(PBlockHeader& block, uint16_t count, bool standAlone) {
+  // Computed in 64 bits for every count, so that nothing wraps.
+  const int64_t size = static_cast<int64_t>(count) * (RecordSize + kItemHeaderSize) + kBlockHeaderSize;
+  if (count > 200 && size > 2147483647LL) {
+    throw Exception(Format(memdata_msg::BlockTooLarge, {std::to_string(count), std::to_string(RecordSize)}));
+  }
+  auto* b = static_cast<PBlockHeader>(std::malloc(static_cast<size_t>(size)));
+  if (!b) throw std::bad_alloc();
+  b->ItemCount = count;
+  b->UsedItems = 0;
+  if (standAlone) {
+    b->Prev = nullptr;
+    b->Next = nullptr;
+  } else {
+    b->Next = FirstBlock;
+    b->Prev = nullptr;
+    if (FirstBlock) FirstBlock->Prev = b;
+    FirstBlock = b;
+  }
+  block = b;
+}
+
+void TBlockManager::ReAllocBlock(PBlockHeader& block, uint16_t newCount) {
+  const int64_t size = static_cast<int64_t>(newCount) * (RecordSize + kItemHeaderSize) + kBlockHeaderSize;
+  auto* b = static_cast<PBlockHeader>(std::malloc(static_cast<size_t>(size)));
+  if (!b) throw std::bad_alloc();
+  std::memcpy(b, block, sizeof(TBlockHeader));
+  b->ItemCount = newCount;
+  b->UsedItems = 0;
+  if (b->Next) b->Next->Prev = b;
+  if (b->Prev) b->Prev->Next = b;
+  if (FirstBlock == block) FirstBlock = b;
+  std::free(block);
+  block = b;
+}
+
+void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
+  if (!standAlone) {
+    if (block == FirstBlock) {
+      FirstBlock = block->Next;
+      if (FirstBlock) FirstBlock->Prev = nullptr;
+    } else {
+      if (block->Prev) block->Prev->Next = block->Next;
+      if (block->Next) block->Next->Prev = block->Prev;
+    }
+  }
+  std::free(block);
+}
+
+void TBlockManager::FreeAllBlocks() {
+  while (FirstBlock) FreeBlock(FirstBlock);
+  FirstFree = nullptr;
+}
+
+void TBlockManager::AddFreeBlock() {
+  PBlockHeader block = nullptr;
+  AllocBlock(block, DefaultItemCount);
+  for (int32_t i = 0; i < block->ItemCount; ++i) {
+    PItemHeader item = ItemAt(block, i);
+    item->Prev = nullptr;
+    item->Next = FirstFree;
+    item->Block = block;
+    item->Marker = kItemFree;
+    if (FirstFree) FirstFree->Prev = item;
+    FirstFree = item;
+  }
+  block->UsedItems = 0;
+}
+
+void TBlockManager::AllocItem(PItemHeader& item) {
+  if (!FirstFree) AddFreeBlock();
+  PItemHeader it = FirstFree;
+  KW_ASSERT(it->Marker == kItemFree, "MemData");
+  it->Marker = kItemUsed;
+  FirstFree = it->Next;
+  if (FirstFree) FirstFree->Prev = nullptr;
+  ++it->Block->UsedItems;
+  item = it;
+}
+
+void TBlockManager::FreeItem(PItemHeader item) {
+  KW_ASSERT(item->Marker == kItemUsed, "MemData");
+  item->Marker = kItemFree;
+  PBlockHeader block = item->Block;
+  if (block->UsedItems == 1) {
+    for (int32_t i = 0; i < block->ItemCount; ++i) {
+      PItemHeader other = ItemAt(block, i);
+      if (other == item) continue;
+      KW_ASSERT(other->Marker == kItemFree, "MemData");
+      if (other == FirstFree) {
+        FirstFree = other->Next;
+        if (FirstFree) FirstFree->Prev = nullptr;
+      } else {
+        if (other->Prev) other->Prev->Next = other->Next;
+        if (other->Next) other->Next->Prev = other->Prev;
+      }
+    }
+    FreeBlock(block);
+    return;
+  }
+  item->Prev = nullptr;
+  item->Next = FirstFree;
+  if (FirstFree) FirstFree->Prev = item;
+  FirstFree = item;
+  --block->UsedItems;
+}
+
+void TBlockManager::PutRecord(PItemHeader item, const void* buffer) const {
+  std::memcpy(GetRecordPtr(item), buffer, static_cast<size_t>(RecordSize));
+}
+
+void TBlockManager::GetRecord(PItemHeader item, void* buffer) const {
+  std::memcpy(buffer, GetRecordPtr(item), static_cast<size_t>(RecordSize));
+}
+
+void TBlockManager::CopyRecord(PItemHeader source, PItemHeader dest) const {
+  std::memcpy(GetRecordPtr(dest), GetRecordPtr(source), static_cast<size_t>(RecordSize));
+}
+
+bool TBlockManager::IsLiveItem(const void* item) const {
+  if (!item) return false;
+  const auto* p = static_cast<const uint8_t*>(item);
+  const int64_t stride = kItemHeaderSize + RecordSize;
+  for (PBlockHeader b = FirstBlock; b; b = b->Next) {
+    const auto* first = reinterpret_cast<const uint8_t*>(b) + kBlockHeaderSize;
+    const auto* end = first + stride * b->ItemCount;
+    if (p >= first && p < end) {
+      if ((p - first) % stride != 0) return false;
+      return static_cast<const TItemHeader*>(item)->Marker == kItemUsed;
+    }
+  }
+  return false;
+}
+
+}  // namespace kw

@@ -1,0 +1,73 @@
+// Record items cut out of blocks: the item header, the block header and
+// the block manager that hands items out and takes them back.
+#pragma once
+
+#include <cstdint>
+
+#include "memdata/MemData.Types.h"
+
+namespace kw {
+
+struct TBlockHeader;
+
+#pragma pack(push, 1)
+struct TItemHeader {
+  TBlockHeader* Block;
+  TItemHeader* Prev;
+  TItemHeader* Next;
+  TItemHeader* Rollback;
+  uint8_t Status;        // TItemStatus
+  uint8_t UpdateResult;  // TUpdateRecAction
+  int32_t RecNo;
+  int32_t SavedRecNo;
+  uint8_t Marker;        // 0xDD free, 0xEE in use
+  uint8_t FilterState;   // TItemFilterState
+};
+
+struct TBlockHeader {
+  uint16_t ItemCount;
+  uint16_t UsedItems;
+  TBlockHeader* Prev;
+  TBlockHeader* Next;
+};
+#pragma pack(pop)
+static_assert(sizeof(TItemHeader) == 44, "item header is packed");
+static_assert(sizeof(TBlockHeader) == 20, "block header is packed");
+using PItemHeader = TItemHeader*;
+using PBlockHeader = TBlockHeader*;
+
+constexpr uint8_t kItemFree = 0xDD;
+constexpr uint8_t kItemUsed = 0xEE;
+
+class TBlockManager {
+ public:
+  TBlockManager() = default;
+  ~TBlockManager() { FreeAllBlocks(); }
+  TBlockManager(const TBlockManager&) = delete;
+  TBlockManager& operator=(const TBlockManager&) = delete;
+
+  void AllocBlock(PBlockHeader& block, uint16_t count, bool standAlone = false);
+  void ReAllocBlock(PBlockHeader& block, uint16_t newCount);
+  void FreeBlock(PBlockHeader block, bool standAlone = false);
+  void FreeAllBlocks();
+  void AddFreeBlock();
+  void AllocItem(PItemHeader& item);
+  void FreeItem(PItemHeader item);
+
+  void PutRecord(PItemHeader item, const void* buffer) const;
+  void GetRecord(PItemHeader item, void* buffer) const;
+  static uint8_t* GetRecordPtr(PItemHeader item) { return reinterpret_cast<uint8_t*>(item) + sizeof(TItemHeader); }
+  void CopyRecord(PItemHeader source, PItemHeader dest) const;
+
+  // Item i of a block (0-based).
+  PItemHeader ItemAt(PBlockHeader block, int32_t i) const;
+  // True when item points at an item in use inside one of the live blocks.
+  bool IsLiveItem(const void* item) const;
+
+  int32_t RecordSize = 0;
+  PItemHeader FirstFree = nullptr;
+  PBlockHeader FirstBlock = nullptr;
+  uint16_t DefaultItemCount = 25;
+};
+
+}  // namespace kw
