@@ -194,4 +194,19 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
   return FormatDateTime(format, value, DefaultFormatSettings());
 }
 
+std::string DateToStr(TDateTime value, const TFormatSettings& settings) {
+  return FormatDateTime("ddddd", value, settings);
+}
+std::string TimeToStr(TDateTime value, const TFormatSettings& settings) {
+  return FormatDateTime("tt", value, settings);
+}
+std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
+  return FormatDateTime("c", value, settings);
+}
+std::string DateToStr(TDateTime value) { return DateToStr(value, DefaultFormatSettings()); }
+std::string TimeToStr(TDateTime value) { return TimeToStr(value, DefaultFormatSettings()); }
+std::string DateTimeToStr(TDateTime value) {
+  return DateTimeToStr(value, DefaultFormatSettings());
+}
+
 }  // namespace kw

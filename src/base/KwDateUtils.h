@@ -74,6 +74,15 @@ std::string FormatDateTime(std::string_view format, TDateTime value,
                            const TFormatSettings& settings);
 std::string FormatDateTime(std::string_view format, TDateTime value);
 
+// The platform's short forms: the short date format ("ddddd"), the long
+// time format ("tt"), and both ("c": the time left out at midnight).
+std::string DateToStr(TDateTime value, const TFormatSettings& settings);
+std::string TimeToStr(TDateTime value, const TFormatSettings& settings);
+std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings);
+std::string DateToStr(TDateTime value);
+std::string TimeToStr(TDateTime value);
+std::string DateTimeToStr(TDateTime value);
+
 // Lenient readers: numbers separated by the date separator in the order of
 // the short date format (two numbers: day and month of the current year),
 // two-digit years by TwoDigitYearCenturyWindow; times h[:n[:s[.fff]]] with

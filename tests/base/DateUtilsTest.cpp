@@ -162,6 +162,11 @@ TEST(DateUtils, FormatSettingsThatNameThemselvesDoNotRecurse) {
 TEST(DateUtils, DefaultSettingsRoundTrip) {
   const TDateTime v = EncodeDateTime(2024, 2, 29, 23, 59, 58, 0);
   EXPECT_EQ(FormatDateTime("c", v), "2024-02-29 23:59:58");
+  EXPECT_EQ(DateTimeToStr(v), "2024-02-29 23:59:58");
+  EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 2, 29)), "2024-02-29");
+  EXPECT_EQ(DateToStr(v), "2024-02-29");
+  EXPECT_EQ(TimeToStr(v), "23:59:58");
+  EXPECT_EQ(TimeToStr(0), "00:00:00");
   TDateTime back = 0;
   ASSERT_TRUE(TryStrToDateTime(FormatDateTime("c", v), back));
   EXPECT_DOUBLE_EQ(back, v);
