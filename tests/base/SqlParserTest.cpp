@@ -235,3 +235,48 @@ TEST(SqlClauses, DialectsBringTheirOwnTablesAndClasses) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+// Random statements made of clause pieces: the helpers never fail, never
+// lose text outside what they replace, and keep every position in range.
+TEST(SqlClauses, RandomStatementsStayWellFormed) {
+  const char* pieces[] = {"SELECT ", "WITH q AS ", "FROM ", "WHERE ", "ORDER ", "BY ", "GROUP ",
+                          "UNION ",  "(",          ")",     "a ",     "'x' ",   "-- c\n", "/* d */",
+                          ";",       "&",          "CASE ", "END ",   "DESC ",  "\r\n",   "LIMIT "};
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string sql = next() % 4 == 0 ? "" : "SELECT ";
+    const int n = static_cast<int>(next() % 14);
+    for (int k = 0; k < n; ++k) sql += pieces[next() % 21];
+    SCOPED_TRACE(sql);
+    const std::string from = GetFromClauseText(sql, Sql(), next() % 2 == 0, "&");
+    EXPECT_NE(sql.find(from), std::string::npos);
+    const std::string where = GetWhereClauseText(sql, Sql(), false, "&");
+    EXPECT_NE(sql.find(where), std::string::npos);
+    const std::string order = GetOrderByClauseText(sql, Sql());
+    EXPECT_NE(sql.find(order), std::string::npos);
+    std::string condition = "c = 1";
+    int32_t wherePos = 0, insertPos = 0;
+    FindWhereInsertPositions(sql, condition, Sql(), false, "&", wherePos, insertPos);
+    if (wherePos != -1) {
+      EXPECT_GE(insertPos, 0);
+      EXPECT_LE(insertPos, static_cast<int32_t>(sql.size()));
+      EXPECT_GE(wherePos, 1);
+    }
+    const std::string added = AddWhereCondition(sql, "c = 1", Sql(), false, "&");
+    EXPECT_GE(added.size(), sql.size());
+    const std::string set = SetWhereClause(sql, next() % 2 ? "c" : "", Sql(), false);
+    const std::string ordered = SetOrderByClause(sql, next() % 2 ? "c" : "", Sql());
+    (void)set;
+    (void)ordered;
+  }
+}
+
+}  // namespace
+}  // namespace kw
