@@ -125,7 +125,14 @@ void Session::OnExecute() {
     }
     if (sqlLen > kMaxRun || al8i4Len > 64 || numDefs > kMaxBinds) throw ProtocolError("execute values too large");
     std::string sql;
-    if (sqlPtr) sql = in_.Str();
+    if (sqlPtr) {
+        if (convLength_) {
+            sql = in_.Str();
+        } else {
+            Bytes raw = in_.Raw(sqlLen);
+            sql.assign(raw.begin(), raw.end());
+        }
+    }
     std::vector<uint32_t> al8i4(al8i4Len);
     for (auto& v : al8i4) v = in_.UB4();
     uint32_t execCount = al8i4Len > 1 ? al8i4[1] : 1;
@@ -356,7 +363,10 @@ void Session::Describe(Cursor& c, TtcWriter& w) {
         w.UB1(t.oraType);
         w.UB1(0);
         w.UB1(static_cast<uint8_t>(t.precision));
-        w.UB1(static_cast<uint8_t>(t.scale));
+        if (!sb1Universal_) w.UB1(static_cast<uint8_t>(t.scale));
+        else if (t.scale < 0) { w.UB1(0x81); w.UB1(static_cast<uint8_t>(-t.scale)); }
+        else if (t.scale == 0) w.UB1(0);
+        else { w.UB1(1); w.UB1(static_cast<uint8_t>(t.scale)); }
         w.UB4(BufferSize(t));
         w.UB4(0);
         w.UB8(0);

@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "Crypto.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,18 +106,24 @@ bool Session::ConnectExchange() {
     }
     sdu = std::max<uint32_t>(512, std::min<uint32_t>(sdu, 2097152));
     uint16_t v = std::min<uint16_t>(version_, 319);
-    Bytes acc(45 - 8, 0);
+    // from 319 on the ACCEPT also carries a 16-byte database id at offset 45
+    size_t accLen = v >= 319 ? 61 : (v >= 318 ? 45 : 40);
+    Bytes acc(accLen - 8, 0);
     auto at = [](size_t off) { return off - 8; };
     Put16(acc, at(8), v);
     Put16(acc, at(10), 0);
     Put16(acc, at(12), std::min<uint32_t>(sdu, 65535));
     Put16(acc, at(14), std::min<uint32_t>(sdu, 65535));
     Put16(acc, at(16), 1);
-    Put16(acc, at(20), 45);
+    Put16(acc, at(20), static_cast<uint32_t>(accLen));
     acc[at(22)] = 0x04;
     acc[at(23)] = 0x04;
     Put32(acc, at(32), sdu);
     Put32(acc, at(36), sdu);
+    if (accLen == 61) {
+        Bytes uuid = RandomBytes(16);
+        std::copy(uuid.begin(), uuid.end(), acc.begin() + static_cast<long>(at(45)));
+    }
     ch_.Write(kAccept, 0, acc);
     ch_.largeLengths = true;
     ch_.sdu = sdu;
@@ -159,7 +167,9 @@ void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32
     w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0);
     w.UB4(0); w.UB2(0); w.UB1(0); w.UB4(0); w.UB2(0);  // rowid
     w.UB4(0);                                     // OS error
-    w.UB1(0); w.UB1(0); w.UB2(0);
+    w.UB1(0);                                     // statement number
+    w.UB1(callSeq_);                              // call number: the request's sequence
+    w.UB2(0);
     w.UB4(0);                                     // success iterations
     w.UB4(0);                                     // logical rowid
     w.UB2(0);                                     // batch error codes
@@ -243,7 +253,9 @@ void Session::OnProtocol() {
 void Session::OnDataTypes() {
     in_.U16LE();
     in_.U16LE();
-    in_.UB1();
+    // without the conversion-length flag, plain character strings travel
+    // without a length byte
+    convLength_ = (in_.UB1() & 0x02) != 0;
     Bytes ccaps = in_.Run();
     in_.Run();  // runtime capabilities
     if (ccaps.size() > 7) fieldVersion_ = std::min<uint8_t>(ccaps[7], 13);
@@ -254,8 +266,12 @@ void Session::OnDataTypes() {
         uint16_t dt = in_.U16BE();
         if (dt == 0) break;
         uint16_t conv = in_.U16BE();
-        uint16_t rep = in_.U16BE();
-        in_.U16BE();
+        uint16_t rep = 0;
+        if (conv != 0) {  // a type without conversion has no representation
+            rep = in_.U16BE();
+            in_.U16BE();
+        }
+        if (dt == 27) sb1Universal_ = conv != 0 && rep == 1;  // how SB1 fields travel
         w.U16BE(dt);
         w.U16BE(conv);
         if (conv != 0) { w.U16BE(rep); w.U16BE(0); }
@@ -292,7 +308,7 @@ void Session::OnPiggyback() {
 
 void Session::OnFunction() {
     uint8_t func = in_.UB1();
-    in_.UB1();  // sequence number
+    callSeq_ = in_.UB1();
     if (func == 118 || func == 115) { OnAuth(func); return; }
     if (!loggedOn_) throw ProtocolError("call before logon");
     try {
@@ -303,6 +319,21 @@ void Session::OnFunction() {
             case 14: dbs_->Commit(); SendOk(); return;
             case 15: dbs_->Rollback(); SendOk(); return;
             case 147: SendOk(); return;
+            case 59: {  // version
+                in_.UB1();
+                in_.UB2();
+                in_.UB1();
+                in_.UB1();
+                std::string banner = "Oracle Database 19c Enterprise Edition Release 19.0.0.0.0 - Production\nVersion 19.3.0.0.0";
+                TtcWriter w;
+                w.UB1(kMsgParameter);
+                w.UB2(static_cast<uint16_t>(banner.size()));
+                if (convLength_) w.Run(banner); else w.Raw(banner.data(), banner.size());
+                w.UB4(19u << 24 | 3u << 20);
+                WriteError(w, 0, "");
+                Reply(w);
+                return;
+            }
             case 9:
                 cursors_.clear();
                 dbs_->Rollback();
@@ -327,7 +358,14 @@ void Session::OnAuth(uint8_t func) {
     in_.UB1();
     if (userLen > 1024 || n > 256) throw ProtocolError("logon values too large");
     std::string user;
-    if (hasUser && userLen > 0) user = in_.Str();
+    if (hasUser && userLen > 0) {
+        if (convLength_) {
+            user = in_.Str();
+        } else {
+            Bytes raw = in_.Raw(userLen);
+            user.assign(raw.begin(), raw.end());
+        }
+    }
     std::map<std::string, std::string> kv;
     for (uint32_t i = 0; i < n; ++i) {
         std::string k = in_.StrWithLength();

@@ -84,6 +84,9 @@ private:
     TtcReader in_;
     uint16_t version_ = 0;
     uint8_t fieldVersion_ = 13;
+    bool convLength_ = true;
+    bool sb1Universal_ = false;
+    uint8_t callSeq_ = 0;
     bool loggedOn_ = false;
     const UserAccount* user_ = nullptr;
     std::string userName_;

@@ -78,7 +78,7 @@ TEST_F(SessionFixture, UnknownServiceIsRefusedWith12514) {
 TEST_F(SessionFixture, AcceptCarriesLargeSduAtOffset32) {
     Send(Connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=FREEPDB1)))"));
     uint8_t h[45];
-    ASSERT_EQ(::read(client_, h, sizeof h), 45);
+    ASSERT_EQ(::read(client_, h, sizeof h), 45);  // version 318: 45 bytes
     EXPECT_EQ(h[4], kAccept);
     EXPECT_EQ((h[8] << 8 | h[9]), 318);
     EXPECT_EQ(h[22] & 0x10, 0);  // no negotiation required
