@@ -372,10 +372,13 @@ bool TryStrToCurr(std::string_view text, Currency& value, const TFormatSettings&
     whole = d.digits + std::string(static_cast<size_t>(shift), '0');
   } else {
     const int64_t keep = static_cast<int64_t>(d.digits.size()) + shift;
+    if (keep < 0) {
+      // The first dropped digit is an implicit zero: the value rounds to 0.
+      value = Currency{0};
+      return true;
+    }
     if (keep > 0) whole = d.digits.substr(0, static_cast<size_t>(keep));
-    const std::string dropped =
-        keep > 0 ? d.digits.substr(static_cast<size_t>(keep))
-                 : std::string(static_cast<size_t>(-keep), '0') + d.digits;
+    const std::string dropped = d.digits.substr(static_cast<size_t>(keep));
     // dropped is not empty and its last digit is not zero (trailing zeros
     // went into the exponent), so a first digit of 5 with nothing after it
     // is an exact half.

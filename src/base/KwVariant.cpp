@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "base/KwDateUtils.h"
 #include "base/KwFormat.h"
@@ -532,13 +533,17 @@ VarArrayData::VarArrayData(TVarType elementType, std::vector<TVarArrayBound> bou
   }
   count_ = static_cast<size_t>(count);
   elementSize_ = static_cast<size_t>(size);
-  if (size > 0) {
-    raw_.assign(count_ * elementSize_, 0);
-  } else {
-    items_.resize(count_);
-    if (elementType != varVariant) {
-      for (Variant& item : items_) item = VarAsType(Variant(), elementType);
+  try {
+    if (size > 0) {
+      raw_.assign(count_ * elementSize_, 0);
+    } else {
+      items_.resize(count_);
+      if (elementType != varVariant) {
+        for (Variant& item : items_) item = VarAsType(Variant(), elementType);
+      }
     }
+  } catch (const std::bad_alloc&) {
+    throw EVariantError(kSVarArrayCreate);
   }
 }
 

@@ -213,6 +213,10 @@ TEST(CurrencyText, ExactReadAndShortestWrite) {
       {"922337203685477.5808", false, 0},
       {"abc", false, 0},
       {" 12 ", true, 120000},
+      {"0.000009", true, 0},
+      {"-0.00005", true, 0},
+      {"1e-99999999", true, 0},
+      {"1e99999999", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
