@@ -391,7 +391,7 @@ TExpressionNode* TCondition::ParsePrimary() {
       Next();
       if (Code != lxLeftBracket) RaiseError();
       Next();
-      TExpressionNode* arg;
+      TExpressionNode* arg = nullptr;
       if (Code == lcIdent) {
         arg = FieldNode(ReadDottedName(CodeText));
       } else if (Code == lcString) {
