@@ -319,3 +319,56 @@ TEST(OraNumberProperty, DoubleRoundTripWithinEightBase100Digits) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(OraNumberSized, IntegersBySizeAndSign) {
+  struct Case {
+    uint64_t bits;
+    int size;
+    bool isSigned;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFFFFFFFFFFull, 8, false, "18446744073709551615"},
+      {0xFFFFFFFFFFFFFFFFull, 8, true, "-1"},
+      {0xFFFFFFFFull, 4, false, "4294967295"},
+      {0x80000000ull, 4, true, "-2147483648"},
+      {0xFFFFFF85ull, 1, true, "-123"},
+      {0x85ull, 1, false, "133"},
+      {0x7FFFull, 2, true, "32767"},
+      {0ull, 4, true, "0"},
+  };
+  for (const Case& c : cases) {
+    TBytes image;
+    TOCINumber::FromInt(image, c.bits, c.size, c.isSigned);
+    std::string text;
+    TOCINumber::ToText(text, image);
+    EXPECT_EQ(text, c.text);
+    const uint64_t mask = c.size == 8 ? ~0ull : (1ull << (8 * c.size)) - 1;
+    EXPECT_EQ(TOCINumber::ToInt(image, c.size, c.isSigned) & mask, c.bits & mask) << c.text;
+  }
+  struct Range {
+    const char* text;
+    int size;
+    bool isSigned;
+  };
+  for (const Range& r : {Range{"128", 1, true}, Range{"-129", 1, true}, Range{"256", 1, false},
+                         Range{"-1", 4, false}, Range{"2147483648", 4, true},
+                         Range{"18446744073709551616", 8, false}, Range{"-1", 8, false}}) {
+    TBytes image;
+    TOCINumber::FromText(r.text, image);
+    EXPECT_THROW(TOCINumber::ToInt(image, r.size, r.isSigned), Exception) << r.text;
+  }
+  TBytes image;
+  TOCINumber::FromText("-0.9", image);
+  EXPECT_EQ(TOCINumber::ToInt(image, 4, false), 0u);  // truncation first
+  TOCINumber::FromText("18446744073709551615", image);
+  EXPECT_EQ(TOCINumber::ToInt(image, 8, false), 0xFFFFFFFFFFFFFFFFull);
+  EXPECT_EQ(static_cast<int64_t>(TOCINumber::ToInt(Hex("35 5C 4F 44 1D 62 21 2F 18 2B 5D 66"), 8, true)),
+            INT64_MIN);
+}
+
+}  // namespace
+}  // namespace kw

@@ -157,12 +157,27 @@ int TOCINumber::Compare(const TBytes& a, const TBytes& b) {
 }
 
 void TOCINumber::FromInt(TBytes& image, int64_t value) {
-  if (value == 0) {
+  const bool negative = value < 0;
+  FromMagnitude(image, negative,
+                negative ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+}
+
+void TOCINumber::FromInt(TBytes& image, uint64_t bits, int size, bool isSigned) {
+  KW_ASSERT(size == 1 || size == 2 || size == 4 || size == 8, "OraNumber");
+  const int shift = 64 - 8 * size;
+  if (isSigned) {
+    const int64_t value = static_cast<int64_t>(bits << shift) >> shift;
+    FromInt(image, value);
+  } else {
+    FromMagnitude(image, false, shift ? (bits << shift) >> shift : bits);
+  }
+}
+
+void TOCINumber::FromMagnitude(TBytes& image, bool negative, uint64_t u) {
+  if (u == 0) {
     image.assign(1, kZeroByte);
     return;
   }
-  const bool negative = value < 0;
-  uint64_t u = negative ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   std::vector<int> digits;
   while (u) {
     digits.insert(digits.begin(), static_cast<int>(u % 100));
@@ -172,7 +187,11 @@ void TOCINumber::FromInt(TBytes& image, int64_t value) {
   Encode(image, negative, exponent, std::move(digits));
 }
 
-int64_t TOCINumber::ToInt(const TBytes& image) {
+namespace {
+
+// The integer part of an image (truncated towards zero), checked against
+// [minimum, maximum].
+__int128 IntegerPart(const TBytes& image, __int128 minimum, __int128 maximum) {
   if (image.empty() || image == TBytes{kZeroByte}) return 0;
   if (IsNegInfinity(image.data(), image.size()) || IsPosInfinity(image.data(), image.size()))
     throw Exception(kOverflow);
@@ -180,16 +199,29 @@ int64_t TOCINumber::ToInt(const TBytes& image) {
   if (d.exponent < 0) return 0;
   // At most 10 base-100 integer digits can fit into 64 bits.
   if (d.exponent > 9) throw Exception(kOverflow);
-  unsigned __int128 value = 0;
+  __int128 value = 0;
   for (int i = 0; i <= d.exponent; ++i) {
     value *= 100;
-    if (i < static_cast<int>(d.digits.size())) value += static_cast<unsigned>(d.digits[i]);
+    if (i < static_cast<int>(d.digits.size())) value += d.digits[i];
   }
-  const unsigned __int128 limit =
-      d.negative ? (unsigned __int128)1 << 63 : ((unsigned __int128)1 << 63) - 1;
-  if (value > limit) throw Exception(kOverflow);
-  if (d.negative) return static_cast<int64_t>(uint64_t(0) - static_cast<uint64_t>(value));
-  return static_cast<int64_t>(value);
+  if (d.negative) value = -value;
+  if (value < minimum || value > maximum) throw Exception(kOverflow);
+  return value;
+}
+
+}  // namespace
+
+int64_t TOCINumber::ToInt(const TBytes& image) {
+  return static_cast<int64_t>(IntegerPart(image, INT64_MIN, INT64_MAX));
+}
+
+uint64_t TOCINumber::ToInt(const TBytes& image, int size, bool isSigned) {
+  KW_ASSERT(size == 1 || size == 2 || size == 4 || size == 8, "OraNumber");
+  const int bits = 8 * size;
+  const __int128 one = 1;
+  const __int128 minimum = isSigned ? -(one << (bits - 1)) : 0;
+  const __int128 maximum = isSigned ? (one << (bits - 1)) - 1 : (one << bits) - 1;
+  return static_cast<uint64_t>(IntegerPart(image, minimum, maximum));
 }
 
 void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {

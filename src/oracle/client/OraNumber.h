@@ -24,6 +24,11 @@ class TOCINumber {
   static void FromInt(TBytes& image, int64_t value);
   // Raises "ORA-22053: overflow error" when the value does not fit.
   static int64_t ToInt(const TBytes& image);
+  // Integers of 1, 2, 4 or 8 bytes, signed or not, given and returned as
+  // their bits (sign-extended when signed); ToInt raises the overflow
+  // error beyond the range of that size.
+  static void FromInt(TBytes& image, uint64_t bits, int size, bool isSigned);
+  static uint64_t ToInt(const TBytes& image, int size, bool isSigned);
 
   // size: bytes of the source number (unused). Raises for NaN and for
   // magnitudes of 10^126 and above; magnitudes below 10^-130 give zero.
@@ -39,6 +44,9 @@ class TOCINumber {
   // Raises "Cannot convert to Number to BCD" when the value needs more than
   // 64 digit places.
   static void ToBCD(TBcd& bcd, const uint8_t* image, uint8_t length);
+
+ private:
+  static void FromMagnitude(TBytes& image, bool negative, uint64_t magnitude);
 };
 
 }  // namespace kw
