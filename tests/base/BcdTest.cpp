@@ -234,6 +234,8 @@ TEST(BcdConversions, IntegersFloatsAndCurrency) {
   EXPECT_EQ(BcdToStr(DoubleToBcd(-1.5e-10)), "-0.00000000015");
   EXPECT_EQ(BcdToStr(ExtendedToBcd(1.0L / 3.0L)), "0.333333333333333333");
   EXPECT_THROW(DoubleToBcd(std::numeric_limits<double>::infinity()), EBcdException);
+  EXPECT_THROW(DoubleToBcd(1e300), EBcdException);  // 301 integer digits
+  EXPECT_EQ(BcdToStr(DoubleToBcd(1e-300)), "0");     // below the 63rd place
 
   TBcd c;
   ASSERT_TRUE(CurrToBCD(Currency{-123456789}, c));
