@@ -52,8 +52,8 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
             Cursor::BindMeta m;
             m.type = in_.UB1();
             m.flags = in_.UB1();
-            in_.UB1();
-            in_.UB1();
+            in_.UB1();  // precision
+            if (sb1Universal_) in_.SB4(); else in_.UB1();  // scale, an SB1 field
             m.size = in_.UB4();
             m.maxElements = in_.UB4();
             in_.UB8();
@@ -244,14 +244,19 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             default: RunDdl(st); break;
         }
         if (options & kOptCommit) dbs_->Commit();
-        if (execFlags & 0x4000) {  // DML row counts requested
+        if (st.kind == Step::Dml) {
+            // return parameters: the output array (element 2 the cursor id),
+            // then the row count of each iteration when asked for
             w.UB1(kMsgParameter);
+            w.UB2(13);
+            for (int k = 0; k < 13; ++k) w.UB4(k == 2 ? c.id : 0);
             w.UB2(0);
             w.UB2(0);
             w.UB2(0);
-            w.UB2(0);
-            w.UB4(static_cast<uint32_t>(counts.size()));
-            for (uint64_t k : counts) w.UB8(k);
+            if (execFlags & 0x4000) {
+                w.UB4(static_cast<uint32_t>(counts.size()));
+                for (uint64_t k : counts) w.UB8(k);
+            }
         }
         WriteError(w, 0, "", c.id, done);
         Reply(w);
