@@ -70,8 +70,11 @@ int32_t TBoolParser::GetNext(std::string& text) {
   // A literal followed directly by its own quote continues: '' is one
   // quote character inside the literal.
   while (code == lcString && !NoStringQuotes) {
-    const char quote = GetChar(static_cast<int32_t>(GetPrevPos()) + 1);
+    // The literal's closing quote was the last character read.
     const int32_t here = static_cast<int32_t>(GetCurrPos()) + 1;
+    if (here < 2) break;
+    const char quote = GetChar(here - 1);
+    if (quote != '\'' && quote != '"') break;
     if (here > TextLength() || GetChar(here) != quote) break;
     std::string more;
     int32_t nextCode = TParser::GetNext(more);
