@@ -7,6 +7,7 @@
 
 #include "base/KwErrors.h"
 #include "base/KwFormat.h"
+#include "base/KwTimeZone.h"
 #include "oracle/client/OraDetail.h"
 
 namespace kw {
@@ -90,8 +91,6 @@ int GetOraDateTimeSize(const TBytes& image, ub4 descriptorType) {
   return 11;
 }
 
-int DaysInMonth(int year, int month) { return ora_detail::DaysInMonthOf(year, month); }
-
 void ShiftOraDateTime(int& year, int& month, int& day, int& hour, int& minute, int minutes,
                       bool forward) {
   int steps = 0;
@@ -119,7 +118,7 @@ void ShiftOraDateTime(int& year, int& month, int& day, int& hour, int& minute, i
 }
 
 void GetLocalTimeZoneOffset(int& hour, int& minute) {
-  const int offset = ora_detail::GetUtcOffsetMinutes();
+  const int offset = GetUtcOffsetMinutes();
   hour = offset / 60;
   minute = offset % 60;
 }

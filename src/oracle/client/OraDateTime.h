@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/KwBytes.h"
+#include "base/KwDateUtils.h"  // DaysInMonth (Gregorian)
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/client/OraTimeZone.h"
 
 namespace kw {
-
-using TBytes = std::vector<uint8_t>;
 
 // Field access on an image (bytes 0-3 date, 4-6 time, 7-10 nanoseconds).
 void SetOraDate(TBytes& image, int year, int month, int day);
@@ -24,8 +24,6 @@ int GetOraDateTimeSize(const TBytes& image, ub4 descriptorType);
 // raise EConvertError.
 void ShiftOraDateTime(int& year, int& month, int& day, int& hour, int& minute, int minutes,
                       bool forward);
-// Days of a month of the Gregorian calendar; 0 for a month outside 1..12.
-int DaysInMonth(int year, int month);
 // The process's current offset from UTC, as hour and minute with the sign.
 void GetLocalTimeZoneOffset(int& hour, int& minute);
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace kw {
+#include "base/KwBytes.h"
 
-using TBytes = std::vector<uint8_t>;
+namespace kw {
 
 class TOCIInterval {
  public:

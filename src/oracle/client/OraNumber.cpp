@@ -6,7 +6,7 @@
 #include "base/KwErrors.h"
 #include "base/KwFormat.h"
 #include "base/KwFormatSettings.h"
-#include "oracle/client/OraDetail.h"
+#include "base/KwNumber.h"
 
 namespace kw {
 
@@ -248,7 +248,7 @@ void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {
   double y = ax;
   if (y >= 1) {
     for (int step : kSteps) {
-      const double p = ora_detail::PowerOfTen(2 * step);
+      const double p = PowerOfTen(static_cast<uint32_t>(2 * step));
       if (y * (1 + 1e-16) >= p) {
         y /= p;
         n += step;
@@ -256,7 +256,7 @@ void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {
     }
   } else {
     for (int step : kSteps) {
-      const double p = ora_detail::PowerOfTen(2 * step);
+      const double p = PowerOfTen(static_cast<uint32_t>(2 * step));
       if (y <= 1 / p) {
         y *= p;
         n -= step;
@@ -269,12 +269,12 @@ void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {
   const int scale = 2 * (7 - n);
   double xs = ax;
   if (scale > 300) {
-    xs *= ora_detail::PowerOfTen(scale - 300);
-    xs *= ora_detail::PowerOfTen(300);
+    xs *= PowerOfTen(static_cast<uint32_t>(scale - 300));
+    xs *= PowerOfTen(static_cast<uint32_t>(300));
   } else if (scale > 0) {
-    xs *= ora_detail::PowerOfTen(scale);
+    xs *= PowerOfTen(static_cast<uint32_t>(scale));
   } else if (scale < 0) {
-    xs /= ora_detail::PowerOfTen(-scale);
+    xs /= PowerOfTen(static_cast<uint32_t>(-scale));
   }
   const double whole = std::trunc(xs);
   const double frac = xs - whole;
@@ -338,15 +338,15 @@ double TOCINumber::ToReal(const TBytes& image) {
   if (count > 8) value += d.digits[8] / 100.0;
   const int whole = count < 8 ? count : 8;
   const int s = d.exponent + 1 - whole;
-  if (s > 0) value *= ora_detail::PowerOfTen(2 * s);
+  if (s > 0) value *= PowerOfTen(static_cast<uint32_t>(2 * s));
   else if (s < 0) {
     // Split very small scales so that the divisor stays finite.
     int e = -2 * s;
     while (e > 300) {
-      value /= ora_detail::PowerOfTen(300);
+      value /= PowerOfTen(static_cast<uint32_t>(300));
       e -= 300;
     }
-    value /= ora_detail::PowerOfTen(e);
+    value /= PowerOfTen(static_cast<uint32_t>(e));
   }
   return d.negative ? -value : value;
 }

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "base/KwBcd.h"
+#include "base/KwBytes.h"
 
 namespace kw {
-
-using TBytes = std::vector<uint8_t>;
 
 // A NUMBER image is 1 to 21 bytes: an exponent byte and up to 20 base-100
 // mantissa bytes (a negative image with fewer than 20 ends with 102).

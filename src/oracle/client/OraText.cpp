@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "oracle/client/OraDetail.h"
+#include "base/KwUtf.h"
 
 namespace kw {
 
@@ -10,7 +10,7 @@ int OCICharSize(bool unicodeEnv) { return unicodeEnv ? 2 : 1; }
 
 TOCITextBuffer::TOCITextBuffer(const std::string& text, bool unicodeEnv) {
   if (unicodeEnv) {
-    wide_ = ora_detail::Utf8ToUtf16(text);
+    wide_ = ConvertAnsiToWide(text);
     data_ = reinterpret_cast<unsigned char*>(wide_.data());
     size_ = static_cast<uint32_t>(wide_.size() * 2);
   } else {
@@ -21,7 +21,7 @@ TOCITextBuffer::TOCITextBuffer(const std::string& text, bool unicodeEnv) {
 
 unsigned char* StringToOCIText(const std::string& text, uint32_t& size, bool unicodeEnv) {
   if (unicodeEnv) {
-    const std::u16string wide = ora_detail::Utf8ToUtf16(text);
+    const std::u16string wide = ConvertAnsiToWide(text);
     auto* buffer = new char16_t[wide.size() + 1];
     std::memcpy(buffer, wide.data(), wide.size() * 2);
     buffer[wide.size()] = 0;
@@ -47,7 +47,7 @@ std::string OCITextToString(const void* buffer, bool unicodeEnv) {
       if (c == 0) break;
       wide.push_back(c);
     }
-    return ora_detail::Utf16ToUtf8(wide);
+    return ConvertWideToAnsi(wide);
   }
   return std::string(static_cast<const char*>(buffer));
 }
@@ -57,7 +57,7 @@ std::string CountedOCITextToString(const void* buffer, uint32_t byteCount, bool 
   if (unicodeEnv) {
     std::u16string wide(byteCount / 2, u'\0');
     std::memcpy(wide.data(), buffer, wide.size() * 2);
-    return ora_detail::Utf16ToUtf8(wide);
+    return ConvertWideToAnsi(wide);
   }
   return std::string(static_cast<const char*>(buffer), byteCount);
 }

@@ -1,5 +1,6 @@
 #include "oracle/client/OraTimeZone.h"
 
+#include "base/KwTimeZone.h"
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraDetail.h"
 #include "oracle/client/OraTimeZoneData.h"
@@ -7,9 +8,6 @@
 namespace kw {
 
 namespace {
-
-constexpr int64_t kSecondsPerDay = 86400;
-constexpr int64_t kDays1970From1899 = 25569;
 
 bool ValidDate(int year, int month, int day) {
   return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
@@ -68,7 +66,7 @@ int FindRegionCode(uint16_t code) {
 }
 
 TZoneValue DecodeSessionTimeZone(const TBytes& bytes) {
-  TZoneValue local{-1, ora_detail::GetUtcOffsetMinutes()};
+  TZoneValue local{-1, GetUtcOffsetMinutes()};
   if (bytes.size() < 6) return local;
   if ((bytes[2] & 0x80) == 0) return {-1, (bytes[4] - 60) * 60 + (bytes[5] - 60)};
   const int index = FindTimeZoneRegion(bytes[2], bytes[3]);
@@ -81,10 +79,9 @@ int ZoneOffsetMinutesAt(const TZoneValue& zone, int year, int month, int day, in
   if (zone.RegionIndex >= 0)
     return RegionOffsetMinutesAt(zone.RegionIndex, year, month, day, hour, minute, second);
   if (zone.RegionIndex == -1) return zone.Minutes;
-  if (!ValidDate(year, month, day) || year < 1) return ora_detail::GetUtcOffsetMinutes();
-  const int64_t days = ora_detail::EncodeDate(year, month, day) - kDays1970From1899;
-  return ora_detail::UtcOffsetMinutesAt(days * kSecondsPerDay + hour * 3600 + minute * 60 +
-                                        second);
+  if (!ValidDate(year, month, day) || year < 1) return GetUtcOffsetMinutes();
+  const double instant = InstantOf(year, month, day, hour, minute, second);
+  return LocalOffsetSecondsAtUtc(instant) / 60;
 }
 
 void ShiftTimeStampImage(TBytes& out, const TBytes& image, int minutes) {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kw {
+#include "base/KwBytes.h"
 
-using TBytes = std::vector<uint8_t>;
+namespace kw {
 
 // A zone: a named region (RegionIndex 0.. with Minutes 0), a fixed offset
 // (RegionIndex -1, Minutes east of UTC), or the process's local zone
