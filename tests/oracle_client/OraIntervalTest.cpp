@@ -186,3 +186,21 @@ TEST(OraIntervalProperty, DayToSecondTextRoundTrip) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(OraInterval, PartsOfTheOtherClassAreRefused) {
+  TOCIIntervalYM ym;
+  TOCIIntervalDS ds;
+  int32_t a, b, c, d, e;
+  EXPECT_THROW(ym.SetDaySecond(1, 2, 3, 4, 5), EInvalidOperation);
+  EXPECT_THROW(ym.GetDaySecond(a, b, c, d, e), EInvalidOperation);
+  EXPECT_THROW(ds.SetYearMonth(1, 2), EInvalidOperation);
+  EXPECT_THROW(ds.GetYearMonth(a, b), EInvalidOperation);
+  EXPECT_TRUE(ym.IsEmpty());
+  EXPECT_TRUE(ds.IsEmpty());
+}
+
+}  // namespace
+}  // namespace kw

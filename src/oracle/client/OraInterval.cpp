@@ -17,6 +17,7 @@ const char kMonth[] = "ORA-01843: not a valid month";
 const char kHour[] = "ORA-01850 hour must be between 0 and 23";
 const char kMinute[] = "ORA-01851 minutes must be between 0 and 59";
 const char kSecond[] = "ORA-01852 seconds must be between 0 and 59";
+const char kInvalidCast[] = "Invalid class typecast";
 
 void PutInt32(TBytes& image, size_t at, int32_t value) {
   const uint32_t u = static_cast<uint32_t>(value) ^ 0x80000000u;
@@ -114,12 +115,14 @@ int TOCIInterval::Compare(const TOCIInterval& other) const {
 }
 
 void TOCIInterval::SetYearMonth(int32_t years, int32_t months) {
+  if (!dynamic_cast<const TOCIIntervalYM*>(this)) throw EInvalidOperation(kInvalidCast);
   if (image_.size() < 5) image_.assign(5, 0);
   PutInt32(image_, 0, years);
   image_[4] = static_cast<uint8_t>(months + 60);
 }
 
 void TOCIInterval::GetYearMonth(int32_t& years, int32_t& months) const {
+  if (!dynamic_cast<const TOCIIntervalYM*>(this)) throw EInvalidOperation(kInvalidCast);
   if (image_.size() < 5) {
     years = months = 0;
     return;
@@ -130,6 +133,7 @@ void TOCIInterval::GetYearMonth(int32_t& years, int32_t& months) const {
 
 void TOCIInterval::SetDaySecond(int32_t days, int32_t hours, int32_t minutes, int32_t seconds,
                                 int32_t nanoseconds) {
+  if (!dynamic_cast<const TOCIIntervalDS*>(this)) throw EInvalidOperation(kInvalidCast);
   if (image_.size() < 11) image_.assign(11, 0);
   PutInt32(image_, 0, days);
   image_[4] = static_cast<uint8_t>(hours + 60);
@@ -140,6 +144,7 @@ void TOCIInterval::SetDaySecond(int32_t days, int32_t hours, int32_t minutes, in
 
 void TOCIInterval::GetDaySecond(int32_t& days, int32_t& hours, int32_t& minutes,
                                 int32_t& seconds, int32_t& nanoseconds) const {
+  if (!dynamic_cast<const TOCIIntervalDS*>(this)) throw EInvalidOperation(kInvalidCast);
   if (image_.size() < 11) {
     days = hours = minutes = seconds = nanoseconds = 0;
     return;

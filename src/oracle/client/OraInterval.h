@@ -31,6 +31,8 @@ class TOCIInterval {
   int Compare(const TOCIInterval& other) const;
   void FromNumber(const TBytes& /*number*/) {}
 
+  // Year-to-month parts of a TOCIIntervalYM and day-to-second parts of a
+  // TOCIIntervalDS; the other class raises "Invalid class typecast".
   void SetYearMonth(int32_t years, int32_t months);
   void GetYearMonth(int32_t& years, int32_t& months) const;
   void SetDaySecond(int32_t days, int32_t hours, int32_t minutes, int32_t seconds,
