@@ -57,6 +57,12 @@ TStringHeap::~TStringHeap() { Clear(); }
 int32_t TStringHeap::BufSize(const void* buf) { return GetSizeField(HeaderOf(buf)); }
 uint16_t TStringHeap::RefWord(const void* buf) { return GetRef(HeaderOf(buf)); }
 
+int32_t TStringHeap::BlockCount() const {
+  int32_t n = 0;
+  for (uint8_t* b = root_; b; b = GetLink(b)) ++n;
+  return n;
+}
+
 void TStringHeap::SetThreadSafe(bool value) {
   if (value == threadSafe_) return;
   threadSafe_ = value;

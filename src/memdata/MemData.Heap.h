@@ -44,6 +44,9 @@ class TStringHeap {
   bool Empty() const { return empty_; }
   bool HasLargeBuffers() const { return hasLargeBuffers_; }
 
+  // Number of 16 KiB blocks held now.
+  int32_t BlockCount() const;
+
   // Header access (for tests and the converters).
   static int32_t BufSize(const void* buf);
   static uint16_t RefWord(const void* buf);
