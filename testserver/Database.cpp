@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace tsrv {
 
@@ -87,7 +88,17 @@ void Fail(sqlite3_context* c, const SqlError& e) {
     sqlite3_result_error(c, m.c_str(), static_cast<int>(m.size()));
 }
 
-void FnSysdate(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, FormatDateTime(NowLocal(false), false, false)); }
+void FnSysdate(sqlite3_context* c, int, sqlite3_value**) {
+    // the text changes once a second; rows of one query mostly share it
+    thread_local time_t lastSecond = -1;
+    thread_local std::string text;
+    time_t now = time(nullptr);
+    if (now != lastSecond) {
+        text = FormatDateTime(NowLocal(false), false, false);
+        lastSecond = now;
+    }
+    ResultText(c, text);
+}
 void FnSystimestamp(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, FormatDateTime(NowLocal(true), true, true)); }
 void FnUser(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, Self(c)->User()); }
 
@@ -247,6 +258,7 @@ void FnToChar(sqlite3_context* c, int n, sqlite3_value** a) {
         ResultText(c, v.s);
         return;
     }
+    if (t == SQLITE_INTEGER && n < 2) { ResultText(c, std::to_string(v.i)); return; }
     std::string d;
     if (!ValueAsDecimal(v, d)) { ResultText(c, v.s); return; }
     try {

@@ -416,16 +416,7 @@ void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
     if (n == 0) return;
     w.UB1(kMsgRowHeader);
     w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
-    for (size_t r = 0; r < n; ++r) {
-        w.UB1(kMsgRowData);
-        const auto& row = c.pending[r];
-        for (size_t i = 0; i < c.columns.size() && i < row.size(); ++i) {
-            if (row[i].IsNull()) { w.UB1(0); continue; }
-            Bytes img = EncodeValue(row[i], c.columns[i]);
-            if (img.empty()) { w.UB1(0); continue; }
-            w.Run(img);
-        }
-    }
+    for (size_t r = 0; r < n; ++r) WriteRow(c.pending[r], c.columns, w);
     c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(n));
     c.rowsSent += n;
 }

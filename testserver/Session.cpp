@@ -97,11 +97,12 @@ bool Session::ConnectExchange() {
         int err = service.empty() && !sid.empty() ? 12505 : 12514;
         std::string text = "(DESCRIPTION=(TMP=)(VSNNUM=318767104)(ERR=" + std::to_string(err) +
                            ")(ERROR_STACK=(ERROR=(CODE=" + std::to_string(err) + ")(EMFI=4))))";
-        Bytes body(4);
-        body[0] = 1;
-        Put16(body, 2, static_cast<uint32_t>(text.size()));
-        body.insert(body.end(), text.begin(), text.end());
-        ch_.Write(kRefuse, 0, body);
+        TtcWriter body;  // user reason, system reason, text length, text
+        body.UB1(1);
+        body.UB1(0);
+        body.U16BE(static_cast<uint16_t>(text.size()));
+        body.Raw(text.data(), text.size());
+        ch_.Write(kRefuse, 0, body.buf);
         return false;
     }
     sdu = std::max<uint32_t>(512, std::min<uint32_t>(sdu, 2097152));

@@ -1,5 +1,6 @@
 #include "Values.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,8 +162,8 @@ bool ValueAsDecimal(const SqlValue& v, std::string& out) {
         case SqlValue::Real: {
             if (!std::isfinite(v.d)) return false;
             char b[40];
-            std::snprintf(b, sizeof b, "%.15g", v.d);
-            out = b;
+            auto r = std::to_chars(b, b + sizeof b, v.d, std::chars_format::general, 15);
+            out.assign(b, r.ptr);
             return true;
         }
         case SqlValue::Text: {
@@ -551,6 +552,49 @@ SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
         case kIntervalYM: return SqlValue::OfText(DecodeIntervalYM(b));
         case kBoolean: return SqlValue::OfInt(!b.empty() && b[0] == 1);
         default: throw OraErr(3115, "unsupported network datatype or representation");
+    }
+}
+
+namespace {
+
+// NUMBER image of an integer, straight from its base-100 digits.
+size_t IntegerImage(int64_t v, uint8_t* out) {
+    if (v == 0) { out[0] = 0x80; return 1; }
+    bool negative = v < 0;
+    uint64_t m = negative ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    uint8_t digits[10];
+    int n = 0;
+    while (m) { digits[n++] = static_cast<uint8_t>(m % 100); m /= 100; }
+    int exp100 = n - 1;
+    int low = 0;
+    while (digits[low] == 0) ++low;  // trailing zero pairs are implied
+    size_t k = 0;
+    out[k++] = static_cast<uint8_t>(negative ? 62 - exp100 : 193 + exp100);
+    for (int i = n - 1; i >= low; --i) out[k++] = static_cast<uint8_t>(negative ? 101 - digits[i] : digits[i] + 1);
+    if (negative) out[k++] = 102;
+    return k;
+}
+
+}  // namespace
+
+void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w) {
+    w.UB1(7);
+    for (size_t i = 0; i < cols.size() && i < row.size(); ++i) {
+        const SqlValue& v = row[i];
+        const ColumnType& t = cols[i];
+        if (v.IsNull()) { w.UB1(0); continue; }
+        if (v.kind == SqlValue::Int && t.oraType == kNumber) {
+            uint8_t img[16];
+            w.Run(img, IntegerImage(v.i, img));
+            continue;
+        }
+        if (v.kind == SqlValue::Text && t.oraType == kVarchar && t.csfrm != 2) {
+            if (v.s.empty()) w.UB1(0); else w.Run(v.s);
+            continue;
+        }
+        Bytes img = EncodeValue(v, t);
+        if (img.empty()) w.UB1(0);
+        else w.Run(img);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Wire.h"
 
@@ -73,6 +74,9 @@ DateTime NowLocal(bool withTz);
 Bytes EncodeValue(const SqlValue& v, const ColumnType& t);
 // A bind value arriving in its wire image.
 SqlValue DecodeValue(const Bytes& image, uint8_t oraType, uint8_t csfrm);
+
+// One row-data message (7): each column's image with its length, or a null.
+void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w);
 
 std::string Utf16beToUtf8(const Bytes& b);
 Bytes Utf8ToUtf16be(const std::string& s);

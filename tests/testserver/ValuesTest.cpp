@@ -97,3 +97,25 @@ TEST(TestServerWire, RejectsOversizedIntegers) {
 
 }  // namespace
 }  // namespace tsrv
+
+namespace tsrv {
+namespace {
+
+// The integer fast path of the row writer must give the same image as the
+// general NUMBER encoder.
+TEST(TestServerValues, RowWriterIntegersMatchNumberImages) {
+    std::vector<ColumnType> cols(1);
+    cols[0].oraType = kNumber;
+    for (int64_t v : {int64_t(0), int64_t(1), int64_t(-1), int64_t(100), int64_t(-100), int64_t(123456789),
+                      int64_t(-9000000000000000000), INT64_MAX, INT64_MIN, int64_t(1010101)}) {
+        TtcWriter fast;
+        WriteRow({SqlValue::OfInt(v)}, cols, fast);
+        TtcWriter slow;
+        slow.UB1(7);
+        slow.Run(EncodeNumber(std::to_string(v)));
+        EXPECT_EQ(fast.buf, slow.buf) << v;
+    }
+}
+
+}  // namespace
+}  // namespace tsrv
