@@ -458,26 +458,27 @@ bool TData::GetNull(TFieldDesc* field, void* recBuf) {
     isNull = GetChildFieldIsNull(field, recBuf);
   else
     isNull = *At(recBuf, IndicatorPos(*this, field)) == 1;
-  if (isNull && field->IsBlob) {
-    TBlob* blob = nullptr;
-    void* tmp = nullptr;
-    bool noCopy = true;
-    if (field->HasParent()) {
-      uint16_t len = 0;
-      bool blank = true;
-      GetChildFieldValue(field, recBuf, tmp, len, blank, noCopy);
-      if (tmp && len >= sizeof(void*)) blob = dynamic_cast<TBlob*>(GetObjectRef(tmp));
-    } else {
-      blob = dynamic_cast<TBlob*>(GetObjectRef(At(recBuf, field->Offset)));
-    }
-    bool hasBytes = blob && blob->GetSize() != 0;
-    if (!noCopy) std::free(tmp);
-    if (hasBytes) {
-      isNull = false;
-      SetNull(field, recBuf, false);
-    }
-  }
+  if (isNull && field->IsBlob) isNull = GetNullByBlob(field, recBuf);
   return isNull;
+}
+
+bool TData::GetNullByBlob(TFieldDesc* field, void* recBuf) {
+  TBlob* blob = nullptr;
+  void* tmp = nullptr;
+  bool noCopy = true;
+  if (field->HasParent()) {
+    uint16_t len = 0;
+    bool blank = true;
+    GetChildFieldValue(field, recBuf, tmp, len, blank, noCopy);
+    if (tmp && len >= sizeof(void*)) blob = dynamic_cast<TBlob*>(GetObjectRef(tmp));
+  } else {
+    blob = dynamic_cast<TBlob*>(GetObjectRef(At(recBuf, field->Offset)));
+  }
+  bool hasBytes = blob && blob->GetSize() != 0;
+  if (!noCopy) std::free(tmp);
+  if (!hasBytes) return true;
+  SetNull(field, recBuf, false);
+  return false;
 }
 
 void TData::SetNull(TFieldDesc* field, void* recBuf, bool value) {

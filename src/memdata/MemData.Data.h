@@ -157,6 +157,9 @@ class TData {
 
   // ---- field values
   virtual bool GetNull(TFieldDesc* field, void* recBuf);
+  // Second stage of the null test: a blob field whose blob holds bytes is
+  // not NULL (its indicator is cleared).
+  bool GetNullByBlob(TFieldDesc* field, void* recBuf);
   virtual void SetNull(TFieldDesc* field, void* recBuf, bool value);
   virtual bool GetChanged(TFieldDesc*, void*) { return false; }
   virtual void SetChanged(TFieldDesc*, void*, bool) {}

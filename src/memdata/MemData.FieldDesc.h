@@ -78,7 +78,10 @@ class TFieldDesc {
   bool HasValueLen = false;
   // Kept for the providers (no meaning inside the store).
   bool ReadOnly = false;
-  uint16_t DBType = 0;
+  uint16_t DBType = 0;              // the database-type id
+  int32_t ExternalBufferSize = 0;   // size of the provider's fetch buffer
+  void* DefineHandle = nullptr;     // the provider's define handle
+  TDataTypeCode MapDataType = 0;    // target type of an on-demand conversion, 0 = none
 
  private:
   TRecordSetClass recordSetClass_;
