@@ -1,0 +1,98 @@
+// libFuzzer target: bytes from a hostile client. The first byte picks the
+// surface: a whole connection (framing, negotiation, logon parsing), the SQL
+// dialect layer, or the value images.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "Config.h"
+#include "Database.h"
+#include "Dialect.h"
+#include "Session.h"
+#include "Values.h"
+
+namespace {
+
+tsrv::Config& Cfg() {
+    static tsrv::Config cfg = [] {
+        tsrv::Config c;
+        tsrv::UserAccount u;
+        u.name = "SCOTT";
+        u.password = "tiger";
+        tsrv::PrepareAccount(u);
+        c.users.push_back(u);
+        c.services.push_back("FREEPDB1");
+        return c;
+    }();
+    return cfg;
+}
+
+tsrv::Database& Db() {
+    static tsrv::Database db("");
+    return db;
+}
+
+void FuzzConnection(const uint8_t* data, size_t size) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+    // drain the server's replies so that it never blocks on a full socket
+    std::thread drain([fd = sv[0], data, size] {
+        size_t sent = 0;
+        while (sent < size) {
+            ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char buf[4096];
+        while (::read(fd, buf, sizeof buf) > 0) {}
+    });
+    {
+        tsrv::Session s(sv[1], Cfg(), Db(), 1);
+        s.Run();
+    }
+    drain.join();
+    ::close(sv[0]);
+}
+
+void FuzzValues(const uint8_t* data, size_t size) {
+    if (size < 2) return;
+    tsrv::Bytes b(data + 2, data + size);
+    try {
+        tsrv::SqlValue v = tsrv::DecodeValue(b, data[0], data[1] % 3);
+        tsrv::ColumnType t;
+        t.oraType = data[0];
+        t.csfrm = data[1] % 3;
+        t.size = static_cast<uint32_t>(size);
+        tsrv::EncodeValue(v, t);
+    } catch (const tsrv::SqlError&) {
+    } catch (const tsrv::ProtocolError&) {
+    }
+    try {
+        tsrv::EncodeNumber(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const tsrv::SqlError&) {
+    }
+}
+
+void FuzzSql(const uint8_t* data, size_t size) {
+    try {
+        tsrv::Translate(std::string(reinterpret_cast<const char*>(data), size));
+    } catch (const tsrv::SqlError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0 || size > 65536) return 0;
+    switch (data[0] % 3) {
+        case 0: FuzzConnection(data + 1, size - 1); break;
+        case 1: FuzzValues(data + 1, size - 1); break;
+        default: FuzzSql(data + 1, size - 1); break;
+    }
+    return 0;
+}
