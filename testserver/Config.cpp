@@ -44,6 +44,13 @@ void Apply(Config& cfg, const std::string& key, const std::string& value) {
     else if (key == "service") cfg.services.push_back(Upper(value));
     else if (key == "sid") cfg.sids.push_back(Upper(value));
     else if (key == "database") cfg.database = value;
+    else if (key == "refuse") cfg.refuseError = std::stoi(value);
+    else if (key == "redirect") {
+        size_t colon = value.rfind(':');
+        if (colon == std::string::npos || colon == 0) throw std::runtime_error("redirect must be HOST:PORT");
+        std::stoi(value.substr(colon + 1));
+        cfg.redirectAddress = value;
+    }
     else if (key == "dump-packets") cfg.dumpPackets = value != "0" && value != "false";
     else throw std::runtime_error("unknown setting: " + key);
 }
@@ -51,7 +58,7 @@ void Apply(Config& cfg, const std::string& key, const std::string& value) {
 const char* kUsage =
     "usage: testserver [--port N] [--listen ADDR] [--user NAME/PASSWORD[/6949|18453]]...\n"
     "                  [--service NAME]... [--sid NAME]... [--database FILE] [--config FILE]\n"
-    "                  [--dump-packets]\n"
+    "                  [--refuse ERR | --redirect HOST:PORT] [--dump-packets]\n"
     "--port 0 picks a free port and prints it on the first line of stdout.\n";
 
 }  // namespace

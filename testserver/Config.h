@@ -15,6 +15,8 @@ struct Config {
     std::vector<std::string> sids;      // upper case
     std::string database;               // empty: private file removed at exit
     bool dumpPackets = false;
+    int refuseError = 0;           // refuse every connect with (ERR=n)
+    std::string redirectAddress;   // "host:port": redirect every connect there
 
     const UserAccount* FindUser(const std::string& name) const;
     bool KnowsService(const std::string& name) const;

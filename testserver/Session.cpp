@@ -92,9 +92,26 @@ bool Session::ConnectExchange() {
     }
     std::string service = DescriptorValue(connectData, "SERVICE_NAME");
     std::string sid = DescriptorValue(connectData, "SID");
+    if (!cfg_.redirectAddress.empty()) {
+        // the address, a zero byte, then the connect data to send there
+        size_t colon = cfg_.redirectAddress.rfind(':');
+        std::string text = "(ADDRESS=(PROTOCOL=TCP)(HOST=" + cfg_.redirectAddress.substr(0, colon) + ")(PORT=" +
+                           cfg_.redirectAddress.substr(colon + 1) + "))";
+        text.push_back('\0');
+        text += connectData;
+        // the REDIRECT carries the length; the text follows in a DATA packet
+        TtcWriter head;
+        head.U16BE(static_cast<uint16_t>(text.size()));
+        ch_.Write(kRedirect, 0, head.buf);
+        TtcWriter data;
+        data.U16BE(0);
+        data.Raw(text.data(), text.size());
+        ch_.Write(kData, 0, data.buf);
+        return false;
+    }
     bool known = (!service.empty() && cfg_.KnowsService(service)) || (service.empty() && !sid.empty() && cfg_.KnowsSid(sid));
-    if (!known) {
-        int err = service.empty() && !sid.empty() ? 12505 : 12514;
+    if (!known || cfg_.refuseError != 0) {
+        int err = cfg_.refuseError != 0 ? cfg_.refuseError : service.empty() && !sid.empty() ? 12505 : 12514;
         std::string text = "(DESCRIPTION=(TMP=)(VSNNUM=318767104)(ERR=" + std::to_string(err) +
                            ")(ERROR_STACK=(ERROR=(CODE=" + std::to_string(err) + ")(EMFI=4))))";
         TtcWriter body;  // user reason, system reason, text length, text

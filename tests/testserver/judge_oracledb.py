@@ -11,16 +11,24 @@ SERVER = os.environ.get("TESTSERVER_BIN", "testserver")
 USERS = [("scott", "tiger", "18453"), ("legacy", "old-pw", "6949")]
 
 
-@pytest.fixture(scope="module")
-def server():
-    args = [SERVER, "--port", "0", "--service", "FREEPDB1", "--sid", "FREE"]
+def start_server(*extra):
+    args = [SERVER, "--port", "0", "--service", "FREEPDB1", "--sid", "FREE", *extra]
     for name, pw, kind in USERS:
         args += ["--user", f"{name}/{pw}/{kind}"]
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    port = int(proc.stdout.readline())
-    yield port
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return proc, int(proc.stdout.readline())
+
+
+def stop_server(proc):
     proc.terminate()
     proc.wait(timeout=10)
+
+
+@pytest.fixture(scope="module")
+def server():
+    proc, port = start_server()
+    yield port
+    stop_server(proc)
 
 
 def connect(port, user="scott", password="tiger", service="FREEPDB1"):
@@ -53,6 +61,25 @@ def test_unknown_service_is_refused_with_12514(server):
     with pytest.raises(oracledb.DatabaseError) as exc:
         connect(server, service="NOSUCH")
     assert "12514" in str(exc.value)
+
+
+def test_refuse_rule(server):
+    proc, port = start_server("--refuse", "12519")
+    try:
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            connect(port)
+        assert "12519" in str(exc.value)
+    finally:
+        stop_server(proc)
+
+
+def test_redirect_rule(server):
+    proc, port = start_server("--redirect", f"127.0.0.1:{server}")
+    try:
+        with connect(port) as conn:
+            assert conn.cursor().execute("select 7 from dual").fetchone() == (7,)
+    finally:
+        stop_server(proc)
 
 
 def test_connect_by_sid(server):
