@@ -88,6 +88,9 @@ class TSymmetricAlgorithm : public ICryptoTransform {
   uint32_t KeySize() const { return keySize_; }
   const TKeySizes& KeySizes() const { return keySizes_; }
   uint32_t ContextSize() const { return contextSize_; }
+  // The size of the buffers the modes work in (32 for RC4, whose
+  // GetBlockSize answers 1).
+  uint32_t BufferBlockSize() const { return blockSize_; }
   const uint8_t* IV() const { return iv_; }
   const uint8_t* Feedback() const { return feedback_; }
 
