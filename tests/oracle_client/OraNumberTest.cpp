@@ -372,3 +372,40 @@ TEST(OraNumberSized, IntegersBySizeAndSign) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+// Images from a peer are decoded without reading past their end, whatever
+// their bytes.
+TEST(OraNumberRobustness, ArbitraryImagesDecodeSafely) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    TBytes image(1 + rng() % 21);
+    for (auto& b : image) b = static_cast<uint8_t>(rng());
+    std::string text;
+    TOCINumber::ToText(text, image);
+    EXPECT_FALSE(text.empty());
+    (void)TOCINumber::ToReal(image);
+    try {
+      (void)TOCINumber::ToInt(image);
+    } catch (const Exception&) {
+    }
+    TBcd bcd;
+    try {
+      TOCINumber::ToBCD(bcd, image.data(), static_cast<uint8_t>(image.size()));
+    } catch (const Exception&) {
+    }
+    (void)TOCINumber::Compare(image, Hex("C1 02"));
+  }
+  std::string text;
+  TOCINumber::ToText(text, Hex("3E"));
+  EXPECT_EQ(text, "0");
+  EXPECT_EQ(TOCINumber::ToReal(Hex("C1 02"), 4), 1.0);
+  TBytes third;
+  TOCINumber::FromText(".1", third);
+  EXPECT_EQ(TOCINumber::ToReal(third, 4), static_cast<double>(0.1f));
+}
+
+}  // namespace
+}  // namespace kw

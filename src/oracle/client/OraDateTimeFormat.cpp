@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "base/KwErrors.h"
 #include "base/KwFormat.h"
@@ -86,10 +87,13 @@ const char* const kElements[] = {
     "YYY",  "YY",   "Y"};
 
 // The element at the upper-cased model position, or empty.
-std::string MatchElement(const std::string& upper, size_t pos) {
+std::string_view MatchElement(const std::string& upper, size_t pos) {
+  if (pos >= upper.size()) return {};
+  const char first = upper[pos];
   for (const char* e : kElements) {
-    const size_t n = std::char_traits<char>::length(e);
-    if (upper.compare(pos, n, e) == 0) return e;
+    if (e[0] != first) continue;
+    const std::string_view element(e);
+    if (upper.compare(pos, element.size(), element) == 0) return element;
   }
   return {};
 }
@@ -246,7 +250,7 @@ void TOCIDateTime::FromText(const std::string& text, const std::string& model,
       ++mp;
       continue;
     }
-    const std::string e = MatchElement(um, mp);
+    const std::string_view e = MatchElement(um, mp);
     if (e.empty()) throw Exception(kFormatNotRecognized);
     mp += e.size();
     const bool sepNext = mp < mlen && IsSeparator(um[mp]);
@@ -490,7 +494,7 @@ void TOCIDateTime::ToText(std::string& text, const std::string& model,
       mp = end + 1;
       continue;
     }
-    const std::string e = MatchElement(um, mp);
+    const std::string_view e = MatchElement(um, mp);
     if (e.empty()) {
       if (IsSeparator(mc)) {
         out.push_back(model[mp++]);

@@ -351,6 +351,11 @@ double TOCINumber::ToReal(const TBytes& image) {
   return d.negative ? -value : value;
 }
 
+double TOCINumber::ToReal(const TBytes& image, int size) {
+  const double value = ToReal(image);
+  return size == 4 ? static_cast<double>(static_cast<float>(value)) : value;
+}
+
 void TOCINumber::FromText(const std::string& text, TBytes& image) {
   const char sep = DefaultFormatSettings().DecimalSeparator;
   auto invalid = [&]() { throw Exception(Format(kInvalidNumber, {text})); };
@@ -404,6 +409,10 @@ void TOCINumber::ToText(std::string& text, const TBytes& image, const std::strin
     return;
   }
   const TDecimal v = ToDecimal(Decode(image.data(), image.size()));
+  if (v.digits.empty()) {  // an exponent byte without digits
+    text = "0";
+    return;
+  }
   const char sep = DefaultFormatSettings().DecimalSeparator;
   std::string out;
   const int len = static_cast<int>(v.digits.size());

@@ -33,6 +33,8 @@ class TOCINumber {
   // magnitudes of 10^126 and above; magnitudes below 10^-130 give zero.
   static void FromReal(TBytes& image, int size, double value);
   static double ToReal(const TBytes& image);
+  // size 4 gives the value rounded to a float.
+  static double ToReal(const TBytes& image, int size);
 
   // Raises "'%s' is not a valid Oracle Number value" for malformed text and
   // for values beyond the NUMBER range.

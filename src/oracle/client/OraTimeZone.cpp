@@ -100,11 +100,13 @@ void ShiftTimeStampByZone(TBytes& out, const TBytes& image, const TZoneValue& zo
                           int extraMinutes) {
   int minutes = extraMinutes;
   if (zone.RegionIndex < 0) {
+    int year, month, day, hour, minute, second;
+    uint32_t ns;
+    GetOraDate(image, year, month, day);
+    GetOraTime(image, hour, minute, second, ns);
     minutes += zone.RegionIndex == -1
                    ? zone.Minutes
-                   : ZoneOffsetMinutesAt(zone, (image[0] - 100) * 100 + (image[1] - 100),
-                                         image[2], image[3], image[4] - 1, image[5] - 1,
-                                         image[6] - 1);
+                   : ZoneOffsetMinutesAt(zone, year, month, day, hour, minute, second);
   } else {
     int hour, minute;
     GetRegionOffsetAt(image, zone.RegionIndex, hour, minute);
