@@ -16,6 +16,7 @@
 namespace kw {
 
 class TSymmetricAlgorithm;
+class Variant;
 class THashAlgorithm;
 class TJtRandom;
 
@@ -70,6 +71,10 @@ using TEncryptionMethod = std::function<TKwEncryptedValue(const void* data, uint
 // (Data, DataType, var Length, out DecryptedDataType), in place.
 using TDecryptionMethod =
     std::function<void(void* data, uint16_t dataType, uint32_t& length, TKwDecryptedDataType& decrypted)>;
+// The routine a parameter runs on every value it receives: (Dest, Source,
+// Kind 1/3/27/32/33, var Length); Length 0 on return: not encrypted.
+using TEncryptionHandler =
+    std::function<void(Variant& dest, const void* source, uint16_t kind, uint32_t& length)>;
 // (out bytes, Data, var Length): the byte-level encryption.
 using TEncryptDataMethod =
     std::function<void(std::vector<uint8_t>& out, const void* data, uint32_t& length)>;
@@ -99,6 +104,9 @@ class TKwEncryptor {
 
   void EncryptData(std::vector<uint8_t>& out, const void* data, uint32_t& length);
   TKwEncryptedValue EncryptValue(const void* data, uint16_t dataType, uint32_t& length);
+  // EncryptValue into a variant: 8-bit and UTF-16 strings as varString and
+  // varUString, byte forms as byte arrays.
+  void EncryptToVariant(Variant& dest, const void* source, uint16_t kind, uint32_t& length);
   void DecryptValue(void* data, uint16_t dataType, uint32_t& length, TKwDecryptedDataType& decrypted);
 
   virtual std::vector<uint8_t> EncodePassword(const std::vector<uint8_t>& bytes) const;
@@ -138,6 +146,7 @@ class TKwEncryptorUtils {
   static TEncryptionMethod GetEncryptionMethod(TKwEncryptor* encryptor);
   static TDecryptionMethod GetDecryptionMethod(TKwEncryptor* encryptor);
   static TEncryptDataMethod GetEncryptDataMethod(TKwEncryptor* encryptor);
+  static TEncryptionHandler GetEncryptionHandler(TKwEncryptor* encryptor);
 };
 
 // The generator of the field-encryption unit (IVs and padding).

@@ -7,6 +7,7 @@
 
 #include "CryptoTestUtil.h"
 #include "base/KwErrors.h"
+#include "base/KwVariant.h"
 #include "crypto/KwEncryption.h"
 #include "crypto/KwHash.h"
 
@@ -478,4 +479,29 @@ TEST(EncryptionTest, UtilsHandOutBoundMethods) {
   uint32_t n = uint32_t(plain.size());
   raw(out, plain.data(), n);
   EXPECT_EQ(out.size(), n);
+}
+
+TEST(EncryptionTest, EncryptionHandlerFillsVariants) {
+  TKwEncryptor enc;
+  enc.SetPassword("handler");
+  TEncryptionHandler handler = TKwEncryptorUtils::GetEncryptionHandler(&enc);
+  Bytes plain = Text("abc");
+  kw::Variant v;
+  uint32_t len = 3;
+  handler(v, plain.data(), dtAnsiString, len);
+  ASSERT_EQ(v.VType(), kw::varString);
+  std::string text = v.VString();
+  EXPECT_EQ(len, text.size());
+  TKwDecryptedDataType dt;
+  uint32_t l = 0;
+  enc.DecryptValue(text.data(), dtAnsiString, l, dt);
+  EXPECT_EQ(text.substr(0, l), "abc");
+  len = 3;
+  handler(v, plain.data(), dtWideString, len);
+  ASSERT_EQ(v.VType(), kw::varUString);
+  EXPECT_EQ(v.VUString().size(), len);
+  len = 3;
+  handler(v, plain.data(), dtFixedBytes, len);
+  EXPECT_EQ(v.VType(), kw::varArray | kw::varByte);
+  EXPECT_EQ(kw::VarArrayHighBound(v, 1) + 1, int32_t(len));
 }
