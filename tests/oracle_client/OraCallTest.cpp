@@ -109,6 +109,11 @@ TEST_F(OraLoadTest, VersionGatesResolveTheirGroups) {
     EXPECT_EQ(api->IsLinked(oci8::OCIIntervalCheck), c.dateTime);
     EXPECT_EQ(api->IsLinked(oci8::OCIPing), c.ping);
     EXPECT_EQ(api->IsLinked(oci8::OCIStmtPrepare2), c.stmtPrepare2);
+    EXPECT_EQ(api->IsLinked(oci8::OCIStmtRelease), c.stmtPrepare2);
+    if (c.version >= 9000) {
+      EXPECT_NO_THROW(home->CheckOCI81());
+      EXPECT_NO_THROW(home->CheckOCI90());
+    }
     EXPECT_EQ(api->IsLinked(oci8::OCILobRead2), c.lobRead2);
     EXPECT_EQ(api->IsLinked(oci8::OCIDirPathPrepare), c.dirPath);
     // Never looked up in OCI mode, although the library exports them.

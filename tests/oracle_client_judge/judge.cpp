@@ -85,7 +85,7 @@ int Generate(const char* requestsPath, const char* oursPath) {
     const uint32_t ns = static_cast<uint32_t>(pick(1000000000));
     const int quarter = static_cast<int>(pick(26 * 4)) - 12 * 4;  // -12:00 .. +13:45
     const int zh = quarter / 4, zm = (quarter % 4) * 15;
-    char zone[8];
+    char zone[16];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", quarter < 0 ? '-' : '+', std::abs(zh), std::abs(zm));
     kw::TOCIDateTime v(kw::OCI_DTYPE_TIMESTAMP_TZ);
     v.Construct(y, mo, d, h, mi, s, ns, zone);
