@@ -14,7 +14,8 @@ namespace kw {
   const char* ClassName() const override { return #Name; }                      \
   std::unique_ptr<TSymmetricAlgorithm> CreateNew() const override {             \
     return std::make_unique<Name>();                                            \
-  }
+  }                                                                             \
+  TCipherInfo GetInfo() const override { return Info; }
 
 class TCipher_Blowfish : public TSymmetricAlgorithm {
  public:

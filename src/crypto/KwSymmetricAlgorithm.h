@@ -43,6 +43,8 @@ class TSymmetricAlgorithm : public ICryptoTransform {
   virtual const char* ClassName() const = 0;
   // A new object of the same class (the virtual constructor).
   virtual std::unique_ptr<TSymmetricAlgorithm> CreateNew() const = 0;
+  // The sizes of the object's class: block, key schedule, legal keys.
+  virtual TCipherInfo GetInfo() const = 0;
 
   // feedback := IV when they differ.
   virtual void Reset();

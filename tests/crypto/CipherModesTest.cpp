@@ -474,3 +474,29 @@ TEST(CipherBaseTest, BlowfishLEExpandKey) {
   c.DecryptBuffer(x, x, 8);
   EXPECT_EQ(Hex(Bytes(x, x + 8)), "0102030405060708");
 }
+
+TEST(CipherBaseTest, ClassSizes) {
+  struct Row {
+    std::unique_ptr<TSymmetricAlgorithm> c;
+    uint32_t block, context, maxBits, minBits, skip, defaultKey;
+  };
+  Row rows[] = {{std::make_unique<TCipher_Blowfish>(), 8, 4168, 448, 32, 8, 56},
+                {std::make_unique<TCipher_BlowfishLE>(), 8, 4168, 448, 32, 8, 56},
+                {std::make_unique<TCipher_Rijndael>(), 16, 480, 256, 128, 64, 32},
+                {std::make_unique<TCipher_1DES>(), 8, 256, 64, 64, 0, 8},
+                {std::make_unique<TCipher_3DES>(), 8, 768, 192, 128, 64, 24},
+                {std::make_unique<TCipher_Cast128>(), 8, 128, 128, 40, 8, 16},
+                {std::make_unique<TCipher_RC2>(), 8, 128, 1024, 8, 8, 128},
+                {std::make_unique<TCipher_RC4>(), 32, 512, 2048, 40, 8, 256}};
+  for (auto& r : rows) {
+    TCipherInfo info = r.c->GetInfo();
+    EXPECT_EQ(info.BlockSize, r.block) << r.c->ClassName();
+    EXPECT_EQ(info.ContextSize, r.context) << r.c->ClassName();
+    EXPECT_EQ(info.KeySizes.MaxSize, r.maxBits) << r.c->ClassName();
+    EXPECT_EQ(info.KeySizes.MinSize, r.minBits) << r.c->ClassName();
+    EXPECT_EQ(info.KeySizes.SkipSize, r.skip) << r.c->ClassName();
+    EXPECT_EQ(r.c->KeySize(), r.defaultKey) << r.c->ClassName();
+    EXPECT_EQ(r.c->Mode(), cmCBC);
+    EXPECT_EQ(std::string(r.c->CreateNew()->ClassName()), r.c->ClassName());
+  }
+}
