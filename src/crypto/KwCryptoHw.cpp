@@ -326,4 +326,83 @@ KW_HW void ClmulGhash(uint8_t* acc, const uint8_t* powers, const uint8_t* data, 
   Store(acc, Reverse(x));
 }
 
+// ---- SHA-1 and SHA-256 with the SHA extensions ----
+
+#define KW_SHA __attribute__((target("sha,sse4.1,ssse3")))
+
+bool CpuHasSha() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+  }();
+  return has;
+}
+
+KW_SHA void Sha1Compress(uint32_t* state, const uint8_t* data, size_t blocks) {
+  const __m128i mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  __m128i e0 = _mm_set_epi32(int(state[4]), 0, 0, 0), e1 = _mm_setzero_si128();
+  for (; blocks > 0; --blocks, data += 64) {
+    __m128i abcdSave = abcd, e0Save = e0;
+    __m128i m[4];
+#pragma GCC unroll 20
+    for (int g = 0; g < 20; ++g) {
+      if (g < 4) m[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)), mask);
+      __m128i& ecur = (g % 2 == 0) ? e0 : e1;
+      __m128i& enext = (g % 2 == 0) ? e1 : e0;
+      if (g == 0)
+        ecur = _mm_add_epi32(ecur, m[0]);
+      else
+        ecur = _mm_sha1nexte_epu32(ecur, m[g % 4]);
+      enext = abcd;
+      if (g >= 3 && g <= 18) m[(g + 1) % 4] = _mm_sha1msg2_epu32(m[(g + 1) % 4], m[g % 4]);
+      switch (g / 5) {
+        case 0: abcd = _mm_sha1rnds4_epu32(abcd, ecur, 0); break;
+        case 1: abcd = _mm_sha1rnds4_epu32(abcd, ecur, 1); break;
+        case 2: abcd = _mm_sha1rnds4_epu32(abcd, ecur, 2); break;
+        default: abcd = _mm_sha1rnds4_epu32(abcd, ecur, 3); break;
+      }
+      if (g >= 1 && g <= 16) m[(g + 3) % 4] = _mm_sha1msg1_epu32(m[(g + 3) % 4], m[g % 4]);
+      if (g >= 2 && g <= 17) m[(g + 2) % 4] = _mm_xor_si128(m[(g + 2) % 4], m[g % 4]);
+    }
+    e0 = _mm_sha1nexte_epu32(e0, e0Save);
+    abcd = _mm_add_epi32(abcd, abcdSave);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = uint32_t(_mm_extract_epi32(e0, 3));
+}
+
+KW_SHA void Sha256Compress(uint32_t* state, const uint8_t* data, size_t blocks, const uint32_t* k) {
+  const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+  __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);
+  s1 = _mm_blend_epi16(s1, tmp, 0xF0);
+  for (; blocks > 0; --blocks, data += 64) {
+    __m128i s0Save = s0, s1Save = s1;
+    __m128i m[4];
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; ++g) {
+      if (g < 4) m[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)), mask);
+      __m128i msg = _mm_add_epi32(m[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 4 * g)));
+      s1 = _mm_sha256rnds2_epu32(s1, s0, msg);
+      if (g >= 3 && g <= 14) {
+        __m128i t = _mm_alignr_epi8(m[g % 4], m[(g + 3) % 4], 4);
+        m[(g + 1) % 4] = _mm_sha256msg2_epu32(_mm_add_epi32(m[(g + 1) % 4], t), m[g % 4]);
+      }
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      s0 = _mm_sha256rnds2_epu32(s0, s1, msg);
+      if (g >= 1 && g <= 12) m[(g + 3) % 4] = _mm_sha256msg1_epu32(m[(g + 3) % 4], m[g % 4]);
+    }
+    s0 = _mm_add_epi32(s0, s0Save);
+    s1 = _mm_add_epi32(s1, s1Save);
+  }
+  tmp = _mm_shuffle_epi32(s0, 0x1B);
+  s1 = _mm_shuffle_epi32(s1, 0xB1);
+  s0 = _mm_blend_epi16(tmp, s1, 0xF0);
+  s1 = _mm_alignr_epi8(s1, tmp, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), s0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), s1);
+}
+
 }  // namespace kw::crypto_hw

@@ -22,4 +22,9 @@ void ClmulInit(const uint8_t* h, uint8_t* powers);
 // acc := GHASH of acc and the blocks (acc in GCM byte order).
 void ClmulGhash(uint8_t* acc, const uint8_t* powers, const uint8_t* data, size_t blocks);
 
+// SHA extensions.
+bool CpuHasSha();
+void Sha1Compress(uint32_t* state, const uint8_t* data, size_t blocks);
+void Sha256Compress(uint32_t* state, const uint8_t* data, size_t blocks, const uint32_t* k);
+
 }  // namespace kw::crypto_hw

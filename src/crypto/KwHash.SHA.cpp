@@ -1,7 +1,9 @@
 // SHA-1, SHA-224 and SHA-256 (FIPS 180-4).
 #include <cstring>
 
+#include "crypto/KwCryptoHw.h"
 #include "crypto/KwHash.h"
+#include "crypto/KwSymmetricAlgorithm.h"
 #include "crypto/KwRNG.Utils.h"
 
 namespace kw {
@@ -34,6 +36,10 @@ inline uint32_t Ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 }  // namespace
 
 void THash_SHA1::Compress(const uint8_t* data, size_t blocks) {
+  if (CryptoHardwareEnabled() && crypto_hw::CpuHasSha()) {
+    crypto_hw::Sha1Compress(digest_, data, blocks);
+    return;
+  }
   for (; blocks > 0; --blocks, data += 64) {
     uint32_t w[16];
     for (int i = 0; i < 16; ++i) w[i] = ReadUInt32BE(data, uint32_t(4 * i));
@@ -102,6 +108,10 @@ constexpr uint32_t kSha256K[64] = {
 }  // namespace
 
 void THash_SHA2_256::Compress(const uint8_t* data, size_t blocks) {
+  if (CryptoHardwareEnabled() && crypto_hw::CpuHasSha()) {
+    crypto_hw::Sha256Compress(digest_, data, blocks, kSha256K);
+    return;
+  }
   for (; blocks > 0; --blocks, data += 64) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i) w[i] = ReadUInt32BE(data, uint32_t(4 * i));

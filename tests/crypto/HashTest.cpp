@@ -7,6 +7,7 @@
 #include "CryptoTestUtil.h"
 #include "base/KwErrors.h"
 #include "crypto/KwHash.h"
+#include "crypto/KwSymmetricAlgorithm.h"
 
 using namespace kw;
 using namespace kwtest;
@@ -132,16 +133,21 @@ TEST(HashTest, MatchesOpenSslAcrossPaddingBoundaries) {
   std::mt19937 rng(1234);
   std::vector<size_t> lengths = {0, 1, 15, 16, 17, 55, 56, 57, 63, 64, 65, 111, 112, 113, 127, 128, 129, 255, 256, 1000};
   for (int i = 0; i < 40; ++i) lengths.push_back(rng() % 5000);
-  for (const auto& k : Kinds()) {
-    if (k.ossl == nullptr) continue;
-    auto h = k.make();
-    for (size_t n : lengths) {
-      Bytes data = RandomBytes(rng, n);
-      Bytes ref = OsslDigest(k.ossl, data);
-      ASSERT_FALSE(ref.empty()) << k.ossl;
-      EXPECT_EQ(Hex(h->ComputeHash(data)), Hex(ref)) << k.name << " length " << n;
+  // With the processor's SHA extensions where it has them, and without.
+  for (bool hardware : {true, false}) {
+    kw::SetCryptoHardwareEnabled(hardware);
+    for (const auto& k : Kinds()) {
+      if (k.ossl == nullptr) continue;
+      auto h = k.make();
+      for (size_t n : lengths) {
+        Bytes data = RandomBytes(rng, n);
+        Bytes ref = OsslDigest(k.ossl, data);
+        ASSERT_FALSE(ref.empty()) << k.ossl;
+        EXPECT_EQ(Hex(h->ComputeHash(data)), Hex(ref)) << k.name << " length " << n << " hardware " << hardware;
+      }
     }
   }
+  kw::SetCryptoHardwareEnabled(true);
 }
 
 TEST(HashTest, PiecewiseFeedingEqualsOneShot) {
