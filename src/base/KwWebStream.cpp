@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/CLRClasses.Encoding.h"
 #include "base/KwCancellationToken.h"
 #include "base/KwErrors.h"
 #include "base/KwFormat.h"
+#include "base/KwStream.h"
 
 namespace kw {
 
@@ -60,7 +62,12 @@ int32_t TKwWebHandler::WriteBytes(const std::vector<uint8_t>& bytes) {
   return Write(bytes.data(), 0, static_cast<int32_t>(bytes.size()));
 }
 
-void TKwWebHandler::WriteLine(const std::string& text) {
+void TKwWebHandler::WriteLine(const std::string& text, const Encoding* encoding) {
+  if (encoding && encoding != Encoding::UTF8()) {
+    TBytes bytes = encoding->GetBytes(text + "\r\n");
+    Write(bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+    return;
+  }
   size_t n = text.size() + 2;
   if (scratch_.size() < n) scratch_.resize(n * 4);
   std::memcpy(scratch_.data(), text.data(), text.size());
@@ -124,12 +131,12 @@ int32_t TKwWebHandler::ReadFromBuffer(uint8_t* buffer, int32_t offset, int32_t c
   return n;
 }
 
-int32_t TKwWebHandler::ReadFromBufferToStream(const TKwByteSink& stream, int32_t count) {
-  KW_ASSERT(static_cast<bool>(stream), "KwVio");
+int32_t TKwWebHandler::ReadFromBufferToStream(TStream* stream, int32_t count) {
+  KW_ASSERT(stream != nullptr, "KwVio");
   int32_t unread = readCount_ - readPos_;
   if (count <= 0 || unread <= 0) return 0;
   int32_t n = std::min(count, unread);
-  stream(readBuffer_.data() + readPos_, n);
+  stream->Write(readBuffer_.data() + readPos_, n);
   readPos_ += n;
   CompactReadBuffer();
   return n;
@@ -153,8 +160,8 @@ int32_t TKwWebHandler::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count
   return n + ReadFromBuffer(buffer, offset + n, want);
 }
 
-int32_t TKwWebHandler::ReadNoWaitToStream(const TKwByteSink& stream, int32_t count) {
-  KW_ASSERT(static_cast<bool>(stream), "KwVio");
+int32_t TKwWebHandler::ReadNoWaitToStream(TStream* stream, int32_t count) {
+  KW_ASSERT(stream != nullptr, "KwVio");
   int32_t n = ReadFromBufferToStream(stream, count);
   if (count - n <= 0) return n;
   if (readCount_ > readPos_) throw Exception(kReadNoWaitInternal);
@@ -166,7 +173,8 @@ int32_t TKwWebHandler::ReadNoWaitToStream(const TKwByteSink& stream, int32_t cou
   return n + ReadFromBufferToStream(stream, count - n);
 }
 
-void TKwWebHandler::ReadLine(std::string& text, TJtCancellationToken* token) {
+void TKwWebHandler::ReadLineEncoded(std::string& text, const Encoding* encoding,
+                                    TJtCancellationToken* token) {
   text.clear();
   if (!IsConnected()) return;
   int32_t scan = readPos_;
@@ -176,7 +184,12 @@ void TKwWebHandler::ReadLine(std::string& text, TJtCancellationToken* token) {
     const uint8_t* base = readBuffer_.data();
     for (int32_t i = from; i + 1 < readCount_; ++i) {
       if (base[i] == '\r' && base[i + 1] == '\n') {
-        text.assign(reinterpret_cast<const char*>(base + readPos_), static_cast<size_t>(i - readPos_));
+        if (encoding && encoding != Encoding::UTF8()) {
+          TBytes line(base + readPos_, base + i);
+          text = encoding->GetString(line);
+        } else {
+          text.assign(reinterpret_cast<const char*>(base + readPos_), static_cast<size_t>(i - readPos_));
+        }
         readPos_ = i + 2;
         CompactReadBuffer();
         return;

@@ -5,16 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace kw {
 
+class Encoding;
+class TStream;
 class TJtCancellationToken;
 
-// Destination of the stream-reading operations.
-using TKwByteSink = std::function<void(const uint8_t* data, int32_t count)>;
 
 class TKwWebHandler {
  public:
@@ -49,8 +48,8 @@ class TKwWebHandler {
 
   int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count);
   int32_t WriteBytes(const std::vector<uint8_t>& bytes);
-  // Writes the UTF-8 text followed by CR LF.
-  void WriteLine(const std::string& text);
+  // Writes the text followed by CR LF in the encoding (none: UTF-8).
+  void WriteLine(const std::string& text, const Encoding* encoding = nullptr);
   void StartBuffering();
   void FlushBuffer();
   bool Buffering() const { return buffering_; }
@@ -61,12 +60,16 @@ class TKwWebHandler {
   // Buffered bytes first, then at most one raw read. A null buffer drops
   // the bytes.
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count);
-  int32_t ReadNoWaitToStream(const TKwByteSink& stream, int32_t count);
+  int32_t ReadNoWaitToStream(TStream* stream, int32_t count);
   // Reads up to CR LF and answers the line without it (UTF-8). Empty when
   // not connected.
-  void ReadLine(std::string& text, TJtCancellationToken* token = nullptr);
+  void ReadLine(std::string& text, TJtCancellationToken* token = nullptr) {
+    ReadLineEncoded(text, nullptr, token);
+  }
+  // The same, decoding the line with the encoding (none: UTF-8).
+  void ReadLineEncoded(std::string& text, const Encoding* encoding, TJtCancellationToken* token);
   int32_t ReadFromBuffer(uint8_t* buffer, int32_t offset, int32_t count);
-  int32_t ReadFromBufferToStream(const TKwByteSink& stream, int32_t count);
+  int32_t ReadFromBufferToStream(TStream* stream, int32_t count);
 
   int32_t BufferedCount() const { return readCount_ - readPos_; }
   int32_t ReadBufferLength() const { return static_cast<int32_t>(readBuffer_.size()); }

@@ -4,8 +4,10 @@
 #include <deque>
 #include <typeinfo>
 
+#include "base/CLRClasses.Encoding.h"
 #include "base/KwCancellationToken.h"
 #include "base/KwErrors.h"
+#include "base/KwStream.h"
 #include "base/KwVio.h"
 #include "base/KwWebStream.h"
 
@@ -135,9 +137,10 @@ TEST(WebStreamTest, SmallReadNoWaitRefillsTheBuffer) {
   // A null buffer drops bytes.
   EXPECT_EQ(w.ReadNoWait(nullptr, 0, 100), 100);
   EXPECT_EQ(w.BufferedCount(), 4000);
-  std::string sunk;
-  EXPECT_EQ(w.ReadNoWaitToStream([&](const uint8_t* d, int32_t n) { sunk.append(reinterpret_cast<const char*>(d), static_cast<size_t>(n)); }, 10), 10);
-  EXPECT_EQ(sunk, std::string(10, 'b'));
+  TBytesStream sunk;
+  EXPECT_EQ(w.ReadNoWaitToStream(&sunk, 10), 10);
+  EXPECT_EQ(sunk.Bytes(), TBytes(10, 'b'));
+  EXPECT_THROW(w.ReadNoWaitToStream(nullptr, 10), EAssertionFailed);
 }
 
 TEST(WebStreamTest, ReleaseCounts) {
@@ -162,6 +165,18 @@ TEST(WebStreamTest, WriteLineWritesCrLf) {
   std::string longLine(50000, 'z');
   w.WriteLine(longLine);
   EXPECT_EQ(w.rawWrites[1], longLine + "\r\n");
+}
+
+TEST(WebStreamTest, LinesInAnotherEncoding) {
+  ScriptedWeb w;
+  const Encoding* latin1 = Encoding::GetEncoding(28591);
+  w.WriteLine("caf\xC3\xA9", latin1);  // UTF-8 text, Latin-1 on the wire
+  ASSERT_EQ(w.rawWrites.size(), 1u);
+  EXPECT_EQ(w.rawWrites[0], "caf\xE9\r\n");
+  w.chunks = {"na\xEFve\r\n"};
+  std::string line;
+  w.ReadLineEncoded(line, latin1, nullptr);
+  EXPECT_EQ(line, "na\xC3\xAFve");
 }
 
 TEST(WebStreamTest, BufferedWritesCoalesce) {

@@ -275,10 +275,18 @@ const std::string& Peers::OtherCaFile() {
 
 int Peers::TlsEcho() {
   if (ports_.count("tls")) return ports_["tls"];
+  return TlsFront(Echo4());
+}
+
+int Peers::TlsFront(int backendPort) {
+  std::string name = "tls" + std::to_string(backendPort);
+  if (ports_.count(name)) return ports_[name];
   MakeCertificates();
-  int echo = Echo4();
+  int echo = backendPort;
   int p = FreePort();
-  return StartProcess("tls",
+  auto echo4 = ports_.find("echo4");
+  if (echo4 != ports_.end() && echo4->second == backendPort) name = "tls";
+  return StartProcess(name,
                       {"/usr/bin/socat",
                        "OPENSSL-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + dir_ +
                            "/server.pem,key=" + dir_ + "/server.key,verify=0",

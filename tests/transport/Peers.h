@@ -30,6 +30,7 @@ class Peers {
   int MicroSocks();  // SOCKS5, user kProxyUser / kProxyPassword
   int TinyProxy();   // HTTP CONNECT, Basic kProxyUser / kProxyPassword
   int TlsEcho();     // TLS terminator in front of Echo4
+  int TlsFront(int backendPort);  // TLS terminator in front of any port
   int PhpTunnel();   // php -S serving the tunnel folder
   const std::string& CaFile();      // CA that signed the TLS server
   const std::string& OtherCaFile(); // an unrelated CA

@@ -47,6 +47,8 @@ struct ResolveCase {
   const char* text;  // expected address, or nullptr for a failure
 };
 
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.host << "/" << static_cast<int>(c.version); }
+
 class ResolveTest : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolveTest, Literals) {
@@ -74,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"::1", ivIPv4, 0, nullptr},
                       ResolveCase{"127.0.0.1", ivIPv6, 0, nullptr},
                       ResolveCase{"db.invalid", ivIPBoth, 0, nullptr},
-                      ResolveCase{"INVALID", ivIPv4, 0, nullptr}));
+                      ResolveCase{"INVALID", ivIPv4, 0, nullptr}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(SocketTest, DottedQuadLiterals) {
   EXPECT_EQ(ParseIPv4Address("1.2.3.4"), static_cast<int64_t>(htonl(0x01020304)));
