@@ -36,7 +36,7 @@ bool ConstantTimeEqual(const Bytes& a, const Bytes& b) {
 }  // namespace
 
 void PrepareAccount(UserAccount& a) {
-    if (a.salt.empty()) a.salt = RandomBytes(a.verifier == kVerifier11g ? 10 : 16);
+    if (a.salt.empty() && a.verifier != kVerifier10g) a.salt = RandomBytes(a.verifier == kVerifier11g ? 10 : 16);
 }
 
 std::vector<AuthPair> LogonExchange::PhaseOne(const UserAccount* user) {
@@ -44,11 +44,19 @@ std::vector<AuthPair> LogonExchange::PhaseOne(const UserAccount* user) {
     kind_ = user ? user->verifier : kVerifier12c;
     Bytes salt = user ? user->salt : RandomBytes(16);
     std::vector<AuthPair> out;
-    if (kind_ == kVerifier11g) {
+    if (kind_ == kVerifier10g) {
+        passwordHash_ = DesVerifier(user->name, user->password);
+        passwordHash_.resize(16, 0);
+        partA_ = RandomBytes(32);
+    } else if (kind_ == kVerifier11g) {
         Bytes h = Sha1(Concat(ToBytes(user->password), salt));
         h.resize(24, 0);
         passwordHash_ = h;
-        partA_ = RandomBytes(48);
+        // 40 random bytes and a full pad block: clients that decrypt with
+        // padding see a 40-byte key, the others 48 bytes; both combine the
+        // same bytes 16 to 39
+        partA_ = PadBlock(RandomBytes(40));
+        partA_.resize(48);
     } else {
         if (user) {
             Bytes pk = Pbkdf2Sha512(ToBytes(user->password), Concat(salt, ToBytes("AUTH_PBKDF2_SPEEDY_KEY")), vgenCount_, 64);
@@ -81,7 +89,11 @@ bool LogonExchange::PhaseTwo(const std::map<std::string, std::string>& kv, std::
     if (clientKey.size() != partA_.size() || encPassword.size() < 32 || encPassword.size() % 16) return false;
     Bytes partB = AesCbcDecrypt(passwordHash_, clientKey);
     Bytes key;
-    if (kind_ == kVerifier11g) {
+    if (kind_ == kVerifier10g) {
+        Bytes x(16);
+        for (size_t i = 0; i < 16; ++i) x[i] = partA_[16 + i] ^ partB[16 + i];
+        key = Md5(x);
+    } else if (kind_ == kVerifier11g) {
         Bytes x(24);
         for (size_t i = 16; i < 40; ++i) x[i - 16] = partA_[i] ^ partB[i];
         key = Concat(Md5(Bytes(x.begin(), x.begin() + 16)), Md5(Bytes(x.begin() + 16, x.end())));

@@ -1,5 +1,5 @@
-// Server side of the two-phase logon for the 11g SHA-1 (6949) and the 12c
-// PBKDF2 (18453) password verifiers.
+// Server side of the two-phase logon for the DES (2361), 11g SHA-1 (6949)
+// and 12c PBKDF2 (18453) password verifiers.
 #pragma once
 #include <map>
 #include <string>
@@ -10,6 +10,7 @@
 
 namespace tsrv {
 
+constexpr uint32_t kVerifier10g = 2361;
 constexpr uint32_t kVerifier11g = 6949;
 constexpr uint32_t kVerifier12c = 18453;
 
@@ -17,7 +18,7 @@ struct UserAccount {
     std::string name;      // upper case, as the clients send it
     std::string password;
     uint32_t verifier = kVerifier12c;
-    Bytes salt;            // AUTH_VFR_DATA: 16 bytes for 12c, 10 for 11g
+    Bytes salt;            // AUTH_VFR_DATA: 16 bytes for 12c, 10 for 11g, none for DES
 };
 
 // Fills the account's salt for its verifier kind.

@@ -30,6 +30,7 @@ UserAccount ParseUser(const std::string& spec) {
     if (b != std::string::npos) {
         std::string kind = rest.substr(b + 1);
         if (kind == "6949" || kind == "11g") { u.verifier = kVerifier11g; rest = rest.substr(0, b); }
+        else if (kind == "2361" || kind == "10g") { u.verifier = kVerifier10g; rest = rest.substr(0, b); }
         else if (kind == "18453" || kind == "12c") { u.verifier = kVerifier12c; rest = rest.substr(0, b); }
     }
     u.password = rest;
@@ -56,7 +57,7 @@ void Apply(Config& cfg, const std::string& key, const std::string& value) {
 }
 
 const char* kUsage =
-    "usage: testserver [--port N] [--listen ADDR] [--user NAME/PASSWORD[/6949|18453]]...\n"
+    "usage: testserver [--port N] [--listen ADDR] [--user NAME/PASSWORD[/2361|6949|18453]]...\n"
     "                  [--service NAME]... [--sid NAME]... [--database FILE] [--config FILE]\n"
     "                  [--refuse ERR | --redirect HOST:PORT] [--dump-packets]\n"
     "--port 0 picks a free port and prints it on the first line of stdout.\n";

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cctype>
+#include <cstring>
 #include <memory>
 
 namespace tsrv {
@@ -66,6 +68,44 @@ Bytes Pbkdf2Sha512(const Bytes& password, const Bytes& salt, int iterations, siz
 
 Bytes AesCbcEncrypt(const Bytes& key, const Bytes& data) { return AesCbc(key, data, true); }
 Bytes AesCbcDecrypt(const Bytes& key, const Bytes& data) { return AesCbc(key, data, false); }
+
+namespace {
+
+// Single DES in CBC mode as three-key DES with three equal keys, which the
+// default provider offers.
+Bytes DesCbcEncrypt(const uint8_t key[8], const Bytes& data) {
+    uint8_t k3[24];
+    for (int i = 0; i < 3; ++i) std::memcpy(k3 + 8 * i, key, 8);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    uint8_t iv[8] = {0};
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, k3, iv) != 1)
+        throw std::runtime_error("cipher init failed");
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+    Bytes out(data.size() + 8);
+    int n1 = 0, n2 = 0;
+    if (EVP_EncryptUpdate(ctx.get(), out.data(), &n1, data.data(), static_cast<int>(data.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
+        throw std::runtime_error("cipher failed");
+    out.resize(static_cast<size_t>(n1 + n2));
+    return out;
+}
+
+}  // namespace
+
+Bytes DesVerifier(const std::string& user, const std::string& password) {
+    Bytes buf;
+    for (char ch : user + password) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        uint16_t u = c < 128 ? static_cast<uint16_t>(std::toupper(c)) : 63;
+        buf.push_back(static_cast<uint8_t>(u >> 8));
+        buf.push_back(static_cast<uint8_t>(u & 0xff));
+    }
+    while (buf.size() % 8) buf.push_back(0);
+    static const uint8_t kFirstKey[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    Bytes pass1 = DesCbcEncrypt(kFirstKey, buf);
+    Bytes pass2 = DesCbcEncrypt(pass1.data() + pass1.size() - 8, buf);
+    return Bytes(pass2.end() - 8, pass2.end());
+}
 
 Bytes PadBlock(Bytes data) {
     size_t n = 16 - data.size() % 16;

@@ -15,6 +15,9 @@ Bytes Pbkdf2Sha512(const Bytes& password, const Bytes& salt, int iterations, siz
 // chooses AES-128/192/256; the data length must be a multiple of 16.
 Bytes AesCbcEncrypt(const Bytes& key, const Bytes& data);
 Bytes AesCbcDecrypt(const Bytes& key, const Bytes& data);
+// The 8-byte DES password verifier of user and password (ASCII letters are
+// upper-cased; other characters are not mapped and give '?').
+Bytes DesVerifier(const std::string& user, const std::string& password);
 // Pads with n bytes of value n (a whole block when already aligned).
 Bytes PadBlock(Bytes data);
 

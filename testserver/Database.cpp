@@ -102,6 +102,18 @@ void FnSysdate(sqlite3_context* c, int, sqlite3_value**) {
 void FnSystimestamp(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, FormatDateTime(NowLocal(true), true, true)); }
 void FnUser(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, Self(c)->User()); }
 
+// The session and database time zone: the server's local offset.
+void FnTimeZone(sqlite3_context* c, int, sqlite3_value**) {
+    DateTime now = NowLocal(true);
+    int m = now.tzMinutes < 0 ? -now.tzMinutes : now.tzMinutes;
+    char b[16];
+    std::snprintf(b, sizeof b, "%c%02d:%02d", now.tzMinutes < 0 ? '-' : '+', m / 60, m % 60);
+    ResultText(c, b);
+}
+
+// TZ_OFFSET of an offset text is the text itself.
+void FnTzOffset(sqlite3_context* c, int, sqlite3_value** a) { sqlite3_result_value(c, a[0]); }
+
 void FnNvl(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_value(c, sqlite3_value_type(a[0]) != SQLITE_NULL ? a[0] : a[1]);
 }
@@ -354,7 +366,7 @@ DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::m
     struct Fn { const char* name; int args; void (*fn)(sqlite3_context*, int, sqlite3_value**); bool det; };
     static const Fn fns[] = {
         {"ora_sysdate", 0, FnSysdate, false}, {"ora_systimestamp", 0, FnSystimestamp, false},
-        {"ora_user", 0, FnUser, true}, {"nvl", 2, FnNvl, true}, {"nvl2", 3, FnNvl2, true},
+        {"ora_user", 0, FnUser, true}, {"ora_timezone", 0, FnTimeZone, true}, {"tz_offset", 1, FnTzOffset, true}, {"nvl", 2, FnNvl, true}, {"nvl2", 3, FnNvl2, true},
         {"decode", -1, FnDecode, true}, {"to_date", 1, FnToDate, true}, {"to_date", 2, FnToDate, true},
         {"to_timestamp", 1, FnToTimestamp, true}, {"to_timestamp", 2, FnToTimestamp, true},
         {"to_char", 1, FnToChar, true}, {"to_char", 2, FnToChar, true}, {"to_number", 1, FnToNumber, true},

@@ -178,7 +178,12 @@ private:
         size_t nx = NextSig(t, i + 1);
         bool call = nx < t.size() && Is(t[nx], "(");
         if (afterDot) return;
-        if ((k.upper == "SYSDATE" || k.upper == "CURRENT_DATE") && !call) k.text = "ora_sysdate()";
+        if (k.upper == "SYS" && nx < t.size() && Is(t[nx], ".")) {
+            size_t w = NextSig(t, nx + 1);
+            if (w < t.size() && Is(t[w], "DUAL")) { Blank(t, i, w); return; }
+        }
+        if ((k.upper == "DBTIMEZONE" || k.upper == "SESSIONTIMEZONE") && !call) k.text = "ora_timezone()";
+        else if ((k.upper == "SYSDATE" || k.upper == "CURRENT_DATE") && !call) k.text = "ora_sysdate()";
         else if ((k.upper == "SYSTIMESTAMP" || k.upper == "CURRENT_TIMESTAMP" || k.upper == "LOCALTIMESTAMP") && !call) k.text = "ora_systimestamp()";
         else if (k.upper == "USER" && !call && !(nx < t.size() && Is(t[nx], "."))) k.text = "ora_user()";
         else if (k.upper == "MINUS") k.text = "EXCEPT";
@@ -299,20 +304,41 @@ private:
     std::map<std::string, int>* plsql_;
 };
 
-std::vector<Toks> SplitStatements(const Toks& t, size_t a, size_t b) {
-    std::vector<Toks> out;
+// Block nesting of a token: BEGIN and CASE open, END closes.
+int BlockDelta(const Token& t) {
+    if (Is(t, "BEGIN") || Is(t, "CASE")) return 1;
+    if (Is(t, "END")) return -1;
+    return 0;
+}
+
+// Splits [a, b) at semicolons outside parentheses and nested blocks; the
+// statements before a depth-0 EXCEPTION go to body, the rest to handler.
+void SplitStatements(const Toks& t, size_t a, size_t b, std::vector<Toks>& body, std::vector<Toks>* handler,
+                     bool* sawException) {
+    std::vector<Toks>* out = &body;
     Toks cur;
-    int depth = 0;
+    int paren = 0, block = 0;
+    auto flush = [&]() {
+        bool any = false;
+        for (auto& x : cur) if (x.kind != Token::Space) any = true;
+        if (any) out->push_back(cur);
+        cur.clear();
+    };
     for (size_t i = a; i < b; ++i) {
-        if (Is(t[i], "(")) ++depth;
-        if (Is(t[i], ")")) --depth;
-        if (depth == 0 && Is(t[i], ";")) { out.push_back(cur); cur.clear(); continue; }
+        if (Is(t[i], "(")) ++paren;
+        if (Is(t[i], ")")) --paren;
+        block += BlockDelta(t[i]);
+        if (block < 0 || paren < 0) throw OraErr(6550, "line 1, column 1:\nPLS-00103: Encountered the symbol \"END\"");
+        if (paren == 0 && block == 0 && Is(t[i], ";")) { flush(); continue; }
+        if (paren == 0 && block == 0 && Is(t[i], "EXCEPTION") && handler) {
+            flush();
+            out = handler;
+            if (sawException) *sawException = true;
+            continue;
+        }
         cur.push_back(t[i]);
     }
-    bool any = false;
-    for (auto& x : cur) if (x.kind != Token::Space) any = true;
-    if (any) out.push_back(cur);
-    return out;
+    flush();
 }
 
 Toks Significant(const Toks& t) {
@@ -536,11 +562,21 @@ Step Ddl(const Toks& all, Rewriter& rw) {
     return st;
 }
 
+Step PlsqlBlock(const Toks& t, size_t from, size_t endAt, Rewriter& rw, Plan& plan, std::map<std::string, int>& binds);
+
 Step PlsqlStatement(const Toks& all, Rewriter& rw, Plan& plan, std::map<std::string, int>& binds) {
     Toks s = Significant(all);
     Step st;
     if (s.empty() || (s.size() == 1 && Is(s[0], "NULL"))) return st;
     const std::string& w0 = s[0].upper;
+    if (w0 == "BEGIN") {
+        size_t b = 0;
+        while (!Is(all[b], "BEGIN")) ++b;
+        size_t e = all.size();
+        while (e > 0 && !Is(all[e - 1], "END")) --e;
+        if (e == 0 || e - 1 <= b) throw OraErr(6550, "line 1, column 1:\nPLS-00103: Encountered the symbol \"end-of-file\"");
+        return PlsqlBlock(all, b + 1, e - 1, rw, plan, binds);
+    }
     if (s[0].kind == Token::Bind && s.size() > 2 && Is(s[1], ":=")) {
         // the target is an output unless the expression also reads it
         size_t i = 0;
@@ -594,6 +630,37 @@ Step PlsqlStatement(const Toks& all, Rewriter& rw, Plan& plan, std::map<std::str
     throw OraErr(6550, "line 1, column 7:\nPLS-00201: identifier '" + w0 + "' must be declared");
 }
 
+// The statements between BEGIN (exclusive, at from) and END (at endAt).
+Step PlsqlBlock(const Toks& t, size_t from, size_t endAt, Rewriter& rw, Plan& plan, std::map<std::string, int>& binds) {
+    std::vector<Toks> body, handler;
+    Step block;
+    block.kind = Step::Block;
+    SplitStatements(t, from, endAt, body, &handler, &block.hasHandler);
+    for (auto& stmt : body) {
+        Step st = PlsqlStatement(stmt, rw, plan, binds);
+        if (st.kind != Step::Nothing) block.body.push_back(st);
+    }
+    for (auto& stmt : handler) {
+        // only WHEN OTHERS THEN is served
+        Toks s = Significant(stmt);
+        size_t k = 0;
+        if (s.size() >= 3 && Is(s[0], "WHEN") && Is(s[1], "OTHERS") && Is(s[2], "THEN")) {
+            k = 0;
+            size_t seen = 0;
+            while (k < stmt.size() && seen < 3) { if (stmt[k].kind != Token::Space) ++seen; ++k; }
+            Toks rest(stmt.begin() + static_cast<long>(k), stmt.end());
+            Step st = PlsqlStatement(rest, rw, plan, binds);
+            if (st.kind != Step::Nothing) block.handler.push_back(st);
+        } else if (!s.empty() && Is(s[0], "WHEN")) {
+            throw OraErr(6550, "line 1, column 1:\nPLS-00201: only WHEN OTHERS handlers are supported by this server");
+        } else {
+            Step st = PlsqlStatement(stmt, rw, plan, binds);
+            if (st.kind != Step::Nothing) block.handler.push_back(st);
+        }
+    }
+    return block;
+}
+
 }  // namespace
 
 Plan Translate(const std::string& sql) {
@@ -612,10 +679,7 @@ Plan Translate(const std::string& sql) {
         if (last != std::string::npos && Is(t[last], ";")) last = PrevSig(t, last);
         if (last == std::string::npos || !Is(t[last], "END"))
             throw OraErr(6550, "line 1, column 1:\nPLS-00103: Encountered the symbol \"end-of-file\"");
-        for (auto& stmt : SplitStatements(t, f + 1, last)) {
-            Step st = PlsqlStatement(stmt, rw, plan, binds);
-            if (st.kind != Step::Nothing) plan.steps.push_back(st);
-        }
+        plan.steps.push_back(PlsqlBlock(t, f + 1, last, rw, plan, binds));
         return plan;
     }
     Rewriter rw(plan, nullptr);

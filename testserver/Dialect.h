@@ -28,12 +28,15 @@ struct Step {
         CreateTable, DropTable, CreateSequence, DropSequence,
         Assign,       // PL/SQL ":x := expr": sql is "SELECT expr", targets the bind
         SelectInto,   // PL/SQL "SELECT ... INTO :a, :b FROM ...": sql without INTO
+        Block,        // PL/SQL BEGIN body [EXCEPTION WHEN OTHERS THEN handler] END
     } kind = Nothing;
     std::string sql;                  // for SQLite, binds as ?N
     std::vector<ColumnDef> columns;   // CreateTable
     std::string object;               // table or sequence name
     int64_t seqStart = 1, seqIncrement = 1;
     std::vector<int> targets;         // Assign/SelectInto: bind numbers (1-based)
+    std::vector<Step> body, handler;  // Block
+    bool hasHandler = false;          // Block: errors of the body run the handler
 };
 
 struct Plan {

@@ -489,11 +489,17 @@ void Session::RunDdl(const Step& st) {
     }
 }
 
-void Session::RunPlsql(Cursor& c, const std::vector<SqlValue>& input, TtcWriter& w) {
-    std::vector<SqlValue> binds = input;
-    binds.resize(c.plan.bindNames.size());
-    for (const Step& st : c.plan.steps) {
+void Session::RunSteps(const std::vector<Step>& steps, std::vector<SqlValue>& binds) {
+    for (const Step& st : steps) {
         switch (st.kind) {
+            case Step::Block:
+                try {
+                    RunSteps(st.body, binds);
+                } catch (const SqlError&) {
+                    if (!st.hasHandler) throw;
+                    RunSteps(st.handler, binds);
+                }
+                break;
             case Step::Assign: case Step::SelectInto: {
                 sqlite3_stmt* q = dbs_->Prepare(st.sql);
                 try {
@@ -519,6 +525,12 @@ void Session::RunPlsql(Cursor& c, const std::vector<SqlValue>& input, TtcWriter&
             default: break;
         }
     }
+}
+
+void Session::RunPlsql(Cursor& c, const std::vector<SqlValue>& input, TtcWriter& w) {
+    std::vector<SqlValue> binds = input;
+    binds.resize(c.plan.bindNames.size());
+    RunSteps(c.plan.steps, binds);
     size_t n = c.binds.size();
     w.UB1(kMsgIoVector);
     w.UB1(0);

@@ -79,7 +79,7 @@ bool Session::ConnectExchange() {
     version_ = BE16(b, 8);
     uint32_t sdu = BE16(b, 14);
     size_t dataLen = BE16(b, 24), dataOff = BE16(b, 26);
-    if (version_ < 315) throw ProtocolError("TNS version below 315 is not served");
+    if (version_ < 300) throw ProtocolError("TNS version below 300 is not served");
     if (b.size() >= 62) sdu = BE32(b, 58);
     std::string connectData;
     if (dataLen > 0 && dataOff + dataLen <= b.size()) {
@@ -121,6 +121,23 @@ bool Session::ConnectExchange() {
         body.Raw(text.data(), text.size());
         ch_.Write(kRefuse, 0, body.buf);
         return false;
+    }
+    if (version_ < 315) {
+        // version 314: 2-byte lengths everywhere, SDU and TDU at most 32767
+        sdu = std::max<uint32_t>(512, std::min<uint32_t>(sdu, 32767));
+        Bytes acc(32 - 8, 0);
+        auto at = [](size_t off) { return off - 8; };
+        Put16(acc, at(8), version_);
+        Put16(acc, at(12), sdu);
+        Put16(acc, at(14), 32767);
+        Put16(acc, at(16), 1);
+        Put16(acc, at(20), 32);
+        acc[at(22)] = 0x04;  // no native encryption negotiation
+        ch_.Write(kAccept, 0, acc);
+        ch_.largeLengths = false;
+        ch_.sdu = sdu;
+        ch_.readLimit = 32767;
+        return true;
     }
     sdu = std::max<uint32_t>(512, std::min<uint32_t>(sdu, 2097152));
     uint16_t v = std::min<uint16_t>(version_, 319);
@@ -174,8 +191,10 @@ void Session::Reply(const TtcWriter& w) { ch_.SendData(w.buf); }
 
 void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId, uint64_t rowcount, int pos) {
     w.UB1(kMsgError);
-    w.UB4(dbs_ && dbs_->InTransaction() ? 2 : 0);  // end-of-call status
-    w.UB2(0);                                     // end-to-end sequence
+    if (eocs_) {
+        w.UB4(dbs_ && dbs_->InTransaction() ? 2 : 0);  // end-of-call status
+        w.UB2(0);                                     // end-to-end sequence
+    }
     w.UB4(static_cast<uint32_t>(rowcount));       // current row
     w.UB2(static_cast<uint16_t>(code));           // error number
     w.UB2(0);
@@ -193,8 +212,10 @@ void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32
     w.UB2(0);                                     // batch error codes
     w.UB4(0);                                     // batch error offsets
     w.UB2(0);                                     // batch error messages
-    w.UB4(static_cast<uint32_t>(code));
-    w.UB8(rowcount);
+    if (fieldVersion_ >= 8 || eocs_) {  // the extended error number and row count
+        w.UB4(static_cast<uint32_t>(code));
+        w.UB8(rowcount);
+    }
     if (fieldVersion_ >= 14) { w.UB4(0); w.UB4(0); }
     if (code != 0) w.Run(text);
 }
@@ -275,10 +296,18 @@ void Session::OnDataTypes() {
     // without a length byte
     convLength_ = (in_.UB1() & 0x02) != 0;
     Bytes ccaps = in_.Run();
-    in_.Run();  // runtime capabilities
+    Bytes rcaps = in_.Run();
     if (ccaps.size() > 7) fieldVersion_ = std::min<uint8_t>(ccaps[7], 13);
+    eocs_ = ccaps.size() > 15 && (ccaps[15] & 0x01) != 0;
     TtcWriter w;
     w.UB1(kMsgDataTypes);
+    // a client whose run-time capabilities announce the time-zone block sends
+    // it (and two trailer bytes) and gets the block back
+    if (rcaps.size() > 1 && (rcaps[1] & 0x01)) {
+        Bytes tz = in_.Raw(15);
+        in_.Raw(2);
+        w.Raw(tz);
+    }
     for (int n = 0;; ++n) {
         if (n > 2000) throw ProtocolError("data type list too long");
         uint16_t dt = in_.U16BE();
@@ -348,7 +377,8 @@ void Session::OnFunction() {
                 w.UB2(static_cast<uint16_t>(banner.size()));
                 if (convLength_) w.Run(banner); else w.Raw(banner.data(), banner.size());
                 w.UB4(19u << 24 | 3u << 20);
-                WriteError(w, 0, "");
+                if (eocs_) WriteError(w, 0, "");
+                else w.UB1(9);  // end of call
                 Reply(w);
                 return;
             }

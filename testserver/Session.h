@@ -72,6 +72,7 @@ private:
     void Describe(Cursor& c, TtcWriter& w);
     void InferTypes(Cursor& c);
     void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w);
+    void RunSteps(const std::vector<Step>& steps, std::vector<SqlValue>& binds);
     uint64_t RunDml(const std::string& sql, const std::vector<SqlValue>& binds);
     void RunDdl(const Step& st);
     uint32_t NewCursorId();
@@ -86,6 +87,7 @@ private:
     uint8_t fieldVersion_ = 13;
     bool convLength_ = true;
     bool sb1Universal_ = false;
+    bool eocs_ = true;  // the client reads the end-of-call status fields
     uint8_t callSeq_ = 0;
     bool loggedOn_ = false;
     const UserAccount* user_ = nullptr;

@@ -119,3 +119,17 @@ TEST(TestServerValues, RowWriterIntegersMatchNumberImages) {
 
 }  // namespace
 }  // namespace tsrv
+
+#include "Crypto.h"
+
+namespace tsrv {
+namespace {
+
+// The published DES verifier of SCOTT/TIGER; case does not matter.
+TEST(TestServerCrypto, DesVerifierKnownValue) {
+    EXPECT_EQ(Hex(DesVerifier("SCOTT", "TIGER")), "F894844C34402B67");
+    EXPECT_EQ(Hex(DesVerifier("scott", "tiger")), "F894844C34402B67");
+}
+
+}  // namespace
+}  // namespace tsrv

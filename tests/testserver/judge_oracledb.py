@@ -312,6 +312,33 @@ def test_plsql_assignment_and_select_into(conn):
     assert name.getvalue() == "XX"
 
 
+PLSQL_BLOCK_CASES = [
+    # the session set-up block of the project's own client
+    ("BEGIN  BEGIN   EXECUTE IMMEDIATE 'alter session set TIME_ZONE = ''+2:00'''; "
+     " EXCEPTION  WHEN OTHERS THEN   NULL;  END;  BEGIN   SELECT TZ_OFFSET(DBTIMEZONE) INTO :TimeZone FROM SYS.DUAL; "
+     " EXCEPTION  WHEN OTHERS THEN   :TimeZone := '+00:00';  END;  END;", "TimeZone", str,
+     lambda v: len(v) == 6 and v[0] in "+-" and v[3] == ":"),
+    ("begin begin select 1 into :x from no_such_table; exception when others then :x := -1; end; end;",
+     "x", int, lambda v: v == -1),
+    ("begin :x := 1; begin :x := :x + 1; end; end;", "x", int, lambda v: v == 2),
+]
+
+
+@pytest.mark.parametrize("sql,name,pytype,ok", PLSQL_BLOCK_CASES)
+def test_plsql_nested_blocks(conn, sql, name, pytype, ok):
+    cur = conn.cursor()
+    var = cur.var(pytype)
+    cur.execute(sql, {name: var})
+    assert ok(var.getvalue()), var.getvalue()
+
+
+def test_plsql_error_without_handler(conn):
+    cur = conn.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute("begin begin select 1 into :x from no_such_table; end; end;", x=cur.var(int))
+    assert exc.value.args[0].code == 942
+
+
 # ---------------------------------------------------------------- volume
 
 def test_fetch_100000_rows(conn):
