@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "FakeOci.h"
 #include "oracle/client/OraCall.h"
@@ -685,6 +687,46 @@ TEST_F(OraDirectTest, DirectEnvironmentFailures) {
   home->GetOCI8()->Unload();
   EXPECT_EQ(MessageOf([&] { env->Init(); }), "Can't initialize Direct mode");
   EXPECT_FALSE(env->Initialized());
+}
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+// Sessions on many threads share one pooled environment; the counts come
+// back to zero.
+TEST_F(OraEnvTest, ConcurrentSessionsShareOneEnvironment) {
+  FakeLib lib(FAKE_OCI19);
+  auto homes = MakeHomes(FAKE_OCI19);
+  TOracleHome* home = homes->GetDefault();
+  constexpr int kThreads = 8;
+  TOCIEnvironment* seen[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        TOCIEnvironment* env = home->AllocEnvironment(false, false, 0);
+        seen[t] = env;
+        auto* svc = new TOCISvcCtx(env, false);
+        svc->AddRef();
+        svc->AddRef();
+        svc->AllocSvcCtxHandle();
+        svc->Release();
+        svc->FreeSvcCtxHandle();
+        svc->Release();
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
+  EXPECT_EQ(home->EnvironmentCount(), 1);
+  EXPECT_EQ(seen[0]->UseCount(), 0);
+  EXPECT_EQ(seen[0]->SvcCtxCount(), 0);
+  EXPECT_EQ(lib.Counts().envNlsCreateCalls, 1);
+  EXPECT_EQ(lib.LiveHandles(), 2);  // the environment and its error handle
+  homes.reset();
+  EXPECT_EQ(lib.LiveHandles(), 0);
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ class TOCIEnvironment {
   void* EnvHandle() const { return envHandle_; }
   void* ErrorHandle() const { return errorHandle_; }
   int32_t UseCount() const { return useCount_.load(); }
-  bool Initialized() const { return initialized_; }
+  bool Initialized() const { return initialized_.load(); }
   int SvcCtxCount() const;
 
  protected:
@@ -364,7 +364,7 @@ class TOCIEnvironment {
   void* errorHandle_ = nullptr;
   std::vector<TOCISvcCtx*> svcCtxList_;
   std::atomic<int32_t> useCount_{0};
-  bool initialized_ = false;
+  std::atomic<bool> initialized_{false};
   bool freeing_ = false;
 };
 
