@@ -1,0 +1,276 @@
+// The conversation of the project's own Direct client, played against the
+// server: TNS 314 framing, the time-zone block of the data-type exchange,
+// the DES (2361) logon, the error layout without end-of-call status and the
+// version call ended by message 9.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "Config.h"
+#include "Crypto.h"
+#include "Database.h"
+#include "Session.h"
+#include "Tns.h"
+#include "Wire.h"
+
+namespace tsrv {
+namespace {
+
+class ModuleClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserAccount u;
+        u.name = "SCOTT";
+        u.password = "tiger";
+        u.verifier = kVerifier10g;
+        PrepareAccount(u);
+        cfg_.users.push_back(u);
+        cfg_.services.push_back("FREEPDB1");
+        db_ = std::make_unique<Database>("");
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        fd_ = sv[0];
+        server_ = std::thread([this, fd = sv[1]] { Session(fd, cfg_, *db_, 1).Run(); });
+        ch_ = std::make_unique<TnsChannel>(fd_, false, "client");
+        in_ = std::make_unique<TtcReader>([this](Bytes& out) {
+            Packet p;
+            if (!ch_->Read(p)) throw ProtocolError("server closed");
+            if (p.type != kData) throw ProtocolError("DATA expected");
+            out.assign(p.bytes.begin() + 10, p.bytes.end());
+        });
+    }
+    void TearDown() override {
+        ::shutdown(fd_, SHUT_RDWR);
+        server_.join();
+        ::close(fd_);
+    }
+
+    void Connect() {
+        std::string data = "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=localhost)(PORT=1521))"
+                           "(CONNECT_DATA=(SERVICE_NAME=FREEPDB1)(CID=(PROGRAM=x)(HOST=h)(USER=u))))";
+        Bytes body(50, 0);  // bytes 8..57 of the CONNECT
+        auto put16 = [&](size_t at, uint16_t v) { body[at - 8] = v >> 8; body[at - 8 + 1] = v & 0xff; };
+        put16(8, 314);
+        put16(10, 300);
+        put16(14, 8192);
+        put16(16, 32767);
+        put16(18, 0x4F98);
+        put16(22, 1);
+        put16(24, static_cast<uint16_t>(data.size()));
+        put16(26, 58);
+        body[32 - 8] = 4;
+        body[33 - 8] = 4;
+        body.insert(body.end(), data.begin(), data.end());
+        ch_->Write(kConnect, 0, body);
+        Packet acc;
+        ASSERT_TRUE(ch_->Read(acc));
+        ASSERT_EQ(acc.type, kAccept);
+        ASSERT_EQ(acc.bytes.size(), 32u);  // a 2-byte length and the version 314 layout
+        EXPECT_EQ((acc.bytes[8] << 8 | acc.bytes[9]), 314);
+        EXPECT_LE((acc.bytes[12] << 8 | acc.bytes[13]), 32767);
+        EXPECT_EQ(acc.bytes[22] & 0x01, 0);  // no native encryption negotiation
+    }
+
+    void Negotiate(uint8_t tzVersion) {
+        TtcWriter w;
+        w.UB1(1);
+        for (uint8_t v : {6, 5, 4, 3, 2, 1, 0}) w.UB1(v);
+        w.Raw("NET_TTC-8.1.0", 14);
+        ch_->SendData(w.buf);
+        in_->Reset({});
+        ASSERT_EQ(in_->UB1(), 1);
+        ASSERT_EQ(in_->UB1(), 6);
+        in_->UB1();
+        in_->NullTerminated(50);
+        EXPECT_EQ(in_->U16LE(), 873);
+        in_->UB1();
+        EXPECT_EQ(in_->U16LE(), 0);
+        uint16_t fdoLen = in_->U16BE();
+        Bytes fdo = in_->Raw(fdoLen);
+        ASSERT_GE(fdo.size(), 11u);
+        EXPECT_EQ((fdo[fdo[5] + fdo[6] + 9] << 8 | fdo[fdo[5] + fdo[6] + 10]), 2000);
+        Bytes ccaps = in_->Run();
+        ASSERT_GE(ccaps.size(), 8u);
+        in_->Run();
+
+        TtcWriter d;
+        d.UB1(2);
+        d.U16LE(873);
+        d.U16LE(873);
+        d.UB1(2);  // run mode 2: byte runs carry a length byte
+        Bytes cc{0, 0, 0, 0, 15, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x28, 0, 3, 0, 0, 0, 0, 0, 1, 0, 0, 5, 1,
+                 0, 0, 0, 0, 0, 0, 0, 0, 2, 26};
+        d.Run(cc);
+        d.Run(Bytes{2, 1, 0, 0, 0, 0, 6});
+        Bytes tz(15, 0);
+        tz[0] = 0x80; tz[4] = 60; tz[5] = 60; tz[7] = 0x80; tz[14] = tzVersion;
+        d.Raw(tz);
+        d.UB1(0xD0);
+        d.UB1(0x07);
+        for (uint16_t v : {1, 1, 1, 0, 2, 2, 10, 0, 13, 0, 27, 27, 1, 0, 0}) d.U16BE(v);
+        ch_->SendData(d.buf);
+        in_->Reset({});
+        ASSERT_EQ(in_->UB1(), 2);
+        EXPECT_EQ(in_->Raw(15), tz);  // echoed: no time-zone mismatch
+        uint16_t prev = 1;
+        for (int n = 0; n < 100; ++n) {  // values until two zeros in a row
+            uint16_t v = in_->U16BE();
+            if (v == 0 && prev == 0) break;
+            prev = v;
+        }
+    }
+
+    // Reads an error message in the layout without end-of-call status.
+    int ReadStatus(std::string* text = nullptr) {
+        EXPECT_EQ(in_->UB1(), 4);
+        in_->UB4();                      // row count
+        int code = in_->UB2();
+        in_->UB2(); in_->UB2(); in_->UB2(); in_->UB2();
+        in_->UB1(); in_->UB1(); in_->UB2(); in_->UB2(); in_->UB1(); in_->UB1();
+        in_->UB4(); in_->UB2(); in_->UB1(); in_->UB4(); in_->UB2();  // ROWID
+        in_->UB4(); in_->UB1(); in_->UB1(); in_->UB2(); in_->UB4();
+        in_->RunWithLength();
+        EXPECT_EQ(in_->UB2(), 0);
+        EXPECT_EQ(in_->UB4(), 0u);
+        EXPECT_EQ(in_->UB2(), 0);
+        if (code != 0) {
+            std::string t = in_->Str();
+            if (text) *text = t;
+        }
+        EXPECT_TRUE(in_->Drained());
+        return code;
+    }
+
+    std::map<std::string, std::pair<std::string, uint32_t>> Logon(int func, const std::vector<AuthPair>& pairs, int& status) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(static_cast<uint8_t>(func)); w.UB1(0);
+        w.UB1(1); w.UB4(5);
+        w.UB4(func == 118 ? 1 : 0x101);
+        w.UB1(1); w.UB4(static_cast<uint32_t>(pairs.size())); w.UB1(1); w.UB1(1);
+        w.Run(std::string("SCOTT"));
+        for (const auto& p : pairs) {
+            w.StrWithLength(p.key);
+            w.StrWithLength(p.value);
+            w.UB4(p.flags);
+        }
+        ch_->SendData(w.buf);
+        in_->Reset({});
+        std::map<std::string, std::pair<std::string, uint32_t>> kv;
+        uint8_t m = in_->UB1();
+        if (m == 8) {
+            uint16_t n = in_->UB2();
+            for (uint16_t i = 0; i < n; ++i) {
+                std::string k = in_->StrWithLength();
+                std::string v = in_->StrWithLength();
+                uint32_t f = in_->UB4();
+                kv[k] = {v, f};
+            }
+        } else {
+            EXPECT_EQ(m, 4);
+        }
+        status = ReadStatusAfter(m);
+        return kv;
+    }
+
+    int ReadStatusAfter(uint8_t consumed) {
+        if (consumed == 4) {
+            // put the code back by reading the rest directly
+            in_->UB4();
+            int code = in_->UB2();
+            for (int i = 0; i < 4; ++i) in_->UB2();
+            in_->UB1(); in_->UB1(); in_->UB2(); in_->UB2(); in_->UB1(); in_->UB1();
+            in_->UB4(); in_->UB2(); in_->UB1(); in_->UB4(); in_->UB2();
+            in_->UB4(); in_->UB1(); in_->UB1(); in_->UB2(); in_->UB4();
+            in_->RunWithLength();
+            in_->UB2(); in_->UB4(); in_->UB2();
+            if (code != 0) last_ = in_->Str();
+            return code;
+        }
+        return ReadStatus(&last_);
+    }
+
+    Config cfg_;
+    std::unique_ptr<Database> db_;
+    int fd_ = -1;
+    std::thread server_;
+    std::unique_ptr<TnsChannel> ch_;
+    std::unique_ptr<TtcReader> in_;
+    std::string last_;
+};
+
+TEST_F(ModuleClient, DesLogonVersionCallAndErrors) {
+    Connect();
+    Negotiate(26);
+    int status = -1;
+    auto one = Logon(118, {{"AUTH_TERMINAL", "UNKNOWN", 0}, {"AUTH_PROGRAM_NM", "ZEMB Direct", 0}}, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(one.at("AUTH_VFR_DATA").second, kVerifier10g);
+    Bytes sk;
+    ASSERT_TRUE(FromHex(one.at("AUTH_SESSKEY").first, sk));
+    ASSERT_EQ(sk.size(), 32u);
+
+    // the client side of the DES-verifier key exchange
+    Bytes key = DesVerifier("SCOTT", "tiger");
+    key.resize(16, 0);
+    Bytes serverKey = AesCbcDecrypt(key, sk);
+    Bytes clientKey = RandomBytes(32);
+    Bytes x(16);
+    for (size_t i = 0; i < 16; ++i) x[i] = serverKey[16 + i] ^ clientKey[16 + i];
+    Bytes combined = Md5(x);
+    auto encryptPassword = [&](const std::string& pw) {
+        Bytes plain = RandomBytes(16);
+        plain.insert(plain.end(), pw.begin(), pw.end());
+        return Hex(AesCbcEncrypt(combined, PadBlock(plain)));
+    };
+    auto two = Logon(115, {{"AUTH_PASSWORD", encryptPassword("tiger"), 0},
+                           {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}}, status);
+    ASSERT_EQ(status, 0) << last_;
+    EXPECT_FALSE(two.at("AUTH_SESSION_ID").first.empty());
+
+    // version call: message 8, banner, version, then the single byte 9
+    TtcWriter v;
+    v.UB1(3); v.UB1(59); v.UB1(0); v.UB1(1); v.UB4(256); v.UB1(1); v.UB1(1);
+    ch_->SendData(v.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 8);
+    std::string banner = in_->StrWithLength();
+    EXPECT_NE(banner.find("19"), std::string::npos);
+    uint32_t ver = in_->UB4();
+    EXPECT_EQ(ver >> 24, 19u);
+    EXPECT_EQ(in_->UB1(), 9);
+    EXPECT_TRUE(in_->Drained());
+
+    // a failing statement: the error code and the server's text
+    TtcWriter e;
+    std::string sql = "select * from no_such_table";
+    e.UB1(3); e.UB1(94); e.UB1(0);
+    e.UB4(0x8021); e.UB4(0); e.UB1(1); e.UB4(static_cast<uint32_t>(sql.size())); e.UB1(1); e.UB4(13);
+    e.UB1(0); e.UB1(0); e.UB4(0); e.UB4(0); e.UB4(32760); e.UB1(0); e.UB4(0);
+    for (int i = 0; i < 5; ++i) e.UB1(0);
+    e.UB1(0); e.UB4(0);            // defines
+    e.UB4(0); e.UB1(0); e.UB1(1);  // registration
+    for (int i = 0; i < 8; ++i) e.UB1(0);
+    e.Run(sql);
+    for (uint32_t a : {1u, 0u, 0u, 0u, 0u, 0u, 0u, 1u, 0u, 32768u, 0u, 0u, 0u}) e.UB4(a);
+    ch_->SendData(e.buf);
+    in_->Reset({});
+    std::string text;
+    EXPECT_EQ(ReadStatus(&text), 942);
+    EXPECT_EQ(text.rfind("ORA-00942", 0), 0u) << text;
+}
+
+TEST_F(ModuleClient, WrongPasswordGives1017) {
+    Connect();
+    Negotiate(26);
+    int status = -1;
+    auto one = Logon(118, {}, status);
+    ASSERT_EQ(status, 0);
+    auto two = Logon(115, {{"AUTH_PASSWORD", std::string(64, 'A'), 0}, {"AUTH_SESSKEY", std::string(64, 'B'), 1}}, status);
+    EXPECT_EQ(status, 1017);
+    EXPECT_EQ(last_.rfind("ORA-01017", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tsrv
