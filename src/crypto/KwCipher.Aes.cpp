@@ -220,4 +220,11 @@ void TCipher_Rijndael::XorKeyStreamCtr(uint8_t* data, size_t blocks, uint8_t* co
   crypto_hw::AesCtr(EncKeys(), int(rounds_), data, blocks, counter, gcm);
 }
 
+bool TCipher_Rijndael::EncryptBlocksGcm(uint8_t* data, size_t blocks, uint8_t* counter, uint8_t* acc,
+                                        const uint8_t* powers) {
+  if (!hardware_) return false;
+  crypto_hw::AesGcmEncrypt(EncKeys(), int(rounds_), data, blocks, counter, acc, powers);
+  return true;
+}
+
 }  // namespace kw

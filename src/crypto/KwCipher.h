@@ -67,6 +67,8 @@ class TCipher_Rijndael : public TSymmetricAlgorithm {
   void EncryptBlocksCbc(uint8_t* data, size_t blocks, uint8_t* feedback) override;
   void DecryptBlocksCbc(uint8_t* data, size_t blocks, uint8_t* feedback) override;
   void XorKeyStreamCtr(uint8_t* data, size_t blocks, uint8_t* counter, bool gcm) override;
+  bool EncryptBlocksGcm(uint8_t* data, size_t blocks, uint8_t* counter, uint8_t* acc,
+                        const uint8_t* powers) override;
 
  private:
   const uint8_t* EncKeys() const { return Context(); }

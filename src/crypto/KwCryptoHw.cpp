@@ -326,6 +326,83 @@ KW_HW void ClmulGhash(uint8_t* acc, const uint8_t* powers, const uint8_t* data, 
   Store(acc, Reverse(x));
 }
 
+// ---- GCM encryption, counter mode and GHASH interleaved ----
+
+namespace {
+
+template <int R>
+KW_HW void AesGcmEncryptR(const uint8_t* rk, uint8_t* data, size_t blocks, uint8_t* counter, uint8_t* acc,
+                          const uint8_t* powers) {
+  Keys<R> ks;
+  LoadKeys(rk, ks);
+  // The counter byte-reversed, so that inc32 is a 32-bit add in lane 0.
+  __m128i ctr = Reverse(Load(counter));
+  const __m128i one = _mm_set_epi32(0, 0, 0, 1);
+  __m128i x = Reverse(Load(acc));
+  size_t i = 0;
+  // The ciphertext of one chunk of eight blocks is hashed while the next
+  // chunk's counter blocks go through the rounds.
+  const uint8_t* pending = nullptr;
+  for (; i + 8 <= blocks; i += 8) {
+    __m128i b[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      ctr = _mm_add_epi32(ctr, one);
+      b[k] = _mm_xor_si128(Reverse(ctr), ks.k[0]);
+    }
+    __m128i glo = _mm_setzero_si128(), ghi = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int r = 1; r < R; ++r) {
+      __m128i k = Load(rk + 16 * r);
+#pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j) b[j] = _mm_aesenc_si128(b[j], k);
+      if (pending && r <= 8) {
+        int j = r - 1;
+        __m128i c = Reverse(Load(pending + 16 * j));
+        if (j == 0) c = _mm_xor_si128(c, x);
+        __m128i l, h;
+        ClMul(c, Load(powers + 16 * (7 - j)), l, h);
+        glo = _mm_xor_si128(glo, l);
+        ghi = _mm_xor_si128(ghi, h);
+      }
+    }
+    if (pending) x = Reduce(glo, ghi);
+    uint8_t* p = data + 16 * i;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) Store(p + 16 * k, _mm_xor_si128(_mm_aesenclast_si128(b[k], ks.k[R]), Load(p + 16 * k)));
+    pending = p;
+  }
+  if (pending) {
+    __m128i glo = _mm_setzero_si128(), ghi = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      __m128i c = Reverse(Load(pending + 16 * j));
+      if (j == 0) c = _mm_xor_si128(c, x);
+      __m128i l, h;
+      ClMul(c, Load(powers + 16 * (7 - j)), l, h);
+      glo = _mm_xor_si128(glo, l);
+      ghi = _mm_xor_si128(ghi, h);
+    }
+    x = Reduce(glo, ghi);
+  }
+  for (; i < blocks; ++i) {
+    uint8_t* p = data + 16 * i;
+    ctr = _mm_add_epi32(ctr, one);
+    __m128i c = _mm_xor_si128(Load(p), Enc1(ks, Reverse(ctr)));
+    Store(p, c);
+    x = GfMul(_mm_xor_si128(x, Reverse(c)), Load(powers));
+  }
+  Store(acc, Reverse(x));
+  Store(counter, Reverse(ctr));
+}
+
+}  // namespace
+
+void AesGcmEncrypt(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* counter, uint8_t* acc,
+                   const uint8_t* powers) {
+  KW_BY_ROUNDS(AesGcmEncryptR, rk, data, blocks, counter, acc, powers)
+}
+
 // ---- SHA-1 and SHA-256 with the SHA extensions ----
 
 #define KW_SHA __attribute__((target("sha,sse4.1,ssse3")))

@@ -17,6 +17,11 @@ void AesEncryptCbc(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, 
 void AesDecryptCbc(const uint8_t* drk, int rounds, uint8_t* data, size_t blocks, uint8_t* iv);
 void AesCtr(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* counter, bool gcm);
 
+// GCM encryption of whole blocks in one pass: inc32 counter blocks
+// enciphered and xored in, the ciphertext folded into acc (GCM byte order).
+void AesGcmEncrypt(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, uint8_t* counter, uint8_t* acc,
+                   const uint8_t* powers);
+
 // GHASH: powers receives H^1..H^8 (8 x 16 bytes) in the multiplier's form.
 void ClmulInit(const uint8_t* h, uint8_t* powers);
 // acc := GHASH of acc and the blocks (acc in GCM byte order).

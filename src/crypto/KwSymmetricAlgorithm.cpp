@@ -338,6 +338,23 @@ void TSymmetricAlgorithm::CryptGcm(uint8_t* data, uint32_t count, bool encrypt) 
   };
 
   if (encrypt) {
+    if (useClmul_ && blocks > 0 && EncryptBlocksGcm(data, blocks, iv_, ghashAcc_, ghashPowers_)) {
+      // Whole blocks done and hashed; the tail and the lengths remain.
+      if (rest > 0) {
+        Increment32(iv_);
+        std::memcpy(scratch_, iv_, 16);
+        EncryptBlock(scratch_, 0, 0);
+        for (uint32_t i = 0; i < rest; ++i) tail[i] ^= scratch_[i];
+        uint8_t last[16] = {};
+        std::memcpy(last, tail, rest);
+        GHashBlocks(ghashAcc_, last, 1);
+      }
+      uint8_t lengths[16] = {};
+      WriteUInt64BE(uint64_t(count) * 8, lengths, 8);
+      GHashBlocks(ghashAcc_, lengths, 1);
+      for (int i = 0; i < 16; ++i) tag_[i] ^= ghashAcc_[i];
+      return;
+    }
     cipher();
     hashCiphertext();
     return;
@@ -395,6 +412,8 @@ void TSymmetricAlgorithm::XorKeyStreamCtr(uint8_t* data, size_t blocks, uint8_t*
     if (!gcm) IncrementBE(counter, b);
   }
 }
+
+bool TSymmetricAlgorithm::EncryptBlocksGcm(uint8_t*, size_t, uint8_t*, uint8_t*, const uint8_t*) { return false; }
 
 // ---- GHASH ----
 

@@ -125,6 +125,10 @@ class TSymmetricAlgorithm : public ICryptoTransform {
   // Xors data with E(counter) block by block. gcm: the counter's last 4
   // bytes are incremented before each block; else the whole counter after.
   virtual void XorKeyStreamCtr(uint8_t* data, size_t blocks, uint8_t* counter, bool gcm);
+  // GCM encryption of whole blocks with the carry-less GHASH in one pass;
+  // false when the cipher has no such engine.
+  virtual bool EncryptBlocksGcm(uint8_t* data, size_t blocks, uint8_t* counter, uint8_t* acc,
+                                const uint8_t* powers);
 
  private:
   using TransformMethod = void (TSymmetricAlgorithm::*)(const uint8_t*, uint32_t, uint32_t, uint8_t*,
