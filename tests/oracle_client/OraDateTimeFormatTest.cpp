@@ -271,3 +271,24 @@ TEST(OraFormatProperty, TextRoundTripOverRandomTimestamps) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(OraFormatLocalZone, TextIsInTheSessionZone) {
+  TOCIDateTime v(OCI_DTYPE_TIMESTAMP_LTZ);
+  v.SetSessionTimeZone({-1, 330});
+  v.FromText("2020-01-01 12:00", "YYYY-MM-DD HH24:MI", kToday);
+  EXPECT_EQ(ToHex(v.Image()), "78 78 01 01 07 1F 01");
+  std::string text;
+  v.ToText(text, "YYYY-MM-DD HH24:MI", 0);
+  EXPECT_EQ(text, "2020-01-01 12:00");
+  v.SetSessionTimeZone({-1, -600});
+  v.ToText(text, "YYYY-MM-DD HH24:MI", 0);
+  EXPECT_EQ(text, "2019-12-31 20:30");
+  // Zone elements belong to TIMESTAMP WITH TIME ZONE only.
+  EXPECT_THROW(v.FromText("2020-01-01 +01:00", "YYYY-MM-DD TZH:TZM", kToday), Exception);
+}
+
+}  // namespace
+}  // namespace kw
