@@ -36,7 +36,7 @@ TBigInteger::TBigInteger(TBigInteger&& other) noexcept
       used_(other.used_),
       lock_(std::move(other.lock_)),
       cache_(std::move(other.cache_)),
-      prepared_(other.prepared_),
+      prepared_(other.prepared_.load()),
       barrettPreparations_(other.barrettPreparations_),
       polyPrepared_(other.polyPrepared_),
       polyExponents_(std::move(other.polyExponents_)) {

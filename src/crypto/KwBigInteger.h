@@ -3,6 +3,7 @@
 // GF(2^m) polynomial arithmetic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -145,7 +146,7 @@ class TBigInteger {
   struct Cache;
   mutable std::unique_ptr<std::recursive_mutex> lock_;
   mutable std::unique_ptr<Cache> cache_;
-  mutable bool prepared_ = false;
+  mutable std::atomic<bool> prepared_{false};
   mutable uint32_t barrettPreparations_ = 0;
   mutable bool polyPrepared_ = false;
   mutable std::vector<int32_t> polyExponents_;
