@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -117,6 +118,9 @@ Peers& Peers::Get() {
 }
 
 Peers::Peers() {
+  // Orphans of the peers (their forked workers) come back to this process,
+  // which reaps them at the end.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   char tmpl[] = "/tmp/kw-transport-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
   dir_ = tmpl;
@@ -135,6 +139,12 @@ Peers::~Peers() {
   }
   std::vector<std::string> rm = {"rm", "-rf", dir_};
   Run(rm);
+  for (int i = 0; i < 100; ++i) {
+    int status;
+    pid_t p = waitpid(-1, &status, WNOHANG);
+    if (p < 0) break;  // no children left
+    if (p == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool Peers::Run(const std::vector<std::string>& argv) {
@@ -157,60 +167,75 @@ bool Peers::Run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int Peers::StartProcess(const std::string& name, const std::vector<std::string>& argv,
-                        const std::vector<std::string>& extraEnv, int port, bool v6) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  for (auto& e : extraEnv) envStore.push_back(e);
-  std::vector<char*> env;
-  for (auto& e : envStore) env.push_back(const_cast<char*>(e.c_str()));
-  env.push_back(nullptr);
-  std::string log = dir_ + "/" + name + ".log";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
+int Peers::StartProcess(const std::string& name, const ArgvFor& argvFor, const std::vector<std::string>& extraEnv,
+                        bool v6) {
+  // A port taken by another program between the probe and the start
+  // makes the peer exit at once: try again with another port.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int port = FreePort(v6);
+    std::vector<std::string> argv = argvFor(port);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+    for (auto& e : extraEnv) envStore.push_back(e);
+    std::vector<char*> env;
+    for (auto& e : envStore) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    std::string log = dir_ + "/" + name + ".log";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+      }
+      int devnull = open("/dev/null", O_RDONLY);
+      if (devnull >= 0) dup2(devnull, 0);
+      for (int i = 3; i < 1024; ++i) close(i);
+      execve(args[0], args.data(), env.data());
+      _exit(127);
     }
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    for (int i = 3; i < 1024; ++i) close(i);
-    execve(args[0], args.data(), env.data());
-    _exit(127);
+    setpgid(pid, pid);
+    pids_.push_back(pid);
+    bool up = WaitForPort(port, v6, 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    int status;
+    if (up && waitpid(pid, &status, WNOHANG) == 0) {
+      ports_[name] = port;
+      return port;
+    }
   }
-  setpgid(pid, pid);
-  pids_.push_back(pid);
-  if (!WaitForPort(port, v6, 10000)) throw std::runtime_error("peer did not start: " + name);
-  ports_[name] = port;
-  return port;
+  throw std::runtime_error("peer did not start: " + name);
 }
 
 int Peers::Echo4() {
   if (ports_.count("echo4")) return ports_["echo4"];
-  int p = FreePort();
-  return StartProcess("echo4",
-                      {"/usr/bin/socat", "TCP4-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,backlog=64", "EXEC:/bin/cat"},
-                      {}, p);
+  return StartProcess("echo4", [](int p) -> std::vector<std::string> {
+    return {"/usr/bin/socat", "TCP4-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,backlog=64",
+            "EXEC:/bin/cat"};
+  });
 }
 
 int Peers::Echo6() {
   if (ports_.count("echo6")) return ports_["echo6"];
   if (!HaveIPv6Loopback()) return 0;
-  int p = FreePort(true);
-  return StartProcess("echo6",
-                      {"/usr/bin/socat", "TCP6-LISTEN:" + std::to_string(p) + ",bind=[::1],ipv6only=1,reuseaddr,fork,backlog=64", "EXEC:/bin/cat"},
-                      {}, p, true);
+  return StartProcess(
+      "echo6",
+      [](int p) -> std::vector<std::string> {
+        return {"/usr/bin/socat",
+                "TCP6-LISTEN:" + std::to_string(p) + ",bind=[::1],ipv6only=1,reuseaddr,fork,backlog=64",
+                "EXEC:/bin/cat"};
+      },
+      {}, true);
 }
 
 int Peers::Dante() {
   if (ports_.count("dante")) return ports_["dante"];
-  int p = FreePort();
   std::string conf = dir_ + "/sockd.conf";
+  return StartProcess("dante", [&](int p) -> std::vector<std::string> {
   WriteFile(conf, "logoutput: stderr\n"
                   "internal: 127.0.0.1 port = " + std::to_string(p) + "\n"
                   "external: 127.0.0.1\n"
@@ -221,25 +246,26 @@ int Peers::Dante() {
                   "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                   "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n"
                   "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 }\n");
-  return StartProcess("dante", {"/usr/sbin/danted", "-f", conf, "-p", dir_ + "/sockd.pid"}, {}, p);
+    return {"/usr/sbin/danted", "-f", conf, "-p", dir_ + "/sockd.pid"};
+  });
 }
 
 int Peers::MicroSocks() {
   if (ports_.count("microsocks")) return ports_["microsocks"];
-  int p = FreePort();
-  return StartProcess("microsocks",
-                      {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(p), "-u", kProxyUser, "-P", kProxyPassword},
-                      {}, p);
+  return StartProcess("microsocks", [](int p) -> std::vector<std::string> {
+    return {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(p), "-u", kProxyUser, "-P", kProxyPassword};
+  });
 }
 
 int Peers::TinyProxy() {
   if (ports_.count("tinyproxy")) return ports_["tinyproxy"];
-  int p = FreePort();
   std::string conf = dir_ + "/tinyproxy.conf";
+  return StartProcess("tinyproxy", [&](int p) -> std::vector<std::string> {
   WriteFile(conf, "User nobody\nGroup nogroup\nPort " + std::to_string(p) +
                       "\nListen 127.0.0.1\nTimeout 60\nMaxClients 50\nAllow 127.0.0.1\n"
                       "BasicAuth " + kProxyUser + " " + kProxyPassword + "\n");
-  return StartProcess("tinyproxy", {"/usr/bin/tinyproxy", "-d", "-c", conf}, {}, p);
+    return {"/usr/bin/tinyproxy", "-d", "-c", conf};
+  });
 }
 
 void Peers::MakeCertificates() {
@@ -282,23 +308,24 @@ int Peers::TlsFront(int backendPort) {
   std::string name = "tls" + std::to_string(backendPort);
   if (ports_.count(name)) return ports_[name];
   MakeCertificates();
-  int echo = backendPort;
-  int p = FreePort();
   auto echo4 = ports_.find("echo4");
   if (echo4 != ports_.end() && echo4->second == backendPort) name = "tls";
-  return StartProcess(name,
-                      {"/usr/bin/socat",
-                       "OPENSSL-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + dir_ +
-                           "/server.pem,key=" + dir_ + "/server.key,verify=0",
-                       "TCP4:127.0.0.1:" + std::to_string(echo)},
-                      {}, p);
+  return StartProcess(name, [&](int p) -> std::vector<std::string> {
+    return {"/usr/bin/socat",
+            "OPENSSL-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + dir_ +
+                "/server.pem,key=" + dir_ + "/server.key,verify=0",
+            "TCP4:127.0.0.1:" + std::to_string(backendPort)};
+  });
 }
 
 int Peers::PhpTunnel() {
   if (ports_.count("php")) return ports_["php"];
-  int p = FreePort();
-  return StartProcess("php", {"/usr/bin/php", "-S", "127.0.0.1:" + std::to_string(p), "-t", KW_TUNNEL_DIR},
-                      {"PHP_CLI_SERVER_WORKERS=4", "KW_TUNNEL_STATE_DIR=" + dir_}, p);
+  return StartProcess(
+      "php",
+      [](int p) -> std::vector<std::string> {
+        return {"/usr/bin/php", "-S", "127.0.0.1:" + std::to_string(p), "-t", KW_TUNNEL_DIR};
+      },
+      {"PHP_CLI_SERVER_WORKERS=4", "KW_TUNNEL_STATE_DIR=" + dir_});
 }
 
 }  // namespace kw::test

@@ -41,8 +41,9 @@ class Peers {
 
  private:
   Peers();
-  int StartProcess(const std::string& name, const std::vector<std::string>& argv,
-                   const std::vector<std::string>& extraEnv, int port, bool v6 = false);
+  using ArgvFor = std::function<std::vector<std::string>(int port)>;
+  int StartProcess(const std::string& name, const ArgvFor& argvFor, const std::vector<std::string>& extraEnv = {},
+                   bool v6 = false);
   void MakeCertificates();
 
   std::string dir_;

@@ -7,6 +7,7 @@
 #include "Peers.h"
 #include "transport/KwHttp.h"
 #include "transport/KwVioHttp.h"
+#include "transport/tls/KwTlsIOHandler.h"
 
 namespace kw::test {
 namespace {
@@ -234,6 +235,53 @@ std::vector<TunnelPath> TunnelPaths() {
 
 INSTANTIATE_TEST_SUITE_P(Paths, TunnelEchoTest, ::testing::ValuesIn(TunnelPaths()),
                          [](const auto& info) { return info.param.name + "_" + std::to_string(info.param.size); });
+
+TEST(TunnelPhpTest, HttpsTunnelVerifiesTheWebServer) {
+  Peers& peers = Peers::Get();
+  int https = peers.TlsFront(peers.PhpTunnel());
+  int echo = peers.Echo4();
+  TKwTlsIOHandler provider;
+  provider.CAFile = peers.CaFile();
+  THttpOptions http;
+  http.Url = "https://localhost:" + std::to_string(https) + "/tunnel.php";
+  int fds = CountOpenFds(), threads = CountThreads();
+  {
+    TKwVioHttp t(&provider, &http, nullptr, "127.0.0.1", echo, ivIPv4);
+    t.SetConnectionTimeout(10);
+    t.Connect();
+    EXPECT_TRUE(EchoRoundTrip(t, 100000, 1u << 20));
+    t.Close();
+  }
+  EXPECT_TRUE(BackTo(fds, threads));
+  // Another CA: refused, unless the options trust the server explicitly.
+  provider.CAFile = peers.OtherCaFile();
+  {
+    TKwVioHttp t(&provider, &http, nullptr, "127.0.0.1", echo, ivIPv4);
+    t.SetConnectionTimeout(3);
+    try {
+      t.Connect();
+      FAIL();
+    } catch (const HttpException& e) {
+      EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+    }
+  }
+  http.TrustServerCertificate = true;
+  {
+    TKwVioHttp t(&provider, &http, nullptr, "127.0.0.1", echo, ivIPv4);
+    t.SetConnectionTimeout(10);
+    t.Connect();
+    EXPECT_TRUE(EchoRoundTrip(t, 10));
+  }
+  // Without a provider an https script cannot be reached.
+  TKwVioHttp none(nullptr, &http, nullptr, "127.0.0.1", echo, ivIPv4);
+  none.SetConnectionTimeout(2);
+  try {
+    none.Connect();
+    FAIL();
+  } catch (const HttpException& e) {
+    EXPECT_STREQ(e.what(), "Cannot establish HTTP connection: Secure connection is not available");
+  }
+}
 
 TEST(TunnelPhpTest, RefusesTargetsOutsideTheAllowList) {
   Peers& peers = Peers::Get();

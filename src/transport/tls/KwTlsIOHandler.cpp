@@ -171,6 +171,7 @@ std::unique_ptr<TKwIOHandle> TKwTlsIOHandler::Connect(const std::string& host, i
   auto h = std::make_unique<TTlsHandle>();
   h->host = host;
   if (sslOptions) h->options.Assign(*sslOptions);
+  if (h->options.CA.empty()) h->options.CA = CAFile;
   h->tcp = std::make_unique<TKwVioTcp>(proxyOptions, "", host, port, ipVersion);
   h->tcp->SetConnectionTimeout(ConnectionTimeout);
   h->tcp->SetReceiveTimeout(ConnectionTimeout);

@@ -3,7 +3,8 @@
 // proxy options name one); SetIsSecure(true) runs the TLS handshake on it.
 // The server's certificate chain and host name are verified unless an
 // option explicitly switches a check off:
-//   CA                                   CA file (else the system's store)
+//   CA                                   CA file (else the provider's CAFile,
+//                                        else the system's store)
 //   Cert / Key                           client certificate and key files
 //   Cipher                               OpenSSL cipher list (TLS 1.2)
 //   TrustServerCertificate               no chain or name check at all
@@ -27,6 +28,8 @@ class TKwTlsIOHandler : public TKwIOHandler {
 
   // Seconds allowed for the TCP connect and for the handshake (0: none).
   int32_t ConnectionTimeout = 0;
+  // CA file for connections whose options name none (HTTPS tunnels).
+  std::string CAFile;
 
   void SetIsSecure(TKwIOHandle& handle, bool value) override;
   bool GetIsSecure(TKwIOHandle& handle) override;
