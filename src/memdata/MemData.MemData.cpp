@@ -120,7 +120,7 @@ void TMemData::ClearFields() {
 void TMemData::Reopen() {
   TData::Reopen();
   ClearRecordNoCache();
-  if (IsFiltered()) Refilter();
+  if (!GetFilterText().empty()) Refilter();
   if (SortColumns && SortColumns->Count() > 0) SortItems();
 }
 
