@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "crypto/KwRNG.Utils.h"
+
 namespace kw::bigint {
 
-using Mag = std::vector<uint32_t>;
+using Mag = std::vector<uint32_t, SecureAllocator<uint32_t>>;
 
 void Trim(Mag& a);
 int Cmp(const Mag& a, const Mag& b);

@@ -202,7 +202,7 @@ void TBigInteger::SetRandomBits(int32_t bits, IJtRandom* generator) {
   if (bits < 1) Raise(crypto_msg::seInvalidInputArgs);
   ClearBarrett();
   size_t used = size_t(bits - 1) / 32 + 1;
-  std::vector<uint32_t> words(used + 1, 0);
+  Magnitude words(used + 1, 0);
   generator->Random(words.data(), int32_t(used * 4));
   words[used] = 0;
   uint32_t& top = words[used - 1];

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/KwRNG.Utils.h"
+
 namespace kw {
 
 class IJtRandom;
@@ -129,7 +131,7 @@ class TBigInteger {
   int32_t UsedLength() const { return used_; }
 
   // Internal: the magnitude and sign of the value.
-  using Magnitude = std::vector<uint32_t>;
+  using Magnitude = std::vector<uint32_t, SecureAllocator<uint32_t>>;
   Magnitude GetMagnitude() const;
   static TBigInteger FromMagnitude(Magnitude magnitude, bool negative);
 
@@ -139,7 +141,7 @@ class TBigInteger {
   uint32_t WordAt(size_t i) const;  // sign-extended
   static TBigInteger Bitwise(const TBigInteger& a, const TBigInteger& b, int op);
 
-  std::vector<uint32_t> words_;
+  Magnitude words_;
   int32_t used_ = 0;
 
   // Barrett cache and polynomial exponents, guarded by lock_.

@@ -82,6 +82,25 @@ inline void WriteUInt64(uint64_t value, void* buffer, uint32_t offset) {
 // Overwrites count bytes with zeros in a way the compiler cannot drop.
 void SecureWipe(void* buffer, size_t count);
 
+// An allocator that wipes memory before giving it back, for containers of
+// secret values (big-integer words and their temporaries).
+template <class T>
+struct SecureAllocator {
+  using value_type = T;
+  SecureAllocator() = default;
+  template <class U>
+  SecureAllocator(const SecureAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept {
+    SecureWipe(p, n * sizeof(T));
+    ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const SecureAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 // Fills count bytes from the operating system's CSPRNG (getrandom); raises
 // kw::Exception when the kernel cannot deliver.
 void OsRandomBytes(void* buffer, size_t count);
