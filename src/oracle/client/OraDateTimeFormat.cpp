@@ -504,7 +504,6 @@ void TOCIDateTime::ToText(std::string& text, const std::string& model,
     }
     const bool lower1 = IsLowerAt(model, mp);
     const bool lower2 = IsLowerAt(model, mp + 1);
-    const size_t at = mp;
     mp += e.size();
     if (e == "AD" || e == "BC" || e == "A.D." || e == "B.C.") {
       std::string v = year < 0 ? (e.size() == 2 ? "BC" : "B.C.") : (e.size() == 2 ? "AD" : "A.D.");
@@ -601,7 +600,6 @@ void TOCIDateTime::ToText(std::string& text, const std::string& model,
     } else if (e == "Y") {
       out += std::to_string(ay % 10);
     } else {
-      (void)at;
       throw Exception(kFormatNotRecognized);
     }
   }

@@ -293,20 +293,13 @@ void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {
     hi += lo / 100000000ULL;
     lo %= 100000000ULL;
   }
-  std::vector<int> digits;
-  uint64_t all[2] = {hi, lo};
+  // hi holds 4 base-100 digits, 5 when the estimate of n was one too low;
+  // lo holds 4.
   std::vector<int> hiDigits;
-  for (uint64_t h = all[0]; h; h /= 100) hiDigits.insert(hiDigits.begin(), static_cast<int>(h % 100));
-  // hi holds 4 digits normally, 5 when the estimate of n was one too low.
+  for (uint64_t h = hi; h; h /= 100) hiDigits.insert(hiDigits.begin(), static_cast<int>(h % 100));
   while (hiDigits.size() < 4) hiDigits.insert(hiDigits.begin(), 0);
-  digits = hiDigits;
-  int loDigits[4];
-  uint64_t l = all[1];
-  for (int i = 3; i >= 0; --i) {
-    loDigits[i] = static_cast<int>(l % 100);
-    l /= 100;
-  }
-  digits.insert(digits.end(), loDigits, loDigits + 4);
+  std::vector<int> digits = hiDigits;
+  for (uint64_t scale = 1000000; scale; scale /= 100) digits.push_back(static_cast<int>(lo / scale % 100));
   int exponent = n + static_cast<int>(hiDigits.size()) - 4;
   // Leading zero digits (the estimate was one too high) move the exponent.
   size_t lead = 0;
