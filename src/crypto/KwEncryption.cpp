@@ -200,6 +200,7 @@ void TKwEncryptor::SetPassword(const std::string& password) {
 }
 
 void TKwEncryptor::SetKey(const uint8_t* buffer, uint32_t offset, uint32_t count) {
+  if (buffer == nullptr && count > 0) Raise(crypto_msg::seInvalidInputArgs);
   SecureWipe(explicitKey_.data(), explicitKey_.size());
   explicitKey_.assign(buffer + offset, buffer + offset + count);
   SecureWipe(password_.data(), password_.size());
@@ -248,6 +249,7 @@ void TKwEncryptor::PrepareCipher() {
 }
 
 void TKwEncryptor::EncryptData(std::vector<uint8_t>& out, const void* data, uint32_t& length) {
+  if (data == nullptr && length > 0) Raise(crypto_msg::seInvalidInputArgs);
   PrepareCipher();
   const uint8_t* src = static_cast<const uint8_t*>(data);
   if (dataHeader_ == ehNone) {
@@ -339,6 +341,7 @@ void TKwEncryptor::CheckDigest(const uint8_t* data, uint32_t m, const uint8_t* s
 }
 
 void TKwEncryptor::DecryptValue(void* data, uint16_t dataType, uint32_t& length, TKwDecryptedDataType& decrypted) {
+  if (data == nullptr) Raise(crypto_msg::seInvalidInputArgs);
   PrepareCipher();
   bool isText = dataType == dtAnsiString || dataType == dtMemo;
   bool isWide = dataType == dtWideString || dataType == dtWideMemo;
