@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -256,6 +257,20 @@ TEST(MemDataBlob, StreamsRoundTrip) {
   std::ostringstream out;
   blob->SaveToStream(out);
   EXPECT_EQ(out.str(), "hello world");
+}
+
+TEST(MemDataBlob, FilesRoundTrip) {
+  const std::string path = ::testing::TempDir() + "memdata_blob_file.bin";
+  auto blob = MakeRef<TBlob>(false);
+  std::string data(70000, 'z');
+  data[12345] = '\0';
+  blob->SetAsString(data);
+  blob->SaveToFile(path);
+  auto back = MakeRef<TBlob>(false);
+  back->LoadFromFile(path);
+  EXPECT_EQ(back->GetAsString(), data);
+  std::remove(path.c_str());
+  EXPECT_THROW(back->LoadFromFile(path), Exception);
 }
 
 TEST(MemDataBlob, UseRollbackShowsOldContents) {

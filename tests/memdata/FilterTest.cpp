@@ -173,6 +173,28 @@ TEST_F(FilterFixture, ParserShapesAndErrors) {
   }
 }
 
+TEST_F(FilterFixture, BracketNamesFloatListsAndCaseOption) {
+  Add(1, "Ab", 0, nullptr);
+  double x = 1.5;
+  Add(2, "ab", 0, &x);
+  EXPECT_EQ(Where("X IN (1.5, 2)"), (std::vector<int32_t>{2}));
+  EXPECT_EQ(Where("NAME = 'ab'"), (std::vector<int32_t>{2}));
+  s.FilterCaseInsensitive = true;
+  EXPECT_EQ(Where("NAME = 'ab'"), (std::vector<int32_t>{1, 2}));
+  s.FilterCaseInsensitive = false;
+  // A bracketed name keeps its blanks and quotes.
+  TFilter f(&s, "[FIRST NAME] = 'x'");
+  f.Parse();
+  EXPECT_EQ(f.Root->LeftOperand->FieldDesc, (*s.Fields)[5]);
+  TFilter q(&s, "[O'NEIL] = 1");
+  try {
+    q.Parse();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Field O'NEIL not found");
+  }
+}
+
 TEST_F(FilterFixture, ItemStatusFilterAndCache) {
   Add(1, "a", 0, nullptr);
   Add(2, "b", 0, nullptr);
