@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/KwErrors.h"
+#include "base/KwFormat.h"
 
 namespace kw {
 
@@ -25,6 +26,10 @@ class SocketException : public Exception {
   explicit SocketException(std::string message, int32_t errorCode = 0)
       : Exception(std::move(message)), errorCode_(errorCode) {}
   int32_t ErrorCode() const noexcept { return errorCode_; }
+  // The message formatted from a constant format (kw::Format) and a code.
+  static SocketException CreateFmt(std::string_view format, std::initializer_list<FormatArg> args, int32_t code) {
+    return SocketException(Format(format, args), code);
+  }
 
  private:
   int32_t errorCode_;

@@ -304,8 +304,13 @@ class TKwHttpWebResponse {
   TJtHttpStatusCode GetStatus() const { return HttpStatusFromCode(StatusCode); }
   bool IsSecure();
   void Abort();
-  // COM-stream style read.
+  // COM-stream style access: Read is ReadChunked; Write writes nothing,
+  // reports 0 bytes and answers 1 (S_FALSE).
   int32_t Read(void* buffer, int32_t count) { return ReadChunked(static_cast<uint8_t*>(buffer), 0, count); }
+  int32_t Write(const void*, int32_t, int32_t* written) {
+    if (written) *written = 0;
+    return 1;
+  }
 
   std::vector<std::string> Cookies;
   TJtWebResponseHeaderCollection Headers{this};

@@ -31,6 +31,15 @@ inline constexpr const char* kHttpError = "HTTP error: ";
 inline constexpr const char* kSocksAccessDenied = "Socks access denided";
 inline constexpr const char* kSocksResponseTooLarge = "Socks response is too large";
 inline constexpr const char* kUnknownSocksAddressType = "Unknown Socks address type";
+inline constexpr const char* kListenError =
+    "Error on listening for incoming connection:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* kAcceptError =
+    "Error on accepting of incoming connection attempt:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* kGetOptionError =
+    "Error on retrieving socket options:\r\n%s.\r\nSocket Error Code: %d($%X)";
+inline constexpr const char* kUnknownSocksVersion = "Unknown Socks version";
+inline constexpr const char* kUnsupportedSocksAuth = "Unsupported Socks auth type";
+inline constexpr const char* kUnsupportedSocksCommand = "Unsupported Socks command type";
 // Refusals of values the proxy protocols cannot carry.
 inline constexpr const char* kSocksFieldTooLong = "Socks field is too long: %s";
 inline constexpr const char* kInvalidProxyTarget = "Invalid host name for the proxy: '%s'";

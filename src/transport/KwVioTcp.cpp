@@ -478,6 +478,135 @@ int32_t TKwVioTcp::AddressPort(const sockaddr* address) {
   throw SocketException(msg::kUnknownSocketError);
 }
 
+// ----------------------------------------------------------- server side
+
+void TKwVioTcp::Listen(int32_t backlog) {
+  int s = static_cast<int>(handle_.load());
+  linger l{1, 5};
+  setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  if (::listen(s, backlog) != 0) {
+    int err = errno;
+    SetLastError(Format(msg::kListenError, {SystemErrorText(err), err, err}), err);
+    RaiseLastError();
+  }
+}
+
+std::unique_ptr<TKwVioTcp> TKwVioTcp::CreateAccepted(TSocketHandle socket, TIPVersion ipVersion, bool keepAlive) {
+  auto s = std::make_unique<TKwVioTcp>(nullptr, "", "", 0, ipVersion);
+  s->TKwVio::TryConnect();
+  s->handle_.store(socket);
+  SetKeepAlive(socket, keepAlive);
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+    s->remoteAddress_ = std::make_unique<sockaddr_storage>(peer);
+    s->host_ = AddressToText(reinterpret_cast<sockaddr*>(&peer));
+    s->port_ = AddressPort(reinterpret_cast<sockaddr*>(&peer));
+  }
+  s->ApplyOptionsAfterConnect();
+  return s;
+}
+
+std::unique_ptr<TKwVioTcp> TKwVioTcp::Accept() {
+  int fd;
+  do {
+    fd = ::accept4(static_cast<int>(handle_.load()), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    SetLastError(Format(msg::kAcceptError, {SystemErrorText(err), err, err}), err);
+    RaiseLastError();
+  }
+  int keepAlive = 0;
+  socklen_t len = sizeof keepAlive;
+  getsockopt(static_cast<int>(handle_.load()), SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &len);
+  return CreateAccepted(fd, ipVersion_, keepAlive != 0);
+}
+
+int32_t TKwVioTcp::GetSocketOption(int level, int name) {
+  int32_t value = 0;
+  socklen_t len = sizeof value;
+  if (getsockopt(static_cast<int>(handle_.load()), level, name, &value, &len) != 0) {
+    int err = errno;
+    SetLastError(Format(msg::kGetOptionError, {SystemErrorText(err), err, err}), err);
+    RaiseLastError();
+  }
+  return value;
+}
+
+void TKwVioTcp::SetSocketOption(int level, int name, int32_t value) {
+  setsockopt(static_cast<int>(handle_.load()), level, name, &value, sizeof value);
+}
+
+void TKwVioTcp::ShutdownHow(int how) { ShutdownSocket(handle_.load(), how); }
+
+void TKwVioTcp::ReadSocksRequest() {
+  uint8_t b[262];
+  if (ReadAtLeast(b, 0, 1, 1) < 1) RaiseLastError();
+  serverSocksVersion_ = b[0];
+  if (b[0] == 4) {
+    if (ReadAtLeast(b, 1, 7, 7) < 7) RaiseLastError();
+    if (b[1] != 1) throw SocketException(msg::kUnsupportedSocksCommand);
+    port_ = (b[2] << 8) | b[3];
+    host_ = IPv4AddressToText(b + 4);
+    // The user id up to its zero byte.
+    for (int i = 0; i < 256; ++i) {
+      uint8_t c;
+      if (ReadAtLeast(&c, 0, 1, 1) < 1) RaiseLastError();
+      if (c == 0) return;
+    }
+    throw SocketException(msg::kSocksResponseTooLarge);
+  }
+  if (b[0] != 5) throw SocketException(msg::kUnknownSocksVersion);
+  if (ReadAtLeast(b, 0, 1, 1) < 1) RaiseLastError();
+  int methods = b[0];
+  if (ReadAtLeast(b, 0, methods, methods) < methods) RaiseLastError();
+  bool none = false;
+  for (int i = 0; i < methods; ++i) none = none || b[i] == 0;
+  if (!none) {
+    WriteAll(std::string("\x05\xFF", 2));
+    throw SocketException(msg::kUnsupportedSocksAuth);
+  }
+  WriteAll(std::string("\x05\x00", 2));
+  if (ReadAtLeast(b, 0, 4, 4) < 4) RaiseLastError();
+  if (b[1] != 1) throw SocketException(msg::kUnsupportedSocksCommand);
+  switch (b[3]) {
+    case 1:
+      if (ReadAtLeast(b, 0, 6, 6) < 6) RaiseLastError();
+      host_ = IPv4AddressToText(b);
+      port_ = (b[4] << 8) | b[5];
+      break;
+    case 3: {
+      if (ReadAtLeast(b, 0, 1, 1) < 1) RaiseLastError();
+      int n = b[0];
+      if (ReadAtLeast(b, 0, n + 2, n + 2) < n + 2) RaiseLastError();
+      host_.assign(reinterpret_cast<char*>(b), static_cast<size_t>(n));
+      port_ = (b[n] << 8) | b[n + 1];
+      break;
+    }
+    case 4: {
+      if (ReadAtLeast(b, 0, 18, 18) < 18) RaiseLastError();
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      std::memcpy(&a.sin6_addr, b, 16);
+      host_ = AddressToText(reinterpret_cast<sockaddr*>(&a));
+      port_ = (b[16] << 8) | b[17];
+      break;
+    }
+    default:
+      throw SocketException(std::string(msg::kUnknownSocksAddressType) + " [" + std::to_string(b[3]) + "]");
+  }
+}
+
+void TKwVioTcp::WriteSocksReply(bool granted) {
+  if (serverSocksVersion_ == 4)
+    WriteAll(std::string(granted ? "\x00\x5A" : "\x00\x5B", 2) + std::string(6, '\0'));
+  else if (serverSocksVersion_ == 5)
+    WriteAll(std::string(granted ? "\x05\x00\x00\x01" : "\x05\x01\x00\x01", 4) + std::string(6, '\0'));
+  else
+    throw SocketException(msg::kUnknownSocksVersion);
+}
+
 // ------------------------------------------------------- proxy handshakes
 
 void TKwVioTcp::WriteAll(const std::string& bytes) {

@@ -51,6 +51,21 @@ class TKwVioTcp : public TKwVioSocket {
   std::string GetRemoteIP() { return AddressToText(GetRemoteAddress()); }
   int32_t GetRemotePort() { return AddressPort(GetRemoteAddress()); }
 
+  // Server side: listen on the bound socket, accept a connection as a new
+  // stream, socket options, and the server half of a SOCKS CONNECT.
+  void Listen(int32_t backlog);
+  std::unique_ptr<TKwVioTcp> Accept();
+  static std::unique_ptr<TKwVioTcp> CreateAccepted(TSocketHandle socket, TIPVersion ipVersion, bool keepAlive);
+  int32_t GetSocketOption(int level, int name);
+  void SetSocketOption(int level, int name, int32_t value);
+  void ShutdownHow(int how);
+  // Reads a client's SOCKS4 or SOCKS5 CONNECT request (no authentication)
+  // and takes its destination as Host and Port.
+  void ReadSocksRequest();
+  // Answers the request read before: granted or refused.
+  void WriteSocksReply(bool granted);
+  uint8_t ServerSocksVersion() const { return serverSocksVersion_; }
+
   // The connect step shared by the caller's thread and the connector.
   static bool CreateSocketAndConnect(const std::string& host, int32_t port, TIPVersion ipVersion,
                                      bool clientMode, const std::atomic<bool>& abortFlag,
@@ -78,6 +93,7 @@ class TKwVioTcp : public TKwVioSocket {
   std::unique_ptr<sockaddr_storage> localAddress_;
   std::unique_ptr<sockaddr_storage> remoteAddress_;
   bool clientMode_ = true;
+  uint8_t serverSocksVersion_ = 0;
 };
 
 }  // namespace kw

@@ -231,6 +231,13 @@ TEST_F(VioTest, DestroyingAStreamWithAnArmedThreadStopsIt) {
   EXPECT_TRUE(WaitUntil([&] { return CountThreads() == before; }));
 }
 
+TEST(SocketExceptionTest, Codes) {
+  EXPECT_EQ(SocketException("m").ErrorCode(), 0);
+  SocketException e = SocketException::CreateFmt("Error %d($%X)", {255, 255}, 255);
+  EXPECT_STREQ(e.what(), "Error 255($FF)");
+  EXPECT_EQ(e.ErrorCode(), 255);
+}
+
 TEST_F(VioTest, EndReceiveWithoutBeginReceiveFails) {
   try {
     vio.EndReceive(nullptr);

@@ -252,3 +252,54 @@ TEST(ProxyTest, Socks5SendsDottedQuadsAsType1AndRefusesLongFields) {
 
 }  // namespace
 }  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+// Our own server half of SOCKS against our own client half.
+TEST(SocksServerTest, ListenAcceptAndServeARequest) {
+  int fds = CountOpenFds(), threads = CountThreads();
+  {
+    TKwVioTcp listener(nullptr, "", "127.0.0.1", 0, ivIPv4);
+    listener.SetBindAddress("127.0.0.1");
+    listener.Bind();
+    listener.Listen(4);
+    int port = listener.GetLocalPort();
+    EXPECT_EQ(listener.GetSocketOption(SOL_SOCKET, SO_REUSEADDR), 1);
+    for (TKwSocksVersion version : {svSocks4, svSocks5}) {
+      std::string seenHost;
+      int seenPort = 0;
+      uint8_t seenVersion = 0;
+      std::thread server([&] {
+        auto client = listener.Accept();
+        client->ReadSocksRequest();
+        seenHost = client->Host();
+        seenPort = client->Port();
+        seenVersion = client->ServerSocksVersion();
+        client->WriteSocksReply(true);
+        uint8_t b[4];
+        int32_t n = client->Read(b, 0, 4);
+        client->Write(b, 0, n);
+      });
+      TProxyOptions p;
+      p.Hostname = "127.0.0.1";
+      p.Port = port;
+      p.SocksVersion = version;
+      p.ResolveDNS = false;
+      TKwVioTcp s(&p, "", version == svSocks4 ? "192.0.2.1" : "db.domain", 1521, ivIPv4);
+      s.Connect();
+      uint8_t ping[4] = {'p', 'i', 'n', 'g'}, pong[4] = {};
+      s.Write(ping, 0, 4);
+      EXPECT_EQ(s.Read(pong, 0, 4), 4);
+      server.join();
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(pong), 4), "ping");
+      EXPECT_EQ(seenHost, version == svSocks4 ? "192.0.2.1" : "db.domain");
+      EXPECT_EQ(seenPort, 1521);
+      EXPECT_EQ(seenVersion, version == svSocks4 ? 4 : 5);
+    }
+  }
+  EXPECT_TRUE(BackTo(fds, threads));
+}
+
+}  // namespace
+}  // namespace kw::test
