@@ -50,6 +50,9 @@ class TCipher_BlowfishLE : public TCipher_Blowfish {
   bool LittleEndianHalves() const override { return true; }
 };
 
+// AES. With AES-NI the mode engines run whole buffers without calling
+// EncryptBlock/DecryptBlock: a subclass that changes the block operations
+// must also override the engines.
 class TCipher_Rijndael : public TSymmetricAlgorithm {
  public:
   static const TCipherInfo Info;
