@@ -3,6 +3,8 @@
 // memory taken per record (item blocks and string heap).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,7 +48,9 @@ constexpr int kRecords = 1000000;
 
 void BM_AppendAndReadBack(benchmark::State& state) {
   double bytesPerRecord = 0;
+  double appendSeconds = 0, readSeconds = 0;
   for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
     BenchStore store;
     TFieldDescs& f = *store.Fields;
     void* buf = store.AllocRecBuf();
@@ -77,6 +81,7 @@ void BM_AppendAndReadBack(benchmark::State& state) {
       // The record took over the heap string; the next InitRecord starts clean.
       std::memset(static_cast<char*>(buf) + f[6]->Offset, 0, sizeof(void*));
     }
+    auto t1 = std::chrono::steady_clock::now();
     // Read every field of every record back.
     char out[128];
     uint16_t len;
@@ -92,6 +97,9 @@ void BM_AppendAndReadBack(benchmark::State& state) {
       }
     }
     benchmark::DoNotOptimize(checksum);
+    auto t2 = std::chrono::steady_clock::now();
+    appendSeconds += std::chrono::duration<double>(t1 - t0).count();
+    readSeconds += std::chrono::duration<double>(t2 - t1).count();
     if (store.GetRecordCount() != kRecords) state.SkipWithError("record count");
     int64_t blockBytes = 0;
     for (PBlockHeader b = store.BlockManager->FirstBlock; b; b = b->Next)
@@ -100,7 +108,10 @@ void BM_AppendAndReadBack(benchmark::State& state) {
     bytesPerRecord = double(blockBytes + heapBytes) / kRecords;
     store.FreeRecBuf(buf);
   }
-  state.counters["records/s"] = benchmark::Counter(double(kRecords) * state.iterations(), benchmark::Counter::kIsRate);
+  const double total = double(kRecords) * double(state.iterations());
+  state.counters["records/s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+  state.counters["append records/s"] = total / appendSeconds;
+  state.counters["read records/s"] = total / readSeconds;
   state.counters["bytes/record"] = bytesPerRecord;
 }
 

@@ -12,7 +12,7 @@ namespace {
 using test::MemStore;
 
 // A store with ID (int32), NAME (string), HIRED (date), X (double), B (bool).
-class FilterFixture : public ::testing::Test {
+class MemDataFilter : public ::testing::Test {
  protected:
   MemStore s{{{"ID", dtInt32}, {"NAME", dtAnsiString, 20}, {"HIRED", dtDateTime}, {"X", dtDouble}, {"B", dtBoolean},
               {"FIRST NAME", dtAnsiString, 10}}};
@@ -41,7 +41,7 @@ class FilterFixture : public ::testing::Test {
   }
 };
 
-TEST_F(FilterFixture, NullRules) {
+TEST_F(MemDataFilter, NullRules) {
   double five = 5, nine = 9;
   Add(1, "a", 0, nullptr);
   Add(2, "b", 0, &five);
@@ -56,7 +56,7 @@ TEST_F(FilterFixture, NullRules) {
   EXPECT_EQ(Where("   "), (std::vector<int32_t>{1, 2, 3}));
 }
 
-TEST_F(FilterFixture, PatternsAndInLists) {
+TEST_F(MemDataFilter, PatternsAndInLists) {
   Add(1, "Jones", 0, nullptr);
   Add(2, "Janet", 0, nullptr);
   Add(3, "A_B", 0, nullptr);
@@ -81,7 +81,7 @@ TEST_F(FilterFixture, PatternsAndInLists) {
   EXPECT_EQ(Where("[FIRST NAME] IS NULL AND ID = 1"), (std::vector<int32_t>{1}));
 }
 
-TEST_F(FilterFixture, DatesFunctionsAndDivision) {
+TEST_F(MemDataFilter, DatesFunctionsAndDivision) {
   const double d1 = EncodeDate(2020, 1, 31) + 0.5;
   const double d2 = EncodeDate(2021, 3, 1);
   Add(1, "  a ", d1, nullptr);
@@ -110,7 +110,7 @@ TEST_F(FilterFixture, DatesFunctionsAndDivision) {
   EXPECT_THROW(eval("DAY('not a date') = 1"), EConvertError);
 }
 
-TEST_F(FilterFixture, HalfMillisecondDateTimesAreEqual) {
+TEST_F(MemDataFilter, HalfMillisecondDateTimesAreEqual) {
   Add(1, "a", EncodeDate(2020, 5, 5) + 0.25, nullptr);
   TFilter f(&s, "HIRED = 1");
   f.Parse();
@@ -122,7 +122,7 @@ TEST_F(FilterFixture, HalfMillisecondDateTimesAreEqual) {
   EXPECT_TRUE(r.VBoolean());
 }
 
-TEST_F(FilterFixture, ParserShapesAndErrors) {
+TEST_F(MemDataFilter, ParserShapesAndErrors) {
   auto tree = [&](const std::string& text) {
     auto f = std::make_unique<TFilter>(&s, text);
     SCOPED_TRACE(text);
@@ -173,7 +173,7 @@ TEST_F(FilterFixture, ParserShapesAndErrors) {
   }
 }
 
-TEST_F(FilterFixture, BracketNamesFloatListsAndCaseOption) {
+TEST_F(MemDataFilter, BracketNamesFloatListsAndCaseOption) {
   Add(1, "Ab", 0, nullptr);
   double x = 1.5;
   Add(2, "ab", 0, &x);
@@ -195,7 +195,7 @@ TEST_F(FilterFixture, BracketNamesFloatListsAndCaseOption) {
   }
 }
 
-TEST_F(FilterFixture, ItemStatusFilterAndCache) {
+TEST_F(MemDataFilter, ItemStatusFilterAndCache) {
   Add(1, "a", 0, nullptr);
   Add(2, "b", 0, nullptr);
   int calls = 0;
@@ -221,7 +221,7 @@ TEST_F(FilterFixture, ItemStatusFilterAndCache) {
   EXPECT_EQ(s.Ids(), (std::vector<int32_t>{1, 2}));
 }
 
-TEST_F(FilterFixture, FieldConstraintChecksBeforeStore) {
+TEST_F(MemDataFilter, FieldConstraintChecksBeforeStore) {
   Add(1, "a", 0, nullptr);
   TFieldConstraint c(&s, "ID > 0", "ID must be positive", (*s.Fields)[0], true);
   (*s.Fields)[0]->Constraint = &c;
