@@ -4,6 +4,7 @@
 // on stdout: the image in hexadecimal, or "ERR" and a message.
 //   N <decimal>                          NUMBER of a decimal text
 //   L <long>                             NUMBER of a 64-bit integer
+//   D <double>                           NUMBER of a double
 //   T <y> <mo> <d> <h> <mi> <s> <ns>     TIMESTAMP
 //   Z <y> <mo> <d> <h> <mi> <s> <ns> <zone>  TIMESTAMP WITH TIME ZONE of a local time
 //   DS <text> / YM <text>                INTERVAL DAY TO SECOND / YEAR TO MONTH
@@ -41,6 +42,7 @@ public class OraJudge {
         switch (p[0]) {
           case "N": out.println(hex(new oracle.sql.NUMBER(new BigDecimal(p[1])).toBytes())); break;
           case "L": out.println(hex(oracle.sql.NUMBER.toBytes(Long.parseLong(p[1])))); break;
+          case "D": out.println(hex(oracle.sql.NUMBER.toBytes(Double.parseDouble(p[1])))); break;
           case "T": out.println(hex(new oracle.sql.TIMESTAMP(Timestamp.valueOf(local(p))).toBytes())); break;
           case "Z":
             out.println(hex(new oracle.sql.TIMESTAMPTZ(ZonedDateTime.of(local(p), ZoneId.of(p[8]))).toBytes()));

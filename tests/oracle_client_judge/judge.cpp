@@ -1,8 +1,9 @@
-// Writes random NUMBER, TIMESTAMP, TIMESTAMP WITH TIME ZONE and INTERVAL
+// Writes random NUMBER (text, integer, double), TIMESTAMP, TIMESTAMP WITH TIME ZONE and INTERVAL
 // requests with this binding's images, and compares them with the answers
 // of the Oracle JDBC driver (OraJudge.java).
 //   judge_oracle_client gen <requests> <ours>
 //   judge_oracle_client compare <requests> <ours> <theirs>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -64,6 +65,21 @@ int Generate(const char* requestsPath, const char* oursPath) {
     kw::TBytes image;
     kw::TOCINumber::FromInt(image, v);
     req << "L " << v << "\n";
+    ours << Hex(image) << "\n";
+  }
+  // NUMBER from doubles of up to 8 significant digits (the driver writes
+  // the shortest digits that give the double back; for such values the
+  // binding's 16-digit rounding agrees with it).
+  for (int i = 0; i < 2000; ++i) {
+    const int e = static_cast<int>(pick(14)) - 7;
+    const double k = static_cast<double>(pick(100000000));
+    double v = e >= 0 ? k * std::pow(10.0, e) : k / std::pow(10.0, -e);
+    if (pick(2)) v = -v;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    kw::TBytes image;
+    kw::TOCINumber::FromReal(image, 8, v);
+    req << "D " << text << "\n";
     ours << Hex(image) << "\n";
   }
   // TIMESTAMP.
