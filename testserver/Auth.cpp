@@ -107,6 +107,7 @@ bool LogonExchange::PhaseTwo(const std::map<std::string, std::string>& kv, std::
     Bytes given(plain.begin() + 16, plain.end());
     if (!ConstantTimeEqual(given, ToBytes(user_->password))) return false;
     serverResponse = Hex(AesCbcEncrypt(key, PadBlock(Concat(RandomBytes(16), ToBytes("SERVER_TO_CLIENT")))));
+    combined_ = key;
     return true;
 }
 

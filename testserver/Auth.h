@@ -36,11 +36,13 @@ public:
     std::vector<AuthPair> PhaseOne(const UserAccount* user);
     // Checks the phase-two values; on success fills the server's proof.
     bool PhaseTwo(const std::map<std::string, std::string>& kv, std::string& serverResponse);
+    // The key both sides combined in phase two (empty before).
+    const Bytes& CombinedKey() const { return combined_; }
 
 private:
     const UserAccount* user_ = nullptr;
     uint32_t kind_ = kVerifier12c;
-    Bytes passwordHash_, partA_, cskSalt_;
+    Bytes passwordHash_, partA_, cskSalt_, combined_;
     int vgenCount_ = 4096, sderCount_ = 3;
 };
 

@@ -52,6 +52,15 @@ void Apply(Config& cfg, const std::string& key, const std::string& value) {
         std::stoi(value.substr(colon + 1));
         cfg.redirectAddress = value;
     }
+    else if (key == "encryption") {
+        if (!ParseAnoLevel(value, cfg.ano.encryption)) throw std::runtime_error("bad encryption level: " + value);
+    } else if (key == "crypto-checksum") {
+        if (!ParseAnoLevel(value, cfg.ano.integrity)) throw std::runtime_error("bad crypto-checksum level: " + value);
+    } else if (key == "encryption-types") {
+        if (!ParseEncryptionTypes(value, cfg.ano.encryptionIds)) throw std::runtime_error("bad encryption types: " + value);
+    } else if (key == "crypto-checksum-types") {
+        if (!ParseIntegrityTypes(value, cfg.ano.integrityIds)) throw std::runtime_error("bad crypto-checksum types: " + value);
+    }
     else if (key == "dump-packets") cfg.dumpPackets = value != "0" && value != "false";
     else throw std::runtime_error("unknown setting: " + key);
 }
@@ -60,6 +69,8 @@ const char* kUsage =
     "usage: testserver [--port N] [--listen ADDR] [--user NAME/PASSWORD[/2361|6949|18453]]...\n"
     "                  [--service NAME]... [--sid NAME]... [--database FILE] [--config FILE]\n"
     "                  [--refuse ERR | --redirect HOST:PORT] [--dump-packets]\n"
+    "                  [--encryption REJECTED|ACCEPTED|REQUESTED|REQUIRED] [--encryption-types AES256,...]\n"
+    "                  [--crypto-checksum LEVEL] [--crypto-checksum-types SHA256,...]\n"
     "--port 0 picks a free port and prints it on the first line of stdout.\n";
 
 }  // namespace

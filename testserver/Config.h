@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Ano.h"
 #include "Auth.h"
 
 namespace tsrv {
@@ -17,6 +18,7 @@ struct Config {
     bool dumpPackets = false;
     int refuseError = 0;           // refuse every connect with (ERR=n)
     std::string redirectAddress;   // "host:port": redirect every connect there
+    AnoSettings ano;               // native encryption and integrity
 
     const UserAccount* FindUser(const std::string& name) const;
     bool KnowsService(const std::string& name) const;

@@ -110,8 +110,14 @@ bool Session::ConnectExchange() {
         return false;
     }
     bool known = (!service.empty() && cfg_.KnowsService(service)) || (service.empty() && !sid.empty() && cfg_.KnowsSid(sid));
-    if (!known || cfg_.refuseError != 0) {
-        int err = cfg_.refuseError != 0 ? cfg_.refuseError : service.empty() && !sid.empty() ? 12505 : 12514;
+    // native encryption: the client asks for it in its connect flags
+    bool clientAno = (b[32] & 0x04) == 0 && (b[32] & 0x01) != 0;
+    bool serverRequires = cfg_.ano.encryption == AnoLevel::Required || cfg_.ano.integrity == AnoLevel::Required;
+    anoOffered_ = clientAno && !(cfg_.ano.encryption == AnoLevel::Rejected && cfg_.ano.integrity == AnoLevel::Rejected);
+    int refuse = cfg_.refuseError;
+    if (known && refuse == 0 && serverRequires && !anoOffered_) refuse = 12660;
+    if (!known || refuse != 0) {
+        int err = refuse != 0 ? refuse : service.empty() && !sid.empty() ? 12505 : 12514;
         std::string text = "(DESCRIPTION=(TMP=)(VSNNUM=318767104)(ERR=" + std::to_string(err) +
                            ")(ERROR_STACK=(ERROR=(CODE=" + std::to_string(err) + ")(EMFI=4))))";
         TtcWriter body;  // user reason, system reason, text length, text
@@ -132,12 +138,12 @@ bool Session::ConnectExchange() {
         Put16(acc, at(14), 32767);
         Put16(acc, at(16), 1);
         Put16(acc, at(20), 32);
-        acc[at(22)] = 0x04;  // no native encryption negotiation
+        acc[at(22)] = anoOffered_ ? 0x01 : 0x04;  // native encryption negotiation or none
         ch_.Write(kAccept, 0, acc);
         ch_.largeLengths = false;
         ch_.sdu = sdu;
         ch_.readLimit = 32767;
-        return true;
+        return NegotiateAno();
     }
     sdu = std::max<uint32_t>(512, std::min<uint32_t>(sdu, 2097152));
     uint16_t v = std::min<uint16_t>(version_, 319);
@@ -151,8 +157,8 @@ bool Session::ConnectExchange() {
     Put16(acc, at(14), std::min<uint32_t>(sdu, 65535));
     Put16(acc, at(16), 1);
     Put16(acc, at(20), static_cast<uint32_t>(accLen));
-    acc[at(22)] = 0x04;
-    acc[at(23)] = 0x04;
+    acc[at(22)] = anoOffered_ ? 0x01 : 0x04;
+    acc[at(23)] = anoOffered_ ? 0x00 : 0x04;
     Put32(acc, at(32), sdu);
     Put32(acc, at(36), sdu);
     if (accLen == 61) {
@@ -163,10 +169,51 @@ bool Session::ConnectExchange() {
     ch_.largeLengths = true;
     ch_.sdu = sdu;
     ch_.readLimit = std::max<size_t>(sdu, 65535);
+    return NegotiateAno();
+}
+
+bool Session::NegotiateAno() {
+    if (!anoOffered_) return true;
+    auto nextPayload = [this](Bytes& out) -> bool {
+        for (;;) {
+            Packet p;
+            if (!ch_.Read(p)) return false;
+            if (p.type != kData || p.bytes.size() < 10) throw ProtocolError("DATA packet expected");
+            if (p.bytes.size() == 10) continue;
+            out.assign(p.bytes.begin() + 10, p.bytes.end());
+            return true;
+        }
+    };
+    Bytes request;
+    if (!nextPayload(request)) return false;
+    bool isNa = request.size() >= 13 && request[0] == 0xDE && request[1] == 0xAD && request[2] == 0xBE && request[3] == 0xEF;
+    if (!isNa) {
+        // the client went straight to TTC
+        if (cfg_.ano.encryption == AnoLevel::Required || cfg_.ano.integrity == AnoLevel::Required)
+            throw ProtocolError("native encryption required but not negotiated");
+        firstPayload_ = std::move(request);
+        return true;
+    }
+    ano_ = std::make_unique<AnoSession>(cfg_.ano);
+    bool needKey = false, failed = false;
+    Bytes reply = ano_->Negotiate(request, version_ < 315, needKey, failed);
+    ch_.SendData(reply);
+    if (failed) return false;
+    if (needKey) {
+        Bytes second;
+        if (!nextPayload(second)) return false;
+        ano_->ReceiveClientKey(second);
+    }
+    if (ano_->Active()) ch_.ano = ano_.get();
     return true;
 }
 
 void Session::Refill(Bytes& out) {
+    if (!firstPayload_.empty()) {
+        out = std::move(firstPayload_);
+        firstPayload_.clear();
+        return;
+    }
     for (int guard = 0; guard < 1000000; ++guard) {
         Packet p;
         if (!ch_.Read(p)) throw ClientGone{};
@@ -470,6 +517,9 @@ void Session::OnAuth(uint8_t func) {
     });
     WriteError(w, 0, "");
     Reply(w);
+    // the phase-2 reply still travels under the old key; then both sides
+    // mix the logon's combined key into the shared key
+    if (ano_ && ano_->Active()) ano_->Rekey(logon_.CombinedKey());
 }
 
 uint32_t Session::NewCursorId() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Ano.h"
 #include "Auth.h"
 #include "Config.h"
 #include "Database.h"
@@ -45,6 +46,7 @@ private:
     struct BreakReceived {};
 
     bool ConnectExchange();
+    bool NegotiateAno();
     void Refill(Bytes& out);
     void Serve();
     void Reply(const TtcWriter& w);
@@ -94,6 +96,9 @@ private:
     std::string userName_;
     LogonExchange logon_;
     std::unique_ptr<DbSession> dbs_;
+    std::unique_ptr<AnoSession> ano_;
+    bool anoOffered_ = false;
+    Bytes firstPayload_;  // a TTC payload read while looking for the NA request
     std::map<uint32_t, std::unique_ptr<Cursor>> cursors_;
     uint32_t nextCursor_ = 1;
 };

@@ -1,5 +1,7 @@
 #include "Tns.h"
 
+#include "Ano.h"
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,10 +52,25 @@ bool TnsChannel::Read(Packet& p) {
     p.bytes.resize(len);
     if (len > 8 && !ReadFully(p.bytes.data() + 8, len - 8)) throw ProtocolError("end of stream inside a packet");
     if (dump_) Dump("recv", p.bytes.data(), p.bytes.size());
+    if (ano && ano->Active() && p.type != kMarker && p.bytes.size() > 10) {
+        Bytes payload(p.bytes.begin() + 10, p.bytes.end());
+        ano->Open(payload);
+        p.bytes.resize(10);
+        p.bytes.insert(p.bytes.end(), payload.begin(), payload.end());
+    }
     return true;
 }
 
-void TnsChannel::Write(uint8_t type, uint8_t flags, const Bytes& body) {
+void TnsChannel::Write(uint8_t type, uint8_t flags, const Bytes& plainBody) {
+    Bytes sealed;
+    bool seal = ano && ano->Active() && type != kMarker && plainBody.size() > 2;
+    if (seal) {
+        Bytes payload(plainBody.begin() + 2, plainBody.end());
+        ano->Seal(payload);
+        sealed.assign(plainBody.begin(), plainBody.begin() + 2);
+        sealed.insert(sealed.end(), payload.begin(), payload.end());
+    }
+    const Bytes& body = seal ? sealed : plainBody;
     Bytes pkt(8);
     size_t len = body.size() + 8;
     if (largeLengths) {
@@ -78,7 +95,8 @@ void TnsChannel::Write(uint8_t type, uint8_t flags, const Bytes& body) {
 }
 
 void TnsChannel::SendData(const Bytes& payload, uint16_t dataFlags) {
-    size_t room = sdu - 10;
+    // a sealed packet grows by the digest, the fill and two trailer bytes
+    size_t room = sdu - 10 - (ano && ano->Active() ? 100 : 0);
     size_t pos = 0;
     do {
         size_t c = std::min(room, payload.size() - pos);

@@ -6,6 +6,8 @@
 
 #include "Wire.h"
 
+namespace tsrv { class AnoSession; }
+
 namespace tsrv {
 
 enum PacketType : uint8_t {
@@ -34,6 +36,7 @@ public:
     void SendMarker(uint8_t value);
 
     bool largeLengths = false;
+    AnoSession* ano = nullptr;  // seals and opens DATA packets once active
     uint32_t sdu = 8192;
     size_t readLimit = 65535;
 

@@ -82,6 +82,17 @@ def test_redirect_rule(server):
         stop_server(proc)
 
 
+def test_required_native_encryption_refuses_thin_client(server):
+    # python-oracledb thin does not speak native encryption
+    proc, port = start_server("--encryption", "REQUIRED")
+    try:
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            connect(port)
+        assert "12660" in str(exc.value)
+    finally:
+        stop_server(proc)
+
+
 def test_connect_by_sid(server):
     dsn = f"(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT={server}))(CONNECT_DATA=(SID=FREE)))"
     with oracledb.connect(user="scott", password="tiger", dsn=dsn) as conn:
