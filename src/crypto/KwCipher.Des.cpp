@@ -128,15 +128,37 @@ void TCipher_1DES::MakeSubkeys(const uint8_t* key8, uint8_t* subkeys, bool decry
   c = d = 0;
 }
 
-void TCipher_1DES::DesBlock(const uint8_t* subkeys, uint8_t* block) {
-  uint64_t x = Permute(kDes.ip, ReadUInt64BE(block, 0));
-  uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
+namespace {
+// The 16 rounds on the permuted halves; leaves them swapped as the final
+// permutation expects, which is also the next DES's input after IP.
+inline void DesRounds(const uint8_t* subkeys, uint32_t& l, uint32_t& r) {
   for (int round = 0; round < 16; ++round) {
     uint32_t t = l ^ Feistel(r, subkeys + 8 * round);
     l = r;
     r = t;
   }
-  WriteUInt64BE(Permute(kDes.fp, (uint64_t(r) << 32) | l), block, 0);
+  uint32_t t = l;
+  l = r;
+  r = t;
+}
+
+// Triple DES: the final and initial permutations between the three
+// stages cancel, so only the outer ones run.
+inline void Des3Block(const uint8_t* k1, const uint8_t* k2, const uint8_t* k3, uint8_t* block) {
+  uint64_t x = Permute(kDes.ip, ReadUInt64BE(block, 0));
+  uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
+  DesRounds(k1, l, r);
+  DesRounds(k2, l, r);
+  DesRounds(k3, l, r);
+  WriteUInt64BE(Permute(kDes.fp, (uint64_t(l) << 32) | r), block, 0);
+}
+}  // namespace
+
+void TCipher_1DES::DesBlock(const uint8_t* subkeys, uint8_t* block) {
+  uint64_t x = Permute(kDes.ip, ReadUInt64BE(block, 0));
+  uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
+  DesRounds(subkeys, l, r);
+  WriteUInt64BE(Permute(kDes.fp, (uint64_t(l) << 32) | r), block, 0);
 }
 
 void TCipher_1DES::InitKey(const uint8_t* key, uint32_t length, const uint8_t* iv) {
@@ -171,17 +193,11 @@ void TCipher_3DES::InitKey(const uint8_t* key, uint32_t length, const uint8_t* i
 }
 
 void TCipher_3DES::EncryptBlock(uint8_t* buffer, uint32_t wordIndex, uint32_t) {
-  uint8_t* block = buffer + 4 * size_t(wordIndex);
-  DesBlock(Context(), block);
-  DesBlock(Context() + 128, block);
-  DesBlock(Context() + 256, block);
+  Des3Block(Context(), Context() + 128, Context() + 256, buffer + 4 * size_t(wordIndex));
 }
 
 void TCipher_3DES::DecryptBlock(uint8_t* buffer, uint32_t wordIndex, uint32_t) {
-  uint8_t* block = buffer + 4 * size_t(wordIndex);
-  DesBlock(Context() + 384, block);
-  DesBlock(Context() + 512, block);
-  DesBlock(Context() + 640, block);
+  Des3Block(Context() + 384, Context() + 512, Context() + 640, buffer + 4 * size_t(wordIndex));
 }
 
 }  // namespace kw
