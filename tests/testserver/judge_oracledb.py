@@ -117,6 +117,14 @@ TYPE_CASES = [
     ("timestamp", oracledb.DB_TYPE_TIMESTAMP, datetime.datetime(1999, 12, 31, 23, 59, 59, 123456)),
     ("interval day to second", None, datetime.timedelta(days=3, hours=4, seconds=5, microseconds=6)),
     ("raw(16)", None, b"\x00\x01\xfe\xff"),
+    ("raw(2000)", None, bytes(range(256)) * 7),
+    ("varchar2(4000)", None, "x" * 4000),
+    ("nchar(4)", oracledb.DB_TYPE_NCHAR, "äöü "),
+    ("number(38)", None, 10 ** 37),
+    ("float", None, 2.5),
+    ("timestamp with time zone", oracledb.DB_TYPE_TIMESTAMP_TZ, datetime.datetime(2024, 1, 2, 3, 4, 5, 600000)),
+    ("timestamp with local time zone", oracledb.DB_TYPE_TIMESTAMP_LTZ, datetime.datetime(2024, 1, 2, 3, 4, 5)),
+    ("interval year to month", oracledb.DB_TYPE_INTERVAL_YM, oracledb.IntervalYM(2, 3)),
 ]
 
 
