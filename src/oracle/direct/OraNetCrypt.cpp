@@ -57,6 +57,7 @@ void TNetPBKDF2::ComputeBlock(uint8_t* out) {
 
 TBytes TNetPBKDF2::GetBytes(size_t count) {
   TBytes r(count);
+  if (count == 0) return r;
   size_t done = 0;
   if (end_ > start_) {
     size_t have = end_ - start_;
