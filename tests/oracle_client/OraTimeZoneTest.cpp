@@ -108,7 +108,8 @@ TEST(OraTimeZoneLookup, AgreesWithSystemTzdata) {
     ASSERT_GE(index, 0) << name;
     test::ScopedTZ tz(name);
     for (int i = 0; i < 400; ++i) {
-      const time_t t = static_cast<time_t>(rng() % 2000000000u);  // 1970 .. 2033
+      // 1970 .. 2024: past rules, which later tzdata releases keep.
+      const time_t t = static_cast<time_t>(rng() % 1735689600u);
       struct tm utc {}, local {};
       gmtime_r(&t, &utc);
       localtime_r(&t, &local);

@@ -115,7 +115,8 @@ int Generate(const char* requestsPath, const char* oursPath) {
     const int region = static_cast<int>(pick(static_cast<uint64_t>(kw::TimeZoneRegionCount())));
     const std::string name = kw::TimeZoneRegionName(region);
     if (nameCount[name] > 1 || name.find('/') == std::string::npos) continue;
-    const int y = 1970 + static_cast<int>(pick(66)), mo = 1 + static_cast<int>(pick(12));
+    // 1970 .. 2024: past rules, on which the two zone databases agree.
+    const int y = 1970 + static_cast<int>(pick(55)), mo = 1 + static_cast<int>(pick(12));
     const int d = 1 + static_cast<int>(pick(28));
     const int h = static_cast<int>(pick(24)), mi = static_cast<int>(pick(60)), s = static_cast<int>(pick(60));
     // The UTC instant of the local time, stable over six hours around it.
