@@ -62,8 +62,10 @@ protected:
         put16(26, 58);
         body[32 - 8] = 4;
         body[33 - 8] = 4;
-        body.insert(body.end(), data.begin(), data.end());
-        ch_->Write(kConnect, 0, body);
+        TtcWriter packet;
+        packet.Raw(body);
+        packet.Raw(data.data(), data.size());
+        ch_->Write(kConnect, 0, packet.buf);
         Packet acc;
         ASSERT_TRUE(ch_->Read(acc));
         ASSERT_EQ(acc.type, kAccept);
