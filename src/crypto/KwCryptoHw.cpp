@@ -311,8 +311,10 @@ KW_HW void ClmulGhash(uint8_t* acc, const uint8_t* powers, const uint8_t* data, 
   for (; i + 8 <= blocks; i += 8) {
     // (x + c0) H^8 + c1 H^7 + ... + c7 H, reduced once.
     __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+    // Blocks 1..7 first: only block 0 waits for the previous result.
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
+    for (int n = 1; n <= 8; ++n) {
+      int k = n % 8;
       __m128i c = Reverse(Load(data + 16 * (i + k)));
       if (k == 0) c = _mm_xor_si128(c, x);
       __m128i l, h;
@@ -357,7 +359,7 @@ KW_HW void AesGcmEncryptR(const uint8_t* rk, uint8_t* data, size_t blocks, uint8
 #pragma GCC unroll 8
       for (int j = 0; j < 8; ++j) b[j] = _mm_aesenc_si128(b[j], k);
       if (pending && r <= 8) {
-        int j = r - 1;
+        int j = r % 8;  // block 0, which needs the previous result, last
         __m128i c = Reverse(Load(pending + 16 * j));
         if (j == 0) c = _mm_xor_si128(c, x);
         __m128i l, h;
@@ -375,7 +377,8 @@ KW_HW void AesGcmEncryptR(const uint8_t* rk, uint8_t* data, size_t blocks, uint8
   if (pending) {
     __m128i glo = _mm_setzero_si128(), ghi = _mm_setzero_si128();
 #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) {
+    for (int n = 1; n <= 8; ++n) {
+      int j = n % 8;
       __m128i c = Reverse(Load(pending + 16 * j));
       if (j == 0) c = _mm_xor_si128(c, x);
       __m128i l, h;
