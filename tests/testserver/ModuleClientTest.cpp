@@ -29,6 +29,9 @@ protected:
         cfg_.users.push_back(u);
         cfg_.services.push_back("FREEPDB1");
         db_ = std::make_unique<Database>("");
+    }
+    // Starts the session once the test has finished its settings.
+    void Start() {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         fd_ = sv[0];
@@ -42,12 +45,14 @@ protected:
         });
     }
     void TearDown() override {
+        if (fd_ < 0) return;
         ::shutdown(fd_, SHUT_RDWR);
         server_.join();
         ::close(fd_);
     }
 
     void Connect() {
+        Start();
         std::string data = "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=localhost)(PORT=1521))"
                            "(CONNECT_DATA=(SERVICE_NAME=FREEPDB1)(CID=(PROGRAM=x)(HOST=h)(USER=u))))";
         Bytes body(50, 0);  // bytes 8..57 of the CONNECT
@@ -272,6 +277,115 @@ TEST_F(ModuleClient, WrongPasswordGives1017) {
     auto two = Logon(115, {{"AUTH_PASSWORD", std::string(64, 'A'), 0}, {"AUTH_SESSKEY", std::string(64, 'B'), 1}}, status);
     EXPECT_EQ(status, 1017);
     EXPECT_EQ(last_.rfind("ORA-01017", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tsrv
+
+#include <openssl/bn.h>
+
+namespace tsrv {
+namespace {
+
+// The Direct client's NA request (both levels ACCEPTED, 152 bytes) and the
+// shape of the server's answer: two supervisor services, the chosen ids, and
+// a 512-bit Diffie-Hellman group with 64-byte prime and public value.
+TEST_F(ModuleClient, NativeEncryptionNegotiationFor314) {
+    cfg_.ano.encryption = AnoLevel::Requested;
+    cfg_.ano.integrity = AnoLevel::Requested;
+    Start();
+    std::string data = "(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=FREEPDB1)))";
+    Bytes body(50, 0);
+    auto put16 = [&](size_t at, uint16_t v) { body[at - 8] = v >> 8; body[at - 8 + 1] = v & 0xff; };
+    put16(8, 314);
+    put16(10, 300);
+    put16(14, 8192);
+    put16(16, 32767);
+    put16(24, static_cast<uint16_t>(data.size()));
+    put16(26, 58);
+    body[32 - 8] = 1;  // the client wants native encryption
+    body[33 - 8] = 1;
+    TtcWriter connect;
+    connect.Raw(body);
+    connect.Raw(data.data(), data.size());
+    ch_->Write(kConnect, 0, connect.buf);
+    Packet acc;
+    ASSERT_TRUE(ch_->Read(acc));
+    ASSERT_EQ(acc.type, kAccept);
+    EXPECT_EQ(acc.bytes[22] & 0x05, 0x01);
+    EXPECT_EQ(acc.bytes[23] & 0x08, 0);
+
+    TtcWriter na;
+    auto u16 = [&](uint16_t v) { na.U16BE(v); };
+    auto u32 = [&](uint32_t v) { na.U32BE(v); };
+    auto sub = [&](uint16_t type, const Bytes& d) { u16(static_cast<uint16_t>(d.size())); u16(type); na.Raw(d); };
+    Bytes version{0x0A, 0x20, 0x00, 0x00};
+    u32(0xDEADBEEF); u16(152); u32(0x0A200000); u16(4); na.UB1(0);
+    u16(4); u16(3); u32(0);
+    sub(5, version);
+    sub(1, Bytes{0, 0, 0x10, 0x1C, 0x66, 0xEC, 0x28, 0xEA});
+    sub(1, Bytes{0xDE, 0xAD, 0xBE, 0xEF, 0, 3, 0, 0, 0, 4, 0, 4, 0, 1, 0, 2, 0, 3});
+    u16(1); u16(3); u32(0);
+    sub(5, version);
+    sub(3, Bytes{0xE0, 0xE1});
+    sub(6, Bytes{0xFC, 0xFF});
+    u16(2); u16(3); u32(0);
+    sub(5, version);
+    sub(1, Bytes{0, 1, 8, 10, 6, 11, 12, 15, 16, 17});
+    sub(2, Bytes{1});
+    u16(3); u16(2); u32(0);
+    sub(5, version);
+    sub(1, Bytes{0, 1, 3, 4, 5, 6});
+    ASSERT_EQ(na.buf.size(), 152u);
+    ch_->SendData(na.buf);
+
+    Packet reply;
+    ASSERT_TRUE(ch_->Read(reply));
+    Bytes r(reply.bytes.begin() + 10, reply.bytes.end());
+    size_t at = 0;
+    auto get = [&](int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 8 | r.at(at++);
+        return v;
+    };
+    ASSERT_EQ(get(4), 0xDEADBEEFu);
+    EXPECT_EQ(get(2), r.size());
+    get(4);
+    uint32_t services = get(2);
+    get(1);
+    Bytes prime, serverPublic;
+    int encChoice = -1, intChoice = -1;
+    for (uint32_t s = 0; s < services; ++s) {
+        uint32_t id = get(2), subs = get(2), err = get(4);
+        EXPECT_EQ(err, 0u);
+        std::vector<Bytes> parts;
+        for (uint32_t k = 0; k < subs; ++k) {
+            uint32_t len = get(2);
+            get(2);
+            parts.emplace_back(r.begin() + static_cast<long>(at), r.begin() + static_cast<long>(at + len));
+            at += len;
+        }
+        if (id == 4) {
+            ASSERT_EQ(parts.size(), 3u);
+            EXPECT_EQ((parts[1][0] << 8 | parts[1][1]), 31);
+            ASSERT_EQ(parts[2].size(), 14u);  // magic, 3, count 2, two services
+            EXPECT_EQ(parts[2][9], 2);
+        } else if (id == 2) {
+            encChoice = parts.at(1).at(0);
+        } else if (id == 3) {
+            intChoice = parts.at(1).at(0);
+            ASSERT_EQ(parts.size(), 8u);
+            EXPECT_EQ((parts[3][0] << 8 | parts[3][1]), 512);  // prime bits
+            EXPECT_EQ(parts[4].size(), 64u);                   // generator
+            prime = parts[5];
+            serverPublic = parts[6];
+            EXPECT_EQ(parts[7].size(), 16u);                   // IV
+        }
+    }
+    EXPECT_EQ(encChoice, 17);  // the server's first preference that was offered
+    EXPECT_EQ(intChoice, 5);
+    EXPECT_EQ(prime.size(), 64u);
+    EXPECT_EQ(serverPublic.size(), 64u);
 }
 
 }  // namespace
