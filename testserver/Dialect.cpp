@@ -669,6 +669,23 @@ Plan Translate(const std::string& sql) {
     size_t f = NextSig(t, 0);
     if (f >= t.size()) throw OraErr(900, "invalid SQL statement");
     const std::string w = t[f].upper;
+    static const std::map<std::string, uint8_t> kCommands = {
+        {"SELECT", 3}, {"WITH", 3}, {"INSERT", 2}, {"UPDATE", 6}, {"DELETE", 7}, {"MERGE", 189},
+        {"BEGIN", 47}, {"DECLARE", 47}, {"CALL", 170}, {"COMMIT", 44}, {"ROLLBACK", 45},
+        {"TRUNCATE", 85}, {"ALTER", 42}, {"COMMENT", 29}, {"GRANT", 17}, {"REVOKE", 18}};
+    auto cmd = kCommands.find(w);
+    if (cmd != kCommands.end()) plan.commandType = cmd->second;
+    if (w == "CREATE" || w == "DROP") {
+        size_t n = NextSig(t, f + 1);
+        std::string what = n < t.size() ? t[n].upper : "";
+        if (what == "OR") what = "VIEW";
+        if (what == "GLOBAL" || what == "PRIVATE") what = "TABLE";
+        bool create = w == "CREATE";
+        if (what == "TABLE") plan.commandType = create ? 1 : 12;
+        else if (what == "INDEX" || what == "UNIQUE") plan.commandType = create ? 9 : 10;
+        else if (what == "VIEW") plan.commandType = create ? 21 : 22;
+        else if (what == "SEQUENCE") plan.commandType = create ? 13 : 16;
+    }
     if (w == "BEGIN" || w == "DECLARE" || w == "CALL") {
         plan.isPlsql = true;
         if (w != "BEGIN") throw OraErr(6550, "line 1, column 1:\nPLS-00103: declarations are not supported by this server");

@@ -41,6 +41,7 @@ struct Step {
 
 struct Plan {
     bool isQuery = false, isPlsql = false, isDdl = false;
+    uint8_t commandType = 0;  // Oracle's SQL command code: 3 SELECT, 2 INSERT, 6 UPDATE, 7 DELETE, 47 PL/SQL ...
     std::vector<Step> steps;
     std::vector<std::string> bindNames;  // one per bind the client sends
     std::vector<uint8_t> bindDirs;       // PL/SQL: 16 out, 32 in, 48 in/out

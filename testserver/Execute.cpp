@@ -212,6 +212,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
                         const std::vector<std::vector<SqlValue>>& rows, bool fullExecute) {
     TtcWriter w;
     uint64_t done = 0;
+    sqlType_ = c.plan.commandType;
     static const std::vector<SqlValue> none;
     const std::vector<SqlValue>& first = rows.empty() ? none : rows.front();
     try {
@@ -427,6 +428,7 @@ void Session::OnFetch() {
     auto it = cursors_.find(cursorId);
     if (it == cursors_.end() || !it->second->plan.isQuery) throw OraErr(1001, "invalid cursor");
     Cursor& c = *it->second;
+    sqlType_ = c.plan.commandType;
     TtcWriter w;
     try {
         FetchRows(c, count, w);

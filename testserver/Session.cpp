@@ -248,7 +248,8 @@ void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32
     w.UB2(0);
     w.UB2(static_cast<uint16_t>(cursorId));
     w.SB4(pos);                                   // error position
-    w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0);
+    w.UB1(sqlType_);                              // SQL command code
+    w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0);
     w.UB4(0); w.UB2(0); w.UB1(0); w.UB4(0); w.UB2(0);  // rowid
     w.UB4(0);                                     // OS error
     w.UB1(0);                                     // statement number
@@ -403,6 +404,7 @@ void Session::OnPiggyback() {
 void Session::OnFunction() {
     uint8_t func = in_.UB1();
     callSeq_ = in_.UB1();
+    sqlType_ = 0;
     if (func == 118 || func == 115) { OnAuth(func); return; }
     if (!loggedOn_) throw ProtocolError("call before logon");
     try {

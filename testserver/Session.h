@@ -91,6 +91,7 @@ private:
     bool sb1Universal_ = false;
     bool eocs_ = true;  // the client reads the end-of-call status fields
     uint8_t callSeq_ = 0;
+    uint8_t sqlType_ = 0;  // command code reported in the status of the current call
     bool loggedOn_ = false;
     const UserAccount* user_ = nullptr;
     std::string userName_;

@@ -135,7 +135,8 @@ protected:
         in_->UB4();                      // row count
         int code = in_->UB2();
         in_->UB2(); in_->UB2(); in_->UB2(); in_->UB2();
-        in_->UB1(); in_->UB1(); in_->UB2(); in_->UB2(); in_->UB1(); in_->UB1();
+        commandType_ = in_->UB1();
+        in_->UB1(); in_->UB2(); in_->UB2(); in_->UB1(); in_->UB1();
         in_->UB4(); in_->UB2(); in_->UB1(); in_->UB4(); in_->UB2();  // ROWID
         in_->UB4(); in_->UB1(); in_->UB1(); in_->UB2(); in_->UB4();
         in_->RunWithLength();
@@ -205,6 +206,7 @@ protected:
     std::unique_ptr<TnsChannel> ch_;
     std::unique_ptr<TtcReader> in_;
     std::string last_;
+    int commandType_ = -1;
 };
 
 TEST_F(ModuleClient, DesLogonVersionCallAndErrors) {
@@ -265,6 +267,7 @@ TEST_F(ModuleClient, DesLogonVersionCallAndErrors) {
     in_->Reset({});
     std::string text;
     EXPECT_EQ(ReadStatus(&text), 942);
+    EXPECT_EQ(commandType_, 3);  // SELECT: the client keeps the described columns only for it
     EXPECT_EQ(text.rfind("ORA-00942", 0), 0u) << text;
 }
 
