@@ -557,6 +557,15 @@ TEST_F(OraEnvTest, PooledServiceContexts) {
   } catch (const EOraError& e) {
     EXPECT_EQ(e.ErrorCode(), 24418);
   }
+  // The record stays on the error handle for the table-based check.
+  try {
+    TOraError::Check(*svc->OCI8(), OCI_ERROR, svc->UnicodeEnv(), svc->ErrorHandle());
+    FAIL();
+  } catch (const EOraError& e) {
+    EXPECT_EQ(e.ErrorCode(), 24418);
+    EXPECT_EQ(e.Message(), "ORA-24418: Cannot open further sessions.");
+  }
+  EXPECT_NO_THROW(TOraError::Check(*svc->OCI8(), OCI_SUCCESS_WITH_INFO, true, svc->ErrorHandle()));
   svc->Release();
   homes.reset();
   EXPECT_EQ(lib.LiveHandles(), 0);

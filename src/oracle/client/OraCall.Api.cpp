@@ -151,6 +151,10 @@ int32_t TOCI8API::GetErrorCode(sword status, const TOCISvcCtx* svcCtx) const {
   return GetErrorText(status, svcCtx, message);
 }
 
+void TOraError::Check(const TOCI8API& api, sword status, bool unicodeEnv, void* errorHandle) {
+  if (status != OCI_SUCCESS) RaiseError(api.ErrorGet(), status, unicodeEnv, errorHandle);
+}
+
 // Direct mode.
 
 void SetDirectEntryResolver(TDirectEntryResolver resolver) { gDirectResolver = resolver; }

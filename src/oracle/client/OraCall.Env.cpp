@@ -276,7 +276,7 @@ void TOCIEnvironment::SetSubscriptionPort(int32_t port) {
   const sword status = api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, envHandle_, OCI_HTYPE_ENV,
                                                     &value, ub4{0}, OCI_ATTR_SUBSCR_PORT,
                                                     errorHandle_);
-  CheckOCIStatus(*api, status, unicodeEnv_, errorHandle_);
+  TOraError::Check(*api, status, unicodeEnv_, errorHandle_);
   subscriptionPort_ = port;
 }
 

@@ -191,11 +191,6 @@ class TDirectAPI : public TOCI8API {
   void Load() override;
 };
 
-// TOraError::Check with the OCIErrorGet of a table.
-inline void CheckOCIStatus(const TOCI8API& api, sword status, bool unicodeEnv, void* errorHandle) {
-  if (status != OCI_SUCCESS) TOraError::RaiseError(api.ErrorGet(), status, unicodeEnv, errorHandle);
-}
-
 // Options fixed at start-up.
 struct TOCIOptions {
   static constexpr bool OCIThreaded = true;

@@ -9,6 +9,8 @@
 
 namespace kw {
 
+class TOCI8API;
+
 // An Oracle error: the message and the Oracle error code (1017 for
 // ORA-01017) in ErrorCode().
 class EOraError : public EKwError {
@@ -38,6 +40,8 @@ class TOraError {
   static void Check(TOCIErrorGet errorGet, sword status, bool unicodeEnv, void* errorHandle) {
     if (status != OCI_SUCCESS) RaiseError(errorGet, status, unicodeEnv, errorHandle);
   }
+  // The same with the OCIErrorGet entry of a table.
+  static void Check(const TOCI8API& api, sword status, bool unicodeEnv, void* errorHandle);
 };
 
 }  // namespace kw
