@@ -470,7 +470,7 @@ bool AsDouble(const SqlValue& v, double& d) {
 
 Bytes EncodeValue(const SqlValue& v, const ColumnType& t) {
     switch (t.oraType) {
-        case kVarchar: case kChar: case kLong: case kRowid: {
+        case kVarchar: case kChar: case kLong: case kVcs: case kRowid: {
             std::string s = AsText(v);
             if (t.oraType == kChar && t.size > 0 && s.size() < t.size) s.append(t.size - s.size(), ' ');
             if (t.csfrm == 2) return Utf8ToUtf16be(s);
@@ -520,7 +520,7 @@ Bytes EncodeValue(const SqlValue& v, const ColumnType& t) {
 
 SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
     switch (oraType) {
-        case kVarchar: case kChar: case kLong: case kRowid:
+        case kVarchar: case kChar: case kLong: case kVcs: case kRowid:
             if (csfrm == 2) return SqlValue::OfText(Utf16beToUtf8(b));
             return SqlValue::OfText(std::string(b.begin(), b.end()));
         case kNumber: case kBinaryInteger: return NumericValue(DecodeNumber(b.data(), b.size()));
@@ -582,7 +582,12 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
     for (size_t i = 0; i < cols.size() && i < row.size(); ++i) {
         const SqlValue& v = row[i];
         const ColumnType& t = cols[i];
-        if (v.IsNull()) { w.UB1(0); continue; }
+        bool longType = t.oraType == kLong || t.oraType == kLongRaw;
+        if (v.IsNull()) {
+            w.UB1(0);
+            if (longType) { w.UB1(0); w.UB1(0); }
+            continue;
+        }
         if (v.kind == SqlValue::Int && t.oraType == kNumber) {
             uint8_t img[16];
             w.Run(img, IntegerImage(v.i, img));
@@ -595,6 +600,7 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
         Bytes img = EncodeValue(v, t);
         if (img.empty()) w.UB1(0);
         else w.Run(img);
+        if (t.oraType == kLong || t.oraType == kLongRaw) { w.UB1(0); w.UB1(0); }  // indicator, return code
     }
 }
 

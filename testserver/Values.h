@@ -11,7 +11,7 @@
 namespace tsrv {
 
 enum OraType : uint8_t {
-    kVarchar = 1, kNumber = 2, kBinaryInteger = 3, kLong = 8, kRowid = 11, kDate = 12, kRaw = 23,
+    kVarchar = 1, kNumber = 2, kBinaryInteger = 3, kLong = 8, kVcs = 9, kRowid = 11, kDate = 12, kRaw = 23,
     kLongRaw = 24, kChar = 96, kBinaryFloat = 100, kBinaryDouble = 101, kCursor = 102,
     kTimestamp = 180, kTimestampTz = 181, kIntervalYM = 182, kIntervalDS = 183,
     kTimestampLtz = 231, kBoolean = 252,

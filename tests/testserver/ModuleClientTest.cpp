@@ -393,3 +393,65 @@ TEST_F(ModuleClient, NativeEncryptionNegotiationFor314) {
 
 }  // namespace
 }  // namespace tsrv
+
+namespace tsrv {
+namespace {
+
+// The Direct client's session set-up block with its wire-type-9 output bind:
+// an I/O vector naming one output, then the value with its indicator.
+TEST_F(ModuleClient, SessionSetUpBlock) {
+    Connect();
+    Negotiate(26);
+    int status = -1;
+    auto one = Logon(118, {}, status);
+    ASSERT_EQ(status, 0);
+    Bytes sk;
+    ASSERT_TRUE(FromHex(one.at("AUTH_SESSKEY").first, sk));
+    Bytes key = DesVerifier("SCOTT", "tiger");
+    key.resize(16, 0);
+    Bytes serverKey = AesCbcDecrypt(key, sk);
+    Bytes clientKey = RandomBytes(32);
+    Bytes x(16);
+    for (size_t i = 0; i < 16; ++i) x[i] = serverKey[16 + i] ^ clientKey[16 + i];
+    Bytes plain = RandomBytes(16);
+    plain.insert(plain.end(), {'t', 'i', 'g', 'e', 'r'});
+    Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(Md5(x), PadBlock(plain))), 0},
+                {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}}, status);
+    ASSERT_EQ(status, 0) << last_;
+
+    std::string sql = "BEGIN  BEGIN   EXECUTE IMMEDIATE 'alter session set TIME_ZONE = ''+2:00'''; "
+                      " EXCEPTION  WHEN OTHERS THEN   NULL;  END;  BEGIN   SELECT TZ_OFFSET(DBTIMEZONE) INTO :TimeZone "
+                      "FROM SYS.DUAL;  EXCEPTION  WHEN OTHERS THEN   :TimeZone := '+00:00';  END;  END;";
+    TtcWriter e;
+    e.UB1(3); e.UB1(94); e.UB1(0);
+    e.UB4(0x29); e.UB4(0); e.UB1(1); e.UB4(static_cast<uint32_t>(sql.size())); e.UB1(1); e.UB4(13);
+    e.UB1(0); e.UB1(0); e.UB4(0); e.UB4(0); e.UB4(32760); e.UB1(1); e.UB4(1);
+    for (int i = 0; i < 5; ++i) e.UB1(0);
+    e.UB1(0); e.UB4(0);
+    e.UB4(0); e.UB1(0); e.UB1(1);
+    for (int i = 0; i < 8; ++i) e.UB1(0);
+    e.Run(sql);
+    for (uint32_t a : {1u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 32768u, 0u, 0u, 0u}) e.UB4(a);
+    // bind metadata: wire type 9, 30 bytes, no OID, charset form 1
+    e.UB1(9); e.UB1(1); e.UB1(0); e.UB1(0); e.UB4(30); e.UB4(0); e.UB4(1);
+    e.UB1(0); e.UB4(0); e.UB4(0); e.UB1(1); e.UB4(0);
+    e.UB1(7); e.UB1(0);  // one bind row: a null value
+    ch_->SendData(e.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 11);
+    in_->UB1();
+    EXPECT_EQ(in_->UB2() + in_->UB2() * 256, 1);
+    in_->UB2(); in_->UB2();
+    in_->RunWithLength(); in_->RunWithLength();
+    EXPECT_EQ(in_->UB1(), 16);  // an output
+    ASSERT_EQ(in_->UB1(), 7);
+    std::string tz = in_->Str();
+    EXPECT_EQ(tz.size(), 6u) << tz;
+    EXPECT_TRUE(tz[0] == '+' || tz[0] == '-') << tz;
+    EXPECT_EQ(in_->UB2(), 0);   // indicator
+    std::string text;
+    EXPECT_EQ(ReadStatus(&text), 0) << text;
+}
+
+}  // namespace
+}  // namespace tsrv

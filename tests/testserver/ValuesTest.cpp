@@ -133,3 +133,20 @@ TEST(TestServerCrypto, DesVerifierKnownValue) {
 
 }  // namespace
 }  // namespace tsrv
+
+namespace tsrv {
+namespace {
+
+// Wire type 9 (the Direct client's VARCHAR binds) travels as plain text.
+TEST(TestServerValues, Type9IsPlainText) {
+    Bytes img{'+', '0', '2', ':', '0', '0'};
+    SqlValue v = DecodeValue(img, kVcs, 1);
+    EXPECT_EQ(v.s, "+02:00");
+    ColumnType t;
+    t.oraType = kVcs;
+    t.size = 0;
+    EXPECT_EQ(EncodeValue(v, t), img);
+}
+
+}  // namespace
+}  // namespace tsrv
