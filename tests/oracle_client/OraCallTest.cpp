@@ -557,9 +557,10 @@ TEST_F(OraEnvTest, PooledServiceContexts) {
   } catch (const EOraError& e) {
     EXPECT_EQ(e.ErrorCode(), 24418);
   }
-  // The record stays on the error handle for the table-based check.
+  // The record stays on the environment's error handle, which the pool
+  // call uses, for the table-based check.
   try {
-    TOraError::Check(*svc->OCI8(), OCI_ERROR, svc->UnicodeEnv(), svc->ErrorHandle());
+    TOraError::Check(*svc->OCI8(), OCI_ERROR, env->UnicodeEnv(), env->ErrorHandle());
     FAIL();
   } catch (const EOraError& e) {
     EXPECT_EQ(e.ErrorCode(), 24418);
