@@ -1,0 +1,56 @@
+// Destination writers shared by the converter families (private to the
+// conversion library).
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "base/KwBcd.h"
+#include "base/KwVariant.h"
+#include "conversion/KwDataTypeMap.Primitives.h"
+#include "conversion/KwDataTypeMap.Types.h"
+
+namespace kw {
+
+class TBlob;
+class TVariantObject;
+
+namespace conv {
+
+inline TBlob* BlobAt(const void* cell) { return *static_cast<TBlob* const*>(cell); }
+inline void*& HeapCell(void* cell) { return *static_cast<void**>(cell); }
+inline const char* HeapText(const void* cell) { return *static_cast<const char* const*>(cell); }
+
+bool IsIntegerKind(TDataTypeCode t);
+bool IsTextKind(TDataTypeCode t);      // 1..4
+bool IsWideTextKind(TDataTypeCode t);  // 3, 4
+bool IsByteKind(TDataTypeCode t);      // 27..30
+
+// Integer destination: csSuccess and the value, or csValueOutOfRange and
+// (ignoreErrors) the bound on the value's side.
+TConvertStatus StoreInteger(TConvertInfo& info, TDataTypeCode dest, __int128 value);
+void StoreFloat(void* dest, TDataTypeCode kind, long double value);  // 15, 16/18, 17
+// Text writers (1..4) and memo writers (32, 33) of a produced 8-bit text.
+// A copy's csStringTruncated becomes csValueOverflow when asked; an earlier
+// status wins.
+TConvertStatus WriteText(TConvertInfo& info, TDataTypeCode dest, const std::string& text,
+                         TConvertStatus earlier, bool overflowOnTruncation);
+// Raw bytes of a fixed-size value into 27..31.
+TConvertStatus WriteRawBytes(TConvertInfo& info, TDataTypeCode dest, const void* value, int32_t size);
+// Bytes with offsets and DestLen into 27..31 (and the memo kinds as blobs).
+TConvertStatus WriteBytesWithOffsets(TConvertInfo& info, TDataTypeCode dest, const void* bytes, int32_t count);
+void StoreVariant(TConvertInfo& info, const Variant& value);
+// Decimal BCD destination from a decimal text (fitted).
+TConvertStatus StoreDecimalText(TConvertInfo& info, const std::string& text);
+// Destination Boolean from a flag.
+inline void StoreBoolean(void* dest, bool value) {
+  const int16_t v = value ? -1 : 0;
+  std::memcpy(dest, &v, 2);
+}
+
+// Date and time destinations (21..25) from a day number and milliseconds
+// of a valid value.
+void StoreSQLTimeStampFromRec(TConvertInfo& info, TDataTypeCode dest, const TTimeStamp& rec);
+
+}  // namespace conv
+}  // namespace kw
