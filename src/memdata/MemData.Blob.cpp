@@ -5,8 +5,9 @@
 #include <istream>
 #include <ostream>
 
+#include "base/KwUtf.h"
+
 #include "memdata/MemData.Errors.h"
-#include "memdata/MemData.Text.h"
 
 namespace kw {
 
@@ -235,12 +236,12 @@ std::string TBlob::GetAsString() {
   if (!isUnicode_) return raw;
   std::u16string w(raw.size() / 2, u'\0');
   std::memcpy(w.data(), raw.data(), w.size() * 2);
-  return memdata_detail::Utf16ToUtf8(w);
+  return ConvertWideToAnsi(w);
 }
 
 void TBlob::SetAsString(const std::string& text) {
   if (isUnicode_) {
-    SetAsWideString(memdata_detail::Utf8ToUtf16(text));
+    SetAsWideString(ConvertAnsiToWide(text));
     return;
   }
   Clear();
@@ -248,7 +249,7 @@ void TBlob::SetAsString(const std::string& text) {
 }
 
 std::u16string TBlob::GetAsWideString() {
-  if (!isUnicode_) return memdata_detail::Utf8ToUtf16(GetAsString());
+  if (!isUnicode_) return ConvertAnsiToWide(GetAsString());
   int64_t size = GetSize();
   std::u16string w(static_cast<size_t>((size + 1) / 2), u'\0');
   if (size > 0) Read(0, 0, w.data());
@@ -261,7 +262,7 @@ void TBlob::SetAsWideString(const std::u16string& text) {
     Write(0, static_cast<int64_t>(text.size()) * 2, text.data());
     return;
   }
-  std::string u8 = memdata_detail::Utf16ToUtf8(text);
+  std::string u8 = ConvertWideToAnsi(text);
   SetAsBytes(std::vector<uint8_t>(u8.begin(), u8.end()));
 }
 

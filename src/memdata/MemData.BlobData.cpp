@@ -5,8 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/KwUtf.h"
+
 #include "memdata/MemData.Errors.h"
-#include "memdata/MemData.Text.h"
 
 namespace kw {
 
@@ -375,11 +376,11 @@ void TKwBlobData::RemoveCRWide() {
 }
 
 int64_t TKwBlobData::GetSizeAsAnsi() const {
-  return static_cast<int64_t>(memdata_detail::Utf16ToUtf8(AsWide(Bytes())).size());
+  return static_cast<int64_t>(ConvertWideToAnsi(AsWide(Bytes())).size());
 }
 
 int64_t TKwBlobData::GetSizeAsUnicode() const {
-  return static_cast<int64_t>(memdata_detail::Utf8ToUtf16(Bytes()).size()) * 2;
+  return static_cast<int64_t>(ConvertAnsiToWide(Bytes()).size()) * 2;
 }
 
 int64_t TKwBlobData::AnsiPosToUnicodeOffset(int64_t position) const {
@@ -389,7 +390,7 @@ int64_t TKwBlobData::AnsiPosToUnicodeOffset(int64_t position) const {
   size_t i = 0;
   while (ansi < position && i < w.size()) {
     size_t n = (w[i] >= 0xD800 && w[i] <= 0xDBFF && i + 1 < w.size()) ? 2 : 1;
-    ansi += static_cast<int64_t>(memdata_detail::Utf16ToUtf8(std::u16string_view(w).substr(i, n)).size());
+    ansi += static_cast<int64_t>(ConvertWideToAnsi(std::u16string_view(w).substr(i, n)).size());
     i += n;
   }
   if (ansi != position) throw Exception(std::string(memdata_msg::InvalidBlobPosition));
@@ -411,7 +412,7 @@ int64_t TKwBlobData::UnicodeOffsetToAnsiPos(int64_t offset) const {
     else if (c >= 0xC0)
       n = 2;
     n = std::min(n, b.size() - i);
-    units += static_cast<int64_t>(memdata_detail::Utf8ToUtf16(std::string_view(b).substr(i, n)).size());
+    units += static_cast<int64_t>(ConvertAnsiToWide(std::string_view(b).substr(i, n)).size());
     i += n;
   }
   if (units * 2 != offset) throw Exception(std::string(memdata_msg::InvalidBlobPosition));

@@ -12,6 +12,7 @@
 #include "base/KwFormat.h"
 #include "base/KwFormatSettings.h"
 #include "base/KwNumber.h"
+#include "base/KwUtf.h"
 #include "base/KwVariant.h"
 #include "memdata/MemData.Blob.h"
 #include "memdata/MemData.Data.h"
@@ -58,7 +59,7 @@ std::u16string Upper(std::u16string_view s) {
 
 int CompareAnsiText(std::string_view key, std::string_view value, TCompareOptions options) {
   if (options & coOrdinalCompare) return CompareOrdinalBytes(key, value);
-  return CompareUnits(memdata_detail::Utf8ToUtf16(key), memdata_detail::Utf8ToUtf16(value),
+  return CompareUnits(ConvertAnsiToWide(key), ConvertAnsiToWide(value),
                       (options & coCaseInsensitive) != 0);
 }
 
@@ -68,7 +69,7 @@ int CompareText8(const char* key, const char* value, TCompareOptions options) {
 
 int CompareTextWithOptions(std::string_view key, std::string_view value, TCompareOptions options) {
   if (options & coPartialCompare) {
-    std::u16string k = memdata_detail::Utf8ToUtf16(key), v = memdata_detail::Utf8ToUtf16(value);
+    std::u16string k = ConvertAnsiToWide(key), v = ConvertAnsiToWide(value);
     if (options & coCaseInsensitive) {
       k = Upper(k);
       v = Upper(v);
@@ -259,7 +260,7 @@ std::string TData::ValueAsText8(const void* value, int32_t length, TDataTypeCode
       const void* p = type == dtWideStringRef ? ReadPtr(value) : value;
       std::u16string w(Str16(p, length));
       if (trim) w.resize(memdata_detail::TrimmedLengthW(w.data(), w.size()));
-      return memdata_detail::Utf16ToUtf8(w);
+      return ConvertWideToAnsi(w);
     }
     case dtInt8: return IntToStr(Load<int8_t>(value));
     case dtInt16: return IntToStr(Load<int16_t>(value));
@@ -336,7 +337,7 @@ int TData::CompareAsWideText(const void* key, int32_t keyLength, const void* val
     auto* blob = dynamic_cast<TBlob*>(const_cast<TSharedObject*>(static_cast<const TSharedObject*>(ReadPtr(value))));
     text = blob ? blob->GetAsWideString() : std::u16string();
   } else {
-    text = memdata_detail::Utf8ToUtf16(ValueAsText8(value, valueLength, valueType, trim, special));
+    text = ConvertAnsiToWide(ValueAsText8(value, valueLength, valueType, trim, special));
   }
   std::u16string k(Str16(key, keyLength));
   if (special) return CompareWideWithOptions(k, text, options | coCaseInsensitive);

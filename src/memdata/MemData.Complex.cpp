@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "base/KwFormat.h"
+#include "base/KwUtf.h"
 #include "memdata/MemData.Blob.h"
 #include "memdata/MemData.Data.h"
 #include "memdata/MemData.Errors.h"
-#include "memdata/MemData.Text.h"
 #include "memdata/MemData.VariantObject.h"
 
 namespace kw {
@@ -194,7 +194,7 @@ int64_t TData::ReadBlob(TBlob* blob, int64_t position, int64_t count, void* dest
     if (len <= 0) return 0;
     std::string tmp(static_cast<size_t>(len), '\0');
     tmp.resize(static_cast<size_t>(blob->Read(start, len, tmp.data())));
-    std::u16string w = memdata_detail::Utf8ToUtf16(tmp);
+    std::u16string w = ConvertAnsiToWide(tmp);
     std::memcpy(dest, w.data(), w.size() * 2);
     return static_cast<int64_t>(w.size()) * 2;
   }
@@ -203,7 +203,7 @@ int64_t TData::ReadBlob(TBlob* blob, int64_t position, int64_t count, void* dest
   if (len <= 0) return 0;
   std::string tmp(static_cast<size_t>(len), '\0');
   tmp.resize(static_cast<size_t>(blob->Read(start, len, tmp.data())));
-  std::string a = memdata_detail::Utf16ToUtf8(BytesToWide(tmp));
+  std::string a = ConvertWideToAnsi(BytesToWide(tmp));
   std::memcpy(dest, a.data(), a.size());
   return static_cast<int64_t>(a.size());
 }
@@ -216,10 +216,10 @@ void TData::WriteBlob(TBlob* blob, int64_t position, int64_t count, const void* 
   if (asUnicode) {
     std::u16string w(static_cast<size_t>(count / 2), u'\0');
     std::memcpy(w.data(), source, w.size() * 2);
-    std::string a = memdata_detail::Utf16ToUtf8(w);
+    std::string a = ConvertWideToAnsi(w);
     blob->Write(blob->UnicodeOffsetToAnsiPos(position), static_cast<int64_t>(a.size()), a.data());
   } else {
-    std::u16string w = memdata_detail::Utf8ToUtf16(
+    std::u16string w = ConvertAnsiToWide(
         std::string_view(static_cast<const char*>(source), static_cast<size_t>(count)));
     blob->Write(blob->AnsiPosToUnicodeOffset(position), static_cast<int64_t>(w.size()) * 2, w.data());
   }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/KwFormat.h"
+#include "base/KwTextUtils.h"
 #include "memdata/MemData.Blob.h"
 #include "memdata/MemData.Errors.h"
 #include "memdata/MemData.Filter.h"
@@ -298,7 +299,7 @@ void TData::MakeNamesUnique() {
     if (!f->ParentField()) top.push_back(f.get());
   std::vector<std::string> keys;
   std::stable_sort(top.begin(), top.end(), [](const TFieldDesc* a, const TFieldDesc* b) {
-    std::string ua = memdata_detail::UpperCase8(a->Name), ub = memdata_detail::UpperCase8(b->Name);
+    std::string ua = UpperCase(a->Name), ub = UpperCase(b->Name);
     if (ua != ub) return ua < ub;
     return a->FieldNo < b->FieldNo;
   });

@@ -1,9 +1,9 @@
 #include "memdata/MemData.FieldDesc.h"
 
 #include "base/KwFormat.h"
+#include "base/KwTextUtils.h"
 #include "memdata/MemData.Errors.h"
 #include "memdata/MemData.ObjectTypes.h"
-#include "memdata/MemData.Text.h"
 
 namespace kw {
 
@@ -102,7 +102,7 @@ void TFieldDesc::SetParentField(TFieldDesc* parent) {
 }
 
 bool SameFieldName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && memdata_detail::UpperCase8(a) == memdata_detail::UpperCase8(b);
+  return a.size() == b.size() && UpperCase(a) == UpperCase(b);
 }
 
 TFieldDesc* TFieldDescs::FindField(const std::string& name) const {

@@ -5,10 +5,10 @@
 
 #include "base/KwDateUtils.h"
 #include "base/KwFormatSettings.h"
+#include "base/KwTextUtils.h"
 #include "memdata/MemData.Data.h"
 #include "memdata/MemData.Errors.h"
 #include "memdata/MemData.Filter.h"
-#include "memdata/MemData.Text.h"
 
 namespace kw {
 
@@ -75,8 +75,8 @@ bool TData::MatchesPattern(std::string_view text, std::string_view pattern) {
 
 Variant TData::ApplyFunction(TExpressionType kind, const Variant& value) {
   switch (kind) {
-    case ntUpper: return Variant(memdata_detail::UpperCase8(VarToStr(value)));
-    case ntLower: return Variant(memdata_detail::LowerCase8(VarToStr(value)));
+    case ntUpper: return Variant(UpperCase(VarToStr(value)));
+    case ntLower: return Variant(LowerCase(VarToStr(value)));
     case ntTrim:
     case ntTrimLeft:
     case ntTrimRight: {
@@ -215,12 +215,12 @@ void TData::EvaluateNode(Variant& result, TExpressionNode* node, TFieldDesc* spe
     if (node->RightOperand->NodeType == ntField && IsDateKind(node->RightOperand->FieldDesc->DataType()))
       ConvertToDateTime(v1);
     if (FilterCaseInsensitive) {
-      if (VarIsStr(v1)) v1 = Variant(memdata_detail::UpperCase8(VarToStr(v1)));
-      if (VarIsStr(v2)) v2 = Variant(memdata_detail::UpperCase8(VarToStr(v2)));
+      if (VarIsStr(v1)) v1 = Variant(UpperCase(VarToStr(v1)));
+      if (VarIsStr(v2)) v2 = Variant(UpperCase(VarToStr(v2)));
       if (VarIsArray(v2)) {
         for (int32_t i = VarArrayLowBound(v2, 1); i <= VarArrayHighBound(v2, 1); ++i) {
           Variant e = VarArrayGet(v2, {i});
-          if (VarIsStr(e)) VarArrayPut(v2, Variant(memdata_detail::UpperCase8(VarToStr(e))), {i});
+          if (VarIsStr(e)) VarArrayPut(v2, Variant(UpperCase(VarToStr(e))), {i});
         }
       }
     }

@@ -10,7 +10,6 @@
 #include "memdata/MemData.Data.h"
 #include "memdata/MemData.Errors.h"
 #include "memdata/MemData.Filter.h"
-#include "memdata/MemData.Text.h"
 
 namespace kw {
 

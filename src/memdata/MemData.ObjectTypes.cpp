@@ -4,8 +4,8 @@
 #include <charconv>
 
 #include "base/KwFormat.h"
+#include "base/KwTextUtils.h"
 #include "memdata/MemData.Errors.h"
-#include "memdata/MemData.Text.h"
 
 namespace kw {
 
@@ -80,7 +80,7 @@ bool IsObjectKind(TDataTypeCode t) { return t >= dtObject && t <= dtTable; }
 }  // namespace
 
 TAttributeChain* TObjectType::Resolve(const std::string& path) {
-  std::string rest = memdata_detail::UpperCase8(path);
+  std::string rest = UpperCase(path);
   TObjectType* type = this;
   TAttributeChain* last = nullptr;
   auto fail = [&]() -> TAttributeChain* {
@@ -122,7 +122,7 @@ TAttributeChain* TObjectType::Resolve(const std::string& path) {
     TAttribute* found = nullptr;
     for (int32_t i = 0; i < type->AttributeCount(); ++i) {
       TAttribute* a = type->GetAttribute(i);
-      if (memdata_detail::UpperCase8(a->Name) == name) {
+      if (UpperCase(a->Name) == name) {
         found = a;
         break;
       }

@@ -1,18 +1,14 @@
-// Private text helpers of the record store (UTF-8 <-> UTF-16, cutting at
-// character boundaries, trimming). To be unified with the base library's
-// encodings once they are in place.
+// Text measures of the record store that the base library has no twin for:
+// cut lengths of a field (never splitting a character) and trailing-blank
+// lengths of a record buffer that may be unaligned and must not be written.
+// Conversions and case folding use the base library (base/KwUtf.h,
+// base/KwTextUtils.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 namespace kw::memdata_detail {
-
-// Invalid sequences become "?" (one per invalid sequence).
-std::u16string Utf8ToUtf16(std::string_view s);
-std::string Utf16ToUtf8(std::u16string_view s);
 
 // The largest length <= maxBytes that does not split a UTF-8 character of s.
 size_t Utf8CutLength(const char* s, size_t len, size_t maxBytes);
@@ -24,8 +20,5 @@ size_t Utf16CutLength(const char16_t* s, size_t len, size_t maxUnits);
 // Length without trailing blanks and NULs.
 size_t TrimmedLength(const char* s, size_t len);
 size_t TrimmedLengthW(const char16_t* s, size_t len);
-
-std::string UpperCase8(std::string_view s);
-std::string LowerCase8(std::string_view s);
 
 }  // namespace kw::memdata_detail

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/KwErrors.h"
+#include "base/KwUtf.h"
 #include "memdata/MemData.Blob.h"
 
 namespace kw {
@@ -217,6 +218,42 @@ TEST(MemDataBlob, UnicodeConversionAndText) {
   b8->SetAsWideString(u"\u00e9");
   EXPECT_EQ(b8->GetAsString(), "\xC3\xA9");  // stored as UTF-8
   EXPECT_EQ(b8->GetAsWideString(), u"\u00e9");
+}
+
+// Blob text follows the base library's encoding rules: an invalid UTF-8
+// sequence reads as one "?", a lone surrogate is left out, and the sizes in
+// the other form agree with what the text reads as.
+TEST(MemDataBlob, TextFollowsTheBaseEncodingRules) {
+  struct Case {
+    std::u16string wide;
+    std::string ansi;
+  };
+  const Case toAnsi[] = {
+      {u"a\u00e9", "a\xC3\xA9"},
+      {std::u16string(u"a") + char16_t(0xD800) + u"b", "ab"},
+      {std::u16string(u"x") + char16_t(0xDC00), "x"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : toAnsi) {
+    auto blob = MakeRef<TBlob>(true);
+    blob->SetAsWideString(c.wide);
+    EXPECT_EQ(blob->GetAsString(), c.ansi);
+    EXPECT_EQ(blob->GetAsString(), ConvertWideToAnsi(c.wide));
+    EXPECT_EQ(blob->GetData()->GetSizeAsAnsi(), static_cast<int64_t>(c.ansi.size()));
+  }
+  const Case toWide[] = {
+      {u"a?b", "a\xFF" "b"},
+      {u"?", "\xC3"},
+      {u"?x", "\xE2\x82" "x"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : toWide) {
+    auto blob = MakeRef<TBlob>(false);
+    blob->SetAsString(c.ansi);
+    EXPECT_EQ(blob->GetAsWideString(), c.wide);
+    EXPECT_EQ(blob->GetAsWideString(), ConvertAnsiToWide(c.ansi));
+    EXPECT_EQ(blob->GetData()->GetSizeAsUnicode(), static_cast<int64_t>(c.wide.size() * 2));
+  }
 }
 
 TEST(MemDataBlob, CachedLineBreakConversionRollsBack) {
