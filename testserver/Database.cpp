@@ -383,6 +383,14 @@ DbSession::~DbSession() {
     sqlite3_close_v2(db_);
 }
 
+void DbSession::SetInterruptCheck(std::function<bool()> check) {
+    interruptCheck_ = std::move(check);
+    sqlite3_progress_handler(db_, interruptCheck_ ? 20000 : 0, [](void* self) -> int {
+        auto* s = static_cast<DbSession*>(self);
+        return s->interruptCheck_ && s->interruptCheck_() ? 1 : 0;
+    }, this);
+}
+
 void DbSession::Exec(const std::string& sql) {
     char* err = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
@@ -445,6 +453,7 @@ SqlError DbSession::LastError(int rc) {
     if (m.find("CHECK constraint failed") != std::string::npos)
         return OraErr(2290, "check constraint (" + upper(user_) + "." + upper(after("failed: ")) + ") violated");
     if (m.find("FOREIGN KEY") != std::string::npos) return OraErr(2291, "integrity constraint violated - parent key not found");
+    if (rc == SQLITE_INTERRUPT) return OraErr(1013, "user requested cancel of current operation");
     if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return OraErr(54, "resource busy and acquire with NOWAIT specified or timeout expired");
     if (m.find("syntax error") != std::string::npos || m.find("incomplete input") != std::string::npos)
         return OraErr(900, "invalid SQL statement");

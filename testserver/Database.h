@@ -4,6 +4,7 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ public:
 
     sqlite3* Handle() { return db_; }
     const std::string& User() const { return user_; }
+    // Asked now and then while SQLite works; true interrupts the statement
+    // (its error is then ORA-01013).
+    void SetInterruptCheck(std::function<bool()> check);
 
     bool InTransaction() const { return inTxn_; }
     void BeginWork();
@@ -70,6 +74,7 @@ private:
     std::string user_;
     bool inTxn_ = false;
     std::map<std::string, int64_t> currval_;
+    std::function<bool()> interruptCheck_;
 };
 
 // Binds a value to a SQLite parameter.

@@ -262,6 +262,10 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
         WriteError(w, 0, "", c.id, done);
         Reply(w);
     } catch (const SqlError& e) {
+        if (breakSeen_) {
+            AnswerBreak();
+            return;
+        }
         TtcWriter ew;
         WriteError(ew, e.code, e.what(), c.id, done, e.offset);
         Reply(ew);
@@ -433,7 +437,8 @@ void Session::OnFetch() {
     try {
         FetchRows(c, count, w);
     } catch (const SqlError& e) {
-        SendError(e, c.id, c.rowsSent);
+        if (breakSeen_) AnswerBreak();
+        else SendError(e, c.id, c.rowsSent);
         return;
     }
     if (c.exhausted && c.pending.empty()) {

@@ -2,6 +2,7 @@
 
 #include "Crypto.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -226,7 +227,7 @@ void Session::Refill(Bytes& out) {
             return;
         }
         if (p.type == kMarker) {
-            if (b.size() >= 11 && b[10] == 1) throw BreakReceived{};
+            if (b.size() >= 11 && (b[10] == 1 || b[10] == 3)) throw BreakReceived{};  // break or interrupt
             continue;
         }
         throw ProtocolError("unexpected packet type");
@@ -295,13 +296,7 @@ void Session::Serve() {
                 break;
             }
         } catch (const BreakReceived&) {
-            Packet p;
-            for (int i = 0; i < 1000; ++i) {
-                if (!ch_.Read(p)) throw ClientGone{};
-                if (p.type == kMarker && p.bytes.size() >= 11 && p.bytes[10] == 2) break;
-            }
-            ch_.SendMarker(2);
-            SendError(OraErr(1013, "user requested cancel of current operation"));
+            AnswerBreak();
         }
     }
 }
@@ -441,7 +436,8 @@ void Session::OnFunction() {
                 SendError(OraErr(3115, "unsupported network datatype or representation"));
         }
     } catch (const SqlError& e) {
-        SendError(e);
+        if (breakSeen_) AnswerBreak();
+        else SendError(e);
     }
 }
 
@@ -495,6 +491,7 @@ void Session::OnAuth(uint8_t func) {
         return;
     }
     dbs_ = std::make_unique<DbSession>(db_, userName_);
+    dbs_->SetInterruptCheck([this] { return MarkerWaiting(); });
     loggedOn_ = true;
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
     pairs({
@@ -522,6 +519,31 @@ void Session::OnAuth(uint8_t func) {
     // the phase-2 reply still travels under the old key; then both sides
     // mix the logon's combined key into the shared key
     if (ano_ && ano_->Active()) ano_->Rekey(logon_.CombinedKey());
+}
+
+// A MARKER packet waits on the socket (checked without blocking).
+bool Session::MarkerWaiting() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return false;
+    uint8_t h[8];
+    ssize_t n = ::recv(fd_, h, sizeof h, MSG_PEEK | MSG_DONTWAIT);
+    if (n == static_cast<ssize_t>(sizeof h) && h[4] == kMarker) breakSeen_ = true;
+    return breakSeen_;
+}
+
+// The break exchange: our break marker, the client's reset, our reset and
+// the cancel error.
+void Session::AnswerBreak() {
+    breakSeen_ = false;
+    ch_.SendMarker(1);
+    Packet p;
+    for (int i = 0; i < 1000; ++i) {
+        if (!ch_.Read(p)) throw ClientGone{};
+        if (p.type == kMarker && p.bytes.size() >= 11 && p.bytes[10] == 2) break;
+    }
+    ch_.SendMarker(2);
+    in_.Reset({});
+    SendError(OraErr(1013, "user requested cancel of current operation"));
 }
 
 uint32_t Session::NewCursorId() {

@@ -55,6 +55,8 @@ private:
     void SendError(const SqlError& e, uint32_t cursorId = 0, uint64_t rowcount = 0);
     void SendOk(uint32_t cursorId = 0, uint64_t rowcount = 0);
 
+    bool MarkerWaiting();
+    void AnswerBreak();
     void OnProtocol();
     void OnDataTypes();
     void OnPiggyback();
@@ -91,7 +93,8 @@ private:
     bool sb1Universal_ = false;
     bool eocs_ = true;  // the client reads the end-of-call status fields
     uint8_t callSeq_ = 0;
-    uint8_t sqlType_ = 0;  // command code reported in the status of the current call
+    uint8_t sqlType_ = 0;
+    bool breakSeen_ = false;  // a client marker interrupted the current call  // command code reported in the status of the current call
     bool loggedOn_ = false;
     const UserAccount* user_ = nullptr;
     std::string userName_;

@@ -358,6 +358,18 @@ def test_plsql_error_without_handler(conn):
     assert exc.value.args[0].code == 942
 
 
+def test_call_timeout_breaks_and_resets(server):
+    # the client's break marker stops the statement; the session stays usable
+    with connect(server) as conn:
+        conn.call_timeout = 300
+        cur = conn.cursor()
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            cur.execute("select count(*) from (select level from dual connect by level <= 50000000)")
+        assert "DPY-4024" in str(exc.value)
+        conn.call_timeout = 0
+        assert cur.execute("select 1 from dual").fetchone() == (1,)
+
+
 # ---------------------------------------------------------------- volume
 
 def test_fetch_100000_rows(conn):

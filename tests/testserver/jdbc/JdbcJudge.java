@@ -166,6 +166,16 @@ public class JdbcJudge {
                 s.execute("drop table j_emp");
             }
 
+            // ---------------------------------------------------------- break and reset
+            check("query timeout breaks and resets", () -> {
+                try (Statement t = c.createStatement()) {
+                    t.setQueryTimeout(1);
+                    int code = errorCode(() -> t.executeQuery("select count(*) from (select level from dual connect by level <= 50000000)").next());
+                    expect(code == 1013, "code " + code);
+                }
+                try (ResultSet rs = s.executeQuery("select 1 from dual")) { expect(rs.next() && rs.getInt(1) == 1, "usable"); }
+            });
+
             // ---------------------------------------------------------- volume
             check("fetch 100000 rows", () -> {
                 s.setFetchSize(1000);
