@@ -1,0 +1,67 @@
+#include "oracle/direct/OraNetHandles.h"
+
+#include <cstring>
+
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwUtf.h"
+#include "oracle/direct/OraNetSession.h"
+
+namespace kw {
+
+int32_t TNetHandle::AttrGet(void*, uint32_t*, uint32_t, TNetErrorHandle*) { return -2; }
+int32_t TNetHandle::AttrSet(void*, uint32_t, uint32_t, TNetErrorHandle*) { return -2; }
+int32_t TNetHandle::ParamGet(TNetErrorHandle*, void**, uint32_t) { return -2; }
+
+const uint8_t* TNetHandle::SetTextResult(bool utf16Mode, const std::string& text, uint32_t& length) {
+  textResult_ = utf16Mode ? Encoding::Unicode()->GetBytes(ConvertAnsiToWide(text)) : Encoding::Default()->GetBytes(text);
+  length = uint32_t(textResult_.size());
+  return textResult_.data();
+}
+
+int32_t TNetEnvHandle::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
+  if (attribute != 209) return TNetHandle::AttrGet(value, size, attribute, error);
+  if (value) *static_cast<uint8_t*>(value) = Utf16Mode ? 1 : 0;
+  return 0;
+}
+
+int32_t TNetEnvHandle::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
+  if (attribute != 209) return TNetHandle::AttrSet(value, size, attribute, error);
+  Utf16Mode = value != nullptr && *static_cast<uint8_t*>(value) != 0;
+  return 0;
+}
+
+int32_t TNetUserSessionHandle::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
+  std::string* target = attribute == 22 ? &UserName : attribute == 23 ? &Password : attribute == 278 ? &ClientIdentifier : nullptr;
+  if (target == nullptr) return TNetHandle::AttrSet(value, size, attribute, error);
+  TNetEnvHandle* env = EnvOf(this);
+  if (value == nullptr) {
+    target->clear();
+  } else if (env != nullptr && env->Utf16Mode) {
+    std::u16string w(size / 2, u'\0');
+    std::memcpy(w.data(), value, w.size() * 2);
+    *target = ConvertWideToAnsi(w);
+  } else {
+    target->assign(static_cast<const char*>(value), size);
+  }
+  return 0;
+}
+
+TNetEnvHandle* EnvOf(TNetHandle* handle) {
+  for (TNetHandle* h = handle; h != nullptr; h = h->Owner())
+    if (auto* env = dynamic_cast<TNetEnvHandle*>(h)) return env;
+  return nullptr;
+}
+
+TNetSessionRef::TNetSessionRef(std::unique_ptr<TNetSession> session) : session_(std::move(session)) {}
+TNetSessionRef::~TNetSessionRef() = default;
+
+void TNetSessionRef::Release() {
+  if (--count_ == 0) delete this;
+}
+
+void TNetSessionRef::Close() {
+  session_.reset();
+  Release();
+}
+
+}  // namespace kw

@@ -1,0 +1,100 @@
+// Direct-mode handles: every client-interface handle is one of these
+// objects, and the handle value handed out is the object itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/KwBytes.h"
+
+namespace kw {
+
+class TNetErrorHandle;
+class TNetSession;
+
+class TNetHandle {
+ public:
+  explicit TNetHandle(TNetHandle* owner) : owner_(owner) {}
+  virtual ~TNetHandle() { identity_ = nullptr; }
+  TNetHandle(const TNetHandle&) = delete;
+  TNetHandle& operator=(const TNetHandle&) = delete;
+
+  virtual int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error);
+  virtual int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error);
+  virtual int32_t ParamGet(TNetErrorHandle* error, void** param, uint32_t position);
+
+  void* GetHandle() {
+    if (identity_ == nullptr) identity_ = this;
+    return identity_;
+  }
+  TNetHandle* Owner() const { return owner_; }
+  // Keeps the text as client-interface bytes; gives their start and length.
+  const uint8_t* SetTextResult(bool utf16Mode, const std::string& text, uint32_t& length);
+
+ private:
+  TNetHandle* owner_;
+  void* identity_ = nullptr;
+  TBytes textResult_;
+};
+
+class TNetEnvHandle : public TNetHandle {
+ public:
+  explicit TNetEnvHandle(uint32_t mode)
+      : TNetHandle(nullptr), Utf16Mode((mode & 0x4000) != 0), NationalLiterals((mode & 0x400000) != 0) {}
+  int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) override;
+  int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
+  bool Utf16Mode;
+  bool NationalLiterals;
+};
+
+struct TNetErrorEntry {
+  int32_t Code = 0;
+  int32_t RowOffset = 0;
+  std::string Message;
+  std::string Extra1, Extra2;
+};
+
+class TNetErrorHandle : public TNetHandle {
+ public:
+  explicit TNetErrorHandle(TNetHandle* owner) : TNetHandle(owner) {}
+  int32_t LastCode = 0;
+  std::string LastMessage;
+  std::vector<TNetErrorEntry> Entries;
+  const TNetErrorEntry& GetEntry(size_t index) const { return Entries.at(index); }
+};
+
+class TNetServerHandle : public TNetHandle {
+ public:
+  explicit TNetServerHandle(TNetHandle* owner) : TNetHandle(owner) {}
+  std::string ServerText;
+};
+
+class TNetUserSessionHandle : public TNetHandle {
+ public:
+  explicit TNetUserSessionHandle(TNetHandle* owner) : TNetHandle(owner) {}
+  int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
+  std::string UserName, Password, ClientIdentifier;
+};
+
+// The environment that owns a handle (walking the owners), or none.
+TNetEnvHandle* EnvOf(TNetHandle* handle);
+
+// Shared holder of a TNS session: statements keep it past their context.
+class TNetSessionRef {
+ public:
+  explicit TNetSessionRef(std::unique_ptr<TNetSession> session);
+  ~TNetSessionRef();
+  void AddRef() { ++count_; }
+  void Release();
+  void Close();
+  bool HasSession() const { return session_ != nullptr; }
+  TNetSession* Session() const { return session_.get(); }
+
+ private:
+  int32_t count_ = 1;
+  std::unique_ptr<TNetSession> session_;
+};
+
+}  // namespace kw

@@ -1,0 +1,243 @@
+#include "oracle/direct/OraNetLogon.h"
+
+#include <vector>
+
+#include "base/KwErrors.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSession.h"
+
+namespace kw {
+namespace {
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && uint8_t(s[b]) <= ' ') ++b;
+  while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+int32_t ParseCount(const TBytes& value, int32_t low, int32_t fallback) {
+  std::string text(value.begin(), value.end());
+  if (text.empty() || text.size() > 10) return fallback;
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return fallback;
+    v = v * 10 + (c - '0');
+  }
+  if (v < low || v > 100000000) return fallback;
+  return int32_t(v);
+}
+
+struct Pair {
+  std::string key;
+  std::string value;
+  uint32_t flag;
+};
+
+}  // namespace
+
+uint32_t AuthLogonMode(uint32_t sessionMode) {
+  switch (sessionMode) {
+    case 2: return 0x20;
+    case 4: return 0x40;
+    case 0x8000: return 0x400000;
+    case 0x20000: return 0x1000000;
+    case 0x40000: return 0x2000000;
+    case 0x80000: return 0x4000000;
+    default: return 0;
+  }
+}
+
+TNetLogon::TNetLogon(TNetServiceContext& context) : context_(context), session_(context.GetSession()) {}
+
+TBytes TNetLogon::TextBytes(const std::string& text) const { return TBytes(text.begin(), text.end()); }
+
+// ---- legacy ----
+
+std::string TNetLegacyLogon::EncryptPassword(const std::string& user, const std::string& password,
+                                             const std::string& newPassword) {
+  const std::string& text = newPassword.empty() ? password : newPassword;
+  return DesEncryptPassword(ServerKeyText, user, password, TextBytes(StripQuotes(text)));
+}
+
+void TNetLegacyLogon::WriteRequest(uint8_t function, const std::string& userIn, const std::string& passwordIn,
+                                   const std::string&, uint32_t mode) {
+  const std::string user = TrimBlanks(userIn);
+  const std::string password = TrimBlanks(passwordIn);
+  std::string e = function == 81 ? EncryptPassword(user, password, "") : std::string();
+  const TNetClientInfo& ci = session_.ClientInfo();
+  TNetSession& s = session_;
+  auto pointer = [&](const std::string& v) {
+    s.WriteUB1(v.empty() ? 0 : 1);
+    s.WriteUB4(uint32_t(v.size()));
+  };
+  s.WriteUB1(3);
+  s.WriteUB1(function);
+  s.WriteUB1(0);
+  pointer(user);
+  pointer(e);
+  s.WriteUB4(0);
+  s.WriteUB4(mode == 2 ? 8 : mode == 4 ? 16 : 0);
+  s.WriteUB4(0);
+  s.WriteUB1(0);
+  pointer(ci.Terminal);
+  pointer(ci.Machine);
+  pointer(ci.OSUser);
+  s.WriteUB4(4096);
+  pointer(ci.ProcessId);
+  pointer(ci.ProgramName);
+  s.WriteUB2(0);
+  s.WriteUB4(0);
+  s.WriteUB1(0);
+  s.WriteUB4(0);
+  s.WriteUB1(function == 82 ? 1 : 0);
+  s.WriteUB4(16);
+  s.WriteUB1(function == 82 ? 1 : 0);
+  s.WriteTextRun(user);
+  s.WriteTextRun(e);
+  for (const std::string* t : {&ci.Terminal, &ci.Machine, &ci.OSUser, &ci.ProcessId, &ci.ProgramName})
+    s.WriteTextRun(*t);
+}
+
+int32_t TNetLegacyLogon::ReadReply(uint8_t function, TNetErrorHandle* error) {
+  bool keySeen = false;
+  for (;;) {
+    uint8_t code = session_.ReadUB1();
+    if (code == 8) {
+      if (function != 82 || keySeen) RaiseUnknownError(1);
+      keySeen = true;
+      TBytes key = session_.ReadSizedRun();
+      if (key.empty()) RaiseUnknownError(210);
+      ServerKeyText.assign(key.begin(), key.end());
+    } else if (code == 4) {
+      return context_.ReadError(error, nullptr);
+    } else if (code == 15) {
+      return context_.ReadWarning(error);
+    } else {
+      RaiseUnknownError(1);
+    }
+  }
+}
+
+// ---- key/value ----
+
+TNetAuthLogon::TNetAuthLogon(TNetServiceContext& context) : TNetLogon(context) { TNetAuthLogon::Reset(); }
+
+void TNetAuthLogon::Reset() {
+  TNetLogon::Reset();
+  keys_ = TNetAuthKeys();
+  speedyKeyText_.clear();
+  ServerResponse.clear();
+}
+
+std::string TNetAuthLogon::EncryptPassword(const std::string& user, const std::string& password,
+                                           const std::string& newPassword) {
+  const std::string text = StripQuotes(newPassword.empty() ? password : newPassword);
+  if (ServerKeyText.size() <= 16) return DesEncryptPassword(ServerKeyText, user, password, TextBytes(text));
+  if (ServerKeyText.size() <= 32) RaiseNotSupported();  // the 3DES verifier of old servers
+  if (!keys_.Derived()) {
+    keys_.ServerKeyText = ServerKeyText;
+    keys_.ServerCompileCap4 = context_.ServerCompileCaps.size() > 4 ? context_.ServerCompileCaps[4] : 0;
+    keys_.Derive(StripQuotes(user), StripQuotes(password));
+  }
+  return keys_.EncryptPassword(TextBytes(text), &speedyKeyText_);
+}
+
+void TNetAuthLogon::WriteRequest(uint8_t function, const std::string& userIn, const std::string& passwordIn,
+                                 const std::string& newPasswordIn, uint32_t mode) {
+  const std::string user = TrimBlanks(userIn);
+  const std::string password = TrimBlanks(passwordIn);
+  const std::string newPassword = TrimBlanks(newPasswordIn);
+  std::string p, n;
+  if (function == 115 && !user.empty()) {
+    p = EncryptPassword(user, password, "");
+    if (!newPassword.empty()) n = EncryptPassword(user, password, newPassword);
+  }
+  std::vector<Pair> pairs;
+  if (function == 115) {
+    if (!p.empty()) pairs.push_back({"AUTH_PASSWORD", p, 0});
+    if (!n.empty()) pairs.push_back({"AUTH_NEWPASSWORD", n, 0});
+    if (!keys_.ClientKeyText().empty()) pairs.push_back({"AUTH_SESSKEY", keys_.ClientKeyText(), 1});
+    if (!speedyKeyText_.empty()) pairs.push_back({"AUTH_PBKDF2_SPEEDY_KEY", speedyKeyText_, 1});
+    if (ServerKeyText.size() > 16 && !user.empty()) pairs.push_back({"AUTH_ACL", "4400", 1});
+  }
+  const TNetClientInfo& ci = session_.ClientInfo();
+  if (!ci.Terminal.empty()) pairs.push_back({"AUTH_TERMINAL", ci.Terminal, 0});
+  if (!ci.ProgramName.empty()) pairs.push_back({"AUTH_PROGRAM_NM", ci.ProgramName, 0});
+  if (!ci.Machine.empty()) pairs.push_back({"AUTH_MACHINE", ci.Machine, 0});
+  if (!ci.ProcessId.empty()) pairs.push_back({"AUTH_PID", ci.ProcessId, 0});
+  if (!ci.OSUser.empty()) pairs.push_back({"AUTH_SID", ci.OSUser, 0});
+
+  uint32_t logonMode = AuthLogonMode(mode);
+  if (function == 118 || user.empty())
+    logonMode |= 0x1;
+  else
+    logonMode |= n.empty() ? 0x101 : 0x102;
+  TNetSession& s = session_;
+  s.WriteUB1(3);
+  s.WriteUB1(function);
+  s.WriteUB1(0);
+  s.WriteUB1(user.empty() ? 0 : 1);
+  s.WriteUB4(uint32_t(user.size()));
+  s.WriteUB4(logonMode);
+  s.WriteUB1(1);
+  s.WriteUB4(uint32_t(pairs.size()));
+  s.WriteUB1(1);
+  s.WriteUB1(1);
+  s.WriteTextRun(user);
+  for (const Pair& pair : pairs) {
+    s.WriteUB4(uint32_t(pair.key.size()));
+    s.WriteTextRun(pair.key);
+    s.WriteUB4(uint32_t(pair.value.size()));
+    s.WriteTextRun(pair.value);
+    s.WriteUB4(pair.flag);
+  }
+}
+
+int32_t TNetAuthLogon::ReadReply(uint8_t, TNetErrorHandle* error) {
+  for (;;) {
+    uint8_t code = session_.ReadUB1();
+    if (code == 8) {
+      uint32_t count = session_.ReadUB2();
+      for (uint32_t i = 0; i < count; ++i) {
+        std::string key = session_.ReadCountedText();
+        TBytes value = session_.ReadSizedRun();
+        uint32_t flag = session_.ReadUB4();
+        if (key == "AUTH_SESSKEY") {
+          ServerKeyText.assign(value.begin(), value.end());
+        } else if (key == "AUTH_VFR_DATA") {
+          keys_.VerifierSaltText.assign(value.begin(), value.end());
+          keys_.VerifierType = flag;
+        } else if (key == "AUTH_PBKDF2_CSK_SALT") {
+          keys_.CskSaltText.assign(value.begin(), value.end());
+        } else if (key == "AUTH_PBKDF2_VGEN_COUNT") {
+          keys_.VgenCount = ParseCount(value, 4096, 4096);
+        } else if (key == "AUTH_PBKDF2_SDER_COUNT") {
+          keys_.SderCount = ParseCount(value, 3, 3);
+        } else if (key == "AUTH_SVR_RESPONSE") {
+          ServerResponse.assign(value.begin(), value.end());
+        }
+      }
+      if (!External && ServerKeyText.empty()) RaiseUnknownError(210);
+    } else if (code == 4) {
+      return context_.ReadError(error, nullptr);
+    } else if (code == 15) {
+      return context_.ReadWarning(error);
+    } else {
+      RaiseUnknownError(1);
+    }
+  }
+}
+
+int32_t TNetAuthLogon::ReadPhase2(TNetErrorHandle* error) {
+  ServerResponse.clear();
+  int32_t status = ReadReply(115, error);
+  // A server that proves it knows the verifier must prove it correctly.
+  if ((status == 0 || status == 1) && !ServerResponse.empty() && keys_.Derived() &&
+      !keys_.CheckServerResponse(ServerResponse))
+    RaiseDBError(28041, net_msg::sServerProofWrong);
+  return status;
+}
+
+}  // namespace kw

@@ -1,0 +1,57 @@
+// Password verifiers and session keys of the logon: the DES verifier, the
+// legacy DES password cipher and the AES ciphers of verifier types 2361,
+// 6949 and 18453.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/KwBytes.h"
+
+namespace kw {
+
+std::string HexText(const TBytes& bytes);  // upper case
+TBytes HexBytes(const std::string& text);  // either case; stops at a bad pair
+// A text of two or more characters quoted at both ends loses the quotes.
+std::string StripQuotes(const std::string& text);
+
+// The 8-byte DES verifier of user and password.
+TBytes DesVerifier(const std::string& user, const std::string& password);
+
+// Legacy cipher: a 16-character server key text; the password text to send.
+std::string DesEncryptPassword(const std::string& serverKeyText, const std::string& user,
+                               const std::string& password, const TBytes& text);
+
+// The key state of one key/value logon.
+class TNetAuthKeys {
+ public:
+  // Inputs from the phase-1 reply.
+  std::string ServerKeyText;
+  std::string VerifierSaltText;
+  uint32_t VerifierType = 0;
+  std::string CskSaltText;
+  int32_t VgenCount = 4096;
+  int32_t SderCount = 3;
+  uint8_t ServerCompileCap4 = 0;
+
+  bool Derived() const { return !combinedKey_.empty(); }
+  // Derives the keys on first use; raises when the server's session key
+  // does not decrypt.
+  void Derive(const std::string& user, const std::string& password);
+  // The hex text of R || text under the combined key.
+  std::string EncryptPassword(const TBytes& text, std::string* speedyKeyText);
+  // Checks the server's proof (AUTH_SVR_RESPONSE) against the combined key.
+  bool CheckServerResponse(const std::string& responseText) const;
+
+  const TBytes& ClientKey() const { return clientKey_; }
+  const std::string& ClientKeyText() const { return clientKeyText_; }
+  const TBytes& CombinedKey() const { return combinedKey_; }
+  const TBytes& Pbkdf2Material() const { return material_; }
+  void Clear();
+
+ private:
+  TBytes clientKey_, combinedKey_, material_;
+  std::string clientKeyText_;
+};
+
+}  // namespace kw

@@ -1,0 +1,105 @@
+// The Direct-mode service context: one server connection, its negotiated
+// state, the logon, and the calls that belong to the connection as a whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/KwBytes.h"
+#include "base/KwIOHandler.h"
+#include "base/KwOptions.h"
+#include "oracle/direct/OraNetHandles.h"
+
+namespace kw {
+
+class TNetLogon;
+class TNetSession;
+
+// The fields of an error/status message that belong to a statement.
+struct TNetStatementStatus {
+  uint32_t RowCount = 0;
+  uint32_t CursorId = 0;
+  uint16_t ParseErrorOffset = 0;
+  uint16_t SqlFunctionCode = 0;
+  TBytes Rowid;
+  TBytes ExtraRowid;
+};
+
+class TNetServiceContext : public TNetHandle {
+ public:
+  explicit TNetServiceContext(TNetHandle* env);
+  ~TNetServiceContext() override;
+
+  int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) override;
+  int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
+
+  int32_t Logon(TNetErrorHandle* error, uint32_t credentials, uint32_t mode);
+  int32_t Logoff(TNetErrorHandle* error);
+  int32_t Commit(TNetErrorHandle* error);
+  int32_t Rollback(TNetErrorHandle* error);
+  int32_t Break(TNetErrorHandle* error);
+  int32_t GetServerVersionText(void* buffer, uint32_t size);
+  int32_t ChangePassword(TNetErrorHandle* error, const std::string& user, const std::string& oldPassword,
+                         const std::string& newPassword);
+
+  // Exception to error record; -1, or 100 for a no-data marker error.
+  int32_t ExceptionToError(const std::exception& e, TNetErrorHandle* error, TNetStatementStatus* statement);
+
+  // Reply readers.
+  int32_t ReadErrorEx(TNetErrorHandle* error, int32_t& code, TNetStatementStatus* statement);
+  int32_t ReadError(TNetErrorHandle* error, TNetStatementStatus* statement) {
+    int32_t code = 0;
+    return ReadErrorEx(error, code, statement);
+  }
+  int32_t ReadSimpleReply(TNetErrorHandle* error);
+  int32_t ReadWarning(TNetErrorHandle* error);
+
+  // Negotiation (run by Connect).
+  void WriteProtocolRequest();
+  void ReadProtocolReply();
+  void WriteDataTypeRequest(uint8_t tzVersion, bool passwordChange);
+  void ReadDataTypeReply(uint8_t tzVersion);
+
+  TNetSession& GetSession();
+  TNetEnvHandle* GetEnvHandle() const { return env_; }
+  bool UnicodeCharset() const;
+  bool UsesNewCallStyle() const { return TtcLevel >= 8; }
+  void QueueCursorClose(uint32_t cursor) { cursorCloses_.push_back(cursor); }
+  void QueueTempLobFree(const TBytes& locator);
+  void FlushPendingCalls();
+  size_t PendingLobFrees() const { return lobFrees_.size(); }
+
+  // Negotiated state.
+  uint8_t TtcLevel = 0;
+  uint16_t ProtocolVersion = 0;
+  std::string ServerBanner;
+  TBytes ServerCompileCaps, ServerRuntimeCaps;
+  bool TimeZoneMismatch = false;
+  bool ExtraCapability = true;
+  bool LoggedOn = false;
+  int32_t MaxIdentifierLength = 30;
+  int32_t MaxStringSize = 2000;
+  int32_t ExtendedStringSize = 2000;
+  int32_t ConnectTimeout = 0;
+  int32_t ServerVersion = 0;
+  uint16_t ServerCharsetId = 0, ServerNCharsetId = 0, ClientCharsetId = 0;
+  TNetServerHandle* Server = nullptr;
+  TNetUserSessionHandle* UserSession = nullptr;
+  TNetLogon* LogonObject() const { return logon_.get(); }
+  TNetSessionRef* SessionRef() const { return sessionRef_; }
+
+ private:
+  void Connect(bool passwordChange);
+  void Disconnect();
+  void VersionCall();
+
+  TNetEnvHandle* env_;
+  TNetSessionRef* sessionRef_;
+  std::unique_ptr<TNetLogon> logon_;
+  std::vector<uint32_t> cursorCloses_;
+  std::vector<TBytes> lobFrees_;
+};
+
+}  // namespace kw

@@ -1,0 +1,132 @@
+#include "oracle/direct/OraNetText.h"
+
+#include <cstring>
+
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwUtf.h"
+
+namespace kw {
+
+int32_t DefaultUnicodeCharsetId(int32_t protocolVersion) {
+  if (protocolVersion >= 10000) return 873;
+  if (protocolVersion < 8000) return 870;
+  return 871;
+}
+
+std::string DecodeServerText(bool unicodeCharset, bool utf16Mode, const uint8_t* bytes, size_t count) {
+  if (bytes == nullptr || count == 0) return std::string();
+  if (unicodeCharset && !utf16Mode) return Encoding::UTF8()->GetString(TBytes(bytes, bytes + count));
+  return std::string(reinterpret_cast<const char*>(bytes), count);
+}
+
+std::string OCITextLenToString(bool utf16Mode, const void* text, uint32_t byteLength) {
+  if (text == nullptr) return std::string();
+  if (utf16Mode) {
+    std::u16string w(byteLength / 2, u'\0');
+    std::memcpy(w.data(), text, w.size() * 2);
+    return ConvertWideToAnsi(w);
+  }
+  return std::string(static_cast<const char*>(text), byteLength);
+}
+
+TBytes StringToServerBytes(bool utf16Mode, bool unicodeCharset, const std::string& s) {
+  if (unicodeCharset) {
+    if (utf16Mode) return TBytes(s.begin(), s.end());
+    return Encoding::UTF8()->GetBytes(s);
+  }
+  if (utf16Mode) return Encoding::ANSI()->GetBytes(ConvertAnsiToWide(s));
+  return TBytes(s.begin(), s.end());
+}
+
+uint32_t StringToOCIBuffer(const std::string& s, void* buffer, uint32_t bufferSize, bool utf16Mode) {
+  if (buffer == nullptr) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (utf16Mode) {
+    if (bufferSize < 2) return 0;
+    TBytes b = Encoding::Unicode()->GetBytes(ConvertAnsiToWide(s));
+    uint32_t n = std::min<uint32_t>(uint32_t(b.size()), (bufferSize - 2) & ~1u);
+    if (n > 0) std::memcpy(out, b.data(), n);
+    out[n] = out[n + 1] = 0;
+    return n;
+  }
+  if (bufferSize < 1) return 0;
+  TBytes b = Encoding::Default()->GetBytes(s);
+  uint32_t n = std::min<uint32_t>(uint32_t(b.size()), bufferSize - 1);
+  if (n > 0) std::memcpy(out, b.data(), n);
+  out[n] = 0;
+  return n;
+}
+
+TObjectName SplitObjectName(const std::string& text) {
+  TObjectName r;
+  bool quoted = false;
+  size_t at = std::string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (text[i] == '@' && !quoted) {
+      at = i;
+      break;
+    }
+  }
+  std::string main = at == std::string::npos ? text : text.substr(0, at);
+  if (at != std::string::npos) r.Link = text.substr(at + 1);
+  quoted = false;
+  size_t lastDot = std::string::npos, prevDot = std::string::npos;
+  for (size_t i = 0; i < main.size(); ++i) {
+    if (main[i] == '"') quoted = !quoted;
+    if (main[i] == '.' && !quoted) {
+      prevDot = lastDot;
+      lastDot = i;
+    }
+  }
+  if (lastDot == std::string::npos) {
+    r.Name = main;
+    return r;
+  }
+  r.Name = main.substr(lastDot + 1);
+  size_t start = prevDot == std::string::npos ? 0 : prevDot + 1;
+  r.Schema = main.substr(start, lastDot - start);
+  return r;
+}
+
+std::string NormalizeIdentifier(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  std::string r = text;
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return r;
+}
+
+namespace {
+template <class T, class U>
+void EncodeOrdered(T value, uint8_t* wire) {
+  U bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int n = int(sizeof bits);
+  const bool negative = (bits >> (8 * n - 1)) != 0;
+  if (!negative) bits |= U(1) << (8 * n - 1);
+  for (int i = 0; i < n; ++i) {
+    uint8_t b = uint8_t(bits >> (8 * (n - 1 - i)));
+    wire[i] = negative ? uint8_t(~b) : b;
+  }
+}
+
+template <class T, class U>
+T DecodeOrdered(const uint8_t* wire) {
+  const int n = int(sizeof(U));
+  const bool positive = (wire[0] & 0x80) != 0;
+  U bits = 0;
+  for (int i = 0; i < n; ++i) bits = U(bits << 8) | U(positive ? wire[i] : uint8_t(~wire[i]));
+  if (positive) bits &= ~(U(1) << (8 * n - 1));
+  T value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+}  // namespace
+
+float TNetBinaryFloat::Decode(const uint8_t* wire) { return DecodeOrdered<float, uint32_t>(wire); }
+void TNetBinaryFloat::Encode(float value, uint8_t* wire) { EncodeOrdered<float, uint32_t>(value, wire); }
+double TNetBinaryDouble::Decode(const uint8_t* wire) { return DecodeOrdered<double, uint64_t>(wire); }
+void TNetBinaryDouble::Encode(double value, uint8_t* wire) { EncodeOrdered<double, uint64_t>(value, wire); }
+
+}  // namespace kw

@@ -1,0 +1,79 @@
+// The Direct client against the project's test server on loopback.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "TestServerProcess.h"
+#include "oracle/direct/OraNetAno.h"
+#include "oracle/direct/OraNetOptions.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSession.h"
+
+namespace kw::test {
+namespace {
+
+class DirectEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = DirectOptions(); }
+  void TearDown() override { DirectOptions() = saved_; }
+
+  struct Handles {
+    TNetEnvHandle env{0};
+    TNetErrorHandle error{&env};
+    TNetServerHandle server{&env};
+    TNetUserSessionHandle user{&env};
+    TNetServiceContext context{&env};
+  };
+
+  static void Prepare(Handles& h, int port, const std::string& user, const std::string& password) {
+    h.server.ServerText = "127.0.0.1:" + std::to_string(port) + "/XEPDB1";
+    h.user.UserName = user;
+    h.user.Password = password;
+    h.context.Server = &h.server;
+    h.context.UserSession = &h.user;
+  }
+
+  TDirectOptions saved_;
+};
+
+TEST_F(DirectEndToEnd, LogsOnWithEachVerifierKind) {
+  TestServerProcess server({"--user", "scott/tiger/18453", "--user", "eleven/pw11/6949", "--user",
+                            "old/pw10/2361", "--service", "XEPDB1"});
+  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  for (const char* cred : {"scott/tiger", "eleven/pw11", "old/pw10"}) {
+    std::string c = cred;
+    Handles h;
+    Prepare(h, server.Port(), c.substr(0, c.find('/')), c.substr(c.find('/') + 1));
+    int32_t status = h.context.Logon(&h.error, 1, 0);
+    ASSERT_EQ(status, 0) << cred << ": " << h.error.LastCode << " " << h.error.LastMessage;
+    EXPECT_TRUE(h.context.LoggedOn);
+    EXPECT_GE(h.context.TtcLevel, 13);
+    EXPECT_GT(h.context.ServerVersion, 0);
+    char banner[200];
+    h.context.GetServerVersionText(banner, sizeof banner);
+    EXPECT_NE(std::string(banner).find("Oracle"), std::string::npos);
+    EXPECT_EQ(h.context.Commit(&h.error), 0) << h.error.LastMessage;
+    EXPECT_EQ(h.context.Rollback(&h.error), 0) << h.error.LastMessage;
+    EXPECT_EQ(h.context.Logoff(&h.error), 0);
+    EXPECT_FALSE(h.context.LoggedOn);
+  }
+}
+
+TEST_F(DirectEndToEnd, WrongPasswordIsOra1017) {
+  TestServerProcess server({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
+  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  Handles h;
+  Prepare(h, server.Port(), "scott", "lion");
+  EXPECT_EQ(h.context.Logon(&h.error, 1, 0), -1);
+  EXPECT_EQ(h.error.LastCode, 1017);
+  EXPECT_NE(h.error.LastMessage.find("ORA-01017"), std::string::npos);
+  EXPECT_FALSE(h.context.LoggedOn);
+  // Empty password with a user name.
+  Handles e;
+  Prepare(e, server.Port(), "scott", "");
+  EXPECT_EQ(e.context.Logon(&e.error, 1, 0), -1);
+  EXPECT_EQ(e.error.LastCode, 1005);
+}
+
+}  // namespace
+}  // namespace kw::test

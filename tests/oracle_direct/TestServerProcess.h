@@ -1,0 +1,58 @@
+// Starts the project's test server on a free loopback port and stops it
+// again (by its own process id).
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kw::test {
+
+class TestServerProcess {
+ public:
+  explicit TestServerProcess(const std::vector<std::string>& args) {
+#ifdef KW_TESTSERVER_BIN
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::vector<std::string> all{KW_TESTSERVER_BIN, "--port", "0"};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char line[32] = {};
+    if (f && fgets(line, sizeof line, f)) port_ = std::atoi(line);
+    if (f) fclose(f);
+#else
+    (void)args;
+#endif
+  }
+  ~TestServerProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  int Port() const { return port_; }
+  bool Running() const { return port_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace kw::test
