@@ -319,7 +319,9 @@ void TData::PutDataFromExternal(TFieldDesc* field, void* dest, void* destLengthP
     case dtWideString:
     case dtWideStringRef: {
       const auto* s = static_cast<const char16_t*>(source);
-      if (length > field->Length) length = field->Length;
+      // Never split a surrogate pair either.
+      if (length > field->Length)
+        length = static_cast<uint16_t>(memdata_detail::Utf16CutLength(s, length, field->Length));
       if (t == dtWideStringRef) {
         StringHeap->DisposeBuf(ReadPtr(dest));
         WritePtr(dest, StringHeap->AllocWideStr(s, length));

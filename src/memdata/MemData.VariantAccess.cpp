@@ -221,7 +221,7 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
     case dtWideString:
     case dtWideStringRef: {
       std::u16string s = VarToWideStr(value);
-      auto n = static_cast<uint16_t>(s.size() > length ? length : s.size());
+      auto n = static_cast<uint16_t>(memdata_detail::Utf16CutLength(s.data(), s.size(), length));
       if (dataType == dtWideStringRef) {
         StringHeap->DisposeBuf(ReadPtr(dest));
         Store<void*>(dest, StringHeap->AllocWideStr(s.data(), n));

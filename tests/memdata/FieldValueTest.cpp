@@ -50,6 +50,10 @@ TEST(MemDataFieldValue, PutGetRoundTripEveryScalarType) {
       {"wide", {"F", dtWideString, 4}, W(u"xy"), 2, WZ(u"xy"), 2},
       {"wide cut", {"F", dtWideString, 2}, W(u"xyz"), 3, WZ(u"xy"), 2},
       {"wideref", {"F", dtWideStringRef, 9}, W(u"\u00e9t\u00e9"), 3, WZ(u"\u00e9t\u00e9"), 3},
+      // A surrogate pair is never split by the cut.
+      {"wide pair cut", {"F", dtWideString, 2}, W(u"x\U0001F600"), 3, WZ(u"x"), 1},
+      {"wideref pair cut", {"F", dtWideStringRef, 3}, W(u"ab\U0001F600"), 4, WZ(u"ab"), 2},
+      {"wide pair fits", {"F", dtWideString, 3}, W(u"x\U0001F600"), 3, WZ(u"x\U0001F600"), 3},
       {"int8", {"F", dtInt8}, Raw<int16_t>(-5), 0, Raw<int16_t>(-5), 0},
       {"int16", {"F", dtInt16}, Raw<int16_t>(-30000), 0, Raw<int16_t>(-30000), 0},
       {"int32", {"F", dtInt32}, Raw<int32_t>(-2000000000), 0, Raw<int32_t>(-2000000000), 0},

@@ -23,6 +23,10 @@ TEST(MemDataVariantAccess, RoundTripByType) {
       {{"F", dtAnsiStringRef, 3}, Variant(std::string("a\xC3\xA9\xC3\xA9")), "a\xC3\xA9"},
       {{"F", dtWideString, 5}, Variant(std::u16string(u"wide")), "wide"},
       {{"F", dtWideStringRef, 5}, Variant(std::string("heap")), "heap"},
+      {{"F", dtWideString, 2}, Variant(std::u16string(u"x\U0001F600")), "x"},
+      {{"F", dtWideStringRef, 2}, Variant(std::string("x\xF0\x9F\x98\x80")), "x"},
+      {{"F", dtInt16}, Variant(std::string("-32768")), "-32768"},
+      {{"F", dtUInt32}, Variant(std::string("4294967295")), "4294967295"},
       {{"F", dtInt8, 1}, Variant(int32_t(-7)), "-7"},
       {{"F", dtInt16}, Variant(std::string("12")), "12"},
       {{"F", dtInt32}, Variant(std::string("12")), "12"},
@@ -76,6 +80,11 @@ TEST(MemDataVariantAccess, OutOfRangeAndWrongKindsFail) {
   EXPECT_THROW(put(1, Variant(-1.0)), EVariantError);
   EXPECT_THROW(put(1, Variant(static_cast<long long>(1) << 33)), EVariantError);
   EXPECT_THROW(put(3, Variant(int32_t(-1))), EVariantError);
+  EXPECT_THROW(put(0, Variant(std::string("40000"))), EVariantError);
+  EXPECT_THROW(put(0, Variant(-32769.0)), EVariantError);
+  EXPECT_THROW(put(1, Variant(std::string("4294967296"))), EVariantError);
+  EXPECT_THROW(put(2, Variant(static_cast<unsigned long long>(1) << 63)), EVariantError);
+  EXPECT_THROW(put(3, Variant(65536.0)), EVariantError);
   try {
     put(2, Variant::FromDate(45000));
     FAIL();
