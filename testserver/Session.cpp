@@ -410,6 +410,28 @@ void Session::OnFunction() {
             case 14: dbs_->Commit(); SendOk(); return;
             case 15: dbs_->Rollback(); SendOk(); return;
             case 147: SendOk(); return;
+            case 2: {  // open cursor
+                in_.UB1();
+                in_.UB4();
+                auto c = std::make_unique<Cursor>();
+                c->id = NewCursorId();
+                TtcWriter w;
+                w.UB1(kMsgParameter);
+                w.UB4(c->id);
+                cursors_[c->id] = std::move(c);
+                if (eocs_) WriteError(w, 0, "");
+                else w.UB1(9);
+                Reply(w);
+                return;
+            }
+            case 8: {  // close cursor
+                cursors_.erase(in_.UB4());
+                TtcWriter w;
+                if (eocs_) WriteError(w, 0, "");
+                else w.UB1(9);
+                Reply(w);
+                return;
+            }
             case 59: {  // version
                 in_.UB1();
                 in_.UB2();

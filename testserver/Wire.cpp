@@ -31,8 +31,15 @@ void TtcReader::Raw(uint8_t* out, size_t n) {
 
 Bytes TtcReader::Raw(size_t n) {
     if (n > kMaxRun) throw ProtocolError("byte count too large");
-    Bytes b(n);
-    if (n) Raw(b.data(), n);
+    // grows with the bytes that actually arrive, so that a large announced
+    // length costs nothing until the peer sends the data
+    Bytes b;
+    while (b.size() < n) {
+        Need();
+        size_t c = std::min(n - b.size(), data_.size() - pos_);
+        b.insert(b.end(), data_.begin() + static_cast<long>(pos_), data_.begin() + static_cast<long>(pos_ + c));
+        pos_ += c;
+    }
     return b;
 }
 
@@ -92,9 +99,8 @@ Bytes TtcReader::RunAfter(uint8_t first, bool* isNull) {
         uint32_t c = UB4();
         if (c == 0) break;
         if (out.size() + c > kMaxRun) throw ProtocolError("byte run too long");
-        size_t at = out.size();
-        out.resize(at + c);
-        Raw(out.data() + at, c);
+        Bytes chunk = Raw(c);
+        out.insert(out.end(), chunk.begin(), chunk.end());
     }
     return out;
 }

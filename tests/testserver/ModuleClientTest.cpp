@@ -455,3 +455,48 @@ TEST_F(ModuleClient, SessionSetUpBlock) {
 
 }  // namespace
 }  // namespace tsrv
+
+namespace tsrv {
+namespace {
+
+// The open-cursor and close-cursor calls of the older call style: return
+// values then the end-of-call byte for a client without end-of-call status.
+TEST_F(ModuleClient, OpenAndCloseCursor) {
+    Connect();
+    Negotiate(26);
+    int status = -1;
+    auto one = Logon(118, {}, status);
+    Bytes sk;
+    ASSERT_TRUE(FromHex(one.at("AUTH_SESSKEY").first, sk));
+    Bytes key = DesVerifier("SCOTT", "tiger");
+    key.resize(16, 0);
+    Bytes serverKey = AesCbcDecrypt(key, sk);
+    Bytes clientKey = RandomBytes(32);
+    Bytes x(16);
+    for (size_t i = 0; i < 16; ++i) x[i] = serverKey[16 + i] ^ clientKey[16 + i];
+    Bytes plain = RandomBytes(16);
+    plain.insert(plain.end(), {'t', 'i', 'g', 'e', 'r'});
+    Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(Md5(x), PadBlock(plain))), 0},
+                {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}}, status);
+    ASSERT_EQ(status, 0) << last_;
+
+    TtcWriter open;
+    open.UB1(3); open.UB1(2); open.UB1(0); open.UB1(1); open.UB4(0);
+    ch_->SendData(open.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 8);
+    uint32_t id = in_->UB4();
+    EXPECT_GT(id, 0u);
+    EXPECT_EQ(in_->UB1(), 9);
+    EXPECT_TRUE(in_->Drained());
+
+    TtcWriter close;
+    close.UB1(3); close.UB1(8); close.UB1(0); close.UB4(id);
+    ch_->SendData(close.buf);
+    in_->Reset({});
+    EXPECT_EQ(in_->UB1(), 9);
+    EXPECT_TRUE(in_->Drained());
+}
+
+}  // namespace
+}  // namespace tsrv
