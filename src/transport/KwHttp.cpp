@@ -39,6 +39,8 @@ const char* const kNotAnInteger = "'%s' is not a valid integer value";
 
 // A response head larger than this is refused.
 constexpr int64_t kMaxHeadBytes = 1 << 20;
+// The body of an error status is kept up to this size.
+constexpr int64_t kMaxErrorBody = 1 << 20;
 
 const int16_t kStatusCodes[] = {
     202, 208, 502, 400, 409, 100, 201, 103, 417, 424, 403, 302, 504, 410, 505, 226, 507, 500, 411, 423, 508,
@@ -642,7 +644,7 @@ std::unique_ptr<TKwHttpWebResponse> TKwHttpWebRequest::GetResponse(TJtCancellati
       } else if (status == 401 && OnAuthenticationNeeded) {
         Fire(OnAuthenticationNeeded);
       } else if (status >= 400) {
-        if (response->ContentLength > 0 || response->Chunked) errorBody = response->ReadAsString();
+        if (response->ContentLength > 0 || response->Chunked) errorBody = response->ReadAsStringLimited(kMaxErrorBody);
         if (!allowedStatusCodes_.test(HttpStatusFromCode(status)))
           throw HttpException(status, response->StatusDescription, errorBody);
       }
@@ -679,9 +681,13 @@ TKwHttpWebResponse::TKwHttpWebResponse() = default;
 
 TKwHttpWebResponse::~TKwHttpWebResponse() {
   if (connection_) {
-    try {
-      SkipBody();
-    } catch (...) {
+    // Only a pooled connection is used again; draining any other one
+    // could wait for ever on an endless body.
+    if (connection_->Pool()) {
+      try {
+        SkipBody();
+      } catch (...) {
+      }
     }
     try {
       connection_->ReturnToPool();
@@ -858,6 +864,18 @@ std::string TKwHttpWebResponse::ReadAsString() {
   TBytes bytes;
   ReadAsBytes(bytes);
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::string TKwHttpWebResponse::ReadAsStringLimited(int64_t maxBytes) {
+  std::string out;
+  uint8_t buf[32768];
+  while (static_cast<int64_t>(out.size()) < maxBytes) {
+    int64_t want = std::min<int64_t>(sizeof buf, maxBytes - static_cast<int64_t>(out.size()));
+    int32_t n = ReadChunked(buf, 0, static_cast<int32_t>(want));
+    if (n <= 0) break;
+    out.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
+  return out;
 }
 
 void TKwHttpWebResponse::ReadAsBytes(TBytes& bytes) {

@@ -282,7 +282,8 @@ class TKwHttpWebRequest {
 class TKwHttpWebResponse {
  public:
   TKwHttpWebResponse();
-  // Drains the body, returns a pooled connection, drops the reference.
+  // Drains the body of a pooled connection and returns it to its pool;
+  // drops the reference.
   ~TKwHttpWebResponse();
   TKwHttpWebResponse(const TKwHttpWebResponse&) = delete;
   TKwHttpWebResponse& operator=(const TKwHttpWebResponse&) = delete;
@@ -291,6 +292,8 @@ class TKwHttpWebResponse {
   int32_t ReadBuffer(uint8_t* buffer, int32_t offset, int32_t count) { return ReadChunked(buffer, offset, count); }
   int32_t ReadChunked(uint8_t* buffer, int32_t offset, int32_t count);
   std::string ReadAsString();
+  // At most maxBytes of the remaining body, as text.
+  std::string ReadAsStringLimited(int64_t maxBytes);
   void ReadAsBytes(TBytes& bytes);
   int64_t ReadToStream(TStream* stream);
   void SkipBody();

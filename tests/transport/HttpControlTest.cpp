@@ -108,6 +108,39 @@ TEST(HttpControlTest, PooledConnectionIsDrainedAndReused) {
   TJtConnectionPoolManager::ClearAll();
 }
 
+// A server that streams chunks until the client goes away (at most 10 s).
+void EndlessChunks(int fd, int status) {
+  FakeServer::ReadUntil(fd, "\r\n\r\n");
+  FakeServer::Send(fd, "HTTP/1.1 " + std::to_string(status) + " Status\r\nTransfer-Encoding: chunked\r\n\r\n");
+  std::string chunk = "4000\r\n" + std::string(16384, 'e') + "\r\n";
+  auto end = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < end)
+    if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+}
+
+TEST(HttpControlTest, EndlessBodiesDoNotHang) {
+  FakeServer server([](int fd) { EndlessChunks(fd, 200); });
+  FakeServer failing([](int fd) { EndlessChunks(fd, 500); });
+  auto t0 = Clock::now();
+  {
+    TKwHttpWebRequest req("http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+    auto r = req.GetResponse();
+    uint8_t b[100];
+    EXPECT_EQ(r->ReadBuffer(b, 0, 100), 100);
+  }  // not pooled: nothing to drain
+  EXPECT_LT(Since(t0), 2.0);
+  t0 = Clock::now();
+  TKwHttpWebRequest req("http://127.0.0.1:" + std::to_string(failing.Port()) + "/");
+  try {
+    req.GetResponse();
+    FAIL();
+  } catch (const HttpException& e) {
+    EXPECT_EQ(e.StatusCode, 500);
+    EXPECT_EQ(e.ServerMessage.size(), 1u << 20);  // the error body is kept up to 1 MiB
+  }
+  EXPECT_LT(Since(t0), 3.0);
+}
+
 TEST(HttpControlTest, HeadersTextAndEvents) {
   HttpServer server;
   server.Push(HttpServer::Ok("e"));
