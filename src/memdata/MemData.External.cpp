@@ -249,8 +249,13 @@ void TData::GetDataToExternal(TFieldDesc* field, const void* source, uint16_t& l
         std::memset(d, 0, 2);
       } else if (NeedAddCR()) {
         bool cut = false;
-        length = static_cast<uint16_t>(AddCRWide(s, length, d, field->Length, &cut));
-        if (cut && truncated) *truncated = true;
+        int32_t n = AddCRWide(s, length, d, field->Length, &cut);
+        if (cut) {
+          // Keep whole characters only, and say that the tail was lost.
+          if (n > 0 && LoadW(d + n - 1) >= 0xD800 && LoadW(d + n - 1) <= 0xDBFF) StoreW(d + --n, 0);
+          if (truncated) *truncated = true;
+        }
+        length = static_cast<uint16_t>(n);
       } else {
         std::memcpy(d, s, static_cast<size_t>(length) * 2);
         std::memset(reinterpret_cast<char*>(d) + 2 * length, 0, 2);

@@ -256,6 +256,13 @@ TEST(MemDataFieldValue, LineBreaksOnReadAndTruncationReported) {
   s.GetField((*s.Fields)[3], rec.buf, out, len, blank, &truncated);
   EXPECT_EQ(len, 3);
   EXPECT_TRUE(truncated);
+  // A cut inside a surrogate pair keeps whole characters only.
+  w = u"\n\U0001F600";
+  s.PutField((*s.Fields)[3], rec.buf, w.data(), 3);
+  s.GetField((*s.Fields)[3], rec.buf, out, len, blank, &truncated);
+  EXPECT_EQ(len, 2);
+  EXPECT_EQ(Bytes(out, 6), WZ(u"\r\n"));
+  EXPECT_TRUE(truncated);
 }
 
 TEST(MemDataFieldValue, LineBreakBufferFunctions) {
