@@ -192,14 +192,21 @@ void TKwBlobData::Write(int64_t position, int64_t count, const void* source) {
       else
         firstPiece_ = p;
     }
-    if (total + p->Size > position) {
+    // Spare capacity is filled only in the piece that holds the end of the
+    // value (or an empty one after it); in a piece followed by more bytes
+    // it would put the new bytes in front of them instead of over them.
+    const int64_t room = total + p->Used >= size ? p->Size : p->Used;
+    if (total + room > position) {
       int64_t off = position > total ? position - total : 0;
       KW_ASSERT(off <= p->Used, "MemData");
       int64_t srcPos = total + off - position;
-      int64_t n = std::min<int64_t>(p->Size - off, position + count - (total + off));
+      int64_t n = std::min<int64_t>(room - off, position + count - (total + off));
       if (n > 0) {
         std::memcpy(GetPieceData(p) + off, in + srcPos, static_cast<size_t>(n));
-        if (p->Used < off + n) p->Used = static_cast<int32_t>(off + n);
+        if (p->Used < off + n) {
+          size += off + n - p->Used;
+          p->Used = static_cast<int32_t>(off + n);
+        }
       }
     }
     total += p->Used;

@@ -36,6 +36,36 @@ TEST(MemDataBlobData, WritePastEndAppendsAtEnd) {
   EXPECT_EQ(Contents(*d), "abXYZUV");
 }
 
+// A piece with spare capacity in the middle of the chain (as a reader that
+// fills pieces only partly leaves it): writes overwrite the bytes of the
+// later pieces in place; only the piece holding the end takes new bytes.
+TEST(MemDataBlobData, WriteOverPartlyFilledPieceOverwritesInPlace) {
+  auto d = MakeRef<TKwBlobData>();
+  PPieceHeader first = TKwBlobData::AllocPiece(10);
+  std::memcpy(TKwBlobData::GetPieceData(first), "abc", 3);
+  first->Used = 3;
+  d->AppendPiece(first);
+  PPieceHeader second = TKwBlobData::AllocPiece(5);
+  std::memcpy(TKwBlobData::GetPieceData(second), "defgh", 5);
+  second->Used = 5;
+  d->AppendPiece(second);
+  d->Write(3, 1, "X");  // the first byte of the second piece
+  EXPECT_EQ(Contents(*d), "abcXefgh");
+  d->Write(2, 2, "YZ");  // across the piece boundary
+  EXPECT_EQ(Contents(*d), "abYZefgh");
+  d->Write(5, 2, "12");  // inside the second piece
+  EXPECT_EQ(Contents(*d), "abYZe12h");
+  d->Write(7, 3, "PQR");  // over the end: appended after the last byte
+  EXPECT_EQ(Contents(*d), "abYZe12PQR");
+  EXPECT_EQ(d->GetSize(), 10);
+  EXPECT_EQ(first->Used, 3);
+  // After a truncation the cut piece holds the end again and is filled.
+  d->Truncate(2);
+  d->Write(2, 4, "wxyz");
+  EXPECT_EQ(Contents(*d), "abwxyz");
+  EXPECT_EQ(first->Used, 6);
+}
+
 TEST(MemDataBlobData, LargeWriteMakesOnePiece) {
   auto d = MakeRef<TKwBlobData>();
   std::string big(200000, 'q');
