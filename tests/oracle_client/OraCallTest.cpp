@@ -491,6 +491,17 @@ TEST_F(OraEnvTest, LogonAndLogoffBalanceAllocations) {
     TFakeSession session{svc};
     session.Logon("fakedb", "scott", "tiger");
     EXPECT_EQ(lib.Counts().sessions, 1);
+    void* descriptor = nullptr;
+    TOCI8API* api = svc->OCI8();
+    api->Check(api->Call<ocifn::OCIDescriptorAlloc>(oci8::OCIDescriptorAlloc, svc->EnvHandle(),
+                                                    &descriptor, OCI_DTYPE_TIMESTAMP, size_t{0},
+                                                    nullptr),
+               svc);
+    EXPECT_EQ(lib.Counts().liveDescriptors, 1);
+    api->Check(api->Call<ocifn::OCIDescriptorFree>(oci8::OCIDescriptorFree, descriptor,
+                                                   OCI_DTYPE_TIMESTAMP),
+               svc);
+    EXPECT_EQ(lib.Counts().liveDescriptors, 0);
     EXPECT_EQ(lib.Counts().attachments, 1);
     session.Logoff();
     EXPECT_EQ(lib.Counts().sessions, 0);
