@@ -8,6 +8,7 @@
 
 #include "base/KwDateUtils.h"
 #include "base/KwFormat.h"
+#include "base/KwUtf.h"
 
 namespace kw {
 
@@ -33,97 +34,6 @@ using int128 = __int128;
 
 [[noreturn]] void RangeError(TVarType from, TVarType to) {
   throw EVariantRangeError(Format(kSVarRangeCheck, {VarTypeAsText(from), VarTypeAsText(to)}));
-}
-
-// ---- UTF-8 <-> UTF-16, invalid input becoming "?"
-
-std::u16string Utf8ToUtf16(const std::string& s) {
-  std::u16string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0;
-    size_t len = 0;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      len = 4;
-    } else {
-      out.push_back(u'?');
-      ++i;
-      continue;
-    }
-    bool ok = i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (cc & 0x3F);
-      }
-    }
-    if (ok) {
-      static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (!ok) {
-      out.push_back(u'?');
-      ++i;
-      while (i < n && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += len;
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(const std::u16string& w) {
-  std::string out;
-  out.reserve(w.size());
-  for (size_t i = 0; i < w.size(); ++i) {
-    uint32_t cp = w[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
-        w[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      out.push_back('?');
-      continue;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
 }
 
 // ---- custom type registry
@@ -234,14 +144,14 @@ int128 IntegerValue(const Variant& v) {
 
 const std::u16string& WideOf(const Variant& v, std::u16string& holder) {
   if (v.VType() == varString) {
-    holder = Utf8ToUtf16(v.VString());
+    holder = ConvertAnsiToWide(v.VString());
     return holder;
   }
   return v.VUString();
 }
 
 std::string AnsiOf(const Variant& v) {
-  return v.VType() == varString ? v.VString() : Utf16ToUtf8(v.VUString());
+  return v.VType() == varString ? v.VString() : ConvertWideToAnsi(v.VUString());
 }
 
 // Banker's rounding of a currency value to a whole number.
@@ -441,7 +351,7 @@ std::string ToAnsi(const Variant& source, TVarType target) {
     case varEmpty: return std::string();
     case varString: return v.VString();
     case varOleStr:
-    case varUString: return Utf16ToUtf8(v.VUString());
+    case varUString: return ConvertWideToAnsi(v.VUString());
     case varBoolean: return BoolToStr(v.VBoolean());
     case varSingle: return FloatToStrGeneral(v.VSingle(), 7, DefaultFormatSettings());
     case varDouble: return FloatToStr(v.VDouble());
@@ -462,7 +372,7 @@ std::u16string ToWide(const Variant& source, TVarType target) {
   if (IsCustomKind(v.VType())) {
     return ToWide(FindCustomVariantType(v.VType())->CastTo(v, target), target);
   }
-  return Utf8ToUtf16(ToAnsi(v, target));
+  return ConvertAnsiToWide(ToAnsi(v, target));
 }
 
 }  // namespace

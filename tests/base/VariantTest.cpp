@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/KwErrors.h"
+#include "base/KwUtf.h"
 #include "base/KwVariant.h"
 
 namespace kw {
@@ -176,6 +177,20 @@ TEST(VariantConversion, ErrorsAreVariantErrorsWithKindNames) {
     EXPECT_STREQ(e.what(),
                  "Range check error while converting variant of type (String) into type (Byte)");
   }
+}
+
+// Text variants change form under the same rules as every other text: an
+// invalid UTF-8 sequence becomes one "?", a lone surrogate is left out.
+TEST(VariantConversion, TextFormsFollowTheEncodingRules) {
+  const std::u16string lone = std::u16string(u"a") + char16_t(0xD800) + u"b";
+  EXPECT_EQ(VarToStr(Variant(lone)), "ab");
+  EXPECT_EQ(VarToStr(Variant(lone)), ConvertWideToAnsi(lone));
+  EXPECT_EQ(VarToStr(Variant(std::u16string(u"\u00e9\U0001F600"))), "\xC3\xA9\xF0\x9F\x98\x80");
+  const std::string bad = "a\xFF" "b\xE2\x82";
+  EXPECT_EQ(VarToWideStr(Variant(bad)), u"a?b?");
+  EXPECT_EQ(VarToWideStr(Variant(bad)), ConvertAnsiToWide(bad));
+  EXPECT_EQ(VarToStr(VarAsType(Variant(lone), varString)), "ab");
+  EXPECT_EQ(VarToWideStr(VarAsType(Variant(bad), varUString)), u"a?b?");
 }
 
 TEST(VariantConversion, HelpersAndNullText) {
