@@ -1,0 +1,14 @@
+#include "dataaccess/KwAlerter.h"
+
+#include "dataaccess/KwAccessConsts.h"
+
+namespace kw {
+
+bool TKwAlerter::SetProp(int32_t prop, const Variant&) {
+  if (prop == 5) return true;
+  KW_UNKNOWN_PROP(prop);
+}
+
+bool TKwAlerter::GetProp(int32_t prop, Variant&) { KW_UNKNOWN_PROP(prop); }
+
+}  // namespace kw

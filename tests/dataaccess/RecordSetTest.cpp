@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Fakes.h"
+#include "conversion/KwDataTypeMap.Manager.h"
+#include "dataaccess/KwAccessConsts.h"
+
+using namespace kw;
+using namespace fake;
+
+namespace {
+
+std::vector<std::vector<Variant>> Numbers(int n) {
+  std::vector<std::vector<Variant>> rows;
+  for (int i = 1; i <= n; ++i) rows.push_back({Variant(i)});
+  return rows;
+}
+
+struct RecordSetFixture : ::testing::Test {
+  FakeConnection conn;
+  FakeRecordSet rs;
+  void SetUp() override {
+    rs.SetConnection(&conn);
+    rs.Columns = {{"N", dtInt32, 0, 0}};
+    rs.SetSQL("SELECT n FROM t");
+  }
+  int32_t CurrentValue() {
+    void* buf = rs.AllocRecBuf();
+    rs.GetRecord(buf);
+    Variant v;
+    rs.GetFieldAsVariant(rs.Fields->Items(0), buf, v);
+    rs.FreeRecBuf(buf);
+    return VarToInt32(v);
+  }
+  int32_t FreeListLength() {
+    int32_t n = 0;
+    for (PItemHeader i = rs.BlockManager->FirstFree; i; i = i->Next) {
+      EXPECT_TRUE(i->Marker == kItemFree);
+      ++n;
+    }
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(RecordSetFixture, ForwardToTheEndAndBack) {
+  rs.Rows = Numbers(60);
+  rs.Open();
+  EXPECT_EQ(rs.GetRecordCount(), 25);
+  EXPECT_FALSE(rs.AllFetched);
+  int32_t expected = 1;
+  rs.SetToBegin();
+  for (;;) {
+    rs.GetNextRecord(nullptr);
+    if (rs.GetEOF()) break;
+    EXPECT_EQ(static_cast<int32_t>(rs.CurrentItem->RecNo), expected);
+    EXPECT_EQ(CurrentValue(), expected);
+    ++expected;
+  }
+  EXPECT_EQ(expected, 61);
+  EXPECT_EQ(rs.GetRecordCount(), 60);
+  EXPECT_TRUE(rs.AllFetched);
+  // The last block held 10 rows: 15 spare items went to the free list.
+  EXPECT_EQ(static_cast<int>(rs.LastItem->Block->UsedItems), 10);
+  EXPECT_EQ(FreeListLength(), 15);
+  EXPECT_EQ(rs.Cmd()->GetCursorState(), csFetched);
+  // Backwards through every block to the start.
+  const int calls = rs.FetchCalls;
+  rs.SetToEnd();
+  for (int32_t v = 60; v >= 1; --v) {
+    rs.GetPriorRecord(nullptr);
+    ASSERT_FALSE(rs.GetBOF());
+    EXPECT_EQ(CurrentValue(), v);
+  }
+  rs.GetPriorRecord(nullptr);
+  EXPECT_TRUE(rs.GetBOF());
+  EXPECT_EQ(rs.FetchCalls, calls);  // fetched: the server is not asked again
+  EXPECT_FALSE(rs.Fetch(false));
+  EXPECT_EQ(rs.FetchCalls, calls);
+}
+
+TEST_F(RecordSetFixture, FullFirstBlockIsNotTheEnd) {
+  rs.Rows = Numbers(25);
+  rs.Open();
+  EXPECT_EQ(rs.GetRecordCount(), 25);
+  EXPECT_FALSE(rs.AllFetched);
+  EXPECT_EQ(static_cast<int32_t>(rs.FirstItem->RecNo), 1);
+  EXPECT_EQ(static_cast<int32_t>(rs.LastItem->RecNo), 25);
+}
+
+TEST_F(RecordSetFixture, FetchAllAtOpen) {
+  rs.Rows = Numbers(30);
+  rs.SetProp(12, Variant(true));
+  rs.Open();
+  EXPECT_EQ(rs.GetRecordCount(), 30);
+  EXPECT_TRUE(rs.AllFetched);
+}
+
+TEST_F(RecordSetFixture, UniDirectionalRefillsOneBlock) {
+  rs.Rows = Numbers(60);
+  rs.ReuseBlock = true;
+  rs.SetProp(10, Variant(true));
+  rs.Open();
+  rs.SetToBegin();
+  for (int i = 0; i < 26; ++i) rs.GetNextRecord(nullptr);  // into the second block
+  EXPECT_EQ(CurrentValue(), 26);
+  int32_t count = 0;
+  for (PItemHeader i = rs.FirstItem; i; i = i->Next) {
+    EXPECT_EQ(static_cast<int32_t>(i->RecNo), 26 + count);
+    ++count;
+  }
+  EXPECT_EQ(count, 25);
+  EXPECT_EQ(static_cast<int32_t>(rs.LastItem->RecNo), 50);
+  rs.GetPriorRecord(nullptr);
+  EXPECT_TRUE(rs.GetBOF());
+}
+
+TEST_F(RecordSetFixture, BackwardBlockNumbering) {
+  rs.Rows = {};
+  rs.Open();
+  rs.RecordCount = 60;
+  PBlockHeader block = nullptr;
+  rs.BlockManager->AllocBlock(block, 25);
+  std::memset(reinterpret_cast<uint8_t*>(block) + sizeof(TBlockHeader), 0,
+              25 * (sizeof(TItemHeader) + static_cast<size_t>(rs.RecordSize)));
+  rs.AddFetchedBlock(block, 10, true);
+  EXPECT_EQ(static_cast<int32_t>(rs.LastItem->RecNo), 60);
+  EXPECT_EQ(static_cast<int32_t>(rs.FirstItem->RecNo), 51);
+  EXPECT_FALSE(rs.AllFetched);  // only forward fetches mark the end
+  EXPECT_TRUE(rs.FirstItem->Prev == nullptr);
+  EXPECT_TRUE(rs.LastItem->Next == nullptr);
+}
+
+TEST_F(RecordSetFixture, FailingFetchMarksEOF) {
+  rs.Rows = Numbers(5);
+  int after = 0;
+  rs.OnAfterFetch = [&] { ++after; };
+  rs.Open();
+  EXPECT_EQ(after, 1);
+  rs.Close();
+  rs.FailFetch = true;
+  EXPECT_THROW(rs.Open(), Exception);
+  EXPECT_EQ(after, 2);
+  EXPECT_EQ(rs.Cmd()->GetCursorState(), csInactive);  // restored after the failed open
+  rs.FailFetch = false;
+  rs.Open();
+  rs.FailFetch = true;
+  rs.Cmd()->SetCursorState(csFetching);
+  EXPECT_THROW(rs.Fetch(false), Exception);
+  EXPECT_TRUE(rs.EOF_);
+  EXPECT_EQ(after, 4);
+}
+
+TEST_F(RecordSetFixture, BeforeFetchCancels) {
+  rs.Rows = Numbers(5);
+  rs.OnBeforeFetch = [](bool& cancel) { cancel = true; };
+  rs.Open();
+  EXPECT_EQ(rs.FetchCalls, 0);
+  EXPECT_EQ(rs.GetRecordCount(), 0);
+}
+
+TEST_F(RecordSetFixture, StatementWithoutRows) {
+  rs.Rows = {};
+  rs.Open();
+  EXPECT_TRUE(rs.Active);
+  rs.SetToBegin();
+  rs.GetNextRecord(nullptr);
+  EXPECT_TRUE(rs.GetEOF());
+  EXPECT_EQ(rs.GetRecordCount(), 0);
+}
+
+TEST_F(RecordSetFixture, ReopenReexecutesWithoutDescribing) {
+  rs.Rows = Numbers(3);
+  rs.Open();
+  EXPECT_EQ(rs.Describes, 1);
+  const int execs = rs.Cmd()->Executions;
+  rs.Rows = Numbers(4);
+  rs.Reopen();
+  EXPECT_EQ(rs.Cmd()->Executions, execs + 1);
+  EXPECT_EQ(rs.Describes, 1);
+  EXPECT_EQ(rs.GetRecordCount(), 4);
+}
+
+TEST_F(RecordSetFixture, Properties) {
+  Variant v;
+  rs.SetProp(12, Variant(true));
+  rs.SetProp(10, Variant(true));
+  rs.GetProp(12, v);
+  EXPECT_FALSE(VarToBoolean(v));
+  rs.SetProp(10, Variant(false));
+  rs.SetProp(33, Variant(true));
+  EXPECT_TRUE(rs.SetProp(12, Variant(true)));
+  rs.GetProp(12, v);
+  EXPECT_FALSE(VarToBoolean(v));
+  rs.FetchBuffer = std::malloc(16);
+  rs.FetchBufferSize = 16;
+  rs.SetProp(11, Variant(25));
+  EXPECT_NE(rs.FetchBuffer, nullptr);
+  rs.SetProp(11, Variant(10));
+  EXPECT_EQ(rs.FetchBuffer, nullptr);
+  EXPECT_EQ(rs.FetchBufferSize, 0);
+  EXPECT_THROW(rs.SetProp(13, Variant(1)), EAssertionFailed);
+  EXPECT_THROW(rs.GetProp(10, v), EAssertionFailed);
+  rs.SetProp(39, Variant(2));
+  rs.GetProp(39, v);
+  EXPECT_EQ(VarToInt32(v), 2);
+  rs.SetProp(10, Variant(true));
+  try {
+    rs.SetProp(17, Variant("N"));
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "IndexFieldNames must be empty when UniDirectional is True");
+  }
+}
+
+TEST_F(RecordSetFixture, ChangedFieldBits) {
+  rs.Columns.clear();
+  for (int i = 0; i < 9; ++i) rs.Columns.push_back({"F" + std::to_string(i), dtInt32, 0, 0});
+  rs.SetProp(91, Variant(true));
+  rs.Rows = {};
+  rs.Open();
+  EXPECT_EQ(rs.RecordSize - rs.ChangedFieldsOffset >= 2, true);
+  void* buf = rs.AllocRecBuf();
+  std::memset(buf, 0xFF, static_cast<size_t>(rs.RecordSize));
+  rs.InitRecord(buf);
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(rs.GetChanged(rs.Fields->Items(i), buf));
+  rs.SetChanged(rs.Fields->Items(8), buf, true);
+  EXPECT_TRUE(rs.GetChanged(rs.Fields->Items(8), buf));
+  EXPECT_EQ(static_cast<uint8_t*>(buf)[rs.ChangedFieldsOffset + 1], 1);
+  rs.FreeRecBuf(buf);
+}
+
+TEST_F(RecordSetFixture, RecordLayoutPadsWideStrings) {
+  rs.Columns = {{"A", dtBoolean, 0, 0}, {"W", dtWideString, 5, 0}};
+  rs.Rows = {};
+  rs.Open();
+  TFieldDesc* w = rs.Fields->Items(1);
+  EXPECT_EQ(w->DataOffset % 2, 0);
+  EXPECT_EQ(w->Offset, w->DataOffset + 2);
+  EXPECT_EQ(rs.RecordSize % 2, 0);
+}
+
+// ---------------------------------------------------------------- mapping
+
+namespace {
+
+class TestRules : public TKwMapRules {
+ public:
+  TConverterManager* GetConverterManager() const override {
+    static TConverterManager m;
+    return &m;
+  }
+};
+
+class MappedRecordSet : public FakeRecordSet {
+ public:
+  std::unique_ptr<TKwCommand> CreateCommand() override { return std::make_unique<MappedCommand>(); }
+  class MappedCommand : public FakeCommand {
+   public:
+    std::unique_ptr<TKwMapRules> NewMapRules() const override { return std::make_unique<TestRules>(); }
+  };
+};
+
+struct MappingFixture : ::testing::Test {
+  MappedRecordSet rs;
+  void SetUp() override {
+    rs.Columns = {{"CODE", dtAnsiString, 10, 0}, {"OTHER", dtAnsiString, 10, 0}};
+    rs.SetSQL("SELECT code, other FROM t");
+  }
+  TKwFieldDesc* Field(int i) { return static_cast<TKwFieldDesc*>(rs.Fields->Items(i)); }
+  Variant Read(int field) {
+    void* buf = rs.AllocRecBuf();
+    rs.GetRecord(buf);
+    Variant v;
+    try {
+      rs.GetMappedFieldValue(rs.Fields->Items(field), buf, v);
+    } catch (...) {
+      rs.FreeRecBuf(buf);
+      throw;
+    }
+    rs.FreeRecBuf(buf);
+    return v;
+  }
+};
+
+}  // namespace
+
+TEST_F(MappingFixture, RuleByNameConvertsAndRefuses) {
+  rs.GetMapRules()->AddRule("code", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
+  rs.Rows = {{Variant("123"), Variant("x")}, {Variant("abc"), Variant("y")}};
+  rs.Open();
+  ASSERT_NE(Field(0)->Converter, nullptr);
+  EXPECT_EQ(Field(0)->GetMappedDataType(), dtInt32);
+  EXPECT_EQ(Field(1)->Converter, nullptr);
+  EXPECT_EQ(Field(1)->GetMappedDataType(), dtAnsiString);
+  rs.SetToBegin();
+  rs.GetNextRecord(nullptr);
+  EXPECT_EQ(VarToInt32(Read(0)), 123);
+  EXPECT_EQ(VarToStr(Read(1)), "x");
+  rs.GetNextRecord(nullptr);
+  try {
+    Read(0);
+    FAIL();
+  } catch (const EDataMappingError& e) {
+    EXPECT_EQ(std::string(e.what()), "Field: CODE\r\nabc is an invalid integer value");
+  }
+}
+
+TEST_F(MappingFixture, IgnoreErrorsLetsItPass) {
+  rs.GetMapRules()->AddRule("CODE", 0, -1, -1, -1, -1, dtInt32, -1, -1, true, "");
+  rs.Rows = {{Variant("abc"), Variant("y")}};
+  rs.Open();
+  rs.SetToBegin();
+  rs.GetNextRecord(nullptr);
+  EXPECT_NO_THROW(Read(0));
+}
+
+TEST_F(MappingFixture, WritingBackThroughTheRule) {
+  rs.GetMapRules()->AddRule("CODE", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
+  rs.Rows = {{Variant("1"), Variant("y")}};
+  rs.Open();
+  void* buf = rs.AllocRecBuf();
+  rs.InitRecord(buf);
+  const int32_t v = 4567;
+  rs.PutMappedDataFromExternal(Field(0), buf, &v, 4);
+  int32_t len = 0;
+  int32_t back = 0;
+  rs.GetMappedDataToExternal(Field(0), buf, &back, len);
+  EXPECT_EQ(back, 4567);
+  rs.FreeRecBuf(buf);
+}
+
+TEST_F(MappingFixture, RuleEqualToColumnKeepsNoConverter) {
+  rs.GetMapRules()->AddRule("CODE", 0, -1, -1, -1, -1, dtAnsiString, 10, -1, false, "");
+  rs.Rows = {};
+  rs.Open();
+  EXPECT_EQ(Field(0)->Converter, nullptr);
+  EXPECT_EQ(Field(0)->MapRule, nullptr);
+  EXPECT_EQ(Field(0)->GetMappedLength(), 10);
+}
+
+TEST_F(MappingFixture, MappedLengthDefaultsTo32) {
+  rs.Columns = {{"D", dtDate, 0, 0}};
+  rs.GetMapRules()->AddRule("D", 0, -1, -1, -1, -1, dtAnsiString, -1, -1, false, "");
+  rs.Rows = {{Variant::FromDate(45000.0)}};
+  rs.Open();
+  ASSERT_NE(Field(0)->Converter, nullptr);
+  EXPECT_TRUE(Field(0)->HasMappedValueLength);
+  EXPECT_EQ(Field(0)->GetMappedLength(), 32);
+  rs.SetToBegin();
+  rs.GetNextRecord(nullptr);
+  // The converter is handed the day number (not the stored date-time):
+  // 45000 days after 1899-12-30.
+  EXPECT_EQ(VarToStr(Read(0)), "2023-03-15");
+}
+
+TEST_F(MappingFixture, SwitchOffNeverMaps) {
+  rs.GetMapRules()->AddRule("CODE", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
+  rs.GetMapRules()->Enabled = false;
+  rs.Rows = {};
+  rs.Open();
+  EXPECT_EQ(Field(0)->Converter, nullptr);
+}
+
+// ---------------------------------------------------------------- key fields
+
+namespace {
+
+class KeyRecordSet : public FakeRecordSet {
+ public:
+  void InternalCreateFieldDescs() override {
+    FakeRecordSet::InternalCreateFieldDescs();
+    // The fake's describe resolves the tables and the origin of each field.
+    TKwTablesInfo* tables = GetTablesInfo();
+    tables->Clear();
+    GetCommand()->GetSQLInfo()->ParseTablesInfo(GetCommand()->UserSQL, *tables);
+    for (int32_t i = 0; i < Fields->Count(); ++i) {
+      auto* f = static_cast<TKwFieldDesc*>(Fields->Items(i));
+      if (i < static_cast<int32_t>(Origins.size()) && Origins[i] >= 0 && Origins[i] < tables->Count())
+        f->TableInfo = tables->GetItem(Origins[i]);
+      if (i < static_cast<int32_t>(ReadOnlyFields.size())) f->ReadOnly = ReadOnlyFields[i];
+    }
+  }
+  void ExecuteAndFetch(bool reexecute) override {
+    FakeRecordSet::ExecuteAndFetch(reexecute);
+    ResolveUpdatingTable();
+  }
+  std::vector<int> Origins;
+  std::vector<bool> ReadOnlyFields;
+};
+
+struct KeyFixture : ::testing::Test {
+  KeyRecordSet rs;
+  std::vector<std::string> Names(const TKwFieldDescList& l) {
+    std::vector<std::string> out;
+    for (auto* f : l) out.push_back(f->Name);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(KeyFixture, UpdatingTableResolution) {
+  rs.Columns = {{"ID", dtInt32, 0, 0}, {"NAME", dtAnsiString, 10, 0}, {"X", dtInt32, 0, 0}};
+  rs.Origins = {0, 0, 1};
+  rs.SetSQL("SELECT a.id, a.name, b.x FROM emp a, dept b");
+  rs.Open();
+  EXPECT_EQ(rs.GetUpdatingTableInfo()->TableName(), "emp");
+  rs.SetProp(84, Variant("b"));
+  EXPECT_EQ(rs.GetUpdatingTableInfo()->TableName(), "dept");
+  rs.SetProp(84, Variant(""));
+  EXPECT_EQ(rs.GetUpdatingTableInfo()->TableName(), "emp");
+  try {
+    rs.SetProp(84, Variant("salgrade"));
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Wrong UpdatingTable value - table salgrade is unknown");
+  }
+}
+
+TEST_F(KeyFixture, UpdatingTableAddedWhenSQLNamesNone) {
+  rs.SetSQL("SELECT 1 n");
+  rs.Columns = {{"N", dtInt32, 0, 0}};
+  rs.Open();
+  rs.SetProp(84, Variant("t"));
+  ASSERT_NE(rs.GetUpdatingTableInfo(), nullptr);
+  EXPECT_EQ(rs.GetUpdatingTableInfo()->TableName(), "t");
+  EXPECT_TRUE(rs.UpdatingTableAdded);
+}
+
+TEST_F(KeyFixture, KeyFieldsAndDataFields) {
+  rs.Columns = {{"ID", dtInt32, 0, 0}, {"NAME", dtAnsiString, 10, 0}, {"RO", dtInt32, 0, 0}, {"X", dtInt32, 0, 0}};
+  rs.Origins = {0, 0, 0, -1};
+  rs.ReadOnlyFields = {false, false, true, false};
+  rs.SetSQL("SELECT id, name, ro, x FROM emp");
+  rs.Open();
+  rs.SetProp(83, Variant(" name ; ;ID "));
+  TKwFieldDescList keys, data;
+  rs.GetKeyFieldDescs(keys, false);
+  EXPECT_EQ(Names(keys), (std::vector<std::string>{"NAME", "ID"}));
+  rs.Fields->Items(0)->Name = "RENAMED";  // the cached list is returned as it was
+  rs.GetKeyFieldDescs(keys, false);
+  EXPECT_EQ(keys.size(), 2u);
+  rs.Fields->Items(0)->Name = "ID";
+  rs.SetProp(83, Variant("nope"));
+  try {
+    rs.GetKeyFieldDescs(keys, false);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Field nope not found");
+  }
+  rs.GetDataFieldDescs(data, false);
+  EXPECT_EQ(Names(data), (std::vector<std::string>{"ID", "NAME"}));
+  rs.GetDataFieldDescs(data, true);
+  EXPECT_EQ(Names(data), (std::vector<std::string>{"ID", "NAME", "X"}));
+  rs.IdentityField = static_cast<TKwFieldDesc*>(rs.Fields->Items(0));
+  rs.GetDataFieldDescs(data, false);
+  EXPECT_EQ(Names(data), (std::vector<std::string>{"NAME"}));
+  rs.SetProp(83, Variant(""));
+  rs.IdentityField = static_cast<TKwFieldDesc*>(rs.Fields->Items(0));
+  rs.GetKeyFieldDescs(keys, false);
+  EXPECT_EQ(Names(keys), (std::vector<std::string>{"ID"}));
+}
+
+TEST_F(KeyFixture, DetectedKeysNeedAHook) {
+  rs.Columns = {{"ID", dtInt32, 0, 0}};
+  rs.Origins = {0};
+  rs.SetSQL("SELECT id FROM emp");
+  rs.Open();
+  TKwFieldDescList keys;
+  EXPECT_THROW(rs.GetKeyFieldDescs(keys, false), EAssertionFailed);
+  std::string asked;
+  rs.OnGetKeyFieldNames = [&](const std::string& table) {
+    asked = table;
+    return std::string("ID;MISSING");
+  };
+  rs.SetProp(83, Variant(""));
+  rs.GetKeyFieldDescs(keys, false);
+  EXPECT_EQ(asked, "emp");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0]->Name, "ID");
+}
