@@ -224,10 +224,39 @@ TSQLTimeStamp SQLTimeStampOffsetToLocal(const TSQLTimeStampOffset& value) {
   return r;
 }
 
+namespace {
+
+// The format writes a time of day itself (hour, minute, second, fraction
+// or time-format letters outside quotes).
+bool FormatHasTimePart(const std::string& format) {
+  char quote = 0;
+  for (char c : format) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      continue;
+    }
+    switch (c) {
+      case 'h': case 'H': case 'n': case 'N': case 's': case 'S':
+      case 'z': case 'Z': case 't': case 'T':
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string SQLTimeStampToText(const TSQLTimeStamp& ts, int32_t precision, const std::string& format,
                                const TFormatSettings& fs) {
   std::string t = SQLTimeStampToStr(format, ts, fs);
-  if (ts.Hour == 0 && ts.Minute == 0 && ts.Second == 0 && ts.Fractions == 0)
+  // Midnight is written when the form left the time out, never twice.
+  if (ts.Hour == 0 && ts.Minute == 0 && ts.Second == 0 && ts.Fractions == 0 && !FormatHasTimePart(format))
     t += " " + FormatDateTime(fs.LongTimeFormat, 0.0, fs);
   if (precision > 0) {
     std::string f = UIntToStr(ts.Fractions);

@@ -182,6 +182,7 @@ TEST(SQLTimeStampVariant, OffsetKind) {
 // ---------------------------------------------------------------- unit start-up
 
 TEST(DataTypeMapUnit, StartUpCopiesTheFormatFieldsAndInstallsServices) {
+  FinalizeDataTypeMap();  // a fresh start: parses with formats change the record
   InitializeDataTypeMap();
   InitializeDataTypeMap();  // idempotent
   const TFormatSettings& fs = DataTypeMapFormatSettings();
