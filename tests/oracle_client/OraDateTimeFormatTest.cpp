@@ -69,6 +69,8 @@ TEST(OraFormatFromText, Values) {
       {"10:11:12.123456789", "HH24:MI:SS.FF3", {2021, 6, 1, 10, 11, 12, 123000000}},
       {"10:11:12", "HH24:MI:SS X FF", {2021, 6, 1, 10, 11, 12, 0}},
       {"2021-07-04  trailing", "YYYY-MM-DD", {2021, 7, 4, 0, 0, 0, 0}},
+      // Y,YYY reads as Y (plus the current decade), a comma and YYY.
+      {"7,021", "Y,YYY", {2021, 6, 1, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.model);

@@ -250,8 +250,9 @@ void TOCIDateTime::FromText(const std::string& text, const std::string& model,
       ++mp;
       continue;
     }
-    const std::string_view e = MatchElement(um, mp);
+    std::string_view e = MatchElement(um, mp);
     if (e.empty()) throw Exception(kFormatNotRecognized);
+    if (e == "Y,YYY") e = e.substr(0, 1);  // read as Y, a comma and YYY
     mp += e.size();
     const bool sepNext = mp < mlen && IsSeparator(um[mp]);
     if (e == "AD" || e == "BC" || e == "A.D." || e == "B.C.") {
