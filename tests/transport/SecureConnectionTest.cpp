@@ -81,6 +81,32 @@ TEST(SecureConnectionTest, PlainConnectionCarriesLinesAndBytes) {
   EXPECT_TRUE(BackTo(fds, threads));
 }
 
+TEST(SecureConnectionTest, DataReadyAndCloseEventsReachTheStream) {
+  int fds = CountOpenFds(), threads = CountThreads();
+  {
+    auto* c = new TJtSecureConnection();
+    c->Connect(EchoParameters());
+    c->Open(nullptr);
+    std::atomic<int> ready{0}, closed{0};
+    c->SetOnClose([&](TKwVio*) { ++closed; });
+    EXPECT_TRUE(static_cast<bool>(c->GetOnClose()));
+    c->SetOnDataReady([&](TKwVio* v) {
+      uint8_t b[8];
+      if (v->ReadNoWait(b, 0, 8) > 0) ++ready;
+    });
+    EXPECT_TRUE(c->Stream()->NotifyOnData());
+    c->WriteLine("x");
+    for (int i = 0; i < 300 && ready.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(ready.load(), 1);
+    c->SetOnDataReady(nullptr);
+    EXPECT_FALSE(c->Stream()->NotifyOnData());
+    c->Close();
+    EXPECT_EQ(closed.load(), 1);
+    TKwWebHandler::Release(c);
+  }
+  EXPECT_TRUE(BackTo(fds, threads));
+}
+
 TEST(SecureConnectionTest, ConnectWithStreamNeedsAStream) {
   auto* c = new TJtSecureConnection();
   try {
