@@ -187,10 +187,14 @@ std::u16string BytesToWide(const std::string& b) {
 int64_t TData::ReadBlob(TBlob* blob, int64_t position, int64_t count, void* dest, bool fromRollback, bool asUnicode) {
   RollbackView view(blob, fromRollback);
   if (asUnicode == blob->IsUnicode()) return blob->Read(position, count, dest);
+  // As in the blob's own units: nothing beyond the end, Count cut at the end.
+  const int64_t size = asUnicode ? blob->GetSizeAsUnicode() : blob->GetSizeAsAnsi();
+  if (position < 0 || position >= size) return 0;
+  if (count == 0 || count > size - position) count = size - position;
   if (asUnicode) {
     // UTF-16 wanted from 8-bit contents.
     int64_t start = blob->UnicodeOffsetToAnsiPos(position);
-    int64_t len = count == 0 ? blob->GetSize() - start : blob->UnicodeOffsetToAnsiPos(position + count) - start;
+    int64_t len = blob->UnicodeOffsetToAnsiPos(position + count) - start;
     if (len <= 0) return 0;
     std::string tmp(static_cast<size_t>(len), '\0');
     tmp.resize(static_cast<size_t>(blob->Read(start, len, tmp.data())));
@@ -199,7 +203,7 @@ int64_t TData::ReadBlob(TBlob* blob, int64_t position, int64_t count, void* dest
     return static_cast<int64_t>(w.size()) * 2;
   }
   int64_t start = blob->AnsiPosToUnicodeOffset(position);
-  int64_t len = count == 0 ? blob->GetSize() - start : blob->AnsiPosToUnicodeOffset(position + count) - start;
+  int64_t len = blob->AnsiPosToUnicodeOffset(position + count) - start;
   if (len <= 0) return 0;
   std::string tmp(static_cast<size_t>(len), '\0');
   tmp.resize(static_cast<size_t>(blob->Read(start, len, tmp.data())));

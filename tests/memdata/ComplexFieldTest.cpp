@@ -270,6 +270,33 @@ TEST(MemDataBlobFields, SizesReadsAndNulls) {
   }
 }
 
+// Reads in the other kind's units behave like reads in the blob's own: a
+// Count past the end is cut there (a reader's last chunk), and a position
+// at or past the end reads nothing.
+TEST(MemDataBlobFields, ReadInOtherUnitsStopsAtTheEnd) {
+  FieldStore s({{"M", dtMemo}, {"W", dtWideMemo}});
+  RecordBuf rec(s);
+  TFieldDesc* m = (*s.Fields)[0];
+  TFieldDesc* w = (*s.Fields)[1];
+  s.WriteBlobField(m, rec.buf, 0, 4, "a\xC3\xA9z", false);  // 3 characters, 6 bytes as UTF-16
+  char16_t u[16] = {};
+  EXPECT_EQ(s.ReadBlobField(m, rec.buf, 0, 32, u, false, true), 6);
+  EXPECT_EQ(std::u16string(u, 3), u"a\u00e9z");
+  EXPECT_EQ(s.ReadBlobField(m, rec.buf, 2, 32, u, false, true), 4);
+  EXPECT_EQ(std::u16string(u, 2), u"\u00e9z");
+  EXPECT_EQ(s.ReadBlobField(m, rec.buf, 2, 2, u, false, true), 2);
+  EXPECT_EQ(s.ReadBlobField(m, rec.buf, 6, 2, u, false, true), 0);
+  EXPECT_EQ(s.ReadBlobField(m, rec.buf, 40, 0, u, false, true), 0);
+  s.GetBlob(w, rec.buf)->SetAsWideString(u"a\u00e9z");  // 4 bytes as UTF-8
+  char a8[16] = {};
+  EXPECT_EQ(s.ReadBlobField(w, rec.buf, 0, 32, a8, false, false), 4);
+  EXPECT_EQ(std::string(a8, 4), "a\xC3\xA9z");
+  EXPECT_EQ(s.ReadBlobField(w, rec.buf, 3, 32, a8, false, false), 1);
+  EXPECT_EQ(a8[0], 'z');
+  EXPECT_EQ(s.ReadBlobField(w, rec.buf, 4, 1, a8, false, false), 0);
+  EXPECT_THROW(s.ReadBlobField(w, rec.buf, 2, 1, a8, false, false), Exception);  // inside a character
+}
+
 TEST(MemDataBlobFields, ReadFromRollbackAfterEdit) {
   FieldStore s({{"M", dtMemo}});
   RecordBuf rec(s);
