@@ -277,13 +277,11 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
       break;
     }
     case dtUInt64: {
+      // Read as unsigned: a negative value fails instead of wrapping, and
+      // texts above the signed range are kept.
       uint64_t v;
-      if (vt == varUInt64)
+      if (IsNumericKind(vt) || IsStringVariant(value))
         v = VarToUInt64(value);
-      else if (IsNumericKind(vt) && vt != varCurrency)
-        v = static_cast<uint64_t>(VarToInt64(value));
-      else if (IsStringVariant(value) || vt == varCurrency)
-        v = static_cast<uint64_t>(TextToInt64(value));
       else
         CannotConvert(dataType);
       Store<uint64_t>(dest, v);

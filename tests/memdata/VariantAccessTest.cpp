@@ -73,7 +73,8 @@ TEST(MemDataVariantAccess, DoubleRoundingAndRaw) {
 }
 
 TEST(MemDataVariantAccess, OutOfRangeAndWrongKindsFail) {
-  FieldStore s({{"I16", dtInt16}, {"U32", dtUInt32}, {"I32", dtInt32}, {"U16", dtUInt16}, {"I64", dtInt64}});
+  FieldStore s({{"I16", dtInt16}, {"U32", dtUInt32}, {"I32", dtInt32}, {"U16", dtUInt16}, {"I64", dtInt64},
+                {"U64", dtUInt64}});
   RecordBuf rec(s);
   auto put = [&](int i, const Variant& v) { s.PutFieldAsVariant((*s.Fields)[i], rec.buf, v); };
   EXPECT_THROW(put(0, Variant(int32_t(40000))), EVariantError);
@@ -95,6 +96,17 @@ TEST(MemDataVariantAccess, OutOfRangeAndWrongKindsFail) {
   Variant out;
   s.GetFieldAsVariant((*s.Fields)[4], rec.buf, out);
   EXPECT_EQ(VarToInt64(out), INT64_MIN);
+  // Unsigned 64-bit: negatives fail, the whole unsigned range is kept.
+  EXPECT_THROW(put(5, Variant(int32_t(-1))), EVariantError);
+  EXPECT_THROW(put(5, Variant(std::string("-1"))), EVariantError);
+  EXPECT_THROW(put(5, Variant(-0.75)), EVariantError);
+  EXPECT_THROW(put(5, Variant(std::string("18446744073709551616"))), EVariantError);
+  put(5, Variant(std::string("18446744073709551615")));
+  s.GetFieldAsVariant((*s.Fields)[5], rec.buf, out);
+  EXPECT_EQ(VarToUInt64(out), UINT64_MAX);
+  put(5, Variant(Currency::FromScaled(123456)));  // 12.3456
+  s.GetFieldAsVariant((*s.Fields)[5], rec.buf, out);
+  EXPECT_EQ(VarToUInt64(out), 12u);
 }
 
 TEST(MemDataVariantAccess, BytesDatesAndErrors) {
