@@ -291,9 +291,12 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
       uint16_t v;
       if (vt == varBoolean)
         v = value.VBoolean() ? 1 : 0;
-      else if (IsNumericKind(vt))
-        v = static_cast<uint16_t>(VarToInt64(value));
-      else if (IsStringVariant(value))
+      else if (IsNumericKind(vt)) {
+        // The integer value when it fits the 16 bits; a larger one is true
+        // (its low bits alone could read as false).
+        const long double x = VarToExtended(value);
+        v = x >= -32768.0L && x <= 65535.0L ? static_cast<uint16_t>(VarToInt64(value)) : 1;
+      } else if (IsStringVariant(value))
         v = VarToBoolean(value) ? 1 : 0;
       else
         CannotConvert(dataType);
