@@ -383,3 +383,34 @@ TEST(GuidPrimitives, TextAndBytes) {
 
 }  // namespace
 }  // namespace kw
+
+namespace kw {
+namespace {
+
+TEST(SharedConverters, BlobReferenceAndFloatCopies) {
+  auto* blob = new TCompressedBlob(false);
+  blob->SetAsString("memo");
+  TBlob* source = blob;
+  TBlob* dest = nullptr;
+  TConvertInfo info;
+  info.Source = &source;
+  info.Dest = &dest;
+  EXPECT_EQ(TDataConverters::CopyBlobReference()(info), csSuccess);
+  EXPECT_EQ(dest, blob);
+  EXPECT_EQ(blob->RefCount(), 1);  // no reference added
+  blob->Release();
+  double d = 2.5, c = 0;
+  info.Source = &d;
+  info.Dest = &c;
+  EXPECT_EQ(TDataConverters::CopyFloat64Value()(info), csSuccess);
+  EXPECT_EQ(c, 2.5);
+  uint16_t w = 0x1234, w2 = 0;
+  info.Source = &w;
+  info.Dest = &w2;
+  EXPECT_EQ(TDataConverters::Copy16BitValue()(info), csSuccess);
+  EXPECT_EQ(w2, 0x1234);
+  EXPECT_FALSE(TDataConverters::Get(dtFixedAnsiChar, dtAnsiString));
+}
+
+}  // namespace
+}  // namespace kw
