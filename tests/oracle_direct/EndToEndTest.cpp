@@ -5,6 +5,7 @@
 
 #include "TestServerProcess.h"
 #include "oracle/direct/OraNetAno.h"
+#include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
@@ -73,6 +74,66 @@ TEST_F(DirectEndToEnd, WrongPasswordIsOra1017) {
   Prepare(e, server.Port(), "scott", "");
   EXPECT_EQ(e.context.Logon(&e.error, 1, 0), -1);
   EXPECT_EQ(e.error.LastCode, 1005);
+}
+
+TEST_F(DirectEndToEnd, EveryCipherWithEveryChecksumAndTheKeySwitch) {
+  const char* ciphers[] = {"RC4_40", "RC4_56", "RC4_128", "RC4_256", "3DES112", "3DES168", "AES128", "AES192", "AES256"};
+  const char* checksums[] = {"MD5", "SHA1", "SHA256", "SHA384", "SHA512"};
+  for (const char* cipher : ciphers) {
+    for (const char* checksum : checksums) {
+      TestServerProcess server({"--user", "scott/tiger/18453", "--service", "XEPDB1", "--encryption", "REQUIRED",
+                                "--encryption-types", cipher, "--crypto-checksum", "REQUIRED",
+                                "--crypto-checksum-types", checksum});
+      if (!server.Running()) GTEST_SKIP() << "test server not built";
+      Handles h;
+      Prepare(h, server.Port(), "scott", "tiger");
+      ASSERT_EQ(h.context.Logon(&h.error, 1, 0), 0) << cipher << "/" << checksum << ": " << h.error.LastMessage;
+      TNetAnoNegotiator& ano = h.context.GetSession().Negotiator();
+      EXPECT_TRUE(ano.Active());
+      EXPECT_NE(ano.Cipher(), nullptr);
+      EXPECT_NE(ano.Checksum(), nullptr);
+      EXPECT_TRUE(ano.Renegotiated()) << "key switch after logon";
+      EXPECT_EQ(h.context.Commit(&h.error), 0) << cipher << "/" << checksum << ": " << h.error.LastMessage;
+      EXPECT_EQ(h.context.Rollback(&h.error), 0) << h.error.LastMessage;
+      EXPECT_EQ(h.context.Logoff(&h.error), 0);
+    }
+  }
+}
+
+TEST_F(DirectEndToEnd, LevelCombinations) {
+  struct Case {
+    int32_t client;
+    const char* server;
+    bool sealed;
+    bool refused;
+  } cases[] = {
+      {anoAccepted, "ACCEPTED", false, false},  {anoAccepted, "REQUESTED", true, false},
+      {anoAccepted, "REQUIRED", true, false},   {anoRequested, "ACCEPTED", false, false},
+      {anoRequired, "ACCEPTED", true, false},   {anoRejected, "ACCEPTED", false, false},
+      {anoRejected, "REQUESTED", false, false}, {anoRejected, "REQUIRED", false, true},
+      {anoRequired, "REJECTED", false, true},   {anoRequested, "REJECTED", false, false},
+  };
+  for (const Case& c : cases) {
+    DirectOptions().AnoEncryptionLevel = c.client;
+    DirectOptions().AnoIntegrityLevel = c.client;
+    TestServerProcess server({"--user", "scott/tiger/18453", "--service", "XEPDB1", "--encryption", c.server,
+                              "--crypto-checksum", c.server});
+    if (!server.Running()) GTEST_SKIP() << "test server not built";
+    Handles h;
+    Prepare(h, server.Port(), "scott", "tiger");
+    int32_t status = h.context.Logon(&h.error, 1, 0);
+    const std::string what = std::to_string(c.client) + "/" + c.server + ": " + h.error.LastMessage;
+    if (c.refused) {
+      EXPECT_EQ(status, -1) << what;
+      EXPECT_TRUE(h.error.LastCode == 12660 || h.error.LastCode == 12650) << what;
+      EXPECT_FALSE(h.context.LoggedOn) << what;
+      continue;
+    }
+    ASSERT_EQ(status, 0) << what;
+    EXPECT_EQ(h.context.GetSession().Negotiator().Active(), c.sealed) << what;
+    EXPECT_EQ(h.context.Commit(&h.error), 0) << what;
+    h.context.Logoff(&h.error);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ class TestServerProcess {
     if (pipe(out) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      // The server's own leak report at SIGTERM is not this test's business.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);

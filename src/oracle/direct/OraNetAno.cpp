@@ -481,8 +481,17 @@ void TNetAnoNegotiator::Negotiate() {
     }
     session_.SendDataPacket(0);
   }
+  CheckRequiredServices();
   active_ = cipher_ != nullptr || checksum_ != nullptr;
   session_.SetPacketRoom(checksum_ ? checksum_->GetHashSize() : 0, cipher_ != nullptr);
+}
+
+void TNetAnoNegotiator::CheckRequiredServices() const {
+  // A service this client requires must be in force, whatever the server
+  // answered (or when it skipped the exchange).
+  if ((DirectOptions().AnoEncryptionLevel == anoRequired && cipher_ == nullptr) ||
+      (DirectOptions().AnoIntegrityLevel == anoRequired && checksum_ == nullptr))
+    RaiseDBError(12660, "ORA-12660: Encryption or crypto-checksumming parameters incompatible\n");
 }
 
 int32_t TNetAnoNegotiator::SealPacket(uint8_t* buffer, int32_t length) {

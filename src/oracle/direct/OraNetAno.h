@@ -135,6 +135,8 @@ class TNetAnoNegotiator {
   bool IsNeeded() const;
   void Negotiate();
   void SetSendAdapterList(bool on) { auth_->SendAdapterList = on; }
+  // Raises ORA-12660 when a service the options require is not in force.
+  void CheckRequiredServices() const;
 
   // Packet sealing; buffer holds a whole packet with its 10-byte head.
   int32_t SealPacket(uint8_t* buffer, int32_t length);

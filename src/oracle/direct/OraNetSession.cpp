@@ -253,6 +253,7 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
           negotiator_->Negotiate();
         } else {
           negotiator_->SetWanted(false);
+          negotiator_->CheckRequiredServices();
         }
         return;
       }

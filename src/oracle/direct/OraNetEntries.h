@@ -1,0 +1,14 @@
+// The Direct-mode functions of the client-interface entry-point table:
+// environments, handles, attributes, errors, server attach, sessions and
+// transactions.
+#pragma once
+
+namespace kw {
+
+// The Direct function for an entry id of the OCI 8+ table, or nullptr for
+// an entry that keeps the table's stub.
+void* DirectEntryPoint(int entry);
+// Registers DirectEntryPoint as the table's resolver.
+void RegisterDirectEntryPoints();
+
+}  // namespace kw

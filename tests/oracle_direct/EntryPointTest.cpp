@@ -1,0 +1,120 @@
+// The Direct functions of the entry-point table, called through function
+// pointers exactly as the table's users call them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "TestServerProcess.h"
+#include "oracle/client/OraCall.h"
+#include "oracle/client/OraOCITypes.h"
+#include "oracle/direct/OraNetEntries.h"
+
+namespace kw::test {
+namespace {
+
+using EnvCreate = sword (*)(void**, ub4, void*, void*, void*, void*, size_t, void**);
+using HandleAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
+using HandleFree = sword (*)(void*, ub4);
+using AttrGet = sword (*)(const void*, ub4, void*, ub4*, ub4, void*);
+using AttrSet = sword (*)(void*, ub4, void*, ub4, ub4, void*);
+using ErrorGet = sword (*)(void*, ub4, OraText*, sb4*, OraText*, ub4, ub4);
+using ServerAttach = sword (*)(void*, void*, const OraText*, sb4, ub4);
+using SessionBegin = sword (*)(void*, void*, void*, ub4, ub4);
+using SessionEnd = sword (*)(void*, void*, void*, ub4);
+using ServerVersion = sword (*)(void*, void*, OraText*, ub4, ub1);
+using Trans = sword (*)(void*, void*, ub4);
+
+template <class F>
+F Fn(int entry) {
+  void* p = DirectEntryPoint(entry);
+  EXPECT_NE(p, nullptr) << entry;
+  return reinterpret_cast<F>(p);
+}
+
+struct Api {
+  EnvCreate envCreate = Fn<EnvCreate>(oci8::OCIEnvCreate);
+  HandleAlloc handleAlloc = Fn<HandleAlloc>(oci8::OCIHandleAlloc);
+  HandleFree handleFree = Fn<HandleFree>(oci8::OCIHandleFree);
+  AttrGet attrGet = Fn<AttrGet>(oci8::OCIAttrGet);
+  AttrSet attrSet = Fn<AttrSet>(oci8::OCIAttrSet);
+  ErrorGet errorGet = Fn<ErrorGet>(oci8::OCIErrorGet);
+  ServerAttach serverAttach = Fn<ServerAttach>(oci8::OCIServerAttach);
+  SessionBegin sessionBegin = Fn<SessionBegin>(oci8::OCISessionBegin);
+  SessionEnd sessionEnd = Fn<SessionEnd>(oci8::OCISessionEnd);
+  ServerVersion serverVersion = Fn<ServerVersion>(oci8::OCIServerVersion);
+  Trans commit = Fn<Trans>(oci8::OCITransCommit);
+  Trans rollback = Fn<Trans>(oci8::OCITransRollback);
+};
+
+TEST(DirectEntryPoints, EnvironmentHandlesAndErrors) {
+  Api api;
+  void* env = nullptr;
+  ASSERT_EQ(api.envCreate(&env, 0x4000, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
+  uint8_t utf16 = 0;
+  EXPECT_EQ(api.attrGet(env, OCI_HTYPE_ENV, &utf16, nullptr, 209, nullptr), 0);
+  EXPECT_EQ(utf16, 1);
+  void* h = nullptr;
+  EXPECT_EQ(api.handleAlloc(env, &h, OCI_HTYPE_ENV, 0, nullptr), OCI_INVALID_HANDLE);
+  EXPECT_EQ(h, nullptr);
+  void* err = nullptr;
+  ASSERT_EQ(api.handleAlloc(env, &err, OCI_HTYPE_ERROR, 0, nullptr), 0);
+  sb4 code = 5;
+  OraText buf[16];
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(api.errorGet(err, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR), OCI_NO_DATA);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(buf[0], 'x');
+  EXPECT_EQ(api.errorGet(err, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_SVCCTX), OCI_INVALID_HANDLE);
+  // An attribute the handle does not answer.
+  EXPECT_EQ(api.attrGet(err, OCI_HTYPE_ERROR, buf, nullptr, 9999, err), OCI_INVALID_HANDLE);
+  api.handleFree(err, OCI_HTYPE_ERROR);
+  api.handleFree(env, OCI_HTYPE_ENV);
+}
+
+TEST(DirectEntryPoints, StubsStayForUnsupportedSlots) {
+  EXPECT_EQ(DirectEntryPoint(oci8::OCISessionGet), nullptr);
+  EXPECT_EQ(DirectEntryPoint(oci8::OCITransStart), nullptr);
+  RegisterDirectEntryPoints();
+  EXPECT_EQ(GetDirectEntryResolver(), &DirectEntryPoint);
+}
+
+TEST(DirectEntryPoints, AttachLogOnCommitRollbackAndLogOff) {
+  TestServerProcess server({"--user", "scott/tiger/6949", "--service", "XEPDB1"});
+  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  Api api;
+  void *env = nullptr, *err = nullptr, *srv = nullptr, *svc = nullptr, *ses = nullptr;
+  ASSERT_EQ(api.envCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(api.handleAlloc(env, &err, OCI_HTYPE_ERROR, 0, nullptr), 0);
+  ASSERT_EQ(api.handleAlloc(env, &srv, OCI_HTYPE_SERVER, 0, nullptr), 0);
+  ASSERT_EQ(api.handleAlloc(env, &svc, OCI_HTYPE_SVCCTX, 0, nullptr), 0);
+  ASSERT_EQ(api.handleAlloc(env, &ses, OCI_HTYPE_SESSION, 0, nullptr), 0);
+  std::string text = "127.0.0.1:" + std::to_string(server.Port()) + "/XEPDB1";
+  EXPECT_EQ(api.serverAttach(srv, err, reinterpret_cast<const OraText*>(text.data()), sb4(text.size()), 0), 0);
+  EXPECT_EQ(api.attrSet(svc, OCI_HTYPE_SVCCTX, srv, 0, 6, err), 0);
+  std::string user = "scott", password = "wrong";
+  api.attrSet(ses, OCI_HTYPE_SESSION, user.data(), ub4(user.size()), 22, err);
+  api.attrSet(ses, OCI_HTYPE_SESSION, password.data(), ub4(password.size()), 23, err);
+  EXPECT_EQ(api.sessionBegin(svc, err, ses, 1, 0), -1);
+  sb4 code = 0;
+  OraText buf[512];
+  EXPECT_EQ(api.errorGet(err, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR), 0);
+  EXPECT_EQ(code, 1017);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)).substr(0, 9), "ORA-01017");
+  password = "tiger";
+  api.attrSet(ses, OCI_HTYPE_SESSION, password.data(), ub4(password.size()), 23, err);
+  ASSERT_EQ(api.sessionBegin(svc, err, ses, 1, 0), 0);
+  OraText version[256] = {};
+  EXPECT_EQ(api.serverVersion(svc, err, version, sizeof version, OCI_HTYPE_SVCCTX), 0);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(version)).find("Oracle"), std::string::npos);
+  OraText untouched[8] = {'u'};
+  EXPECT_EQ(api.serverVersion(svc, err, untouched, sizeof untouched, OCI_HTYPE_SERVER), 0);
+  EXPECT_EQ(untouched[0], 'u');
+  EXPECT_EQ(api.commit(svc, err, 0), 0);
+  EXPECT_EQ(api.rollback(svc, err, 0), 0);
+  EXPECT_EQ(api.sessionEnd(svc, err, ses, 0), 0);
+  EXPECT_EQ(api.sessionEnd(svc, err, ses, 0), -1);
+  for (void* h : {ses, svc, srv, err, env}) api.handleFree(h, 0);
+}
+
+}  // namespace
+}  // namespace kw::test
