@@ -235,12 +235,16 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
     case dtInt8:
     case dtUInt8: {
       int64_t v = VarToInt64(value);
+      KW_ASSERT(length == 1 || length == 2, "MemData");
+      // Out-of-range values fail instead of keeping only the low bits.
+      const int64_t bits = length == 1 ? 8 : 16;
+      const int64_t lo = dataType == dtInt8 ? -(int64_t(1) << (bits - 1)) : 0;
+      const int64_t hi = dataType == dtInt8 ? (int64_t(1) << (bits - 1)) - 1 : (int64_t(1) << bits) - 1;
+      if (v < lo || v > hi) OutOfRange(value, dataType);
       if (length == 1)
         Store<uint8_t>(dest, static_cast<uint8_t>(v));
-      else if (length == 2)
-        Store<uint16_t>(dest, static_cast<uint16_t>(v));
       else
-        KW_ASSERT(false, "MemData");
+        Store<uint16_t>(dest, static_cast<uint16_t>(v));
       break;
     }
     case dtInt16:

@@ -100,6 +100,21 @@ TEST(MemDataVariantAccess, OutOfRangeAndWrongKindsFail) {
   Variant out;
   s.GetFieldAsVariant((*s.Fields)[4], rec.buf, out);
   EXPECT_EQ(VarToInt64(out), INT64_MIN);
+  // 8-bit kinds: the range of the stored width and sign.
+  FieldStore b({{"I8", dtInt8, 1}, {"U8", dtUInt8, 1}, {"I8W", dtInt8, 2}});
+  RecordBuf brec(b);
+  auto putb = [&](int i, const Variant& v) { b.PutFieldAsVariant((*b.Fields)[i], brec.buf, v); };
+  putb(0, Variant(int32_t(-128)));
+  putb(1, Variant(int32_t(255)));
+  putb(2, Variant(int32_t(-300)));
+  EXPECT_THROW(putb(0, Variant(int32_t(128))), EVariantError);
+  EXPECT_THROW(putb(0, Variant(int32_t(-129))), EVariantError);
+  EXPECT_THROW(putb(1, Variant(int32_t(256))), EVariantError);
+  EXPECT_THROW(putb(1, Variant(int32_t(-1))), EVariantError);
+  EXPECT_THROW(putb(2, Variant(int32_t(40000))), EVariantError);
+  FieldStore odd({{"I8X", dtInt8, 3}});
+  RecordBuf orec(odd);
+  EXPECT_THROW(odd.PutFieldAsVariant((*odd.Fields)[0], orec.buf, Variant(int32_t(1))), EAssertionFailed);
   // Unsigned 64-bit: negatives fail, the whole unsigned range is kept.
   EXPECT_THROW(put(5, Variant(int32_t(-1))), EVariantError);
   EXPECT_THROW(put(5, Variant(std::string("-1"))), EVariantError);
