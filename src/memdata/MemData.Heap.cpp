@@ -5,6 +5,7 @@
 #include <new>
 
 #include "memdata/MemData.Errors.h"
+#include "memdata/MemData.Text.h"
 
 namespace kw {
 
@@ -195,8 +196,7 @@ char* TStringHeap::AllocStr(const char* text, int32_t length) {
 
 char* TStringHeap::AllocTrimmedStr(const char* text, int32_t& length) {
   if (!text) return nullptr;
-  int32_t n = length;
-  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == 0)) --n;
+  const auto n = static_cast<int32_t>(memdata_detail::TrimmedLength(text, length > 0 ? static_cast<size_t>(length) : 0));
   length = n;
   auto* p = static_cast<char*>(NewBuf(n + 1));
   if (n > 0) std::memcpy(p, text, static_cast<size_t>(n));
@@ -218,13 +218,7 @@ char16_t* TStringHeap::AllocWideStr(const char16_t* text, int32_t length) {
 
 char16_t* TStringHeap::AllocTrimmedWideStr(const char16_t* text, int32_t& length) {
   if (!text) return nullptr;
-  int32_t n = length;
-  while (n > 0) {
-    char16_t c;
-    std::memcpy(&c, reinterpret_cast<const char*>(text) + 2 * (n - 1), 2);
-    if (c != u' ' && c != 0) break;
-    --n;
-  }
+  const auto n = static_cast<int32_t>(memdata_detail::TrimmedLengthW(text, length > 0 ? static_cast<size_t>(length) : 0));
   length = n;
   auto* p = static_cast<char16_t*>(NewBuf(2 * n + 2));
   if (n > 0) std::memcpy(p, text, static_cast<size_t>(n) * 2);
