@@ -75,9 +75,13 @@ void TKwLoader::Reset() {
   LoadedRows = 0;
 }
 
-void TKwLoader::PutColumnData(int32_t col, int32_t row, const Variant& value) {
+void TKwLoader::CheckPutColumnData(int32_t col, int32_t row) {
   if (col < 0 || col >= Columns.Count()) throw Exception(SInvalidColumnNumber);
   if (row < LastRow + 1 || row <= 0 || row > LastRow + 2) throw Exception(SInvalidRowNumber);
+}
+
+void TKwLoader::PutColumnData(int32_t col, int32_t row, const Variant& value) {
+  CheckPutColumnData(col, row);
   if (!IsPutColumnDataAllowed()) throw Exception(SPutDataOnlyInEvent);
   LastRow = row - 1;
   DoPutColumnData(col, row, value);
@@ -141,6 +145,9 @@ void TKwSimpleLoader::InternalPrepare() {
 bool TKwSimpleLoader::IsPutColumnDataAllowed() { return command_ && !command_->UserSQL.empty(); }
 
 void TKwSimpleLoader::PutColumnData(int32_t col, int32_t row, const Variant& value) {
+  // A call that is refused sends nothing: the checks come before the flush.
+  CheckPutColumnData(col, row);
+  if (!IsPutColumnDataAllowed()) throw Exception(SPutDataOnlyInEvent);
   if (LastRow != -1 && row > LastRow + 1) FlushRows();
   TKwLoader::PutColumnData(col, row, value);
 }

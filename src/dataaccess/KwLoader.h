@@ -70,6 +70,8 @@ class TKwLoader {
   virtual void Finish() {}
   virtual void PutColumnData(int32_t col, int32_t row, const Variant& value);
 
+  // Raises the column and row errors of PutColumnData.
+  void CheckPutColumnData(int32_t col, int32_t row);
   // The table's columns, read from the fields of an empty SELECT of it.
   void CreateColumns();
 

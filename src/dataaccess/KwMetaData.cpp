@@ -24,7 +24,16 @@ TDataHelper::~TDataHelper() {
 }
 
 void TDataHelper::InitRecord() {
-  if (!recBuf_) recBuf_ = data_->AllocRecBuf();
+  // The store's fields change between requests: a buffer of another
+  // record size is made anew.
+  if (recBuf_ && recSize_ != data_->RecordSize) {
+    data_->FreeRecBuf(recBuf_);
+    recBuf_ = nullptr;
+  }
+  if (!recBuf_) {
+    recBuf_ = data_->AllocRecBuf();
+    recSize_ = data_->RecordSize;
+  }
   data_->InitRecord(recBuf_);
   if (data_->HasComplexFields) data_->CreateComplexFields(recBuf_, true);
 }

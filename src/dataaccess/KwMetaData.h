@@ -32,6 +32,7 @@ class TDataHelper {
  private:
   TData* data_;
   void* recBuf_ = nullptr;
+  int32_t recSize_ = 0;
 };
 
 // The result store of a metadata request; its fields are the provider's.

@@ -158,7 +158,12 @@ class FakeRecordSet : public TKwRecordSet {
     return count > 0;
   }
 
+  static std::string& LastOpenedSQL() {
+    static std::string sql;
+    return sql;
+  }
   void ExecuteAndFetch(bool reexecute) override {
+    LastOpenedSQL() = GetCommand()->UserSQL;
     next_ = 0;
     block_ = nullptr;
     TKwRecordSet::ExecuteAndFetch(reexecute);
