@@ -118,6 +118,15 @@ TEST(MemDataStringHeap, AllocStrVariants) {
   char16_t* wt = heap.AllocTrimmedWideStr(u"q   ", len);
   EXPECT_EQ(len, 1);
   EXPECT_EQ(std::u16string(wt), u"q");
+  // A negative length keeps nothing (and never writes before the buffer).
+  len = -1;
+  char* none = heap.AllocTrimmedStr("x", len);
+  EXPECT_EQ(len, 0);
+  EXPECT_STREQ(none, "");
+  len = -2;
+  char16_t* wnone = heap.AllocTrimmedWideStr(u"x", len);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(wnone[0], 0);
 }
 
 TEST(MemDataStringHeap, ClearStartsFresh) {
