@@ -173,6 +173,27 @@ TEST_F(MemDataFilter, ParserShapesAndErrors) {
   }
 }
 
+// Malformed texts end in an error of the module's family, never a crash or
+// a hang, and leave the store usable.
+TEST_F(MemDataFilter, MalformedTextsFailCleanly) {
+  Add(1, "a", 0, nullptr);
+  const char* texts[] = {"NAME = 'abc",  "[NAME",        "UPPER(",       "UPPER(NAME",   "ID IN (1,",
+                         "ID IN (1, 2",  "ID = = 1",     "ID BETWEEN",   "ID BETWEEN 1", "NOT",
+                         "-",            "()",           "(",            ")",            "ID IN 1",
+                         "ID LIKE",      "ID IS",        "ID IS NOT",    "= 1",          "ID = 1 AND",
+                         "ID = 1 OR OR", "YEAR() = 1",   "NAME = \"x",   "ID = 1e",      "ID = 1.2.3",
+                         "ID IN ((1))",  "[]",           "[ ] = 1",      "ID ==== 1",    "ID <> <> 1"};
+  for (const char* text : texts) {
+    try {
+      s.SetFilterText(text);
+      s.Refilter();
+    } catch (const Exception&) {
+    }
+  }
+  EXPECT_EQ(Where(""), (std::vector<int32_t>{1}));
+  EXPECT_EQ(Where("ID = 1"), (std::vector<int32_t>{1}));
+}
+
 TEST_F(MemDataFilter, BracketNamesFloatListsAndCaseOption) {
   Add(1, "Ab", 0, nullptr);
   double x = 1.5;
