@@ -99,6 +99,9 @@ class TKwConnection {
   virtual void SetPassword(const std::string& value) { Password = value; }
   virtual void SetServer(const std::string& value) { Server = value; }
   virtual bool CheckIsValid() = 0;
+  // Hands the connection over to its pool (Pool must be set): True when
+  // the pool kept it; otherwise the pool has closed and freed it. Either
+  // way the caller no longer owns it.
   virtual bool ReturnToPool();
   virtual std::string GetServerVersion() = 0;
   virtual std::string GetServerVersionFull() = 0;

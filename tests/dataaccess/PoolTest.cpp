@@ -383,3 +383,20 @@ TEST_F(PoolFixture, ManyThreadsTakeAndReturn) {
   EXPECT_EQ(params.MaxPoolSize, 4);
   (void)errors;
 }
+
+TEST_F(PoolFixture, FullRingTestsNothingButStillTrims) {
+  DirectManager m;
+  params.MaxPoolSize = 2;
+  FakeLocalPool pool(&m, params);
+  std::unique_ptr<TKwConnection> a = pool.GetConnection();
+  std::unique_ptr<TKwConnection> b = pool.GetConnection();
+  auto* fa = static_cast<FakeConnection*>(a.get());
+  auto* fb = static_cast<FakeConnection*>(b.get());
+  a.release()->ReturnToPool();
+  b.release()->ReturnToPool();
+  pool.Validate();  // the ring is full: Head equals the noted Tail
+  EXPECT_EQ(fa->Checks + fb->Checks, 0);
+  EXPECT_EQ(pool.IdleCount(), 2);
+  pool.Validate();
+  EXPECT_EQ(pool.IdleCount(), 1);  // Surplus 2 -> (2 + 6) div 8 = 1 closed
+}

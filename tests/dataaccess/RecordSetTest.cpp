@@ -482,3 +482,58 @@ TEST_F(KeyFixture, DetectedKeysNeedAHook) {
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0]->Name, "ID");
 }
+
+// ---------------------------------------------------------------- field descriptor
+
+TEST(FieldDesc, DefaultsCacheAndAssign) {
+  TKwFieldDesc f(KwRecordSetClass());
+  f.SetDataType(dtAnsiString);
+  f.Length = 12;
+  EXPECT_EQ(f.GetMappedLength(), 12);
+  EXPECT_EQ(f.GetMappedDataType(), dtAnsiString);
+  EXPECT_EQ(f.MappedLength, -1);
+  EXPECT_EQ(f.FieldStateBit, -1);
+  TSQLInfo info(&SQLParserClass());
+  f.ActualName = "my col";
+  EXPECT_EQ(f.GetQuotedActualName(&info, false), "\"my col\"");
+  f.ActualName = "other";
+  EXPECT_EQ(f.GetQuotedActualName(&info, false), "\"my col\"");  // cached
+  EXPECT_EQ(f.GetQuotedActualName(&info, true), "\"other\"");
+  TKwFieldDesc g(KwRecordSetClass());
+  g.ActualName = "a\"b";
+  EXPECT_EQ(g.GetQuotedActualName(&info, false), "\"a\"\"b\"");
+  f.DBType = 102;
+  f.DBLength = 40;
+  TKwFieldDesc copy(KwRecordSetClass());
+  copy.Assign(f);
+  EXPECT_EQ(copy.DBType, 102);
+  EXPECT_EQ(copy.DBLength, 40);
+  EXPECT_EQ(copy.MappedLength, 12);  // through the source's GetMappedLength
+  TFieldDesc plain(KwRecordSetClass());
+  EXPECT_THROW(copy.Assign(plain), EAssertionFailed);
+}
+
+TEST(FieldDesc, ReadOnlyByTable) {
+  TKwTablesInfo tables;
+  TKwTableInfo* t1 = tables.Add();
+  TKwTableInfo* t2 = tables.Add();
+  TKwFieldDesc f(KwRecordSetClass());
+  f.TableInfo = t1;
+  f.Required = true;
+  f.SetReadOnlyByTable(true, t2);
+  EXPECT_TRUE(f.ReadOnly);
+  f.SetReadOnlyByTable(false, t2);
+  EXPECT_FALSE(f.ReadOnly);
+  EXPECT_FALSE(f.Required);
+  f.Hidden = true;
+  f.SetReadOnlyByTable(true, t2);
+  EXPECT_FALSE(f.ReadOnly);
+  f.Hidden = false;
+  f.SetReadOnlyByTable(true, t1);
+  EXPECT_FALSE(f.ReadOnly);
+}
+
+TEST_F(MappingFixture, ConverterForThePythonLayer) {
+  rs.GetMapRules()->AddRule("CODE", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
+  EXPECT_EQ(rs.GetFieldConverter("OTHER", 0, 10, 0), nullptr);  // no rule
+}
