@@ -477,7 +477,9 @@ Bytes AnoSession::Negotiate(const Bytes& request, bool smallGroup, bool& needCli
     w.Service(3, 8, 0);
     w.Version();
     w.Byte(intId_);
-    w.Number16(512);
+    // private-key bits equal to the prime's: some clients size the prime and
+    // the public value by the first of the two numbers
+    w.Number16(primeBits);
     w.Number16(primeBits);
     w.Sub(1, ToWidth(gen.get(), width));
     w.Sub(1, prime_);
@@ -540,6 +542,15 @@ void AnoSession::Seal(Bytes& payload) {
 }
 
 void AnoSession::Open(Bytes& payload) {
+    if (!pendingRekey_.empty() && !payload.empty()) {
+        Bytes key = std::move(pendingRekey_);
+        pendingRekey_.clear();
+        if (payload.back() == 1) {
+            for (size_t i = 0; i < shared_.size() && i < key.size(); ++i) shared_[i] ^= key[i];
+            Activate();
+            renegotiated_ = true;
+        }
+    }
     if (payload.empty() || payload.back() != (renegotiated_ ? 1 : 0)) throw ProtocolError("bad sealed packet trailer");
     payload.pop_back();
     if (cipher_ && !cipher_->Open(payload)) throw ProtocolError("bad sealed packet");
@@ -555,9 +566,7 @@ void AnoSession::Open(Bytes& payload) {
 
 void AnoSession::Rekey(const Bytes& combined) {
     if (!Active() || combined.empty() || shared_.empty()) return;
-    for (size_t i = 0; i < shared_.size() && i < combined.size(); ++i) shared_[i] ^= combined[i];
-    Activate();
-    renegotiated_ = true;
+    pendingRekey_ = combined;
 }
 
 }  // namespace tsrv

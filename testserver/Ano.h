@@ -49,7 +49,9 @@ public:
     // Seal and open the payload of a DATA packet (after its data flags).
     void Seal(Bytes& payload);
     void Open(Bytes& payload);  // throws ProtocolError on a bad packet
-    // After logon: the shared key is xored with the logon's combined key.
+    // After logon: the shared key is to be xored with the logon's combined
+    // key. The switch happens when the client's next packet carries the
+    // renegotiated mark; a client that keeps the old key is followed.
     void Rekey(const Bytes& combined);
 
 private:
@@ -59,6 +61,7 @@ private:
     uint8_t encId_ = 0, intId_ = 0;
     Bytes shared_, iv_, prime_, privateKey_;
     bool renegotiated_ = false;
+    Bytes pendingRekey_;
     std::unique_ptr<AnoCipher> cipher_;
     std::unique_ptr<AnoIntegrity> integrity_;
 };

@@ -44,19 +44,15 @@ std::vector<AuthPair> LogonExchange::PhaseOne(const UserAccount* user) {
     kind_ = user ? user->verifier : kVerifier12c;
     Bytes salt = user ? user->salt : RandomBytes(16);
     std::vector<AuthPair> out;
+    // Every kind sends a 32-byte session key and the PBKDF2 parameters of
+    // the combined key: the clients then all derive it by PBKDF2.
     if (kind_ == kVerifier10g) {
         passwordHash_ = DesVerifier(user->name, user->password);
         passwordHash_.resize(16, 0);
-        partA_ = RandomBytes(32);
     } else if (kind_ == kVerifier11g) {
         Bytes h = Sha1(Concat(ToBytes(user->password), salt));
         h.resize(24, 0);
         passwordHash_ = h;
-        // 40 random bytes and a full pad block: clients that decrypt with
-        // padding see a 40-byte key, the others 48 bytes; both combine the
-        // same bytes 16 to 39
-        partA_ = PadBlock(RandomBytes(40));
-        partA_.resize(48);
     } else {
         if (user) {
             Bytes pk = Pbkdf2Sha512(ToBytes(user->password), Concat(salt, ToBytes("AUTH_PBKDF2_SPEEDY_KEY")), vgenCount_, 64);
@@ -66,16 +62,14 @@ std::vector<AuthPair> LogonExchange::PhaseOne(const UserAccount* user) {
         } else {
             passwordHash_ = RandomBytes(32);
         }
-        partA_ = RandomBytes(32);
-        cskSalt_ = RandomBytes(16);
     }
+    partA_ = RandomBytes(32);
+    cskSalt_ = RandomBytes(16);
     out.push_back({"AUTH_SESSKEY", Hex(AesCbcEncrypt(passwordHash_, partA_)), 0});
     out.push_back({"AUTH_VFR_DATA", Hex(salt), kind_});
-    if (kind_ == kVerifier12c) {
-        out.push_back({"AUTH_PBKDF2_CSK_SALT", Hex(cskSalt_), 0});
-        out.push_back({"AUTH_PBKDF2_VGEN_COUNT", std::to_string(vgenCount_), 0});
-        out.push_back({"AUTH_PBKDF2_SDER_COUNT", std::to_string(sderCount_), 0});
-    }
+    out.push_back({"AUTH_PBKDF2_CSK_SALT", Hex(cskSalt_), 0});
+    if (kind_ == kVerifier12c) out.push_back({"AUTH_PBKDF2_VGEN_COUNT", std::to_string(vgenCount_), 0});
+    out.push_back({"AUTH_PBKDF2_SDER_COUNT", std::to_string(sderCount_), 0});
     out.push_back({"AUTH_GLOBALLY_UNIQUE_DBID", "A1B2C3D4E5F60718293A4B5C6D7E8F90", 0});
     return out;
 }
@@ -89,19 +83,12 @@ bool LogonExchange::PhaseTwo(const std::map<std::string, std::string>& kv, std::
     if (clientKey.size() != partA_.size() || encPassword.size() < 32 || encPassword.size() % 16) return false;
     Bytes partB = AesCbcDecrypt(passwordHash_, clientKey);
     Bytes key;
-    if (kind_ == kVerifier10g) {
-        Bytes x(16);
-        for (size_t i = 0; i < 16; ++i) x[i] = partA_[16 + i] ^ partB[16 + i];
-        key = Md5(x);
-    } else if (kind_ == kVerifier11g) {
-        Bytes x(24);
-        for (size_t i = 16; i < 40; ++i) x[i - 16] = partA_[i] ^ partB[i];
-        key = Concat(Md5(Bytes(x.begin(), x.begin() + 16)), Md5(Bytes(x.begin() + 16, x.end())));
-        key.resize(24);
-    } else {
-        Bytes temp = Concat(Bytes(partB.begin(), partB.begin() + 32), Bytes(partA_.begin(), partA_.begin() + 32));
-        key = Pbkdf2Sha512(ToBytes(Hex(temp)), cskSalt_, sderCount_, 32);
-    }
+    // combined key: PBKDF2 over the hex text of the first n bytes of the
+    // client's key and of the server's (16, 24 or 32 by the verifier kind)
+    size_t n = kind_ == kVerifier10g ? 16 : kind_ == kVerifier11g ? 24 : 32;
+    Bytes temp = Concat(Bytes(partB.begin(), partB.begin() + static_cast<long>(n)),
+                        Bytes(partA_.begin(), partA_.begin() + static_cast<long>(n)));
+    key = Pbkdf2Sha512(ToBytes(Hex(temp)), cskSalt_, sderCount_, n);
     Bytes plain = Unpad(AesCbcDecrypt(key, encPassword));
     if (plain.size() < 16 || !user_) return false;
     Bytes given(plain.begin() + 16, plain.end());

@@ -218,7 +218,10 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
     try {
         if (c.plan.isQuery) {
             if (numIters > kMaxRows) numIters = kMaxRows;
-            RunQuery(c, first, numIters, (options & kOptFetch) != 0, fullExecute, w);
+            // rows travel with the execute when asked for, or when the client
+            // gives a prefetch count (some clients leave the fetch option out)
+            bool fetch = (options & kOptFetch) != 0 || (numIters > 0 && (options & 0x20) != 0);
+            RunQuery(c, first, numIters, fetch, fullExecute, w);
             return;
         }
         if (c.plan.isPlsql) {

@@ -324,7 +324,8 @@ void Session::OnProtocol() {
     Bytes ccaps(55, 0);
     ccaps[0] = 6; ccaps[1] = 1; ccaps[4] = 0xFF & (8 | 2 | 32 | 64 | 0x80);
     ccaps[7] = fieldVersion_;   // 19c
-    ccaps[8] = 1; ccaps[15] = 0x20 | 0x01 | 0x08; ccaps[17] = 3; ccaps[18] = 7; ccaps[19] = 3; ccaps[21] = 1;
+    // 15: end-of-call status; 16 bit 0x01: the end-to-end sequence follows it
+    ccaps[8] = 1; ccaps[15] = 0x20 | 0x01 | 0x08; ccaps[16] = 0x01; ccaps[17] = 3; ccaps[18] = 7; ccaps[19] = 3; ccaps[21] = 1;
     ccaps[27] = 1; ccaps[37] = 0x10 | 0x20 | 0x80 | 0x08;
     w.Run(ccaps);
     Bytes rcaps{2, 0, 0, 0, 0, 0, 0x01 | 0x04};
@@ -345,15 +346,26 @@ void Session::OnDataTypes() {
     TtcWriter w;
     w.UB1(kMsgDataTypes);
     // a client whose run-time capabilities announce the time-zone block sends
-    // it (and two trailer bytes) and gets the block back
+    // it and gets it back: 11 bytes, plus a 4-byte time-zone version when
+    // compile-time capability 37 has bit 0x02; then (some clients always)
+    // the national character set id, low byte first
+    bool firstRead = false;
+    uint16_t first = 0;
     if (rcaps.size() > 1 && (rcaps[1] & 0x01)) {
-        Bytes tz = in_.Raw(15);
-        in_.Raw(2);
+        Bytes tz = in_.Raw(11);
+        if (ccaps.size() > 37 && (ccaps[37] & 0x02)) {
+            Bytes version = in_.Raw(4);
+            tz.insert(tz.end(), version.begin(), version.end());
+        }
         w.Raw(tz);
     }
+    first = in_.U16BE();
+    if (first == 0xD007 || first == 0x6903) first = in_.U16BE();  // 2000 or 873, not a data type
+    firstRead = true;
     for (int n = 0;; ++n) {
         if (n > 2000) throw ProtocolError("data type list too long");
-        uint16_t dt = in_.U16BE();
+        uint16_t dt = firstRead ? first : in_.U16BE();
+        firstRead = false;
         if (dt == 0) break;
         uint16_t conv = in_.U16BE();
         uint16_t rep = 0;

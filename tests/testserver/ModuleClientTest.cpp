@@ -182,6 +182,19 @@ protected:
         return kv;
     }
 
+    // PBKDF2 over the hex text of the first 16 bytes of both keys, salted
+    // with the server's CSK salt (the DES verifier's combined key)
+    static Bytes CombinedKey(const std::map<std::string, std::pair<std::string, uint32_t>>& one, const Bytes& serverKey,
+                             const Bytes& clientKey) {
+        Bytes salt;
+        EXPECT_TRUE(FromHex(one.at("AUTH_PBKDF2_CSK_SALT").first, salt));
+        int count = std::stoi(one.at("AUTH_PBKDF2_SDER_COUNT").first);
+        Bytes temp(clientKey.begin(), clientKey.begin() + 16);
+        temp.insert(temp.end(), serverKey.begin(), serverKey.begin() + 16);
+        std::string hex = Hex(temp);
+        return Pbkdf2Sha512(Bytes(hex.begin(), hex.end()), salt, count, 16);
+    }
+
     int ReadStatusAfter(uint8_t consumed) {
         if (consumed == 4) {
             // put the code back by reading the rest directly
@@ -225,9 +238,7 @@ TEST_F(ModuleClient, DesLogonVersionCallAndErrors) {
     key.resize(16, 0);
     Bytes serverKey = AesCbcDecrypt(key, sk);
     Bytes clientKey = RandomBytes(32);
-    Bytes x(16);
-    for (size_t i = 0; i < 16; ++i) x[i] = serverKey[16 + i] ^ clientKey[16 + i];
-    Bytes combined = Md5(x);
+    Bytes combined = CombinedKey(one, serverKey, clientKey);
     auto encryptPassword = [&](const std::string& pw) {
         Bytes plain = RandomBytes(16);
         plain.insert(plain.end(), pw.begin(), pw.end());
@@ -411,11 +422,9 @@ TEST_F(ModuleClient, SessionSetUpBlock) {
     key.resize(16, 0);
     Bytes serverKey = AesCbcDecrypt(key, sk);
     Bytes clientKey = RandomBytes(32);
-    Bytes x(16);
-    for (size_t i = 0; i < 16; ++i) x[i] = serverKey[16 + i] ^ clientKey[16 + i];
     Bytes plain = RandomBytes(16);
     plain.insert(plain.end(), {'t', 'i', 'g', 'e', 'r'});
-    Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(Md5(x), PadBlock(plain))), 0},
+    Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(CombinedKey(one, serverKey, clientKey), PadBlock(plain))), 0},
                 {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}}, status);
     ASSERT_EQ(status, 0) << last_;
 
@@ -472,11 +481,9 @@ TEST_F(ModuleClient, OpenAndCloseCursor) {
     key.resize(16, 0);
     Bytes serverKey = AesCbcDecrypt(key, sk);
     Bytes clientKey = RandomBytes(32);
-    Bytes x(16);
-    for (size_t i = 0; i < 16; ++i) x[i] = serverKey[16 + i] ^ clientKey[16 + i];
     Bytes plain = RandomBytes(16);
     plain.insert(plain.end(), {'t', 'i', 'g', 'e', 'r'});
-    Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(Md5(x), PadBlock(plain))), 0},
+    Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(CombinedKey(one, serverKey, clientKey), PadBlock(plain))), 0},
                 {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}}, status);
     ASSERT_EQ(status, 0) << last_;
 

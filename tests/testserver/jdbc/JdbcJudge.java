@@ -46,9 +46,8 @@ public class JdbcJudge {
         url = "jdbc:oracle:thin:@//127.0.0.1:" + args[0] + "/FREEPDB1";
 
         // ---------------------------------------------------------- connect
-        // {user, password, known gap}: the driver sends an empty AUTH_PASSWORD
-        // for the 11g verifier against this server; reported, not hidden
-        String[][] users = {{"scott", "tiger", ""}, {"legacy", "old-pw", "gap"}};
+        // {user, password, known gap}: a known gap is reported, not hidden
+        String[][] users = {{"scott", "tiger", ""}, {"legacy", "old-pw", ""}, {"oldest", "des-pw", ""}};
         for (String[] u : users) {
             Check connectCase = () -> {
                 try (Connection c = connect(u[0], u[1]); Statement s = c.createStatement();

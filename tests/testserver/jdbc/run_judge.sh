@@ -13,7 +13,7 @@ work=$(mktemp -d)
 pid=
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 javac -d "$work" -cp "$jar" "$here/JdbcJudge.java"
-"$server" --port 0 --service FREEPDB1 --user scott/tiger/18453 --user legacy/old-pw/6949 ${TESTSERVER_ARGS:-} > "$work/port" 2> "${TESTSERVER_LOG:-$work/server.log}" &
+"$server" --port 0 --service FREEPDB1 --user scott/tiger/18453 --user legacy/old-pw/6949 --user oldest/des-pw/2361 ${TESTSERVER_ARGS:-} > "$work/port" 2> "${TESTSERVER_LOG:-$work/server.log}" &
 pid=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -1 "$work/port")
