@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Fakes.h"
@@ -312,43 +313,61 @@ TEST_F(PoolFixture, ValidationThreadSurvivesFailedPassesAndStopsQuickly) {
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
-TEST_F(PoolFixture, DestroyingManagerWaitsForRequestInFlight) {
-  // A pool whose GetConnection blocks until released by the test.
-  static std::atomic<bool> entered{false}, release{false};
-  entered = false;
-  release = false;
-  struct SlowPool : TKwOverflowConnectionPool {
-    using TKwOverflowConnectionPool::TKwOverflowConnectionPool;
-    std::unique_ptr<TKwConnection> GetConnection() override {
-      entered = true;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      return TKwOverflowConnectionPool::GetConnection();
-    }
-  };
-  struct SlowManager : TKwOverflowConnectionPoolManager {
-    using TKwOverflowConnectionPoolManager::TKwOverflowConnectionPoolManager;
-    std::unique_ptr<TKwConnectionPool> CreateConnectionPool(const TKwConnectionParameters& p) override {
-      return std::make_unique<SlowPool>(this, p);
-    }
-  };
+namespace {
+
+std::atomic<bool> g_entered{false}, g_release{false};
+
+struct SlowPool : TKwOverflowConnectionPool {
+  using TKwOverflowConnectionPool::TKwOverflowConnectionPool;
+  std::unique_ptr<TKwConnection> GetConnection() override {
+    g_entered = true;
+    while (!g_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return TKwOverflowConnectionPool::GetConnection();
+  }
+};
+struct SlowManager : TKwOverflowConnectionPoolManager {
+  using TKwOverflowConnectionPoolManager::TKwOverflowConnectionPoolManager;
+  std::unique_ptr<TKwConnectionPool> CreateConnectionPool(const TKwConnectionParameters& p) override {
+    return std::make_unique<SlowPool>(this, p);
+  }
+};
+
+// Runs action on another thread while a request is inside the pool; the
+// action must wait for the request and then finish.
+void WhileRequestInFlight(const TKwConnectionParameters& params, const std::function<void()>& action) {
+  g_entered = false;
+  g_release = false;
   const auto& cls = TKwPoolManagerClassOf<SlowManager>::Instance();
   std::thread request([&] {
     TKwConnectionParameters p;
     p.Assign(params);
     TKwConnectionPoolManager::GetConnection(cls, p, nullptr);
   });
-  while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::atomic<bool> freed{false};
-  std::thread destroyer([&] {
-    TKwConnectionPoolManager::FreeManagerList();
-    freed = true;
+  while (!g_entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<bool> done{false};
+  std::thread actor([&] {
+    action();
+    done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(freed.load());  // waiting for the request
-  release = true;
+  EXPECT_FALSE(done.load());  // waiting for the request
+  g_release = true;
   request.join();
-  destroyer.join();
-  EXPECT_TRUE(freed.load());
+  actor.join();
+  EXPECT_TRUE(done.load());
+}
+
+}  // namespace
+
+TEST_F(PoolFixture, DestroyingManagerWaitsForRequestInFlight) {
+  WhileRequestInFlight(params, [] { TKwConnectionPoolManager::FreeManagerList(); });
+}
+
+TEST_F(PoolFixture, ClearingPoolsWaitsForRequestInFlight) {
+  const auto& cls = TKwPoolManagerClassOf<SlowManager>::Instance();
+  WhileRequestInFlight(params, [&] { TKwConnectionPoolManager::Clear(cls); });
+  ASSERT_NE(TKwConnectionPoolManager::FindManager(cls), nullptr);
+  EXPECT_EQ(TKwConnectionPoolManager::FindManager(cls)->PoolCount(), 0);
 }
 
 TEST_F(PoolFixture, ManyThreadsTakeAndReturn) {
