@@ -343,6 +343,7 @@ void Session::OnDataTypes() {
     Bytes rcaps = in_.Run();
     if (ccaps.size() > 7) fieldVersion_ = std::min<uint8_t>(ccaps[7], 13);
     eocs_ = ccaps.size() > 15 && (ccaps[15] & 0x01) != 0;
+    o5Logon_ = ccaps.size() > 4 && (ccaps[4] & 0x08) != 0;
     TtcWriter w;
     w.UB1(kMsgDataTypes);
     // a client whose run-time capabilities announce the time-zone block sends
@@ -510,6 +511,11 @@ void Session::OnAuth(uint8_t func) {
             w.UB4(p.flags);
         }
     };
+    if (func == 118 && !o5Logon_) {
+        // the client offers none of the verifiers' logon protocols
+        SendError(OraErr(28040, "No matching authentication protocol"));
+        return;
+    }
     if (func == 118) {
         userName_ = user;
         for (char& c : userName_) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -92,6 +92,7 @@ private:
     bool convLength_ = true;
     bool sb1Universal_ = false;
     bool eocs_ = true;  // the client reads the end-of-call status fields
+    bool o5Logon_ = true;  // the client announced the key/value (O5) logon
     uint8_t callSeq_ = 0;
     uint8_t sqlType_ = 0;
     bool breakSeen_ = false;  // a client marker interrupted the current call  // command code reported in the status of the current call

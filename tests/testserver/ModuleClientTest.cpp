@@ -80,7 +80,7 @@ protected:
         EXPECT_EQ(acc.bytes[22] & 0x01, 0);  // no native encryption negotiation
     }
 
-    void Negotiate(uint8_t tzVersion) {
+    void Negotiate(uint8_t tzVersion, uint8_t logonCaps = 15) {
         TtcWriter w;
         w.UB1(1);
         for (uint8_t v : {6, 5, 4, 3, 2, 1, 0}) w.UB1(v);
@@ -107,7 +107,7 @@ protected:
         d.U16LE(873);
         d.U16LE(873);
         d.UB1(2);  // run mode 2: byte runs carry a length byte
-        Bytes cc{0, 0, 0, 0, 15, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x28, 0, 3, 0, 0, 0, 0, 0, 1, 0, 0, 5, 1,
+        Bytes cc{0, 0, 0, 0, logonCaps, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x28, 0, 3, 0, 0, 0, 0, 0, 1, 0, 0, 5, 1,
                  0, 0, 0, 0, 0, 0, 0, 0, 2, 26};
         d.Run(cc);
         d.Run(Bytes{2, 1, 0, 0, 0, 0, 6});
@@ -503,6 +503,22 @@ TEST_F(ModuleClient, OpenAndCloseCursor) {
     in_->Reset({});
     EXPECT_EQ(in_->UB1(), 9);
     EXPECT_TRUE(in_->Drained());
+}
+
+}  // namespace
+}  // namespace tsrv
+
+namespace tsrv {
+namespace {
+
+// A client that announces no O5 logon gets ORA-28040 in phase one.
+TEST_F(ModuleClient, NoMatchingAuthenticationProtocol) {
+    Connect();
+    Negotiate(26, 0);
+    int status = -1;
+    Logon(118, {}, status);
+    EXPECT_EQ(status, 28040);
+    EXPECT_EQ(last_.rfind("ORA-28040", 0), 0u) << last_;
 }
 
 }  // namespace
