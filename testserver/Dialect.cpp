@@ -283,7 +283,6 @@ private:
                 if (only >= t.size() || !Is(t[only], "ONLY")) throw OraErr(933, "SQL command not properly ended");
                 j = only + 1;
             }
-            for (size_t k = i; k < j && k < t.size(); ++k) if (t[k].kind == Token::Bind) (void)0;
             std::string text = " LIMIT " + count + (offset.empty() ? "" : " OFFSET " + offset) + " ";
             // keep binds inside the expressions numbered in order
             Toks inner = Tokenize(text);

@@ -93,6 +93,7 @@ bool Session::ConnectExchange() {
     }
     std::string service = DescriptorValue(connectData, "SERVICE_NAME");
     std::string sid = DescriptorValue(connectData, "SID");
+    service_ = service;
     if (!cfg_.redirectAddress.empty()) {
         // the address, a zero byte, then the connect data to send there
         size_t colon = cfg_.redirectAddress.rfind(':');
@@ -544,7 +545,7 @@ void Session::OnAuth(uint8_t func) {
         {"AUTH_SVR_RESPONSE", proof, 0},
         {"AUTH_INSTANCENAME", "FREE", 0},
         {"AUTH_DBNAME", "FREE", 0},
-        {"AUTH_SC_SERVICE_NAME", cfg_.services.empty() ? "FREE" : cfg_.services.front(), 0},
+        {"AUTH_SC_SERVICE_NAME", service_.empty() ? (cfg_.services.empty() ? "FREE" : cfg_.services.front()) : service_, 0},
         {"AUTH_SC_DBUNIQUE_NAME", "FREE", 0},
         {"AUTH_SC_REAL_DBUNIQUE_NAME", "FREE", 0},
         {"AUTH_SC_DB_DOMAIN", "", 0},

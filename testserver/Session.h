@@ -99,6 +99,7 @@ private:
     bool loggedOn_ = false;
     const UserAccount* user_ = nullptr;
     std::string userName_;
+    std::string service_;  // as the client named it
     LogonExchange logon_;
     std::unique_ptr<DbSession> dbs_;
     std::unique_ptr<AnoSession> ano_;
