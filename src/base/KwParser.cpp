@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwErrors.h"
@@ -234,23 +235,31 @@ void TParser::ReadNextBlock() {
   }
   text_.clear();
   blockLength_ = 0;
-  const int64_t want = std::min<int64_t>(streamBytesLeft_, kBlockSize);
+  const int64_t want = std::min<int64_t>(streamBytesLeft_, kBlockSize - carry_);
   int64_t got = 0;
   if (want > 0) {
-    stream_->read(reinterpret_cast<char*>(buffer_.data()), want);
+    stream_->read(reinterpret_cast<char*>(buffer_.data() + carry_), want);
     got = stream_->gcount();
     streamBytesLeft_ -= got;
   }
   if (got < want) streamBytesLeft_ = 0;  // the stream ended early
-  if (got > 0) {
+  const int64_t avail = carry_ + got;
+  carry_ = 0;
+  if (avail > 0) {
     if (encoding_ == Encoding::Default()) {
-      text_.assign(reinterpret_cast<const char*>(buffer_.data()), static_cast<size_t>(got));
+      text_.assign(reinterpret_cast<const char*>(buffer_.data()), static_cast<size_t>(avail));
+      totalChars_ += static_cast<int64_t>(text_.size()) - ByteCountToCharCount(avail);
     } else {
-      const TBytes bytes(buffer_.begin(), buffer_.begin() + got);
-      text_ = encoding_->GetString(bytes, 0, static_cast<int32_t>(got));
+      // A character split by the end of the read is decoded with the next
+      // block, not as two broken halves.
+      const int64_t use = streamBytesLeft_ > 0 ? avail - SplitTailLength(avail) : avail;
+      const TBytes bytes(buffer_.begin(), buffer_.begin() + use);
+      text_ = encoding_->GetString(bytes, 0, static_cast<int32_t>(use));
+      // Correct the estimate by what the block really decoded to.
+      totalChars_ += static_cast<int64_t>(text_.size()) - ByteCountToCharCount(use);
+      carry_ = static_cast<int32_t>(avail - use);
+      if (carry_ > 0) std::memmove(buffer_.data(), buffer_.data() + use, static_cast<size_t>(carry_));
     }
-    // Correct the estimate by what the block really decoded to.
-    totalChars_ += static_cast<int64_t>(text_.size()) - ByteCountToCharCount(got);
     blockLength_ = static_cast<int32_t>(text_.size());
   }
   if (streamBytesLeft_ == 0) {
@@ -258,6 +267,19 @@ void TParser::ReadNextBlock() {
     totalChars_ = discarded_ + blockBase_ - 1 + blockLength_;
   }
   textLength_ = static_cast<int32_t>(std::min<int64_t>(totalChars_ - discarded_, INT32_MAX));
+}
+
+int32_t TParser::SplitTailLength(int64_t n) const {
+  const bool little = encoding_ == Encoding::Unicode();
+  if (!little && encoding_ != Encoding::BigEndianUnicode()) return 0;
+  int64_t tail = n % 2;
+  const int64_t end = n - tail;
+  if (end >= 2) {
+    const uint8_t* u = buffer_.data() + end - 2;
+    const unsigned unit = little ? (u[0] | (u[1] << 8)) : ((u[0] << 8) | u[1]);
+    if (unit >= 0xD800 && unit <= 0xDBFF) tail += 2;  // a high surrogate waiting for its pair
+  }
+  return static_cast<int32_t>(tail);
 }
 
 char TParser::GetStreamChar(int32_t pos) {

@@ -139,6 +139,9 @@ class TParser {
   char GetStreamChar(int32_t pos);
   void DiscardConsumedBlocks();
   int64_t ByteCountToCharCount(int64_t bytes) const;
+  // Bytes at the end of the first n of buffer_ that start a character the
+  // next read completes (UTF-16 streams: an odd byte, a high surrogate).
+  int32_t SplitTailLength(int64_t n) const;
 
   std::string text_;
   int32_t textLength_ = 0;
@@ -165,6 +168,7 @@ class TParser {
   int32_t blockBase_ = 1;
   int32_t blockLength_ = 0;
   std::vector<uint8_t> buffer_;
+  int32_t carry_ = 0;  // bytes of a character split by the last read, kept at buffer_'s front
   int64_t totalChars_ = 0;
   int64_t discarded_ = 0;
 };

@@ -409,5 +409,40 @@ TEST(LexerStream, SizeLimitsTheScanAndUtf16IsDecoded) {
   EXPECT_EQ(Lex(w), (std::vector<Lexeme>{{lcIdent, "a"}, {lcIdent, "\xC3\xA9" "b"}}));
 }
 
+// A UTF-16 surrogate pair split by the end of a read block is decoded
+// whole with the next block.
+TEST(LexerStream, Utf16CharacterAcrossBlockBoundary) {
+  auto utf16 = [](std::u16string_view w, bool little) {
+    std::string b;
+    for (char16_t c : w) {
+      const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+      b += little ? lo : hi;
+      b += little ? hi : lo;
+    }
+    return b;
+  };
+  struct Case {
+    size_t padBytes;  // blanks before the literal, in bytes of UTF-16
+    bool little;
+  };
+  // Blocks are 65536 bytes. After padBytes come the quote and "x" (4 bytes):
+  // with 65530 the pair straddles the block end; 65528 and 65532 put it
+  // just before or just after.
+  for (const Case c : {Case{65530, true}, Case{65530, false}, Case{65528, true}, Case{65532, false}}) {
+    SCOPED_TRACE(c.padBytes);
+    std::u16string text(c.padBytes / 2, u' ');
+    text += u"'x\U0001F600y' z";
+    const std::string bytes = utf16(text, c.little);
+    std::istringstream in(bytes);
+    TParser p(in, -1, c.little ? Encoding::Unicode() : Encoding::BigEndianUnicode());
+    std::string lex;
+    EXPECT_EQ(p.GetNext(lex), lcString);
+    EXPECT_EQ(lex, "x\xF0\x9F\x98\x80y");
+    EXPECT_EQ(p.GetNext(lex), lcIdent);
+    EXPECT_EQ(lex, "z");
+    EXPECT_EQ(p.GetNext(lex), lcEnd);
+  }
+}
+
 }  // namespace
 }  // namespace kw
