@@ -20,12 +20,12 @@ std::string Trim(const std::string& s) {
 }
 
 // "name/password[/6949|18453]"
-UserAccount ParseUser(const std::string& spec) {
-    size_t a = spec.find('/');
-    if (a == std::string::npos || a == 0) throw std::runtime_error("user must be NAME/PASSWORD[/VERIFIER]: " + spec);
+UserAccount ParseUser(const std::string& text) {
+    size_t a = text.find('/');
+    if (a == std::string::npos || a == 0) throw std::runtime_error("user must be NAME/PASSWORD[/VERIFIER]: " + text);
     UserAccount u;
-    u.name = Upper(spec.substr(0, a));
-    std::string rest = spec.substr(a + 1);
+    u.name = Upper(text.substr(0, a));
+    std::string rest = text.substr(a + 1);
     size_t b = rest.rfind('/');
     if (b != std::string::npos) {
         std::string kind = rest.substr(b + 1);
