@@ -161,6 +161,24 @@ Outcome ConvertRun::Run(TDataTypeCode src, const Bytes& value, const Variant& va
     default:
       break;
   }
+  void* priorCell = nullptr;
+  if (prior_) {
+    const Bytes& p = *prior_;
+    if (dest == &destCell && destBlob) {
+      if (!p.empty()) {
+        if (dst == dtWideMemo) destBlob->SetIsUnicode(true);
+        destBlob->Write(0, static_cast<int64_t>(p.size()), p.data());
+      }
+    } else if (dest == &destCell) {
+      priorCell = heap_.NewBuf(static_cast<int32_t>(p.size()) + 2);
+      std::memset(priorCell, 0, p.size() + 2);
+      if (!p.empty()) std::memcpy(priorCell, p.data(), p.size());
+      destCell = priorCell;
+    } else if (!p.empty()) {
+      std::memcpy(destBuf.data(), p.data(), p.size());
+    }
+    prior_.reset();
+  }
 
   TConvertInfo info;
   info.StringHeap = &heap_;
@@ -181,6 +199,7 @@ Outcome ConvertRun::Run(TDataTypeCode src, const Bytes& value, const Variant& va
   out.status = proc(info);
   out.destLen = info.DestLen;
   out.sourceLen = info.SourceLen;
+  if (priorCell && destCell != priorCell) out.priorReleased = TStringHeap::RefWord(priorCell) == TStringHeap::kRefFree;
 
   // ---- observation
   auto untouchedInline = [&](size_t n) {
@@ -226,7 +245,7 @@ Outcome ConvertRun::Run(TDataTypeCode src, const Bytes& value, const Variant& va
         if (touched) w = Wide(static_cast<const char16_t*>(destCell));
         break;
       case dtFixedBytes:
-        touched = destBuf[0] != 0xAA;
+        touched = !untouchedInline(destBuf.size());
         {
           size_t n = destBuf.size();
           while (n > 0 && destBuf[n - 1] == 0xAA) --n;

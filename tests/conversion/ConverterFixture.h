@@ -88,6 +88,8 @@ struct Outcome {
   std::optional<Bytes> written;  // nullopt: the destination is untouched
   int32_t destLen;
   int32_t sourceLen;
+  // With a prior heap buffer: it was replaced and returned to the heap.
+  bool priorReleased = false;
 };
 
 // Prepares the source of kind `src` from `value` (or `var` for variants),
@@ -104,11 +106,15 @@ class ConvertRun {
               bool ignore, const std::string& format);
 
   TStringHeap& Heap() { return heap_; }
+  // The destination's value before the next Run: the leading bytes of an
+  // inline buffer, a heap buffer (a pooled size) or the blob's content.
+  void SetPriorDestination(Bytes prior) { prior_ = std::move(prior); }
 
  private:
   TStringHeap heap_;
   std::vector<void*> heapBufs_;
   std::vector<TSharedObject*> shared_;
+  std::optional<Bytes> prior_;
 };
 
 // The observed bytes of a variant: "<type>:<text>" (arrays: "<type>:[n]").
