@@ -11,6 +11,7 @@
 #include "base/KwDateUtils.h"
 #include "base/KwFormat.h"
 #include "base/KwFormatSettings.h"
+#include "base/KwMemUtils.h"
 #include "base/KwNumber.h"
 #include "base/KwUtf.h"
 #include "base/KwVariant.h"
@@ -32,15 +33,17 @@ char16_t FoldUpper(char16_t c) {
   return static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
 }
 
-// Locale-aware comparison: by characters, optionally ignoring case.
-int CompareUnits(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+// By UTF-16 code units, no locale rules.
+int CompareUnits(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    char16_t x = ignoreCase ? FoldUpper(a[i]) : a[i];
-    char16_t y = ignoreCase ? FoldUpper(b[i]) : b[i];
-    if (x != y) return x < y ? -1 : 1;
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The platform's locale-aware comparison, with or without case.
+int CompareLocale(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+  return ignoreCase ? WideCompareNoCase(a, b) : WideCompareCase(a, b);
 }
 
 int CompareOrdinalBytes(std::string_view a, std::string_view b) {
@@ -59,8 +62,7 @@ std::u16string Upper(std::u16string_view s) {
 
 int CompareAnsiText(std::string_view key, std::string_view value, TCompareOptions options) {
   if (options & coOrdinalCompare) return CompareOrdinalBytes(key, value);
-  return CompareUnits(ConvertAnsiToWide(key), ConvertAnsiToWide(value),
-                      (options & coCaseInsensitive) != 0);
+  return CompareLocale(ConvertAnsiToWide(key), ConvertAnsiToWide(value), (options & coCaseInsensitive) != 0);
 }
 
 int CompareText8(const char* key, const char* value, TCompareOptions options) {
@@ -84,11 +86,11 @@ int CompareTextWithOptions(std::string_view key, std::string_view value, TCompar
   return CompareAnsiText(key, value, options);
 }
 
-int CompareWideOrdinal(std::u16string_view key, std::u16string_view value) { return CompareUnits(key, value, false); }
+int CompareWideOrdinal(std::u16string_view key, std::u16string_view value) { return CompareUnits(key, value); }
 
 int CompareWideText(std::u16string_view key, std::u16string_view value, TCompareOptions options) {
   if (options & coOrdinalCompare) return CompareWideOrdinal(key, value);
-  return CompareUnits(key, value, (options & coCaseInsensitive) != 0);
+  return CompareLocale(key, value, (options & coCaseInsensitive) != 0);
 }
 
 int CompareWideWithBuffer(std::u16string_view key, std::u16string_view buffer, TCompareOptions options) {

@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 #include "base/KwBcd.h"
 #include "base/KwErrors.h"
+#include "base/KwMemUtils.h"
 #include "memdata/MemData.Compare.h"
 #include "memdata/MemData.TimeStampServices.h"
 #include "memdata/MemData.VariantObject.h"
@@ -102,6 +103,24 @@ TEST(MemDataCompare, TextPrimitivesWithOptions) {
   EXPECT_EQ(CompareText8("a", "B", coCaseInsensitive), -1);
   EXPECT_EQ(CompareWideWithOptions(u"ab", u"abc", coPartialKey), 0);
   EXPECT_EQ(CompareWideText(u"A", u"a", coCaseInsensitive), 0);
+}
+
+// Without coOrdinalCompare texts go through the platform's locale-aware
+// comparison (whole characters, NULs inside included); with it, UTF-16
+// code units decide. In the C locale the two differ for a character above
+// U+FFFF against one from U+E000 up.
+TEST(MemDataCompare, LocaleAwareAgainstOrdinalText) {
+  const std::u16string smiley = u"\U0001F600", fullA = u"\uFF21";
+  EXPECT_EQ(CompareWideText(smiley, fullA, 0), WideCompareCase(smiley, fullA));
+  EXPECT_EQ(CompareWideText(smiley, fullA, 0), 1);
+  EXPECT_EQ(CompareWideText(smiley, fullA, coCaseInsensitive), 1);
+  EXPECT_EQ(CompareWideText(smiley, fullA, coOrdinalCompare), -1);
+  EXPECT_EQ(CompareWideOrdinal(smiley, fullA), -1);
+  const std::string smiley8 = "\xF0\x9F\x98\x80", fullA8 = "\xEF\xBC\xA1";
+  EXPECT_EQ(CompareAnsiText(smiley8, fullA8, 0), 1);
+  EXPECT_EQ(CompareAnsiText(smiley8, fullA8, coOrdinalCompare), 1);  // bytes F0 > EF
+  EXPECT_EQ(CompareAnsiText(std::string("a\0b", 3), std::string("a\0c", 3), 0), -1);
+  EXPECT_EQ(CompareAnsiText(std::string("a\0B", 3), std::string("A\0b", 3), coCaseInsensitive), 0);
 }
 
 TEST(MemDataCompare, BytesPrimitives) {
