@@ -386,7 +386,9 @@ void TKwRecordSet::GetNextRecord(void* recBuf) {
         FirstItem->Prev = nullptr;
         LastItem->Next = nullptr;
       }
-      CurrentItem = (last && last->Next && !UniDirectional) ? last->Next : FirstItem;
+      // A remembered last item that a refilled block left free has no
+      // successor in the list (its links are the free list's).
+      CurrentItem = (last && last->Marker == kItemUsed && last->Next && !UniDirectional) ? last->Next : FirstItem;
     }
     if (!ItemIsFilteredOut(CurrentItem)) break;
     CurrentItem = CurrentItem->Next;
@@ -425,7 +427,7 @@ void TKwRecordSet::GetPriorRecord(void* recBuf) {
       }
       FirstItem->Prev = nullptr;
       LastItem->Next = nullptr;
-      CurrentItem = (first && first->Prev) ? first->Prev : LastItem;
+      CurrentItem = (first && first->Marker == kItemUsed && first->Prev) ? first->Prev : LastItem;
     }
     if (!ItemIsFilteredOut(CurrentItem)) break;
     CurrentItem = CurrentItem->Prev;
@@ -565,6 +567,9 @@ void TKwRecordSet::AddFetchedBlock(PBlockHeader block, int32_t count, bool fetch
     }
     if (restart) FirstItem = firstNew;
   } else {
+    // A block refilled in place holds the old last item: the new rows
+    // replace the list's tail, so the last new row becomes the last item.
+    if (LastItem && LastItem->Block == block) LastItem = nullptr;
     if (!LastItem) LastItem = lastNew;
     if (FirstItem) FirstItem->RecNo = firstNo;
     for (int32_t i = count - 1; i >= 0; --i) {

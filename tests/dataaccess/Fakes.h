@@ -2,6 +2,7 @@
 // operations in memory, recording what the framework asks of them.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -126,11 +127,19 @@ class FakeRecordSet : public TKwRecordSet {
   bool FetchBlock(bool fetchBack) override {
     ++FetchCalls;
     if (FailFetch) throw Exception("fetch failed");
-    if (fetchBack) return false;
     const int32_t n = FetchRows;
+    if (fetchBack && (!ReuseBlock || !block_ || lo_ == 0)) return false;
+    const size_t start = fetchBack ? (lo_ > static_cast<size_t>(n) ? lo_ - static_cast<size_t>(n) : 0) : hi_;
+    const size_t end = fetchBack ? lo_ : std::min(Rows.size(), hi_ + static_cast<size_t>(n));
+    if (end <= start) {
+      if (!ReuseBlock) Cmd()->SetCursorState(csFetched);
+      return false;
+    }
     PBlockHeader block = nullptr;
     if (ReuseBlock && block_) {
       block = block_;
+      // The block is refilled in place: none of its items stays free.
+      BlockManager->FirstFree = nullptr;
     } else {
       BlockManager->AllocBlock(block, static_cast<uint16_t>(n));
       block_ = block;
@@ -139,23 +148,25 @@ class FakeRecordSet : public TKwRecordSet {
     for (int32_t i = 0; i < n; ++i)
       std::memset(ItemRecord(BlockManager->ItemAt(block, i)), 0, static_cast<size_t>(RecordSize));
     int32_t count = 0;
-    while (count < n && next_ < Rows.size()) {
+    for (size_t r = start; r < end; ++r, ++count) {
       void* rec = ItemRecord(BlockManager->ItemAt(block, count));
       InitRecord(rec);
       for (size_t c = 0; c < Columns.size(); ++c)
-        if (!VarIsNull(Rows[next_][c])) PutFieldAsVariant(Fields->Items(static_cast<int32_t>(c)), rec, Rows[next_][c]);
-      ++next_;
-      ++count;
+        if (!VarIsNull(Rows[r][c])) PutFieldAsVariant(Fields->Items(static_cast<int32_t>(c)), rec, Rows[r][c]);
     }
-    Cmd()->SetCursorState(count < n ? csFetched : csFetching);
-    if (count == 0 && !ReuseBlock) {
-      // Nothing came: the block goes back.
-      BlockManager->FreeBlock(block);
-      block_ = nullptr;
+    // A scrollable (refilled) cursor stays open for fetching back.
+    if (!ReuseBlock) Cmd()->SetCursorState(count < n ? csFetched : csFetching);
+    if (count == 0) {
+      if (!ReuseBlock) {
+        BlockManager->FreeBlock(block);
+        block_ = nullptr;
+      }
       return false;
     }
-    AddFetchedBlock(block, count, false);
-    return count > 0;
+    lo_ = start;
+    hi_ = start + static_cast<size_t>(count);
+    AddFetchedBlock(block, count, fetchBack);
+    return true;
   }
 
   static std::string& LastOpenedSQL() {
@@ -164,7 +175,7 @@ class FakeRecordSet : public TKwRecordSet {
   }
   void ExecuteAndFetch(bool reexecute) override {
     LastOpenedSQL() = GetCommand()->UserSQL;
-    next_ = 0;
+    lo_ = hi_ = 0;
     block_ = nullptr;
     TKwRecordSet::ExecuteAndFetch(reexecute);
   }
@@ -177,7 +188,7 @@ class FakeRecordSet : public TKwRecordSet {
   int FetchCalls = 0;
 
  private:
-  size_t next_ = 0;
+  size_t lo_ = 0, hi_ = 0;  // the rows now in the block
   PBlockHeader block_ = nullptr;
 };
 

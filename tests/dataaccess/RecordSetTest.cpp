@@ -537,3 +537,31 @@ TEST_F(MappingFixture, ConverterForThePythonLayer) {
   rs.GetMapRules()->AddRule("CODE", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
   EXPECT_EQ(rs.GetFieldConverter("OTHER", 0, 10, 0), nullptr);  // no rule
 }
+
+TEST_F(RecordSetFixture, RefilledBlockForwardToTheEndAndBackToTheStart) {
+  rs.Rows = Numbers(60);
+  rs.ReuseBlock = true;
+  rs.Open();
+  rs.SetToBegin();
+  for (int32_t v = 1; v <= 60; ++v) {
+    rs.GetNextRecord(nullptr);
+    ASSERT_FALSE(rs.GetEOF()) << v;
+    EXPECT_EQ(CurrentValue(), v);
+    EXPECT_EQ(static_cast<int32_t>(rs.CurrentItem->RecNo), v);
+  }
+  rs.GetNextRecord(nullptr);
+  EXPECT_TRUE(rs.GetEOF());
+  // One block holds the last rows only.
+  int32_t held = 0;
+  for (PItemHeader i = rs.FirstItem; i; i = i->Next) ++held;
+  EXPECT_EQ(held, 10);
+  rs.SetToEnd();
+  for (int32_t v = 60; v >= 1; --v) {
+    rs.GetPriorRecord(nullptr);
+    ASSERT_FALSE(rs.GetBOF()) << v;
+    EXPECT_EQ(CurrentValue(), v);
+    EXPECT_EQ(static_cast<int32_t>(rs.CurrentItem->RecNo), v);
+  }
+  rs.GetPriorRecord(nullptr);
+  EXPECT_TRUE(rs.GetBOF());
+}
