@@ -111,6 +111,12 @@ void FnTimeZone(sqlite3_context* c, int, sqlite3_value**) {
     ResultText(c, b);
 }
 
+// The ROWID text of a SQLite row id.
+void FnRowid(sqlite3_context* c, int, sqlite3_value** a) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) { sqlite3_result_null(c); return; }
+    ResultText(c, RowidText(RowidOf(sqlite3_value_int64(a[0]))));
+}
+
 // TZ_OFFSET of an offset text is the text itself.
 void FnTzOffset(sqlite3_context* c, int, sqlite3_value** a) { sqlite3_result_value(c, a[0]); }
 
@@ -366,7 +372,8 @@ DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::m
     struct Fn { const char* name; int args; void (*fn)(sqlite3_context*, int, sqlite3_value**); bool det; };
     static const Fn fns[] = {
         {"ora_sysdate", 0, FnSysdate, false}, {"ora_systimestamp", 0, FnSystimestamp, false},
-        {"ora_user", 0, FnUser, true}, {"ora_timezone", 0, FnTimeZone, true}, {"tz_offset", 1, FnTzOffset, true}, {"nvl", 2, FnNvl, true}, {"nvl2", 3, FnNvl2, true},
+        {"ora_user", 0, FnUser, true}, {"ora_timezone", 0, FnTimeZone, true}, {"tz_offset", 1, FnTzOffset, true},
+        {"ora_rowid", 1, FnRowid, true}, {"nvl", 2, FnNvl, true}, {"nvl2", 3, FnNvl2, true},
         {"decode", -1, FnDecode, true}, {"to_date", 1, FnToDate, true}, {"to_date", 2, FnToDate, true},
         {"to_timestamp", 1, FnToTimestamp, true}, {"to_timestamp", 2, FnToTimestamp, true},
         {"to_char", 1, FnToChar, true}, {"to_char", 2, FnToChar, true}, {"to_number", 1, FnToNumber, true},

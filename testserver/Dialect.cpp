@@ -177,6 +177,19 @@ private:
         bool afterDot = p != std::string::npos && Is(t[p], ".");
         size_t nx = NextSig(t, i + 1);
         bool call = nx < t.size() && Is(t[nx], "(");
+        if (k.upper == "ROWID" && !call) {
+            // the ROWID text of the row; "t.rowid" keeps its qualifier
+            if (afterDot) {
+                size_t q = PrevSig(t, p);
+                if (q != std::string::npos && (t[q].kind == Token::Word || t[q].kind == Token::Quoted)) {
+                    k.text = "ora_rowid(" + t[q].text + ".rowid)";
+                    Blank(t, q, i);
+                }
+                return;
+            }
+            k.text = "ora_rowid(rowid)";
+            return;
+        }
         if (afterDot) return;
         if (k.upper == "SYS" && nx < t.size() && Is(t[nx], ".")) {
             size_t w = NextSig(t, nx + 1);

@@ -212,6 +212,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
                         const std::vector<std::vector<SqlValue>>& rows, bool fullExecute) {
     TtcWriter w;
     uint64_t done = 0;
+    int64_t lastRowid = 0;
     sqlType_ = c.plan.commandType;
     static const std::vector<SqlValue> none;
     const std::vector<SqlValue>& first = rows.empty() ? none : rows.front();
@@ -240,6 +241,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
                     uint64_t k = RunDml(st.sql, rows.empty() ? none : rows[r]);
                     counts.push_back(k);
                     done += k;
+                    if (k > 0 && c.plan.commandType == 2) lastRowid = sqlite3_last_insert_rowid(dbs_->Handle());
                 }
                 break;
             }
@@ -262,7 +264,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
                 for (uint64_t k : counts) w.UB8(k);
             }
         }
-        WriteError(w, 0, "", c.id, done);
+        WriteError(w, 0, "", c.id, done, 0, lastRowid);
         Reply(w);
     } catch (const SqlError& e) {
         if (breakSeen_) {

@@ -238,7 +238,8 @@ void Session::Refill(Bytes& out) {
 
 void Session::Reply(const TtcWriter& w) { ch_.SendData(w.buf); }
 
-void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId, uint64_t rowcount, int pos) {
+void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId, uint64_t rowcount, int pos,
+                         int64_t lastRowid) {
     w.UB1(kMsgError);
     if (eocs_) {
         w.UB4(dbs_ && dbs_->InTransaction() ? 2 : 0);  // end-of-call status
@@ -252,7 +253,9 @@ void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32
     w.SB4(pos);                                   // error position
     w.UB1(sqlType_);                              // SQL command code
     w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0);
-    w.UB4(0); w.UB2(0); w.UB1(0); w.UB4(0); w.UB2(0);  // rowid
+    RowidParts r;  // the ROWID of the last row inserted, or zeros
+    if (lastRowid != 0) r = RowidOf(lastRowid);
+    w.UB4(r.object); w.UB2(r.file); w.UB1(0); w.UB4(r.block); w.UB2(r.row);
     w.UB4(0);                                     // OS error
     w.UB1(0);                                     // statement number
     w.UB1(callSeq_);                              // call number: the request's sequence

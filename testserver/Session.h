@@ -51,7 +51,7 @@ private:
     void Serve();
     void Reply(const TtcWriter& w);
     void WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId = 0, uint64_t rowcount = 0,
-                    int pos = 0);
+                    int pos = 0, int64_t lastRowid = 0);
     void SendError(const SqlError& e, uint32_t cursorId = 0, uint64_t rowcount = 0);
     void SendOk(uint32_t cursorId = 0, uint64_t rowcount = 0);
 

@@ -604,6 +604,30 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
     }
 }
 
+RowidParts RowidOf(int64_t n) {
+    RowidParts r;
+    r.object = 73728;
+    r.file = 1;
+    r.block = static_cast<uint32_t>(static_cast<uint64_t>(n) >> 16);
+    r.row = static_cast<uint16_t>(n & 0xFFFF);
+    return r;
+}
+
+std::string RowidText(const RowidParts& r) {
+    static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    auto put = [&](uint64_t v, int width) {
+        std::string part(static_cast<size_t>(width), 'A');
+        for (int i = width - 1; i >= 0; --i) { part[static_cast<size_t>(i)] = kDigits[v & 63]; v >>= 6; }
+        out += part;
+    };
+    put(r.object, 6);
+    put(r.file, 3);
+    put(r.block, 6);
+    put(r.row, 3);
+    return out;
+}
+
 std::string Utf16beToUtf8(const Bytes& b) {
     std::string out;
     for (size_t i = 0; i + 1 < b.size(); i += 2) {

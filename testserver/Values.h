@@ -78,6 +78,17 @@ SqlValue DecodeValue(const Bytes& image, uint8_t oraType, uint8_t csfrm);
 // One row-data message (7): each column's image with its length, or a null.
 void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w);
 
+// Oracle's ROWID of a SQLite row: object, file, block and row numbers, and
+// their 18-character text.
+struct RowidParts {
+    uint32_t object = 0;
+    uint16_t file = 0;
+    uint32_t block = 0;
+    uint16_t row = 0;
+};
+RowidParts RowidOf(int64_t sqliteRowid);
+std::string RowidText(const RowidParts& r);
+
 std::string Utf16beToUtf8(const Bytes& b);
 Bytes Utf8ToUtf16be(const std::string& s);
 

@@ -301,6 +301,18 @@ def test_dialect(conn, sql, expected):
     assert cur.fetchall() == expected
 
 
+def test_rowid_and_lastrowid(conn, emp):
+    emp.execute("insert into emp values (1, 'al', 100)")
+    rid = emp.lastrowid
+    assert isinstance(rid, str) and len(rid) == 18
+    emp.execute("insert into emp values (2, 'bob', 200)")
+    emp.execute("select e.rowid, name from emp e order by id")
+    rows = emp.fetchall()
+    assert rows[0] == (rid, "al") and rows[1][0] != rid
+    emp.execute("update emp set sal = 1 where rowid = :r", r=rid)
+    assert emp.rowcount == 1
+
+
 def test_sequences(conn):
     cur = conn.cursor()
     cur.execute("create sequence s1 start with 10 increment by 5")
