@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/KwFormat.h"
 #include "base/KwFunctions.Guid.h"
 #include "base/KwMemUtils.h"
 #include "base/KwNumber.h"
@@ -12,6 +13,8 @@
 namespace kw {
 
 namespace {
+
+constexpr const char* kInvalidFractionText = "\"%s\" is an invalid integer";
 
 // Settings for a parse: the unit's record with the format applied, or the
 // process defaults when the format is empty.
@@ -115,9 +118,10 @@ void SplitTimeStampFraction(std::string_view text, const TFormatSettings& fs, st
       if (text.substr(0, k).find(' ') == std::string_view::npos) return;
       std::string tail(text.substr(k + 1));
       // Milliseconds: short tails are padded, longer ones cut to 3 digits.
+      // Only decimal digits make a fraction (no sign, no radix prefix).
+      for (const char d : tail)
+        if (d < '0' || d > '9') throw EConvertError(Format(kInvalidFractionText, {tail}));
       if (tail.size() < kSQLTimeStampFractionDigits) tail.resize(kSQLTimeStampFractionDigits, '0');
-      const int32_t whole = StrToInt(tail);  // EConvertError for a non-integer tail
-      (void)whole;
       fraction = StrToInt(tail.substr(0, kSQLTimeStampFractionDigits));
       dateTimeText = std::string(text.substr(0, k));
       return;

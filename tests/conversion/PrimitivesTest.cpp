@@ -318,6 +318,15 @@ TEST(DatePrimitives, ParsersFormatsAndStamps) {
   EXPECT_EQ(fraction, 0);  // no blank before the separator
   EXPECT_THROW(SplitTimeStampFraction("2024-05-06 07:08:09.1x", DefaultFormatSettings(), text, fraction),
                EConvertError);
+  // Only digits make a fraction: a sign or a radix prefix is no fraction,
+  // and a long tail is cut, never read as a whole number.
+  for (const char* bad : {"2024-05-06 07:08:09.-5", "2024-05-06 07:08:09.+5", "2024-05-06 07:08:09.$A"})
+    EXPECT_THROW(SplitTimeStampFraction(bad, DefaultFormatSettings(), text, fraction), EConvertError) << bad;
+  SplitTimeStampFraction("2024-05-06 07:08:09.98765432109876", DefaultFormatSettings(), text, fraction);
+  EXPECT_EQ(fraction, 987);
+  SplitTimeStampFraction("2024-05-06 07:08:09.", DefaultFormatSettings(), text, fraction);
+  EXPECT_EQ(fraction, 0);
+  EXPECT_EQ(text, "2024-05-06 07:08:09");
   TSQLTimeStamp ts{};
   EXPECT_TRUE(StrToSQLTimeStampWithFormat("2024-05-06 07:08:09", "yyyy-mm-dd hh:nn:ss", ts));
   EXPECT_EQ(ts.Fractions, 0u);
