@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ConverterFixture.h"
+#include "base/KwDateUtils.h"
 
 namespace kw::test {
 namespace {
@@ -50,6 +51,26 @@ TEST(LocalZone, MinusNinetyMinutes) {
   // 10:00 UTC is 08:30 local.
   out = RunOne(dtSQLTimeStampOffset, TSO(2024, 5, 6, 10, 0, 0, 0, 0, 0), dtSQLTimeStamp);
   EXPECT_EQ(*out.written, TS(2024, 5, 6, 8, 30));
+  PinTimeZone("XXX-1");
+}
+
+// The zone of the stamp's own date, not today's: a zone with summer time.
+TEST(LocalZone, OffsetOfTheConvertedDate) {
+  PinTimeZone("XXX-1YYY-2,M3.5.0,M10.5.0/3");
+  Outcome out = RunOne(dtSQLTimeStamp, TS(2024, 1, 15, 10), dtSQLTimeStampOffset);
+  EXPECT_EQ(*out.written, TSO(2024, 1, 15, 10, 0, 0, 0, 1, 0));
+  out = RunOne(dtSQLTimeStamp, TS(2024, 7, 15, 10), dtSQLTimeStampOffset);
+  EXPECT_EQ(*out.written, TSO(2024, 7, 15, 10, 0, 0, 0, 2, 0));
+  // 10:00 UTC is 11:00 in January and 12:00 in July.
+  out = RunOne(dtSQLTimeStampOffset, TSO(2024, 1, 15, 10, 0, 0, 0, 0, 0), dtSQLTimeStamp);
+  EXPECT_EQ(*out.written, TS(2024, 1, 15, 11));
+  out = RunOne(dtSQLTimeStampOffset, TSO(2024, 7, 15, 10, 0, 0, 0, 0, 0), dtSQLTimeStamp);
+  EXPECT_EQ(*out.written, TS(2024, 7, 15, 12));
+  out = RunOne(dtSQLTimeStampOffset, TSO(2024, 7, 15, 10, 0, 0, 0, 0, 0), dtDateTime);
+  const TTimeStamp noon = DateTimeToTimeStamp(EncodeDateTime(2024, 7, 15, 12, 0, 0, 0));
+  EXPECT_EQ(*out.written, F64(double(noon.Date) * MSecsPerDay + noon.Time));
+  out = RunOne(dtDateTime, F64(double(noon.Date) * MSecsPerDay + noon.Time), dtSQLTimeStampOffset);
+  EXPECT_EQ(*out.written, TSO(2024, 7, 15, 12, 0, 0, 0, 2, 0));
   PinTimeZone("XXX-1");
 }
 
