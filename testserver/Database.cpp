@@ -38,11 +38,44 @@ Database::Database(const std::string& path) : path_(path) {
     rc = sqlite3_exec(db, setup, nullptr, nullptr, &err);
     std::string msg = err ? err : "";
     sqlite3_free(err);
+    if (rc == SQLITE_OK) {
+        // sequences of an earlier run of the server
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name, next, incr FROM ora_sequences", -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                if (name) sequences[name] = Sequence{sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)};
+            }
+        }
+        sqlite3_finalize(st);
+    }
     sqlite3_close(db);
     if (rc != SQLITE_OK) throw std::runtime_error("database set-up failed: " + msg);
 }
 
+void Database::SaveSequences() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path_.c_str(), &db) != SQLITE_OK) { sqlite3_close(db); return; }
+    sqlite3_busy_timeout(db, 10000);
+    std::lock_guard<std::mutex> g(seqLock);
+    sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM ora_sequences", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO ora_sequences VALUES(?1, ?2, ?3)", -1, &st, nullptr) == SQLITE_OK) {
+        for (const auto& [name, seq] : sequences) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 2, seq.next);
+            sqlite3_bind_int64(st, 3, seq.increment);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
 Database::~Database() {
+    if (!temporary_) SaveSequences();
     if (temporary_) {
         ::unlink(path_.c_str());
         ::unlink((path_ + "-wal").c_str());

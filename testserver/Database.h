@@ -26,6 +26,9 @@ public:
     const std::string& Path() const { return path_; }
 
     struct Sequence { int64_t next = 1, increment = 1; };
+    // Sequences live in memory; a database file keeps them between runs
+    // (written when the server stops).
+    void SaveSequences();
     std::mutex seqLock;
     std::map<std::string, Sequence> sequences;
 
