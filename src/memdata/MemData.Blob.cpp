@@ -101,10 +101,22 @@ void TBlob::LoadFromStream(std::istream& stream) {
   Clear();
   stream.seekg(0, std::ios::end);
   auto size = static_cast<int64_t>(stream.tellg());
-  if (size <= 0) return;
-  stream.seekg(0, std::ios::beg);
   std::string chunk(static_cast<size_t>(GetPieceSize()), '\0');
   int64_t pos = 0;
+  if (size < 0) {
+    // A stream without positions (a pipe): everything up to its end.
+    stream.clear();
+    for (;;) {
+      stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      const int64_t n = stream.gcount();
+      if (n > 0) Write(pos, n, chunk.data());
+      pos += n;
+      if (stream.bad()) throw Exception("Stream read error");
+      if (!stream) return;
+    }
+  }
+  if (size == 0) return;
+  stream.seekg(0, std::ios::beg);
   while (pos < size) {
     int64_t n = std::min<int64_t>(size - pos, GetPieceSize());
     stream.read(chunk.data(), n);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "base/KwErrors.h"
@@ -324,6 +326,40 @@ TEST(MemDataBlob, StreamsRoundTrip) {
   std::ostringstream out;
   blob->SaveToStream(out);
   EXPECT_EQ(out.str(), "hello world");
+}
+
+// A stream that can only be read forward (as a pipe): no seek, no size.
+class ForwardOnlyBuf : public std::streambuf {
+ public:
+  explicit ForwardOnlyBuf(std::string data) : data_(std::move(data)) {}
+
+ protected:
+  int_type underflow() override {
+    if (pos_ >= data_.size()) return traits_type::eof();
+    const size_t n = std::min<size_t>(7, data_.size() - pos_);  // small reads
+    setg(data_.data() + pos_, data_.data() + pos_, data_.data() + pos_ + n);
+    pos_ += n;
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+TEST(MemDataBlob, LoadFromStreamWithoutPositionsReadsToTheEnd) {
+  std::string data(100, 'a');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  ForwardOnlyBuf buf(data);
+  std::istream in(&buf);
+  auto blob = MakeRef<TBlob>(false);
+  blob->SetPieceSize(16);
+  blob->LoadFromStream(in);
+  EXPECT_EQ(blob->GetAsString(), data);
+  ForwardOnlyBuf none("");
+  std::istream empty(&none);
+  blob->LoadFromStream(empty);
+  EXPECT_EQ(blob->GetSize(), 0);
 }
 
 TEST(MemDataBlob, FilesRoundTrip) {
