@@ -419,3 +419,21 @@ TEST_F(PoolFixture, FullRingTestsNothingButStillTrims) {
   pool.Validate();
   EXPECT_EQ(pool.IdleCount(), 1);  // Surplus 2 -> (2 + 6) div 8 = 1 closed
 }
+
+TEST_F(PoolFixture, NewConnectionsGetTheParametersOptions) {
+  DirectManager m;
+  params.CreateOptions();
+  params.SSLOptions->Cipher = "AES256";
+  params.HttpOptions->Url = "https://h/tunnel";
+  params.ProxyOptions->Hostname = "proxy";
+  params.ProxyOptions->Port = 3128;
+  FakeLocalPool pool(&m, params);
+  std::unique_ptr<TKwConnection> c = pool.GetConnection();
+  EXPECT_EQ(c->SSLOptions->Cipher, "AES256");
+  EXPECT_EQ(c->HttpOptions->Url, "https://h/tunnel");
+  EXPECT_EQ(c->ProxyOptions->Hostname, "proxy");
+  EXPECT_EQ(c->ProxyOptions->Port, 3128);
+  EXPECT_EQ(c->GetServer(), "srv");
+  EXPECT_EQ(c->GetPassword(), "tiger");
+  c.release()->ReturnToPool();
+}

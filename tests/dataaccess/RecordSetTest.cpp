@@ -565,3 +565,31 @@ TEST_F(RecordSetFixture, RefilledBlockForwardToTheEndAndBackToTheStart) {
   rs.GetPriorRecord(nullptr);
   EXPECT_TRUE(rs.GetBOF());
 }
+
+TEST_F(RecordSetFixture, CursorCommandDescribesAtPrepare) {
+  rs.Rows = Numbers(2);
+  rs.Cmd()->CommandType = ctCursor;
+  rs.Prepare();
+  EXPECT_TRUE(rs.Prepared);
+  EXPECT_EQ(rs.Describes, 1);
+  EXPECT_EQ(rs.Fields->Count(), 1);
+  rs.Open();
+  EXPECT_EQ(rs.Describes, 1);  // not described again at open
+  rs.Close();
+  EXPECT_EQ(rs.Fields->Count(), 1);  // prepared: the fields stay
+  rs.Unprepare();
+  EXPECT_FALSE(rs.Prepared);
+}
+
+TEST_F(RecordSetFixture, ExecCommandChoosesBatch) {
+  FakeConnection c;
+  rs.SetConnection(&c);
+  rs.SetSQL("INSERT INTO t VALUES (:a)");
+  rs.Cmd()->Params.Items(0)->SetValueCount(3);
+  rs.ExecCommand();  // more than one value: a batch of one row at offset 0
+  EXPECT_EQ(c.CommandLog.back(), "execute INSERT INTO t VALUES (?) 1@0");
+  rs.Cmd()->Params.Items(0)->SetValueCount(1);
+  rs.ExecCommand();
+  EXPECT_EQ(rs.Cmd()->BatchIters, 1);
+  EXPECT_EQ(rs.Cmd()->Executions, 1);  // the plain execute ran on the command itself
+}
