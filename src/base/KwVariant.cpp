@@ -74,19 +74,7 @@ int ArrayElementSize(TVarType t) {
   }
 }
 
-bool IsIntegerKind(TVarType t) {
-  switch (t) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64: return true;
-    default: return false;
-  }
-}
+bool IsIntegerKind(TVarType t) { return VarTypeIsInteger(t); }
 
 bool IsStringKind(TVarType t) { return t == varString || t == varOleStr || t == varUString; }
 
@@ -698,6 +686,20 @@ bool VarIsArray(const Variant& v) { return (v.VType() & varArray) != 0; }
 bool VarIsByRef(const Variant& v) { return (v.VType() & varByRef) != 0; }
 bool VarIsCustom(const Variant& v) { return IsCustomKind(v.VType()); }
 bool VarIsStr(const Variant& v) { return IsStringKind(v.VType() & ~varByRef); }
+bool VarTypeIsInteger(TVarType t) {
+  switch (t) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64: return true;
+    default: return false;
+  }
+}
+
 bool VarIsOrdinal(const Variant& v) {
   const TVarType t = v.VType() & ~varByRef;
   return IsIntegerKind(t) || t == varBoolean;

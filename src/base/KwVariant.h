@@ -239,6 +239,8 @@ bool VarIsByRef(const Variant& v);
 bool VarIsCustom(const Variant& v);
 bool VarIsStr(const Variant& v);      // varString, varOleStr, varUString
 bool VarIsOrdinal(const Variant& v);  // integer kinds and Boolean
+// The signed and unsigned integer type codes (not Boolean, not by-reference).
+bool VarTypeIsInteger(TVarType t);
 bool VarIsFloat(const Variant& v);    // single, double, currency, date
 bool VarIsNumeric(const Variant& v);  // ordinal or float
 // A display name of a kind ("Integer", "UnicodeString", a custom name).

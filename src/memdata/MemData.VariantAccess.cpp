@@ -45,34 +45,7 @@ bool IsStringVariant(const Variant& v) { return VarIsStr(v); }
 
 // The numeric kinds that convert to integer fields.
 bool IsNumericKind(TVarType t) {
-  switch (t) {
-    case varSmallint:
-    case varInteger:
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64: return true;
-    default: return false;
-  }
-}
-
-bool IsIntegerKind(TVarType t) {
-  switch (t) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64: return true;
-    default: return false;
-  }
+  return VarTypeIsInteger(t) || t == varSingle || t == varDouble || t == varCurrency;
 }
 
 // Text read as a whole 64-bit number (no 32-bit detour).
@@ -313,11 +286,11 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
     case dtExtended: {
       if (!(IsNumericKind(vt) || IsStringVariant(value) || vt == varDate || vt == varBoolean)) CannotConvert(dataType);
       double v = VarToDouble(value);
-      if (!IsIntegerKind(vt) && !raw) v = RoundToScale(scale, v);
+      if (!VarTypeIsInteger(vt) && !raw) v = RoundToScale(scale, v);
       if (dataType == dtSingle)
         Store<float>(dest, static_cast<float>(v));
       else if (dataType == dtExtended)
-        Extended80::FromLongDouble(IsIntegerKind(vt) ? VarToExtended(value) : v).CopyTo(dest);
+        Extended80::FromLongDouble(VarTypeIsInteger(vt) ? VarToExtended(value) : v).CopyTo(dest);
       else
         Store<double>(dest, v);
       break;

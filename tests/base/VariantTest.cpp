@@ -193,6 +193,14 @@ TEST(VariantConversion, TextFormsFollowTheEncodingRules) {
   EXPECT_EQ(VarToWideStr(VarAsType(Variant(bad), varUString)), u"a?b?");
 }
 
+TEST(VariantConversion, IntegerTypeCodes) {
+  for (TVarType t : {varSmallint, varInteger, varShortInt, varByte, varWord, varLongWord, varInt64, varUInt64})
+    EXPECT_TRUE(VarTypeIsInteger(t)) << t;
+  for (TVarType t : {varEmpty, varNull, varBoolean, varSingle, varDouble, varCurrency, varDate, varString, varUString,
+                     static_cast<TVarType>(varInteger | varByRef), static_cast<TVarType>(varByte | varArray)})
+    EXPECT_FALSE(VarTypeIsInteger(t)) << t;
+}
+
 TEST(VariantConversion, HelpersAndNullText) {
   EXPECT_EQ(VarToStr(Variant::Null()), "");
   EXPECT_EQ(VarToWideStr(Variant::Null()), u"");
