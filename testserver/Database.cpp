@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ctime>
 
 namespace tsrv {
@@ -390,6 +391,107 @@ void FnMod(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_double(c, y == 0 ? x : std::fmod(x, y));
 }
 
+// ora_levels(bound, strict): the row generator behind CONNECT BY LEVEL, an
+// eponymous table of the numbers 1, 2, ... up to the bound (below it when
+// strict).
+struct LevelsCursor {
+    sqlite3_vtab_cursor base;
+    int64_t level = 1, last = 0;
+};
+
+int LevelsConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+    int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(level INTEGER, bound HIDDEN, strict HIDDEN)");
+    if (rc != SQLITE_OK) return rc;
+    auto* v = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+    if (!v) return SQLITE_NOMEM;
+    std::memset(v, 0, sizeof *v);
+    *out = v;
+    return SQLITE_OK;
+}
+
+int LevelsDisconnect(sqlite3_vtab* v) {
+    sqlite3_free(v);
+    return SQLITE_OK;
+}
+
+int LevelsBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    int bound = -1, strict = -1;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+        if (c.iColumn == 1) bound = i;
+        if (c.iColumn == 2) strict = i;
+    }
+    if (bound < 0 || strict < 0) return SQLITE_CONSTRAINT;
+    info->aConstraintUsage[bound].argvIndex = 1;
+    info->aConstraintUsage[bound].omit = 1;
+    info->aConstraintUsage[strict].argvIndex = 2;
+    info->aConstraintUsage[strict].omit = 1;
+    info->estimatedCost = 10;
+    return SQLITE_OK;
+}
+
+int LevelsOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    auto* c = new (std::nothrow) LevelsCursor();
+    if (!c) return SQLITE_NOMEM;
+    *out = &c->base;
+    return SQLITE_OK;
+}
+
+int LevelsClose(sqlite3_vtab_cursor* c) {
+    delete reinterpret_cast<LevelsCursor*>(c);
+    return SQLITE_OK;
+}
+
+int LevelsFilter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
+    auto* c = reinterpret_cast<LevelsCursor*>(base);
+    c->level = 1;
+    c->last = 0;
+    if (argc < 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) return SQLITE_OK;
+    double bound = sqlite3_value_double(argv[0]);
+    bool strict = sqlite3_value_int(argv[1]) != 0;
+    double last = strict ? std::ceil(bound) - 1 : std::floor(bound);
+    c->last = last > 1e12 ? int64_t(1e12) : static_cast<int64_t>(last);
+    return SQLITE_OK;
+}
+
+int LevelsNext(sqlite3_vtab_cursor* base) {
+    ++reinterpret_cast<LevelsCursor*>(base)->level;
+    return SQLITE_OK;
+}
+
+int LevelsEof(sqlite3_vtab_cursor* base) {
+    auto* c = reinterpret_cast<LevelsCursor*>(base);
+    return c->level > c->last;
+}
+
+int LevelsColumn(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int) {
+    sqlite3_result_int64(ctx, reinterpret_cast<LevelsCursor*>(base)->level);
+    return SQLITE_OK;
+}
+
+int LevelsRowid(sqlite3_vtab_cursor* base, sqlite_int64* id) {
+    *id = reinterpret_cast<LevelsCursor*>(base)->level;
+    return SQLITE_OK;
+}
+
+sqlite3_module MakeLevelsModule() {
+    sqlite3_module m{};
+    m.xConnect = LevelsConnect;
+    m.xBestIndex = LevelsBestIndex;
+    m.xDisconnect = LevelsDisconnect;
+    m.xOpen = LevelsOpen;
+    m.xClose = LevelsClose;
+    m.xFilter = LevelsFilter;
+    m.xNext = LevelsNext;
+    m.xEof = LevelsEof;
+    m.xColumn = LevelsColumn;
+    m.xRowid = LevelsRowid;
+    return m;
+}
+
+const sqlite3_module kLevelsModule = MakeLevelsModule();
+
 }  // namespace
 
 // ---------------------------------------------------------------- session
@@ -416,6 +518,7 @@ DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::m
     };
     for (const Fn& f : fns)
         sqlite3_create_function_v2(db_, f.name, f.args, SQLITE_UTF8 | (f.det ? SQLITE_DETERMINISTIC : 0), this, f.fn, nullptr, nullptr, nullptr);
+    sqlite3_create_module(db_, "ora_levels", &kLevelsModule, nullptr);
 }
 
 DbSession::~DbSession() {

@@ -241,11 +241,8 @@ private:
                 if (depthAt[d] == depthAt[i] && Is(t[d], "DUAL")) { dual = d; break; }
             }
             if (dual == std::string::npos) throw OraErr(1436, "CONNECT BY loop in user data");
-            std::string cmp = strict ? "<" : "<=";
             // the bound appears once so that its binds keep their order
-            Toks gen = Tokenize("(WITH RECURSIVE ora_lvl(LEVEL, ora_max) AS (SELECT 1, (" + bound +
-                                ") UNION ALL SELECT LEVEL + 1, ora_max FROM ora_lvl WHERE LEVEL + 1 " + cmp +
-                                " ora_max) SELECT LEVEL FROM ora_lvl WHERE LEVEL " + cmp + " ora_max)");
+            Toks gen = Tokenize("(SELECT level AS LEVEL FROM ora_levels((" + bound + "), " + (strict ? "1" : "0") + "))");
             t.erase(t.begin() + static_cast<long>(dual));
             t.insert(t.begin() + static_cast<long>(dual), gen.begin(), gen.end());
             ConnectBy(t);

@@ -291,6 +291,9 @@ DIALECT_CASES = [
     ("select level from dual connect by level <= 10 order by level desc fetch first 2 rows only", [(10,), (9,)]),
     ("select * from (select level n from dual connect by level <= 10) where rownum <= 3", [(1,), (2,), (3,)]),
     ("select 1 from dual minus select 2 from dual", [(1,)]),
+    ("select count(*) from dual connect by level < 3", [(2,)]),
+    ("select count(*) from dual connect by level <= 0", [(0,)]),
+    ("select count(*) from dual connect by level <= 2.5", [(2,)]),
 ]
 
 
@@ -311,6 +314,12 @@ def test_rowid_and_lastrowid(conn, emp):
     assert rows[0] == (rid, "al") and rows[1][0] != rid
     emp.execute("update emp set sal = 1 where rowid = :r", r=rid)
     assert emp.rowcount == 1
+
+
+def test_connect_by_bound_from_a_bind(conn):
+    cur = conn.cursor()
+    cur.execute("select max(level), count(*) from dual connect by level <= :n", n=7)
+    assert cur.fetchone() == (7, 7)
 
 
 def test_sequences(conn):
@@ -376,7 +385,7 @@ def test_call_timeout_breaks_and_resets(server):
         conn.call_timeout = 300
         cur = conn.cursor()
         with pytest.raises(oracledb.DatabaseError) as exc:
-            cur.execute("select count(*) from (select level from dual connect by level <= 50000000)")
+            cur.execute("select count(*) from (select level from dual connect by level <= 100000) a, (select level from dual connect by level <= 100000) b")
         assert "DPY-4024" in str(exc.value)
         conn.call_timeout = 0
         assert cur.execute("select 1 from dual").fetchone() == (1,)

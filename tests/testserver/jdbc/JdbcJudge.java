@@ -169,7 +169,7 @@ public class JdbcJudge {
             check("query timeout breaks and resets", () -> {
                 try (Statement t = c.createStatement()) {
                     t.setQueryTimeout(1);
-                    int code = errorCode(() -> t.executeQuery("select count(*) from (select level from dual connect by level <= 50000000)").next());
+                    int code = errorCode(() -> t.executeQuery("select count(*) from (select level from dual connect by level <= 100000) a, (select level from dual connect by level <= 100000) b").next());
                     expect(code == 1013, "code " + code);
                 }
                 try (ResultSet rs = s.executeQuery("select 1 from dual")) { expect(rs.next() && rs.getInt(1) == 1, "usable"); }
