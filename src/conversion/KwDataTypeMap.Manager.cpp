@@ -45,7 +45,14 @@ void TConverterDictionary::Resize(int32_t newSize) {
   items_.assign(static_cast<size_t>(newSize), Item{});
   growThreshold_ = static_cast<int32_t>(static_cast<uint32_t>(newSize) / 2);
   const int32_t mask = newSize - 1;
-  for (const Item& it : old) {
+  // Walk the old slots from just after an empty one, so that a run of slots
+  // that wrapped past the end is re-inserted in its probe order: entries of
+  // one key (bounded fetch entries before their fallback) keep their order.
+  const size_t n = old.size();
+  size_t start = 0;
+  while (start < n && old[start].HashCode != 0) ++start;
+  for (size_t k = 1; k <= n; ++k) {
+    const Item& it = old[(start + k) % n];
     if (it.HashCode == 0) continue;
     int32_t i = it.HashCode & mask;
     while (items_[static_cast<size_t>(i)].HashCode != 0) i = (i + 1) & mask;

@@ -152,6 +152,32 @@ TEST(ConverterManager, BoundedFetchEntriesBeforeTheFallback) {
   EXPECT_EQ(m.FetchConverters().Count(), 4);
 }
 
+// Growth keeps the entries of one key in their registration order, also
+// when their run of slots wrapped past the end of the old table.
+TEST(ConverterDictionary, GrowthKeepsBoundedEntriesFirst) {
+  TFetchConverterDictionary d;
+  auto entry = [](uint16_t dbType, int32_t lenMax, TDataTypeCode fetch) {
+    auto e = std::make_unique<TFetchConverter>();
+    e->DBType = dbType;
+    e->DBLengthMax = lenMax;
+    e->FieldType = dtScaledBCD;
+    e->FetchType = fetch;
+    return e;
+  };
+  ASSERT_EQ(TConverterDictionary::HashCode(101, dtScaledBCD) & 3, 3);  // the last of 4 slots
+  d.Add(entry(101, 14, dtInt64));  // slot 3
+  d.Add(entry(101, -1, dtDouble));  // wraps to slot 0
+  ASSERT_EQ(d.SlotCount(), 4);
+  EXPECT_EQ(d.Find(101, 10, -1, dtScaledBCD)->FetchType, dtInt64);
+  d.Add(entry(100, -1, dtDouble));  // grows to 8 slots first
+  ASSERT_EQ(d.SlotCount(), 8);
+  EXPECT_EQ(d.Find(101, 10, -1, dtScaledBCD)->FetchType, dtInt64);
+  EXPECT_EQ(d.Find(101, 20, -1, dtScaledBCD)->FetchType, dtDouble);
+  d.SetCapacity(100);
+  EXPECT_EQ(d.Find(101, 10, -1, dtScaledBCD)->FetchType, dtInt64);
+  EXPECT_EQ(d.Find(100, 10, -1, dtScaledBCD)->FetchType, dtDouble);
+}
+
 TEST(ConverterManager, CloneBlobConvertersToAProviderType) {
   TConverterManager m;
   m.CloneOnDemandConverters(dtBlob, 103);
