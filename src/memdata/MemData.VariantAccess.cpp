@@ -209,10 +209,10 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
     case dtUInt8: {
       int64_t v = VarToInt64(value);
       KW_ASSERT(length == 1 || length == 2, "MemData");
-      // Out-of-range values fail instead of keeping only the low bits.
-      const int64_t bits = length == 1 ? 8 : 16;
-      const int64_t lo = dataType == dtInt8 ? -(int64_t(1) << (bits - 1)) : 0;
-      const int64_t hi = dataType == dtInt8 ? (int64_t(1) << (bits - 1)) - 1 : (int64_t(1) << bits) - 1;
+      // Out-of-range values fail instead of keeping only the low bits (the
+      // value reads back as an 8-bit integer whatever the stored width).
+      const int64_t lo = dataType == dtInt8 ? INT8_MIN : 0;
+      const int64_t hi = dataType == dtInt8 ? INT8_MAX : UINT8_MAX;
       if (v < lo || v > hi) OutOfRange(value, dataType);
       if (length == 1)
         Store<uint8_t>(dest, static_cast<uint8_t>(v));

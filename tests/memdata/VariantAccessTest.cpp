@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "StoreFixture.h"
 #include "base/KwBcdVariant.h"
 #include "base/KwErrors.h"
@@ -100,18 +102,22 @@ TEST(MemDataVariantAccess, OutOfRangeAndWrongKindsFail) {
   Variant out;
   s.GetFieldAsVariant((*s.Fields)[4], rec.buf, out);
   EXPECT_EQ(VarToInt64(out), INT64_MIN);
-  // 8-bit kinds: the range of the stored width and sign.
-  FieldStore b({{"I8", dtInt8, 1}, {"U8", dtUInt8, 1}, {"I8W", dtInt8, 2}});
+  // 8-bit kinds: their 8-bit range, whatever width (1 or 2 bytes) stores them.
+  FieldStore b({{"I8", dtInt8, 1}, {"U8", dtUInt8, 1}, {"I8W", dtInt8, 2}, {"U8W", dtUInt8, 2}});
   RecordBuf brec(b);
   auto putb = [&](int i, const Variant& v) { b.PutFieldAsVariant((*b.Fields)[i], brec.buf, v); };
-  putb(0, Variant(int32_t(-128)));
-  putb(1, Variant(int32_t(255)));
-  putb(2, Variant(int32_t(-300)));
-  EXPECT_THROW(putb(0, Variant(int32_t(128))), EVariantError);
-  EXPECT_THROW(putb(0, Variant(int32_t(-129))), EVariantError);
-  EXPECT_THROW(putb(1, Variant(int32_t(256))), EVariantError);
-  EXPECT_THROW(putb(1, Variant(int32_t(-1))), EVariantError);
-  EXPECT_THROW(putb(2, Variant(int32_t(40000))), EVariantError);
+  const struct {
+    int field;
+    int32_t value;
+  } inRange[] = {{0, -128}, {0, 127}, {1, 0}, {1, 255}, {2, -100}, {2, 127}, {3, 200}};
+  for (const auto& c : inRange) {
+    putb(c.field, Variant(c.value));
+    b.GetFieldAsVariant((*b.Fields)[c.field], brec.buf, out);
+    EXPECT_EQ(VarToInt64(out), c.value) << c.field;
+  }
+  for (const auto& c : {std::pair{0, 128}, std::pair{0, -129}, std::pair{1, 256}, std::pair{1, -1},
+                        std::pair{2, -300}, std::pair{2, 128}, std::pair{3, 256}})
+    EXPECT_THROW(putb(c.first, Variant(int32_t(c.second))), EVariantError) << c.first << " " << c.second;
   FieldStore odd({{"I8X", dtInt8, 3}});
   RecordBuf orec(odd);
   EXPECT_THROW(odd.PutFieldAsVariant((*odd.Fields)[0], orec.buf, Variant(int32_t(1))), EAssertionFailed);
