@@ -383,7 +383,8 @@ TConvertStatus FromVariant(TConvertInfo& info, TDataTypeCode, TDataTypeCode d) {
                    : CopyAnsiCharsToHeap(info.StringHeap, a.c_str(), info.SourceOffset, info.SourceLen,
                                          HeapCell(info.Dest), info.DestOffset, info.DestLen, ign);
       }
-      return copy;
+      // A variant that has no text stays reported when errors are ignored.
+      return st != csSuccess ? st : copy;
     }
     case dtFixedBytes:
     case dtVarBytes:

@@ -509,6 +509,9 @@ const Row kRows[] = {
   {"decimal to text short", dtDecimalBCD, Bcd("-12.5"), dtAnsiString, 4, 0, Y, csFractionTruncated, Txt("-12.")},
   {"decimal to text overflow", dtDecimalBCD, Bcd("-12.5"), dtAnsiString, 2, 0, N, csValueOverflow, kUntouched},
   {"decimal to variant", dtDecimalBCD, Bcd("2.5"), dtVariant, 0, 0, N, csSuccess, Txt("5:2.5")},
+  {"array variant to text", dtVariant, Bytes{}, dtAnsiString, 10, 0, N, csInvalidDataMapping, kUntouched, kAny, VarArrayOfBytes("ab", 2)},
+  {"array variant to text ignored", dtVariant, Bytes{}, dtAnsiString, 10, 0, Y, csInvalidDataMapping, Txt(""), 0, VarArrayOfBytes("ab", 2)},
+  {"array variant to wide heap ignored", dtVariant, Bytes{}, dtWideStringRef, 10, 0, Y, csInvalidDataMapping, Wide(u""), 0, VarArrayOfBytes("ab", 2)},
 };
 // clang-format on
 
