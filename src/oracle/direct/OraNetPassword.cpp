@@ -116,14 +116,13 @@ void TNetAuthKeys::Clear() {
 }
 
 void TNetAuthKeys::Derive(const std::string& user, const std::string& password) {
-  size_t combinedLength = 0, defaultLength = 0;
+  size_t combinedLength = 0;
   bool padded = false;
   TBytes key, salt = HexBytes(VerifierSaltText);
   const TBytes pw = Utf8(password);
   switch (VerifierType) {
     case 2361:
       combinedLength = 16;
-      defaultLength = 32;
       key = DesVerifier(user, password);
       key.resize(16, 0);
       salt.clear();
@@ -131,7 +130,6 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
     case 6949: {
       combinedLength = 24;
       padded = (ServerCompileCap4 & 0x02) == 0;
-      defaultLength = padded ? 40 : 48;
       if (salt.empty()) salt.assign(10, 0);
       key = Sha1(pw, salt);
       key.resize(24, 0);
@@ -139,7 +137,6 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
     }
     case 18453: {
       combinedLength = 32;
-      defaultLength = 32;
       if (salt.empty()) salt.assign(16, 0);
       TBytes speedySalt = salt;
       const char* tag = "AUTH_PBKDF2_SPEEDY_KEY";
@@ -154,7 +151,6 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
     default:
       throw Exception(net_msg::sInvalidVerifierType);
   }
-  (void)defaultLength;
   TNetAESCipher aes(-1, TBytes(), false);
   aes.SetKey(key);
   Wipe(key);
@@ -169,8 +165,7 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
   } else if (!encrypted.empty() && encrypted.size() % 16 == 0) {
     serverKey = aes.DecryptRaw(encrypted);
   }
-  if (serverKey.empty() || (VerifierType != 18453 && serverKey.size() < 16 + combinedLength))
-    RaiseDBError(28041, net_msg::sSessionKeyUnreadable);
+  if (serverKey.empty()) RaiseDBError(28041, net_msg::sSessionKeyUnreadable);
   clientKey_ = NetRandomBytes(serverKey.size());
   clientKeyText_ = HexText(padded ? aes.EncryptPadded(clientKey_) : aes.EncryptRaw(clientKey_));
 
@@ -184,6 +179,9 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
     Wipe(mix);
     combinedKey_ = TNetPBKDF2(Utf8(text), c, SderCount).GetBytes(combinedLength);
     std::fill(text.begin(), text.end(), '\0');
+  } else if (serverKey.size() < 16 + combinedLength) {
+    // Too short for the mixing below: no key could be agreed.
+    RaiseDBError(28041, net_msg::sSessionKeyUnreadable);
   } else if (VerifierType == 2361) {
     uint8_t d[16];
     for (int i = 0; i < 16; ++i) d[i] = serverKey[size_t(16 + i)] ^ clientKey_[size_t(16 + i)];

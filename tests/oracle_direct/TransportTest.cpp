@@ -1,0 +1,125 @@
+// Direct sessions over the HTTP tunnel script (directly and through an
+// HTTP proxy), and the transports' own checks.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+
+#include "ChildProcess.h"
+#include "TestServerProcess.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSession.h"
+#include "oracle/direct/OraNetTransport.h"
+#include "transport/KwVioTcp.h"
+
+namespace kw::test {
+namespace {
+
+struct Logon {
+  TNetEnvHandle env{0};
+  TNetErrorHandle error{&env};
+  TNetServerHandle server{&env};
+  TNetUserSessionHandle user{&env};
+  TNetServiceContext context{&env};
+  Logon(const std::string& text) {
+    server.ServerText = text;
+    user.UserName = "scott";
+    user.Password = "tiger";
+    context.Server = &server;
+    context.UserSession = &user;
+  }
+};
+
+TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
+  TestServerProcess db({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
+  if (!db.Running()) GTEST_SKIP() << "test server not built";
+  const int web = FreePort();
+  char stateDir[] = "/tmp/kwdirect_tunnel_XXXXXX";
+  ASSERT_NE(mkdtemp(stateDir), nullptr);
+  // The tunnel holds one request open per connection: the server needs workers.
+  ChildProcess php({"/usr/bin/php", "-S", "127.0.0.1:" + std::to_string(web), "-t", KW_TUNNEL_DIR},
+                   {"PHP_CLI_SERVER_WORKERS=4", std::string("KW_TUNNEL_STATE_DIR=") + stateDir});
+  if (!php.Started() || !WaitForPort(web)) GTEST_SKIP() << "php not installed";
+  const int proxyPort = FreePort();
+  const std::string conf = std::string(stateDir) + "/tinyproxy.conf";
+  if (FILE* f = fopen(conf.c_str(), "w")) {
+    fprintf(f, "User nobody\nGroup nogroup\nPort %d\nListen 127.0.0.1\nTimeout 60\nMaxClients 50\nAllow 127.0.0.1\n",
+            proxyPort);
+    fclose(f);
+  }
+  ChildProcess tinyproxy({"/usr/bin/tinyproxy", "-d", "-c", conf});
+  const bool haveProxy = tinyproxy.Started() && WaitForPort(proxyPort);
+  for (int viaProxy = 0; viaProxy < (haveProxy ? 2 : 1); ++viaProxy) {
+    THttpOptions http;
+    http.Url = "http://127.0.0.1:" + std::to_string(web) + "/tunnel.php";
+    TProxyOptions proxy;
+    if (viaProxy) {
+      proxy.Hostname = "127.0.0.1";
+      proxy.Port = proxyPort;
+    }
+    Logon l("HTTP://127.0.0.1:" + std::to_string(db.Port()) + "/XEPDB1");
+    l.context.ConnectTimeout = 10;
+    l.context.AttrSet(&http, 0, 10007, &l.error);
+    l.context.AttrSet(&proxy, 0, 10008, &l.error);
+    ASSERT_EQ(l.context.Logon(&l.error, 1, 0), 0) << viaProxy << ": " << l.error.LastMessage;
+    EXPECT_TRUE(http.Enabled);
+    EXPECT_EQ(l.context.Commit(&l.error), 0) << l.error.LastMessage;
+    EXPECT_EQ(l.context.Logoff(&l.error), 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(stateDir, ignored);
+}
+
+TEST(DirectTransports, OptionChecksComeBeforeAnyStream) {
+  TNetSslTransport ssl(nullptr, nullptr);
+  try {
+    ssl.Connect(ivIPv4, "127.0.0.1", 1, 1, 0);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "SSLOptions is not specified");
+  }
+  TSSLOptions options;
+  TNetSslTransport noHandler(nullptr, &options);
+  EXPECT_THROW(noHandler.Connect(ivIPv4, "127.0.0.1", 1, 1, 0), Exception);
+  EXPECT_TRUE(options.Enabled);
+  THttpOptions http;
+  TNetHttpsTransport https(nullptr, &http, nullptr);
+  try {
+    https.Connect(ivIPv4, "127.0.0.1", 1, 1, 0);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "IOHandler is not specified");
+  }
+  TNetHttpTransport noOptions(nullptr, nullptr, nullptr);
+  EXPECT_THROW(noOptions.Connect(ivIPv4, "127.0.0.1", 1, 1, 0), Exception);
+  // An SSH transport without a user name uses "opc"; without a provider it
+  // stops before any stream.
+  TNetSshTransport ssh(nullptr, nullptr);
+  EXPECT_THROW(ssh.Connect(ivIPv4, "127.0.0.1", 1, 1, 0), Exception);
+  ASSERT_NE(ssh.OwnOptions(), nullptr);
+  EXPECT_EQ(ssh.OwnOptions()->Username, "opc");
+  EXPECT_FALSE(ssh.Connected());
+}
+
+TEST(DirectTransports, TcpBufferSizesAndFailedConnects) {
+  TestServerProcess db({"--user", "scott/tiger/18453"});
+  if (!db.Running()) GTEST_SKIP() << "test server not built";
+  TNetTcpTransport t;
+  t.Connect(ivIPv4, "127.0.0.1", db.Port(), 5, 65536);
+  ASSERT_TRUE(t.Connected());
+  auto* tcp = static_cast<TKwVioTcp*>(t.Stream());
+  int value = 0;
+  socklen_t len = sizeof value;
+  getsockopt(int(tcp->GetHandle()), SOL_SOCKET, SO_SNDBUF, &value, &len);
+  EXPECT_GE(value, 65536);
+  t.Disconnect();
+  EXPECT_FALSE(t.Connected());
+  t.Disconnect();
+  TNetTcpTransport refused;
+  EXPECT_THROW(refused.Connect(ivIPv4, "127.0.0.1", FreePort(), 2, 0), Exception);
+  EXPECT_FALSE(refused.Connected());
+}
+
+}  // namespace
+}  // namespace kw::test
