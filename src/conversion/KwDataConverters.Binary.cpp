@@ -329,12 +329,13 @@ TConvertStatus FromVariant(TConvertInfo& info, TDataTypeCode, TDataTypeCode d) {
       try {
         rec = DateTimeToTimeStamp(VarToDateTime(v));
       } catch (const Exception&) {
+        // The substitute is the date-time 0 (1899-12-30 00:00), a value
+        // that reads back, as for every other source.
         if (ign) {
           if (d == dtDateTime) {
-            const double z = 0;
-            std::memcpy(info.Dest, &z, 8);
+            std::memcpy(info.Dest, &kZeroDateMSecs, 8);
           } else {
-            const int32_t z = 0;
+            const int32_t z = d == dtDate ? DateDelta : 0;
             std::memcpy(info.Dest, &z, 4);
           }
         }

@@ -362,7 +362,7 @@ const Row kRows[] = {
   {"variant -1.5 to scaled scale 0", dtVariant, Bytes{}, dtScaledBCD, 10, 0, Y, csInvalidValueScale, I64(-10000), kAny, Variant(-1.5)},
   {"variant date-time to date", dtVariant, Bytes{}, dtDate, 0, 0, N, csDataTruncated, kUntouched, kAny, Variant::FromDate(EncodeDateTime(2024, 5, 1, 12, 0, 0, 0))},
   {"variant date to date", dtVariant, Bytes{}, dtDate, 0, 0, N, csSuccess, I32(739007), kAny, Variant::FromDate(EncodeDate(2024, 5, 1))},
-  {"variant abc to date", dtVariant, Bytes{}, dtDateTime, 0, 0, Y, csInvalidDateTimeValue, F64(0), kAny, Variant("abc")},
+  {"variant abc to date-time ignored", dtVariant, Bytes{}, dtDateTime, 0, 0, Y, csInvalidDateTimeValue, F64(kZeroMs), kAny, Variant("abc")},
   {"null variant to text", dtVariant, Bytes{}, dtAnsiString, 10, 0, N, csSuccess, Txt(""), 0, Variant::Null()},
   {"null variant to var bytes", dtVariant, Bytes{}, dtVarBytes, 10, 0, N, csSuccess, kUntouched, 0, Variant::Null()},
   {"variant 258 to fixed bytes", dtVariant, Bytes{}, dtFixedBytes, 10, 0, N, csSuccess, Raw({2, 1, 0, 0}), 4, Variant(int32_t(258))},
@@ -512,6 +512,8 @@ const Row kRows[] = {
   {"array variant to text", dtVariant, Bytes{}, dtAnsiString, 10, 0, N, csInvalidDataMapping, kUntouched, kAny, VarArrayOfBytes("ab", 2)},
   {"array variant to text ignored", dtVariant, Bytes{}, dtAnsiString, 10, 0, Y, csInvalidDataMapping, Txt(""), 0, VarArrayOfBytes("ab", 2)},
   {"array variant to wide heap ignored", dtVariant, Bytes{}, dtWideStringRef, 10, 0, Y, csInvalidDataMapping, Wide(u""), 0, VarArrayOfBytes("ab", 2)},
+  {"variant abc to date ignored", dtVariant, Bytes{}, dtDate, 0, 0, Y, csInvalidDateTimeValue, I32(693594), kAny, Variant("abc")},
+  {"variant abc to time ignored", dtVariant, Bytes{}, dtTime, 0, 0, Y, csInvalidDateTimeValue, I32(0), kAny, Variant("abc")},
 };
 // clang-format on
 
