@@ -220,10 +220,13 @@ void LocalZone(TDateTime at, int16_t& zoneHour, int16_t& zoneMinute) {
 }
 
 TSQLTimeStamp SQLTimeStampOffsetToLocal(const TSQLTimeStampOffset& value) {
+  // Shift in linear milliseconds: a date-time before 1899-12-30 is negative
+  // with a positive time of day, so minutes are never added to it directly.
   const TDateTime v = SQLTimeStampToDateTime(OffsetStamp(value));
-  const TDateTime utc = v - ZoneOffsetMinutes(value) / 1440.0;
-  const int m = LocalOffsetSecondsAtUtc(utc) / 60;
-  TSQLTimeStamp r = DateTimeToSQLTimeStamp(v + (m - ZoneOffsetMinutes(value)) / 1440.0);
+  const double ms = TimeStampToMSecs(DateTimeToTimeStamp(v));
+  const double utcMs = ms - ZoneOffsetMinutes(value) * 60000.0;
+  const int m = LocalOffsetSecondsAtUtc(TimeStampToDateTime(MSecsToTimeStamp(utcMs))) / 60;
+  TSQLTimeStamp r = DateTimeToSQLTimeStamp(TimeStampToDateTime(MSecsToTimeStamp(utcMs + m * 60000.0)));
   r.Fractions = value.Fractions;
   return r;
 }
