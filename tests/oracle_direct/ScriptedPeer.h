@@ -65,19 +65,29 @@ class ScriptedPeer {
  public:
   using Script = std::function<void(PeerConnection&)>;
   // connections: how many connections to accept, each running the script.
-  explicit ScriptedPeer(Script script, int connections = 1) : script_(std::move(script)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  explicit ScriptedPeer(Script script, int connections = 1, bool ipv6 = false) : script_(std::move(script)) {
+    listen_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     int on = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    if (ipv6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_loopback;
+      ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      socklen_t len = sizeof a;
+      ::listen(listen_, 4);
+      ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+      port_ = ntohs(a.sin6_port);
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      ::listen(listen_, 4);
+      socklen_t len = sizeof a;
+      ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+      port_ = ntohs(a.sin_port);
+    }
     thread_ = std::thread([this, connections] {
       for (int i = 0; i < connections; ++i) {
         pollfd p{listen_, POLLIN, 0};

@@ -60,6 +60,25 @@ TEST_F(TnsTest, ConnectPacketGoldenBytes) {
   EXPECT_EQ(s.SDU(), 8192);
 }
 
+TEST_F(TnsTest, ConnectsOverIPv6) {
+  std::string data;
+  ScriptedPeer peer(
+      [&](PeerConnection& c) {
+        data = ReadConnectData(c);
+        c.Send(AcceptPacket());
+      },
+      1, true);
+  TNetSession s;
+  s.IPVersion = ivIPv6;
+  s.Connect(Addresses("(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=::1)(PORT=" + std::to_string(peer.Port()) +
+                      "))(CONNECT_DATA=(SERVICE_NAME=svc)))"),
+            5, false);
+  peer.Join();
+  EXPECT_EQ(peer.Error(), "");
+  EXPECT_TRUE(s.IsConnected());
+  EXPECT_NE(data.find("(HOST=::1)"), std::string::npos);
+}
+
 TEST_F(TnsTest, ConnectDataOf230And231Bytes) {
   for (int extra : {0, 1}) {
     Bytes connect, dataPacket;

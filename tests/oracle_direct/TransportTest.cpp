@@ -12,6 +12,7 @@
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetTransport.h"
 #include "transport/KwVioTcp.h"
+#include "transport/tls/KwTlsIOHandler.h"
 
 namespace kw::test {
 namespace {
@@ -69,6 +70,57 @@ TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(stateDir, ignored);
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// TCPS through a TLS terminator in front of the test server: the provider
+// verifies the terminator's certificate against the test's own CA.
+TEST(DirectTransports, TcpsThroughATlsTerminator) {
+  TestServerProcess db({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
+  if (!db.Running()) GTEST_SKIP() << "test server not built";
+  char dirTemplate[] = "/tmp/kwdirect_tls_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string d = std::string(dirTemplate) + "/";
+  const std::string q = " >/dev/null 2>&1";
+  ASSERT_TRUE(Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+                  "ca.key -out " + d + "ca.pem -days 2 -subj /CN=DirectTestCA" + q));
+  {
+    FILE* f = fopen((d + "ext.cnf").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("subjectAltName=DNS:localhost,IP:127.0.0.1\n", f);
+    fclose(f);
+  }
+  ASSERT_TRUE(Shell("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+                  "server.key -out " + d + "server.csr -subj /CN=localhost" + q));
+  ASSERT_TRUE(Shell("openssl x509 -req -in " + d + "server.csr -CA " + d + "ca.pem -CAkey " + d +
+                  "ca.key -CAcreateserial -out " + d + "server.pem -days 2 -extfile " + d + "ext.cnf" + q));
+  const int tlsPort = FreePort();
+  ChildProcess socat({"/usr/bin/socat",
+                      "OPENSSL-LISTEN:" + std::to_string(tlsPort) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + d +
+                          "server.pem,key=" + d + "server.key,verify=0",
+                      "TCP4:127.0.0.1:" + std::to_string(db.Port())});
+  if (!socat.Started() || !WaitForPort(tlsPort)) GTEST_SKIP() << "socat not installed";
+  for (bool trusted : {true, false}) {
+    TKwTlsIOHandler provider;
+    TSSLOptions ssl;
+    ssl.CA = trusted ? d + "ca.pem" : d + "server.key";  // a file that holds no CA
+    Logon l("TCPS://localhost:" + std::to_string(tlsPort) + "/XEPDB1");
+    l.context.ConnectTimeout = 10;
+    l.context.AttrSet(&provider, 0, 10004, &l.error);
+    l.context.AttrSet(&ssl, 0, 10005, &l.error);
+    int32_t status = l.context.Logon(&l.error, 1, 0);
+    if (!trusted) {
+      EXPECT_EQ(status, -1) << "an unverified certificate must not be accepted";
+      continue;
+    }
+    ASSERT_EQ(status, 0) << l.error.LastMessage;
+    EXPECT_TRUE(ssl.Enabled);
+    EXPECT_EQ(l.context.Commit(&l.error), 0) << l.error.LastMessage;
+    EXPECT_EQ(l.context.Logoff(&l.error), 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dirTemplate, ignored);
 }
 
 TEST(DirectTransports, OptionChecksComeBeforeAnyStream) {
