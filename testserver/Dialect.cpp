@@ -719,7 +719,28 @@ Plan Translate(const std::string& sql) {
         st.sql = rw.Run(t);
     } else if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "MERGE") {
         st.kind = Step::Dml;
-        st.sql = rw.Run(t);
+        // RETURNING ... INTO :binds at the outer level: SQLite returns the
+        // rows; the INTO binds are numbered in place and marked
+        int depth = 0;
+        size_t into = std::string::npos;
+        bool returning = false;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (Is(t[i], "(")) ++depth;
+            if (Is(t[i], ")")) --depth;
+            if (depth == 0 && (Is(t[i], "RETURNING") || Is(t[i], "RETURN"))) { returning = true; t[i].text = "RETURNING"; }
+            if (depth == 0 && returning && Is(t[i], "INTO")) { into = i; break; }
+        }
+        if (into != std::string::npos) {
+            Toks head(t.begin(), t.begin() + static_cast<long>(into));
+            st.sql = rw.Run(head);
+            for (size_t i = into + 1; i < t.size(); ++i) {
+                if (t[i].kind == Token::Bind) plan.returnBinds.push_back(rw.BindNumber(t[i].upper));
+                else if (t[i].kind != Token::Space && !Is(t[i], ",")) throw OraErr(933, "SQL command not properly ended");
+            }
+            if (plan.returnBinds.empty()) throw OraErr(933, "SQL command not properly ended");
+        } else {
+            st.sql = rw.Run(t);
+        }
     } else if (w == "COMMIT") {
         st.kind = Step::Commit;
     } else if (w == "ROLLBACK") {

@@ -46,6 +46,9 @@ struct Plan {
     std::vector<std::string> bindNames;  // one per bind the client sends
     std::vector<uint8_t> bindDirs;       // PL/SQL: 16 out, 32 in, 48 in/out
     std::vector<std::string> quotedNames;  // identifiers written in double quotes
+    // DML ... RETURNING exprs INTO :a, :b: bind numbers (1-based) that receive
+    // the returned values; the client sends no values for them
+    std::vector<int> returnBinds;
 };
 
 // Throws SqlError for text it does not support.

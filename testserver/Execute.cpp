@@ -1,4 +1,5 @@
 // The statement calls: execute (94), re-execute (4, 78) and fetch (5).
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -69,11 +70,22 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     std::vector<std::vector<SqlValue>> rows;
     if (c.binds.empty()) return rows;
     if (rowCount > kMaxRows) throw ProtocolError("too many bind rows");
+    if (c.binds.size() == c.plan.returnBinds.size()) {
+        // only RETURNING binds: the client sends no bind rows
+        rows.assign(std::max<uint32_t>(rowCount, 1), std::vector<SqlValue>(c.binds.size()));
+        return rows;
+    }
     bool unsupported = false;
     for (uint32_t r = 0; r < rowCount; ++r) {
         if (in_.UB1() != kMsgRowData) throw ProtocolError("bind row expected");
         std::vector<SqlValue> row;
-        for (const auto& m : c.binds) {
+        for (size_t bi = 0; bi < c.binds.size(); ++bi) {
+            const auto& m = c.binds[bi];
+            if (std::find(c.plan.returnBinds.begin(), c.plan.returnBinds.end(), static_cast<int>(bi + 1)) !=
+                c.plan.returnBinds.end()) {
+                row.push_back(SqlValue{});  // returned by the statement, not sent
+                continue;
+            }
             auto one = [&]() -> SqlValue {
                 uint8_t first = in_.UB1();
                 if (m.type == kBoolean && first == 253) { in_.UB1(); return SqlValue{}; }
@@ -238,7 +250,10 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             case Step::Dml: {
                 size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
                 for (size_t r = 0; r < n; ++r) {
-                    uint64_t k = RunDml(st.sql, rows.empty() ? none : rows[r]);
+                    std::vector<std::vector<SqlValue>> returned;
+                    uint64_t k = RunDml(st.sql, rows.empty() ? none : rows[r],
+                                        c.plan.returnBinds.empty() ? nullptr : &returned);
+                    if (!c.plan.returnBinds.empty()) WriteReturned(c, returned, w);
                     counts.push_back(k);
                     done += k;
                     if (k > 0 && c.plan.commandType == 2) lastRowid = sqlite3_last_insert_rowid(dbs_->Handle());
@@ -455,13 +470,41 @@ void Session::OnFetch() {
     Reply(w);
 }
 
-uint64_t Session::RunDml(const std::string& sql, const std::vector<SqlValue>& binds) {
+// One row-data message with the RETURNING values of one execution: per
+// return bind a count and the values.
+void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w) {
+    w.UB1(kMsgRowData);
+    for (size_t k = 0; k < c.plan.returnBinds.size(); ++k) {
+        size_t bi = static_cast<size_t>(c.plan.returnBinds[k] - 1);
+        ColumnType t;
+        if (bi < c.binds.size()) { t.oraType = c.binds[bi].type; t.csfrm = c.binds[bi].csfrm; }
+        t.size = 0;
+        w.UB4(static_cast<uint32_t>(rows.size()));
+        for (const auto& row : rows) {
+            const SqlValue& v = k < row.size() ? row[k] : SqlValue{};
+            if (v.IsNull()) w.UB1(0);
+            else {
+                Bytes img = EncodeValue(v, t);
+                if (img.empty()) w.UB1(0); else w.Run(img);
+            }
+            w.UB1(0);  // returned length indicator
+        }
+    }
+}
+
+uint64_t Session::RunDml(const std::string& sql, const std::vector<SqlValue>& binds,
+                         std::vector<std::vector<SqlValue>>* returned) {
     dbs_->BeginWork();
     sqlite3_stmt* st = dbs_->Prepare(sql);
     try {
         BindAll(st, binds);
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!returned) continue;
+            std::vector<SqlValue> row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
+            returned->push_back(std::move(row));
+        }
         if (rc != SQLITE_DONE) throw dbs_->LastError(rc);
     } catch (...) {
         sqlite3_finalize(st);

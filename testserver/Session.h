@@ -77,7 +77,9 @@ private:
     void InferTypes(Cursor& c);
     void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w);
     void RunSteps(const std::vector<Step>& steps, std::vector<SqlValue>& binds);
-    uint64_t RunDml(const std::string& sql, const std::vector<SqlValue>& binds);
+    uint64_t RunDml(const std::string& sql, const std::vector<SqlValue>& binds,
+                    std::vector<std::vector<SqlValue>>* returned = nullptr);
+    void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
     void RunDdl(const Step& st);
     uint32_t NewCursorId();
 

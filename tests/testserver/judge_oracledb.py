@@ -322,6 +322,21 @@ def test_connect_by_bound_from_a_bind(conn):
     assert cur.fetchone() == (7, 7)
 
 
+def test_dml_returning_into(conn, emp):
+    idv, namev = emp.var(int), emp.var(str)
+    emp.execute("insert into emp values (:1, :2, :3) returning id * 10, upper(name) into :4, :5",
+                [4, "ab", 1, idv, namev])
+    assert (idv.getvalue(), namev.getvalue()) == ([40], ["AB"])
+    emp.execute("insert into emp values (5, 'cd', 2)")
+    out = emp.var(int)
+    for _ in range(2):  # the second run re-executes the cached statement
+        emp.execute("update emp set sal = sal + 1 returning sal into :o", o=out)
+        assert emp.rowcount == 2
+    assert sorted(out.getvalue()) == [3, 4]
+    emp.execute("delete from emp where id > 100 returning id into :o", o=out)
+    assert out.getvalue() == [] and emp.rowcount == 0
+
+
 def test_sequences(conn):
     cur = conn.cursor()
     cur.execute("create sequence s1 start with 10 increment by 5")
