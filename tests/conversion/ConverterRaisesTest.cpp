@@ -41,6 +41,26 @@ TEST(ConverterRaises, MissingBlobIsAnInternalError) {
   EXPECT_THROW(TDataConverters::Get(dtInt16, dtMemo)(info), EAssertionFailed);
 }
 
+// 8-bit text never goes into a blob that already holds UTF-16 text.
+TEST(ConverterRaises, EightBitTextIntoAFilledUnicodeBlob) {
+  auto* blob = new TCompressedBlob(true);
+  const std::u16string old = u"old";
+  blob->Write(0, static_cast<int64_t>(old.size() * 2), old.data());
+  TBlob* cell = blob;
+  const char text[] = "abc";
+  const double number = 2.5;
+  TConvertInfo info;
+  info.Source = text;
+  info.SourceLen = 3;
+  info.Dest = &cell;
+  EXPECT_THROW(TDataConverters::Get(dtAnsiString, dtMemo)(info), EAssertionFailed);
+  info.Source = &number;
+  info.SourceLen = 0;
+  EXPECT_THROW(TDataConverters::Get(dtDouble, dtMemo)(info), EAssertionFailed);
+  EXPECT_EQ(blob->GetSize(), 6);  // untouched
+  blob->Release();
+}
+
 TEST(LocalZone, MinusNinetyMinutes) {
   PinTimeZone("XXX+1:30");
   Outcome out = RunOne(dtSQLTimeStamp, TS(2024, 5, 6, 10), dtSQLTimeStampOffset);
