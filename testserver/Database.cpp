@@ -151,6 +151,102 @@ void FnRowid(sqlite3_context* c, int, sqlite3_value** a) {
     ResultText(c, RowidText(RowidOf(sqlite3_value_int64(a[0]))));
 }
 
+// Date text and whole days since 1970 (with the time as a fraction).
+bool DateDays(sqlite3_value* v, DateTime& dt) {
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
+    return ParseDateTime(reinterpret_cast<const char*>(sqlite3_value_text(v)), dt);
+}
+
+int64_t CivilDays(int y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+void FromCivilDays(int64_t z, DateTime& dt) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    dt.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    dt.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    dt.year = static_cast<int>(yoe + era * 400 + (dt.month <= 2));
+}
+
+int MonthDays(int y, int m) {
+    static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0) ? 29 : d[m - 1];
+}
+
+// date + days (fractions are hours, minutes, seconds)
+void FnDateAdd(sqlite3_context* c, int, sqlite3_value** a) {
+    DateTime dt;
+    if (sqlite3_value_type(a[1]) == SQLITE_NULL || !DateDays(a[0], dt)) { sqlite3_result_null(c); return; }
+    double secs = static_cast<double>(CivilDays(dt.year, dt.month, dt.day)) * 86400.0 + dt.hour * 3600 + dt.minute * 60 +
+                  dt.second + sqlite3_value_double(a[1]) * 86400.0;
+    double whole = std::floor(secs + 1e-6);
+    int64_t day = static_cast<int64_t>(std::floor(whole / 86400.0));
+    int64_t rest = static_cast<int64_t>(whole) - day * 86400;
+    FromCivilDays(day, dt);
+    dt.hour = static_cast<int>(rest / 3600);
+    dt.minute = static_cast<int>(rest / 60 % 60);
+    dt.second = static_cast<int>(rest % 60);
+    ResultText(c, FormatDateTime(dt, false, false));
+}
+
+void FnAddMonths(sqlite3_context* c, int, sqlite3_value** a) {
+    DateTime dt;
+    if (sqlite3_value_type(a[1]) == SQLITE_NULL || !DateDays(a[0], dt)) { sqlite3_result_null(c); return; }
+    bool lastDay = dt.day == MonthDays(dt.year, dt.month);
+    int64_t months = static_cast<int64_t>(dt.year) * 12 + (dt.month - 1) + sqlite3_value_int64(a[1]);
+    dt.year = static_cast<int>(months >= 0 ? months / 12 : (months - 11) / 12);
+    dt.month = static_cast<int>(months - static_cast<int64_t>(dt.year) * 12 + 1);
+    int last = MonthDays(dt.year, dt.month);
+    if (lastDay || dt.day > last) dt.day = last;
+    ResultText(c, FormatDateTime(dt, false, false));
+}
+
+void FnLastDay(sqlite3_context* c, int, sqlite3_value** a) {
+    DateTime dt;
+    if (!DateDays(a[0], dt)) { sqlite3_result_null(c); return; }
+    dt.day = MonthDays(dt.year, dt.month);
+    ResultText(c, FormatDateTime(dt, false, false));
+}
+
+// TRUNC of a number (toward zero, to n decimals) or of a date (to the day,
+// month or year)
+void FnTrunc(sqlite3_context* c, int n, sqlite3_value** a) {
+    int t = sqlite3_value_type(a[0]);
+    if (t == SQLITE_NULL) { sqlite3_result_null(c); return; }
+    DateTime dt;
+    if (t == SQLITE_TEXT && DateDays(a[0], dt)) {
+        std::string fmt = n >= 2 && sqlite3_value_type(a[1]) == SQLITE_TEXT
+            ? reinterpret_cast<const char*>(sqlite3_value_text(a[1])) : "DD";
+        for (char& ch : fmt) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        dt.hour = dt.minute = dt.second = 0;
+        dt.nanos = 0;
+        if (fmt == "MM" || fmt == "MONTH" || fmt == "MON") dt.day = 1;
+        else if (fmt == "YYYY" || fmt == "YEAR" || fmt == "YY") { dt.day = 1; dt.month = 1; }
+        else if (fmt != "DD" && fmt != "DDD" && fmt != "J") {
+            sqlite3_result_error(c, "ORA-01898: too many precision specifiers", -1);
+            return;
+        }
+        ResultText(c, FormatDateTime(dt, false, false));
+        return;
+    }
+    if (t == SQLITE_INTEGER && n < 2) { sqlite3_result_int64(c, sqlite3_value_int64(a[0])); return; }
+    double v = sqlite3_value_double(a[0]);
+    int places = n >= 2 ? sqlite3_value_int(a[1]) : 0;
+    double scale = std::pow(10.0, places);
+    double r = std::trunc(v * scale) / scale;
+    if (places <= 0 && std::fabs(r) < 9.2e18) sqlite3_result_int64(c, static_cast<int64_t>(r));
+    else sqlite3_result_double(c, r);
+}
+
 // TZ_OFFSET of an offset text is the text itself.
 void FnTzOffset(sqlite3_context* c, int, sqlite3_value** a) { sqlite3_result_value(c, a[0]); }
 
@@ -508,7 +604,9 @@ DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::m
     static const Fn fns[] = {
         {"ora_sysdate", 0, FnSysdate, false}, {"ora_systimestamp", 0, FnSystimestamp, false},
         {"ora_user", 0, FnUser, true}, {"ora_timezone", 0, FnTimeZone, true}, {"tz_offset", 1, FnTzOffset, true},
-        {"ora_rowid", 1, FnRowid, true}, {"nvl", 2, FnNvl, true}, {"nvl2", 3, FnNvl2, true},
+        {"ora_rowid", 1, FnRowid, true}, {"ora_date_add", 2, FnDateAdd, true},
+        {"add_months", 2, FnAddMonths, true}, {"last_day", 1, FnLastDay, true},
+        {"trunc", 1, FnTrunc, true}, {"trunc", 2, FnTrunc, true}, {"nvl", 2, FnNvl, true}, {"nvl2", 3, FnNvl2, true},
         {"decode", -1, FnDecode, true}, {"to_date", 1, FnToDate, true}, {"to_date", 2, FnToDate, true},
         {"to_timestamp", 1, FnToTimestamp, true}, {"to_timestamp", 2, FnToTimestamp, true},
         {"to_char", 1, FnToChar, true}, {"to_char", 2, FnToChar, true}, {"to_number", 1, FnToNumber, true},

@@ -139,6 +139,7 @@ public:
 
     // Rewrites tokens [a, b) into SQLite text.
     std::string Run(Toks t) {
+        DateArithmetic(t);
         ConnectBy(t);
         Rownum(t);
         Paging(t);
@@ -172,6 +173,7 @@ private:
             return;
         }
         if (k.kind == Token::String && k.text == "''") { k.text = "NULL"; return; }
+        if (k.kind == Token::Punct && k.text == "/") { k.text = " * 1.0 / "; return; }  // Oracle divides exactly
         if (k.kind != Token::Word) return;
         size_t p = PrevSig(t, i);
         bool afterDot = p != std::string::npos && Is(t[p], ".");
@@ -212,6 +214,47 @@ private:
                 k.text = (t[w].upper == "NEXTVAL" ? "ora_nextval('" : "ora_currval('") + k.upper + "')";
                 Blank(t, i + 1, w + 1);
             }
+        }
+    }
+
+    // SYSDATE + n, SYSDATE - n (days, fractions allowed): the date moves.
+    // The operand is a number, a bind or a parenthesised expression.
+    void DateArithmetic(Toks& t) {
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (!(Is(t[i], "SYSDATE") || Is(t[i], "CURRENT_DATE"))) continue;
+            size_t op = NextSig(t, i + 1);
+            if (op >= t.size() || !(Is(t[op], "+") || Is(t[op], "-"))) continue;
+            size_t v = NextSig(t, op + 1);
+            if (v >= t.size()) continue;
+            size_t end = v + 1;
+            if (Is(t[v], "(")) {
+                int depth = 0;
+                for (end = v; end < t.size(); ++end) {
+                    if (Is(t[end], "(")) ++depth;
+                    if (Is(t[end], ")") && --depth == 0) { ++end; break; }
+                }
+            } else if (t[v].kind != Token::Number && t[v].kind != Token::Bind) {
+                continue;
+            }
+            // a division right after the operand belongs to it (sysdate - 1/24)
+            size_t div = NextSig(t, end);
+            if (div < t.size() && Is(t[div], "/")) {
+                size_t d2 = NextSig(t, div + 1);
+                if (d2 < t.size() && (t[d2].kind == Token::Number || t[d2].kind == Token::Bind)) end = d2 + 1;
+            }
+            Toks operand(t.begin() + static_cast<long>(v), t.begin() + static_cast<long>(end));
+            std::string sign = Is(t[op], "-") ? "-" : "";
+            Toks head = Tokenize("ora_date_add(");
+            Toks mid = Tokenize(", " + sign + "(");
+            Toks tail = Tokenize("))");
+            Toks repl = head;
+            repl.push_back(t[i]);
+            repl.insert(repl.end(), mid.begin(), mid.end());
+            repl.insert(repl.end(), operand.begin(), operand.end());
+            repl.insert(repl.end(), tail.begin(), tail.end());
+            t.erase(t.begin() + static_cast<long>(i), t.begin() + static_cast<long>(end));
+            t.insert(t.begin() + static_cast<long>(i), repl.begin(), repl.end());
+            i += repl.size();
         }
     }
 

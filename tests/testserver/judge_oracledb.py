@@ -294,6 +294,11 @@ DIALECT_CASES = [
     ("select count(*) from dual connect by level < 3", [(2,)]),
     ("select count(*) from dual connect by level <= 0", [(0,)]),
     ("select count(*) from dual connect by level <= 2.5", [(2,)]),
+    ("select 7/2, 6/3 from dual", [(3.5, 2)]),
+    ("select trunc(12.75), trunc(-12.75), trunc(12.756, 2) from dual", [(12, -12, 12.75)]),
+    ("select add_months(to_date('2024-01-31', 'YYYY-MM-DD'), 1), last_day(to_date('2024-02-10', 'YYYY-MM-DD')),"
+     " trunc(to_date('2024-05-17 13:00', 'YYYY-MM-DD HH24:MI'), 'MM') from dual",
+     [(datetime.datetime(2024, 2, 29), datetime.datetime(2024, 2, 29), datetime.datetime(2024, 5, 1))]),
 ]
 
 
@@ -351,6 +356,11 @@ def test_sequences(conn):
 
 def test_sysdate_and_systimestamp(conn):
     cur = conn.cursor()
+    cur.execute("select sysdate + 1, sysdate - 1/24, trunc(sysdate), sysdate from dual")
+    tomorrow, hour_ago, midnight, now = cur.fetchone()
+    assert tomorrow - now == datetime.timedelta(days=1)
+    assert now - hour_ago == datetime.timedelta(hours=1)
+    assert midnight == now.replace(hour=0, minute=0, second=0)
     cur.execute("select sysdate, systimestamp from dual")
     d, ts = cur.fetchone()
     assert isinstance(d, datetime.datetime) and isinstance(ts, datetime.datetime)
