@@ -132,6 +132,28 @@ int BcdIntegerDigits(const TBcd& b) {
 
 namespace {
 
+bool BcdIsZeroValue(const TBcd& b) {
+  for (int i = 0; i < b.Precision && i < kMaxBcdDigits; ++i)
+    if (BcdGetDigit(b, i) != 0) return false;
+  return true;
+}
+
+// The decimal position of the first significant digit: the count of integer
+// digits, or minus the zeros between the point and the first digit (0.05
+// gives -1). The value is not zero.
+int BcdLeadingPosition(const TBcd& b) {
+  const int intDigits = BcdIntegerDigits(b);
+  if (intDigits > 0) return intDigits;
+  const int first = b.Precision - BcdPlaces(b);
+  int zeros = first < 0 ? -first : 0;  // places beyond the stored digits
+  for (int i = first < 0 ? 0 : first; i < b.Precision && i < kMaxBcdDigits && BcdGetDigit(b, i) == 0; ++i) ++zeros;
+  return -zeros;
+}
+
+}  // namespace
+
+namespace {
+
 // The value times 10^4 (decimals beyond the fourth dropped); false when it
 // does not fit 64 bits.
 bool BcdTimes10000(const TBcd& b, int64_t& n) {
@@ -188,9 +210,12 @@ TConvertStatus FitDecimalBCD(TBcd& dest, int32_t destLen, int32_t destScale, boo
     NormalizeBcdTo(value, cut, (intDigits > 0 ? intDigits : 1) + destScale, destScale);
     value = cut;
   }
-  // The digits the precision must hold: the integer digits plus the
-  // places of the scale (or of the value when no scale is given).
-  const int needed = BcdIntegerDigits(value) + (destScale >= 0 ? destScale : BcdFractionDigits(value));
+  // The digits the precision must hold: from the value's first significant
+  // digit down to the last place of the scale (or of the value when no
+  // scale is given). Zero needs none; leading zeros after the point count
+  // against the places.
+  const int places = destScale >= 0 ? destScale : BcdFractionDigits(value);
+  const int needed = BcdIsZeroValue(value) ? 0 : BcdLeadingPosition(value) + places;
   if (destLen >= 0 && destLen < needed) {
     st = csValueOutOfRange;
     if (!ignoreErrors) return st;

@@ -260,6 +260,16 @@ TEST(NumberPrimitives, FitDecimalCountsTheDigitsThePrecisionMustHold) {
   EXPECT_EQ(FitDecimalBCD(out, 0, 2, true, StrToBcd("5")), csValueOutOfRange);
   EXPECT_EQ(BcdToStr(out), "0");
   EXPECT_EQ(FitDecimalBCD(out, 5, 2, false, StrToBcd("0.05")), csSuccess);
+  // Leading zeros need no digit of the precision, and zero needs none.
+  EXPECT_EQ(FitDecimalBCD(out, 1, 2, false, StrToBcd("0.05")), csSuccess);
+  EXPECT_EQ(BcdToStr(out), "0.05");
+  EXPECT_EQ(FitDecimalBCD(out, 1, 2, false, StrToBcd("0.15")), csValueOutOfRange);
+  EXPECT_EQ(FitDecimalBCD(out, 0, 2, false, StrToBcd("0")), csSuccess);
+  EXPECT_EQ(FitDecimalBCD(out, 1, 0, false, StrToBcd("0.00")), csSuccess);
+  EXPECT_EQ(FitDecimalBCD(out, 3, 2, false, StrToBcd("9.99")), csSuccess);
+  EXPECT_EQ(FitDecimalBCD(out, 3, 2, false, StrToBcd("12.5")), csValueOutOfRange);
+  EXPECT_EQ(FitDecimalBCD(out, 2, -1, false, StrToBcd("0.05")), csSuccess);
+  EXPECT_EQ(FitDecimalBCD(out, 2, -1, false, StrToBcd("1.05")), csValueOutOfRange);
 }
 
 TEST(TextGrammars, IntegersFloatsBooleansBcd) {
