@@ -577,6 +577,45 @@ size_t IntegerImage(int64_t v, uint8_t* out) {
 
 }  // namespace
 
+// NUMBER image of a double (15 significant digits) without allocations;
+// 0 when the value has no image (not finite, out of range).
+size_t DoubleImage(double d, uint8_t* out) {
+    if (!std::isfinite(d)) return 0;
+    if (d == 0) { out[0] = 0x80; return 1; }
+    char text[40];
+    auto r = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific, 14);
+    if (r.ec != std::errc()) return 0;
+    // text: [-]D.DDDDDDDDDDDDDDe[+-]XX
+    const char* p = text;
+    bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[16];
+    int nd = 0;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') digits[nd++] = *p;
+    if (p >= r.ptr) return 0;
+    long e = std::strtol(p + 1, nullptr, 10);
+    while (nd > 0 && digits[nd - 1] == '0') --nd;
+    // value = 0.DIGITS x 10^(e + 1)
+    long point = e + 1;
+    int lead = 0;
+    char pairsText[20];
+    if (point % 2 != 0) { pairsText[0] = '0'; lead = 1; ++point; }
+    std::memcpy(pairsText + lead, digits, static_cast<size_t>(nd));
+    int len = nd + lead;
+    if (len % 2) pairsText[len++] = '0';
+    long exp100 = point / 2 - 1;
+    if (exp100 > 62 || exp100 < -65) return 0;
+    size_t k = 0;
+    out[k++] = static_cast<uint8_t>(negative ? 62 - exp100 : 193 + exp100);
+    for (int i = 0; i < len; i += 2) {
+        int pair = (pairsText[i] - '0') * 10 + (pairsText[i + 1] - '0');
+        out[k++] = static_cast<uint8_t>(negative ? 101 - pair : pair + 1);
+    }
+    if (negative) out[k++] = 102;
+    return k;
+}
+
 void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w) {
     w.UB1(7);
     for (size_t i = 0; i < cols.size() && i < row.size(); ++i) {
@@ -592,6 +631,22 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
             uint8_t img[16];
             w.Run(img, IntegerImage(v.i, img));
             continue;
+        }
+        if (v.kind == SqlValue::Real && t.oraType == kNumber) {
+            uint8_t img[24];
+            size_t n = DoubleImage(v.d, img);
+            if (n) { w.Run(img, n); continue; }
+        }
+        if (v.kind == SqlValue::Text && t.oraType == kDate) {
+            DateTime dt;
+            if (ParseDateTime(v.s, dt)) {
+                uint8_t img[7] = {static_cast<uint8_t>(dt.year / 100 + 100), static_cast<uint8_t>(dt.year % 100 + 100),
+                                  static_cast<uint8_t>(dt.month), static_cast<uint8_t>(dt.day),
+                                  static_cast<uint8_t>(dt.hour + 1), static_cast<uint8_t>(dt.minute + 1),
+                                  static_cast<uint8_t>(dt.second + 1)};
+                w.Run(img, 7);
+                continue;
+            }
         }
         if (v.kind == SqlValue::Text && t.oraType == kVarchar && t.csfrm != 2) {
             if (v.s.empty()) w.UB1(0); else w.Run(v.s);

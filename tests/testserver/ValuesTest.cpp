@@ -150,3 +150,26 @@ TEST(TestServerValues, Type9IsPlainText) {
 
 }  // namespace
 }  // namespace tsrv
+
+namespace tsrv {
+namespace {
+
+// The double fast path of the row writer gives the images of the general
+// NUMBER encoder (15 significant digits).
+TEST(TestServerValues, RowWriterDoublesMatchNumberImages) {
+    std::vector<ColumnType> cols(1);
+    cols[0].oraType = kNumber;
+    for (double v : {1.25, -1.25, 0.1 + 0.2, 1e20, -3.5e-7, 123456.789, 1.0 / 3, -2e100, 99.99, 0.001, 100.0}) {
+        TtcWriter fast;
+        WriteRow({SqlValue::OfReal(v)}, cols, fast);
+        std::string d;
+        ASSERT_TRUE(ValueAsDecimal(SqlValue::OfReal(v), d));
+        TtcWriter slow;
+        slow.UB1(7);
+        slow.Run(EncodeNumber(d));
+        EXPECT_EQ(fast.buf, slow.buf) << v;
+    }
+}
+
+}  // namespace
+}  // namespace tsrv
