@@ -118,3 +118,74 @@ TEST(DirectEntryPoints, AttachLogOnCommitRollbackAndLogOff) {
 
 }  // namespace
 }  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+using DescriptorAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
+using DescriptorFree = sword (*)(void*, ub4);
+using NumberFromInt = sword (*)(void*, const void*, unsigned, unsigned, void*);
+using NumberToInt = sword (*)(void*, const void*, unsigned, unsigned, void*);
+using NumberToText = sword (*)(void*, const void*, const OraText*, ub4, const OraText*, ub4, ub4*, OraText*);
+using NumberCmp = sword (*)(void*, const void*, const void*, sword*);
+using DateTimeConstruct = sword (*)(void*, void*, void*, sb2, ub1, ub1, ub1, ub1, ub1, ub4, OraText*, size_t);
+using DateTimeGetDate = sword (*)(void*, void*, const void*, sb2*, ub1*, ub1*);
+using IntervalSetYM = sword (*)(void*, void*, sb4, sb4, void*);
+using IntervalGetYM = sword (*)(void*, void*, sb4*, sb4*, const void*);
+
+TEST(DirectValueEntryPoints, NumbersDatesAndIntervals) {
+  auto alloc = Fn<DescriptorAlloc>(oci8::OCIDescriptorAlloc);
+  auto free = Fn<DescriptorFree>(oci8::OCIDescriptorFree);
+  auto fromInt = Fn<NumberFromInt>(oci8::OCINumberFromInt);
+  auto toInt = Fn<NumberToInt>(oci8::OCINumberToInt);
+  auto toText = Fn<NumberToText>(oci8::OCINumberToText);
+  auto cmp = Fn<NumberCmp>(oci8::OCINumberCmp);
+  uint8_t a[22] = {}, b[22] = {};
+  int64_t v = -12345, w = 7;
+  ASSERT_EQ(fromInt(nullptr, &v, 8, 2, a), 0);
+  fromInt(nullptr, &w, 8, 2, b);
+  int64_t back = 0;
+  toInt(nullptr, a, 8, 2, &back);
+  EXPECT_EQ(back, -12345);
+  sword order = 0;
+  cmp(nullptr, a, b, &order);
+  EXPECT_LT(order, 0);
+  OraText text[32];
+  ub4 size = sizeof text;
+  toText(nullptr, a, nullptr, 0, nullptr, 0, &size, text);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), size), "-12345");
+
+  void* dt = nullptr;
+  ASSERT_EQ(alloc(nullptr, &dt, 68, 0, nullptr), 0);
+  auto construct = Fn<DateTimeConstruct>(oci8::OCIDateTimeConstruct);
+  auto getDate = Fn<DateTimeGetDate>(oci8::OCIDateTimeGetDate);
+  EXPECT_EQ(construct(nullptr, nullptr, dt, 2026, 12, 14, 9, 30, 0, 0, nullptr, 0), 0);
+  sb2 year = 0;
+  ub1 month = 0, day = 0;
+  getDate(nullptr, nullptr, dt, &year, &month, &day);
+  EXPECT_EQ(year, 2026);
+  EXPECT_EQ(month, 12);
+  EXPECT_EQ(day, 14);
+  free(dt, 68);
+
+  void *ym = nullptr, *ds = nullptr, *lob = nullptr;
+  ASSERT_EQ(alloc(nullptr, &ym, 62, 0, nullptr), 0);
+  ASSERT_EQ(alloc(nullptr, &ds, 63, 0, nullptr), 0);
+  auto setYM = Fn<IntervalSetYM>(oci8::OCIIntervalSetYearMonth);
+  auto getYM = Fn<IntervalGetYM>(oci8::OCIIntervalGetYearMonth);
+  setYM(nullptr, nullptr, 3, 5, ym);
+  sb4 years = 0, months = 0;
+  getYM(nullptr, nullptr, &years, &months, ym);
+  EXPECT_EQ(years, 3);
+  EXPECT_EQ(months, 5);
+  // A day-to-second value refuses the year-to-month calls.
+  EXPECT_THROW(setYM(nullptr, nullptr, 1, 1, ds), Exception);
+  EXPECT_EQ(alloc(nullptr, &lob, 12345, 0, nullptr), OCI_INVALID_HANDLE);
+  // Parameter descriptors (53) are never freed here.
+  EXPECT_EQ(free(ds, 53), 0);
+  free(ds, 63);
+  free(ym, 62);
+}
+
+}  // namespace
+}  // namespace kw::test

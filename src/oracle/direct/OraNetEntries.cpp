@@ -11,6 +11,9 @@
 #include "oracle/direct/OraNetText.h"
 
 namespace kw {
+
+void* DirectValueEntryPoint(int entry);
+
 namespace {
 
 TNetHandle* H(const void* handle) { return static_cast<TNetHandle*>(const_cast<void*>(handle)); }
@@ -139,7 +142,7 @@ void* DirectEntryPoint(int entry) {
     case oci8::OCIPasswordChange: return P(&DirectPasswordChange);
     case oci8::OCITransCommit: return P(&DirectTransCommit);
     case oci8::OCITransRollback: return P(&DirectTransRollback);
-    default: return nullptr;
+    default: return DirectValueEntryPoint(entry);
   }
 }
 

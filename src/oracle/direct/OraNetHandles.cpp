@@ -4,6 +4,9 @@
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwUtf.h"
+#include "base/KwErrors.h"
+#include "oracle/client/OraDateTime.h"
+#include "oracle/client/OraInterval.h"
 #include "oracle/direct/OraNetSession.h"
 
 namespace kw {
@@ -45,6 +48,19 @@ int32_t TNetUserSessionHandle::AttrSet(void* value, uint32_t size, uint32_t attr
   }
   return 0;
 }
+
+TNetDateTimeDescriptor::TNetDateTimeDescriptor(TNetHandle* owner, uint32_t type)
+    : TNetDescriptor(owner), value_(std::make_unique<TOCIDateTime>(type)) {}
+TNetDateTimeDescriptor::~TNetDateTimeDescriptor() = default;
+
+TNetIntervalDescriptor::TNetIntervalDescriptor(TNetHandle* owner, uint32_t type) : TNetDescriptor(owner) {
+  KW_ASSERT(type == 62 || type == 63, "OraNetClasses");
+  if (type == 62)
+    value_ = std::make_unique<TOCIIntervalYM>();
+  else
+    value_ = std::make_unique<TOCIIntervalDS>();
+}
+TNetIntervalDescriptor::~TNetIntervalDescriptor() = default;
 
 TNetEnvHandle* EnvOf(TNetHandle* handle) {
   for (TNetHandle* h = handle; h != nullptr; h = h->Owner())

@@ -78,6 +78,37 @@ class TNetUserSessionHandle : public TNetHandle {
   std::string UserName, Password, ClientIdentifier;
 };
 
+class TOCIDateTime;
+class TOCIInterval;
+
+// Base of value descriptors.
+class TNetDescriptor : public TNetHandle {
+ public:
+  using TNetHandle::TNetHandle;
+};
+
+// Descriptors 68, 69 and 70: a date-time value.
+class TNetDateTimeDescriptor : public TNetDescriptor {
+ public:
+  TNetDateTimeDescriptor(TNetHandle* owner, uint32_t type);
+  ~TNetDateTimeDescriptor() override;
+  TOCIDateTime& Value() { return *value_; }
+
+ private:
+  std::unique_ptr<TOCIDateTime> value_;
+};
+
+// Descriptors 62 (year to month) and 63 (day to second).
+class TNetIntervalDescriptor : public TNetDescriptor {
+ public:
+  TNetIntervalDescriptor(TNetHandle* owner, uint32_t type);
+  ~TNetIntervalDescriptor() override;
+  TOCIInterval& Value() { return *value_; }
+
+ private:
+  std::unique_ptr<TOCIInterval> value_;
+};
+
 // The environment that owns a handle (walking the owners), or none.
 TNetEnvHandle* EnvOf(TNetHandle* handle);
 
