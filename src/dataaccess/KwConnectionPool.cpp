@@ -153,7 +153,50 @@ TKwConnectionPool::~TKwConnectionPool() = default;
 int32_t TKwConnectionPool::GetTotalConnections() { return InUseCount; }
 
 bool TKwConnectionPool::ReturnConnection(TKwConnection* connection) {
-  return PutConnection(Manager->InternalReturnConnection(connection));
+  TKwConnection* returned = connection;
+  {
+    std::lock_guard<TCriticalSection> guard(retireLock_);
+    ++busy_;
+    if (Manager) returned = Manager->InternalReturnConnection(connection);
+  }
+  bool kept = false;
+  try {
+    kept = PutConnection(returned);
+  } catch (...) {
+    EndUse();
+    throw;
+  }
+  EndUse();
+  return kept;
+}
+
+void TKwConnectionPool::Retire(std::unique_ptr<TKwConnectionPool> pool) {
+  if (!pool) return;
+  TKwConnectionPool* p = pool.release();
+  {
+    std::lock_guard<TCriticalSection> guard(p->retireLock_);
+    p->Manager = nullptr;
+    p->retired_ = true;
+  }
+  p->FreeIfDone(false);
+}
+
+void TKwConnectionPool::BeginUse() {
+  std::lock_guard<TCriticalSection> guard(retireLock_);
+  ++busy_;
+}
+
+void TKwConnectionPool::FreeIfDone(bool endUse) {
+  bool last = false;
+  {
+    std::lock_guard<TCriticalSection> guard(retireLock_);
+    if (endUse) --busy_;
+    if (!retired_ || freeing_) return;
+    // A connection put back while the pool was being retired is closed too.
+    Clear();
+    last = freeing_ = busy_ == 0 && GetTotalConnections() == 0;
+  }
+  if (last) delete this;
 }
 
 // ---------------------------------------------------------------- local pool
@@ -299,8 +342,12 @@ std::unique_ptr<TKwConnection> TKwLocalConnectionPool::GetConnection() {
 }
 
 void TKwLocalConnectionPool::CancelPendingConnection() {
-  std::lock_guard<TCriticalSection> count(countLock_);
-  if (pendingCount_ > 0) --pendingCount_;
+  BeginUse();
+  {
+    std::lock_guard<TCriticalSection> count(countLock_);
+    if (pendingCount_ > 0) --pendingCount_;
+  }
+  EndUse();
 }
 
 std::unique_ptr<TKwConnection> TKwLocalConnectionPool::CreateNewConnection() {
@@ -365,7 +412,8 @@ bool TKwLocalConnectionPool::PutConnection(TKwConnection* connection) {
     if (pendingCount_ > 0) --pendingCount_;
   }
   connection->PoolCounted = false;
-  bool keep = CheckLifeTime(connection) && connection->IsValid && connection->PoolVersion >= invalidVersion_ &&
+  bool keep = !Retired() && CheckLifeTime(connection) && connection->IsValid &&
+              connection->PoolVersion >= invalidVersion_ &&
               (connection->PoolVersion >= version_ || ValidateConnection(connection));
   if (keep && Overflow) {
     std::lock_guard<TCriticalSection> ring(ringLock_);
@@ -532,12 +580,16 @@ void TKwConnectionPoolManager::ReleasePool(TKwConnectionPool* pool) {
 
 void TKwConnectionPoolManager::ClearPools() {
   // The lock is let go between rounds: a request that still uses a pool
-  // needs it to release the pool.
+  // needs it to release the pool. A pool with connections out or requests
+  // pending is retired, not freed: those still come back to it.
   for (;;) {
     {
       std::lock_guard<TCriticalSection> guard(lock_);
       for (size_t i = pools_.size(); i-- > 0;)
-        if (pools_[i]->UsageCount == 0) pools_.erase(pools_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (pools_[i]->UsageCount == 0) {
+          TKwConnectionPool::Retire(std::move(pools_[i]));
+          pools_.erase(pools_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
       if (pools_.empty()) return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -80,14 +80,38 @@ class TKwConnectionPool {
   // own connect failed): the place it kept for it is released.
   virtual void CancelPendingConnection() {}
 
+  // Hands a returned connection to PutConnection. A pool its manager has
+  // let go of is freed here once nothing of it is out any more.
   bool ReturnConnection(TKwConnection* connection);
 
+  // The manager lets go of the pool: its idle connections are closed, and
+  // it is freed at once when nothing of it is out; otherwise it stays until
+  // its last connection or pending request comes back, keeping none.
+  static void Retire(std::unique_ptr<TKwConnectionPool> pool);
+  bool Retired() const { return retired_.load(); }
+
+  // None once the pool is retired.
   TKwConnectionPoolManager* Manager;
   std::unique_ptr<TKwConnectionParameters> Parameters;
   TCriticalSection Lock;
   int32_t UsageCount = 0;
   bool Overflow = false;
   int32_t InUseCount = 0;
+
+ protected:
+  // Around a return or a cancelled request: a retired pool is not freed
+  // while one is under way. EndUse frees it when it was the last thing out,
+  // so it must be the last use of this.
+  void BeginUse();
+  void EndUse() { FreeIfDone(true); }
+
+ private:
+  void FreeIfDone(bool endUse);
+
+  std::atomic<bool> retired_{false};
+  bool freeing_ = false;
+  int32_t busy_ = 0;
+  TCriticalSection retireLock_;
 };
 
 class TKwLocalConnectionPool : public TKwConnectionPool {

@@ -276,6 +276,10 @@ TEST_F(PoolFixture, ManagersPerClassAndSharedPools) {
   EXPECT_EQ(m1->PoolCount(), 1);
   TKwConnectionPoolManager::Invalidate(cls);
   EXPECT_EQ(static_cast<TKwLocalConnectionPool*>(first)->Version(), 1);
+  // The three requests bring no connection back.
+  first->CancelPendingConnection();
+  first->CancelPendingConnection();
+  params.LastPool->CancelPendingConnection();
 }
 
 TEST_F(PoolFixture, ValidationDropsUnusedEmptyPools) {
@@ -299,7 +303,7 @@ TEST_F(PoolFixture, AbstractManagerClass) {
 
 TEST_F(PoolFixture, ValidationThreadSurvivesFailedPassesAndStopsQuickly) {
   const auto& cls = TKwPoolManagerClassOf<FailingManager>::Instance();
-  TKwConnectionPoolManager::GetConnection(cls, params, nullptr);
+  TKwConnectionPoolManager::GetConnection(cls, params, nullptr);  // pending: keeps the pool
   TKwConnectionPoolManager* m = TKwConnectionPoolManager::FindManager(cls);
   m->ValidateIntervalMs = 200;
   const int before = FailingPool::Passes()->load();
@@ -311,6 +315,7 @@ TEST_F(PoolFixture, ValidationThreadSurvivesFailedPassesAndStopsQuickly) {
   TKwConnectionPoolManager::FreeManagerList();
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::seconds(2));
+  params.LastPool->CancelPendingConnection();  // frees the retired pool
 }
 
 namespace {
@@ -342,6 +347,8 @@ void WhileRequestInFlight(const TKwConnectionParameters& params, const std::func
     TKwConnectionParameters p;
     p.Assign(params);
     TKwConnectionPoolManager::GetConnection(cls, p, nullptr);
+    // It got none and brings none back (its pool may be cleared by now).
+    p.LastPool->CancelPendingConnection();
   });
   while (!g_entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::atomic<bool> done{false};
@@ -436,4 +443,128 @@ TEST_F(PoolFixture, NewConnectionsGetTheParametersOptions) {
   EXPECT_EQ(c->GetServer(), "srv");
   EXPECT_EQ(c->GetPassword(), "tiger");
   c.release()->ReturnToPool();
+}
+
+namespace {
+
+// Counts the pools alive, to see when a cleared pool is freed.
+std::atomic<int> g_livePools{0};
+struct CountedPool : TKwOverflowConnectionPool {
+  CountedPool(TKwConnectionPoolManager* m, const TKwConnectionParameters& p) : TKwOverflowConnectionPool(m, p) {
+    ++g_livePools;
+  }
+  ~CountedPool() override { --g_livePools; }
+};
+struct CountedManager : TKwOverflowConnectionPoolManager {
+  using TKwOverflowConnectionPoolManager::TKwOverflowConnectionPoolManager;
+  std::unique_ptr<TKwConnectionPool> CreateConnectionPool(const TKwConnectionParameters& p) override {
+    return std::make_unique<CountedPool>(this, p);
+  }
+};
+
+// The caller's own connection for a request that got none.
+std::unique_ptr<FakeConnection> OwnConnection(const TKwConnectionParameters& p) {
+  auto c = std::make_unique<FakeConnection>();
+  c->Connect("");
+  c->Pool = p.LastPool;
+  c->PoolVersion = p.LastPoolVersion;
+  return c;
+}
+
+}  // namespace
+
+// A pool cleared (or whose manager goes) while connections of it are out or
+// requests are pending stays until they come back; they are closed, not kept.
+TEST_F(PoolFixture, ClearedPoolOutlivesItsOutstandingConnections) {
+  const auto& cls = TKwPoolManagerClassOf<CountedManager>::Instance();
+  const int before = g_livePools.load();
+  // Request 1 gets nothing, makes its own connection and returns it (idle).
+  TKwConnectionParameters p1;
+  p1.Assign(params);
+  EXPECT_EQ(TKwConnectionPoolManager::GetConnection(cls, p1, nullptr), nullptr);
+  EXPECT_TRUE(OwnConnection(p1).release()->ReturnToPool());
+  // Request 2 gets that idle one; request 3 and 4 get nothing (pending).
+  std::unique_ptr<TKwConnection> out = TKwConnectionPoolManager::GetConnection(cls, p1, nullptr);
+  ASSERT_NE(out, nullptr);
+  TKwConnectionParameters p3, p4;
+  p3.Assign(params);
+  p4.Assign(params);
+  EXPECT_EQ(TKwConnectionPoolManager::GetConnection(cls, p3, nullptr), nullptr);
+  EXPECT_EQ(TKwConnectionPoolManager::GetConnection(cls, p4, nullptr), nullptr);
+  ASSERT_EQ(p3.LastPool, out->Pool);
+  EXPECT_EQ(g_livePools.load(), before + 1);
+
+  TKwConnectionPoolManager::Clear(cls);
+  TKwConnectionPoolManager* m = TKwConnectionPoolManager::FindManager(cls);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->PoolCount(), 0);                // gone from the manager
+  EXPECT_EQ(g_livePools.load(), before + 1);   // but still alive
+  EXPECT_TRUE(p3.LastPool->Retired());
+
+  // A new request gets a new pool.
+  TKwConnectionParameters p5;
+  p5.Assign(params);
+  EXPECT_EQ(TKwConnectionPoolManager::GetConnection(cls, p5, nullptr), nullptr);
+  EXPECT_NE(p5.LastPool, p3.LastPool);
+  EXPECT_EQ(g_livePools.load(), before + 2);
+
+  const int destroyed = *FakeConnection::Destroyed();
+  EXPECT_FALSE(out.release()->ReturnToPool());  // closed, not kept
+  EXPECT_EQ(*FakeConnection::Destroyed(), destroyed + 1);
+  EXPECT_FALSE(OwnConnection(p3).release()->ReturnToPool());
+  EXPECT_EQ(*FakeConnection::Destroyed(), destroyed + 2);
+  EXPECT_EQ(g_livePools.load(), before + 2);   // request 4 is still pending
+  p4.LastPool->CancelPendingConnection();
+  EXPECT_EQ(g_livePools.load(), before + 1);   // freed with its last one
+
+  // The manager goes while request 5 is pending: it returns afterwards.
+  TKwConnectionPoolManager::FreeManagerList();
+  EXPECT_EQ(g_livePools.load(), before + 1);
+  EXPECT_EQ(p5.LastPool->Manager, nullptr);
+  EXPECT_FALSE(OwnConnection(p5).release()->ReturnToPool());
+  EXPECT_EQ(g_livePools.load(), before);
+}
+
+// A pool with nothing out is freed by the clear itself.
+TEST_F(PoolFixture, ClearFreesIdleOnlyPoolsAtOnce) {
+  const auto& cls = TKwPoolManagerClassOf<CountedManager>::Instance();
+  const int before = g_livePools.load();
+  TKwConnectionParameters p;
+  p.Assign(params);
+  EXPECT_EQ(TKwConnectionPoolManager::GetConnection(cls, p, nullptr), nullptr);
+  EXPECT_TRUE(OwnConnection(p).release()->ReturnToPool());
+  const int destroyed = *FakeConnection::Destroyed();
+  TKwConnectionPoolManager::Clear(cls);
+  EXPECT_EQ(g_livePools.load(), before);
+  EXPECT_EQ(*FakeConnection::Destroyed(), destroyed + 1);  // the idle one closed
+}
+
+// Returns racing with the clear: every connection is closed and the pool is
+// freed exactly once (AddressSanitizer catches a late or double free).
+TEST_F(PoolFixture, ReturnsRacingWithClear) {
+  const auto& cls = TKwPoolManagerClassOf<CountedManager>::Instance();
+  params.MaxPoolSize = 64;
+  const int start = g_livePools.load();
+  for (int round = 0; round < 20; ++round) {
+    const int before = g_livePools.load();
+    std::vector<std::unique_ptr<TKwConnection>> out;
+    std::vector<TKwConnectionParameters> ps(16);
+    for (auto& p : ps) {
+      p.Assign(params);
+      EXPECT_EQ(TKwConnectionPoolManager::GetConnection(cls, p, nullptr), nullptr);
+      out.push_back(OwnConnection(p));
+    }
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        while (!go) std::this_thread::yield();
+        for (size_t i = static_cast<size_t>(t); i < out.size(); i += 4) out[i].release()->ReturnToPool();
+      });
+    go = true;
+    TKwConnectionPoolManager::Clear(cls);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(g_livePools.load(), before);
+  }
+  EXPECT_EQ(g_livePools.load(), start);
 }
