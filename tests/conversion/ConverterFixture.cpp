@@ -199,6 +199,20 @@ Outcome ConvertRun::Run(TDataTypeCode src, const Bytes& value, const Variant& va
   out.status = proc(info);
   out.destLen = info.DestLen;
   out.sourceLen = info.SourceLen;
+  if (dest == destBuf.data()) {
+    size_t limit = 0;
+    const size_t room = destLen > 0 ? static_cast<size_t>(destLen) : 0;
+    switch (dst) {
+      case dtAnsiString: limit = room + 1; break;
+      case dtGuid: limit = 39; break;  // GUID text always has room for 38 and a NUL
+      case dtWideString: limit = (room + 1) * 2; break;
+      case dtFixedBytes: limit = room; break;
+      case dtVarBytes: limit = room + 2; break;
+      default: limit = static_cast<size_t>(FixedSizeOf(dst)); break;
+    }
+    for (size_t i = limit; i < destBuf.size(); ++i)
+      if (destBuf[i] != 0xAA) out.wroteBeyond = true;
+  }
   if (priorCell && destCell != priorCell) out.priorReleased = TStringHeap::RefWord(priorCell) == TStringHeap::kRefFree;
 
   // ---- observation

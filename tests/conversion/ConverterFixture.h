@@ -90,6 +90,9 @@ struct Outcome {
   int32_t sourceLen;
   // With a prior heap buffer: it was replaced and returned to the heap.
   bool priorReleased = false;
+  // An inline destination was written past its room (DestLen units, the
+  // NUL of text, the length word of var bytes) or past its fixed size.
+  bool wroteBeyond = false;
 };
 
 // Prepares the source of kind `src` from `value` (or `var` for variants),

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConverterFixture.h"
 #include "conversion/KwDataConverters.h"
 #include "conversion/KwDataTypeMap.Manager.h"
 
@@ -173,6 +174,65 @@ TEST(DefaultTable, SharedConvertersOfCurrencyAndTheBlobKinds) {
             m.FindOnDemandConverter(dtMemo, dtAnsiStringRef)->Converter);
   EXPECT_EQ(m.FindOnDemandConverter(dtInt8, dtDecimalBCD)->CalcScale(7), 0);
   EXPECT_EQ(m.FindOnDemandConverter(dtDouble, dtDecimalBCD)->CalcLength(7), 0);
+}
+
+// Every converter and reverse converter of the table runs on a plain value
+// of its source kind, strict and tolerant, with ample, short, no room and
+// an offset, without a crash and without writing past the room; only the
+// platform's conversion error may leave it.
+TEST(DefaultTable, EveryConverterRunsOnAPlainValue) {
+  test::PinTimeZone("XXX-1");
+  TConverterManager m;
+  auto valueOf = [](int kind) -> test::Bytes {
+    switch (kind) {
+      case dtAnsiString:
+      case dtAnsiStringRef:
+      case dtMemo: return test::Txt("1");
+      case dtWideString:
+      case dtWideStringRef:
+      case dtWideMemo: return test::Wide(u"1");
+      case dtGuid: return test::Txt("{00010203-0405-0607-0809-0A0B0C0D0E0F}");
+      case dtDate: return test::I32(739012);
+      case dtTime: return test::I32(1000);
+      case dtDateTime: return test::F64(739012.0 * 86400000.0);
+      case dtSQLTimeStamp: return test::TS(2024, 5, 6, 7, 8, 9, 10);
+      case dtSQLTimeStampOffset: return test::TSO(2024, 5, 6, 7, 8, 9, 10, -3, 30);
+      case dtDecimalBCD: return test::Bcd("1.5");
+      case dtBoolean: return test::I16(-1);
+      case dtFixedBytes:
+      case dtVarBytes:
+      case dtBytesByPointer:
+      case dtVarBytesRef:
+      case dtBlob: return test::Bytes(16, 1);
+      default: {
+        const int32_t n = test::FixedSizeOf(TDataTypeCode(kind));
+        test::Bytes b(static_cast<size_t>(n), 0);
+        if (n > 0) b[0] = 1;
+        return b;
+      }
+    }
+  };
+  int runs = 0;
+  for (const auto& item : m.OnDemandConverters().Items()) {
+    if (item.HashCode == 0) continue;
+    const auto* e = static_cast<const TOnDemandConverter*>(item.Entry);
+    for (const auto& [s, d] : {Pair{e->SourceType, e->DestType}, Pair{e->DestType, e->SourceType}}) {
+      for (const auto& [destLen, destOffset] : {Pair{64, 0}, Pair{2, 0}, Pair{0, 0}, Pair{3, 1}}) {
+        for (bool ignore : {false, true}) {
+          test::ConvertRun run;
+          try {
+            const test::Outcome out = run.Run(TDataTypeCode(s), valueOf(s), Variant(int32_t(1)), test::kAuto, 0, 0,
+                                              TDataTypeCode(d), destLen, destOffset, 0, ignore, "");
+            EXPECT_LE(int(out.status), int(csInvalidNumericValue)) << s << "->" << d;
+            EXPECT_FALSE(out.wroteBeyond) << s << "->" << d << " room " << destLen << (ignore ? " ignored" : "");
+          } catch (const EConvertError&) {
+          }
+          ++runs;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(runs, 756 * 16);
 }
 
 }  // namespace
