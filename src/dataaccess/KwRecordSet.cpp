@@ -448,10 +448,28 @@ void TKwRecordSet::DeleteRecord() {
   if (CurrentItem->Next) {
     RemoveCurrentItem();
     if (CurrentItem && !CurrentItem->Prev && !CurrentItem->Next) CurrentItem->RecNo = n;
-  } else {
-    CurrentItem->RecNo = n - 1;
-    Fetch(false);
+    return;
+  }
+  // The last row held: the next block takes the list over, numbered on from
+  // the row before the deleted one.
+  PItemHeader item = CurrentItem;
+  const bool visible = !ItemIsFilteredOut(item);
+  item->RecNo = n - 1;
+  bool fetched = false;
+  try {
+    fetched = Fetch(false);
+  } catch (...) {
+    item->RecNo = n;
+    throw;
+  }
+  if (fetched) {
+    if (visible) --RecordCount;
     CurrentItem = FirstItem;
+  } else {
+    // Nothing more came: the deleted row still leaves the list.
+    item->RecNo = n;
+    CurrentItem = item;
+    RemoveCurrentItem();
   }
 }
 

@@ -593,3 +593,65 @@ TEST_F(RecordSetFixture, ExecCommandChoosesBatch) {
   EXPECT_EQ(rs.Cmd()->BatchIters, 1);
   EXPECT_EQ(rs.Cmd()->Executions, 1);  // the plain execute ran on the command itself
 }
+
+// Deleting in a uni-directional record set: the server delete runs, the row
+// leaves the list, and the positions of the rows after it move down by one,
+// also across the fetch of the next block.
+TEST_F(RecordSetFixture, UniDirectionalDeleteRecord) {
+  for (const bool reuse : {true, false}) {
+    SCOPED_TRACE(reuse ? "refilled block" : "new block each fetch");
+    rs.Close();
+    rs.Rows = Numbers(51);
+    rs.ReuseBlock = reuse;
+    rs.SetProp(10, Variant(true));
+    std::vector<int32_t> deleted;
+    rs.OnDeleteRecord = [&] { deleted.push_back(CurrentValue()); };
+    rs.Open();
+    rs.SetToBegin();
+    for (int i = 0; i < 3; ++i) rs.GetNextRecord(nullptr);
+    ASSERT_EQ(CurrentValue(), 3);
+    // A row with a successor: removed, the next one is current at its place.
+    rs.DeleteRecord();
+    EXPECT_EQ(CurrentValue(), 4);
+    EXPECT_EQ(rs.GetRecNo(), 3);
+    int32_t count = 0;
+    for (PItemHeader i = rs.FirstItem; i; i = i->Next) ++count;
+    EXPECT_EQ(count, 24);
+    // The last row of the block: the next block comes and is numbered on
+    // from the row before the deleted one.
+    while (rs.CurrentItem != rs.LastItem) rs.GetNextRecord(nullptr);
+    ASSERT_EQ(CurrentValue(), 25);
+    EXPECT_EQ(rs.GetRecNo(), 24);
+    rs.DeleteRecord();
+    EXPECT_EQ(CurrentValue(), 26);
+    EXPECT_EQ(rs.GetRecNo(), 24);
+    EXPECT_TRUE(rs.FirstItem->Prev == nullptr);
+    count = 0;
+    for (PItemHeader i = rs.FirstItem; i; i = i->Next) ++count;
+    EXPECT_EQ(count, 25);  // only the new block: rows 26 to 50
+    EXPECT_EQ(static_cast<int32_t>(rs.LastItem->RecNo - rs.FirstItem->RecNo), 24);
+    // Reading on still works and ends at the last row.
+    int32_t last = 0;
+    for (;;) {
+      rs.GetNextRecord(nullptr);
+      if (rs.GetEOF()) break;
+      last = CurrentValue();
+    }
+    EXPECT_EQ(last, 51);
+    EXPECT_EQ(rs.GetRecordCount(), 49);
+    EXPECT_EQ(deleted, (std::vector<int32_t>{3, 25}));
+    // The very last row: nothing more comes, and the row is gone all the same.
+    rs.CurrentItem = rs.LastItem;
+    ASSERT_EQ(CurrentValue(), 51);
+    rs.DeleteRecord();
+    EXPECT_EQ(deleted.back(), 51);
+    count = 0;
+    for (PItemHeader i = rs.FirstItem; i; i = i->Next, ++count) {
+      rs.CurrentItem = i;
+      EXPECT_NE(CurrentValue(), 51);
+    }
+    EXPECT_EQ(count, 0);  // row 51 was alone in its block
+    EXPECT_TRUE(rs.GetEOF());
+    rs.OnDeleteRecord = nullptr;
+  }
+}
