@@ -177,9 +177,10 @@ TEST(DefaultTable, SharedConvertersOfCurrencyAndTheBlobKinds) {
 }
 
 // Every converter and reverse converter of the table runs on a plain value
-// of its source kind, strict and tolerant, with ample, short, no room and
-// an offset, without a crash and without writing past the room; only the
-// platform's conversion error may leave it.
+// of its source kind, strict and tolerant, with ample, short and no room, a
+// destination offset and a source offset past the value, without a crash
+// and without writing past the room; only the platform's conversion error
+// may leave it.
 TEST(DefaultTable, EveryConverterRunsOnAPlainValue) {
   test::PinTimeZone("XXX-1");
   TConverterManager m;
@@ -217,11 +218,15 @@ TEST(DefaultTable, EveryConverterRunsOnAPlainValue) {
     if (item.HashCode == 0) continue;
     const auto* e = static_cast<const TOnDemandConverter*>(item.Entry);
     for (const auto& [s, d] : {Pair{e->SourceType, e->DestType}, Pair{e->DestType, e->SourceType}}) {
-      for (const auto& [destLen, destOffset] : {Pair{64, 0}, Pair{2, 0}, Pair{0, 0}, Pair{3, 1}}) {
+      struct Lengths {
+        int32_t destLen, destOffset, sourceOffset;
+      };
+      for (const auto& [destLen, destOffset, sourceOffset] :
+           {Lengths{64, 0, 0}, Lengths{2, 0, 0}, Lengths{0, 0, 0}, Lengths{3, 1, 0}, Lengths{64, 0, 100}}) {
         for (bool ignore : {false, true}) {
           test::ConvertRun run;
           try {
-            const test::Outcome out = run.Run(TDataTypeCode(s), valueOf(s), Variant(int32_t(1)), test::kAuto, 0, 0,
+            const test::Outcome out = run.Run(TDataTypeCode(s), valueOf(s), Variant(int32_t(1)), test::kAuto, sourceOffset, 0,
                                               TDataTypeCode(d), destLen, destOffset, 0, ignore, "");
             EXPECT_LE(int(out.status), int(csInvalidNumericValue)) << s << "->" << d;
             EXPECT_FALSE(out.wroteBeyond) << s << "->" << d << " room " << destLen << (ignore ? " ignored" : "");
@@ -232,7 +237,7 @@ TEST(DefaultTable, EveryConverterRunsOnAPlainValue) {
       }
     }
   }
-  EXPECT_EQ(runs, 756 * 16);
+  EXPECT_EQ(runs, 756 * 20);
 }
 
 }  // namespace
