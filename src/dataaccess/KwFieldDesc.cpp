@@ -41,7 +41,9 @@ std::string TKwFieldDesc::GetQuotedActualName(TSQLInfo* sqlInfo, bool quoteAlway
   const int i = quoteAlways ? 1 : 0;
   if (QuotedNameSet[i]) return QuotedNames[i];
   std::string name = ActualName;
-  if ((quoteAlways || sqlInfo->QuotesNeeded(name)) && !sqlInfo->IsQuoted(name)) {
+  // Only a well-formed quoted name passes as already quoted.
+  const bool quoted = sqlInfo->IsQuoted(name) && sqlInfo->IsSafeQualifiedName(name);
+  if ((quoteAlways || sqlInfo->QuotesNeeded(name)) && !quoted) {
     // Quote characters inside the name are doubled: it stays one identifier.
     const std::string q(1, sqlInfo->RightQuote());
     name = std::string(1, sqlInfo->LeftQuote()) + StringReplaceAll(name, q, q + q) + q;

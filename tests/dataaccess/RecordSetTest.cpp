@@ -502,6 +502,21 @@ TEST(FieldDesc, DefaultsCacheAndAssign) {
   TKwFieldDesc g(KwRecordSetClass());
   g.ActualName = "a\"b";
   EXPECT_EQ(g.GetQuotedActualName(&info, false), "\"a\"\"b\"");
+  // Quotes at both ends alone do not make one identifier.
+  struct Case {
+    const char* actual;
+    const char* quoted;
+  } cases[] = {
+      {"\"Mixed\"", "\"Mixed\""},
+      {"\"a\"\"b\"", "\"a\"\"b\""},
+      {"\"a\" OR \"b\"", "\"\"\"a\"\" OR \"\"b\"\"\""},
+      {"\"x\"=1--\"", "\"\"\"x\"\"=1--\"\"\""},
+  };
+  for (const Case& c : cases) {
+    TKwFieldDesc h(KwRecordSetClass());
+    h.ActualName = c.actual;
+    EXPECT_EQ(h.GetQuotedActualName(&info, false), c.quoted) << c.actual;
+  }
   f.DBType = 102;
   f.DBLength = 40;
   TKwFieldDesc copy(KwRecordSetClass());
