@@ -1,5 +1,7 @@
 #include "dataaccess/KwConnectionString.h"
 
+#include <algorithm>
+
 #include "base/KwFormat.h"
 #include "base/KwLexemList.h"
 #include "base/KwNumber.h"
@@ -335,8 +337,10 @@ void TConnectionStringBuilder::AppendParam(std::string& text, const TConnectionS
         return;
       }
     }
-    if (!IsQuotedValue(valueText) &&
-        valueText.find_first_of(";=") != std::string::npos)
+    // A lone double quote would open a string running over the following
+    // items when the text is read back: such a value is quoted as well.
+    const bool loneQuote = std::count(valueText.begin(), valueText.end(), '"') % 2 != 0;
+    if (!IsQuotedValue(valueText) && (loneQuote || valueText.find_first_of(";=") != std::string::npos))
       valueText = "\"" + StringReplaceAll(valueText, "\"", "\"\"") + "\"";
     if (!text.empty()) text += ";";
     text += param.Name;

@@ -201,7 +201,26 @@ TEST_F(ConnStr, WritesBack) {
   owner.values[2] = Variant("x\"y");
   owner.values[40] = Variant("on");
   owner.values[4] = Variant("");  // a non-string key holding an empty string
-  EXPECT_EQ(b->GetConnectionString(), "Data Source=srv;User ID=scott;Password=x\"y;Mode=on;Auto=True;TimeKind=UTC");
+  // A lone quote is quoted so that the items after it survive a read back.
+  EXPECT_EQ(b->GetConnectionString(),
+            "Data Source=srv;User ID=scott;Password=\"x\"\"y\";Mode=on;Auto=True;TimeKind=UTC");
+  owner.values[2] = Variant("a\"b\"c");  // quotes in pairs stay unquoted
+  EXPECT_EQ(b->GetConnectionString(), "Data Source=srv;User ID=scott;Password=a\"b\"c;Mode=on;Auto=True;TimeKind=UTC");
+}
+
+// What is written reads back to the same values.
+TEST_F(ConnStr, WrittenTextReadsBack) {
+  for (const char* password : {"x\"y", "\"a", "a\"", "a\"b\"c", "p\"w;x", "a=b", "p\"\"\"q", "plain"}) {
+    owner.values = {{1, Variant("scott")}, {2, Variant(password)}, {3, Variant("srv")}, {5, Variant(true)}};
+    const std::string text = b->GetConnectionString();
+    FakeOwner other;
+    auto reader = TConnectionStringBuilder::Create<TestBuilder>(
+        [&](int32_t c) { return other.Get(c); }, [&](int32_t c, const Variant& v) { other.Set(c, v); });
+    reader->SetConnectionString(text);
+    EXPECT_EQ(VarToStr(other.Get(2)), password) << text;
+    EXPECT_EQ(VarToStr(other.Get(1)), "scott") << text;
+    EXPECT_TRUE(VarToBoolean(other.Get(5))) << text;
+  }
 }
 
 TEST_F(ConnStr, SetConnectionStringResetsDefaultsAndRoundTrips) {
