@@ -214,6 +214,7 @@ Outcome ConvertRun::Run(TDataTypeCode src, const Bytes& value, const Variant& va
       if (destBuf[i] != 0xAA) out.wroteBeyond = true;
   }
   if (priorCell && destCell != priorCell) out.priorReleased = TStringHeap::RefWord(priorCell) == TStringHeap::kRefFree;
+  out.priorKept = priorCell && destCell == priorCell;
 
   // ---- observation
   auto untouchedInline = [&](size_t n) {
@@ -275,7 +276,8 @@ Outcome ConvertRun::Run(TDataTypeCode src, const Bytes& value, const Variant& va
       }
       case dtBytesByPointer:
         touched = destCell != nullptr;
-        if (touched) w.assign(static_cast<uint8_t*>(destCell), static_cast<uint8_t*>(destCell) + info.DestLen);
+        if (touched && info.DestLen > 0)
+          w.assign(static_cast<uint8_t*>(destCell), static_cast<uint8_t*>(destCell) + info.DestLen);
         break;
       case dtVarBytesRef:
         touched = destCell != nullptr;

@@ -90,6 +90,7 @@ struct Outcome {
   int32_t sourceLen;
   // With a prior heap buffer: it was replaced and returned to the heap.
   bool priorReleased = false;
+  bool priorKept = false;  // the prior heap buffer is still the destination's
   // An inline destination was written past its room (DestLen units, the
   // NUL of text, the length word of var bytes) or past its fixed size.
   bool wroteBeyond = false;

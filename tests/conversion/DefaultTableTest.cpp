@@ -180,7 +180,7 @@ TEST(DefaultTable, SharedConvertersOfCurrencyAndTheBlobKinds) {
 // of its source kind, strict and tolerant, with ample, short and no room, a
 // destination offset and a source offset past the value, without a crash
 // and without writing past the room; only the platform's conversion error
-// may leave it.
+// may leave it. A heap destination's old buffer is kept or released.
 TEST(DefaultTable, EveryConverterRunsOnAPlainValue) {
   test::PinTimeZone("XXX-1");
   TConverterManager m;
@@ -225,11 +225,16 @@ TEST(DefaultTable, EveryConverterRunsOnAPlainValue) {
            {Lengths{64, 0, 0}, Lengths{2, 0, 0}, Lengths{0, 0, 0}, Lengths{3, 1, 0}, Lengths{64, 0, 100}}) {
         for (bool ignore : {false, true}) {
           test::ConvertRun run;
+          const bool heapDest = d == dtAnsiStringRef || d == dtWideStringRef || d == dtBytesByPointer || d == dtVarBytesRef;
+          if (heapDest) run.SetPriorDestination(test::Txt("\x05\x00XYold"));
           try {
             const test::Outcome out = run.Run(TDataTypeCode(s), valueOf(s), Variant(int32_t(1)), test::kAuto, sourceOffset, 0,
                                               TDataTypeCode(d), destLen, destOffset, 0, ignore, "");
             EXPECT_LE(int(out.status), int(csInvalidNumericValue)) << s << "->" << d;
             EXPECT_FALSE(out.wroteBeyond) << s << "->" << d << " room " << destLen << (ignore ? " ignored" : "");
+            if (heapDest) {
+              EXPECT_TRUE(out.priorKept || out.priorReleased) << s << "->" << d << " room " << destLen;
+            }
           } catch (const EConvertError&) {
           }
           ++runs;
