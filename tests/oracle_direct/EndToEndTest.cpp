@@ -69,11 +69,19 @@ TEST_F(DirectEndToEnd, WrongPasswordIsOra1017) {
   EXPECT_EQ(h.error.LastCode, 1017);
   EXPECT_NE(h.error.LastMessage.find("ORA-01017"), std::string::npos);
   EXPECT_FALSE(h.context.LoggedOn);
-  // Empty password with a user name.
+  // The refused logon keeps the connection; a second try with the right
+  // password logs on.
+  EXPECT_TRUE(h.context.GetSession().IsConnected());
+  h.user.Password = "tiger";
+  EXPECT_EQ(h.context.Logon(&h.error, 1, 0), 0) << h.error.LastMessage;
+  h.context.Logoff(&h.error);
+  // Empty password with a user name: refused after the connect, which is
+  // then closed.
   Handles e;
   Prepare(e, server.Port(), "scott", "");
   EXPECT_EQ(e.context.Logon(&e.error, 1, 0), -1);
   EXPECT_EQ(e.error.LastCode, 1005);
+  EXPECT_FALSE(e.context.GetSession().IsConnected());
 }
 
 TEST_F(DirectEndToEnd, EveryCipherWithEveryChecksumAndTheKeySwitch) {

@@ -1,6 +1,7 @@
 // Direct sessions over the HTTP tunnel script (directly and through an
 // HTTP proxy), and the transports' own checks.
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <filesystem>
@@ -165,6 +166,11 @@ TEST(DirectTransports, TcpBufferSizesAndFailedConnects) {
   socklen_t len = sizeof value;
   getsockopt(int(tcp->GetHandle()), SOL_SOCKET, SO_SNDBUF, &value, &len);
   EXPECT_GE(value, 65536);
+  // Request/reply round trips are not held back by Nagle's algorithm.
+  int nodelay = 0;
+  len = sizeof nodelay;
+  getsockopt(int(tcp->GetHandle()), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len);
+  EXPECT_NE(nodelay, 0);
   t.Disconnect();
   EXPECT_FALSE(t.Connected());
   t.Disconnect();

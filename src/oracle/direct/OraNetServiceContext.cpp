@@ -526,10 +526,8 @@ int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mod
         status = logon_->ReadPhase2(error);
       }
     }
-    if (status != 0 && status != 1) {
-      Disconnect();
-      return status;
-    }
+    // A refused logon leaves the connection open, not logged on.
+    if (status != 0 && status != 1) return status;
     TNetAnoNegotiator& ano = GetSession().Negotiator();
     TBytes key = logon_->CombinedKey();
     if (ano.Active() && TtcLevel >= 5 && !key.empty()) ano.Rekey(key);
