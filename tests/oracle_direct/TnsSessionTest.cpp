@@ -239,6 +239,7 @@ TEST_F(TnsTest, BadRepliesDuringConnect) {
       {Bytes{0, 8, 0, 0, 30, 0, 0, 0}, false, 204, true},           // unknown type
       {Bytes{0, 4, 0, 0, 2, 0, 0, 0}, false, 207, true},            // shorter than its header
       {TnsPacket(6, {0, 0}), false, 12561, false},                  // DATA instead of ACCEPT
+      {AcceptPacket(64, 64), false, 207, true},                     // a unit too small to use
   };
   for (const Case& c : cases) {
     ScriptedPeer peer([&](PeerConnection& conn) {

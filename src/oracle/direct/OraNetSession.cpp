@@ -339,9 +339,10 @@ void TNetSession::ReadAccept(int32_t length) {
   uint16_t byteOrder = GetBE16(p + 16);
   uint8_t flags0 = p[22], flags1 = p[23];
   if (tdu < sdu) sdu = tdu;
-  // The server's unit may exceed our buffers; packets never grow past them.
+  // A unit too small to hold a sealed packet's overhead is refused; one
+  // beyond our buffers is cut to them.
+  if (sdu < 256) RaiseNetError(207);
   sdu_ = std::min<int32_t>(sdu, int32_t(sendBuffer_.size()));
-  if (sdu_ < 32) sdu_ = std::min<int32_t>(DirectOptions().DefaultSDU, int32_t(sendBuffer_.size()));
   tdu_ = tdu;
   room_ = sdu_;
   negotiator_->SetAcceptInfo(version, options, byteOrder, flags0, flags1);
