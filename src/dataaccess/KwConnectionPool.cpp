@@ -171,14 +171,7 @@ bool TKwConnectionPool::ReturnConnection(TKwConnection* connection) {
 }
 
 void TKwConnectionPool::Retire(std::unique_ptr<TKwConnectionPool> pool) {
-  if (!pool) return;
-  TKwConnectionPool* p = pool.release();
-  {
-    std::lock_guard<TCriticalSection> guard(p->retireLock_);
-    p->Manager = nullptr;
-    p->retired_ = true;
-  }
-  p->FreeIfDone(false);
+  if (pool) pool.release()->FreeIfDone(false, true);
 }
 
 void TKwConnectionPool::BeginUse() {
@@ -186,11 +179,17 @@ void TKwConnectionPool::BeginUse() {
   ++busy_;
 }
 
-void TKwConnectionPool::FreeIfDone(bool endUse) {
+void TKwConnectionPool::FreeIfDone(bool endUse, bool retire) {
   bool last = false;
   {
+    // One step under the lock: a return ending on another thread may free
+    // the pool as soon as it is let go.
     std::lock_guard<TCriticalSection> guard(retireLock_);
     if (endUse) --busy_;
+    if (retire) {
+      Manager = nullptr;
+      retired_ = true;
+    }
     if (!retired_ || freeing_) return;
     // A connection put back while the pool was being retired is closed too.
     Clear();
@@ -616,8 +615,11 @@ void TKwConnectionPoolManager::ValidatePools(const std::atomic<bool>*) {
       pool->Validate();
     } catch (...) {
     }
-    if (pool->UsageCount == 0 && pool->GetTotalConnections() == 0)
+    // A return or cancel still under way frees it when it ends.
+    if (pool->UsageCount == 0 && pool->GetTotalConnections() == 0) {
+      TKwConnectionPool::Retire(std::move(pools_[i]));
       pools_.erase(pools_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
 }
 

@@ -103,10 +103,10 @@ class TKwConnectionPool {
   // while one is under way. EndUse frees it when it was the last thing out,
   // so it must be the last use of this.
   void BeginUse();
-  void EndUse() { FreeIfDone(true); }
+  void EndUse() { FreeIfDone(true, false); }
 
  private:
-  void FreeIfDone(bool endUse);
+  void FreeIfDone(bool endUse, bool retire);
 
   std::atomic<bool> retired_{false};
   bool freeing_ = false;

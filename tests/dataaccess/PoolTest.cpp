@@ -568,3 +568,33 @@ TEST_F(PoolFixture, ReturnsRacingWithClear) {
   }
   EXPECT_EQ(g_livePools.load(), start);
 }
+
+// Returns that close their connection racing with maintenance passes that
+// drop the emptied pool: the pool is freed once, after the last return.
+TEST_F(PoolFixture, ClosingReturnsRacingWithMaintenance) {
+  const auto& cls = TKwPoolManagerClassOf<CountedManager>::Instance();
+  const int start = g_livePools.load();
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::unique_ptr<FakeConnection>> out;
+    for (int i = 0; i < 8; ++i) {
+      TKwConnectionParameters p;
+      p.Assign(params);
+      EXPECT_EQ(TKwConnectionPoolManager::GetConnection(cls, p, nullptr), nullptr);
+      out.push_back(OwnConnection(p));
+      out.back()->IsValid = false;  // closed when it comes back
+    }
+    TKwConnectionPoolManager* m = TKwConnectionPoolManager::FindManager(cls);
+    ASSERT_NE(m, nullptr);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        while (!go) std::this_thread::yield();
+        for (size_t i = static_cast<size_t>(t); i < out.size(); i += 4) out[i].release()->ReturnToPool();
+      });
+    go = true;
+    while (m->PoolCount() > 0) m->ValidatePools();
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(g_livePools.load(), start);
+  }
+}
