@@ -497,11 +497,8 @@ TConvertStatus TextToIntegerKind(std::string_view text, TDataTypeCode dest, void
       parse = csInvalidIntegerValue;
       v = 0;
     } else {
+      // Beyond 64 bits, or not a number: out of range with 0, as for floats.
       parse = TruncFloatToInt(e, dest == dtUInt64, v);
-      if (std::isnan(e)) {
-        parse = csFractionTruncated;
-        v = 0;
-      }
     }
   }
   if (parse != csSuccess && !ignoreErrors) return parse;
