@@ -15,13 +15,13 @@ namespace {
 
 using namespace kw;
 
-struct Spec {
+struct FieldDef {
   const char* name;
   TDataTypeCode type;
   uint16_t length;
 };
 
-const Spec kSpecs[] = {{"ID", dtInt32, 0},         {"BIG", dtInt64, 0},      {"AMOUNT", dtDouble, 0},
+const FieldDef kFieldDefs[] = {{"ID", dtInt32, 0},         {"BIG", dtInt64, 0},      {"AMOUNT", dtDouble, 0},
                        {"STAMP", dtDateTime, 0},  {"FLAG", dtBoolean, 0},   {"CODE", dtAnsiString, 12},
                        {"NAME", dtAnsiStringRef, 40}, {"LABEL", dtWideString, 8}, {"PRICE", dtScaledBCD, 0},
                        {"TAG", dtVarBytes, 8}};
@@ -31,7 +31,7 @@ class BenchStore : public TMemData {
   BenchStore() { Open(); }
   ~BenchStore() override { DestroyStore(); }
   void InternalCreateFieldDescs() override {
-    for (const auto& s : kSpecs) {
+    for (const auto& s : kFieldDefs) {
       auto f = CreateFieldDesc();
       f->Name = s.name;
       f->SetDataType(s.type);

@@ -133,8 +133,8 @@ std::string Format(std::string_view fmt, std::initializer_list<FormatArg> args) 
         if (a.kind() == FormatArg::Kind::Text) {
           body = a.AsText();
         } else {
-          char spec[8] = {'%', '.', '*', conv, 0};
-          std::snprintf(buf, sizeof buf, spec, prec < 0 ? (conv == 'g' ? 15 : 2) : prec, a.AsFloat());
+          char def[8] = {'%', '.', '*', conv, 0};
+          std::snprintf(buf, sizeof buf, def, prec < 0 ? (conv == 'g' ? 15 : 2) : prec, a.AsFloat());
           body = buf;
         }
         break;

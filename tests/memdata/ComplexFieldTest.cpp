@@ -34,9 +34,9 @@ TEST(MemDataUniqueNames, DuplicatesAndEmptyNames) {
       {{"A", "B", "A", "B", "A"}, {"A", "B", "A_1", "B_1", "A_2"}},
   };
   for (const auto& c : cases) {
-    std::vector<FieldSpec> specs;
-    for (const auto& n : c.in) specs.push_back({n, dtInt32});
-    FieldStore s(specs);
+    std::vector<FieldSpec> defs;
+    for (const auto& n : c.in) defs.push_back({n, dtInt32});
+    FieldStore s(defs);
     for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ((*s.Fields)[static_cast<int32_t>(i)]->Name, c.out[i]);
   }
 }

@@ -33,7 +33,7 @@ constexpr int32_t kDay2024 = 45351 + 693594;
 
 struct RoundTrip {
   const char* name;
-  FieldSpec spec;
+  FieldSpec def;
   std::string in;      // external form given to PutField
   uint16_t inLen;      // length given to PutField
   std::string out;     // external form read back (outLen bytes compared)
@@ -89,7 +89,7 @@ TEST(MemDataFieldValue, PutGetRoundTripEveryScalarType) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FieldStore s({c.spec});
+    FieldStore s({c.def});
     RecordBuf rec(s);
     TFieldDesc* f = (*s.Fields)[0];
     EXPECT_TRUE(s.GetNull(f, rec.buf));

@@ -11,11 +11,11 @@ namespace kw::test {
 
 class MemStore : public TMemData {
  public:
-  explicit MemStore(std::vector<FieldSpec> specs) : specs_(std::move(specs)) {}
+  explicit MemStore(std::vector<FieldSpec> defs) : defs_(std::move(defs)) {}
   ~MemStore() override { DestroyStore(); }
 
   void InternalCreateFieldDescs() override {
-    for (const auto& s : specs_) {
+    for (const auto& s : defs_) {
       auto f = CreateFieldDesc();
       f->Name = s.name;
       f->ActualName = s.name;
@@ -62,7 +62,7 @@ class MemStore : public TMemData {
   }
 
  private:
-  std::vector<FieldSpec> specs_;
+  std::vector<FieldSpec> defs_;
 };
 
 }  // namespace kw::test

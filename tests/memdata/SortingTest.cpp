@@ -20,10 +20,10 @@ std::unique_ptr<MemStore> Make(std::initializer_list<Row> rows, const char* name
 }
 
 TEST(MemDataSorting, DirectionsAndSecondKey) {
-  for (const char* spec : {"NAME DESC; ID", "name desc,id", ";NAME DESC ;; ID ASC"}) {
+  for (const char* def : {"NAME DESC; ID", "name desc,id", ";NAME DESC ;; ID ASC"}) {
     auto s = Make({{1, "b"}, {2, "a"}, {3, "b"}, {4, "c"}, {5, "a"}});
-    s->SetIndexFieldNames(spec);
-    EXPECT_EQ(s->Ids(), (std::vector<int32_t>{4, 1, 3, 2, 5})) << spec;
+    s->SetIndexFieldNames(def);
+    EXPECT_EQ(s->Ids(), (std::vector<int32_t>{4, 1, 3, 2, 5})) << def;
   }
 }
 

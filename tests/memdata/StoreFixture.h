@@ -21,11 +21,11 @@ struct FieldSpec {
 
 class FieldStore : public TData {
  public:
-  explicit FieldStore(std::vector<FieldSpec> specs) : specs_(std::move(specs)) { InitFields(); }
+  explicit FieldStore(std::vector<FieldSpec> defs) : defs_(std::move(defs)) { InitFields(); }
   ~FieldStore() override { DestroyStore(); }
 
   void InternalCreateFieldDescs() override {
-    for (const auto& s : specs_) {
+    for (const auto& s : defs_) {
       auto f = CreateFieldDesc();
       f->Name = s.name;
       f->ActualName = s.name;
@@ -49,7 +49,7 @@ class FieldStore : public TData {
   void DeleteRecord() override {}
 
  private:
-  std::vector<FieldSpec> specs_;
+  std::vector<FieldSpec> defs_;
 };
 
 // A record buffer owned by a test, initialised and freed with its values.

@@ -16,7 +16,7 @@ using test::RecordBuf;
 
 TEST(MemDataVariantAccess, RoundTripByType) {
   struct Case {
-    FieldSpec spec;
+    FieldSpec def;
     Variant in;
     std::string expectText;
   };
@@ -50,8 +50,8 @@ TEST(MemDataVariantAccess, RoundTripByType) {
       {{"F", dtVariant}, Variant(int32_t(77)), "77"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.spec.type));
-    FieldStore s({c.spec});
+    SCOPED_TRACE(static_cast<int>(c.def.type));
+    FieldStore s({c.def});
     RecordBuf rec(s);
     TFieldDesc* f = (*s.Fields)[0];
     Variant out;
