@@ -7,7 +7,9 @@
 #include "TestServerProcess.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/client/OraError.h"
 #include "oracle/direct/OraNetEntries.h"
+#include "oracle/direct/OraNetHandles.h"
 
 namespace kw::test {
 namespace {
@@ -69,6 +71,42 @@ TEST(DirectEntryPoints, EnvironmentHandlesAndErrors) {
   EXPECT_EQ(api.attrGet(err, OCI_HTYPE_ERROR, buf, nullptr, 9999, err), OCI_INVALID_HANDLE);
   api.handleFree(err, OCI_HTYPE_ERROR);
   api.handleFree(env, OCI_HTYPE_ENV);
+}
+
+TEST(DirectEntryPoints, ErrorTextsAreCutAndRaised) {
+  Api api;
+  for (uint32_t mode : {0u, 0x4000u}) {
+    void *env = nullptr, *err = nullptr;
+    api.envCreate(&env, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    api.handleAlloc(env, &err, OCI_HTYPE_ERROR, 0, nullptr);
+    auto* e = static_cast<TNetErrorHandle*>(err);
+    e->LastCode = 942;
+    e->LastMessage = "ORA-00942: table or view does not exist\n";
+    OraText buf[12];
+    std::memset(buf, 'x', sizeof buf);
+    sb4 code = 0;
+    EXPECT_EQ(api.errorGet(err, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR), 0);
+    EXPECT_EQ(code, 942);
+    if (mode == 0) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(buf)), "ORA-00942: ");  // 11 bytes and a zero
+    } else {
+      EXPECT_EQ(buf[2], 'R');  // five UTF-16 units: "ORA-0"
+      EXPECT_EQ(buf[8], '0');
+      EXPECT_EQ(buf[10], 0);
+      EXPECT_EQ(buf[11], 0);
+    }
+    try {
+      CheckDirectStatus(-1, e);
+      ADD_FAILURE();
+    } catch (const EOraError& ex) {
+      EXPECT_EQ(ex.ErrorCode(), 942);
+      EXPECT_EQ(std::string(ex.what()), "ORA-00942: table or view does not exist");
+    }
+    EXPECT_NO_THROW(CheckDirectStatus(0, e));
+    EXPECT_NO_THROW(CheckDirectStatus(1, e));
+    api.handleFree(err, 0);
+    api.handleFree(env, 0);
+  }
 }
 
 TEST(DirectEntryPoints, StubsStayForUnsupportedSlots) {

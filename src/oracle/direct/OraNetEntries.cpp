@@ -5,6 +5,7 @@
 
 #include "base/KwUtf.h"
 #include "oracle/client/OraCall.h"
+#include "oracle/client/OraError.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -147,5 +148,10 @@ void* DirectEntryPoint(int entry) {
 }
 
 void RegisterDirectEntryPoints() { SetDirectEntryResolver(&DirectEntryPoint); }
+
+void CheckDirectStatus(int32_t status, TNetErrorHandle* error) {
+  if (status == OCI_SUCCESS) return;
+  TOraError::RaiseError(&DirectErrorGet, status, Utf16Of(error), error);
+}
 
 }  // namespace kw

@@ -3,6 +3,8 @@
 // transactions.
 #pragma once
 
+#include <cstdint>
+
 namespace kw {
 
 // The Direct function for an entry id of the OCI 8+ table, or nullptr for
@@ -10,5 +12,10 @@ namespace kw {
 void* DirectEntryPoint(int entry);
 // Registers DirectEntryPoint as the table's resolver.
 void RegisterDirectEntryPoints();
+
+class TNetErrorHandle;
+// Nothing for status 0; otherwise the Oracle error read from the error
+// handle through the Direct OCIErrorGet (status 1 raises nothing).
+void CheckDirectStatus(int32_t status, TNetErrorHandle* error);
 
 }  // namespace kw
