@@ -149,6 +149,11 @@ void* DirectEntryPoint(int entry) {
 
 void RegisterDirectEntryPoints() { SetDirectEntryResolver(&DirectEntryPoint); }
 
+namespace {
+// Start-up: the entry-point table of Direct mode finds these functions.
+const bool kRegistered = (RegisterDirectEntryPoints(), true);
+}  // namespace
+
 void CheckDirectStatus(int32_t status, TNetErrorHandle* error) {
   if (status == OCI_SUCCESS) return;
   TOraError::RaiseError(&DirectErrorGet, status, Utf16Of(error), error);
