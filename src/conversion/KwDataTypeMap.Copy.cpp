@@ -35,6 +35,16 @@ bool Fit(int32_t& sourceLen, int32_t sourceOffset, int32_t& destLen, int32_t des
   return true;
 }
 
+// A text cut to its room keeps whole characters: no UTF-8 sequence or
+// surrogate pair is split by the cut.
+void KeepWholeCharacters(const char* s, int32_t& n) {
+  if (n > 0) n -= Utf8IncompleteTailLength(reinterpret_cast<const uint8_t*>(s), n);
+}
+
+void KeepWholeCharacters(const char16_t* s, int32_t& n) {
+  if (n > 0 && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) --n;
+}
+
 TBlob* CheckedBlob(TBlob* blob) {
   KW_ASSERT(blob != nullptr, "KwDataTypeMap");
   return blob;
@@ -62,6 +72,7 @@ TConvertStatus CopyAnsiChars(const char* source, int32_t sourceOffset, int32_t& 
   if (sourceLen < 0) sourceLen = AnsiLength(source);
   TConvertStatus st;
   if (!Fit(sourceLen, sourceOffset, destLen, destOffset, ignoreErrors, csStringTruncated, st)) return st;
+  if (st == csStringTruncated) KeepWholeCharacters(source + sourceOffset, destLen);
   if (destLen >= 0) {
     char* d = static_cast<char*>(dest) + destOffset;
     if (destLen > 0) std::memmove(d, source + sourceOffset, static_cast<size_t>(destLen));
@@ -79,6 +90,7 @@ TConvertStatus CopyAnsiCharsToHeap(TStringHeap* heap, const char* source, int32_
   if (sourceLen < 0) sourceLen = AnsiLength(source);
   TConvertStatus st;
   if (!Fit(sourceLen, sourceOffset, destLen, destOffset, ignoreErrors, csStringTruncated, st)) return st;
+  if (st == csStringTruncated) KeepWholeCharacters(source + sourceOffset, destLen);
   if (destLen >= 0) {
     KW_ASSERT(heap != nullptr, "KwDataTypeMap");
     char* buf = static_cast<char*>(heap->NewBuf(destOffset + destLen + 1));
@@ -97,6 +109,7 @@ TConvertStatus CopyWideChars(const char16_t* source, int32_t sourceOffset, int32
   if (sourceLen < 0) sourceLen = WideLength(source);
   TConvertStatus st;
   if (!Fit(sourceLen, sourceOffset, destLen, destOffset, ignoreErrors, csStringTruncated, st)) return st;
+  if (st == csStringTruncated) KeepWholeCharacters(source + sourceOffset, destLen);
   if (destLen >= 0) {
     char16_t* d = static_cast<char16_t*>(dest) + destOffset;
     if (destLen > 0) std::memmove(d, source + sourceOffset, static_cast<size_t>(destLen) * 2);
@@ -112,6 +125,7 @@ TConvertStatus CopyWideCharsToHeap(TStringHeap* heap, const char16_t* source, in
   if (sourceLen < 0) sourceLen = WideLength(source);
   TConvertStatus st;
   if (!Fit(sourceLen, sourceOffset, destLen, destOffset, ignoreErrors, csStringTruncated, st)) return st;
+  if (st == csStringTruncated) KeepWholeCharacters(source + sourceOffset, destLen);
   if (destLen >= 0) {
     KW_ASSERT(heap != nullptr, "KwDataTypeMap");
     auto* buf = static_cast<char16_t*>(heap->NewBuf((destOffset + destLen + 1) * 2));
