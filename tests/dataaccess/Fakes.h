@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -199,8 +200,9 @@ class FakeConnection : public TKwConnection {
     Disconnect();
     ++*Destroyed();
   }
-  static int* Destroyed() {
-    static int n = 0;
+  // Connections are closed on many threads in the pool tests.
+  static std::atomic<int>* Destroyed() {
+    static std::atomic<int> n{0};
     return &n;
   }
   std::unique_ptr<TKwCommand> NewCommand() override { return std::make_unique<FakeCommand>(&CommandLog); }

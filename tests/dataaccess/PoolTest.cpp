@@ -508,11 +508,11 @@ TEST_F(PoolFixture, ClearedPoolOutlivesItsOutstandingConnections) {
   EXPECT_NE(p5.LastPool, p3.LastPool);
   EXPECT_EQ(g_livePools.load(), before + 2);
 
-  const int destroyed = *FakeConnection::Destroyed();
+  const int destroyed = FakeConnection::Destroyed()->load();
   EXPECT_FALSE(out.release()->ReturnToPool());  // closed, not kept
-  EXPECT_EQ(*FakeConnection::Destroyed(), destroyed + 1);
+  EXPECT_EQ(FakeConnection::Destroyed()->load(), destroyed + 1);
   EXPECT_FALSE(OwnConnection(p3).release()->ReturnToPool());
-  EXPECT_EQ(*FakeConnection::Destroyed(), destroyed + 2);
+  EXPECT_EQ(FakeConnection::Destroyed()->load(), destroyed + 2);
   EXPECT_EQ(g_livePools.load(), before + 2);   // request 4 is still pending
   p4.LastPool->CancelPendingConnection();
   EXPECT_EQ(g_livePools.load(), before + 1);   // freed with its last one
@@ -533,10 +533,10 @@ TEST_F(PoolFixture, ClearFreesIdleOnlyPoolsAtOnce) {
   p.Assign(params);
   EXPECT_EQ(TKwConnectionPoolManager::GetConnection(cls, p, nullptr), nullptr);
   EXPECT_TRUE(OwnConnection(p).release()->ReturnToPool());
-  const int destroyed = *FakeConnection::Destroyed();
+  const int destroyed = FakeConnection::Destroyed()->load();
   TKwConnectionPoolManager::Clear(cls);
   EXPECT_EQ(g_livePools.load(), before);
-  EXPECT_EQ(*FakeConnection::Destroyed(), destroyed + 1);  // the idle one closed
+  EXPECT_EQ(FakeConnection::Destroyed()->load(), destroyed + 1);  // the idle one closed
 }
 
 // Returns racing with the clear: every connection is closed and the pool is
