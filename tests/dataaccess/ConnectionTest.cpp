@@ -69,7 +69,20 @@ TEST(ConnectionProps, PassedDownTheChain) {
   EXPECT_TRUE(c.Direct);
   EXPECT_TRUE(c.SetProp(1, Variant("u")));  // the framework's code
   EXPECT_EQ(c.GetUsername(), "u");
-  EXPECT_THROW(c.SetProp(1044, Variant(1)), EAssertionFailed);
+  // A code no class of the chain knows: the assertion names the code and the unit.
+  for (const bool set : {true, false}) {
+    try {
+      Variant v;
+      if (set)
+        c.SetProp(1044, Variant(1));
+      else
+        c.GetProp(1044, v);
+      ADD_FAILURE();
+    } catch (const EAssertionFailed& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("1044 (KwAccess, line ", 0), 0u) << text;
+    }
+  }
 }
 
 TEST(ConnectionCache, InternalCommandSlot) {
