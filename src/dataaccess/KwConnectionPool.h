@@ -229,6 +229,8 @@ class TKwConnectionPoolManager {
   virtual std::unique_ptr<TKwConnectionPool> CreateConnectionPool(const TKwConnectionParameters& parameters) = 0;
   virtual std::unique_ptr<TKwConnection> InternalGetConnection(TKwConnectionPool* pool,
                                                                TKwConnectionParameters& parameters);
+  // Runs under the pool's retire lock, which the manager takes while it
+  // holds its own lock: it must not take the manager's lock.
   virtual TKwConnection* InternalReturnConnection(TKwConnection* connection) { return connection; }
 
   static std::unique_ptr<TKwConnection> GetConnection(const TKwPoolManagerClass& managerClass,
