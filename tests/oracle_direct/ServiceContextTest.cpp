@@ -6,6 +6,7 @@
 
 #include "MemoryPeer.h"
 #include "TestServerProcess.h"
+#include "base/CLRClasses.Encoding.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
 
@@ -109,6 +110,24 @@ TEST(NetServiceContext, CharsetAttributes) {
   std::string bad = "NOSUCHSET";
   EXPECT_THROW(t.ctx.AttrSet(bad.data(), uint32_t(bad.size()), 20, &t.error), Exception);
   EXPECT_EQ(t.ctx.AttrSet(&id, 2, 4242, &t.error), -2);
+}
+
+TEST(NetServiceContext, EncodingsOfTheCharsets) {
+  Context t;
+  t.ctx.ProtocolVersion = 12000;
+  EXPECT_EQ(t.ctx.GetCharsetId(), 0);  // no process code page and no client id yet
+  t.ctx.ClientCharsetId = 873;
+  t.ctx.ServerCharsetId = 178;
+  t.ctx.ServerNCharsetId = 2000;
+  EXPECT_EQ(t.ctx.GetCallerCharsetId(), 873);
+  EXPECT_EQ(t.ctx.GetClientEncoding(), Encoding::UTF8());
+  EXPECT_EQ(t.ctx.GetEncodingForCharset(1000), Encoding::Unicode());
+  EXPECT_EQ(t.ctx.GetEncodingForCharset(2000), Encoding::BigEndianUnicode());
+  EXPECT_EQ(t.ctx.GetServerEncoding(), Encoding::GetEncoding(1252));
+  t.ctx.TtcLevel = 13;
+  EXPECT_EQ(t.ctx.GetNationalEncoding(), Encoding::BigEndianUnicode());
+  t.ctx.TtcLevel = 6;
+  EXPECT_EQ(t.ctx.GetNationalEncoding(), Encoding::UTF8());
 }
 
 TEST(NetServiceContext, LogoffAfterTheServerWentAway) {

@@ -197,6 +197,26 @@ TEST_F(TtcRead, EndOfDataIsOra3113) {
   }
 }
 
+TEST_F(TtcRead, RowidRuns) {
+  m.session.SetIntegerRep(0, 1, 1, 1);
+  m.session.SetRunMode(2);
+  Bytes logical{1, 4, 4, 2, 'A', 'B', 'C'};
+  Bytes binary{1, 13, 13, 1, 0, 0, 1, 2, 0, 3, 0, 0, 0, 4, 1, 0};
+  Bytes other{1, 3, 3, 7, 7, 7, 0};
+  Bytes all = logical;
+  all.insert(all.end(), binary.begin(), binary.end());
+  all.insert(all.end(), other.begin(), other.end());
+  m.Queue(DataPacket(all));
+  int kind = -1;
+  EXPECT_EQ(m.session.ReadRowidRun(kind), (Bytes{'A', 'B', 'C', 0}));
+  EXPECT_EQ(kind, 2);
+  EXPECT_EQ(m.session.ReadRowidRun(kind), (Bytes{0, 0, 0, 1, 2, 0, 3, 0, 0, 0, 4, 1, 0}));
+  EXPECT_EQ(kind, 1);
+  EXPECT_TRUE(m.session.ReadRowidRun(kind).empty());
+  EXPECT_EQ(kind, 0);
+  EXPECT_TRUE(m.session.ReadRowidRun(kind).empty());  // a zero count
+}
+
 TEST_F(TtcRead, RowidAndZeroTerminated) {
   m.session.SetIntegerRep(0, 1, 1, 1);
   m.Queue(DataPacket({2, 0x12, 0x34, 1, 7, 9, 1, 5, 1, 3, 'a', 'b', 0, 'c'}));

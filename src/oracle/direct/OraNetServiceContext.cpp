@@ -14,6 +14,7 @@
 #include "oracle/direct/OraNetLogon.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetSession.h"
+#include "oracle/client/OraCharsets.h"
 #include "oracle/direct/OraNetText.h"
 
 namespace kw {
@@ -95,6 +96,39 @@ TNetSession& TNetServiceContext::GetSession() {
 }
 
 bool TNetServiceContext::UnicodeCharset() const { return IsUnicodeCharsetId(ClientCharsetId); }
+
+namespace {
+// The process code page; this platform has none.
+constexpr int32_t kProcessCodePage = 0;
+}  // namespace
+
+uint16_t TNetServiceContext::GetCharsetId() {
+  if (ClientCharsetId == 0) ClientCharsetId = GetCallerCharsetId();
+  return ClientCharsetId;
+}
+
+uint16_t TNetServiceContext::GetCallerCharsetId() const {
+  return CharsetIdForCodePage(kProcessCodePage, ClientCharsetId);
+}
+
+uint16_t TNetServiceContext::CharsetIdForCodePage(int32_t codePage, uint16_t fallback) const {
+  int id = CodePageToCharsetId(codePage, ProtocolVersion);
+  return id != 0 ? uint16_t(id) : fallback;
+}
+
+const Encoding* TNetServiceContext::GetEncodingForCharset(uint16_t id) const {
+  if (IsUnicodeCharsetId(id)) return Encoding::UTF8();
+  if (id == ClientCharsetId) return Encoding::Default();
+  if (id == 1000) return Encoding::Unicode();
+  if (id == 2000) return Encoding::BigEndianUnicode();
+  return Encoding::GetEncoding(CharsetIdToCodePage(id));
+}
+
+const Encoding* TNetServiceContext::GetNationalEncoding() const {
+  if (TtcLevel >= 13) return Encoding::BigEndianUnicode();
+  if (TtcLevel >= 8) return GetEncodingForCharset(ServerNCharsetId);
+  return GetClientEncoding();
+}
 
 int32_t TNetServiceContext::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
@@ -236,17 +270,12 @@ int32_t TNetServiceContext::ReadErrorEx(TNetErrorHandle* error, int32_t& code, T
     s.ReadUB1();
   };
   if (TtcLevel >= 6) {
-    uint32_t n = s.ReadUB4();
-    if (n > 0) {
-      TBytes run = s.ReadRun();
-      if (!run.empty() && run[0] == 2) {
-        extraRowid.assign(run.begin() + 1, run.end());
-        extraRowid.push_back(0);
-      } else if (run.size() == 13 && run[0] == 1) {
-        rowid.assign(run.begin(), run.end());
-        rowid[0] = 0;
-      }
-    }
+    int kind = 0;
+    TBytes run = s.ReadRowidRun(kind);
+    if (kind == 1)
+      rowid = run;
+    else if (kind == 2)
+      extraRowid = run;
     readList(s.ReadUB2(), codes, false);
     readList(s.ReadUB4(), offsets, true);
     uint32_t k = s.ReadUB2();

@@ -14,6 +14,7 @@
 
 namespace kw {
 
+class Encoding;
 class TNetLogon;
 class TNetSession;
 
@@ -65,6 +66,15 @@ class TNetServiceContext : public TNetHandle {
   TNetSession& GetSession();
   TNetEnvHandle* GetEnvHandle() const { return env_; }
   bool UnicodeCharset() const;
+  // Character sets and their encodings.
+  uint16_t GetCharsetId();
+  uint16_t GetCallerCharsetId() const;
+  const Encoding* GetEncodingForCharset(uint16_t id) const;
+  const Encoding* GetCallerEncoding() const { return GetEncodingForCharset(GetCallerCharsetId()); }
+  const Encoding* GetClientEncoding() const { return GetEncodingForCharset(ClientCharsetId); }
+  const Encoding* GetServerEncoding() const { return GetEncodingForCharset(ServerCharsetId); }
+  const Encoding* GetNationalEncoding() const;
+  uint16_t CharsetIdForCodePage(int32_t codePage, uint16_t fallback) const;
   bool UsesNewCallStyle() const { return TtcLevel >= 8; }
   void QueueCursorClose(uint32_t cursor) { cursorCloses_.push_back(cursor); }
   void QueueTempLobFree(const TBytes& locator);

@@ -318,4 +318,21 @@ TBytes TNetSession::ReadRowid() {
   return r;
 }
 
+TBytes TNetSession::ReadRowidRun(int& kind) {
+  kind = 0;
+  TBytes run = ReadCountedRun();
+  if (!run.empty() && run[0] == 2) {
+    kind = 2;
+    TBytes text(run.begin() + 1, run.end());
+    text.push_back(0);
+    return text;
+  }
+  if (run.size() == 13 && run[0] == 1) {
+    kind = 1;
+    run[0] = 0;
+    return run;
+  }
+  return TBytes();
+}
+
 }  // namespace kw

@@ -124,6 +124,10 @@ class TNetSession {
   TBytes ReadZeroTerminated(size_t limit);
   std::string ReadZeroTerminatedText(size_t limit);
   TBytes ReadRowid();
+  // A counted run holding a ROWID: kind 2 gives a logical-ROWID text
+  // (zero-terminated), kind 1 of 13 bytes a binary ROWID whose first byte
+  // is 0; else nothing. kind receives 2, 1 or 0.
+  TBytes ReadRowidRun(int& kind);
   // Discards the rest of the received packet.
   void SkipReceived() { readPos_ = receivedLength_; }
 
