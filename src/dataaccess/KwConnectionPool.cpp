@@ -671,11 +671,15 @@ TKwConnectionPoolManager* TKwConnectionPoolManager::FindManager(const TKwPoolMan
   return (*g_managerList)[static_cast<size_t>(index)].get();
 }
 
+// The list lock is held across the call, so that the manager found cannot
+// be freed by FreeManagerList meanwhile; requests in flight never need it.
 void TKwConnectionPoolManager::Clear(const TKwPoolManagerClass& managerClass) {
+  std::lock_guard<TCriticalSection> guard(ManagerListLock());
   if (TKwConnectionPoolManager* m = FindManager(managerClass)) m->ClearPools();
 }
 
 void TKwConnectionPoolManager::Invalidate(const TKwPoolManagerClass& managerClass) {
+  std::lock_guard<TCriticalSection> guard(ManagerListLock());
   if (TKwConnectionPoolManager* m = FindManager(managerClass)) m->InvalidatePools();
 }
 

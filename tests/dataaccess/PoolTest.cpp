@@ -598,3 +598,26 @@ TEST_F(PoolFixture, ClosingReturnsRacingWithMaintenance) {
     EXPECT_EQ(g_livePools.load(), start);
   }
 }
+
+// Class-level clears and invalidations racing with the end of the manager
+// list: the manager they act on is never freed under them.
+TEST_F(PoolFixture, ClassLevelCallsRacingWithFreeManagerList) {
+  const auto& cls = TKwPoolManagerClassOf<OverflowManager>::Instance();
+  std::atomic<bool> stop{false};
+  std::thread clearer([&] {
+    while (!stop) {
+      TKwConnectionPoolManager::Clear(cls);
+      TKwConnectionPoolManager::Invalidate(cls);
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    TKwConnectionParameters p;
+    p.Assign(params);
+    TKwConnectionPoolManager::CreateManagerList();
+    EXPECT_EQ(TKwConnectionPoolManager::GetConnection(cls, p, nullptr), nullptr);
+    p.LastPool->CancelPendingConnection();
+    TKwConnectionPoolManager::FreeManagerList();
+  }
+  stop = true;
+  clearer.join();
+}
