@@ -146,3 +146,33 @@ TEST_F(DirectEndToEnd, LevelCombinations) {
 
 }  // namespace
 }  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+// A break marker sent between calls: the server answers the next call with
+// the break/reset exchange and its error, and the session stays usable.
+TEST(DirectBreak, MarkerExchangeThenTheSessionGoesOn) {
+  TestServerProcess server({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
+  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  TNetEnvHandle env(0);
+  TNetErrorHandle error(&env);
+  TNetServerHandle srv(&env);
+  TNetUserSessionHandle user(&env);
+  TNetServiceContext ctx(&env);
+  srv.ServerText = "127.0.0.1:" + std::to_string(server.Port()) + "/XEPDB1";
+  user.UserName = "scott";
+  user.Password = "tiger";
+  ctx.Server = &srv;
+  ctx.UserSession = &user;
+  ASSERT_EQ(ctx.Logon(&error, 1, 0), 0) << error.LastMessage;
+  EXPECT_EQ(ctx.Break(&error), 0);
+  EXPECT_EQ(ctx.Commit(&error), -1);
+  EXPECT_EQ(error.LastCode, 1013);
+  EXPECT_EQ(error.LastMessage.rfind("ORA-01013", 0), 0u) << error.LastMessage;
+  EXPECT_EQ(ctx.Commit(&error), 0) << error.LastMessage;
+  EXPECT_EQ(ctx.Logoff(&error), 0);
+}
+
+}  // namespace
+}  // namespace kw::test
