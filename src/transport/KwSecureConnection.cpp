@@ -179,7 +179,10 @@ void TJtSecureConnection::CreateStream(const TJtSecureConnectionParameters& p, s
   isSecure_ = p.IsSecure;
   if (p.IsSecure) {
     if (!p.IOHandler) throw Exception(kNotAvailable);
-    stream_ = std::make_unique<TKwVioHandler>(p.Hostname, p.Port, p.IOHandler, nullptr, nullptr, &p.SSLOptions,
+    // A SOCKS proxy is handed to the provider too, so that a secure
+    // connection does not go around it.
+    const TProxyOptions* socks = p.ProxyOptions.Hostname.empty() ? nullptr : &p.ProxyOptions;
+    stream_ = std::make_unique<TKwVioHandler>(p.Hostname, p.Port, p.IOHandler, nullptr, socks, &p.SSLOptions,
                                               nullptr, p.IPVersion);
   } else if (plain) {
     stream_ = std::move(plain);

@@ -155,8 +155,11 @@ std::unique_ptr<TKwHttpWebRequest> TKwVioHttp::CreateRequest(const std::string& 
   r->CachePolicy().Level = clNoCacheNoStore;
   r->Credentials().UserName = httpOptions_.Username;
   r->Credentials().Password = httpOptions_.Password;
+  // The proxy's kind goes along: without it a SOCKS proxy would be
+  // spoken to as an HTTP proxy and every command would fail.
   r->Proxy().Address = proxyOptions_.Hostname;
   r->Proxy().Port = proxyOptions_.Port;
+  r->Proxy().SocksVersion = proxyOptions_.SocksVersion;
   r->Proxy().Credentials().UserName = proxyOptions_.Username;
   r->Proxy().Credentials().Password = proxyOptions_.Password;
   return r;
