@@ -257,6 +257,13 @@ int Peers::MicroSocks() {
   });
 }
 
+int Peers::MicroSocksOpen() {
+  if (ports_.count("microsocks-open")) return ports_["microsocks-open"];
+  return StartProcess("microsocks-open", [](int p) -> std::vector<std::string> {
+    return {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(p)};
+  });
+}
+
 int Peers::TinyProxy() {
   if (ports_.count("tinyproxy")) return ports_["tinyproxy"];
   std::string conf = dir_ + "/tinyproxy.conf";

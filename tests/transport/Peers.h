@@ -1,9 +1,9 @@
 // Real peers for the transport tests, started on demand on loopback on
 // free ports and stopped when the test program ends: an echo server
-// (IPv4 and IPv6), dante (SOCKS4/5), microsocks (SOCKS5 with a password),
-// tinyproxy (HTTP CONNECT with Basic authentication), a TLS terminator in
-// front of the echo server with a test CA, and PHP's built-in server with
-// the tunnel script.
+// (IPv4 and IPv6), dante (SOCKS4/5), microsocks (SOCKS5, with and without
+// a password), tinyproxy (HTTP CONNECT with Basic authentication), a TLS
+// terminator in front of the echo server with a test CA, and PHP's
+// built-in server with the tunnel script.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +28,7 @@ class Peers {
   int Echo6();       // socat echo on [::1] (0 when IPv6 loopback is missing)
   int Dante();       // SOCKS4 and SOCKS5, no authentication
   int MicroSocks();  // SOCKS5, user kProxyUser / kProxyPassword
+  int MicroSocksOpen();  // SOCKS5, no authentication
   int TinyProxy();   // HTTP CONNECT, Basic kProxyUser / kProxyPassword
   int TlsEcho();     // TLS terminator in front of Echo4
   int TlsFront(int backendPort);  // TLS terminator in front of any port

@@ -204,16 +204,38 @@ void PrintTo(const TunnelPath& p, std::ostream* os) { *os << p.name << "/" << p.
 
 class TunnelEchoTest : public ::testing::TestWithParam<TunnelPath> {};
 
-TEST_P(TunnelEchoTest, RoundTripThroughThePhpScript) {
+// The proxy that the tunnel's HTTP requests go through, by path name.
+TProxyOptions TunnelProxy(const std::string& path) {
   Peers& peers = Peers::Get();
-  std::string url = "http://127.0.0.1:" + std::to_string(peers.PhpTunnel()) + "/tunnel.php";
   TProxyOptions proxy;
-  if (GetParam().name == "proxy") {
-    proxy.Hostname = "127.0.0.1";
+  if (path == "plain") return proxy;
+  proxy.Hostname = "127.0.0.1";
+  if (path == "httpconnect") {
     proxy.Port = peers.TinyProxy();
+  } else if (path == "socks4") {
+    proxy.Port = peers.Dante();
+    proxy.SocksVersion = svSocks4;
+  } else if (path == "socks5") {
+    proxy.Port = peers.Dante();
+    proxy.SocksVersion = svSocks5;
+  } else if (path == "socks5open") {
+    proxy.Port = peers.MicroSocksOpen();
+    proxy.SocksVersion = svSocks5;
+  } else if (path == "socks5auth") {
+    proxy.Port = peers.MicroSocks();
+    proxy.SocksVersion = svSocks5;
+  }
+  if (path == "httpconnect" || path == "socks5auth") {
     proxy.Username = kProxyUser;
     proxy.Password = kProxyPassword;
   }
+  return proxy;
+}
+
+TEST_P(TunnelEchoTest, RoundTripThroughThePhpScript) {
+  Peers& peers = Peers::Get();
+  std::string url = "http://127.0.0.1:" + std::to_string(peers.PhpTunnel()) + "/tunnel.php";
+  TProxyOptions proxy = TunnelProxy(GetParam().name);
   int echo = peers.Echo4();
   int fds = CountOpenFds(), threads = CountThreads();
   {
@@ -228,13 +250,76 @@ TEST_P(TunnelEchoTest, RoundTripThroughThePhpScript) {
 
 std::vector<TunnelPath> TunnelPaths() {
   std::vector<TunnelPath> out;
-  for (const char* name : {"plain", "proxy"})
+  for (const char* name : {"plain", "httpconnect", "socks4", "socks5", "socks5open", "socks5auth"})
     for (size_t n : EchoSizes()) out.push_back({name, n});
   return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, TunnelEchoTest, ::testing::ValuesIn(TunnelPaths()),
                          [](const auto& info) { return info.param.name + "_" + std::to_string(info.param.size); });
+
+// A SOCKS proxy that refuses the tunnel's requests: the connect fails with
+// the proxy's own reason, and nothing is left open.
+TEST(TunnelPhpTest, SocksProxyRefusal) {
+  Peers& peers = Peers::Get();
+  std::string url = "http://127.0.0.1:" + std::to_string(peers.PhpTunnel()) + "/tunnel.php";
+  int echo = peers.Echo4();
+  TProxyOptions wrongPassword = TunnelProxy("socks5auth");
+  wrongPassword.Password = "not-the-password";
+  TProxyOptions noUser = TunnelProxy("socks5auth");
+  noUser.Username.clear();
+  noUser.Password.clear();
+  int fds = CountOpenFds(), threads = CountThreads();
+  for (const TProxyOptions& proxy : {wrongPassword, noUser}) {
+    auto t = Tunnel(url, &proxy, "127.0.0.1", echo);
+    t->SetConnectionTimeout(2);
+    try {
+      t->Connect();
+      ADD_FAILURE() << "connected with user '" << proxy.Username << "'";
+    } catch (const HttpException& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Cannot establish HTTP connection", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("Socks"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(t->GetConnected());
+  }
+  EXPECT_TRUE(BackTo(fds, threads));
+}
+
+// Plain and secure script URLs both reach the script through the SOCKS
+// proxy, never around it: a proxy that is not there stops the tunnel.
+TEST(TunnelPhpTest, SecureAndPlainRequestsGoThroughTheSocksProxy) {
+  Peers& peers = Peers::Get();
+  int plain = peers.PhpTunnel();
+  int https = peers.TlsFront(plain);
+  int echo = peers.Echo4();
+  TKwTlsIOHandler provider;
+  provider.CAFile = peers.CaFile();
+  struct {
+    std::string url;
+    TKwIOHandler* handler;
+  } scripts[] = {{"http://127.0.0.1:" + std::to_string(plain) + "/tunnel.php", nullptr},
+                 {"https://localhost:" + std::to_string(https) + "/tunnel.php", &provider}};
+  int fds = CountOpenFds(), threads = CountThreads();
+  for (auto& script : scripts) {
+    THttpOptions http;
+    http.Url = script.url;
+    for (const char* path : {"socks4", "socks5", "socks5auth"}) {
+      TProxyOptions proxy = TunnelProxy(path);
+      TKwVioHttp t(script.handler, &http, &proxy, "127.0.0.1", echo, ivIPv4);
+      t.SetConnectionTimeout(10);
+      t.Connect();
+      EXPECT_TRUE(EchoRoundTrip(t, 100000, 1u << 20)) << script.url << " " << path;
+      t.Close();
+    }
+    TProxyOptions gone = TunnelProxy("socks5");
+    gone.Port = FreePort();
+    TKwVioHttp t(script.handler, &http, &gone, "127.0.0.1", echo, ivIPv4);
+    t.SetConnectionTimeout(2);
+    EXPECT_THROW(t.Connect(), HttpException) << script.url;
+    EXPECT_FALSE(t.GetConnected());
+  }
+  EXPECT_TRUE(BackTo(fds, threads));
+}
 
 TEST(TunnelPhpTest, HttpsTunnelVerifiesTheWebServer) {
   Peers& peers = Peers::Get();
