@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include <cstdio>
@@ -24,6 +25,9 @@ Database::Database(const std::string& path) : path_(path) {
         path_ = tmpl;
         temporary_ = true;
     }
+    // no global memory statistics: they cost a mutex on every allocation
+    // (refused once SQLite is initialised, which is harmless)
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     sqlite3* db = nullptr;
     int rc = sqlite3_open(path_.c_str(), &db);
     if (rc != SQLITE_OK) { sqlite3_close(db); throw std::runtime_error("cannot open the database"); }
@@ -392,6 +396,12 @@ void FnToTimestamp(sqlite3_context* c, int n, sqlite3_value** a) {
 void FnToChar(sqlite3_context* c, int n, sqlite3_value** a) {
     int t = sqlite3_value_type(a[0]);
     if (t == SQLITE_NULL) { sqlite3_result_null(c); return; }
+    if (t == SQLITE_INTEGER && n < 2) {
+        char b[24];
+        auto r = std::to_chars(b, b + sizeof b, sqlite3_value_int64(a[0]));
+        sqlite3_result_text(c, b, static_cast<int>(r.ptr - b), SQLITE_TRANSIENT);
+        return;
+    }
     SqlValue v = Arg(a[0]);
     if (t == SQLITE_TEXT) {
         DateTime dt;
@@ -406,7 +416,6 @@ void FnToChar(sqlite3_context* c, int n, sqlite3_value** a) {
         ResultText(c, v.s);
         return;
     }
-    if (t == SQLITE_INTEGER && n < 2) { ResultText(c, std::to_string(v.i)); return; }
     std::string d;
     if (!ValueAsDecimal(v, d)) { ResultText(c, v.s); return; }
     try {

@@ -83,5 +83,8 @@ private:
 // Binds a value to a SQLite parameter.
 void BindValue(sqlite3_stmt* st, int index, const SqlValue& v);
 SqlValue ColumnValue(sqlite3_stmt* st, int col);
+// One row-data message (7) straight from a statement's current row: the
+// bytes WriteRow gives for its ColumnValues, without copying the values.
+void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWriter& w);
 
 }  // namespace tsrv

@@ -424,26 +424,38 @@ void Session::Describe(Cursor& c, TtcWriter& w) {
 
 void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
     if (count > kMaxRows) count = kMaxRows;
-    while (!c.exhausted && c.pending.size() < count && c.query) {
+    // rows read ahead at execute first, then straight from the statement
+    // into the reply without holding them
+    const size_t held = std::min<size_t>(count, c.pending.size());
+    size_t sent = 0;
+    auto header = [&w] {
+        w.UB1(kMsgRowHeader);
+        w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
+    };
+    if (held > 0) {
+        header();
+        for (size_t r = 0; r < held; ++r) WriteRow(c.pending[r], c.columns, w);
+        sent = held;
+    }
+    while (sent < count && !c.exhausted && c.query) {
         int rc = sqlite3_step(c.query);
         if (rc == SQLITE_ROW) {
-            int n = sqlite3_column_count(c.query);
-            std::vector<SqlValue> row(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i) row[static_cast<size_t>(i)] = ColumnValue(c.query, i);
-            c.pending.push_back(std::move(row));
+            if (sent == 0) header();
+            const size_t before = w.buf.size();
+            WriteRowFrom(c.query, c.columns, w);
+            if (++sent == held + 1 && sent < count) {
+                // room for the rest at this row's size, so the reply grows once
+                const size_t room = std::min<size_t>((w.buf.size() - before) * (count - sent), 32u << 20);
+                w.buf.reserve(w.buf.size() + room + 256);
+            }
         } else if (rc == SQLITE_DONE) {
             c.exhausted = true;
         } else {
             throw dbs_->LastError(rc);
         }
     }
-    size_t n = std::min<size_t>(count, c.pending.size());
-    if (n == 0) return;
-    w.UB1(kMsgRowHeader);
-    w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
-    for (size_t r = 0; r < n; ++r) WriteRow(c.pending[r], c.columns, w);
-    c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(n));
-    c.rowsSent += n;
+    c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(held));
+    c.rowsSent += sent;
 }
 
 void Session::OnFetch() {

@@ -1,10 +1,16 @@
 #include "Values.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+
+#include "Database.h"
 
 namespace tsrv {
 
@@ -220,7 +226,7 @@ int DaysInMonth(int y, int m) {
     return d[m - 1];
 }
 
-bool Digits(const std::string& s, size_t& i, int count, int& out) {
+bool Digits(std::string_view s, size_t& i, int count, int& out) {
     out = 0;
     for (int k = 0; k < count; ++k, ++i) {
         if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
@@ -231,7 +237,9 @@ bool Digits(const std::string& s, size_t& i, int count, int& out) {
 
 }  // namespace
 
-bool ParseDateTime(const std::string& s, DateTime& dt) {
+namespace {
+
+bool ParseDateTimeText(std::string_view s, DateTime& dt) {
     dt = DateTime{};
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
@@ -276,6 +284,10 @@ bool ParseDateTime(const std::string& s, DateTime& dt) {
     }
     return true;
 }
+
+}  // namespace
+
+bool ParseDateTime(const std::string& s, DateTime& dt) { return ParseDateTimeText(s, dt); }
 
 std::string FormatDateTime(const DateTime& dt, bool fraction, bool tz) {
     char b[64];
@@ -656,6 +668,54 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
         if (img.empty()) w.UB1(0);
         else w.Run(img);
         if (t.oraType == kLong || t.oraType == kLongRaw) { w.UB1(0); w.UB1(0); }  // indicator, return code
+    }
+}
+
+void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWriter& w) {
+    const size_t mark = w.buf.size();
+    const size_t n = std::min(cols.size(), static_cast<size_t>(std::max(sqlite3_column_count(st), 0)));
+    w.UB1(7);
+    for (size_t i = 0; i < n; ++i) {
+        const ColumnType& t = cols[i];
+        const int col = static_cast<int>(i);
+        const int kind = sqlite3_column_type(st, col);
+        if (kind == SQLITE_NULL) {
+            w.UB1(0);
+            if (t.oraType == kLong || t.oraType == kLongRaw) { w.UB1(0); w.UB1(0); }
+            continue;
+        }
+        if (t.oraType == kNumber && kind == SQLITE_INTEGER) {
+            uint8_t img[16];
+            w.Run(img, IntegerImage(sqlite3_column_int64(st, col), img));
+            continue;
+        }
+        if (t.oraType == kNumber && kind == SQLITE_FLOAT) {
+            uint8_t img[24];
+            size_t len = DoubleImage(sqlite3_column_double(st, col), img);
+            if (len) { w.Run(img, len); continue; }
+        } else if (kind == SQLITE_TEXT && ((t.oraType == kVarchar && t.csfrm != 2) || t.oraType == kDate)) {
+            const auto* p = sqlite3_column_text(st, col);
+            const auto len = static_cast<size_t>(sqlite3_column_bytes(st, col));
+            if (t.oraType == kVarchar) {
+                if (len == 0) w.UB1(0); else w.Run(p, len);
+                continue;
+            }
+            DateTime dt;
+            if (ParseDateTimeText(std::string_view(reinterpret_cast<const char*>(p), len), dt)) {
+                uint8_t img[7] = {static_cast<uint8_t>(dt.year / 100 + 100), static_cast<uint8_t>(dt.year % 100 + 100),
+                                  static_cast<uint8_t>(dt.month), static_cast<uint8_t>(dt.day),
+                                  static_cast<uint8_t>(dt.hour + 1), static_cast<uint8_t>(dt.minute + 1),
+                                  static_cast<uint8_t>(dt.second + 1)};
+                w.Run(img, 7);
+                continue;
+            }
+        }
+        // any other value: the whole row goes through its SQLite values
+        w.buf.resize(mark);
+        std::vector<SqlValue> row(static_cast<size_t>(sqlite3_column_count(st)));
+        for (size_t k = 0; k < row.size(); ++k) row[k] = ColumnValue(st, static_cast<int>(k));
+        WriteRow(row, cols, w);
+        return;
     }
 }
 

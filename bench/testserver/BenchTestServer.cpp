@@ -1,7 +1,12 @@
 // How many rows per second the test server produces for a query: SQLite
 // stepping plus the encoding of each row into row-data messages, for
 // 1,000,000 generated rows of five mixed columns; the bytes are discarded.
+// Fetches encode straight from the statement (WriteRowFrom); the rows read
+// ahead at execute go through their values first (WriteRow).
 #include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
 
 #include "Database.h"
 #include "Dialect.h"
@@ -10,27 +15,32 @@
 
 namespace {
 
-void BM_EncodeGeneratedRows(benchmark::State& state) {
+const char* const kSql =
+    "select level, 'row ' || level, level * 1.25, to_char(level), sysdate from dual connect by level <= 1000000";
+
+std::vector<tsrv::ColumnType> Columns() {
+    std::vector<tsrv::ColumnType> cols(5);
+    cols[0].oraType = tsrv::kNumber;
+    cols[1].oraType = tsrv::kVarchar;
+    cols[2].oraType = tsrv::kNumber;
+    cols[3].oraType = tsrv::kVarchar;
+    cols[4].oraType = tsrv::kDate;
+    return cols;
+}
+
+template <typename Encode>
+void RunGenerated(benchmark::State& state, Encode encode) {
     tsrv::Database db("");
     tsrv::DbSession s(db, "BENCH");
-    const std::string sql =
-        "select level, 'row ' || level, level * 1.25, to_char(level), sysdate from dual connect by level <= 1000000";
-    std::string translated = tsrv::Translate(sql).steps.front().sql;
+    std::string translated = tsrv::Translate(kSql).steps.front().sql;
+    const std::vector<tsrv::ColumnType> cols = Columns();
     int64_t rows = 0;
     size_t bytes = 0;
     for (auto _ : state) {
         sqlite3_stmt* st = s.Prepare(translated);
-        std::vector<tsrv::ColumnType> cols(5);
-        cols[0].oraType = tsrv::kNumber;
-        cols[1].oraType = tsrv::kVarchar;
-        cols[2].oraType = tsrv::kNumber;
-        cols[3].oraType = tsrv::kVarchar;
-        cols[4].oraType = tsrv::kDate;
         tsrv::TtcWriter w;
-        std::vector<tsrv::SqlValue> row(5);
         while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int i = 0; i < 5; ++i) row[static_cast<size_t>(i)] = tsrv::ColumnValue(st, i);
-            tsrv::WriteRow(row, cols, w);
+            encode(st, cols, w);
             ++rows;
             if (w.buf.size() > 256 * 1024) {  // one fetch reply's worth, then discarded
                 bytes += w.buf.size();
@@ -45,7 +55,24 @@ void BM_EncodeGeneratedRows(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
+// The fetch path: each row encoded from the statement.
+void BM_EncodeGeneratedRows(benchmark::State& state) {
+    RunGenerated(state, [](sqlite3_stmt* st, const std::vector<tsrv::ColumnType>& cols, tsrv::TtcWriter& w) {
+        tsrv::WriteRowFrom(st, cols, w);
+    });
+}
+
+// Rows held as values first, as the rows read ahead at execute are.
+void BM_EncodeHeldRows(benchmark::State& state) {
+    std::vector<tsrv::SqlValue> row(5);
+    RunGenerated(state, [&row](sqlite3_stmt* st, const std::vector<tsrv::ColumnType>& cols, tsrv::TtcWriter& w) {
+        for (int i = 0; i < 5; ++i) row[static_cast<size_t>(i)] = tsrv::ColumnValue(st, i);
+        tsrv::WriteRow(row, cols, w);
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_EncodeGeneratedRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EncodeHeldRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_MAIN();

@@ -1,0 +1,141 @@
+// The fetch path encodes rows straight from the SQLite statement; its bytes
+// must be those of the value path (ColumnValue then WriteRow) for every value
+// and column type, including the values that fall back to the value path in
+// the middle of a row.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "Values.h"
+#include "Wire.h"
+
+namespace tsrv {
+namespace {
+
+ColumnType Type(uint8_t oraType, uint8_t csfrm = 1) {
+    ColumnType t;
+    t.oraType = oraType;
+    t.csfrm = csfrm;
+    return t;
+}
+
+struct Encoded {
+    Bytes bytes;
+    int error = 0;  // ORA code when encoding failed
+};
+
+class RowFromStatement : public ::testing::Test {
+protected:
+    Database db_{""};
+    DbSession s_{db_, "TEST"};
+
+    // Encodes one row of the given values both ways.
+    void Both(const std::vector<SqlValue>& values, const std::vector<ColumnType>& cols, Encoded& direct, Encoded& held) {
+        std::string sql = "SELECT ";
+        for (size_t i = 0; i < values.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
+        sqlite3_stmt* st = s_.Prepare(sql);
+        for (size_t i = 0; i < values.size(); ++i) BindValue(st, static_cast<int>(i + 1), values[i]);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        TtcWriter a, b;
+        a.UB1(0xAA);  // something already in the reply must stay
+        b.UB1(0xAA);
+        try { WriteRowFrom(st, cols, a); } catch (const SqlError& e) { direct.error = e.code; }
+        std::vector<SqlValue> row;
+        for (size_t i = 0; i < values.size(); ++i) row.push_back(ColumnValue(st, static_cast<int>(i)));
+        try { WriteRow(row, cols, b); } catch (const SqlError& e) { held.error = e.code; }
+        sqlite3_finalize(st);
+        direct.bytes = a.buf;
+        held.bytes = b.buf;
+    }
+};
+
+TEST_F(RowFromStatement, SameBytesAsTheValuePath) {
+    struct Case { const char* what; SqlValue v; ColumnType t; };
+    const double tiny = 1e-140, huge = 1e200;
+    const Case cases[] = {
+        {"zero", SqlValue::OfInt(0), Type(kNumber)},
+        {"small int", SqlValue::OfInt(42), Type(kNumber)},
+        {"negative int", SqlValue::OfInt(-12345), Type(kNumber)},
+        {"int max", SqlValue::OfInt(std::numeric_limits<int64_t>::max()), Type(kNumber)},
+        {"int min", SqlValue::OfInt(std::numeric_limits<int64_t>::min()), Type(kNumber)},
+        {"int as text column", SqlValue::OfInt(7), Type(kVarchar)},
+        {"decimal", SqlValue::OfReal(1.25), Type(kNumber)},
+        {"negative decimal", SqlValue::OfReal(-0.001), Type(kNumber)},
+        {"double without image", SqlValue::OfReal(tiny), Type(kNumber)},
+        {"large double", SqlValue::OfReal(huge), Type(kNumber)},
+        {"double as float", SqlValue::OfReal(2.5), Type(kBinaryDouble)},
+        {"numeric text", SqlValue::OfText("123.456"), Type(kNumber)},
+        {"bad numeric text", SqlValue::OfText("abc"), Type(kNumber)},
+        {"text", SqlValue::OfText("row 1"), Type(kVarchar)},
+        {"empty text", SqlValue::OfText(""), Type(kVarchar)},
+        {"long text", SqlValue::OfText(std::string(40000, 'x')), Type(kVarchar)},
+        {"UTF-8 text", SqlValue::OfText("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"), Type(kVarchar)},
+        {"national text", SqlValue::OfText("\xC3\xA9t\xC3\xA9"), Type(kVarchar, 2)},
+        {"char", SqlValue::OfText("ab  "), Type(kChar)},
+        {"date", SqlValue::OfText("2026-12-14 09:51:10"), Type(kDate)},
+        {"date only", SqlValue::OfText("1999-02-28"), Type(kDate)},
+        {"date with fraction", SqlValue::OfText("2024-02-29 23:59:59.123456"), Type(kDate)},
+        {"not a date", SqlValue::OfText("2024-02-30 00:00:00"), Type(kDate)},
+        {"timestamp", SqlValue::OfText("2024-02-29 23:59:59.123456"), Type(kTimestamp)},
+        {"timestamp with zone", SqlValue::OfText("2024-02-29 23:59:59.5 +05:30"), Type(kTimestampTz)},
+        {"raw", SqlValue::OfBlob(std::string("\x00\x01\xFF", 3)), Type(kRaw)},
+        {"null", SqlValue{}, Type(kNumber)},
+        {"null long", SqlValue{}, Type(kLong)},
+        {"long", SqlValue::OfText("long text"), Type(kLong)},
+    };
+    for (const Case& c : cases) {
+        // alone, and after and before values the fast path writes, so that a
+        // fallback in the middle of a row restarts it cleanly
+        const std::vector<std::vector<SqlValue>> rows = {
+            {c.v}, {SqlValue::OfInt(7), SqlValue::OfText("x"), c.v}, {c.v, SqlValue::OfReal(0.5)}};
+        const std::vector<std::vector<ColumnType>> types = {
+            {c.t}, {Type(kNumber), Type(kVarchar), c.t}, {c.t, Type(kNumber)}};
+        for (size_t k = 0; k < rows.size(); ++k) {
+            Encoded direct, held;
+            Both(rows[k], types[k], direct, held);
+            EXPECT_EQ(direct.error, held.error) << c.what << " layout " << k;
+            if (direct.error == 0) {
+                EXPECT_EQ(Hex(direct.bytes), Hex(held.bytes)) << c.what << " layout " << k;
+            }
+        }
+    }
+}
+
+TEST_F(RowFromStatement, FewerColumnTypesThanValues) {
+    Encoded direct, held;
+    Both({SqlValue::OfInt(1), SqlValue::OfText("two")}, {Type(kNumber)}, direct, held);
+    EXPECT_EQ(Hex(direct.bytes), Hex(held.bytes));
+    Both({SqlValue::OfInt(1)}, {Type(kNumber), Type(kVarchar)}, direct, held);
+    EXPECT_EQ(Hex(direct.bytes), Hex(held.bytes));
+}
+
+TEST_F(RowFromStatement, GeneratedRowsMatchRowByRow) {
+    // the benchmark's query shape: generated levels, text, decimals, TO_CHAR, SYSDATE
+    std::string sql = Translate("select level, 'row ' || level, level * 1.25, to_char(level), sysdate, "
+                                "-level / 3 from dual connect by level <= 2000")
+                          .steps.front()
+                          .sql;
+    sqlite3_stmt* st = s_.Prepare(sql);
+    std::vector<ColumnType> cols = {Type(kNumber), Type(kVarchar), Type(kNumber), Type(kVarchar), Type(kDate),
+                                    Type(kNumber)};
+    int rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        TtcWriter a, b;
+        WriteRowFrom(st, cols, a);
+        std::vector<SqlValue> row;
+        for (int i = 0; i < 6; ++i) row.push_back(ColumnValue(st, i));
+        WriteRow(row, cols, b);
+        ASSERT_EQ(Hex(a.buf), Hex(b.buf)) << "row " << rows + 1;
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    EXPECT_EQ(rows, 2000);
+}
+
+}  // namespace
+}  // namespace tsrv
