@@ -589,29 +589,13 @@ size_t IntegerImage(int64_t v, uint8_t* out) {
 
 }  // namespace
 
-// NUMBER image of a double (15 significant digits) without allocations;
-// 0 when the value has no image (not finite, out of range).
-size_t DoubleImage(double d, uint8_t* out) {
-    if (!std::isfinite(d)) return 0;
-    if (d == 0) { out[0] = 0x80; return 1; }
-    char text[40];
-    auto r = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific, 14);
-    if (r.ec != std::errc()) return 0;
-    // text: [-]D.DDDDDDDDDDDDDDe[+-]XX
-    const char* p = text;
-    bool negative = *p == '-';
-    if (negative) ++p;
-    char digits[16];
-    int nd = 0;
-    for (; p < r.ptr && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits[nd++] = *p;
-    if (p >= r.ptr) return 0;
-    long e = std::strtol(p + 1, nullptr, 10);
+namespace {
+
+// NUMBER image of 0.DIGITS x 10^point (digits as text, no leading zero).
+size_t DigitsImage(bool negative, const char* digits, int nd, long point, uint8_t* out) {
     while (nd > 0 && digits[nd - 1] == '0') --nd;
-    // value = 0.DIGITS x 10^(e + 1)
-    long point = e + 1;
     int lead = 0;
-    char pairsText[20];
+    char pairsText[24];
     if (point % 2 != 0) { pairsText[0] = '0'; lead = 1; ++point; }
     std::memcpy(pairsText + lead, digits, static_cast<size_t>(nd));
     int len = nd + lead;
@@ -626,6 +610,46 @@ size_t DoubleImage(double d, uint8_t* out) {
     }
     if (negative) out[k++] = 102;
     return k;
+}
+
+}  // namespace
+
+// NUMBER image of a double (15 significant digits) without allocations;
+// 0 when the value has no image (not finite, out of range).
+size_t DoubleImage(double d, uint8_t* out) {
+    if (!std::isfinite(d)) return 0;
+    if (d == 0) { out[0] = 0x80; return 1; }
+    const bool negative = d < 0;
+    const double a = negative ? -d : d;
+    if (a < 1e11 && a >= 1e-4) {
+        // a value of at most 11 digits with up to 4 decimals: that decimal
+        // is within one part in 2^52 of the double, far inside the rounding
+        // margin of 15 digits, so it is the 15-digit text's value too
+        static const double kScale[] = {1, 10, 100, 1000, 10000};
+        for (int k = 0; k < 5; ++k) {
+            const double m = a * kScale[k];
+            if (m >= 1e11) break;
+            if (m != std::trunc(m)) continue;
+            char digits[24];
+            auto r = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(m));
+            const int nd = static_cast<int>(r.ptr - digits);
+            return DigitsImage(negative, digits, nd, nd - k, out);
+        }
+    }
+    char text[40];
+    auto r = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific, 14);
+    if (r.ec != std::errc()) return 0;
+    // text: [-]D.DDDDDDDDDDDDDDe[+-]XX
+    const char* p = text;
+    if (negative) ++p;
+    char digits[16];
+    int nd = 0;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') digits[nd++] = *p;
+    if (p >= r.ptr) return 0;
+    long e = std::strtol(p + 1, nullptr, 10);
+    // value = 0.DIGITS x 10^(e + 1)
+    return DigitsImage(negative, digits, nd, e + 1, out);
 }
 
 void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w) {

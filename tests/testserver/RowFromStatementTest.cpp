@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,41 @@ TEST_F(RowFromStatement, GeneratedRowsMatchRowByRow) {
     }
     sqlite3_finalize(st);
     EXPECT_EQ(rows, 2000);
+}
+
+// Decimal doubles take a short cut to their image; it must agree with the
+// image of their 15-digit text everywhere, above all at its edges.
+TEST(RowWriterDoubles, ImagesMatchTheirFifteenDigitText) {
+    std::vector<double> values = {0.1 + 0.2, 1e11, 1e11 - 1, 99999999999.0, 9999999.9999, 0.0001, 0.00015,
+                                  0.00009999, 1e-5, 123.45678, 1.0 / 3, 2.0 / 3, 1.005, 2.675, 0.125, 5e-324,
+                                  1.7976931348623157e308, 4503599627370495.5, 9007199254740993.0, 1e15, 123456789012.5};
+    std::mt19937_64 rng(20261214);
+    std::uniform_int_distribution<int64_t> ints(-99999999999, 99999999999);
+    std::uniform_int_distribution<int> scale(0, 7);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const double p10[] = {1, 10, 100, 1000, 10000, 100000, 1e6, 1e7};
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(static_cast<double>(ints(rng)) / p10[scale(rng)]);
+        values.push_back(unit(rng) * p10[scale(rng)]);
+        values.push_back(static_cast<double>(ints(rng) % 100000) * 1.25 / p10[scale(rng)]);
+    }
+    std::vector<ColumnType> cols = {Type(kNumber)};
+    int mismatches = 0;
+    for (double v : values) {
+        for (double x : {v, -v}) {
+            TtcWriter fast, slow;
+            int fastError = 0, slowError = 0;
+            try { WriteRow({SqlValue::OfReal(x)}, cols, fast); } catch (const SqlError& e) { fastError = e.code; }
+            std::string d;
+            ASSERT_TRUE(ValueAsDecimal(SqlValue::OfReal(x), d));
+            slow.UB1(7);
+            try { slow.Run(EncodeNumber(d)); } catch (const SqlError& e) { slowError = e.code; }
+            EXPECT_EQ(fastError, slowError) << d;
+            if (fastError || slowError) continue;
+            if (fast.buf != slow.buf && ++mismatches <= 10) ADD_FAILURE() << d << ": " << Hex(fast.buf) << " vs " << Hex(slow.buf);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
