@@ -62,16 +62,18 @@ void Apply(Config& cfg, const std::string& key, const std::string& value) {
         if (!ParseIntegrityTypes(value, cfg.ano.integrityIds)) throw std::runtime_error("bad crypto-checksum types: " + value);
     }
     else if (key == "dump-packets") cfg.dumpPackets = value != "0" && value != "false";
+    else if (key == "legacy-logon") cfg.legacyLogon = value != "0" && value != "false" && value != "off";
     else throw std::runtime_error("unknown setting: " + key);
 }
 
 const char* kUsage =
     "usage: testserver [--port N] [--listen ADDR] [--user NAME/PASSWORD[/2361|6949|18453]]...\n"
     "                  [--service NAME]... [--sid NAME]... [--database FILE] [--config FILE]\n"
-    "                  [--refuse ERR | --redirect HOST:PORT] [--dump-packets]\n"
+    "                  [--refuse ERR | --redirect HOST:PORT] [--dump-packets] [--legacy-logon]\n"
     "                  [--encryption REJECTED|ACCEPTED|REQUESTED|REQUIRED] [--encryption-types AES256,...]\n"
     "                  [--crypto-checksum LEVEL] [--crypto-checksum-types SHA256,...]\n"
-    "--port 0 picks a free port and prints it on the first line of stdout.\n";
+    "--port 0 picks a free port and prints it on the first line of stdout.\n"
+    "--legacy-logon announces an old protocol level, so clients use the legacy DES logon (2361 users).\n";
 
 }  // namespace
 
@@ -108,6 +110,7 @@ Config ParseArgs(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") throw std::runtime_error(kUsage);
         if (a == "--dump-packets") { cfg.dumpPackets = true; continue; }
+        if (a == "--legacy-logon") { cfg.legacyLogon = true; continue; }
         if (a.rfind("--", 0) != 0 || i + 1 >= argc) throw std::runtime_error(std::string("bad argument: ") + a + "\n" + kUsage);
         std::string v = argv[++i];
         if (a == "--config") LoadConfigFile(v, cfg);

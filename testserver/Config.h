@@ -19,6 +19,7 @@ struct Config {
     int refuseError = 0;           // refuse every connect with (ERR=n)
     std::string redirectAddress;   // "host:port": redirect every connect there
     AnoSettings ano;               // native encryption and integrity
+    bool legacyLogon = false;      // announce TTC level 4: clients log on with functions 82/81
 
     const UserAccount* FindUser(const std::string& name) const;
     bool KnowsService(const std::string& name) const;

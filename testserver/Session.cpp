@@ -261,6 +261,10 @@ void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32
     w.UB1(callSeq_);                              // call number: the request's sequence
     w.UB2(0);
     w.UB4(0);                                     // success iterations
+    if (legacy_) {  // below TTC level 6 the status ends here
+        if (code != 0) w.Run(text);
+        return;
+    }
     w.UB4(0);                                     // logical rowid
     w.UB2(0);                                     // batch error codes
     w.UB4(0);                                     // batch error offsets
@@ -310,6 +314,11 @@ void Session::OnProtocol() {
     for (int i = 0; i < 64 && in_.UB1() != 0; ++i) {}
     in_.NullTerminated(256);    // driver name
     TtcWriter w;
+    if (cfg_.legacyLogon) {
+        WriteLegacyProtocol(w);
+        Reply(w);
+        return;
+    }
     w.UB1(kMsgProtocol);
     w.UB1(6);
     w.UB1(0);
@@ -338,6 +347,7 @@ void Session::OnProtocol() {
 }
 
 void Session::OnDataTypes() {
+    if (legacy_) { OnLegacyDataTypes(); return; }
     in_.U16LE();
     in_.U16LE();
     // without the conversion-length flag, plain character strings travel
@@ -418,6 +428,7 @@ void Session::OnFunction() {
     callSeq_ = in_.UB1();
     sqlType_ = 0;
     if (func == 118 || func == 115) { OnAuth(func); return; }
+    if (legacy_ && (func == 82 || func == 81)) { OnLegacyLogon(func); return; }
     if (!loggedOn_) throw ProtocolError("call before logon");
     try {
         switch (func) {

@@ -11,6 +11,7 @@
 #include "Config.h"
 #include "Database.h"
 #include "Dialect.h"
+#include "LegacyAuth.h"
 #include "Tns.h"
 #include "Wire.h"
 
@@ -62,6 +63,10 @@ private:
     void OnPiggyback();
     void OnFunction();
     void OnAuth(uint8_t func);
+    // the protocol level below 5 (SessionLegacy.cpp)
+    void WriteLegacyProtocol(TtcWriter& w);
+    void OnLegacyDataTypes();
+    void OnLegacyLogon(uint8_t func);
 
     // statement calls (Execute.cpp)
     void OnExecute();
@@ -103,6 +108,8 @@ private:
     std::string userName_;
     std::string service_;  // as the client named it
     LogonExchange logon_;
+    bool legacy_ = false;  // TTC level 4 announced: short status layout, logon 82/81
+    LegacyLogon legacyLogon_;
     std::unique_ptr<DbSession> dbs_;
     std::unique_ptr<AnoSession> ano_;
     bool anoOffered_ = false;

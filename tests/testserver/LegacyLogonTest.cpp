@@ -1,0 +1,251 @@
+// The legacy logon (functions 82 and 81) of a server started with
+// legacy-logon: protocol level 4, the byte-sized data-type table, the
+// DES-sealed session key, the short status layout and ORA-01017.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "Config.h"
+#include "Crypto.h"
+#include "Database.h"
+#include "LegacyAuth.h"
+#include "Session.h"
+#include "Tns.h"
+#include "Wire.h"
+
+namespace tsrv {
+namespace {
+
+// Single DES known answer (key 0123456789ABCDEF, "Now is t"): CBC with a zero
+// IV equals ECB on the first block.
+TEST(TestServerLegacyLogon, DesKnownAnswer) {
+    Bytes key;
+    ASSERT_TRUE(FromHex("0123456789ABCDEF", key));
+    std::string text = "Now is t";
+    Bytes sealed = DesCbcEncrypt(key, Bytes(text.begin(), text.end()));
+    EXPECT_EQ(Hex(sealed), "3FA40E8A984D4815");
+    EXPECT_EQ(DesCbcDecrypt(key, sealed), Bytes(text.begin(), text.end()));
+}
+
+class LegacyClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto [name, password, kind] : {std::tuple{"SCOTT", "tiger", kVerifier10g},
+                                            std::tuple{"MODERN", "secret", kVerifier12c}}) {
+            UserAccount u;
+            u.name = name;
+            u.password = password;
+            u.verifier = kind;
+            PrepareAccount(u);
+            cfg_.users.push_back(u);
+        }
+        cfg_.services.push_back("FREEPDB1");
+        cfg_.legacyLogon = true;
+        db_ = std::make_unique<Database>("");
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        fd_ = sv[0];
+        server_ = std::thread([this, fd = sv[1]] { Session(fd, cfg_, *db_, 1).Run(); });
+        ch_ = std::make_unique<TnsChannel>(fd_, false, "client");
+        in_ = std::make_unique<TtcReader>([this](Bytes& out) {
+            Packet p;
+            if (!ch_->Read(p)) throw ProtocolError("server closed");
+            if (p.type != kData) throw ProtocolError("DATA expected");
+            out.assign(p.bytes.begin() + 10, p.bytes.end());
+        });
+        Connect();
+        Negotiate();
+    }
+    void TearDown() override {
+        ::shutdown(fd_, SHUT_RDWR);
+        server_.join();
+        ::close(fd_);
+    }
+
+    void Connect() {
+        std::string data = "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=localhost)(PORT=1521))"
+                           "(CONNECT_DATA=(SERVICE_NAME=FREEPDB1)))";
+        Bytes body(50, 0);  // bytes 8..57 of the CONNECT
+        auto put16 = [&](size_t at, uint16_t v) { body[at - 8] = v >> 8; body[at - 8 + 1] = v & 0xff; };
+        put16(8, 314);
+        put16(10, 300);
+        put16(14, 8192);
+        put16(16, 32767);
+        put16(22, 1);
+        put16(24, static_cast<uint16_t>(data.size()));
+        put16(26, 58);
+        TtcWriter packet;
+        packet.Raw(body);
+        packet.Raw(data.data(), data.size());
+        ch_->Write(kConnect, 0, packet.buf);
+        Packet acc;
+        ASSERT_TRUE(ch_->Read(acc));
+        ASSERT_EQ(acc.type, kAccept);
+    }
+
+    void Negotiate() {
+        TtcWriter w;
+        w.UB1(1);
+        for (uint8_t v : {6, 5, 4, 3, 2, 1, 0}) w.UB1(v);
+        w.Raw("NET_TTC-8.1.0", 14);
+        ch_->SendData(w.buf);
+        in_->Reset({});
+        ASSERT_EQ(in_->UB1(), 1);
+        ASSERT_EQ(in_->UB1(), 4);  // protocol version byte 4: TTC level 4
+        in_->UB1();
+        in_->NullTerminated(50);
+        EXPECT_EQ(in_->U16LE(), 873);
+        in_->UB1();
+        EXPECT_EQ(in_->U16LE(), 0);
+        EXPECT_TRUE(in_->Drained());  // no FDO block, no capabilities
+
+        // charsets, run mode 2, then the one-byte table with a converted
+        // entry, an unconverted one and the closing 0
+        TtcWriter d;
+        d.UB1(2);
+        d.U16LE(873);
+        d.U16LE(873);
+        d.UB1(2);
+        for (uint8_t v : {1, 1, 1, 0, 2, 2, 10, 0, 13, 0, 23, 23, 1, 0, 0}) d.UB1(v);
+        ch_->SendData(d.buf);
+        in_->Reset({});
+        ASSERT_EQ(in_->UB1(), 2);
+        Bytes table;
+        while (!in_->Drained()) table.push_back(in_->UB1());
+        // echoed; the first two zeros in a row end it, with nothing after
+        EXPECT_EQ(table, (Bytes{1, 1, 1, 0, 2, 2, 10, 0, 13, 0, 23, 23, 1, 0, 0}));
+    }
+
+    // The request layout of functions 82 and 81.
+    void SendLogon(uint8_t func, const std::string& user, const std::string& sealed) {
+        TtcWriter w;
+        auto pointer = [&](const std::string& v) { w.UB1(v.empty() ? 0 : 1); w.UB4(static_cast<uint32_t>(v.size())); };
+        const std::string texts[5] = {"UNKNOWN", "UNKNOWN", "Unknown", "", "ZEMB Direct"};
+        w.UB1(3); w.UB1(func); w.UB1(0);
+        pointer(user);
+        pointer(sealed);
+        w.UB4(0); w.UB4(0); w.UB4(0); w.UB1(0);
+        for (int i = 0; i < 3; ++i) pointer(texts[i]);
+        w.UB4(4096);
+        for (int i = 3; i < 5; ++i) pointer(texts[i]);
+        w.UB2(0); w.UB4(0); w.UB1(0); w.UB4(0);
+        w.UB1(func == 82); w.UB4(16); w.UB1(func == 82);
+        for (const std::string* t : {&user, &sealed, &texts[0], &texts[1], &texts[2], &texts[3], &texts[4]})
+            if (!t->empty()) w.Run(*t);
+        ch_->SendData(w.buf);
+        in_->Reset({});
+    }
+
+    // Fields 1 to 18 of the status message; nothing may follow but the text.
+    int ReadShortStatus(std::string* text) {
+        EXPECT_EQ(in_->UB1(), 4);
+        in_->UB4();
+        int code = in_->UB2();
+        for (int i = 0; i < 4; ++i) in_->UB2();
+        in_->UB1(); in_->UB1(); in_->UB2(); in_->UB2(); in_->UB1(); in_->UB1();
+        in_->UB4(); in_->UB2(); in_->UB1(); in_->UB4(); in_->UB2();
+        in_->UB4(); in_->UB1(); in_->UB1(); in_->UB2(); in_->UB4();
+        if (code != 0) *text = in_->Str();
+        EXPECT_TRUE(in_->Drained());
+        return code;
+    }
+
+    // Phase 1: the session key text, or empty when the reply has none.
+    std::string PhaseOne(const std::string& user) {
+        SendLogon(82, user, "");
+        EXPECT_EQ(in_->UB1(), 8);
+        uint32_t size = in_->UB4();
+        std::string key = in_->Str();
+        EXPECT_EQ(size, key.size());
+        std::string text;
+        EXPECT_EQ(ReadShortStatus(&text), 0);
+        return key;
+    }
+
+    // The client side: the session key under the DES verifier, the password
+    // zero-padded to 8 bytes under the session key, then the pad count.
+    static std::string Seal(const std::string& keyText, const std::string& user, const std::string& password) {
+        Bytes sealedKey;
+        EXPECT_TRUE(FromHex(keyText, sealedKey));
+        Bytes key = DesCbcDecrypt(DesVerifier(user, password), sealedKey);
+        Bytes plain(password.begin(), password.end());
+        size_t pad = (8 - plain.size() % 8) % 8;
+        plain.resize(plain.size() + pad, 0);
+        return Hex(DesCbcEncrypt(key, plain)) + static_cast<char>('0' + pad);
+    }
+
+    int PhaseTwo(const std::string& user, const std::string& sealed, std::string* text) {
+        SendLogon(81, user, sealed);
+        return ReadShortStatus(text);
+    }
+
+    Config cfg_;
+    std::unique_ptr<Database> db_;
+    int fd_ = -1;
+    std::thread server_;
+    std::unique_ptr<TnsChannel> ch_;
+    std::unique_ptr<TtcReader> in_;
+};
+
+TEST_F(LegacyClient, RightPasswordLogsOnAndCallsWork) {
+    std::string key = PhaseOne("scott");
+    ASSERT_EQ(key.size(), 16u);
+    std::string text;
+    ASSERT_EQ(PhaseTwo("scott", Seal(key, "SCOTT", "tiger"), &text), 0) << text;
+
+    // version call: message 8, banner, version and end of call
+    TtcWriter v;
+    v.UB1(3); v.UB1(59); v.UB1(0); v.UB1(1); v.UB4(256); v.UB1(1); v.UB1(1);
+    ch_->SendData(v.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 8);
+    EXPECT_NE(in_->StrWithLength().find("Oracle"), std::string::npos);
+    EXPECT_EQ(in_->UB4() >> 24, 19u);
+    EXPECT_EQ(in_->UB1(), 9);
+}
+
+TEST_F(LegacyClient, EightCharacterPasswordNeedsNoPadding) {
+    cfg_.users[0].password = "tiger123";  // read by the session only once a logon begins
+    std::string key = PhaseOne("SCOTT");
+    std::string sealed = Seal(key, "SCOTT", "tiger123");
+    EXPECT_EQ(sealed.size(), 17u);
+    EXPECT_EQ(sealed.back(), '0');
+    std::string text;
+    EXPECT_EQ(PhaseTwo("SCOTT", sealed, &text), 0) << text;
+}
+
+// Each case ends in ORA-01017 and leaves the connection usable for a retry.
+TEST_F(LegacyClient, RefusedLogonsGive1017) {
+    struct Case { const char* what; std::string user, phaseTwoUser, password; bool garble; };
+    const Case cases[] = {
+        {"wrong password", "SCOTT", "SCOTT", "lion", false},
+        {"unknown user", "NOBODY", "NOBODY", "tiger", false},
+        {"user without a DES verifier", "MODERN", "MODERN", "secret", false},
+        {"other user in phase 2", "SCOTT", "MODERN", "tiger", false},
+        {"pad digit out of range", "SCOTT", "SCOTT", "tiger", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string key = PhaseOne(c.user);
+        ASSERT_EQ(key.size(), 16u);
+        std::string sealed = Seal(key, c.user, c.password);
+        if (c.garble) sealed.back() = '9';
+        std::string text;
+        EXPECT_EQ(PhaseTwo(c.phaseTwoUser, sealed, &text), 1017);
+        EXPECT_EQ(text.rfind("ORA-01017", 0), 0u) << text;
+    }
+    // a retry with the right password still succeeds on the same connection
+    std::string key = PhaseOne("SCOTT");
+    std::string text;
+    EXPECT_EQ(PhaseTwo("SCOTT", Seal(key, "SCOTT", "tiger"), &text), 0) << text;
+}
+
+TEST_F(LegacyClient, PhaseTwoWithoutPhaseOneIsRefused) {
+    std::string text;
+    EXPECT_EQ(PhaseTwo("SCOTT", std::string(16, 'A') + "3", &text), 1017);
+}
+
+}  // namespace
+}  // namespace tsrv

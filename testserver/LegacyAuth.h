@@ -1,0 +1,32 @@
+// Server side of the legacy two-phase logon (functions 82 and 81) that
+// clients use with servers below TTC level 5: the DES password verifier
+// seals an 8-byte session key, and that key seals the password.
+#pragma once
+#include <string>
+
+#include "Auth.h"
+#include "Wire.h"
+
+namespace tsrv {
+
+// Single DES in CBC mode with a zero IV and no padding; the data length must
+// be a multiple of 8.
+Bytes DesCbcEncrypt(const Bytes& key, const Bytes& data);
+Bytes DesCbcDecrypt(const Bytes& key, const Bytes& data);
+
+class LegacyLogon {
+public:
+    // The phase-one session key text (16 hex characters). An unknown user,
+    // or one without a DES verifier, gets a random key so that names cannot
+    // be probed; phase two then fails.
+    std::string PhaseOne(const UserAccount* user);
+    // Checks the phase-two password text: the hex text of the DES-sealed,
+    // zero-padded password followed by one digit, the number of pad bytes.
+    bool PhaseTwo(const std::string& encrypted) const;
+
+private:
+    const UserAccount* user_ = nullptr;
+    Bytes key_;
+};
+
+}  // namespace tsrv
