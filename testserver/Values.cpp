@@ -241,6 +241,22 @@ namespace {
 
 bool ParseDateTimeText(std::string_view s, DateTime& dt) {
     dt = DateTime{};
+    if (s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' && s[16] == ':') {
+        // the plain "YYYY-MM-DD HH:MM:SS" of every DATE, read in place
+        auto two = [&s](size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+        bool digits = true;
+        for (size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) digits = digits && s[at] >= '0' && s[at] <= '9';
+        if (digits) {
+            dt.year = two(0) * 100 + two(2);
+            dt.month = two(5);
+            dt.day = two(8);
+            dt.hour = two(11);
+            dt.minute = two(14);
+            dt.second = two(17);
+            return dt.month >= 1 && dt.month <= 12 && dt.day >= 1 && dt.day <= DaysInMonth(dt.year, dt.month) &&
+                   dt.hour <= 23 && dt.minute <= 59 && dt.second <= 59;
+        }
+    }
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
     if (!Digits(s, i, 4, dt.year) || i >= s.size() || s[i++] != '-') return false;
@@ -718,7 +734,9 @@ void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWrit
             size_t len = DoubleImage(sqlite3_column_double(st, col), img);
             if (len) { w.Run(img, len); continue; }
         } else if (kind == SQLITE_TEXT && ((t.oraType == kVarchar && t.csfrm != 2) || t.oraType == kDate)) {
-            const auto* p = sqlite3_column_text(st, col);
+            // the bytes as they are: the text form would add a terminator,
+            // which costs SQLite a copy of every computed text
+            const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, col));
             const auto len = static_cast<size_t>(sqlite3_column_bytes(st, col));
             if (t.oraType == kVarchar) {
                 if (len == 0) w.UB1(0); else w.Run(p, len);

@@ -157,8 +157,10 @@ void TtcWriter::Raw(const void* p, size_t n) {
 void TtcWriter::Run(const void* p, size_t n) {
     auto* b = static_cast<const uint8_t*>(p);
     if (n <= 252) {
-        buf.push_back(static_cast<uint8_t>(n));
-        Raw(b, n);
+        const size_t at = buf.size();
+        buf.resize(at + 1 + n);
+        buf[at] = static_cast<uint8_t>(n);
+        if (n) std::memcpy(buf.data() + at + 1, b, n);
         return;
     }
     buf.push_back(254);

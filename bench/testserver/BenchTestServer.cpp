@@ -71,8 +71,20 @@ void BM_EncodeHeldRows(benchmark::State& state) {
     });
 }
 
+// SQLite alone, each value read and nothing encoded: the floor under the two above.
+void BM_StepGeneratedRows(benchmark::State& state) {
+    size_t sum = 0;
+    RunGenerated(state, [&sum](sqlite3_stmt* st, const std::vector<tsrv::ColumnType>&, tsrv::TtcWriter&) {
+        sum += static_cast<size_t>(sqlite3_column_int64(st, 0)) + static_cast<size_t>(sqlite3_column_bytes(st, 1)) +
+               static_cast<size_t>(sqlite3_column_double(st, 2)) + static_cast<size_t>(sqlite3_column_bytes(st, 3)) +
+               static_cast<size_t>(sqlite3_column_bytes(st, 4));
+    });
+    benchmark::DoNotOptimize(sum);
+}
+
 }  // namespace
 
 BENCHMARK(BM_EncodeGeneratedRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_EncodeHeldRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StepGeneratedRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_MAIN();

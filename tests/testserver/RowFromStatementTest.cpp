@@ -138,6 +138,25 @@ TEST_F(RowFromStatement, GeneratedRowsMatchRowByRow) {
     EXPECT_EQ(rows, 2000);
 }
 
+// A plain 19-character date-time is read in place; a trailing space sends the
+// same text through the general reader, which must agree on every field.
+TEST(DateTimeText, PlainFormMatchesGeneralReader) {
+    const char* texts[] = {"2026-12-14 09:51:10", "0001-01-01 00:00:00", "9999-12-31 23:59:59", "2024-02-29 12:00:00",
+                           "2023-02-29 12:00:00", "1900-02-29 00:00:00", "2000-02-29 00:00:00", "2024-13-01 00:00:00",
+                           "2024-00-10 00:00:00", "2024-04-31 00:00:00", "2024-04-00 00:00:00", "2024-01-01 24:00:00",
+                           "2024-01-01 23:60:00", "2024-01-01 23:59:60", "2024-01-01 2a:00:00", "2O24-01-01 00:00:00",
+                           "2024-01-01 -1:00:00", "2024-01-01T00:00:00", "2024-01-01 00:00:0 "};
+    for (const char* text : texts) {
+        DateTime plain, general;
+        bool a = ParseDateTime(text, plain);
+        bool b = ParseDateTime(std::string(text) + " ", general);
+        EXPECT_EQ(a, b) << text;
+        if (a && b) {
+            EXPECT_EQ(FormatDateTime(plain, true, true), FormatDateTime(general, true, true)) << text;
+        }
+    }
+}
+
 // Decimal doubles take a short cut to their image; it must agree with the
 // image of their 15-digit text everywhere, above all at its edges.
 TEST(RowWriterDoubles, ImagesMatchTheirFifteenDigitText) {
