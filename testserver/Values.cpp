@@ -663,7 +663,11 @@ size_t DoubleImage(double d, uint8_t* out) {
     for (; p < r.ptr && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9') digits[nd++] = *p;
     if (p >= r.ptr) return 0;
-    long e = std::strtol(p + 1, nullptr, 10);
+    // The text is not NUL-terminated: read the exponent within its bounds.
+    const char* ep = p + 1;
+    if (ep < r.ptr && *ep == '+') ++ep;
+    long e = 0;
+    if (std::from_chars(ep, r.ptr, e).ec != std::errc()) return 0;
     // value = 0.DIGITS x 10^(e + 1)
     return DigitsImage(negative, digits, nd, e + 1, out);
 }

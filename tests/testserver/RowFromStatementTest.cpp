@@ -192,5 +192,29 @@ TEST(RowWriterDoubles, ImagesMatchTheirFifteenDigitText) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Whatever lies on the stack after a double's text, its exponent is read
+// within the text (a digit there once turned 1.23e-04 into 1.23e-048).
+__attribute__((noinline)) void FillStackWithDigits() {
+    volatile char junk[8192];
+    for (auto& c : junk) c = '8';
+}
+
+TEST(RowWriterDoubles, ExponentReadWithinItsText) {
+    std::vector<ColumnType> cols = {Type(kNumber)};
+    // A longer (negative) text first leaves its last digit past the end of
+    // the next, shorter one.
+    for (double x : {-6.02e23, 0.000123, -0.000123, 1.5e-7, -3.3e-9, 6.02e23, 1.2345678901234567e100}) {
+        std::string d;
+        ASSERT_TRUE(ValueAsDecimal(SqlValue::OfReal(x), d));
+        TtcWriter slow;
+        slow.UB1(7);
+        slow.Run(EncodeNumber(d));
+        FillStackWithDigits();
+        TtcWriter fast;
+        WriteRow({SqlValue::OfReal(x)}, cols, fast);
+        EXPECT_EQ(Hex(fast.buf), Hex(slow.buf)) << d;
+    }
+}
+
 }  // namespace
 }  // namespace tsrv
