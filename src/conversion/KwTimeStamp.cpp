@@ -16,8 +16,8 @@ constexpr const char* SInvalidDateTimeStamp = "Invalid date/timestamp : \"%s\"";
 constexpr const char* SInvalidSQLTimeValue = "Invalid SQL date/time values";
 constexpr const char* SCouldNotParseTimeStamp = "Could not parse SQL TimeStamp string";
 constexpr const char* SCouldNotParseOffset = "Could not parse SQL TimeStamp Offset string";
-constexpr const char* SInvalidDateSpec = "%d-%d-%d is not a valid date specification";
-constexpr const char* SInvalidTimeSpec = "%d:%d:%d.%d is not a valid time specification";
+constexpr const char* SInvalidDateValue = "%d-%d-%d is not a valid date specification";
+constexpr const char* SInvalidTimeValue = "%d:%d:%d.%d is not a valid time specification";
 
 bool DatePartValid(const TSQLTimeStamp& v) {
   if (v.Year == 0 && v.Month == 0 && v.Day == 0) return true;
@@ -158,9 +158,9 @@ TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& v) {
   if (IsSQLTimeStampBlank(v)) return 0;
   TDateTime date, time;
   if (!TryEncodeDate(v.Year, v.Month, v.Day, date))
-    throw EConvertError(Format(SInvalidDateSpec, {int(v.Year), int(v.Month), int(v.Day)}));
+    throw EConvertError(Format(SInvalidDateValue, {int(v.Year), int(v.Month), int(v.Day)}));
   if (v.Fractions >= 1000 || !TryEncodeTime(v.Hour, v.Minute, v.Second, int(v.Fractions), time))
-    throw EConvertError(Format(SInvalidTimeSpec, {int(v.Hour), int(v.Minute), int(v.Second),
+    throw EConvertError(Format(SInvalidTimeValue, {int(v.Hour), int(v.Minute), int(v.Second),
                                                   static_cast<long long>(v.Fractions)}));
   return date >= 0 ? date + time : date - time;
 }

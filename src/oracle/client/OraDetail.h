@@ -12,7 +12,7 @@ namespace kw::ora_detail {
 bool IsLeapYear(int year);
 int DaysInMonthOf(int year, int month);  // 0 for a month outside 1..12
 // Days since 1899-12-30 of a date; years below 1 or impossible dates raise
-// EConvertError "%d-%d-%d is not a valid date specification".
+// EConvertError naming the year, month and day.
 int64_t EncodeDate(int year, int month, int day);
 // The inverse of EncodeDate for any day number.
 void DecodeDate(int64_t days, int& year, int& month, int& day);
