@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "ColumnRules.h"
+
 #include <strings.h>
 #include <unistd.h>
 
@@ -626,6 +628,7 @@ DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::m
     for (const Fn& f : fns)
         sqlite3_create_function_v2(db_, f.name, f.args, SQLITE_UTF8 | (f.det ? SQLITE_DETERMINISTIC : 0), this, f.fn, nullptr, nullptr, nullptr);
     sqlite3_create_module(db_, "ora_levels", &kLevelsModule, nullptr);
+    RegisterColumnRules(db_, &user_);
 }
 
 DbSession::~DbSession() {

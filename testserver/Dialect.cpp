@@ -400,7 +400,8 @@ Toks Significant(const Toks& t) {
 }
 
 // Oracle column type from the type words of a column definition.
-bool ParseType(const Toks& s, size_t& i, ColumnType& ct, std::string& sqliteType) {
+// charSemantics: the length counts characters (CHAR qualifier, national types).
+bool ParseType(const Toks& s, size_t& i, ColumnType& ct, std::string& sqliteType, bool* charSemantics = nullptr) {
     if (i >= s.size() || s[i].kind != Token::Word) return false;
     std::string w = s[i++].upper;
     auto num = [&](int& out) -> bool {
@@ -413,7 +414,10 @@ bool ParseType(const Toks& s, size_t& i, ColumnType& ct, std::string& sqliteType
         if (i >= s.size() || !Is(s[i], "(")) return false;
         ++i;
         if (!num(a)) throw OraErr(902, "invalid datatype");
-        if (i < s.size() && (Is(s[i], "BYTE") || Is(s[i], "CHAR"))) ++i;
+        if (i < s.size() && (Is(s[i], "BYTE") || Is(s[i], "CHAR"))) {
+            if (charSemantics) *charSemantics = Is(s[i], "CHAR");
+            ++i;
+        }
         if (i < s.size() && Is(s[i], ",")) { ++i; if (i < s.size() && Is(s[i], "-")) { ++i; num(b); b = -b; } else num(b); has2 = true; }
         if (i >= s.size() || !Is(s[i], ")")) throw OraErr(907, "missing right parenthesis");
         ++i;
@@ -424,7 +428,10 @@ bool ParseType(const Toks& s, size_t& i, ColumnType& ct, std::string& sqliteType
     ct = ColumnType{};
     if (w == "VARCHAR2" || w == "VARCHAR" || w == "NVARCHAR2" || w == "CHAR" || w == "NCHAR" || w == "CHARACTER") {
         if (w == "CHAR" || w == "CHARACTER" || w == "NCHAR") { ct.oraType = kChar; a = 1; }
-        if (w == "NVARCHAR2" || w == "NCHAR") ct.csfrm = 2;
+        if (w == "NVARCHAR2" || w == "NCHAR") {
+            ct.csfrm = 2;
+            if (charSemantics) *charSemantics = true;
+        }
         if (i < s.size() && Is(s[i], "VARYING")) { ++i; ct.oraType = kVarchar; }
         args(a, b, two);
         if (a <= 0 || a > 32767) throw OraErr(910, "specified length too long for its datatype");
@@ -502,6 +509,44 @@ bool ParseType(const Toks& s, size_t& i, ColumnType& ct, std::string& sqliteType
 
 std::string ObjectName(const Token& t) { return t.kind == Token::Quoted ? t.upper : t.upper; }
 
+std::string SqlLiteral(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string SqlName(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// Oracle's limits of a column as SQLite constraints: text and raw lengths,
+// and NUMBER(p,s) precision (checked on the value as rounded).
+std::string ColumnChecks(const std::string& table, const ColumnDef& def, bool charSemantics) {
+    const ColumnType& t = def.type;
+    std::string col = SqlName(def.name);
+    if ((t.oraType == kVarchar || t.oraType == kChar || t.oraType == kRaw) && t.size > 0)
+        return " CHECK (ora_len_check(" + col + ", " + std::to_string(t.size) + ", '" +
+               (charSemantics && t.oraType != kRaw ? "C" : "B") + "', " + SqlLiteral(table) + ", " +
+               SqlLiteral(def.name) + "))";
+    if (t.oraType == kNumber && t.scale != -127 && t.precision > 0)
+        return " CHECK (ora_num_check(" + col + ", " + std::to_string(t.precision) + ", " + std::to_string(t.scale) + "))";
+    return "";
+}
+
+// Triggers that round NUMBER(p,s) values to the scale after insert and update.
+std::string RoundingTriggers(const std::string& table, const ColumnDef& def) {
+    const ColumnType& t = def.type;
+    if (t.oraType != kNumber || t.scale == -127 || t.precision <= 0) return "";
+    std::string tab = SqlName(table), col = SqlName(def.name), scale = std::to_string(t.scale);
+    std::string when = " WHEN NEW." + col + " IS NOT ora_num_round(NEW." + col + ", " + scale + ") BEGIN UPDATE " + tab +
+                       " SET " + col + " = ora_num_round(" + col + ", " + scale + ") WHERE rowid = NEW.rowid; END";
+    std::string base = "ora_round_" + table + "_" + def.name;
+    return "; CREATE TRIGGER " + SqlName(base + "_i") + " AFTER INSERT ON " + tab + when + "; CREATE TRIGGER " +
+           SqlName(base + "_u") + " AFTER UPDATE OF " + col + " ON " + tab + when;
+}
+
 Step CreateTable(const Toks& all, Rewriter& rw) {
     Toks s = Significant(all);
     size_t i = 1;
@@ -520,7 +565,7 @@ Step CreateTable(const Toks& all, Rewriter& rw) {
     }
     if (i >= s.size() || !Is(s[i], "(")) throw OraErr(906, "missing left parenthesis");
     ++i;
-    std::string body;
+    std::string body, triggers;
     bool first = true;
     while (i < s.size() && !Is(s[i], ")")) {
         size_t e = ExprEnd(s, i, {});
@@ -535,7 +580,8 @@ Step CreateTable(const Toks& all, Rewriter& rw) {
             def.name = item[0].upper;
             size_t j = 1;
             std::string sqliteType;
-            if (!ParseType(item, j, def.type, sqliteType)) throw OraErr(902, "invalid datatype");
+            bool charSemantics = false;
+            if (!ParseType(item, j, def.type, sqliteType, &charSemantics)) throw OraErr(902, "invalid datatype");
             text = "\"" + def.name + "\" " + sqliteType + " ";
             Toks rest(item.begin() + static_cast<long>(j), item.end());
             for (size_t r = 0; r < rest.size(); ++r) {
@@ -546,10 +592,8 @@ Step CreateTable(const Toks& all, Rewriter& rw) {
             Toks spaced;
             for (auto& x : rest) { spaced.push_back(x); spaced.push_back({Token::Space, " ", ""}); }
             text += rw.Run(spaced);
-            if ((def.type.oraType == kVarchar || def.type.oraType == kChar) && def.type.size > 0)
-                text += " CONSTRAINT \"ora_len_" + def.name + "\" CHECK (length(\"" + def.name + "\") <= " + std::to_string(def.type.size) + ")";
-            if (def.type.oraType == kRaw)
-                text += " CONSTRAINT \"ora_len_" + def.name + "\" CHECK (length(\"" + def.name + "\") <= " + std::to_string(def.type.size) + ")";
+            text += ColumnChecks(st.object, def, charSemantics);
+            triggers += RoundingTriggers(st.object, def);
             st.columns.push_back(def);
         }
         body += (first ? "" : ", ") + text;
@@ -558,7 +602,7 @@ Step CreateTable(const Toks& all, Rewriter& rw) {
         if (i < s.size() && Is(s[i], ",")) ++i;
     }
     if (st.columns.empty()) throw OraErr(904, "invalid identifier");
-    st.sql = "CREATE TABLE \"" + st.object + "\" (" + body + ")";
+    st.sql = "CREATE TABLE \"" + st.object + "\" (" + body + ")" + triggers;
     return st;
 }
 

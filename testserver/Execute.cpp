@@ -10,7 +10,8 @@ namespace tsrv {
 
 namespace {
 
-constexpr uint32_t kOptFetch = 0x40, kOptCommit = 0x100;
+constexpr uint32_t kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
+constexpr uint32_t kExecDmlRowCounts = 0x4000;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgIoVector = 11, kMsgDescribe = 16;
 constexpr size_t kMaxBinds = 4096;
 constexpr uint32_t kMaxRows = 1000000;
@@ -37,6 +38,28 @@ bool LooksLikeDate(const std::string& s, ColumnType& t) {
 }
 
 }  // namespace
+
+// Each list is announced by its count, then a marker byte (0xFE), each value
+// behind a chunk length, and a closing 0; the texts follow their length.
+void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch) {
+    const auto n = static_cast<uint16_t>(std::min<size_t>(batch.size(), 65535));
+    w.UB2(n);
+    w.UB1(0xFE);
+    for (size_t i = 0; i < n; ++i) { w.UB4(1); w.UB2(static_cast<uint16_t>(batch[i].code)); }
+    w.UB1(0);
+    w.UB4(n);
+    w.UB1(0xFE);
+    for (size_t i = 0; i < n; ++i) { w.UB4(1); w.UB4(batch[i].offset); }
+    w.UB1(0);
+    w.UB2(n);
+    w.UB1(0xFE);
+    for (size_t i = 0; i < n; ++i) {
+        w.UB2(static_cast<uint16_t>(batch[i].text.size()));
+        w.Run(batch[i].text);
+        w.UB1(1);
+        w.UB1(0);
+    }
+}
 
 Cursor::~Cursor() { CloseQuery(); }
 
@@ -190,7 +213,7 @@ void Session::OnExecute() {
 void Session::OnReexecute(uint8_t func) {
     uint32_t cursorId = in_.UB4();
     uint32_t numIters = in_.UB4();
-    in_.UB4();
+    uint32_t options1 = in_.UB4();
     uint32_t options2 = in_.UB4();
     auto it = cursors_.find(cursorId);
     if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
@@ -216,8 +239,8 @@ void Session::OnReexecute(uint8_t func) {
     } else {
         rows = ReadBindRows(c, rowCount, false, 0);
     }
-    uint32_t options = (func == 78 ? kOptFetch : 0) | ((options2 & 1) ? kOptCommit : 0);
-    RunCursor(c, options, numIters, numIters, 0, rows, false);
+    uint32_t options = (func == 78 ? kOptFetch : 0) | ((options2 & 1) ? kOptCommit : 0) | (options1 & kOptBatchErrors);
+    RunCursor(c, options, numIters, numIters, options2 & kExecDmlRowCounts, rows, false);
 }
 
 void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t execCount, uint32_t execFlags,
@@ -225,6 +248,8 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
     TtcWriter w;
     uint64_t done = 0;
     int64_t lastRowid = 0;
+    std::vector<BatchError> batch;
+    std::vector<uint64_t> counts;  // rows of each DML iteration done
     sqlType_ = c.plan.commandType;
     static const std::vector<SqlValue> none;
     const std::vector<SqlValue>& first = rows.empty() ? none : rows.front();
@@ -245,14 +270,22 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             return;
         }
         const Step& st = c.plan.steps.front();
-        std::vector<uint64_t> counts;
         switch (st.kind) {
             case Step::Dml: {
+                // a failing row stops the batch, earlier rows stay; with batch
+                // errors it is recorded and the other rows go on
                 size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
                 for (size_t r = 0; r < n; ++r) {
                     std::vector<std::vector<SqlValue>> returned;
-                    uint64_t k = RunDml(st.sql, rows.empty() ? none : rows[r],
-                                        c.plan.returnBinds.empty() ? nullptr : &returned);
+                    uint64_t k = 0;
+                    try {
+                        k = RunDml(st.sql, rows.empty() ? none : rows[r], c.plan.returnBinds.empty() ? nullptr : &returned);
+                    } catch (const SqlError& e) {
+                        if (!(options & kOptBatchErrors) || breakSeen_ || e.code == 1013) throw;
+                        batch.push_back(BatchError{static_cast<uint32_t>(r), e.code, e.what()});
+                        counts.push_back(0);
+                        continue;
+                    }
                     if (!c.plan.returnBinds.empty()) WriteReturned(c, returned, w);
                     counts.push_back(k);
                     done += k;
@@ -274,12 +307,13 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             w.UB2(0);
             w.UB2(0);
             w.UB2(0);
-            if (execFlags & 0x4000) {
+            if (execFlags & kExecDmlRowCounts) {
                 w.UB4(static_cast<uint32_t>(counts.size()));
                 for (uint64_t k : counts) w.UB8(k);
             }
         }
-        WriteError(w, 0, "", c.id, done, 0, lastRowid);
+        if (batch.empty()) WriteError(w, 0, "", c.id, done, 0, lastRowid);
+        else WriteError(w, 24381, "ORA-24381: error(s) in array DML", c.id, done, 0, lastRowid, &batch);
         Reply(w);
     } catch (const SqlError& e) {
         if (breakSeen_) {
@@ -287,7 +321,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             return;
         }
         TtcWriter ew;
-        WriteError(ew, e.code, e.what(), c.id, done, e.offset);
+        WriteError(ew, e.code, e.what(), c.id, done, e.offset, 0, nullptr, static_cast<uint32_t>(counts.size()));
         Reply(ew);
     }
 }
@@ -437,12 +471,13 @@ void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
         for (size_t r = 0; r < held; ++r) WriteRow(c.pending[r], c.columns, w);
         sent = held;
     }
+    RowWriter rowWriter(c.columns);
     while (sent < count && !c.exhausted && c.query) {
         int rc = sqlite3_step(c.query);
         if (rc == SQLITE_ROW) {
             if (sent == 0) header();
             const size_t before = w.buf.size();
-            WriteRowFrom(c.query, c.columns, w);
+            rowWriter.Write(c.query, w);
             if (++sent == held + 1 && sent < count) {
                 // room for the rest at this row's size, so the reply grows once
                 const size_t room = std::min<size_t>((w.buf.size() - before) * (count - sent), 32u << 20);

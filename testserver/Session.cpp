@@ -239,7 +239,7 @@ void Session::Refill(Bytes& out) {
 void Session::Reply(const TtcWriter& w) { ch_.SendData(w.buf); }
 
 void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId, uint64_t rowcount, int pos,
-                         int64_t lastRowid) {
+                         int64_t lastRowid, const std::vector<BatchError>* batch, uint32_t successIters) {
     w.UB1(kMsgError);
     if (eocs_) {
         w.UB4(dbs_ && dbs_->InTransaction() ? 2 : 0);  // end-of-call status
@@ -260,15 +260,14 @@ void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32
     w.UB1(0);                                     // statement number
     w.UB1(callSeq_);                              // call number: the request's sequence
     w.UB2(0);
-    w.UB4(0);                                     // success iterations
+    w.UB4(successIters);                          // iterations done before an array DML failed
     if (legacy_) {  // below TTC level 6 the status ends here
         if (code != 0) w.Run(text);
         return;
     }
     w.UB4(0);                                     // logical rowid
-    w.UB2(0);                                     // batch error codes
-    w.UB4(0);                                     // batch error offsets
-    w.UB2(0);                                     // batch error messages
+    if (batch && !batch->empty()) WriteBatchErrors(w, *batch);
+    else { w.UB2(0); w.UB4(0); w.UB2(0); }        // batch error codes, offsets, messages
     if (fieldVersion_ >= 8 || eocs_) {  // the extended error number and row count
         w.UB4(static_cast<uint32_t>(code));
         w.UB8(rowcount);

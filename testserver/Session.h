@@ -17,6 +17,15 @@
 
 namespace tsrv {
 
+// A row of an array DML that failed while the others went on.
+struct BatchError {
+    uint32_t offset = 0;  // the row, from 0
+    int code = 0;
+    std::string text;
+};
+// The batch error lists of an error message: codes, row offsets and texts.
+void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch);
+
 // A parsed statement with its open SQLite query, kept by cursor id.
 struct Cursor {
     uint32_t id = 0;
@@ -52,7 +61,8 @@ private:
     void Serve();
     void Reply(const TtcWriter& w);
     void WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId = 0, uint64_t rowcount = 0,
-                    int pos = 0, int64_t lastRowid = 0);
+                    int pos = 0, int64_t lastRowid = 0, const std::vector<BatchError>* batch = nullptr,
+                    uint32_t successIters = 0);
     void SendError(const SqlError& e, uint32_t cursorId = 0, uint64_t rowcount = 0);
     void SendOk(uint32_t cursorId = 0, uint64_t rowcount = 0);
 

@@ -430,3 +430,124 @@ def test_fetch_100000_rows(conn):
         assert b == f"row {a}"
     assert n == 100000
     assert total == 100000 * 100001 // 2
+
+
+# ---------------------------------------------------------------- array DML errors
+
+BATCH_ROWS = [(1, "a", 1), (2, "b", 2), (1, "dup", 3), (3, None, 4), (4, "d", 5), (5, "x" * 30, 6), (6, "f", 1234567.5)]
+BATCH_FAILURES = [
+    (2, 1, "ORA-00001"),
+    (3, 1400, 'ORA-01400: cannot insert NULL into ("SCOTT"."EMP"."NAME")'),
+    (5, 12899, 'ORA-12899: value too large for column "SCOTT"."EMP"."NAME" (actual: 30, maximum: 20)'),
+    (6, 1438, "ORA-01438: value larger than specified precision allowed for this column"),
+]
+
+
+def test_executemany_batcherrors_reports_rows_and_applies_the_others(conn, emp):
+    emp.executemany("insert into emp values (:1, :2, :3)", BATCH_ROWS, batcherrors=True, arraydmlrowcounts=True)
+    errors = [(e.offset, e.code, e.message) for e in emp.getbatcherrors()]
+    assert [(o, c) for o, c, _ in errors] == [(o, c) for o, c, _ in BATCH_FAILURES]
+    for (_, _, message), (_, _, expected) in zip(errors, BATCH_FAILURES):
+        assert message.startswith(expected), message
+    assert emp.rowcount == 3
+    assert emp.getarraydmlrowcounts() == [1, 1, 0, 0, 1, 0, 0]
+    emp.execute("select id from emp order by id")
+    assert emp.fetchall() == [(1,), (2,), (4,)]
+
+
+def test_executemany_batcherrors_on_reexecute(conn, emp):
+    emp.executemany("insert into emp values (:1, :2, :3)", [(1, "a", 1), (2, "b", 2)])
+    for _ in range(2):  # the second run re-executes the open cursor
+        emp.executemany("update emp set sal = sal + :1 where id = :2", [(1, 1), (10 ** 7, 2), (1, 9)],
+                        batcherrors=True, arraydmlrowcounts=True)
+        assert [(e.offset, e.code) for e in emp.getbatcherrors()] == [(1, 1438)]
+        assert emp.getarraydmlrowcounts() == [1, 0, 0]
+    emp.execute("select sal from emp order by id")
+    assert emp.fetchall() == [(3,), (2,)]
+
+
+def test_executemany_without_batcherrors_stops_at_the_failing_row(conn, emp):
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        emp.executemany("insert into emp values (:1, :2, :3)", [(10, "a", 1), (11, "b", 1), (10, "c", 1), (12, "d", 1)])
+    assert exc.value.args[0].code == 1
+    assert emp.rowcount == 2
+    emp.execute("select id from emp order by id")
+    assert emp.fetchall() == [(10,), (11,)]
+
+
+# ---------------------------------------------------------------- column limits
+
+# {column type, value inserted, value read back}: NUMBER(p,s) rounds half away from zero
+ROUNDING_CASES = [
+    ("number(5,2)", decimal.Decimal("1.005"), decimal.Decimal("1.01")),
+    ("number(5,2)", decimal.Decimal("-2.345"), decimal.Decimal("-2.35")),
+    ("number(5,2)", decimal.Decimal("999.994"), decimal.Decimal("999.99")),
+    ("number(5,2)", decimal.Decimal("0.004"), decimal.Decimal("0")),
+    ("number(6)", decimal.Decimal("2.5"), decimal.Decimal("3")),
+    ("number(6)", decimal.Decimal("-2.5"), decimal.Decimal("-3")),
+    ("number(4,-2)", decimal.Decimal("123456"), decimal.Decimal("123500")),
+    ("number(3,5)", decimal.Decimal("0.0012345"), decimal.Decimal("0.00123")),
+    ("number(12,2)", decimal.Decimal("1234567890.125"), decimal.Decimal("1234567890.13")),
+    ("integer", decimal.Decimal("7.5"), decimal.Decimal("8")),
+]
+
+
+@pytest.mark.parametrize("coltype,value,expected", ROUNDING_CASES)
+def test_number_is_rounded_to_the_column_scale(conn, coltype, value, expected):
+    cur = conn.cursor()
+    cur.execute("create table t_round (v " + coltype + ")")
+    try:
+        cur.outputtypehandler = lambda c, m: c.var(decimal.Decimal, arraysize=c.arraysize)
+        cur.execute("insert into t_round values (:1)", [value])
+        cur.execute("select v from t_round")
+        assert cur.fetchone()[0] == expected
+        cur.execute("update t_round set v = :1", [value])  # update rounds too
+        cur.execute("select v from t_round")
+        assert cur.fetchone()[0] == expected
+    finally:
+        cur.execute("drop table t_round")
+
+
+# {column type, value that does not fit, code, message}
+LIMIT_CASES = [
+    ("number(5,2)", decimal.Decimal("999.995"), 1438,
+     "ORA-01438: value larger than specified precision allowed for this column"),
+    ("number(3)", 1000, 1438, None),
+    ("number(2,-2)", 10000, 1438, None),
+    ("number(3,5)", decimal.Decimal("0.01"), 1438, None),
+    ("varchar2(5)", "abcdef", 12899, 'ORA-12899: value too large for column "SCOTT"."T_LIMIT"."V" (actual: 6, maximum: 5)'),
+    ("varchar2(5)", "äääa", 12899, "(actual: 7, maximum: 5)"),      # bytes by default
+    ("varchar2(3 char)", "ääää", 12899, "(actual: 4, maximum: 3)"),
+    ("nvarchar2(3)", "ääää", 12899, "(actual: 4, maximum: 3)"),
+    ("char(2)", "abc", 12899, "(actual: 3, maximum: 2)"),
+    ("raw(2)", b"abc", 12899, "(actual: 3, maximum: 2)"),
+]
+
+
+@pytest.mark.parametrize("coltype,value,code,message", LIMIT_CASES)
+def test_values_beyond_the_column_limits_are_refused(conn, coltype, value, code, message):
+    cur = conn.cursor()
+    cur.execute("create table t_limit (v " + coltype + ")")
+    try:
+        if coltype.startswith("nvarchar2"):
+            cur.setinputsizes(oracledb.DB_TYPE_NVARCHAR)
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            cur.execute("insert into t_limit values (:1)", [value])
+        assert exc.value.args[0].code == code
+        if message:
+            assert message in exc.value.args[0].message
+        cur.execute("select count(*) from t_limit")
+        assert cur.fetchone() == (0,)
+    finally:
+        cur.execute("drop table t_limit")
+
+
+def test_values_within_the_column_limits_are_kept(conn):
+    cur = conn.cursor()
+    cur.execute("create table t_fit (a varchar2(5), b varchar2(3 char), c raw(2), d number(5,2))")
+    try:
+        cur.execute("insert into t_fit values (:1, :2, :3, :4)", ["äbc", "äää", b"ab", decimal.Decimal("-999.99")])
+        cur.execute("select a, b, c, d from t_fit")
+        assert cur.fetchone() == ("äbc", "äää", b"ab", -999.99)
+    finally:
+        cur.execute("drop table t_fit")

@@ -115,6 +115,35 @@ public class JdbcJudge {
                         expect(rs.next() && rs.getInt(1) == 300 && rs.getLong(2) == 451500, "sum");
                     }
                 });
+                // {rows (id, name), failing row}: the batch stops there, the rows before it stay
+                Object[][] failing = {
+                    {new Object[][]{{1001, "a"}, {1002, "b"}, {1001, "dup"}, {1003, "c"}}, 2, 1},
+                    {new Object[][]{{1011, "a"}, {1012, "far too long for the column"}, {1013, "c"}}, 1, 12899},
+                    {new Object[][]{{1021, null}, {1022, "b"}}, 0, 1400},
+                };
+                for (Object[] f : failing) {
+                    Object[][] rows = (Object[][]) f[0];
+                    int bad = (Integer) f[1], code = (Integer) f[2];
+                    check("executeBatch failing row " + code, () -> {
+                        try (PreparedStatement ps = c.prepareStatement("insert into j_emp values (?, ?, 1)")) {
+                            for (Object[] r : rows) { ps.setInt(1, (Integer) r[0]); ps.setString(2, (String) r[1]); ps.addBatch(); }
+                            try {
+                                ps.executeBatch();
+                                throw new AssertionError("no BatchUpdateException");
+                            } catch (BatchUpdateException e) {
+                                expect(e.getErrorCode() == code, "code " + e.getErrorCode());
+                                int[] counts = e.getUpdateCounts();
+                                expect(counts.length == bad, "counts " + Arrays.toString(counts));
+                                for (int k : counts) expect(k == 1 || k == Statement.SUCCESS_NO_INFO, "count " + k);
+                            }
+                        }
+                        int lo = (Integer) rows[0][0], hi = lo + rows.length;
+                        try (ResultSet rs = s.executeQuery("select count(*) from j_emp where id between " + lo + " and " + hi)) {
+                            expect(rs.next() && rs.getInt(1) == bad, "rows kept " + rs.getInt(1));
+                        }
+                        s.executeUpdate("delete from j_emp where id > 1000");
+                    });
+                }
                 Object[][] dml = {
                     {"update j_emp set sal = sal * 2 where id > ?", 100, 200},
                     {"delete from j_emp where id <= ?", 50, 50},
