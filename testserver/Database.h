@@ -83,8 +83,22 @@ private:
 // Binds a value to a SQLite parameter.
 void BindValue(sqlite3_stmt* st, int index, const SqlValue& v);
 SqlValue ColumnValue(sqlite3_stmt* st, int col);
-// One row-data message (7) straight from a statement's current row: the
-// bytes WriteRow gives for its ColumnValues, without copying the values.
+// Row-data messages (7) straight from a statement's current row: the bytes
+// WriteRow gives for its ColumnValues, without copying the values. One
+// writer serves the rows of one fetch and keeps the last DATE it converted.
+class RowWriter {
+public:
+    explicit RowWriter(const std::vector<ColumnType>& cols) : cols_(cols) {}
+    void Write(sqlite3_stmt* st, TtcWriter& w);
+
+private:
+    const std::vector<ColumnType>& cols_;
+    size_t dateLength_ = 0;  // of the kept text; 0 when none is kept
+    char dateText_[40] = {};
+    uint8_t dateImage_[7] = {};
+};
+
+// One row written by a writer of its own.
 void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWriter& w);
 
 }  // namespace tsrv

@@ -585,22 +585,31 @@ SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
 
 namespace {
 
-// NUMBER image of an integer, straight from its base-100 digits.
-size_t IntegerImage(int64_t v, uint8_t* out) {
-    if (v == 0) { out[0] = 0x80; return 1; }
-    bool negative = v < 0;
-    uint64_t m = negative ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+// NUMBER image of m x 100^-scale100, straight from the base-100 digits of m.
+size_t ScaledImage(bool negative, uint64_t m, int scale100, uint8_t* out) {
+    if (m == 0) { out[0] = 0x80; return 1; }
     uint8_t digits[10];
     int n = 0;
     while (m) { digits[n++] = static_cast<uint8_t>(m % 100); m /= 100; }
-    int exp100 = n - 1;
+    const int exp100 = n - 1 - scale100;
     int low = 0;
     while (digits[low] == 0) ++low;  // trailing zero pairs are implied
     size_t k = 0;
     out[k++] = static_cast<uint8_t>(negative ? 62 - exp100 : 193 + exp100);
-    for (int i = n - 1; i >= low; --i) out[k++] = static_cast<uint8_t>(negative ? 101 - digits[i] : digits[i] + 1);
-    if (negative) out[k++] = 102;
+    if (negative) {
+        for (int i = n - 1; i >= low; --i) out[k++] = static_cast<uint8_t>(101 - digits[i]);
+        out[k++] = 102;
+    } else {
+        for (int i = n - 1; i >= low; --i) out[k++] = static_cast<uint8_t>(digits[i] + 1);
+    }
     return k;
+}
+
+// NUMBER image of an integer.
+size_t IntegerImage(int64_t v, uint8_t* out) {
+    const bool negative = v < 0;
+    const uint64_t m = negative ? uint64_t(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    return ScaledImage(negative, m, 0, out);
 }
 
 }  // namespace
@@ -646,10 +655,11 @@ size_t DoubleImage(double d, uint8_t* out) {
             const double m = a * kScale[k];
             if (m >= 1e11) break;
             if (m != std::trunc(m)) continue;
-            char digits[24];
-            auto r = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(m));
-            const int nd = static_cast<int>(r.ptr - digits);
-            return DigitsImage(negative, digits, nd, nd - k, out);
+            // m x 10^-k with an even number of decimals is m' x 100^-(k'/2)
+            uint64_t whole = static_cast<uint64_t>(m);
+            int decimals = k;
+            if (decimals % 2) { whole *= 10; ++decimals; }
+            return ScaledImage(negative, whole, decimals / 2, out);
         }
     }
     char text[40];
@@ -671,6 +681,24 @@ size_t DoubleImage(double d, uint8_t* out) {
     // value = 0.DIGITS x 10^(e + 1)
     return DigitsImage(negative, digits, nd, e + 1, out);
 }
+
+namespace {
+
+// DATE image of a date-time text; false when it is not one.
+bool DateImageOf(std::string_view text, uint8_t* img) {
+    DateTime dt;
+    if (!ParseDateTimeText(text, dt)) return false;
+    img[0] = static_cast<uint8_t>(dt.year / 100 + 100);
+    img[1] = static_cast<uint8_t>(dt.year % 100 + 100);
+    img[2] = static_cast<uint8_t>(dt.month);
+    img[3] = static_cast<uint8_t>(dt.day);
+    img[4] = static_cast<uint8_t>(dt.hour + 1);
+    img[5] = static_cast<uint8_t>(dt.minute + 1);
+    img[6] = static_cast<uint8_t>(dt.second + 1);
+    return true;
+}
+
+}  // namespace
 
 void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w) {
     w.UB1(7);
@@ -694,12 +722,8 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
             if (n) { w.Run(img, n); continue; }
         }
         if (v.kind == SqlValue::Text && t.oraType == kDate) {
-            DateTime dt;
-            if (ParseDateTime(v.s, dt)) {
-                uint8_t img[7] = {static_cast<uint8_t>(dt.year / 100 + 100), static_cast<uint8_t>(dt.year % 100 + 100),
-                                  static_cast<uint8_t>(dt.month), static_cast<uint8_t>(dt.day),
-                                  static_cast<uint8_t>(dt.hour + 1), static_cast<uint8_t>(dt.minute + 1),
-                                  static_cast<uint8_t>(dt.second + 1)};
+            uint8_t img[7];
+            if (DateImageOf(v.s, img)) {
                 w.Run(img, 7);
                 continue;
             }
@@ -715,54 +739,103 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
     }
 }
 
-void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWriter& w) {
-    const size_t mark = w.buf.size();
-    const size_t n = std::min(cols.size(), static_cast<size_t>(std::max(sqlite3_column_count(st), 0)));
-    w.UB1(7);
+namespace {
+
+// Room for one column's image of a fixed-size kind (a NUMBER of up to 22
+// bytes with its length, a DATE, a null LONG).
+constexpr size_t kFixedRoom = 24;
+
+}  // namespace
+
+void RowWriter::Write(sqlite3_stmt* st, TtcWriter& w) {
+    Bytes& buf = w.buf;
+    const size_t mark = buf.size();
+    const size_t n = std::min(cols_.size(), static_cast<size_t>(std::max(sqlite3_column_count(st), 0)));
+    // the images are written in place into room made up front (grown for
+    // long texts), then the reply is cut to what was written
+    size_t at = mark;
+    auto room = [&buf, &at, n](size_t need) {
+        if (buf.size() - at < need) buf.resize(at + need + n * kFixedRoom);
+    };
+    room(1 + n * kFixedRoom);
+    buf[at++] = 7;
     for (size_t i = 0; i < n; ++i) {
-        const ColumnType& t = cols[i];
-        const int col = static_cast<int>(i);
-        const int kind = sqlite3_column_type(st, col);
-        if (kind == SQLITE_NULL) {
-            w.UB1(0);
-            if (t.oraType == kLong || t.oraType == kLongRaw) { w.UB1(0); w.UB1(0); }
-            continue;
-        }
-        if (t.oraType == kNumber && kind == SQLITE_INTEGER) {
-            uint8_t img[16];
-            w.Run(img, IntegerImage(sqlite3_column_int64(st, col), img));
-            continue;
-        }
-        if (t.oraType == kNumber && kind == SQLITE_FLOAT) {
-            uint8_t img[24];
-            size_t len = DoubleImage(sqlite3_column_double(st, col), img);
-            if (len) { w.Run(img, len); continue; }
-        } else if (kind == SQLITE_TEXT && ((t.oraType == kVarchar && t.csfrm != 2) || t.oraType == kDate)) {
-            // the bytes as they are: the text form would add a terminator,
-            // which costs SQLite a copy of every computed text
-            const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, col));
-            const auto len = static_cast<size_t>(sqlite3_column_bytes(st, col));
-            if (t.oraType == kVarchar) {
-                if (len == 0) w.UB1(0); else w.Run(p, len);
+        const ColumnType& t = cols_[i];
+        // one value object per column: each column call would check the
+        // statement again
+        sqlite3_value* v = sqlite3_column_value(st, static_cast<int>(i));
+        room(kFixedRoom);
+        uint8_t* out = buf.data() + at;
+        switch (sqlite3_value_type(v)) {
+            case SQLITE_NULL:
+                out[0] = 0;
+                ++at;
+                if (t.oraType == kLong || t.oraType == kLongRaw) { out[1] = 0; out[2] = 0; at += 2; }
+                continue;
+            case SQLITE_INTEGER:
+                if (t.oraType != kNumber) break;
+                out[0] = static_cast<uint8_t>(IntegerImage(sqlite3_value_int64(v), out + 1));
+                at += 1 + out[0];
+                continue;
+            case SQLITE_FLOAT:
+                if (t.oraType != kNumber) break;
+                out[0] = static_cast<uint8_t>(DoubleImage(sqlite3_value_double(v), out + 1));
+                if (out[0] == 0) break;
+                at += 1 + out[0];
+                continue;
+            case SQLITE_TEXT: {
+                if (!((t.oraType == kVarchar && t.csfrm != 2) || t.oraType == kDate)) break;
+                // the bytes as they are: the text form would add a terminator,
+                // which costs SQLite a copy of every computed text
+                const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(v));
+                const auto len = static_cast<size_t>(sqlite3_value_bytes(v));
+                if (t.oraType == kVarchar) {
+                    if (len == 0) {
+                        out[0] = 0;
+                        ++at;
+                    } else if (len <= 252) {
+                        room(1 + len);
+                        out = buf.data() + at;
+                        out[0] = static_cast<uint8_t>(len);
+                        std::memcpy(out + 1, p, len);
+                        at += 1 + len;
+                    } else {
+                        buf.resize(at);
+                        w.Run(p, len);
+                        at = buf.size();
+                    }
+                    continue;
+                }
+                // rows of a query often share one date (SYSDATE): its last
+                // text and image are kept
+                if (len == 0 || len != dateLength_ || std::memcmp(p, dateText_, len) != 0) {
+                    dateLength_ = 0;
+                    if (!DateImageOf(std::string_view(reinterpret_cast<const char*>(p), len), dateImage_)) break;
+                    if (len <= sizeof dateText_) {
+                        std::memcpy(dateText_, p, len);
+                        dateLength_ = len;
+                    }
+                }
+                out[0] = 7;
+                std::memcpy(out + 1, dateImage_, 7);
+                at += 8;
                 continue;
             }
-            DateTime dt;
-            if (ParseDateTimeText(std::string_view(reinterpret_cast<const char*>(p), len), dt)) {
-                uint8_t img[7] = {static_cast<uint8_t>(dt.year / 100 + 100), static_cast<uint8_t>(dt.year % 100 + 100),
-                                  static_cast<uint8_t>(dt.month), static_cast<uint8_t>(dt.day),
-                                  static_cast<uint8_t>(dt.hour + 1), static_cast<uint8_t>(dt.minute + 1),
-                                  static_cast<uint8_t>(dt.second + 1)};
-                w.Run(img, 7);
-                continue;
-            }
+            default:
+                break;
         }
         // any other value: the whole row goes through its SQLite values
-        w.buf.resize(mark);
+        buf.resize(mark);
         std::vector<SqlValue> row(static_cast<size_t>(sqlite3_column_count(st)));
         for (size_t k = 0; k < row.size(); ++k) row[k] = ColumnValue(st, static_cast<int>(k));
-        WriteRow(row, cols, w);
+        WriteRow(row, cols_, w);
         return;
     }
+    buf.resize(at);
+}
+
+void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWriter& w) {
+    RowWriter(cols).Write(st, w);
 }
 
 RowidParts RowidOf(int64_t n) {

@@ -1,10 +1,11 @@
 // How many rows per second the test server produces for a query: SQLite
 // stepping plus the encoding of each row into row-data messages, for
 // 1,000,000 generated rows of five mixed columns; the bytes are discarded.
-// Fetches encode straight from the statement (WriteRowFrom); the rows read
+// Fetches encode straight from the statement (RowWriter); the rows read
 // ahead at execute go through their values first (WriteRow).
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ std::vector<tsrv::ColumnType> Columns() {
     return cols;
 }
 
+// Rows go out in replies of this many, as a client with an array size of
+// 1000 fetches them; each reply has a row writer of its own.
+constexpr int64_t kRowsPerReply = 1000;
+
 template <typename Encode>
 void RunGenerated(benchmark::State& state, Encode encode) {
     tsrv::Database db("");
@@ -39,12 +44,16 @@ void RunGenerated(benchmark::State& state, Encode encode) {
     for (auto _ : state) {
         sqlite3_stmt* st = s.Prepare(translated);
         tsrv::TtcWriter w;
+        auto writer = std::make_unique<tsrv::RowWriter>(cols);
+        int64_t inReply = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
-            encode(st, cols, w);
+            encode(st, cols, *writer, w);
             ++rows;
-            if (w.buf.size() > 256 * 1024) {  // one fetch reply's worth, then discarded
+            if (++inReply == kRowsPerReply) {  // the reply is sent; its bytes discarded
                 bytes += w.buf.size();
                 w.buf.clear();
+                writer = std::make_unique<tsrv::RowWriter>(cols);
+                inReply = 0;
             }
         }
         bytes += w.buf.size();
@@ -57,15 +66,15 @@ void RunGenerated(benchmark::State& state, Encode encode) {
 
 // The fetch path: each row encoded from the statement.
 void BM_EncodeGeneratedRows(benchmark::State& state) {
-    RunGenerated(state, [](sqlite3_stmt* st, const std::vector<tsrv::ColumnType>& cols, tsrv::TtcWriter& w) {
-        tsrv::WriteRowFrom(st, cols, w);
-    });
+    RunGenerated(state, [](sqlite3_stmt* st, const std::vector<tsrv::ColumnType>&, tsrv::RowWriter& writer,
+                           tsrv::TtcWriter& w) { writer.Write(st, w); });
 }
 
 // Rows held as values first, as the rows read ahead at execute are.
 void BM_EncodeHeldRows(benchmark::State& state) {
     std::vector<tsrv::SqlValue> row(5);
-    RunGenerated(state, [&row](sqlite3_stmt* st, const std::vector<tsrv::ColumnType>& cols, tsrv::TtcWriter& w) {
+    RunGenerated(state, [&row](sqlite3_stmt* st, const std::vector<tsrv::ColumnType>& cols, tsrv::RowWriter&,
+                               tsrv::TtcWriter& w) {
         for (int i = 0; i < 5; ++i) row[static_cast<size_t>(i)] = tsrv::ColumnValue(st, i);
         tsrv::WriteRow(row, cols, w);
     });
@@ -74,7 +83,8 @@ void BM_EncodeHeldRows(benchmark::State& state) {
 // SQLite alone, each value read and nothing encoded: the floor under the two above.
 void BM_StepGeneratedRows(benchmark::State& state) {
     size_t sum = 0;
-    RunGenerated(state, [&sum](sqlite3_stmt* st, const std::vector<tsrv::ColumnType>&, tsrv::TtcWriter&) {
+    RunGenerated(state, [&sum](sqlite3_stmt* st, const std::vector<tsrv::ColumnType>&, tsrv::RowWriter&,
+                               tsrv::TtcWriter&) {
         sum += static_cast<size_t>(sqlite3_column_int64(st, 0)) + static_cast<size_t>(sqlite3_column_bytes(st, 1)) +
                static_cast<size_t>(sqlite3_column_double(st, 2)) + static_cast<size_t>(sqlite3_column_bytes(st, 3)) +
                static_cast<size_t>(sqlite3_column_bytes(st, 4));
