@@ -665,6 +665,27 @@ Step PlsqlStatement(const Toks& all, Rewriter& rw, Plan& plan, std::map<std::str
     Step st;
     if (s.empty() || (s.size() == 1 && Is(s[0], "NULL"))) return st;
     const std::string& w0 = s[0].upper;
+    // Binds are numbered in the order of the text (the client sends them so);
+    // a target is an output, and an input too when an earlier statement
+    // named it or this one also reads it.
+    auto numberTargets = [&](const std::vector<size_t>& targetAt) {
+        std::vector<bool> knownBefore;
+        for (size_t at : targetAt) knownBefore.push_back(binds.count(all[at].upper) > 0);
+        for (const Token& x : all)
+            if (x.kind == Token::Bind) rw.BindNumber(x.upper);
+        for (size_t n = 0; n < targetAt.size(); ++n) {
+            const std::string& name = all[targetAt[n]].upper;
+            bool reads = false;
+            for (size_t j = 0; j < all.size(); ++j)
+                if (all[j].kind == Token::Bind && all[j].upper == name &&
+                    std::find(targetAt.begin(), targetAt.end(), j) == targetAt.end())
+                    reads = true;
+            int k = rw.BindNumber(name);
+            uint8_t& dir = plan.bindDirs[static_cast<size_t>(k - 1)];
+            dir = !knownBefore[n] && !reads ? 16 : static_cast<uint8_t>(dir | 16);
+            st.targets.push_back(k);
+        }
+    };
     if (w0 == "BEGIN") {
         size_t b = 0;
         while (!Is(all[b], "BEGIN")) ++b;
@@ -678,12 +699,8 @@ Step PlsqlStatement(const Toks& all, Rewriter& rw, Plan& plan, std::map<std::str
         size_t i = 0;
         while (i < all.size() && !Is(all[i], ":=")) ++i;
         st.kind = Step::Assign;
+        numberTargets({NextSig(all, 0)});
         st.sql = "SELECT " + rw.Run(Toks(all.begin() + static_cast<long>(i) + 1, all.end()));
-        bool known = binds.count(s[0].upper) > 0;
-        int k = rw.BindNumber(s[0].upper);
-        if (!known) plan.bindDirs[static_cast<size_t>(k - 1)] = 16;
-        else plan.bindDirs[static_cast<size_t>(k - 1)] |= 16;
-        st.targets.push_back(k);
         return st;
     }
     if (w0 == "DBMS_SESSION" || w0 == "DBMS_APPLICATION_INFO" || w0 == "DBMS_OUTPUT" ||
@@ -711,16 +728,12 @@ Step PlsqlStatement(const Toks& all, Rewriter& rw, Plan& plan, std::map<std::str
         Toks sel(all.begin(), all.begin() + static_cast<long>(into));
         if (from) sel.insert(sel.end(), all.begin() + static_cast<long>(from), all.end());
         st.kind = Step::SelectInto;
-        st.sql = rw.Run(sel);
         size_t stop = from ? from : all.size();
-        for (size_t i = into + 1; i < stop; ++i) {
-            if (all[i].kind != Token::Bind) continue;
-            bool known = binds.count(all[i].upper) > 0;
-            int k = rw.BindNumber(all[i].upper);
-            if (!known) plan.bindDirs[static_cast<size_t>(k - 1)] = 16;
-            else plan.bindDirs[static_cast<size_t>(k - 1)] |= 16;
-            st.targets.push_back(k);
-        }
+        std::vector<size_t> targetAt;
+        for (size_t i = into + 1; i < stop; ++i)
+            if (all[i].kind == Token::Bind) targetAt.push_back(i);
+        numberTargets(targetAt);
+        st.sql = rw.Run(sel);
         return st;
     }
     throw OraErr(6550, "line 1, column 7:\nPLS-00201: identifier '" + w0 + "' must be declared");

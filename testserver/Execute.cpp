@@ -16,17 +16,6 @@ constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgIoV
 constexpr size_t kMaxBinds = 4096;
 constexpr uint32_t kMaxRows = 1000000;
 
-// Binds the values to the ?N parameters of a statement.
-void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds) {
-    int n = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= n; ++i) {
-        const char* name = sqlite3_bind_parameter_name(st, i);
-        int k = name && name[0] == '?' ? std::atoi(name + 1) : i;
-        if (k < 1 || static_cast<size_t>(k) > binds.size()) throw OraErr(1008, "not all variables bound");
-        BindValue(st, i, binds[static_cast<size_t>(k - 1)]);
-    }
-}
-
 bool LooksLikeDate(const std::string& s, ColumnType& t) {
     DateTime dt;
     if (s.size() < 19 || !ParseDateTime(s, dt)) return false;
@@ -38,6 +27,16 @@ bool LooksLikeDate(const std::string& s, ColumnType& t) {
 }
 
 }  // namespace
+
+void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds) {
+    int n = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= n; ++i) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        int k = name && name[0] == '?' ? std::atoi(name + 1) : i;
+        if (k < 1 || static_cast<size_t>(k) > binds.size()) throw OraErr(1008, "not all variables bound");
+        BindValue(st, i, binds[static_cast<size_t>(k - 1)]);
+    }
+}
 
 // Each list is announced by its count, then a marker byte (0xFE), each value
 // behind a chunk length, and a closing 0; the texts follow their length.
@@ -68,28 +67,37 @@ void Cursor::CloseQuery() {
     query = nullptr;
 }
 
-std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds) {
-    if (readMeta) {
-        if (numBinds > kMaxBinds) throw ProtocolError("too many binds");
-        c.binds.clear();
-        for (uint32_t i = 0; i < numBinds; ++i) {
-            Cursor::BindMeta m;
-            m.type = in_.UB1();
-            m.flags = in_.UB1();
-            in_.UB1();  // precision
-            if (sb1Universal_) in_.SB4(); else in_.UB1();  // scale, an SB1 field
-            m.size = in_.UB4();
-            m.maxElements = in_.UB4();
-            in_.UB8();
+// One metadata record per bind or define; below TTC level 5 the record ends
+// after the continuation flags.
+std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
+    if (count > kMaxBinds) throw ProtocolError("too many binds");
+    std::vector<Cursor::BindMeta> out;
+    for (uint32_t i = 0; i < count; ++i) {
+        Cursor::BindMeta m;
+        m.type = in_.UB1();
+        m.flags = in_.UB1();
+        in_.UB1();  // precision
+        if (sb1Universal_) in_.SB4(); else in_.UB1();  // scale, an SB1 field
+        m.size = in_.UB4();
+        m.maxElements = in_.UB4();
+        in_.UB8();
+        if (legacy_) {
+            m.csfrm = m.type == kVarchar || m.type == kChar || m.type == kLong ? 1 : 0;
+        } else {
             uint32_t oidLen = in_.UB4();
             if (oidLen > 0) { in_.Run(); in_.UB4(); } else { in_.UB2(); }
             in_.UB2();
             m.csfrm = in_.UB1();
             in_.UB4();
             if (fieldVersion_ >= 8) in_.UB4();
-            c.binds.push_back(m);
         }
+        out.push_back(m);
     }
+    return out;
+}
+
+std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds) {
+    if (readMeta) c.binds = ReadParamMeta(numBinds);
     std::vector<std::vector<SqlValue>> rows;
     if (c.binds.empty()) return rows;
     if (rowCount > kMaxRows) throw ProtocolError("too many bind rows");
@@ -421,33 +429,7 @@ void Session::Describe(Cursor& c, TtcWriter& w) {
     w.UB4(rowSize);
     w.UB4(static_cast<uint32_t>(c.columns.size()));
     if (!c.columns.empty()) w.UB1(0);
-    for (size_t i = 0; i < c.columns.size(); ++i) {
-        const ColumnType& t = c.columns[i];
-        bool text = t.oraType == kVarchar || t.oraType == kChar || t.oraType == kLong;
-        w.UB1(t.oraType);
-        w.UB1(0);
-        w.UB1(static_cast<uint8_t>(t.precision));
-        if (!sb1Universal_) w.UB1(static_cast<uint8_t>(t.scale));
-        else if (t.scale < 0) { w.UB1(0x81); w.UB1(static_cast<uint8_t>(-t.scale)); }
-        else if (t.scale == 0) w.UB1(0);
-        else { w.UB1(1); w.UB1(static_cast<uint8_t>(t.scale)); }
-        w.UB4(BufferSize(t));
-        w.UB4(0);
-        w.UB8(0);
-        w.UB4(0);   // type OID
-        w.UB2(0);   // version
-        w.UB2(text ? (t.csfrm == 2 ? 2000 : 873) : 0);
-        w.UB1(text ? t.csfrm : 0);
-        w.UB4(text ? t.size : 0);
-        if (fieldVersion_ >= 8) w.UB4(0);
-        w.UB1(t.nullable ? 1 : 0);
-        w.UB1(0);
-        w.StrWithLength(c.names[i]);
-        w.UB4(0);   // schema
-        w.UB4(0);   // type name
-        w.UB2(static_cast<uint16_t>(i + 1));
-        w.UB4(0);   // UDS flags
-    }
+    for (size_t i = 0; i < c.columns.size(); ++i) WriteColumn(c.columns[i], c.names[i], i + 1, w);
     w.UB4(0);
     w.UB4(0);
     w.UB4(0);

@@ -432,6 +432,9 @@ void Session::OnFunction() {
     try {
         switch (func) {
             case 94: OnExecute(); return;
+            case 71: OnExecuteLegacy(); return;
+            case 98: OnDescribe(); return;
+            case 43: OnDescribeBatch(); return;
             case 4: case 78: OnReexecute(func); return;
             case 5: OnFetch(); return;
             case 14: dbs_->Commit(); SendOk(); return;

@@ -25,6 +25,8 @@ struct BatchError {
 };
 // The batch error lists of an error message: codes, row offsets and texts.
 void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch);
+// Binds the values to the ?N parameters of a statement.
+void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds);
 
 // A parsed statement with its open SQLite query, kept by cursor id.
 struct Cursor {
@@ -40,6 +42,7 @@ struct Cursor {
     bool described = false;
     struct BindMeta { uint8_t type = kVarchar, flags = 0, csfrm = 0; uint32_t size = 0, maxElements = 0; };
     std::vector<BindMeta> binds;
+    std::vector<BindMeta> defines;  // the types a client of the older execute call asks rows in
     ~Cursor();
     void CloseQuery();
 };
@@ -97,6 +100,16 @@ private:
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
     void RunDdl(const Step& st);
     uint32_t NewCursorId();
+    std::vector<Cursor::BindMeta> ReadParamMeta(uint32_t count);
+    // describe calls (Describe.cpp): 98 by text or cursor, 43 in batches
+    void OnDescribe();
+    void OnDescribeBatch();
+    void DescribeOnly(Cursor& c);
+    void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
+    // the older execute call, 71, with its rows in the define types (ExecuteLegacy.cpp)
+    void OnExecuteLegacy();
+    void RunLegacyPlsql(Cursor& c, TtcWriter& w);
+    void FetchLegacyRows(Cursor& c, uint32_t count, TtcWriter& w);
 
     int fd_;
     const Config& cfg_;

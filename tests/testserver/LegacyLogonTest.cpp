@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "Config.h"
@@ -139,9 +140,10 @@ protected:
     }
 
     // Fields 1 to 18 of the status message; nothing may follow but the text.
-    int ReadShortStatus(std::string* text) {
+    int ReadShortStatus(std::string* text, uint32_t* rows = nullptr) {
         EXPECT_EQ(in_->UB1(), 4);
-        in_->UB4();
+        uint32_t count = in_->UB4();
+        if (rows) *rows = count;
         int code = in_->UB2();
         for (int i = 0; i < 4; ++i) in_->UB2();
         in_->UB1(); in_->UB1(); in_->UB2(); in_->UB2(); in_->UB1(); in_->UB1();
@@ -179,6 +181,54 @@ protected:
     int PhaseTwo(const std::string& user, const std::string& sealed, std::string* text) {
         SendLogon(81, user, sealed);
         return ReadShortStatus(text);
+    }
+
+    void LogOn() {
+        std::string key = PhaseOne("SCOTT");
+        std::string text;
+        ASSERT_EQ(PhaseTwo("SCOTT", Seal(key, "SCOTT", "tiger"), &text), 0) << text;
+    }
+
+    // Function 2: the cursor id in message 8, then the end of the call.
+    uint32_t OpenCursor() {
+        TtcWriter w;
+        w.UB1(3); w.UB1(2); w.UB1(0); w.UB1(1); w.UB4(0);
+        ch_->SendData(w.buf);
+        in_->Reset({});
+        EXPECT_EQ(in_->UB1(), 8);
+        uint32_t id = in_->UB4();
+        EXPECT_EQ(in_->UB1(), 9);
+        return id;
+    }
+
+    // A define or bind metadata record of the short layout.
+    struct Param { uint8_t type; uint32_t size; };
+
+    // Function 71 as the older client writes it; bind rows are added by the
+    // caller's row writer.
+    void Execute71(uint32_t options, uint32_t cursor, const std::string& sql, uint32_t count,
+                   const std::vector<Param>& defines, const std::vector<Param>& binds,
+                   const std::function<void(TtcWriter&)>& rows = nullptr) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(71); w.UB1(0);
+        w.UB4(options); w.UB4(cursor);
+        w.UB1(sql.empty() ? 0 : 1); w.UB4(static_cast<uint32_t>(sql.size()));
+        w.UB1(0); w.UB4(0);
+        w.UB1(1); w.UB4(7);
+        w.UB1(1); w.UB4(2);
+        w.UB1(0);
+        w.UB1(defines.empty() ? 0 : 1); w.UB4(static_cast<uint32_t>(defines.size()));
+        w.UB1(binds.empty() ? 0 : 1); w.UB4(static_cast<uint32_t>(binds.size()));
+        if (!sql.empty()) w.Run(sql);
+        for (uint32_t v : {1u, count, 0u, 0u, 0u, 0u, 0u}) w.UB4(v);
+        for (const auto* list : {&defines, &binds})
+            for (const Param& p : *list) {
+                w.UB1(p.type); w.UB1(p.type == 23 ? 3 : 1); w.UB1(0); w.UB1(0);
+                w.UB4(p.size); w.UB4(0); w.UB4(1);
+            }
+        if (rows) rows(w);
+        ch_->SendData(w.buf);
+        in_->Reset({});
     }
 
     Config cfg_;
@@ -245,6 +295,200 @@ TEST_F(LegacyClient, RefusedLogonsGive1017) {
 TEST_F(LegacyClient, PhaseTwoWithoutPhaseOneIsRefused) {
     std::string text;
     EXPECT_EQ(PhaseTwo("SCOTT", std::string(16, 'A') + "3", &text), 1017);
+}
+
+}  // namespace
+}  // namespace tsrv
+
+namespace tsrv {
+namespace {
+
+// The older statement road of a level-4 client: open cursor, execute (71)
+// with binds, parse only, describe in batches (43), then execute and fetch
+// with defines naming the types the rows travel in.
+TEST_F(LegacyClient, OpenParseDescribeExecuteAndFetch) {
+    LogOn();
+    uint32_t id = OpenCursor();
+    ASSERT_GT(id, 0u);
+    std::string text;
+    Execute71(0x21, id, "create table t71 (id number(6) primary key, name varchar2(10), born date)", 0, {}, {});
+    ASSERT_EQ(ReadShortStatus(&text), 0) << text;
+
+    const std::vector<std::pair<std::string, std::string>> people = {{"1", "ann"}, {"2", "bob"}, {"3", "cy"}};
+    Execute71(0x29, id, "insert into t71 values (:1, :2, to_date('2024-02-29', 'YYYY-MM-DD'))", 3, {},
+              {{2, 22}, {1, 10}}, [&](TtcWriter& w) {
+                  for (const auto& [n, name] : people) { w.UB1(7); w.Run(EncodeNumber(n)); w.Run(name); }
+              });
+    uint32_t rows = 0;
+    ASSERT_EQ(ReadShortStatus(&text, &rows), 0) << text;
+    EXPECT_EQ(rows, 3u);
+
+    Execute71(0x01, id, "select id, name, born from t71 order by id", 0, {}, {});
+    ASSERT_EQ(ReadShortStatus(&text), 0) << text;
+
+    TtcWriter d;
+    d.UB1(3); d.UB1(43); d.UB1(0); d.UB4(id); d.UB4(1); d.UB1(1); d.UB1(1); d.UB4(32); d.UB1(1); d.UB1(1); d.UB4(960); d.UB1(1);
+    ch_->SendData(d.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 8);
+    EXPECT_EQ(in_->UB2(), 3);  // in this batch
+    EXPECT_EQ(in_->UB2(), 3);  // in the statement
+    struct Want { uint8_t type, precision; uint32_t size; uint8_t nullable; size_t nameLength; };
+    for (const Want& want : {Want{2, 6, 22, 0, 2}, Want{1, 0, 10, 1, 4}, Want{12, 0, 7, 1, 4}}) {
+        EXPECT_EQ(in_->UB1(), want.type);
+        in_->UB1();
+        EXPECT_EQ(in_->UB1(), want.precision);
+        in_->UB2();  // scale
+        EXPECT_EQ(in_->UB4(), want.size);
+        in_->UB4();
+        in_->UB4();
+        EXPECT_EQ(in_->UB1(), want.nullable);
+        EXPECT_EQ(in_->UB1(), want.nameLength);
+    }
+    EXPECT_EQ(in_->UB2(), 13);
+    std::string names = in_->Str();
+    EXPECT_EQ(names, std::string("ID\0NAME\0BORN\0", 13));
+    EXPECT_EQ(in_->UB1(), 9);
+    EXPECT_TRUE(in_->Drained());
+
+    // execute and fetch two rows: the id asked as text, the date as DATE
+    const std::vector<Param> defines = {{1, 40}, {1, 40}, {12, 7}};
+    Execute71(0x70, id, "", 2, defines, {});
+    ASSERT_EQ(in_->UB1(), 6);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(in_->UB1(), 0);  // the short row header
+    const Bytes date{120, 124, 2, 29, 1, 1, 1};
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_EQ(in_->UB1(), 7);
+        EXPECT_EQ(in_->Str(), people[static_cast<size_t>(r)].first);
+        EXPECT_EQ(in_->UB2(), 0);
+        EXPECT_EQ(in_->Str(), people[static_cast<size_t>(r)].second);
+        EXPECT_EQ(in_->UB2(), 0);
+        EXPECT_EQ(in_->Run(), date);
+        EXPECT_EQ(in_->UB2(), 0);
+    }
+    EXPECT_EQ(ReadShortStatus(&text, &rows), 0) << text;
+    EXPECT_EQ(rows, 2u);
+
+    // the rest: one row, then no data
+    Execute71(0x50, id, "", 2, defines, {});
+    ASSERT_EQ(in_->UB1(), 6);
+    for (int i = 0; i < 5; ++i) in_->UB1();
+    ASSERT_EQ(in_->UB1(), 7);
+    EXPECT_EQ(in_->Str(), "3");
+    in_->UB2();
+    EXPECT_EQ(in_->Str(), "cy");
+    in_->UB2();
+    in_->Run();
+    in_->UB2();
+    EXPECT_EQ(ReadShortStatus(&text, &rows), 1403);
+    EXPECT_EQ(rows, 3u);
+}
+
+// A block's binds go through the I/O vector: with an input the client answers
+// it with the input values, then the outputs come; with outputs only they
+// come at once.
+TEST_F(LegacyClient, BlockBindsThroughTheIoVector) {
+    LogOn();
+    uint32_t id = OpenCursor();
+    Execute71(0x29, id, "begin :o := :i * 2; end;", 1, {}, {{2, 22}, {2, 22}});
+    ASSERT_EQ(in_->UB1(), 11);
+    in_->UB1();
+    EXPECT_EQ(in_->UB1(), 2);
+    in_->UB2(); in_->UB2(); in_->UB2();
+    EXPECT_EQ(in_->UB1(), 16);  // :o, an output
+    EXPECT_EQ(in_->UB1(), 32);  // :i, an input
+    EXPECT_TRUE(in_->Drained());
+    TtcWriter row;
+    row.UB1(7);
+    row.Run(EncodeNumber("21"));
+    ch_->SendData(row.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 7);
+    Bytes out = in_->Run();
+    EXPECT_EQ(DecodeNumber(out.data(), out.size()), "42");
+    EXPECT_EQ(in_->UB2(), 0);
+    std::string text;
+    EXPECT_EQ(ReadShortStatus(&text), 0) << text;
+
+    Execute71(0x29, id, "begin :t := 'x' || 'y'; :n := null; end;", 1, {}, {{1, 10}, {1, 10}});
+    ASSERT_EQ(in_->UB1(), 11);
+    in_->UB1();
+    EXPECT_EQ(in_->UB1(), 2);
+    in_->UB2(); in_->UB2(); in_->UB2();
+    EXPECT_EQ(in_->UB1(), 16);
+    EXPECT_EQ(in_->UB1(), 16);
+    ASSERT_EQ(in_->UB1(), 7);
+    EXPECT_EQ(in_->Str(), "xy");
+    EXPECT_EQ(in_->UB2(), 0);
+    EXPECT_EQ(in_->UB1(), 0);       // a null value
+    EXPECT_EQ(in_->UB2(), 0xFFFF);  // with indicator -1
+    EXPECT_EQ(ReadShortStatus(&text), 0) << text;
+}
+
+// Forty columns come in a batch of 32 and one of 8; a position past the end
+// and an unknown cursor give errors, and the session goes on.
+TEST_F(LegacyClient, DescribeInBatchesAndErrors) {
+    LogOn();
+    uint32_t id = OpenCursor();
+    std::string sql = "select ";
+    for (int i = 1; i <= 40; ++i) sql += (i > 1 ? ", " : "") + std::to_string(i) + " c" + std::to_string(i);
+    sql += " from dual";
+    std::string text;
+    Execute71(0x01, id, sql, 0, {}, {});
+    ASSERT_EQ(ReadShortStatus(&text), 0) << text;
+    auto describe = [&](uint32_t cursor, uint32_t first) {
+        TtcWriter d;
+        d.UB1(3); d.UB1(43); d.UB1(0); d.UB4(cursor); d.UB4(first);
+        d.UB1(1); d.UB1(1); d.UB4(32); d.UB1(1); d.UB1(1); d.UB4(960); d.UB1(1);
+        ch_->SendData(d.buf);
+        in_->Reset({});
+    };
+    uint32_t first = 1;
+    std::vector<std::string> names;
+    while (first != 0) {
+        describe(id, first);
+        ASSERT_EQ(in_->UB1(), 8);
+        uint16_t n = in_->UB2(), total = in_->UB2();
+        ASSERT_EQ(total, 40);
+        EXPECT_EQ(n, first == 1 ? 32 : 8);
+        for (uint16_t k = 0; k < n; ++k) {
+            in_->UB1(); in_->UB1(); in_->UB1(); in_->UB2(); in_->UB4(); in_->UB4(); in_->UB4(); in_->UB1(); in_->UB1();
+        }
+        uint16_t m = in_->UB2();
+        Bytes packed = in_->Run();
+        ASSERT_EQ(packed.size(), m);
+        size_t at = 0;
+        for (uint16_t k = 0; k < n; ++k) {
+            size_t end = std::find(packed.begin() + static_cast<long>(at), packed.end(), 0) - packed.begin();
+            names.emplace_back(packed.begin() + static_cast<long>(at), packed.begin() + static_cast<long>(end));
+            at = end + 1;
+        }
+        EXPECT_EQ(in_->UB1(), 9);
+        first += n;
+        if (first == total + 1u) first = 0;
+    }
+    ASSERT_EQ(names.size(), 40u);
+    EXPECT_EQ(names.front(), "C1");
+    EXPECT_EQ(names.back(), "C40");
+
+    describe(id, 41);
+    EXPECT_EQ(ReadShortStatus(&text), 1007);
+    describe(id + 100, 1);
+    EXPECT_EQ(ReadShortStatus(&text), 1001);
+    Execute71(0x21, id + 100, "select 1 from dual", 0, {}, {});
+    EXPECT_EQ(ReadShortStatus(&text), 1001);
+    Execute71(0x21, id, "select * from no_such_table", 0, {}, {});
+    EXPECT_EQ(ReadShortStatus(&text), 942);
+    EXPECT_EQ(text.rfind("ORA-00942", 0), 0u) << text;
+    // a failing row stops the array: the rows before it stay
+    Execute71(0x21, id, "create table t72 (id number(3) primary key)", 0, {}, {});
+    ASSERT_EQ(ReadShortStatus(&text), 0) << text;
+    Execute71(0x29, id, "insert into t72 values (:1)", 3, {}, {{2, 22}}, [](TtcWriter& w) {
+        for (const char* v : {"1", "1", "2"}) { w.UB1(7); w.Run(EncodeNumber(v)); }
+    });
+    uint32_t rows = 0;
+    EXPECT_EQ(ReadShortStatus(&text, &rows), 1);
+    EXPECT_EQ(rows, 1u);
 }
 
 }  // namespace

@@ -212,6 +212,26 @@ protected:
         return ReadStatus(&last_);
     }
 
+    // Connects, negotiates and logs on as SCOTT with the DES verifier.
+    void LogOn() {
+        Connect();
+        Negotiate(26);
+        int status = -1;
+        auto one = Logon(118, {}, status);
+        ASSERT_EQ(status, 0);
+        Bytes sk;
+        ASSERT_TRUE(FromHex(one.at("AUTH_SESSKEY").first, sk));
+        Bytes key = DesVerifier("SCOTT", "tiger");
+        key.resize(16, 0);
+        Bytes serverKey = AesCbcDecrypt(key, sk);
+        Bytes clientKey = RandomBytes(32);
+        Bytes plain = RandomBytes(16);
+        plain.insert(plain.end(), {'t', 'i', 'g', 'e', 'r'});
+        Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(CombinedKey(one, serverKey, clientKey), PadBlock(plain))), 0},
+                    {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}}, status);
+        ASSERT_EQ(status, 0) << last_;
+    }
+
     Config cfg_;
     std::unique_ptr<Database> db_;
     int fd_ = -1;
@@ -519,6 +539,107 @@ TEST_F(ModuleClient, NoMatchingAuthenticationProtocol) {
     Logon(118, {}, status);
     EXPECT_EQ(status, 28040);
     EXPECT_EQ(last_.rfind("ORA-28040", 0), 0u) << last_;
+}
+
+}  // namespace
+}  // namespace tsrv
+
+namespace tsrv {
+namespace {
+
+// Function 98 by text and by cursor: a column list in message 8 (count, then
+// per column the metadata record, nullability, name and the level-9 and -12
+// fields), ended by message 9; errors in the status layout.
+TEST_F(ModuleClient, DescribeByTextAndByCursor) {
+    LogOn();
+    auto execute71 = [&](uint32_t options, uint32_t cursor, const std::string& sql) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(71); w.UB1(0);
+        w.UB4(options); w.UB4(cursor);
+        w.UB1(1); w.UB4(static_cast<uint32_t>(sql.size()));
+        w.UB1(0); w.UB4(0); w.UB1(1); w.UB4(7); w.UB1(1); w.UB4(2); w.UB1(0);
+        w.UB1(0); w.UB4(0); w.UB1(0); w.UB4(0);
+        w.Run(sql);
+        for (int i = 0; i < 7; ++i) w.UB4(i == 0 ? 1 : 0);
+        ch_->SendData(w.buf);
+        in_->Reset({});
+        return ReadStatus(&last_);
+    };
+    auto describe = [&](uint32_t cursor, const std::string& sql) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(98); w.UB1(0); w.UB1(7); w.UB4(cursor);
+        w.UB1(sql.empty() ? 0 : 1); w.UB4(static_cast<uint32_t>(sql.size())); w.UB4(2); w.UB1(1); w.UB1(1);
+        if (!sql.empty()) w.Run(sql);
+        ch_->SendData(w.buf);
+        in_->Reset({});
+    };
+    struct Column { uint8_t type, precision; int scale; uint32_t size; uint8_t csfrm, nullable; std::string name; };
+    auto readColumns = [&] {
+        std::vector<Column> out;
+        EXPECT_EQ(in_->UB1(), 8);
+        uint16_t n = in_->UB2();
+        for (uint16_t i = 0; i < n; ++i) {
+            Column c;
+            c.type = in_->UB1();
+            in_->UB1();
+            c.precision = in_->UB1();
+            c.scale = static_cast<int>(in_->SB4());
+            c.size = in_->UB4();
+            in_->UB4(); in_->UB4();
+            EXPECT_EQ(in_->UB4(), 0u);  // no type OID
+            in_->UB2(); in_->UB2();
+            c.csfrm = in_->UB1();
+            in_->UB4();                 // character length
+            c.nullable = in_->UB1();
+            in_->UB1();
+            c.name = in_->StrWithLength();
+            in_->RunWithLength(); in_->RunWithLength();
+            EXPECT_EQ(in_->UB2(), i + 1);  // position (TTC level 9)
+            in_->UB4();                    // (TTC level 12)
+            out.push_back(c);
+        }
+        EXPECT_EQ(in_->UB1(), 9);
+        EXPECT_TRUE(in_->Drained());
+        return out;
+    };
+
+    TtcWriter open;
+    open.UB1(3); open.UB1(2); open.UB1(0); open.UB1(1); open.UB4(0);
+    ch_->SendData(open.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 8);
+    uint32_t id = in_->UB4();
+    ASSERT_EQ(in_->UB1(), 9);
+    ASSERT_EQ(execute71(0x21, id, "create table t98 (a number(9,2) not null, b varchar2(30), c nvarchar2(5))"), 0) << last_;
+
+    describe(0, "select a, b, c, 'x' || b as d from t98");
+    auto cols = readColumns();
+    ASSERT_EQ(cols.size(), 4u);
+    EXPECT_EQ(cols[0].type, 2); EXPECT_EQ(cols[0].precision, 9); EXPECT_EQ(cols[0].scale, 2);
+    EXPECT_EQ(cols[0].nullable, 0); EXPECT_EQ(cols[0].name, "A");
+    EXPECT_EQ(cols[1].type, 1); EXPECT_EQ(cols[1].size, 30u); EXPECT_EQ(cols[1].csfrm, 1);
+    EXPECT_EQ(cols[2].type, 1); EXPECT_EQ(cols[2].csfrm, 2);
+    EXPECT_EQ(cols[3].name, "D");
+
+    // by cursor: parsed by the older execute call, described without a text
+    ASSERT_EQ(execute71(0x01, id, "select b, a from t98"), 0) << last_;
+    describe(id, "");
+    cols = readColumns();
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[0].name, "B");
+    EXPECT_EQ(cols[1].name, "A");
+
+    describe(0, "update t98 set a = 1");
+    EXPECT_TRUE(readColumns().empty());
+
+    describe(0, "select * from no_such_table");
+    EXPECT_EQ(ReadStatus(&last_), 942);
+    describe(id + 100, "");
+    EXPECT_EQ(ReadStatus(&last_), 1001);
+    describe(0, "selec 1 from dual");
+    EXPECT_EQ(ReadStatus(&last_), 900);
+    describe(0, "select 1 one from dual");  // the session goes on
+    EXPECT_EQ(readColumns().size(), 1u);
 }
 
 }  // namespace

@@ -551,3 +551,28 @@ def test_values_within_the_column_limits_are_kept(conn):
         assert cur.fetchone() == ("äbc", "äää", b"ab", -999.99)
     finally:
         cur.execute("drop table t_fit")
+
+
+# {block, binds by name (a list: an output of that type), expected outputs}:
+# binds are numbered in the order of the text, targets first where they stand
+BIND_ORDER_CASES = [
+    ("begin :o := :i * 2; end;", {"o": [int], "i": 21}, {"o": 42}),
+    ("begin select :p || dummy into :o from dual where 1 = :one; end;", {"p": "x", "o": [str], "one": 1}, {"o": "xX"}),
+    ("begin select 'a', :q into :r, :s from dual; end;", {"q": "b", "r": [str], "s": [str]}, {"r": "a", "s": "b"}),
+    ("begin :n := :n + :d; end;", {"n": [int, 5], "d": 2}, {"n": 7}),
+]
+
+
+@pytest.mark.parametrize("sql,binds,expected", BIND_ORDER_CASES)
+def test_plsql_binds_follow_the_text_order(conn, sql, binds, expected):
+    cur = conn.cursor()
+    args = {}
+    for name, v in binds.items():
+        if isinstance(v, list):
+            args[name] = cur.var(v[0])
+            if len(v) > 1:
+                args[name].setvalue(0, v[1])
+        else:
+            args[name] = v
+    cur.execute(sql, args)
+    assert {k: args[k].getvalue() for k in expected} == expected

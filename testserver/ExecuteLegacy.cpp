@@ -1,0 +1,280 @@
+// The older execute call (71) of clients that open their cursors first: parse,
+// execute and fetch as the options ask, rows in the types the client's defines
+// name, and the PL/SQL binds exchanged through the I/O vector.
+#include <algorithm>
+#include <optional>
+
+#include "Session.h"
+
+namespace tsrv {
+
+namespace {
+
+constexpr uint32_t kOptParse = 0x01, kOptExecute = 0x20, kOptFetch = 0x40, kOptCommit = 0x100;
+constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgIoVector = 11;
+constexpr uint32_t kMaxSqlText = 1u << 20, kMaxRows = 1000000, kMaxOptions = 64;
+constexpr uint16_t kNullIndicator = 0xFFFF;
+
+// A value in the wire image of a client type; the column's own type when the
+// client names one the server cannot convert to.
+Bytes ImageAs(const SqlValue& v, const Cursor::BindMeta& m, const ColumnType& natural) {
+    ColumnType t;
+    t.oraType = m.type;
+    t.csfrm = m.csfrm ? m.csfrm : 1;
+    t.size = 0;
+    try {
+        return EncodeValue(v, t);
+    } catch (const SqlError& e) {
+        if (e.code != 3115) throw;
+        return EncodeValue(v, natural);
+    }
+}
+
+}  // namespace
+
+// Function 71: options, cursor id, text pointer and length, an empty array,
+// the option array (present, 7 entries), two more fields, the define and bind
+// counts; then the text, the option array, the define and bind metadata and,
+// for SQL, the bind rows (one per iteration).
+void Session::OnExecuteLegacy() {
+    uint32_t options = in_.UB4();
+    uint32_t cursorId = in_.UB4();
+    uint8_t hasText = in_.UB1();
+    uint32_t textLen = in_.UB4();
+    in_.UB1();
+    in_.UB4();
+    in_.UB1();
+    uint32_t optionCount = in_.UB4();
+    in_.UB1();
+    in_.UB4();
+    in_.UB1();
+    in_.UB1();
+    uint32_t numDefines = in_.UB4();
+    in_.UB1();
+    uint32_t numBinds = in_.UB4();
+    if (textLen > kMaxSqlText || optionCount > kMaxOptions) throw ProtocolError("execute values too large");
+    std::string sql;
+    if (hasText && textLen > 0) {
+        Bytes raw = convLength_ ? in_.Run() : in_.Raw(textLen);
+        sql.assign(raw.begin(), raw.end());
+    }
+    std::vector<uint32_t> opts(optionCount);
+    for (auto& v : opts) v = in_.UB4();
+    const uint32_t count = opts.size() > 1 ? opts[1] : 0;
+    std::vector<Cursor::BindMeta> defines = ReadParamMeta(numDefines);
+    std::vector<Cursor::BindMeta> binds = ReadParamMeta(numBinds);
+
+    auto it = cursors_.find(cursorId);
+    Cursor* c = it == cursors_.end() ? nullptr : it->second.get();
+    std::optional<SqlError> failure;
+    if (!c) failure = OraErr(1001, "invalid cursor");
+    Plan plan;
+    if (c && !sql.empty()) {
+        try {
+            plan = Translate(sql);
+        } catch (const SqlError& e) {
+            failure = e;
+        }
+    }
+    const bool plsql = failure ? false : (sql.empty() ? c->plan.isPlsql : plan.isPlsql);
+    std::vector<std::vector<SqlValue>> rows;
+    if (!binds.empty() && !plsql) {
+        // the bind rows travel even when the call fails: read them all
+        Cursor holder;
+        holder.binds = binds;
+        if (c && !failure) holder.plan = sql.empty() ? c->plan : plan;
+        uint32_t n = (!defines.empty() || count == 0) ? 1 : std::min(count, kMaxRows);
+        rows = ReadBindRows(holder, n, false, 0);
+    }
+    if (failure) throw *failure;
+    if (!sql.empty()) {
+        c->CloseQuery();
+        c->plan = plan;
+        c->sqlText = sql;
+        c->described = false;
+        c->columns.clear();
+        c->names.clear();
+    }
+    if (!binds.empty()) c->binds = binds;
+    if (!defines.empty()) c->defines = defines;
+    sqlType_ = c->plan.commandType;
+
+    TtcWriter w;
+    if ((options & kOptParse) && !(options & (kOptExecute | kOptFetch))) {
+        WriteError(w, 0, "", c->id);
+        Reply(w);
+        return;
+    }
+    uint64_t done = 0;
+    uint32_t iterationsDone = 0;
+    try {
+        if (c->plan.isQuery) {
+            if (options & kOptExecute) {
+                c->CloseQuery();
+                c->pending.clear();
+                c->rowsSent = 0;
+                c->exhausted = false;
+                c->query = dbs_->Prepare(c->plan.steps.front().sql);
+                BindAll(c->query, rows.empty() ? std::vector<SqlValue>{} : rows.front());
+                int rc = sqlite3_step(c->query);
+                if (rc == SQLITE_ROW) {
+                    std::vector<SqlValue> row(static_cast<size_t>(sqlite3_column_count(c->query)));
+                    for (size_t i = 0; i < row.size(); ++i) row[i] = ColumnValue(c->query, static_cast<int>(i));
+                    c->pending.push_back(std::move(row));
+                } else if (rc == SQLITE_DONE) {
+                    c->exhausted = true;
+                } else {
+                    SqlError e = dbs_->LastError(rc);
+                    c->CloseQuery();
+                    throw e;
+                }
+                InferTypes(*c);
+            } else if (!c->query && c->pending.empty()) {
+                throw OraErr(1002, "fetch out of sequence");
+            }
+            if ((options & kOptFetch) && !c->defines.empty()) FetchLegacyRows(*c, std::min(count, kMaxRows), w);
+            if (c->exhausted && c->pending.empty()) {
+                c->CloseQuery();
+                if (options & kOptFetch) {
+                    WriteError(w, 1403, "ORA-01403: no data found", c->id, c->rowsSent);
+                    Reply(w);
+                    return;
+                }
+            }
+            WriteError(w, 0, "", c->id, c->rowsSent);
+            Reply(w);
+            return;
+        }
+        if (!(options & kOptExecute)) throw OraErr(1002, "fetch out of sequence");
+        if (c->plan.isPlsql) {
+            RunLegacyPlsql(*c, w);
+            if (options & kOptCommit) dbs_->Commit();
+            WriteError(w, 0, "", c->id, 1);
+            Reply(w);
+            return;
+        }
+        const Step& st = c->plan.steps.front();
+        switch (st.kind) {
+            case Step::Dml: {
+                size_t n = rows.empty() ? std::max<uint32_t>(count, 1) : rows.size();
+                static const std::vector<SqlValue> none;
+                for (size_t r = 0; r < n; ++r) {
+                    done += RunDml(st.sql, rows.empty() ? none : rows[r]);
+                    ++iterationsDone;
+                }
+                break;
+            }
+            case Step::Commit: dbs_->Commit(); break;
+            case Step::Rollback: dbs_->Rollback(); break;
+            default: RunDdl(st); break;
+        }
+        if (options & kOptCommit) dbs_->Commit();
+        WriteError(w, 0, "", c->id, done);
+        Reply(w);
+    } catch (const SqlError& e) {
+        if (breakSeen_) {
+            AnswerBreak();
+            return;
+        }
+        TtcWriter ew;
+        WriteError(ew, e.code, e.what(), c->id, done, e.offset, 0, nullptr, iterationsDone);
+        Reply(ew);
+    }
+}
+
+// Rows in the types of the defines: a row header, then per row the values,
+// each followed by its indicator (0, or -1 for a null).
+void Session::FetchLegacyRows(Cursor& c, uint32_t count, TtcWriter& w) {
+    if (c.defines.size() < c.columns.size()) throw OraErr(1007, "variable not in select list");
+    w.UB1(kMsgRowHeader);
+    if (legacy_) {
+        w.UB1(0); w.UB1(0); w.UB2(0); w.UB2(0); w.UB2(0);
+    } else {
+        w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
+    }
+    auto writeRow = [&](const std::vector<SqlValue>& row) {
+        w.UB1(kMsgRowData);
+        for (size_t i = 0; i < c.columns.size(); ++i) {
+            const SqlValue& v = row[i];
+            Bytes img;
+            if (!v.IsNull()) img = ImageAs(v, c.defines[i], c.columns[i]);
+            if (img.empty()) { w.UB1(0); w.UB2(kNullIndicator); }
+            else { w.Run(img); w.UB2(0); }
+        }
+        ++c.rowsSent;
+    };
+    uint32_t sent = 0;
+    while (sent < count && !c.pending.empty()) {
+        writeRow(c.pending.front());
+        c.pending.erase(c.pending.begin());
+        ++sent;
+    }
+    while (sent < count && !c.exhausted && c.query) {
+        int rc = sqlite3_step(c.query);
+        if (rc == SQLITE_ROW) {
+            std::vector<SqlValue> row(c.columns.size());
+            for (size_t i = 0; i < row.size(); ++i) row[i] = ColumnValue(c.query, static_cast<int>(i));
+            writeRow(row);
+            ++sent;
+        } else if (rc == SQLITE_DONE) {
+            c.exhausted = true;
+        } else {
+            throw dbs_->LastError(rc);
+        }
+    }
+}
+
+// The I/O vector names each bind an input (0x20), an output (0x10) or both.
+// With inputs the client answers it with a bind row of the inputs; then the
+// block runs and the outputs follow, each value with its indicator.
+void Session::RunLegacyPlsql(Cursor& c, TtcWriter& w) {
+    const size_t n = c.binds.size();
+    std::vector<SqlValue> values(std::max(n, c.plan.bindNames.size()));
+    auto dirOf = [&](size_t i) -> uint8_t { return i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32; };
+    bool anyIn = false, anyOut = false;
+    if (n > 0) {
+        w.UB1(kMsgIoVector);
+        w.UB1(0);
+        if (legacy_) {
+            w.UB1(static_cast<uint8_t>(std::min<size_t>(n, 255)));
+            w.UB2(0); w.UB2(0); w.UB2(0);
+        } else {
+            w.UB2(static_cast<uint16_t>(n % 256));
+            w.UB4(static_cast<uint32_t>(n / 256));
+            w.UB4(1);
+            w.UB2(0);
+            w.UB2(0);
+            w.UB2(0);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            w.UB1(dirOf(i));
+            anyIn = anyIn || (dirOf(i) & 0x20);
+            anyOut = anyOut || (dirOf(i) & 0x10);
+        }
+    }
+    if (anyIn) {
+        Reply(w);
+        w.buf.clear();
+        in_.Reset({});
+        Cursor inputs;
+        std::vector<size_t> map;
+        for (size_t i = 0; i < n; ++i)
+            if (dirOf(i) & 0x20) { inputs.binds.push_back(c.binds[i]); map.push_back(i); }
+        auto got = ReadBindRows(inputs, 1, false, 0);
+        for (size_t k = 0; k < map.size() && !got.empty(); ++k) values[map[k]] = got.front()[k];
+    }
+    RunSteps(c.plan.steps, values);
+    if (!anyOut) return;
+    w.UB1(kMsgRowData);
+    for (size_t i = 0; i < n; ++i) {
+        if (!(dirOf(i) & 0x10)) continue;
+        ColumnType natural;
+        natural.oraType = kVarchar;
+        Bytes img;
+        if (!values[i].IsNull()) img = ImageAs(values[i], c.binds[i], natural);
+        if (img.empty()) { w.UB1(0); w.UB2(kNullIndicator); }
+        else { w.Run(img); w.UB2(0); }
+    }
+}
+
+}  // namespace tsrv
