@@ -128,8 +128,10 @@ void Fail(sqlite3_context* c, const SqlError& e) {
     sqlite3_result_error(c, m.c_str(), static_cast<int>(m.size()));
 }
 
+// SYSDATE is one value for a whole statement, as in Oracle: registered as
+// deterministic, SQLite reads it once per run of the statement.
 void FnSysdate(sqlite3_context* c, int, sqlite3_value**) {
-    // the text changes once a second; rows of one query mostly share it
+    // the text changes once a second
     thread_local time_t lastSecond = -1;
     thread_local std::string text;
     time_t now = time(nullptr);
@@ -613,7 +615,7 @@ DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::m
     sqlite3_busy_timeout(db_, 10000);
     struct Fn { const char* name; int args; void (*fn)(sqlite3_context*, int, sqlite3_value**); bool det; };
     static const Fn fns[] = {
-        {"ora_sysdate", 0, FnSysdate, false}, {"ora_systimestamp", 0, FnSystimestamp, false},
+        {"ora_sysdate", 0, FnSysdate, true}, {"ora_systimestamp", 0, FnSystimestamp, false},
         {"ora_user", 0, FnUser, true}, {"ora_timezone", 0, FnTimeZone, true}, {"tz_offset", 1, FnTzOffset, true},
         {"ora_rowid", 1, FnRowid, true}, {"ora_date_add", 2, FnDateAdd, true},
         {"add_months", 2, FnAddMonths, true}, {"last_day", 1, FnLastDay, true},

@@ -88,11 +88,24 @@ SqlValue ColumnValue(sqlite3_stmt* st, int col);
 // writer serves the rows of one fetch and keeps the last DATE it converted.
 class RowWriter {
 public:
-    explicit RowWriter(const std::vector<ColumnType>& cols) : cols_(cols) {}
+    explicit RowWriter(const std::vector<ColumnType>& cols);
     void Write(sqlite3_stmt* st, TtcWriter& w);
 
 private:
+    // One column's image: its head (length byte and a NUMBER or DATE image,
+    // or a null) and, for a text, the bytes as SQLite holds them.
+    struct Piece {
+        uint8_t head[24];
+        uint8_t headLength;
+        const uint8_t* body;
+        size_t bodyLength;
+    };
+    // The pieces of the first n columns and the bytes they take; false when
+    // a value has no image here.
+    bool Gather(sqlite3_stmt* st, size_t n, size_t& total, bool& longText);
+
     const std::vector<ColumnType>& cols_;
+    std::vector<Piece> pieces_;
     size_t dateLength_ = 0;  // of the kept text; 0 when none is kept
     char dateText_[40] = {};
     uint8_t dateImage_[7] = {};

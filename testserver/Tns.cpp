@@ -2,12 +2,18 @@
 
 #include "Ano.h"
 
+#include <limits.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace tsrv {
 
@@ -94,7 +100,34 @@ void TnsChannel::Write(uint8_t type, uint8_t flags, const Bytes& plainBody) {
     }
 }
 
+void TnsChannel::SendAll(iovec* iov, size_t count) {
+    while (count > 0) {
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = std::min<size_t>(count, IOV_MAX);
+        ssize_t w = ::sendmsg(fd_, &m, MSG_NOSIGNAL);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw ProtocolError("socket write failed");
+        }
+        auto done = static_cast<size_t>(w);
+        while (count > 0 && done >= iov->iov_len) {
+            done -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + done;
+            iov->iov_len -= done;
+        }
+    }
+}
+
 void TnsChannel::SendData(const Bytes& payload, uint16_t dataFlags) {
+    if (!dump_ && !(ano && ano->Active())) {
+        SendPlainData(payload, dataFlags);
+        return;
+    }
     // a sealed packet grows by the digest, the fill and two trailer bytes
     size_t room = sdu - 10 - (ano && ano->Active() ? 100 : 0);
     size_t pos = 0;
@@ -109,6 +142,36 @@ void TnsChannel::SendData(const Bytes& payload, uint16_t dataFlags) {
         Write(kData, 0, body);
         pos += c;
     } while (pos < payload.size());
+}
+
+void TnsChannel::SendPlainData(const Bytes& payload, uint16_t dataFlags) {
+    // every packet's header and the payload in place, in one gathered write
+    const size_t room = sdu > 10 ? sdu - 10 : 1;
+    const size_t packets = payload.empty() ? 1 : (payload.size() + room - 1) / room;
+    std::vector<std::array<uint8_t, 10>> heads(packets);
+    std::vector<iovec> iov(packets * 2);
+    size_t pos = 0;
+    for (size_t k = 0; k < packets; ++k) {
+        const size_t c = std::min(room, payload.size() - pos);
+        const size_t len = c + 10;
+        uint8_t* h = heads[k].data();
+        std::memset(h, 0, 10);
+        if (largeLengths) {
+            h[0] = static_cast<uint8_t>(len >> 24); h[1] = static_cast<uint8_t>(len >> 16);
+            h[2] = static_cast<uint8_t>(len >> 8); h[3] = static_cast<uint8_t>(len);
+        } else {
+            if (len > 65535) throw ProtocolError("packet too long for 2-byte lengths");
+            h[0] = static_cast<uint8_t>(len >> 8); h[1] = static_cast<uint8_t>(len);
+        }
+        h[4] = kData;
+        const uint16_t f = k + 1 == packets ? dataFlags : 0;
+        h[8] = static_cast<uint8_t>(f >> 8);
+        h[9] = static_cast<uint8_t>(f);
+        iov[2 * k] = iovec{h, 10};
+        iov[2 * k + 1] = iovec{const_cast<uint8_t*>(payload.data() + pos), c};
+        pos += c;
+    }
+    SendAll(iov.data(), iov.size());
 }
 
 void TnsChannel::SendMarker(uint8_t value) { Write(kMarker, 0, Bytes{1, 0, value}); }

@@ -1,6 +1,8 @@
 // TNS packet framing over one socket: 2-byte lengths before the ACCEPT and
 // for version 314, 4-byte lengths for versions 315 and later.
 #pragma once
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <string>
 
@@ -41,6 +43,9 @@ public:
     size_t readLimit = 65535;
 
 private:
+    // DATA packets that need no sealing or dump: no copies of the payload.
+    void SendPlainData(const Bytes& payload, uint16_t dataFlags);
+    void SendAll(iovec* iov, size_t count);
     void Dump(const char* dir, const uint8_t* p, size_t n);
     bool ReadFully(uint8_t* p, size_t n);
 

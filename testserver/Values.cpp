@@ -739,99 +739,117 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
     }
 }
 
-namespace {
+RowWriter::RowWriter(const std::vector<ColumnType>& cols) : cols_(cols), pieces_(cols.size()) {}
 
-// Room for one column's image of a fixed-size kind (a NUMBER of up to 22
-// bytes with its length, a DATE, a null LONG).
-constexpr size_t kFixedRoom = 24;
-
-}  // namespace
-
-void RowWriter::Write(sqlite3_stmt* st, TtcWriter& w) {
-    Bytes& buf = w.buf;
-    const size_t mark = buf.size();
-    const size_t n = std::min(cols_.size(), static_cast<size_t>(std::max(sqlite3_column_count(st), 0)));
-    // the images are written in place into room made up front (grown for
-    // long texts), then the reply is cut to what was written
-    size_t at = mark;
-    auto room = [&buf, &at, n](size_t need) {
-        if (buf.size() - at < need) buf.resize(at + need + n * kFixedRoom);
-    };
-    room(1 + n * kFixedRoom);
-    buf[at++] = 7;
+bool RowWriter::Gather(sqlite3_stmt* st, size_t n, size_t& total, bool& longText) {
+    total = 1;
+    longText = false;
     for (size_t i = 0; i < n; ++i) {
         const ColumnType& t = cols_[i];
+        Piece& pc = pieces_[i];
+        pc.body = nullptr;
+        pc.bodyLength = 0;
         // one value object per column: each column call would check the
         // statement again
         sqlite3_value* v = sqlite3_column_value(st, static_cast<int>(i));
-        room(kFixedRoom);
-        uint8_t* out = buf.data() + at;
         switch (sqlite3_value_type(v)) {
             case SQLITE_NULL:
-                out[0] = 0;
-                ++at;
-                if (t.oraType == kLong || t.oraType == kLongRaw) { out[1] = 0; out[2] = 0; at += 2; }
-                continue;
+                pc.head[0] = 0;
+                pc.headLength = 1;
+                if (t.oraType == kLong || t.oraType == kLongRaw) { pc.head[1] = 0; pc.head[2] = 0; pc.headLength = 3; }
+                break;
             case SQLITE_INTEGER:
-                if (t.oraType != kNumber) break;
-                out[0] = static_cast<uint8_t>(IntegerImage(sqlite3_value_int64(v), out + 1));
-                at += 1 + out[0];
-                continue;
+                if (t.oraType != kNumber) return false;
+                pc.head[0] = static_cast<uint8_t>(IntegerImage(sqlite3_value_int64(v), pc.head + 1));
+                pc.headLength = static_cast<uint8_t>(1 + pc.head[0]);
+                break;
             case SQLITE_FLOAT:
-                if (t.oraType != kNumber) break;
-                out[0] = static_cast<uint8_t>(DoubleImage(sqlite3_value_double(v), out + 1));
-                if (out[0] == 0) break;
-                at += 1 + out[0];
-                continue;
+                if (t.oraType != kNumber) return false;
+                pc.head[0] = static_cast<uint8_t>(DoubleImage(sqlite3_value_double(v), pc.head + 1));
+                if (pc.head[0] == 0) return false;
+                pc.headLength = static_cast<uint8_t>(1 + pc.head[0]);
+                break;
             case SQLITE_TEXT: {
-                if (!((t.oraType == kVarchar && t.csfrm != 2) || t.oraType == kDate)) break;
+                if (!((t.oraType == kVarchar && t.csfrm != 2) || t.oraType == kDate)) return false;
                 // the bytes as they are: the text form would add a terminator,
                 // which costs SQLite a copy of every computed text
                 const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(v));
                 const auto len = static_cast<size_t>(sqlite3_value_bytes(v));
                 if (t.oraType == kVarchar) {
-                    if (len == 0) {
-                        out[0] = 0;
-                        ++at;
-                    } else if (len <= 252) {
-                        room(1 + len);
-                        out = buf.data() + at;
-                        out[0] = static_cast<uint8_t>(len);
-                        std::memcpy(out + 1, p, len);
-                        at += 1 + len;
-                    } else {
-                        buf.resize(at);
-                        w.Run(p, len);
-                        at = buf.size();
-                    }
-                    continue;
+                    pc.head[0] = static_cast<uint8_t>(len <= 252 ? len : 254);
+                    pc.headLength = 1;
+                    pc.body = p;
+                    pc.bodyLength = len;
+                    if (len > 252) longText = true;
+                    break;
                 }
                 // rows of a query often share one date (SYSDATE): its last
                 // text and image are kept
                 if (len == 0 || len != dateLength_ || std::memcmp(p, dateText_, len) != 0) {
                     dateLength_ = 0;
-                    if (!DateImageOf(std::string_view(reinterpret_cast<const char*>(p), len), dateImage_)) break;
+                    if (!DateImageOf(std::string_view(reinterpret_cast<const char*>(p), len), dateImage_)) return false;
                     if (len <= sizeof dateText_) {
                         std::memcpy(dateText_, p, len);
                         dateLength_ = len;
                     }
                 }
-                out[0] = 7;
-                std::memcpy(out + 1, dateImage_, 7);
-                at += 8;
-                continue;
+                pc.head[0] = 7;
+                std::memcpy(pc.head + 1, dateImage_, 7);
+                pc.headLength = 8;
+                break;
             }
             default:
-                break;
+                return false;
         }
-        // any other value: the whole row goes through its SQLite values
-        buf.resize(mark);
+        total += pc.headLength + pc.bodyLength;
+    }
+    return true;
+}
+
+void RowWriter::Write(sqlite3_stmt* st, TtcWriter& w) {
+    const size_t n = std::min(cols_.size(), static_cast<size_t>(std::max(sqlite3_column_count(st), 0)));
+    size_t total = 0;
+    bool longText = false;
+    if (!Gather(st, n, total, longText)) {
+        // some value has no image of its own here: the whole row goes
+        // through its SQLite values
         std::vector<SqlValue> row(static_cast<size_t>(sqlite3_column_count(st)));
         for (size_t k = 0; k < row.size(); ++k) row[k] = ColumnValue(st, static_cast<int>(k));
         WriteRow(row, cols_, w);
         return;
     }
-    buf.resize(at);
+    if (longText) {
+        // texts of more than 252 bytes go out in chunks
+        w.UB1(7);
+        for (size_t i = 0; i < n; ++i) {
+            const Piece& pc = pieces_[i];
+            if (pc.bodyLength > 252) {
+                w.Run(pc.body, pc.bodyLength);
+            } else {
+                w.Raw(pc.head, pc.headLength);
+                if (pc.bodyLength) w.Raw(pc.body, pc.bodyLength);
+            }
+        }
+        return;
+    }
+    // one step of growth for the whole row, then the pieces copied in; a
+    // head is copied whole (a fixed-size copy is a few moves), so the room
+    // has a head's size to spare until the end
+    Bytes& buf = w.buf;
+    const size_t at = buf.size();
+    buf.resize(at + total + sizeof(Piece::head));
+    uint8_t* out = buf.data() + at;
+    *out++ = 7;
+    for (size_t i = 0; i < n; ++i) {
+        const Piece& pc = pieces_[i];
+        std::memcpy(out, pc.head, sizeof pc.head);
+        out += pc.headLength;
+        if (pc.bodyLength) {
+            std::memcpy(out, pc.body, pc.bodyLength);
+            out += pc.bodyLength;
+        }
+    }
+    buf.resize(at + total);
 }
 
 void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWriter& w) {

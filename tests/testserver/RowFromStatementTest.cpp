@@ -4,14 +4,18 @@
 // the middle of a row.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Database.h"
+#include "Dialect.h"
 #include "Values.h"
 #include "Wire.h"
 
@@ -136,6 +140,51 @@ TEST_F(RowFromStatement, GeneratedRowsMatchRowByRow) {
     }
     sqlite3_finalize(st);
     EXPECT_EQ(rows, 2000);
+}
+
+// One writer serves every row of a fetch and keeps the last DATE it read:
+// rows whose dates change, repeat, or are no dates at all must still give
+// the bytes of the value path, row by row.
+TEST_F(RowFromStatement, OneWriterOverChangingDates) {
+    const char* texts[] = {"2026-12-14 09:51:10", "2026-12-14 09:51:10", "2026-12-14 09:51:11", "",
+                           "2026-12-14 09:51:11", "2024-02-29", "2024-02-29 00:00:00", "2024-02-30 00:00:00",
+                           "2024-02-29 00:00:00", "2026-12-14 09:51:10.5", "2026-12-14 09:51:10"};
+    std::string sql = "SELECT column1, column2 FROM (VALUES ";
+    for (size_t i = 0; i < std::size(texts); ++i) sql += (i ? ", (" : "(") + std::to_string(i) + ", ?" + std::to_string(i + 1) + ")";
+    sql += ")";
+    sqlite3_stmt* st = s_.Prepare(sql);
+    for (size_t i = 0; i < std::size(texts); ++i) BindValue(st, static_cast<int>(i + 1), SqlValue::OfText(texts[i]));
+    const std::vector<ColumnType> cols = {Type(kNumber), Type(kDate)};
+    RowWriter writer(cols);
+    size_t row = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        TtcWriter a, b;
+        int directError = 0, heldError = 0;
+        try { writer.Write(st, a); } catch (const SqlError& e) { directError = e.code; }
+        try { WriteRow({ColumnValue(st, 0), ColumnValue(st, 1)}, cols, b); } catch (const SqlError& e) { heldError = e.code; }
+        EXPECT_EQ(directError, heldError) << texts[row];
+        if (!directError) {
+            EXPECT_EQ(Hex(a.buf), Hex(b.buf)) << texts[row];
+        }
+        ++row;
+    }
+    sqlite3_finalize(st);
+    EXPECT_EQ(row, std::size(texts));
+}
+
+// SYSDATE is read once per run of a statement, as in Oracle: rows stepped a
+// second apart carry the same value, and the next run takes a new one.
+TEST_F(RowFromStatement, SysdateIsOneValuePerStatement) {
+    sqlite3_stmt* st = s_.Prepare(Translate("select sysdate, level from dual connect by level <= 2").steps.front().sql);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const std::string first = ColumnValue(st, 0).s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(ColumnValue(st, 0).s, first);
+    sqlite3_reset(st);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_NE(ColumnValue(st, 0).s, first);
+    sqlite3_finalize(st);
 }
 
 // A plain 19-character date-time is read in place; a trailing space sends the
