@@ -165,6 +165,7 @@ private:
     void Simple(Toks& t, size_t i) {
         Token& k = t[i];
         if (k.kind == Token::Bind) {
+            if (plsql_ && ArrayReference(t, i)) return;
             k.text = "?" + std::to_string(BindNumber(k.upper));
             return;
         }
@@ -215,6 +216,43 @@ private:
                 Blank(t, i + 1, w + 1);
             }
         }
+    }
+
+    // ":a.COUNT", ":a.FIRST", ":a.LAST" and ":a(i)" (i a number or a bind)
+    // of a PL/SQL block become named parameters filled at run time.
+    bool ArrayReference(Toks& t, size_t i) {
+        ArrayRef r;
+        size_t nx = NextSig(t, i + 1), end = 0;
+        if (nx < t.size() && Is(t[nx], ".")) {
+            size_t w = NextSig(t, nx + 1);
+            if (w >= t.size() || t[w].kind != Token::Word) return false;
+            if (t[w].upper == "COUNT") r.kind = ArrayRef::Count;
+            else if (t[w].upper == "FIRST") r.kind = ArrayRef::First;
+            else if (t[w].upper == "LAST") r.kind = ArrayRef::Last;
+            else return false;
+            r.bind = BindNumber(t[i].upper);
+            end = w + 1;
+        } else if (nx < t.size() && Is(t[nx], "(")) {
+            size_t a = NextSig(t, nx + 1), close = NextSig(t, a + 1);
+            if (close >= t.size() || !Is(t[close], ")")) return false;
+            r.kind = ArrayRef::Element;
+            if (t[a].kind == Token::Number) {
+                r.bind = BindNumber(t[i].upper);
+                r.index = std::atoll(t[a].text.c_str());
+            } else if (t[a].kind == Token::Bind) {
+                r.bind = BindNumber(t[i].upper);
+                r.indexBind = BindNumber(t[a].upper);
+            } else {
+                return false;
+            }
+            end = close + 1;
+        } else {
+            return false;
+        }
+        plan_.arrayRefs.push_back(r);
+        t[i].text = ArrayRefName(plan_.arrayRefs.size() - 1);
+        Blank(t, i + 1, end);
+        return true;
     }
 
     // SYSDATE + n, SYSDATE - n (days, fractions allowed): the date moves.
@@ -700,6 +738,8 @@ Step PlsqlStatement(const Toks& all, Rewriter& rw, Plan& plan, std::map<std::str
         while (i < all.size() && !Is(all[i], ":=")) ++i;
         st.kind = Step::Assign;
         numberTargets({NextSig(all, 0)});
+        Toks expr = Significant(Toks(all.begin() + static_cast<long>(i) + 1, all.end()));
+        if (expr.size() == 1 && expr[0].kind == Token::Bind) st.sourceBind = rw.BindNumber(expr[0].upper);
         st.sql = "SELECT " + rw.Run(Toks(all.begin() + static_cast<long>(i) + 1, all.end()));
         return st;
     }
@@ -725,7 +765,14 @@ Step PlsqlStatement(const Toks& all, Rewriter& rw, Plan& plan, std::map<std::str
             if (depth == 0 && Is(all[i], "FROM") && into && !from) from = i;
         }
         if (!into) throw OraErr(6550, "line 1, column 7:\nPLS-00428: an INTO clause is expected in this SELECT statement");
-        Toks sel(all.begin(), all.begin() + static_cast<long>(into));
+        // SELECT ... BULK COLLECT INTO :arrays: every row
+        size_t selectEnd = into;
+        size_t collect = PrevSig(all, into);
+        if (collect != std::string::npos && Is(all[collect], "COLLECT")) {
+            size_t bulk = PrevSig(all, collect);
+            if (bulk != std::string::npos && Is(all[bulk], "BULK")) { st.bulk = true; selectEnd = bulk; }
+        }
+        Toks sel(all.begin(), all.begin() + static_cast<long>(selectEnd));
         if (from) sel.insert(sel.end(), all.begin() + static_cast<long>(from), all.end());
         st.kind = Step::SelectInto;
         size_t stop = from ? from : all.size();
@@ -771,6 +818,8 @@ Step PlsqlBlock(const Toks& t, size_t from, size_t endAt, Rewriter& rw, Plan& pl
 }
 
 }  // namespace
+
+std::string ArrayRefName(size_t n) { return ":ora_d" + std::to_string(n + 1); }
 
 Plan Translate(const std::string& sql) {
     Toks t = Tokenize(sql);

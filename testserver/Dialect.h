@@ -37,6 +37,17 @@ struct Step {
     std::vector<int> targets;         // Assign/SelectInto: bind numbers (1-based)
     std::vector<Step> body, handler;  // Block
     bool hasHandler = false;          // Block: errors of the body run the handler
+    int sourceBind = 0;               // Assign ":x := :y": y's number (an array bind is copied whole)
+    bool bulk = false;                // SelectInto with BULK COLLECT: every row, into array binds
+};
+
+// An index-by table bind read inside a PL/SQL block: ":a.COUNT", ":a.FIRST",
+// ":a.LAST" or ":a(i)"; the SQL names it ":ora_dN" (N its place, from 1).
+struct ArrayRef {
+    enum Kind { Count, First, Last, Element } kind = Count;
+    int bind = 0;           // the array's bind number (from 1)
+    int64_t index = 0;      // Element: a literal index
+    int indexBind = 0;      // Element: or the bind holding it
 };
 
 struct Plan {
@@ -49,7 +60,11 @@ struct Plan {
     // DML ... RETURNING exprs INTO :a, :b: bind numbers (1-based) that receive
     // the returned values; the client sends no values for them
     std::vector<int> returnBinds;
+    std::vector<ArrayRef> arrayRefs;
 };
+
+// The SQL parameter name of arrayRefs[n].
+std::string ArrayRefName(size_t n);
 
 // Throws SqlError for text it does not support.
 Plan Translate(const std::string& sql);

@@ -28,10 +28,17 @@ bool LooksLikeDate(const std::string& s, ColumnType& t) {
 
 }  // namespace
 
-void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds) {
+void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds, const DerivedValue* derived) {
+    static const std::string kRef = ArrayRefName(0).substr(0, ArrayRefName(0).size() - 1);
     int n = sqlite3_bind_parameter_count(st);
     for (int i = 1; i <= n; ++i) {
         const char* name = sqlite3_bind_parameter_name(st, i);
+        if (name && std::strncmp(name, kRef.c_str(), kRef.size()) == 0) {
+            int r = std::atoi(name + kRef.size());
+            if (!derived || r < 1) throw OraErr(1008, "not all variables bound");
+            BindValue(st, i, (*derived)(static_cast<size_t>(r - 1)));
+            continue;
+        }
         int k = name && name[0] == '?' ? std::atoi(name + 1) : i;
         if (k < 1 || static_cast<size_t>(k) > binds.size()) throw OraErr(1008, "not all variables bound");
         BindValue(st, i, binds[static_cast<size_t>(k - 1)]);
@@ -107,6 +114,7 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
         return rows;
     }
     bool unsupported = false;
+    c.inArrays.clear();
     for (uint32_t r = 0; r < rowCount; ++r) {
         if (in_.UB1() != kMsgRowData) throw ProtocolError("bind row expected");
         std::vector<SqlValue> row;
@@ -127,10 +135,13 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                 return DecodeValue(b, m.type, m.csfrm);
             };
             if (m.flags & 0x40) {
+                // an index-by table: the count, then the elements
                 uint32_t n = in_.UB4();
                 if (n > kMaxRows) throw ProtocolError("bind array too long");
-                for (uint32_t k = 0; k < n; ++k) one();
-                unsupported = true;
+                std::vector<SqlValue> elements;
+                for (uint32_t k = 0; k < n; ++k) elements.push_back(one());
+                if (!c.plan.isPlsql) unsupported = true;
+                c.inArrays[bi] = std::move(elements);
                 row.push_back(SqlValue{});
             } else {
                 row.push_back(one());
@@ -232,12 +243,15 @@ void Session::OnReexecute(uint8_t func) {
         // only the binds that are not pure outputs travel again
         std::vector<Cursor::BindMeta> all = c.binds;
         Cursor sub;
+        sub.plan.isPlsql = true;
         std::vector<size_t> map;
         for (size_t i = 0; i < all.size(); ++i) {
             uint8_t dir = i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32;
             if (dir != 16) { sub.binds.push_back(all[i]); map.push_back(i); }
         }
         auto subRows = ReadBindRows(sub, rowCount, false, 0);
+        c.inArrays.clear();
+        for (auto& [k, elements] : sub.inArrays) c.inArrays[map[k]] = std::move(elements);
         for (auto& sr : subRows) {
             std::vector<SqlValue> full(all.size());
             for (size_t k = 0; k < map.size(); ++k) full[map[k]] = sr[k];
@@ -522,11 +536,11 @@ void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlVa
 }
 
 uint64_t Session::RunDml(const std::string& sql, const std::vector<SqlValue>& binds,
-                         std::vector<std::vector<SqlValue>>* returned) {
+                         std::vector<std::vector<SqlValue>>* returned, const DerivedValue* derived) {
     dbs_->BeginWork();
     sqlite3_stmt* st = dbs_->Prepare(sql);
     try {
-        BindAll(st, binds);
+        BindAll(st, binds, derived);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (!returned) continue;
@@ -570,83 +584,6 @@ void Session::RunDdl(const Step& st) {
     } catch (...) {
         dbs_->Rollback();
         throw;
-    }
-}
-
-void Session::RunSteps(const std::vector<Step>& steps, std::vector<SqlValue>& binds) {
-    for (const Step& st : steps) {
-        switch (st.kind) {
-            case Step::Block:
-                try {
-                    RunSteps(st.body, binds);
-                } catch (const SqlError&) {
-                    if (!st.hasHandler) throw;
-                    RunSteps(st.handler, binds);
-                }
-                break;
-            case Step::Assign: case Step::SelectInto: {
-                sqlite3_stmt* q = dbs_->Prepare(st.sql);
-                try {
-                    BindAll(q, binds);
-                    int rc = sqlite3_step(q);
-                    if (rc == SQLITE_DONE) throw OraErr(1403, "no data found");
-                    if (rc != SQLITE_ROW) throw dbs_->LastError(rc);
-                    std::vector<SqlValue> vals;
-                    for (int i = 0; i < sqlite3_column_count(q); ++i) vals.push_back(ColumnValue(q, i));
-                    if (sqlite3_step(q) == SQLITE_ROW) throw OraErr(1422, "exact fetch returns more than requested number of rows");
-                    if (vals.size() != st.targets.size()) throw OraErr(947, "not enough values");
-                    for (size_t k = 0; k < vals.size(); ++k) binds[static_cast<size_t>(st.targets[k] - 1)] = vals[k];
-                } catch (...) {
-                    sqlite3_finalize(q);
-                    throw;
-                }
-                sqlite3_finalize(q);
-                break;
-            }
-            case Step::Dml: RunDml(st.sql, binds); break;
-            case Step::Commit: dbs_->Commit(); break;
-            case Step::Rollback: dbs_->Rollback(); break;
-            default: break;
-        }
-    }
-}
-
-void Session::RunPlsql(Cursor& c, const std::vector<SqlValue>& input, TtcWriter& w) {
-    std::vector<SqlValue> binds = input;
-    binds.resize(c.plan.bindNames.size());
-    RunSteps(c.plan.steps, binds);
-    size_t n = c.binds.size();
-    w.UB1(kMsgIoVector);
-    w.UB1(0);
-    w.UB2(static_cast<uint16_t>(n % 256));
-    w.UB4(static_cast<uint32_t>(n / 256));
-    w.UB4(1);
-    w.UB2(0);
-    w.UB2(0);
-    w.UB2(0);
-    bool anyOut = false;
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t dir = i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32;
-        w.UB1(dir);
-        if (dir != 32) anyOut = true;
-    }
-    if (!anyOut) return;
-    w.UB1(kMsgRowData);
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t dir = i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32;
-        if (dir == 32) continue;
-        const auto& m = c.binds[i];
-        ColumnType t;
-        t.oraType = m.type;
-        t.csfrm = m.csfrm;
-        t.size = 0;
-        const SqlValue& v = i < binds.size() ? binds[i] : SqlValue{};
-        if (v.IsNull()) w.UB1(0);
-        else {
-            Bytes img = EncodeValue(v, t);
-            if (img.empty()) w.UB1(0); else w.Run(img);
-        }
-        w.UB1(0);  // returned length indicator
     }
 }
 

@@ -229,9 +229,10 @@ void Session::FetchLegacyRows(Cursor& c, uint32_t count, TtcWriter& w) {
 // block runs and the outputs follow, each value with its indicator.
 void Session::RunLegacyPlsql(Cursor& c, TtcWriter& w) {
     const size_t n = c.binds.size();
-    std::vector<SqlValue> values(std::max(n, c.plan.bindNames.size()));
     auto dirOf = [&](size_t i) -> uint8_t { return i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32; };
     bool anyIn = false, anyOut = false;
+    c.inArrays.clear();
+    PlsqlState state = StartPlsql(c, {});
     if (n > 0) {
         w.UB1(kMsgIoVector);
         w.UB1(0);
@@ -257,23 +258,41 @@ void Session::RunLegacyPlsql(Cursor& c, TtcWriter& w) {
         w.buf.clear();
         in_.Reset({});
         Cursor inputs;
+        inputs.plan.isPlsql = true;
         std::vector<size_t> map;
         for (size_t i = 0; i < n; ++i)
             if (dirOf(i) & 0x20) { inputs.binds.push_back(c.binds[i]); map.push_back(i); }
         auto got = ReadBindRows(inputs, 1, false, 0);
+        c.inArrays.clear();
+        for (auto& [k, elements] : inputs.inArrays) c.inArrays[map[k]] = std::move(elements);
+        std::vector<SqlValue> values(n);
         for (size_t k = 0; k < map.size() && !got.empty(); ++k) values[map[k]] = got.front()[k];
+        state = StartPlsql(c, values);
     }
-    RunSteps(c.plan.steps, values);
+    RunSteps(c.plan.steps, state);
+    for (size_t i = 0; i < n; ++i)
+        if ((dirOf(i) & 0x10) && state.isArray[i] && state.arrays[static_cast<int>(i + 1)].size() > c.binds[i].maxElements)
+            throw OraErr(6513, "PL/SQL: index for PL/SQL table out of range for host language array");
     if (!anyOut) return;
     w.UB1(kMsgRowData);
-    for (size_t i = 0; i < n; ++i) {
-        if (!(dirOf(i) & 0x10)) continue;
-        ColumnType natural;
-        natural.oraType = kVarchar;
+    ColumnType natural;
+    natural.oraType = kVarchar;
+    auto value = [&](const SqlValue& v, const Cursor::BindMeta& m) {
         Bytes img;
-        if (!values[i].IsNull()) img = ImageAs(values[i], c.binds[i], natural);
+        if (!v.IsNull()) img = ImageAs(v, m, natural);
         if (img.empty()) { w.UB1(0); w.UB2(kNullIndicator); }
         else { w.Run(img); w.UB2(0); }
+    };
+    // an index-by table: its count, then the elements
+    for (size_t i = 0; i < n; ++i) {
+        if (!(dirOf(i) & 0x10)) continue;
+        if (state.isArray[i]) {
+            const auto& elements = state.arrays[static_cast<int>(i + 1)];
+            w.UB4(static_cast<uint32_t>(elements.size()));
+            for (const SqlValue& e : elements) value(e, c.binds[i]);
+        } else {
+            value(state.values[i], c.binds[i]);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // One client connection: the TNS connect exchange, TTC negotiation, logon and
 // the calls of a logged-on session.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,8 +26,21 @@ struct BatchError {
 };
 // The batch error lists of an error message: codes, row offsets and texts.
 void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch);
-// Binds the values to the ?N parameters of a statement.
-void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds);
+// The value of a block's array reference (ArrayRef) by its place.
+using DerivedValue = std::function<SqlValue(size_t)>;
+// Binds the values to the ?N parameters of a statement, and array
+// references to what derived gives for them.
+void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds, const DerivedValue* derived = nullptr);
+
+// The binds while a PL/SQL block runs: scalars by bind number (from 1) and
+// the index-by tables of array binds (elements from index 1).
+struct PlsqlState {
+    std::vector<SqlValue> values;
+    std::vector<bool> isArray;
+    std::map<int, std::vector<SqlValue>> arrays;
+    const std::vector<ArrayRef>* refs = nullptr;
+    SqlValue RefValue(size_t n) const;
+};
 
 // A parsed statement with its open SQLite query, kept by cursor id.
 struct Cursor {
@@ -43,6 +57,7 @@ struct Cursor {
     struct BindMeta { uint8_t type = kVarchar, flags = 0, csfrm = 0; uint32_t size = 0, maxElements = 0; };
     std::vector<BindMeta> binds;
     std::vector<BindMeta> defines;  // the types a client of the older execute call asks rows in
+    std::map<size_t, std::vector<SqlValue>> inArrays;  // elements of array binds (by bind index) sent with a block
     ~Cursor();
     void CloseQuery();
 };
@@ -94,9 +109,10 @@ private:
     void Describe(Cursor& c, TtcWriter& w);
     void InferTypes(Cursor& c);
     void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w);
-    void RunSteps(const std::vector<Step>& steps, std::vector<SqlValue>& binds);
+    void RunSteps(const std::vector<Step>& steps, PlsqlState& state);
+    PlsqlState StartPlsql(const Cursor& c, const std::vector<SqlValue>& input);
     uint64_t RunDml(const std::string& sql, const std::vector<SqlValue>& binds,
-                    std::vector<std::vector<SqlValue>>* returned = nullptr);
+                    std::vector<std::vector<SqlValue>>* returned = nullptr, const DerivedValue* derived = nullptr);
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
     void RunDdl(const Step& st);
     uint32_t NewCursorId();

@@ -202,7 +202,7 @@ protected:
     }
 
     // A define or bind metadata record of the short layout.
-    struct Param { uint8_t type; uint32_t size; };
+    struct Param { uint8_t type; uint32_t size; uint32_t maxElements = 0; };
 
     // Function 71 as the older client writes it; bind rows are added by the
     // caller's row writer.
@@ -223,8 +223,8 @@ protected:
         for (uint32_t v : {1u, count, 0u, 0u, 0u, 0u, 0u}) w.UB4(v);
         for (const auto* list : {&defines, &binds})
             for (const Param& p : *list) {
-                w.UB1(p.type); w.UB1(p.type == 23 ? 3 : 1); w.UB1(0); w.UB1(0);
-                w.UB4(p.size); w.UB4(0); w.UB4(1);
+                w.UB1(p.type); w.UB1((p.type == 23 ? 3 : 1) | (p.maxElements > 0 ? 64 : 0)); w.UB1(0); w.UB1(0);
+                w.UB4(p.size); w.UB4(p.maxElements); w.UB4(1);
             }
         if (rows) rows(w);
         ch_->SendData(w.buf);
@@ -489,6 +489,61 @@ TEST_F(LegacyClient, DescribeInBatchesAndErrors) {
     uint32_t rows = 0;
     EXPECT_EQ(ReadShortStatus(&text, &rows), 1);
     EXPECT_EQ(rows, 1u);
+}
+
+}  // namespace
+}  // namespace tsrv
+
+namespace tsrv {
+namespace {
+
+// Index-by table binds (flag 64 with their maximum elements): an input table
+// travels as its count and elements; an output table comes back the same
+// way, and one longer than the client's maximum gives ORA-06513.
+TEST_F(LegacyClient, IndexByTableBinds) {
+    LogOn();
+    uint32_t id = OpenCursor();
+    const std::vector<Param> binds = {{2, 22}, {2, 22, 5}, {2, 22, 5}};
+    auto send = [&](const std::string& sql, const std::vector<std::string>& elements) {
+        Execute71(0x29, id, sql, 1, {}, binds);
+        EXPECT_EQ(in_->UB1(), 11);
+        in_->UB1();
+        EXPECT_EQ(in_->UB1(), 3);
+        in_->UB2(); in_->UB2(); in_->UB2();
+        std::vector<int> dirs;
+        for (int i = 0; i < 3; ++i) dirs.push_back(in_->UB1());
+        EXPECT_EQ(dirs, (std::vector<int>{16, 32, 16}));
+        TtcWriter row;
+        row.UB1(7);
+        row.UB4(static_cast<uint32_t>(elements.size()));
+        for (const auto& e : elements) row.Run(EncodeNumber(e));
+        ch_->SendData(row.buf);
+        in_->Reset({});
+    };
+    auto number = [&] {
+        Bytes b = in_->Run();
+        return DecodeNumber(b.data(), b.size());
+    };
+
+    send("begin :n := :a.count + :a(2); :b := :a; end;", {"10", "20", "30"});
+    ASSERT_EQ(in_->UB1(), 7);
+    EXPECT_EQ(number(), "23");
+    EXPECT_EQ(in_->UB2(), 0);
+    ASSERT_EQ(in_->UB4(), 3u);
+    for (const char* want : {"10", "20", "30"}) {
+        EXPECT_EQ(number(), want);
+        EXPECT_EQ(in_->UB2(), 0);
+    }
+    std::string text;
+    EXPECT_EQ(ReadShortStatus(&text), 0) << text;
+
+    send("begin :n := :a.count; select level bulk collect into :b from dual connect by level <= :n * 2; end;",
+         {"1", "2", "3"});
+    EXPECT_EQ(ReadShortStatus(&text), 6513);
+    EXPECT_EQ(text.rfind("ORA-06513", 0), 0u) << text;
+
+    send("begin :n := :a(4); :b := :a; end;", {"1"});
+    EXPECT_EQ(ReadShortStatus(&text), 1403);
 }
 
 }  // namespace

@@ -576,3 +576,60 @@ def test_plsql_binds_follow_the_text_order(conn, sql, binds, expected):
             args[name] = v
     cur.execute(sql, args)
     assert {k: args[k].getvalue() for k in expected} == expected
+
+
+# ---------------------------------------------------------------- PL/SQL index-by tables
+
+def test_plsql_array_in_count_and_elements(conn):
+    cur = conn.cursor()
+    a, n, x = cur.arrayvar(int, 10), cur.var(int), cur.var(int)
+    a.setvalue(0, [10, 20, 30])
+    cur.execute("begin :n := :a.count; :x := :a(2) + :a(:i); end;", n=n, a=a, x=x, i=3)
+    assert (n.getvalue(), x.getvalue()) == (3, 50)
+    a.setvalue(0, [1, 2, 3, 4])
+    cur.execute("begin :n := :a.count; :x := :a(2) + :a(:i); end;", n=n, a=a, x=x, i=4)  # re-executed
+    assert (n.getvalue(), x.getvalue()) == (4, 6)
+    s = cur.arrayvar(str, ["p", "q"])
+    cur.execute("begin :x := :a.last; end;", x=x, a=s)
+    assert x.getvalue() == 2
+
+
+def test_plsql_array_out_copy_and_bulk_collect(conn, emp):
+    emp.executemany("insert into emp values (:1, :2, :3)", [(1, "al", 100), (2, "bob", 200), (3, "cy", 300)])
+    a, b = emp.arrayvar(str, ["x", "y"]), emp.arrayvar(str, 10, 20)
+    emp.execute("begin :b := :a; end;", a=a, b=b)
+    assert b.getvalue() == ["x", "y"]
+    ids, names = emp.arrayvar(int, 10), emp.arrayvar(str, 10, 20)
+    emp.execute("begin select id, name bulk collect into :ids, :names from emp where sal > :lo order by id desc; end;",
+                ids=ids, names=names, lo=150)
+    assert (ids.getvalue(), names.getvalue()) == ([3, 2], ["cy", "bob"])
+    emp.execute("begin select id bulk collect into :ids from emp where id > 99; end;", ids=ids)
+    assert ids.getvalue() == []
+
+
+ARRAY_ERROR_CASES = [
+    ("begin select level bulk collect into :a from dual connect by level <= 3; end;", 6513),  # beyond the maximum
+    ("begin :x := :a(7); end;", 1403),                                                        # no such element
+    ("begin :x := :a; end;", 6550),                                                           # a table into a scalar
+    ("begin select 1 into :a from dual; end;", 6550),
+]
+
+
+@pytest.mark.parametrize("sql,code", ARRAY_ERROR_CASES)
+def test_plsql_array_errors(conn, sql, code):
+    cur = conn.cursor()
+    binds = {"a": cur.arrayvar(int, [1, 2], 2)}
+    if ":x" in sql:
+        binds["x"] = cur.var(int)
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(sql, binds)
+    assert exc.value.args[0].code == code
+    assert cur.execute("select 1 from dual").fetchone() == (1,)
+
+
+def test_array_bind_outside_plsql_is_refused(conn):
+    cur = conn.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute("select :a from dual", a=cur.arrayvar(int, [1]))
+    assert exc.value.args[0].code == 3115
+    assert cur.execute("select 1 from dual").fetchone() == (1,)

@@ -194,6 +194,28 @@ public class JdbcJudge {
                 s.execute("drop table j_emp");
             }
 
+            // ---------------------------------------------------------- PL/SQL index-by tables
+            check("index-by table in: count and element", () -> {
+                try (CallableStatement cs = c.prepareCall("begin ? := ?.count + ?(2); end;")) {
+                    oracle.jdbc.OracleCallableStatement ocs = cs.unwrap(oracle.jdbc.OracleCallableStatement.class);
+                    cs.registerOutParameter(1, Types.INTEGER);
+                    ocs.setPlsqlIndexTable(2, new int[]{10, 20, 30}, 5, 3, Types.INTEGER, 0);
+                    ocs.setPlsqlIndexTable(3, new int[]{10, 20, 30}, 5, 3, Types.INTEGER, 0);
+                    cs.execute();
+                    expect(cs.getInt(1) == 23, "got " + cs.getInt(1));
+                }
+            });
+            check("index-by table out: bulk collect", () -> {
+                try (CallableStatement cs = c.prepareCall("begin select level * 10 bulk collect into ? from dual connect by level <= 4; end;")) {
+                    oracle.jdbc.OracleCallableStatement ocs = cs.unwrap(oracle.jdbc.OracleCallableStatement.class);
+                    ocs.registerIndexTableOutParameter(1, 10, Types.INTEGER, 0);
+                    cs.execute();
+                    Object got = ocs.getPlsqlIndexTable(1);
+                    BigDecimal[] values = (BigDecimal[]) got;
+                    expect(values.length == 4 && values[3].intValue() == 40, "got " + Arrays.toString(values));
+                }
+            });
+
             // ---------------------------------------------------------- break and reset
             check("query timeout breaks and resets", () -> {
                 try (Statement t = c.createStatement()) {
