@@ -1,8 +1,10 @@
 #include "Auth.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "Crypto.h"
+#include "LegacyAuth.h"
 
 namespace tsrv {
 
@@ -33,7 +35,41 @@ bool ConstantTimeEqual(const Bytes& a, const Bytes& b) {
     return d == 0;
 }
 
+// Longest new password a change may set.
+constexpr size_t kMaxPassword = 1024;
+
+std::mutex& PasswordLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, std::string>& ChangedPasswords() {
+    static std::map<std::string, std::string> m;
+    return m;
+}
+
+// The password text sealed under key: 16 random bytes, the text, padding.
+bool OpenPassword(const Bytes& key, const std::string& hex, Bytes& password) {
+    Bytes sealed;
+    if (!FromHex(hex, sealed) || sealed.size() < 32 || sealed.size() % 16) return false;
+    Bytes plain = Unpad(AesCbcDecrypt(key, sealed));
+    if (plain.size() < 16) return false;
+    password.assign(plain.begin() + 16, plain.end());
+    return true;
+}
+
 }  // namespace
+
+std::string CurrentPassword(const UserAccount& a) {
+    std::lock_guard<std::mutex> lock(PasswordLock());
+    auto it = ChangedPasswords().find(a.name);
+    return it == ChangedPasswords().end() ? a.password : it->second;
+}
+
+void SetPassword(const UserAccount& a, const std::string& password) {
+    std::lock_guard<std::mutex> lock(PasswordLock());
+    ChangedPasswords()[a.name] = password;
+}
 
 void PrepareAccount(UserAccount& a) {
     if (a.salt.empty() && a.verifier != kVerifier10g) a.salt = RandomBytes(a.verifier == kVerifier11g ? 10 : 16);
@@ -41,21 +77,23 @@ void PrepareAccount(UserAccount& a) {
 
 std::vector<AuthPair> LogonExchange::PhaseOne(const UserAccount* user) {
     user_ = user;
+    password_ = user ? CurrentPassword(*user) : std::string();
+    combined_.clear();
     kind_ = user ? user->verifier : kVerifier12c;
     Bytes salt = user ? user->salt : RandomBytes(16);
     std::vector<AuthPair> out;
     // Every kind sends a 32-byte session key and the PBKDF2 parameters of
     // the combined key: the clients then all derive it by PBKDF2.
     if (kind_ == kVerifier10g) {
-        passwordHash_ = DesVerifier(user->name, user->password);
+        passwordHash_ = MappedDesVerifier(user->name, password_);
         passwordHash_.resize(16, 0);
     } else if (kind_ == kVerifier11g) {
-        Bytes h = Sha1(Concat(ToBytes(user->password), salt));
+        Bytes h = Sha1(Concat(ToBytes(password_), salt));
         h.resize(24, 0);
         passwordHash_ = h;
     } else {
         if (user) {
-            Bytes pk = Pbkdf2Sha512(ToBytes(user->password), Concat(salt, ToBytes("AUTH_PBKDF2_SPEEDY_KEY")), vgenCount_, 64);
+            Bytes pk = Pbkdf2Sha512(ToBytes(password_), Concat(salt, ToBytes("AUTH_PBKDF2_SPEEDY_KEY")), vgenCount_, 64);
             Bytes h = Sha512(Concat(pk, salt));
             h.resize(32);
             passwordHash_ = h;
@@ -75,24 +113,36 @@ std::vector<AuthPair> LogonExchange::PhaseOne(const UserAccount* user) {
 }
 
 bool LogonExchange::PhaseTwo(const std::map<std::string, std::string>& kv, std::string& serverResponse) {
+    changed_ = false;
     auto sk = kv.find("AUTH_SESSKEY");
     auto pw = kv.find("AUTH_PASSWORD");
-    if (sk == kv.end() || pw == kv.end() || passwordHash_.empty()) return false;
-    Bytes clientKey, encPassword;
-    if (!FromHex(sk->second, clientKey) || !FromHex(pw->second, encPassword)) return false;
-    if (clientKey.size() != partA_.size() || encPassword.size() < 32 || encPassword.size() % 16) return false;
-    Bytes partB = AesCbcDecrypt(passwordHash_, clientKey);
+    if (pw == kv.end() || passwordHash_.empty() || !user_) return false;
     Bytes key;
-    // combined key: PBKDF2 over the hex text of the first n bytes of the
-    // client's key and of the server's (16, 24 or 32 by the verifier kind)
-    size_t n = kind_ == kVerifier10g ? 16 : kind_ == kVerifier11g ? 24 : 32;
-    Bytes temp = Concat(Bytes(partB.begin(), partB.begin() + static_cast<long>(n)),
-                        Bytes(partA_.begin(), partA_.begin() + static_cast<long>(n)));
-    key = Pbkdf2Sha512(ToBytes(Hex(temp)), cskSalt_, sderCount_, n);
-    Bytes plain = Unpad(AesCbcDecrypt(key, encPassword));
-    if (plain.size() < 16 || !user_) return false;
-    Bytes given(plain.begin() + 16, plain.end());
-    if (!ConstantTimeEqual(given, ToBytes(user_->password))) return false;
+    if (sk != kv.end()) {
+        Bytes clientKey;
+        if (!FromHex(sk->second, clientKey) || clientKey.size() != partA_.size()) return false;
+        Bytes partB = AesCbcDecrypt(passwordHash_, clientKey);
+        // combined key: PBKDF2 over the hex text of the first n bytes of the
+        // client's key and of the server's (16, 24 or 32 by the verifier kind)
+        size_t n = kind_ == kVerifier10g ? 16 : kind_ == kVerifier11g ? 24 : 32;
+        Bytes temp = Concat(Bytes(partB.begin(), partB.begin() + static_cast<long>(n)),
+                            Bytes(partA_.begin(), partA_.begin() + static_cast<long>(n)));
+        key = Pbkdf2Sha512(ToBytes(Hex(temp)), cskSalt_, sderCount_, n);
+    } else if (!combined_.empty()) {
+        key = combined_;
+    } else {
+        return false;
+    }
+    Bytes given;
+    if (!OpenPassword(key, pw->second, given) || !ConstantTimeEqual(given, ToBytes(password_))) return false;
+    auto np = kv.find("AUTH_NEWPASSWORD");
+    if (np != kv.end()) {
+        Bytes fresh;
+        if (!OpenPassword(key, np->second, fresh) || fresh.empty() || fresh.size() > kMaxPassword) return false;
+        password_.assign(fresh.begin(), fresh.end());
+        SetPassword(*user_, password_);
+        changed_ = true;
+    }
     serverResponse = Hex(AesCbcEncrypt(key, PadBlock(Concat(RandomBytes(16), ToBytes("SERVER_TO_CLIENT")))));
     combined_ = key;
     return true;

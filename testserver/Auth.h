@@ -24,6 +24,12 @@ struct UserAccount {
 // Fills the account's salt for its verifier kind.
 void PrepareAccount(UserAccount& a);
 
+// The account's password now: one changed through a logon replaces the
+// configured one for the life of the server process (shared by all
+// connections).
+std::string CurrentPassword(const UserAccount& a);
+void SetPassword(const UserAccount& a, const std::string& password);
+
 struct AuthPair {
     std::string key, value;
     uint32_t flags = 0;
@@ -34,15 +40,22 @@ public:
     // The phase-one reply for this account; an unknown user (nullptr) gets
     // a plausible reply so that names cannot be probed.
     std::vector<AuthPair> PhaseOne(const UserAccount* user);
-    // Checks the phase-two values; on success fills the server's proof.
+    // Checks the phase-two values; on success fills the server's proof and
+    // applies AUTH_NEWPASSWORD when it came. Without AUTH_SESSKEY the key
+    // of the session's earlier logon is used (a password change on a
+    // logged-on session).
     bool PhaseTwo(const std::map<std::string, std::string>& kv, std::string& serverResponse);
+    // The last phase two changed the password.
+    bool PasswordChanged() const { return changed_; }
     // The key both sides combined in phase two (empty before).
     const Bytes& CombinedKey() const { return combined_; }
 
 private:
     const UserAccount* user_ = nullptr;
     uint32_t kind_ = kVerifier12c;
+    std::string password_;  // as it stood at phase one
     Bytes passwordHash_, partA_, cskSalt_, combined_;
+    bool changed_ = false;
     int vgenCount_ = 4096, sderCount_ = 3;
 };
 

@@ -547,8 +547,12 @@ void Session::OnAuth(uint8_t func) {
         SendError(OraErr(1017, "invalid username/password; logon denied"));
         return;
     }
-    dbs_ = std::make_unique<DbSession>(db_, userName_);
-    dbs_->SetInterruptCheck([this] { return MarkerWaiting(); });
+    // a password change on a logged-on session keeps its database session
+    const bool again = loggedOn_ && dbs_;
+    if (!again) {
+        dbs_ = std::make_unique<DbSession>(db_, userName_);
+        dbs_->SetInterruptCheck([this] { return MarkerWaiting(); });
+    }
     loggedOn_ = true;
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
     pairs({
@@ -575,7 +579,8 @@ void Session::OnAuth(uint8_t func) {
     Reply(w);
     // the phase-2 reply still travels under the old key; then both sides
     // mix the logon's combined key into the shared key
-    if (ano_ && ano_->Active()) ano_->Rekey(logon_.CombinedKey());
+    // (not after a password change, which clients do not follow with it)
+    if (ano_ && ano_->Active() && !again && !logon_.PasswordChanged()) ano_->Rekey(logon_.CombinedKey());
 }
 
 // A MARKER packet waits on the socket (checked without blocking).

@@ -1,11 +1,7 @@
 // The Direct client, through the entry-point table, against a test server
 // that announces TTC level 4 and so asks for the legacy logon (functions 82
-// and 81). The client does not carry the fixed data-type tables that levels
-// below 13 need, so it refuses such a server in the data-type negotiation,
-// before any logon call: both passwords end there with the client's
-// "not supported" error, and the refusal is clean and repeatable. The
-// client's own legacy logon object is then driven over the same wire, with
-// the data-type exchange written by the test in its place.
+// and 81) after the byte-sized data-type table. The client's own legacy
+// logon object is also driven over the same wire, case by case.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +27,10 @@ using AttrSet = sword (*)(void*, ub4, void*, ub4, ub4, void*);
 using ErrorGet = sword (*)(void*, ub4, OraText*, sb4*, OraText*, ub4, ub4);
 using ServerAttach = sword (*)(void*, void*, const OraText*, sb4, ub4);
 using SessionBegin = sword (*)(void*, void*, void*, ub4, ub4);
+using SessionEnd = sword (*)(void*, void*, void*, ub4);
+using TransCommit = sword (*)(void*, void*, ub4);
+using ServerVersion = sword (*)(void*, void*, OraText*, ub4, ub1);
+using PasswordChange = sword (*)(void*, void*, const OraText*, ub4, const OraText*, ub4, const OraText*, ub4, ub4);
 
 template <class F>
 F Entry(int entry) {
@@ -47,60 +47,134 @@ struct LegacyApi {
   ErrorGet errorGet = Entry<ErrorGet>(oci8::OCIErrorGet);
   ServerAttach serverAttach = Entry<ServerAttach>(oci8::OCIServerAttach);
   SessionBegin sessionBegin = Entry<SessionBegin>(oci8::OCISessionBegin);
+  SessionEnd sessionEnd = Entry<SessionEnd>(oci8::OCISessionEnd);
+  TransCommit commit = Entry<TransCommit>(oci8::OCITransCommit);
+  ServerVersion serverVersion = Entry<ServerVersion>(oci8::OCIServerVersion);
+  PasswordChange passwordChange = Entry<PasswordChange>(oci8::OCIPasswordChange);
 };
 
-// One logon attempt on fresh handles; returns the status and the error text.
-sword TryLogon(LegacyApi& api, int port, const std::string& user, const std::string& password, std::string& message) {
-  void *env = nullptr, *err = nullptr, *srv = nullptr, *svc = nullptr, *ses = nullptr;
-  EXPECT_EQ(api.envCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
-  api.handleAlloc(env, &err, OCI_HTYPE_ERROR, 0, nullptr);
-  api.handleAlloc(env, &srv, OCI_HTYPE_SERVER, 0, nullptr);
-  api.handleAlloc(env, &svc, OCI_HTYPE_SVCCTX, 0, nullptr);
-  api.handleAlloc(env, &ses, OCI_HTYPE_SESSION, 0, nullptr);
-  std::string text = "127.0.0.1:" + std::to_string(port) + "/XEPDB1";
-  EXPECT_EQ(api.serverAttach(srv, err, reinterpret_cast<const OraText*>(text.data()), sb4(text.size()), 0), 0);
-  api.attrSet(svc, OCI_HTYPE_SVCCTX, srv, 0, 6, err);
-  std::string u = user, p = password;
-  api.attrSet(ses, OCI_HTYPE_SESSION, u.data(), ub4(u.size()), 22, err);
-  api.attrSet(ses, OCI_HTYPE_SESSION, p.data(), ub4(p.size()), 23, err);
-  sword status = api.sessionBegin(svc, err, ses, 1, 0);
-  message.clear();
-  if (status != 0) {
-    sb4 code = 0;
-    OraText buf[512] = {};
-    api.errorGet(err, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR);
-    message = reinterpret_cast<char*>(buf);
-  }
-  for (void* h : {ses, svc, srv, err, env}) api.handleFree(h, 0);
-  return status;
+std::string ErrorText(LegacyApi& api, void* err) {
+  sb4 code = 0;
+  OraText buf[512] = {};
+  api.errorGet(err, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR);
+  return reinterpret_cast<char*>(buf);
 }
 
-TEST(DirectLegacyLogon, LevelFourServerIsRefusedCleanlyBeforeTheLogon) {
+// Handles of one connection, freed at the end.
+struct Connection {
+  LegacyApi& api;
+  void *env = nullptr, *err = nullptr, *srv = nullptr, *svc = nullptr, *ses = nullptr;
+  Connection(LegacyApi& a, int port, const std::string& user, const std::string& password) : api(a) {
+    EXPECT_EQ(api.envCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);
+    api.handleAlloc(env, &err, OCI_HTYPE_ERROR, 0, nullptr);
+    api.handleAlloc(env, &srv, OCI_HTYPE_SERVER, 0, nullptr);
+    api.handleAlloc(env, &svc, OCI_HTYPE_SVCCTX, 0, nullptr);
+    api.handleAlloc(env, &ses, OCI_HTYPE_SESSION, 0, nullptr);
+    std::string text = "127.0.0.1:" + std::to_string(port) + "/XEPDB1";
+    EXPECT_EQ(api.serverAttach(srv, err, reinterpret_cast<const OraText*>(text.data()), sb4(text.size()), 0), 0);
+    api.attrSet(svc, OCI_HTYPE_SVCCTX, srv, 0, 6, err);
+    std::string u = user, p = password;
+    api.attrSet(ses, OCI_HTYPE_SESSION, u.data(), ub4(u.size()), 22, err);
+    api.attrSet(ses, OCI_HTYPE_SESSION, p.data(), ub4(p.size()), 23, err);
+  }
+  ~Connection() {
+    for (void* h : {ses, svc, srv, err, env}) api.handleFree(h, 0);
+  }
+  sword Begin() { return api.sessionBegin(svc, err, ses, 1, 0); }
+};
+
+TEST(DirectLegacyLogon, LevelFourServerLogsOnCommitsAndLogsOff) {
+  TestServerProcess server({"--user", "old/pw10/2361", "--user", "intl/p\xC3\xA9\xD0\xB6/2361", "--service",
+                            "XEPDB1", "--legacy-logon"});
+  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  LegacyApi api;
+  for (const char* cred : {"old/pw10", "intl/p\xC3\xA9\xD0\xB6", "intl/P\xC3\x89\xD0\x96", "old/PW10"}) {
+    SCOPED_TRACE(cred);
+    const std::string c = cred;
+    Connection conn(api, server.Port(), c.substr(0, c.find('/')), c.substr(c.find('/') + 1));
+    ASSERT_EQ(conn.Begin(), 0) << ErrorText(api, conn.err);
+    auto* ctx = static_cast<TNetServiceContext*>(conn.svc);
+    EXPECT_EQ(ctx->TtcLevel, 4);
+    EXPECT_TRUE(ctx->LoggedOn);
+    EXPECT_NE(dynamic_cast<TNetLegacyLogon*>(ctx->LogonObject()), nullptr);
+    // Below protocol version 8001 the version text is "Oracle7".
+    OraText banner[64] = {};
+    EXPECT_EQ(api.serverVersion(conn.svc, conn.err, banner, sizeof banner, OCI_HTYPE_SVCCTX), 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(banner), "Oracle7");
+    EXPECT_GT(ctx->ServerVersion, 0);
+    EXPECT_EQ(api.commit(conn.svc, conn.err, 0), 0) << ErrorText(api, conn.err);
+    EXPECT_EQ(api.sessionEnd(conn.svc, conn.err, conn.ses, 0), 0);
+    EXPECT_FALSE(ctx->LoggedOn);
+    EXPECT_FALSE(ctx->GetSession().IsConnected());
+    // Ended once: a second end reports that it is not logged on.
+    EXPECT_EQ(api.sessionEnd(conn.svc, conn.err, conn.ses, 0), -1);
+  }
+}
+
+TEST(DirectLegacyLogon, WrongPasswordsAreOra1017) {
+  TestServerProcess server({"--user", "old/pw10/2361", "--user", "intl/p\xC3\xA9\xD0\xB6/2361", "--user",
+                            "modern/pw12/18453", "--service", "XEPDB1", "--legacy-logon"});
+  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  LegacyApi api;
+  // The accented password differs from the right one only in a character
+  // the verifier table maps: a table that mapped every such character to
+  // one code would let it in.
+  for (const char* cred : {"old/wrong", "nobody/pw10", "modern/pw12", "intl/p\xC3\xA8\xD0\xB6"}) {
+    SCOPED_TRACE(cred);
+    const std::string c = cred;
+    Connection conn(api, server.Port(), c.substr(0, c.find('/')), c.substr(c.find('/') + 1));
+    EXPECT_EQ(conn.Begin(), -1);
+    const std::string message = ErrorText(api, conn.err);
+    EXPECT_EQ(message.rfind("ORA-01017", 0), 0u) << message;
+    auto* ctx = static_cast<TNetServiceContext*>(conn.svc);
+    EXPECT_FALSE(ctx->LoggedOn);
+    // The refused logon leaves the connection open for another try.
+    EXPECT_TRUE(ctx->GetSession().IsConnected());
+  }
+}
+
+TEST(DirectLegacyLogon, PasswordChangeIsNotSupportedBelowLevel5) {
   TestServerProcess server({"--user", "old/pw10/2361", "--service", "XEPDB1", "--legacy-logon"});
   if (!server.Running()) GTEST_SKIP() << "test server not built";
   LegacyApi api;
-  for (const char* password : {"pw10", "wrong", "pw10"}) {
-    SCOPED_TRACE(password);
-    std::string message;
-    EXPECT_EQ(TryLogon(api, server.Port(), "old", password, message), -1);
-    EXPECT_NE(message.find(net_msg::sNotSupported), std::string::npos) << message;
-    EXPECT_EQ(message.find("ORA-01017"), std::string::npos) << message;
-  }
+  Connection conn(api, server.Port(), "old", "pw10");
+  const std::string user = "old", oldPw = "pw10", newPw = "pw11";
+  auto text = [](const std::string& s) { return reinterpret_cast<const OraText*>(s.data()); };
+  // Not logged on: the password-change connect finds a level-4 server.
+  EXPECT_EQ(api.passwordChange(conn.svc, conn.err, text(user), ub4(user.size()), text(oldPw), ub4(oldPw.size()),
+                               text(newPw), ub4(newPw.size()), 0),
+            -1);
+  EXPECT_NE(ErrorText(api, conn.err).find(net_msg::sNotSupported), std::string::npos) << ErrorText(api, conn.err);
+  auto* ctx = static_cast<TNetServiceContext*>(conn.svc);
+  EXPECT_FALSE(ctx->GetSession().IsConnected());
+  // Logged on with the legacy logon object: not supported either, and the
+  // session goes on.
+  ASSERT_EQ(conn.Begin(), 0) << ErrorText(api, conn.err);
+  EXPECT_EQ(api.passwordChange(conn.svc, conn.err, text(user), ub4(user.size()), text(oldPw), ub4(oldPw.size()),
+                               text(newPw), ub4(newPw.size()), 0),
+            -1);
+  EXPECT_NE(ErrorText(api, conn.err).find(net_msg::sNotSupported), std::string::npos);
+  EXPECT_EQ(api.commit(conn.svc, conn.err, 0), 0) << ErrorText(api, conn.err);
+  EXPECT_EQ(api.sessionEnd(conn.svc, conn.err, conn.ses, 0), 0);
 }
 
 TEST(DirectLegacyLogon, SameServerWithoutTheFlagLogsOn) {
   TestServerProcess server({"--user", "old/pw10/2361", "--service", "XEPDB1"});
   if (!server.Running()) GTEST_SKIP() << "test server not built";
   LegacyApi api;
-  std::string message;
-  EXPECT_EQ(TryLogon(api, server.Port(), "old", "pw10", message), 0) << message;
-  EXPECT_EQ(TryLogon(api, server.Port(), "old", "wrong", message), -1);
-  EXPECT_EQ(message.rfind("ORA-01017", 0), 0u) << message;
+  {
+    Connection conn(api, server.Port(), "old", "pw10");
+    EXPECT_EQ(conn.Begin(), 0) << ErrorText(api, conn.err);
+    EXPECT_GE(static_cast<TNetServiceContext*>(conn.svc)->TtcLevel, 13);
+  }
+  Connection conn(api, server.Port(), "old", "wrong");
+  EXPECT_EQ(conn.Begin(), -1);
+  EXPECT_EQ(ErrorText(api, conn.err).rfind("ORA-01017", 0), 0u);
 }
 
 // The connect steps of the service context up to the logon, at TTC level 4:
-// TNS connect, protocol negotiation, and a data-type request with a short
-// one-byte table (the client has no table of its own for this level).
+// TNS connect, protocol negotiation and the data-type exchange with the
+// fixed one-byte table.
 class LegacyWire : public ::testing::Test {
  protected:
   void Open(int port) {
@@ -120,13 +194,7 @@ class LegacyWire : public ::testing::Test {
     ASSERT_EQ(context_.TtcLevel, 4);
     ASSERT_EQ(context_.ProtocolVersion, 7230);
     context_.ClientCharsetId = 873;
-    s.WriteUB1(2);
-    s.WriteUB2(873);
-    s.WriteUB2(873);
-    s.SetRunMode(2);
-    s.WriteUB1(2);
-    const uint8_t table[] = {1, 1, 1, 0, 2, 2, 10, 0, 8, 8, 1, 0, 12, 12, 10, 0, 23, 23, 1, 0, 0};
-    s.WriteBytes(table, sizeof table);
+    context_.WriteDataTypeRequest(0, false);
     context_.ReadDataTypeReply(0);
   }
 

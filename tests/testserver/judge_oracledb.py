@@ -99,6 +99,35 @@ def test_connect_by_sid(server):
         assert conn.cursor().execute("select 1 from dual").fetchone() == (1,)
 
 
+# ---------------------------------------------------------------- password change
+
+@pytest.mark.parametrize("kind", ["18453", "6949"])  # thin mode has no DES verifier
+def test_password_change_at_connect_and_on_a_connection(kind):
+    proc, port = start_server("--user", f"chg/first/{kind}")
+    dsn = f"127.0.0.1:{port}/FREEPDB1"
+    try:
+        # newpassword= changes the password during the logon
+        with oracledb.connect(user="chg", password="first", newpassword="second", dsn=dsn) as conn:
+            assert conn.cursor().execute("select 1 from dual").fetchone() == (1,)
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            oracledb.connect(user="chg", password="first", dsn=dsn)
+        assert exc.value.args[0].code == 1017
+        # changepassword() on a logged-on connection; the session goes on
+        with oracledb.connect(user="chg", password="second", dsn=dsn) as conn:
+            conn.changepassword("second", "third")
+            assert conn.cursor().execute("select 2 from dual").fetchone() == (2,)
+            with pytest.raises(oracledb.DatabaseError) as exc:
+                conn.changepassword("second", "fourth")
+            assert exc.value.args[0].code == 1017
+            assert conn.cursor().execute("select 3 from dual").fetchone() == (3,)
+        oracledb.connect(user="chg", password="third", dsn=dsn).close()
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            oracledb.connect(user="chg", password="fourth", dsn=dsn)
+        assert exc.value.args[0].code == 1017
+    finally:
+        stop_server(proc)
+
+
 # ---------------------------------------------------------------- scalar types
 
 TYPE_CASES = [

@@ -135,7 +135,7 @@ std::string TNetAuthLogon::EncryptPassword(const std::string& user, const std::s
                                            const std::string& newPassword) {
   const std::string text = StripQuotes(newPassword.empty() ? password : newPassword);
   if (ServerKeyText.size() <= 16) return DesEncryptPassword(ServerKeyText, user, password, TextBytes(text));
-  if (ServerKeyText.size() <= 32) RaiseNotSupported();  // the 3DES verifier of old servers
+  if (ServerKeyText.size() <= 32) return TripleDesEncryptPassword(ServerKeyText, user, password, TextBytes(text));
   if (!keys_.Derived()) {
     keys_.ServerKeyText = ServerKeyText;
     keys_.ServerCompileCap4 = context_.ServerCompileCaps.size() > 4 ? context_.ServerCompileCaps[4] : 0;

@@ -1,7 +1,11 @@
 #include "oracle/direct/OraNetPassword.h"
 
 #include <algorithm>
+#include <array>
+#include <clocale>
 #include <cstring>
+#include <cwctype>
+#include <locale.h>
 
 #include "base/KwErrors.h"
 #include "base/KwUtf.h"
@@ -27,6 +31,46 @@ TBytes Md5(const uint8_t* data, size_t n) {
 }
 
 TBytes Utf8(const std::string& s) { return TBytes(s.begin(), s.end()); }
+
+// The verifier character table, as runs of consecutive character codes:
+// first code, last code, the code the first one maps to.
+struct CharRun {
+  uint16_t first, last, mapped;
+};
+constexpr CharRun kCharRuns[] = {
+    {160, 160, 155},   {161, 161, 130},    // no-break space, inverted exclamation mark
+    {162, 591, 280},                       // Latin-1 supplement, Latin extended A and B
+    {880, 1327, 998},                      // Greek, Cyrillic and its supplement
+    {1329, 1597, 1447},                    // Armenian, Hebrew, the first Arabic block
+    {65533, 65533, 128},                   // the replacement character
+};
+
+struct CharPair {
+  uint16_t code, mapped;
+};
+
+const std::vector<CharPair>& CharTable() {
+  static const std::vector<CharPair> table = [] {
+    std::vector<CharPair> v;
+    for (const CharRun& r : kCharRuns)
+      for (uint32_t c = r.first; c <= r.last; ++c) v.push_back({uint16_t(c), uint16_t(r.mapped + (c - r.first))});
+    return v;
+  }();
+  return table;
+}
+
+// The Unicode upper case of a character below 2000 (the C.UTF-8 locale's
+// rules; Latin-1 alone when the locale is missing).
+uint16_t UpperCaseOf(uint16_t u) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (utf8 != locale_t(0)) return uint16_t(towupper_l(wint_t(u), utf8));
+  if (u >= 'a' && u <= 'z') return uint16_t(u - 32);
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return uint16_t(u - 32);
+  if (u == 0xFF) return 0x178;
+  if (u == 0xB5) return 0x39C;
+  return u;
+}
+
 
 void Wipe(TBytes& b) { std::fill(b.begin(), b.end(), 0); }
 
@@ -64,19 +108,20 @@ std::string StripQuotes(const std::string& text) {
   return text;
 }
 
+size_t DesVerifierTableSize() { return CharTable().size(); }
+
+uint16_t DesVerifierCharCode(uint16_t c) {
+  const auto& t = CharTable();
+  auto it = std::lower_bound(t.begin(), t.end(), c, [](const CharPair& p, uint16_t v) { return p.code < v; });
+  return it != t.end() && it->code == c ? it->mapped : 63;
+}
+
 TBytes DesVerifier(const std::string& user, const std::string& password) {
   std::u16string units = ConvertAnsiToWide(user) + ConvertAnsiToWide(password);
   TBytes buf;
   for (char16_t u : units) {
-    uint16_t c;
-    if (u >= 2000) {
-      c = 63;
-    } else {
-      c = (u >= 'a' && u <= 'z') ? uint16_t(u - 32) : uint16_t(u);
-      // Characters beyond ASCII need the server's mapping table, which this
-      // client does not carry: they hash as "?".
-      if (c >= 128) c = 63;
-    }
+    uint16_t c = u >= 2000 ? 63 : UpperCaseOf(u);
+    if (c >= 128) c = DesVerifierCharCode(c);
     buf.push_back(uint8_t(c >> 8));
     buf.push_back(uint8_t(c));
   }
@@ -85,7 +130,10 @@ TBytes DesVerifier(const std::string& user, const std::string& password) {
   des.SetKey(TBytes(kDesVerifierKey, kDesVerifierKey + 8));
   TBytes key2 = des.EncryptTail(buf);
   des.SetKey(key2);
-  return des.EncryptTail(buf);
+  TBytes v = des.EncryptTail(buf);
+  Wipe(buf);
+  Wipe(key2);
+  return v;
 }
 
 std::string DesEncryptPassword(const std::string& serverKeyText, const std::string& user,
@@ -103,6 +151,70 @@ std::string DesEncryptPassword(const std::string& serverKeyText, const std::stri
   Wipe(k);
   Wipe(t);
   return r;
+}
+
+// The 3DES logon uses the chaining value of the native 3DES encryption.
+const uint8_t kNet3DesLogonIV[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+const uint8_t kNet3DesFirstSalt[31] = {0xFA, 0x6A, 0x89, 0xF9, 0x28, 0x9D, 0xD5, 0x93, 0x9F, 0xAE, 0x92,
+                                       0x52, 0x66, 0x85, 0xDF, 0xC9, 0x10, 0xFB, 0x76, 0x98, 0x2F, 0x8E,
+                                       0xDE, 0xFE, 0xE0, 0xC1, 0x07, 0xE2, 0xBE, 0x3D, 0x46};
+const uint8_t kNet3DesSecondSalt[23] = {0x92, 0x74, 0x65, 0xCD, 0x37, 0x2E, 0x1C, 0xAE, 0xEB, 0x3F, 0x72, 0x2C,
+                                        0x43, 0x33, 0x07, 0xF3, 0x56, 0x62, 0x43, 0xCD, 0xAD, 0xAA, 0xD1};
+
+TBytes Sha1Expand(const TBytes& key, const TBytes& salt, size_t count) {
+  TBytes out, block;
+  while (out.size() < count) {
+    THash_SHA1 h;
+    h.TransformBlock(key.data(), 0, uint32_t(key.size()));
+    if (!block.empty()) {
+      block[0] = 2;
+      h.TransformBlock(block.data(), 0, uint32_t(block.size()));
+    }
+    h.TransformFinalBlock(salt.data(), 0, uint32_t(salt.size()));
+    block = h.Hash();
+    out.insert(out.end(), block.begin(), block.begin() + long(std::min(block.size(), count - out.size())));
+  }
+  Wipe(block);
+  return out;
+}
+
+uint8_t TripleDesPaddedLength(size_t m) {
+  const uint8_t m8 = uint8_t(m);
+  const uint8_t d = uint8_t(m8 - 3);
+  uint8_t l = d % 8 == 0 ? uint8_t(m8 + 5) : uint8_t(m8 - d % 8 + 13);
+  return l < 16 ? 16 : l;
+}
+
+std::string TripleDesEncryptPassword(const std::string& serverKeyText, const std::string& user,
+                                     const std::string& password, const TBytes& text) {
+  if (serverKeyText.size() != 32) RaiseNetError(106);
+  const TBytes encrypted = HexBytes(serverKeyText);
+  if (encrypted.size() != 16) RaiseNetError(106);
+  TBytes k1 = Sha1Expand(DesVerifier(StripQuotes(user), StripQuotes(password)),
+                         TBytes(kNet3DesFirstSalt, kNet3DesFirstSalt + 31), 24);
+  TNet3DESCipher des(24);
+  des.SetKey(k1);
+  TBytes k2 = des.Decrypt(encrypted);
+  TBytes k3 = Sha1Expand(k2, TBytes(kNet3DesSecondSalt, kNet3DesSecondSalt + 23), 40);
+  Wipe(k1);
+  Wipe(k2);
+  const size_t m = text.size();
+  const size_t l = TripleDesPaddedLength(m);
+  KW_ASSERT(m < l, "OraNetLogon");
+  TBytes buf(l);
+  std::copy(text.begin(), text.end(), buf.begin());
+  for (size_t i = m; i < l; ++i) {
+    uint8_t r = NetRandomByte();
+    const int want = i == m ? 1 : 0;
+    if ((__builtin_popcount(unsigned(r ^ k3[l - i + 23])) & 1) != want) r ^= 1;
+    buf[i] = r;
+  }
+  for (size_t i = 0; i < 4; ++i) std::swap(buf[i], buf[l - 4 + i]);
+  des.SetKey(k3);  // its first 24 bytes
+  std::string result = HexText(des.Encrypt(buf));
+  Wipe(k3);
+  Wipe(buf);
+  return result;
 }
 
 void TNetAuthKeys::Clear() {

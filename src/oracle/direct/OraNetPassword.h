@@ -1,6 +1,7 @@
 // Password verifiers and session keys of the logon: the DES verifier, the
-// legacy DES password cipher and the AES ciphers of verifier types 2361,
-// 6949 and 18453.
+// DES password cipher (16-character server keys), the 3DES one
+// (32-character keys) and the AES ciphers of verifier types 2361, 6949 and
+// 18453.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,27 @@ std::string StripQuotes(const std::string& text);
 
 // The 8-byte DES verifier of user and password.
 TBytes DesVerifier(const std::string& user, const std::string& password);
+// The code a character above 127 hashes as in the DES verifier (its upper
+// case already taken); 63 ("?") for characters the table does not hold.
+uint16_t DesVerifierCharCode(uint16_t upperCaseCode);
+size_t DesVerifierTableSize();
+
+// The SHA-1 expansion of key and salt to count bytes.
+TBytes Sha1Expand(const TBytes& key, const TBytes& salt, size_t count);
+// The 3DES cipher's fixed values.
+extern const uint8_t kNet3DesLogonIV[8];
+extern const uint8_t kNet3DesFirstSalt[31];
+extern const uint8_t kNet3DesSecondSalt[23];
+// The padded length of a 3DES password text of length m (at least 16).
+uint8_t TripleDesPaddedLength(size_t m);
 
 // Legacy cipher: a 16-character server key text; the password text to send.
 std::string DesEncryptPassword(const std::string& serverKeyText, const std::string& user,
                                const std::string& password, const TBytes& text);
+
+// 3DES cipher: a 32-character server key text; the password text to send.
+std::string TripleDesEncryptPassword(const std::string& serverKeyText, const std::string& user,
+                                     const std::string& password, const TBytes& text);
 
 // The key state of one key/value logon.
 class TNetAuthKeys {

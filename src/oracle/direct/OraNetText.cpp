@@ -3,9 +3,13 @@
 #include <cstring>
 
 #include "base/CLRClasses.Encoding.h"
+#include "base/KwErrors.h"
 #include "base/KwUtf.h"
 
 namespace kw {
+namespace text_msg {
+constexpr const char* sTextRangeOutside = "Server text range lies outside its bytes";
+}  // namespace text_msg
 
 int32_t DefaultUnicodeCharsetId(int32_t protocolVersion) {
   if (protocolVersion >= 10000) return 873;
@@ -17,6 +21,12 @@ std::string DecodeServerText(bool unicodeCharset, bool utf16Mode, const uint8_t*
   if (bytes == nullptr || count == 0) return std::string();
   if (unicodeCharset && !utf16Mode) return Encoding::UTF8()->GetString(TBytes(bytes, bytes + count));
   return std::string(reinterpret_cast<const char*>(bytes), count);
+}
+
+std::string DecodeServerTextAt(bool unicodeCharset, bool utf16Mode, const TBytes& bytes, size_t offset, size_t count) {
+  if (count == 0) return std::string();
+  if (offset > bytes.size() || count > bytes.size() - offset) throw EOutOfRange(text_msg::sTextRangeOutside);
+  return DecodeServerText(unicodeCharset, utf16Mode, bytes.data() + offset, count);
 }
 
 std::string OCITextLenToString(bool utf16Mode, const void* text, uint32_t byteLength) {

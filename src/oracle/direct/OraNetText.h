@@ -21,6 +21,9 @@ int32_t CharsetIdToCodePage(int32_t id);
 
 // Text conversions.
 std::string DecodeServerText(bool unicodeCharset, bool utf16Mode, const uint8_t* bytes, size_t count);
+// The same for count bytes of an array from an offset; a range beyond the
+// array raises EOutOfRange.
+std::string DecodeServerTextAt(bool unicodeCharset, bool utf16Mode, const TBytes& bytes, size_t offset, size_t count);
 std::string OCITextLenToString(bool utf16Mode, const void* text, uint32_t byteLength);
 TBytes StringToServerBytes(bool utf16Mode, bool unicodeCharset, const std::string& s);
 // Writes the text and its terminating zero(s), cut to the buffer; returns
