@@ -72,6 +72,9 @@ Cursor::~Cursor() { CloseQuery(); }
 void Cursor::CloseQuery() {
     if (query) sqlite3_finalize(query);
     query = nullptr;
+    ahead.buf.clear();
+    aheadEnds.clear();
+    aheadError.reset();
 }
 
 // One metadata record per bind or define; below TTC level 5 the record ends
@@ -391,6 +394,7 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
         WriteError(w, 0, "", c.id, c.rowsSent);
     }
     Reply(w);
+    if (fetch && !end) ReadAhead(c, numIters);
 }
 
 void Session::InferTypes(Cursor& c) {
@@ -467,6 +471,22 @@ void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
         for (size_t r = 0; r < held; ++r) WriteRow(c.pending[r], c.columns, w);
         sent = held;
     }
+    if (sent < count && !c.aheadEnds.empty()) {
+        // rows encoded while the client read the previous reply
+        if (sent == 0) header();
+        const size_t take = std::min<size_t>(count - sent, c.aheadEnds.size());
+        const size_t bytes = c.aheadEnds[take - 1];
+        w.Raw(c.ahead.buf.data(), bytes);
+        c.ahead.buf.erase(c.ahead.buf.begin(), c.ahead.buf.begin() + static_cast<long>(bytes));
+        c.aheadEnds.erase(c.aheadEnds.begin(), c.aheadEnds.begin() + static_cast<long>(take));
+        for (size_t& end : c.aheadEnds) end -= bytes;
+        sent += take;
+    }
+    if (sent < count && c.aheadError) {
+        SqlError e = *c.aheadError;
+        c.aheadError.reset();
+        throw e;
+    }
     RowWriter rowWriter(c.columns);
     while (sent < count && !c.exhausted && c.query) {
         int rc = sqlite3_step(c.query);
@@ -504,13 +524,15 @@ void Session::OnFetch() {
         else SendError(e, c.id, c.rowsSent);
         return;
     }
-    if (c.exhausted && c.pending.empty()) {
+    const bool end = c.exhausted && c.pending.empty() && c.aheadEnds.empty() && !c.aheadError;
+    if (end) {
         c.CloseQuery();
         WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
     } else {
         WriteError(w, 0, "", c.id, c.rowsSent);
     }
     Reply(w);
+    if (!end) ReadAhead(c, count);
 }
 
 // One row-data message with the RETURNING values of one execution: per

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct Cursor {
     std::vector<ColumnType> columns;
     std::vector<std::string> names;
     std::vector<std::vector<SqlValue>> pending;  // rows stepped, not yet sent
+    // rows encoded while the client read the previous reply (row-data
+    // messages, the end of each), and an error met doing so
+    TtcWriter ahead;
+    std::vector<size_t> aheadEnds;
+    std::optional<SqlError> aheadError;
     uint64_t rowsSent = 0;
     bool exhausted = true;
     bool described = false;
@@ -106,6 +112,7 @@ private:
     void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                   TtcWriter& w);
     void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
+    void ReadAhead(Cursor& c, uint32_t count);
     void Describe(Cursor& c, TtcWriter& w);
     void InferTypes(Cursor& c);
     void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w);

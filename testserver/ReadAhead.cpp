@@ -1,0 +1,59 @@
+// Rows read ahead: once a fetch reply is on its way, the next rows of the
+// query are encoded while the client reads it, so the next fetch finds them
+// ready instead of the client waiting for the server's share of the work.
+#include <poll.h>
+
+#include <algorithm>
+
+#include "Session.h"
+
+namespace tsrv {
+
+namespace {
+
+// What one read-ahead may hold.
+constexpr uint32_t kMaxAheadRows = 100000;
+constexpr size_t kMaxAheadBytes = 8u << 20;
+// Rows between two looks at the socket.
+constexpr size_t kRowsPerLook = 128;
+
+// Something from the client waits on the socket (checked without blocking).
+bool InputWaiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+}  // namespace
+
+void Session::ReadAhead(Cursor& c, uint32_t count) {
+    // rows in the types of an older client's defines travel another way
+    if (legacy_ || !c.query || c.exhausted || !c.pending.empty() || !c.aheadEnds.empty() || c.aheadError ||
+        !c.defines.empty())
+        return;
+    count = std::min(count, kMaxAheadRows);
+    RowWriter rowWriter(c.columns);
+    while (c.aheadEnds.size() < count && c.ahead.buf.size() < kMaxAheadBytes) {
+        // the client's next call is not kept waiting for rows it may not want
+        if (c.aheadEnds.size() % kRowsPerLook == kRowsPerLook - 1 && InputWaiting(fd_)) return;
+        const int rc = sqlite3_step(c.query);
+        if (rc == SQLITE_DONE) {
+            c.exhausted = true;
+            return;
+        }
+        if (rc != SQLITE_ROW) {
+            // reported where the fetch would have met it
+            c.aheadError = dbs_->LastError(rc);
+            return;
+        }
+        try {
+            rowWriter.Write(c.query, c.ahead);
+        } catch (const SqlError& e) {
+            c.ahead.buf.resize(c.aheadEnds.empty() ? 0 : c.aheadEnds.back());
+            c.aheadError = e;
+            return;
+        }
+        c.aheadEnds.push_back(c.ahead.buf.size());
+    }
+}
+
+}  // namespace tsrv
