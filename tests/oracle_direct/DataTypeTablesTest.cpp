@@ -2,8 +2,12 @@
 // TTC level 13.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
 
 #include "MemoryPeer.h"
 #include "oracle/direct/OraNetDataTypes.h"
@@ -163,6 +167,60 @@ TEST(NetDataTypes, RequestBelowLevel13) {
     }
     // No time-zone block: the raw table follows, and nothing after it.
     EXPECT_EQ(Bytes(payload.begin() + long(at), payload.end()), *c.table);
+  }
+}
+
+// The local zone for a test, restored afterwards.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (had_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+TEST(NetDataTypes, TimeZoneBlockOfTheLocalOffset) {
+  struct Case {
+    const char* zone;  // POSIX form: the offset is west positive
+    uint8_t b4, b5;
+  } cases[] = {{"UTC-2", 58, 60}, {"<-0530>5:30", 65, 90}, {"UTC0", 60, 60}, {"<+0545>-5:45", 55, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ZoneScope zone(c.zone);
+    TNetEnvHandle env(0);
+    TNetServiceContext ctx(&env);
+    MemoryVio* vio = nullptr;
+    TNetSession& s = ctx.GetSession();
+    s.AttachTransport(std::make_unique<MemoryTransport>(vio));
+    s.SetIntegerRep(0, 2, 1, 1);
+    ctx.TtcLevel = 13;
+    ctx.ClientCharsetId = 873;
+    ctx.WriteDataTypeRequest(18, false);
+    s.SendDataPacket(0);
+    const size_t tz = 10 + 6 + 1 + 38 + 1 + 7;  // packet header, charsets and run mode, capabilities
+    ASSERT_GT(vio->written.size(), tz + 17);
+    const uint8_t* b = vio->written.data() + tz;
+    EXPECT_EQ(b[0], 0x80);
+    EXPECT_EQ(b[4], c.b4);
+    EXPECT_EQ(b[5], c.b5);
+    EXPECT_EQ(b[7], 0x80);
+    EXPECT_EQ(b[14], 18);
+    EXPECT_EQ(b[15], 0xD0);
+    EXPECT_EQ(b[16], 0x07);
   }
 }
 
