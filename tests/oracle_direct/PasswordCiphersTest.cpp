@@ -1,5 +1,6 @@
-// The DES verifier's character table and the 3DES password cipher, checked
-// against OpenSSL's DES, 3DES and SHA-1.
+// The DES verifier's character table, the 3DES password cipher and the
+// keys of a password change, checked against OpenSSL's DES, 3DES, AES, SHA-1
+// and MD5.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -189,6 +190,54 @@ TEST(Net3DesPasswordCipher, ServerKeyOfAnotherLengthIsNetError106) {
   }
   // Not hexadecimal: the decoded key is short.
   EXPECT_THROW(TripleDesEncryptPassword(std::string(32, 'Z'), "scott", "tiger", Bytes{'x'}), ENetError);
+}
+
+Bytes Aes128Cbc(const Bytes& key, const Bytes& data, bool encrypt) {
+  const uint8_t iv[16] = {};
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EXPECT_EQ(EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0), 1);
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  Bytes out(data.size() + 16);
+  int n = 0, m = 0;
+  EVP_CipherUpdate(ctx, out.data(), &n, data.data(), int(data.size()));
+  EVP_CipherFinal_ex(ctx, out.data() + n, &m);
+  EVP_CIPHER_CTX_free(ctx);
+  out.resize(size_t(n + m));
+  return out;
+}
+
+// Verifier type 2361 without a CSK salt: the combined key is the MD5 of the
+// second halves of both session keys, xored; a password change seals the
+// old and the new password under it, each behind its own random block.
+TEST(NetAuthKeys, PasswordChangeSealsBothUnderTheCombinedKey) {
+  Bytes key = DesVerifier("scott", "tiger");
+  key.resize(16, 0);
+  const Bytes serverKey = NetRandomBytes(32);
+  TNetAuthKeys keys;
+  keys.VerifierType = 2361;
+  keys.ServerKeyText = HexText(Aes128Cbc(key, serverKey, true));
+  keys.Derive("scott", "tiger");
+  ASSERT_EQ(keys.ClientKey().size(), 32u);
+  EXPECT_EQ(Aes128Cbc(key, HexBytes(keys.ClientKeyText()), false), keys.ClientKey());
+  uint8_t d[16];
+  for (int i = 0; i < 16; ++i) d[i] = serverKey[size_t(16 + i)] ^ keys.ClientKey()[size_t(16 + i)];
+  Bytes md5(16);
+  unsigned int md5Length = 0;
+  ASSERT_EQ(EVP_Digest(d, 16, md5.data(), &md5Length, EVP_md5(), nullptr), 1);
+  EXPECT_EQ(keys.CombinedKey(), md5);
+  auto open = [&](const std::string& sent) {
+    Bytes plain = Aes128Cbc(md5, HexBytes(sent), false);
+    EXPECT_GE(plain.size(), 17u);
+    uint8_t pad = plain.back();
+    EXPECT_TRUE(pad >= 1 && pad <= 16);
+    plain.resize(plain.size() - pad);
+    return plain;
+  };
+  Bytes oldPlain = open(keys.EncryptPassword({'t', 'i', 'g', 'e', 'r'}, nullptr));
+  Bytes newPlain = open(keys.EncryptPassword({'l', 'i', 'o', 'n'}, nullptr));
+  EXPECT_EQ(Bytes(oldPlain.begin() + 16, oldPlain.end()), (Bytes{'t', 'i', 'g', 'e', 'r'}));
+  EXPECT_EQ(Bytes(newPlain.begin() + 16, newPlain.end()), (Bytes{'l', 'i', 'o', 'n'}));
+  EXPECT_NE(Bytes(oldPlain.begin(), oldPlain.begin() + 16), Bytes(newPlain.begin(), newPlain.begin() + 16));
 }
 
 }  // namespace
