@@ -120,25 +120,23 @@ void Session::OnDescribeBatch() {
     if (total > 0 && (first < 1 || first > total)) throw OraErr(1007, "variable not in select list");
     maxColumns = std::max<uint32_t>(maxColumns, 1);
     room = std::clamp<uint32_t>(room, 1, 960);
-    std::string names;
-    size_t n = 0;
-    for (size_t i = first - 1; total > 0 && i < total && n < maxColumns; ++i) {
+    std::string names;  // packed, each followed by a 0 byte
+    std::vector<std::string> batch;
+    for (size_t i = first - 1; total > 0 && i < total && batch.size() < maxColumns; ++i) {
         std::string name = c.names[i].substr(0, std::min<size_t>(255, room - 1));
         if (names.size() + name.size() + 1 > room) break;
         names += name;
         names.push_back('\0');
-        ++n;
+        batch.push_back(std::move(name));
     }
+    const size_t n = batch.size();
     TtcWriter w;
     w.UB1(kMsgParameter);
     w.UB2(static_cast<uint16_t>(n));
     w.UB2(static_cast<uint16_t>(total));
-    size_t at = 0;
     for (size_t k = 0; k < n; ++k) {
         const ColumnType& t = c.columns[first - 1 + k];
-        size_t len = names.find('\0', at) - at;
-        const std::string name = names.substr(at, len);
-        at += len + 1;
+        const std::string& name = batch[k];
         w.UB1(t.oraType);
         w.UB1(0);
         w.UB1(static_cast<uint8_t>(t.precision));

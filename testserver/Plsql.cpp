@@ -75,6 +75,7 @@ void Session::RunSteps(const std::vector<Step>& steps, PlsqlState& state) {
                     state.arrays[st.targets.front()] = state.arrays[st.sourceBind];
                     break;
                 }
+                if (st.targets.empty()) throw OraErr(947, "not enough values");
                 for (int t : st.targets)
                     if (isArray(t) != st.bulk)
                         throw st.bulk ? OraErr(6550, "line 1, column 1:\nPLS-00497: cannot mix between single row and multi-row (BULK) in INTO list")
