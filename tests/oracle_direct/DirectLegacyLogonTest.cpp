@@ -10,6 +10,7 @@
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetAddress.h"
+#include "oracle/direct/OraNetAno.h"
 #include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetHandles.h"
@@ -108,6 +109,28 @@ TEST(DirectLegacyLogon, LevelFourServerLogsOnCommitsAndLogsOff) {
     EXPECT_FALSE(ctx->GetSession().IsConnected());
     // Ended once: a second end reports that it is not logged on.
     EXPECT_EQ(api.sessionEnd(conn.svc, conn.err, conn.ses, 0), -1);
+  }
+}
+
+// Below TTC level 5 neither side switches the native-encryption key after
+// the logon: the calls that follow still open on both ends.
+TEST(DirectLegacyLogon, UnderNativeEncryption) {
+  for (const char* cipher : {"AES256", "3DES168", "RC4_128"}) {
+    SCOPED_TRACE(cipher);
+    TestServerProcess server({"--user", "old/pw10/2361", "--service", "XEPDB1", "--legacy-logon", "--encryption",
+                              "REQUIRED", "--encryption-types", cipher, "--crypto-checksum", "REQUIRED",
+                              "--crypto-checksum-types", "SHA1"});
+    if (!server.Running()) GTEST_SKIP() << "test server not built";
+    LegacyApi api;
+    Connection conn(api, server.Port(), "old", "pw10");
+    ASSERT_EQ(conn.Begin(), 0) << ErrorText(api, conn.err);
+    auto* ctx = static_cast<TNetServiceContext*>(conn.svc);
+    EXPECT_EQ(ctx->TtcLevel, 4);
+    EXPECT_TRUE(ctx->GetSession().Negotiator().Active());
+    EXPECT_FALSE(ctx->GetSession().Negotiator().Renegotiated());
+    EXPECT_EQ(api.commit(conn.svc, conn.err, 0), 0) << ErrorText(api, conn.err);
+    EXPECT_EQ(api.commit(conn.svc, conn.err, 0), 0) << ErrorText(api, conn.err);
+    EXPECT_EQ(api.sessionEnd(conn.svc, conn.err, conn.ses, 0), 0);
   }
 }
 
