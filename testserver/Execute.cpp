@@ -47,6 +47,8 @@ void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds, const Derived
 
 // Each list is announced by its count, then a marker byte (0xFE), each value
 // behind a chunk length, and a closing 0; the texts follow their length.
+// Row offset 0 is written in the long form (1, 0): readers that scan the
+// list for its closing 0 byte must not stop at it.
 void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch) {
     const auto n = static_cast<uint16_t>(std::min<size_t>(batch.size(), 65535));
     w.UB2(n);
@@ -55,7 +57,11 @@ void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch) {
     w.UB1(0);
     w.UB4(n);
     w.UB1(0xFE);
-    for (size_t i = 0; i < n; ++i) { w.UB4(1); w.UB4(batch[i].offset); }
+    for (size_t i = 0; i < n; ++i) {
+        w.UB4(1);
+        if (batch[i].offset == 0) { w.UB1(1); w.UB1(0); }
+        else w.UB4(batch[i].offset);
+    }
     w.UB1(0);
     w.UB2(n);
     w.UB1(0xFE);

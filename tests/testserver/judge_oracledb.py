@@ -662,3 +662,19 @@ def test_array_bind_outside_plsql_is_refused(conn):
         cur.execute("select :a from dual", a=cur.arrayvar(int, [1]))
     assert exc.value.args[0].code == 3115
     assert cur.execute("select 1 from dual").fetchone() == (1,)
+
+
+def test_batcherrors_at_the_first_row(conn, emp):
+    # row offset 0 travels in its long form; the client must still read it
+    emp.executemany("insert into emp values (:1, :2, :3)", [(1, None, 1), (2, "b", 2), (3, None, 3)],
+                    batcherrors=True)
+    assert [(e.offset, e.code) for e in emp.getbatcherrors()] == [(0, 1400), (2, 1400)]
+    assert emp.rowcount == 1
+
+
+def test_select_into_without_targets(conn):
+    cur = conn.cursor()
+    for sql in ("begin select 1 into from dual; end;", "begin select 1 into from dual where 1 = 0; end;"):
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            cur.execute(sql)
+        assert exc.value.args[0].code == 947
