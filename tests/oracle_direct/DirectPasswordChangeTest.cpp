@@ -23,12 +23,12 @@ namespace {
 using PasswordChange = sword (*)(void*, void*, const OraText*, ub4, const OraText*, ub4, const OraText*, ub4, ub4);
 
 struct Handles {
-  TNetEnvHandle env{0};
+  TNetEnvHandle env;
   TNetErrorHandle error{&env};
   TNetServerHandle server{&env};
   TNetUserSessionHandle user{&env};
   TNetServiceContext context{&env};
-  Handles(int port, const std::string& name, const std::string& password) {
+  Handles(int port, const std::string& name, const std::string& password, uint32_t mode = 0) : env(mode) {
     server.ServerText = "127.0.0.1:" + std::to_string(port) + "/XEPDB1";
     user.UserName = name;
     user.Password = password;
@@ -43,6 +43,14 @@ struct Handles {
               ub4(newPw.size()), 0);
   }
 };
+
+// The same call with UTF-16 texts, as a UTF-16 environment passes them.
+sword ChangeWide(Handles& h, const std::u16string& name, const std::u16string& oldPw, const std::u16string& newPw) {
+  auto fn = reinterpret_cast<PasswordChange>(DirectEntryPoint(oci8::OCIPasswordChange));
+  auto t = [](const std::u16string& s) { return reinterpret_cast<const OraText*>(s.data()); };
+  return fn(h.context.GetHandle(), h.error.GetHandle(), t(name), ub4(name.size() * 2), t(oldPw), ub4(oldPw.size() * 2),
+            t(newPw), ub4(newPw.size() * 2), 0);
+}
 
 // A fresh logon: its status, with the error code in code.
 int32_t TryLogon(int port, const std::string& name, const std::string& password, int32_t& code) {
@@ -80,6 +88,19 @@ TEST(DirectPasswordChange, BeforeALogonForEveryVerifierKind) {
     EXPECT_EQ(TryLogon(server.Port(), c.user, c.oldPw, code), -1);
     EXPECT_EQ(code, 1017);
   }
+}
+
+TEST(DirectPasswordChange, Utf16Texts) {
+  TestServerProcess server(kServerArgs);
+  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  {
+    Handles h(server.Port(), "scott", "tiger", 0x4000);
+    ASSERT_EQ(ChangeWide(h, u"scott", u"tiger", u"gr\u00FC\u00DFe"), 0) << h.error.LastMessage;
+    EXPECT_EQ(h.context.Logoff(&h.error), 0);
+  }
+  int32_t code = 0;
+  EXPECT_EQ(TryLogon(server.Port(), "scott", "gr\xC3\xBC\xC3\x9F" "e", code), 0);
+  EXPECT_EQ(TryLogon(server.Port(), "scott", "tiger", code), -1);
 }
 
 TEST(DirectPasswordChange, WrongOldPasswordChangesNothing) {
