@@ -1,11 +1,10 @@
 #include "oracle/direct/OraNetPassword.h"
 
-#include <algorithm>
-#include <array>
-#include <clocale>
-#include <cstring>
-#include <cwctype>
 #include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "base/KwErrors.h"
 #include "base/KwUtf.h"
