@@ -10,6 +10,8 @@
 #include "base/KwBytes.h"
 #include "base/KwIOHandler.h"
 #include "base/KwOptions.h"
+#include "base/KwTimeZone.h"
+#include "oracle/client/OraTimeZone.h"
 #include "oracle/direct/OraNetHandles.h"
 
 namespace kw {
@@ -17,6 +19,7 @@ namespace kw {
 class Encoding;
 class TNetLogon;
 class TNetSession;
+class TNetStatement;
 
 // The fields of an error/status message that belong to a statement.
 struct TNetStatementStatus {
@@ -76,6 +79,19 @@ class TNetServiceContext : public TNetHandle {
   const Encoding* GetNationalEncoding() const;
   uint16_t CharsetIdForCodePage(int32_t codePage, uint16_t fallback) const;
   bool UsesNewCallStyle() const { return TtcLevel >= 8; }
+  bool UseCombinedQueryCall() const;
+  bool UseCombinedDMLCall() const;
+  // The server version number; asked of the server when not yet known.
+  int32_t GetProductVersion(TNetErrorHandle* error);
+  // The session set-up block for the current state ("" when no piece
+  // applies), and whether it binds the time zone and the string limit.
+  struct TSessionSetup {
+    std::string Text;
+    bool ClientId = false, TimeZone = false, MaxStrLen = false;
+  };
+  TSessionSetup BuildSessionSetup() const;
+  // The UTC offset text of minutes: +2:00, -5:30.
+  static std::string OffsetText(int32_t minutes);
   void QueueCursorClose(uint32_t cursor) { cursorCloses_.push_back(cursor); }
   void QueueTempLobFree(const TBytes& locator);
   void FlushPendingCalls();
@@ -95,6 +111,15 @@ class TNetServiceContext : public TNetHandle {
   int32_t ConnectTimeout = 0;
   int32_t ServerVersion = 0;
   uint16_t ServerCharsetId = 0, ServerNCharsetId = 0, ClientCharsetId = 0;
+  // Minutes of the database time zone, from the session set-up.
+  int32_t DbTimeZoneOffset = 0;
+  // Region index (-1 for none) and offset; statements copy it at execute.
+  TZoneValue SessionTimeZone{-1, GetUtcOffsetMinutes()};
+  // Statements of the PL/SQL LOB path, freed at logoff.
+  struct TStatementDeleter {
+    void operator()(TNetStatement* statement) const;
+  };
+  std::unique_ptr<TNetStatement, TStatementDeleter> LobStatements[2];
   TNetServerHandle* Server = nullptr;
   TNetUserSessionHandle* UserSession = nullptr;
   TNetLogon* LogonObject() const { return logon_.get(); }
@@ -104,6 +129,12 @@ class TNetServiceContext : public TNetHandle {
   void Connect(bool passwordChange);
   void Disconnect();
   void VersionCall();
+ public:
+  // Runs the session set-up block (logon does, after the version call).
+  void RunSessionSetup();
+  void FreeLobStatements();
+
+ private:
 
   TNetEnvHandle* env_;
   TNetSessionRef* sessionRef_;

@@ -1,0 +1,142 @@
+#include "oracle/direct/OraNetParams.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kw {
+namespace {
+
+const char kRowidDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+template <typename T>
+void Put(void* value, T v) {
+  if (value != nullptr) std::memcpy(value, &v, sizeof v);
+}
+
+uint32_t BigEndian(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+}  // namespace
+
+int32_t TNetParam::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
+  switch (attribute) {
+    case 1: Put<uint32_t>(value, DataSize); return 0;
+    case 2: Put<uint16_t>(value, DataType); return 0;
+    case 4: {
+      TNetEnvHandle* env = EnvOf(this);
+      uint32_t length = 0;
+      const uint8_t* text = SetTextResult(env != nullptr && env->Utf16Mode, Name, length);
+      Put<const void*>(value, text);
+      if (size != nullptr) *size = length;
+      return 0;
+    }
+    case 5: Put<uint16_t>(value, Precision); return 0;
+    case 6: Put<int8_t>(value, Scale); return 0;
+    case 7: Put<uint8_t>(value, Nullable); return 0;
+    case 8:
+    case 9: return -1;  // no object type behind a scalar parameter
+    case 16: Put<uint16_t>(value, FsPrecision); return 0;
+    case 32: Put<uint8_t>(value, CharsetForm); return 0;
+    case 285: Put<uint16_t>(value, CharLengthSemantics); return 0;
+    case 286: Put<uint16_t>(value, CharLength); return 0;
+    default: return TNetHandle::AttrGet(value, size, attribute, error);
+  }
+}
+
+int32_t TNetParam::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
+  switch (attribute) {
+    case 31:
+      CharsetId = value ? *static_cast<const uint16_t*>(value) : 0;
+      return 0;
+    case 32:
+      CharsetForm = value ? *static_cast<const uint8_t*>(value) : 0;
+      return 0;
+    case 439:
+      LobPrefetchSize = value ? *static_cast<const uint32_t*>(value) : 0;
+      if (LobPrefetchSize != 0) LobPrefetchFlag = 1;
+      return 0;
+    case 440:
+      LobPrefetchFlag = value ? *static_cast<const uint16_t*>(value) : 0;
+      return 0;
+    default: return TNetHandle::AttrSet(value, size, attribute, error);
+  }
+}
+
+int32_t TNetBindParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip) {
+  ValueSkip = valueSkip;
+  IndicatorSkip = indicatorSkip;
+  LengthSkip = lengthSkip;
+  return 0;
+}
+
+int32_t TNetBindParam::SetDynamicCallbacks(void* inContext, TNetInBindCallback in, void* outContext,
+                                           TNetOutBindCallback out) {
+  InContext = inContext;
+  InCallback = in;
+  OutContext = outContext;
+  OutCallback = reinterpret_cast<void*>(out);
+  return 0;
+}
+
+int32_t TNetDefineParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip) {
+  ValueSkip = valueSkip;
+  IndicatorSkip = indicatorSkip;
+  LengthSkip = lengthSkip;
+  return 0;
+}
+
+int32_t TNetDefineParam::SetDynamicCallback(void* context, TNetDefineCallback callback) {
+  OutContext = context;
+  OutCallback = reinterpret_cast<void*>(callback);
+  return 0;
+}
+
+std::string TNetRowid::EncodeBase64Digits(const uint8_t* bytes, size_t count, int startShift) {
+  const size_t chars = (8 * count + 5) / 6;
+  std::string out;
+  out.reserve(chars);
+  // The first group holds 8 - startShift bits: as if startShift - 2 zero
+  // bits stood in front of the data.
+  const size_t lead = size_t(startShift >= 2 ? startShift - 2 : 0);
+  const size_t bits = 8 * count;
+  for (size_t c = 0; c < chars; ++c) {
+    unsigned v = 0;
+    for (size_t k = 0; k < 6; ++k) {
+      const size_t at = c * 6 + k;  // position in the padded stream
+      unsigned bit = 0;
+      if (at >= lead && at - lead < bits) {
+        const size_t b = at - lead;
+        bit = (bytes[b / 8] >> (7 - b % 8)) & 1u;
+      }
+      v = v << 1 | bit;
+    }
+    out.push_back(kRowidDigits[v]);
+  }
+  return out;
+}
+
+std::string TNetRowid::ToText(const uint8_t* image) {
+  const uint32_t object = BigEndian(image + 1, 4);
+  if (object == 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08X.%04X.%04X", BigEndian(image + 7, 4), BigEndian(image + 11, 2),
+                  BigEndian(image + 5, 2));
+    return text;
+  }
+  return EncodeBase64Digits(image + 1, 4, 6) + EncodeBase64Digits(image + 5, 2, 4) +
+         EncodeBase64Digits(image + 7, 4, 6) + EncodeBase64Digits(image + 11, 2, 4);
+}
+
+std::string TNetRowid::UniversalToText(const uint8_t* bytes, size_t count) {
+  return "*" + EncodeBase64Digits(bytes, count, 2);
+}
+
+std::string TNetRowid::DescriptorToText() const {
+  if (!Universal.empty()) return UniversalToText(Universal.data(), Universal.size() - 1);
+  return ToText(Image.data());
+}
+
+}  // namespace kw

@@ -1,0 +1,91 @@
+// Parameters of Direct-mode statements: binds, defines and described
+// columns, and the ROWID descriptor with its text forms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/KwBytes.h"
+#include "oracle/direct/OraNetHandles.h"
+
+namespace kw {
+
+// Piecewise callbacks of the client interface.
+using TNetInBindCallback = int32_t (*)(void* context, void* bind, uint32_t iteration, uint32_t index, void** buffer,
+                                       uint32_t* length, uint8_t* piece, void** indicator);
+using TNetOutBindCallback = int32_t (*)(void* context, void* bind, uint32_t iteration, uint32_t index, void** buffer,
+                                        uint32_t** length, uint8_t* piece, void** indicator, uint16_t** returnCode);
+using TNetDefineCallback = int32_t (*)(void* context, void* define, uint32_t iteration, void** buffer,
+                                       uint32_t** length, uint8_t* piece, void** indicator, uint16_t** returnCode);
+
+class TNetParam : public TNetHandle {
+ public:
+  explicit TNetParam(TNetHandle* owner) : TNetHandle(owner) {}
+  int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) override;
+  int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
+
+  std::string Name;
+  uint16_t DataType = 0;
+  uint32_t DataSize = 0;
+  uint16_t CharLength = 0;
+  uint16_t CharLengthSemantics = 0;
+  uint16_t Precision = 0;
+  int8_t Scale = 0;
+  uint16_t FsPrecision = 0;
+  uint8_t Nullable = 0;
+  void* Value = nullptr;
+  uint32_t ValueSize = 0;
+  int16_t* Indicator = nullptr;
+  uint16_t* Length = nullptr;
+  uint32_t ValueSkip = 0, IndicatorSkip = 0, LengthSkip = 0;
+  void* InContext = nullptr;
+  TNetInBindCallback InCallback = nullptr;
+  void* OutContext = nullptr;
+  void* OutCallback = nullptr;
+  uint32_t MaxArrayElements = 0;
+  uint32_t* CurrentElements = nullptr;
+  uint16_t CharsetId = 0;
+  uint8_t CharsetForm = 0;
+  uint16_t LobPrefetchFlag = 0;
+  uint32_t LobPrefetchSize = 0;
+  TBytes TypeOid;
+};
+
+class TNetBindParam : public TNetParam {
+ public:
+  using TNetParam::TNetParam;
+  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip);
+  int32_t SetDynamicCallbacks(void* inContext, TNetInBindCallback in, void* outContext, TNetOutBindCallback out);
+};
+
+class TNetDefineParam : public TNetParam {
+ public:
+  using TNetParam::TNetParam;
+  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip);
+  int32_t SetDynamicCallback(void* context, TNetDefineCallback callback);
+};
+
+// One column of a select list (parameter descriptor 53).
+class TNetColumnParam : public TNetParam {
+ public:
+  using TNetParam::TNetParam;
+};
+
+// Descriptor 54: a ROWID, as its 13-byte image or universal ROWID bytes
+// (without their leading 2, with a trailing 0).
+class TNetRowid : public TNetDescriptor {
+ public:
+  using TNetDescriptor::TNetDescriptor;
+  TBytes Image = TBytes(13, 0);
+  TBytes Universal;
+
+  // Base-64 digits of the bits of count bytes, the first group holding the
+  // first byte's top 8 - startShift bits.
+  static std::string EncodeBase64Digits(const uint8_t* bytes, size_t count, int startShift);
+  // 18 characters, or BBBBBBBB.RRRR.FFFF for object number 0.
+  static std::string ToText(const uint8_t* image13);
+  static std::string UniversalToText(const uint8_t* bytes, size_t count);
+  std::string DescriptorToText() const;
+};
+
+}  // namespace kw

@@ -1,0 +1,81 @@
+#include "oracle/direct/OraNetRowBuffer.h"
+
+#include "oracle/direct/OraNetParams.h"
+
+namespace kw {
+
+void TNetRowBuffer::Start(const std::vector<std::unique_ptr<TNetDefineParam>>* defines) {
+  if (!Rows.empty()) return;
+  ColumnCount = defines ? int32_t(defines->size()) : 0;
+  Active = PrefetchRows != 0 && defines != nullptr;
+  if (Active)
+    for (const auto& d : *defines)
+      if (d && (d->DataType == 8 || d->DataType == 24)) Active = false;
+  Rows.emplace_back(size_t(ColumnCount));
+}
+
+TNetRow& TNetRowBuffer::AddRow() {
+  ++Last;
+  while (int32_t(Rows.size()) <= Last) Rows.emplace_back(size_t(ColumnCount));
+  return Rows[size_t(Last)];
+}
+
+void TNetRowBuffer::Clear() {
+  Rows.clear();
+  First = 1;
+  Last = 0;
+  Status = 0;
+}
+
+void TNetRowBuffer::Reset() {
+  Clear();
+  Active = false;
+  ConversionFlag = true;
+}
+
+void TNetRowBuffer::Consume(int32_t n) {
+  for (int32_t i = First; i <= n && i < int32_t(Rows.size()); ++i)
+    for (TNetRowEntry& e : Rows[size_t(i)]) e.Value.clear();
+  if (n < Last) {
+    First = n + 1;
+    return;
+  }
+  First = 1;
+  Last = 0;
+  if (Rows.size() > size_t(PrefetchRows) + 1) Rows.resize(size_t(PrefetchRows) + 1);
+}
+
+uint32_t TNetRowBuffer::RowsToRequest(uint32_t wanted) const {
+  if (ConversionFlag || !Active) return wanted;
+  int64_t n = int64_t(wanted) + PrefetchRows - RowsAvailable();
+  return n > 0 ? uint32_t(n) : 0;
+}
+
+bool TNetRowBuffer::HasEnoughRows(uint32_t wanted) const {
+  if (Status == 100) return true;
+  return RowsAvailable() >= int32_t(wanted);
+}
+
+bool TNetRowBuffer::CheckDefineTypes(const std::vector<std::unique_ptr<TNetDefineParam>>* defines,
+                                     const std::vector<std::unique_ptr<TNetColumnParam>>* columns) {
+  if (!Rows.empty()) return ConversionFlag;
+  ConversionFlag = false;
+  if (defines == nullptr || columns == nullptr || defines->size() != columns->size()) {
+    ConversionFlag = true;
+    return true;
+  }
+  for (size_t i = 0; i < defines->size(); ++i) {
+    const TNetDefineParam* d = (*defines)[i].get();
+    if (d == nullptr) continue;
+    const uint16_t t = d->DataType;
+    if (t != 1 && t != 5 && t != 96 && t != 97) continue;
+    const uint16_t c = (*columns)[i]->DataType;
+    if (c != 1 && c != 5 && c != 11 && c != 96 && c != 97) {
+      ConversionFlag = true;
+      break;
+    }
+  }
+  return ConversionFlag;
+}
+
+}  // namespace kw

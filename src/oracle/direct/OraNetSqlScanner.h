@@ -1,0 +1,31 @@
+// A small lexer over SQL and PL/SQL text for what statement preparation
+// needs: keywords, placeholders, string literals and their spans.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kw {
+
+struct TNetSqlLexeme {
+  enum Kind { End, Word, Number, String, QuotedName, Symbol } Kind = End;
+  std::string Text;   // as written
+  std::string Upper;  // words in upper case
+  size_t Start = 0;   // first character
+  size_t Stop = 0;    // one past the last character
+};
+
+class TNetSqlScanner {
+ public:
+  explicit TNetSqlScanner(const std::string& text) : text_(text) {}
+  // The next lexeme; comments and blanks are passed over.
+  TNetSqlLexeme Next();
+  void Rewind() { pos_ = 0; }
+
+ private:
+  void SkipBlanksAndComments();
+  const std::string& text_;
+  size_t pos_ = 0;
+};
+
+}  // namespace kw

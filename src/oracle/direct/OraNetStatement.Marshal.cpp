@@ -1,0 +1,901 @@
+// Bind and define marshalling: metadata records, bind rows, row values,
+// output binds and the conversion of values to the caller's types.
+#include <algorithm>
+#include <cstring>
+
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwErrors.h"
+#include "oracle/client/OraCharsets.h"
+#include "oracle/client/OraDateTime.h"
+#include "oracle/client/OraInterval.h"
+#include "oracle/client/OraNumber.h"
+#include "oracle/client/OraTimeZone.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSession.h"
+#include "oracle/direct/OraNetStatement.h"
+#include "oracle/direct/OraNetText.h"
+
+namespace kw {
+namespace {
+
+constexpr const char* kIntegerOverflow = "ORA-01455: converting column overflows integer datatype\n";
+constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
+
+bool IsText(uint16_t t) { return t == 1 || t == 5 || t == 96 || t == 97; }
+bool IsLong(uint16_t t) { return t == 8 || t == 24; }
+bool IsTerminated(uint16_t t) { return t == 5 || t == 97; }
+
+uint8_t* At(void* base, uint32_t index, uint32_t skip) {
+  return base == nullptr ? nullptr : static_cast<uint8_t*>(base) + size_t(index) * skip;
+}
+
+template <typename T>
+void PutAt(void* base, uint32_t index, uint32_t skip, T value) {
+  if (uint8_t* p = At(base, index, skip)) std::memcpy(p, &value, sizeof value);
+}
+
+template <typename T>
+T GetAt(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whole UTF-8 characters within limit bytes.
+size_t Utf8Cut(const TBytes& b, size_t limit) {
+  if (b.size() <= limit) return b.size();
+  size_t n = limit;
+  while (n > 0 && (b[n] & 0xC0) == 0x80) --n;
+  return n;
+}
+
+[[noreturn]] void RaiseOverflow() { RaiseDBError(1455, kIntegerOverflow); }
+
+}  // namespace
+
+// ---- metadata ----
+
+uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wireType, uint8_t& flag,
+                                        uint32_t& continuation) {
+  const uint16_t t = p.DataType;
+  const uint8_t low = uint8_t(t & 0xFF);
+  flag = 1;
+  continuation = 0;
+  uint32_t a = p.ValueSize;
+  const uint16_t clientId = context_->ClientCharsetId;
+  auto charRule = [&]() {
+    uint16_t cs = p.CharsetId == 0 ? clientId : p.CharsetId;
+    if (cs == 1000) cs = uint16_t(DefaultUnicodeCharsetId(context_->ProtocolVersion));
+    if (!isBind) {
+      if (p.CharsetForm == 2 && p.CharsetId != 1000) a *= 2;
+      if (p.CharsetId == 1000) a = std::min<uint32_t>(uint32_t(a / 2) * uint32_t(GetMaxCharSize(cs)), 4000);
+      return;
+    }
+    if (a > 0) {
+      const uint32_t term = p.CharsetId == 1000 ? 2 : 1;
+      if (IsTerminated(t) && a > term) a -= term;
+    } else {
+      a = p.CharsetId == 1000 ? 2 : 1;
+    }
+    const uint16_t unitId = p.CharsetId != 0 ? p.CharsetId : context_->GetCallerCharsetId();
+    const uint32_t u = uint32_t(std::max(1, GetCharUnitSize(unitId)));
+    if (p.CharsetForm == 2)
+      a = a * uint32_t(GetMaxCharSize(context_->ServerNCharsetId)) / u;
+    else if (p.CharsetId == 1000)
+      a = (a / 2) * uint32_t(GetMaxCharSize(context_->ServerCharsetId));
+    else if (unitId != clientId)
+      a = a * uint32_t(GetMaxCharSize(clientId)) / u;
+    if (kind_ == skBegin || kind_ == skDeclare)
+      a = std::min<uint32_t>(a, context_->TtcLevel >= 11 ? 65534 : 32512);
+    else
+      a = std::min<uint32_t>(a, uint32_t(context_->MaxStringSize));
+  };
+  switch (low) {
+    case 0:
+      wireType = 0;
+      flag = 128;
+      break;
+    case 1:
+    case 5:
+    case 11:
+    case 104:
+      wireType = 1;
+      charRule();
+      break;
+    case 96:
+    case 97:
+      wireType = 96;
+      charRule();
+      break;
+    case 2:
+    case 3:
+    case 4:
+    case 68:
+      wireType = 2;
+      a = 22;
+      break;
+    case 8: {
+      wireType = 8;
+      const bool unicodeClient = context_->UnicodeCharset();
+      const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
+      if (unicodeClient && !unicodeParam) {
+        a = p.ValueSize >= 536870912u ? 2147483647u : 3 * p.ValueSize;
+      } else if (kind_ == skBegin || kind_ == skDeclare) {
+        const int mx = GetMaxCharSize(context_->ServerCharsetId);
+        if (p.ValueSize >= 536870912u)
+          a = 2147483647u;
+        else
+          a = mx > 3 ? 3 * p.ValueSize : p.ValueSize * uint32_t(std::max(mx, 1));
+      }
+      break;
+    }
+    case 21: wireType = 100; a = 4; break;
+    case 22: wireType = 101; a = 8; break;
+    case 23:
+      wireType = 23;
+      flag = 3;
+      if (isBind && a < 1) a = 1;
+      break;
+    case 102:
+    case 116: wireType = 102; a = 1; break;
+    case 108: wireType = 109; a = 2147483647u; break;
+    case 110: wireType = 111; a = 36; break;
+    case 112:
+    case 113:
+    case 114:
+    case 115:
+      wireType = low;
+      a = 4;
+      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) {
+        continuation = 33554432u;
+        if (p.LobPrefetchSize != 0) p.CharLength = uint16_t(p.LobPrefetchSize);
+      }
+      break;
+    case 187: wireType = 180; a = 11; break;
+    case 188: wireType = 181; a = 13; break;
+    case 189: wireType = 182; a = 5; break;
+    case 190: wireType = 183; a = 11; break;
+    case 232: wireType = 231; a = 11; break;
+    default: wireType = low; break;
+  }
+  return a;
+}
+
+void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
+  TNetSession& s = GetLiveSession();
+  uint8_t wire = 0, flag = 1;
+  uint32_t continuation = 0;
+  const uint32_t a = ParamBufferSize(p, isBind, wire, flag, continuation);
+  if (isBind) p.DataSize = a;
+  s.WriteUB1(wire);
+  s.WriteUB1(uint8_t(flag + (p.MaxArrayElements > 0 ? 64 : 0)));
+  s.WriteUB1(0);
+  s.WriteUB1(0);
+  s.WriteUB4(a);
+  s.WriteUB4(p.MaxArrayElements);
+  s.WriteUB4(continuation);
+  if (context_->ProtocolVersion >= 8000) {
+    if (p.TypeOid.empty()) {
+      s.WriteUB4(0);
+    } else {
+      s.WriteUB4(uint32_t(p.TypeOid.size()));
+      s.WriteRun(p.TypeOid);
+    }
+    s.WriteUB4(0);
+    s.WriteUB4(p.CharsetForm == 2 && wire != 112 ? context_->ServerNCharsetId : 0);
+    s.WriteUB1(p.CharsetForm == 2 ? 2 : 1);
+    if (s.TtcLevel() >= 7) s.WriteUB4(p.CharLength);
+  }
+}
+
+// ---- bind rows ----
+
+bool TNetStatement::ExceedsLimit(const TNetParam& p, uint32_t limit) const {
+  if (p.CharLength != 0) return limit < p.CharLength;
+  if (limit < p.DataSize) return true;
+  if (context_->TtcLevel >= 15 && limit <= 4000) return false;
+  if (p.CharsetForm == 2) return false;
+  if (context_->ClientCharsetId == context_->ServerCharsetId) return false;
+  const uint32_t mx = uint32_t(std::min(3, GetMaxCharSize(context_->ServerCharsetId)));
+  return uint64_t(limit) < uint64_t(mx) * p.DataSize;
+}
+
+bool TNetStatement::IsLongBind(const TNetParam& p) const {
+  if (kind_ == skBegin || kind_ == skDeclare) return false;
+  const uint16_t t = p.DataType;
+  if (IsText(t)) {
+    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
+    if (context_->UnicodeCharset() && !unicodeParam && context_->TtcLevel >= 15)
+      return p.DataSize > uint32_t(context_->MaxStringSize);
+    return ExceedsLimit(p, uint32_t(context_->MaxStringSize));
+  }
+  if (t == 8) {
+    if (p.DataSize == p.ValueSize) return ExceedsLimit(p, uint32_t(context_->ExtendedStringSize));
+    return p.DataSize > uint32_t(context_->ExtendedStringSize);
+  }
+  if (t == 24) return p.DataSize > uint32_t(context_->ExtendedStringSize);
+  return false;
+}
+
+void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row) {
+  KW_ASSERT(dynamic_cast<TNetBindParam*>(&p) != nullptr, "OraNetClasses");
+  TBytes value;
+  if (p.InCallback != nullptr) {
+    uint8_t piece = 1;
+    for (int guard = 0; guard < 1000000; ++guard) {
+      void* buffer = nullptr;
+      uint32_t length = 0;
+      void* indicator = nullptr;
+      p.InCallback(p.InContext, p.GetHandle(), row, 0, &buffer, &length, &piece, &indicator);
+      const bool present = indicator == nullptr || *static_cast<int16_t*>(indicator) == 0;
+      if (buffer != nullptr && length > 0 && present) {
+        const auto* b = static_cast<const uint8_t*>(buffer);
+        value.insert(value.end(), b, b + length);
+      }
+      if (piece == 3 || piece == 0) break;
+      piece = 2;
+    }
+  }
+  if (p.DataType == 8 && context_->UnicodeCharset() && !IsUnicodeCharsetId(p.CharsetId)) {
+    const Encoding* source = p.CharsetId == 1000 ? Encoding::Unicode() : Encoding::ANSI();
+    value = Encoding::Convert(source, Encoding::UTF8(), value);
+  }
+  GetLiveSession().WriteRun(value);
+}
+
+TBytes TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length) {
+  const Encoding* wire = p.CharsetForm == 2 ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  const bool terminated = IsTerminated(p.DataType);
+  if (p.CharsetId == 1000) {
+    const size_t e = p.ValueSize / 2;
+    size_t count;
+    auto nulLength = [&](size_t limit) {
+      size_t n = 0;
+      while (n < limit && GetAt<char16_t>(v + 2 * n) != 0) ++n;
+      return n;
+    };
+    if (terminated)
+      count = e > 0 ? nulLength(e - 1) : 0;
+    else
+      count = length != nullptr ? *length : nulLength(e);
+    count = std::min(count, e);
+    if (count == 0) return TBytes();
+    TBytes units(v, v + 2 * count);
+    if (wire == Encoding::Unicode()) return units;
+    return Encoding::Convert(Encoding::Unicode(), wire, units);
+  }
+  const Encoding* source = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
+  const size_t e = p.ValueSize;
+  size_t count;
+  if (terminated)
+    count = e > 0 ? strnlen(reinterpret_cast<const char*>(v), e - 1) : 0;
+  else
+    count = length != nullptr ? *length : strnlen(reinterpret_cast<const char*>(v), e);
+  count = std::min(count, e);
+  if (count == 0) return TBytes();
+  TBytes bytes(v, v + count);
+  if (source == wire) return bytes;
+  return Encoding::Convert(source, wire, bytes);
+}
+
+TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length) {
+  TBytes out;
+  if (v == nullptr) return out;
+  switch (p.DataType) {
+    case 1:
+    case 5:
+    case 96:
+    case 97: return EncodeText(p, v, length);
+    case 3: {
+      int64_t x;
+      if (p.ValueSize == 1)
+        x = GetAt<int8_t>(v);
+      else if (p.ValueSize == 2 || p.ValueSize == 3)
+        x = GetAt<int16_t>(v);
+      else if (p.ValueSize >= 8)
+        x = GetAt<int64_t>(v);
+      else
+        x = GetAt<int32_t>(v);
+      TOCINumber::FromInt(out, x);
+      return out;
+    }
+    case 68: {
+      uint64_t x;
+      if (p.ValueSize == 1)
+        x = GetAt<uint8_t>(v);
+      else if (p.ValueSize == 2 || p.ValueSize == 3)
+        x = GetAt<uint16_t>(v);
+      else if (p.ValueSize >= 8)
+        x = GetAt<uint64_t>(v);
+      else
+        x = GetAt<uint32_t>(v);
+      TOCINumber::FromInt(out, x, 8, false);
+      return out;
+    }
+    case 4: {
+      const double d = p.ValueSize == 4 ? double(GetAt<float>(v)) : GetAt<double>(v);
+      TOCINumber::FromReal(out, 8, d);
+      return out;
+    }
+    case 6: return TBytes(v + 1, v + 1 + v[0]);
+    case 21:
+      out.resize(4);
+      TNetBinaryFloat::Encode(GetAt<float>(v), out.data());
+      return out;
+    case 22:
+      out.resize(8);
+      TNetBinaryDouble::Encode(GetAt<double>(v), out.data());
+      return out;
+    case 187:
+    case 188:
+    case 232: {
+      auto* d = GetAt<TNetDateTimeDescriptor*>(v);
+      if (d == nullptr) return out;
+      const TBytes& image = d->Value().Image();
+      if (p.DataType == 188) {
+        TimeStampTZToWireImage(out, image, context_->TimeZoneMismatch);
+        return out;
+      }
+      return image;
+    }
+    case 189:
+    case 190: {
+      auto* d = GetAt<TNetIntervalDescriptor*>(v);
+      return d == nullptr ? out : d->Value().Image();
+    }
+    default: {
+      const uint32_t n = length != nullptr ? *length : p.ValueSize;
+      return TBytes(v, v + n);
+    }
+  }
+}
+
+void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
+                                   std::vector<TNetParam*>& deferredLong) {
+  TNetSession& s = GetLiveSession();
+  const uint8_t* v = At(p.Value, element, p.ValueSkip);
+  const auto* ind = reinterpret_cast<const int16_t*>(At(p.Indicator, element, p.IndicatorSkip));
+  const auto* len = reinterpret_cast<const uint16_t*>(At(p.Length, element, p.LengthSkip));
+  const bool null = ind != nullptr && GetAt<int16_t>(reinterpret_cast<const uint8_t*>(ind)) != 0;
+  uint16_t length = len != nullptr ? GetAt<uint16_t>(reinterpret_cast<const uint8_t*>(len)) : 0;
+  switch (p.DataType) {
+    case 8:
+    case 24:
+      if (IsLongBind(p))
+        deferredLong.push_back(&p);
+      else
+        WriteLongBind(p, uint32_t(bindRow_));
+      return;
+    case 102:
+    case 116: {
+      TNetStatement* st = v ? GetAt<TNetStatement*>(v) : nullptr;
+      const int32_t k = st ? st->CursorId() : 0;
+      TBytes b;
+      if (k == 0)
+        b = {0};
+      else if (k < 256)
+        b = {1, uint8_t(k)};
+      else
+        b = {2, uint8_t(k / 256), uint8_t(k % 256)};
+      s.WriteRun(b);
+      return;
+    }
+    case 108:
+    case 110:
+    case 112:
+    case 113:
+    case 114:
+    case 115: RaiseNotSupported();
+    default: {
+      TBytes value = null ? TBytes() : EncodeBindValue(p, v, len ? &length : nullptr);
+      if (!null && IsLongBind(p))
+        deferred.emplace_back(&p, std::move(value));
+      else
+        s.WriteRun(value);
+    }
+  }
+}
+
+void TNetStatement::WriteBindRow(const Binds& binds) {
+  TNetSession& s = GetLiveSession();
+  size_t count = binds.size();
+  if (!ioVector_.empty()) count = std::min(count, ioVector_.size());
+  bool started = false;
+  std::vector<std::pair<TNetParam*, TBytes>> deferred;
+  std::vector<TNetParam*> deferredLong;
+  for (size_t i = 0; i < count; ++i) {
+    TNetBindParam* p = binds[i];
+    if (!ioVector_.empty() && !(ioVector_[i] & 0x20)) continue;
+    if (!started) {
+      s.WriteUB1(7);
+      started = true;
+    }
+    if (p->MaxArrayElements > 0) {
+      s.WriteUB4(p->MaxArrayElements);
+      for (uint32_t el = 0; el < p->MaxArrayElements; ++el) WriteBindValue(*p, el, deferred, deferredLong);
+    } else if (p->DataType != 0) {
+      WriteBindValue(*p, uint32_t(bindRow_), deferred, deferredLong);
+    }
+  }
+  for (auto& d : deferred) s.WriteRun(d.second);
+  for (TNetParam* p : deferredLong) WriteLongBind(*p, uint32_t(bindRow_));
+  ++bindRow_;
+}
+
+// ---- row values ----
+
+uint16_t TNetStatement::TypeForDefine(size_t i, const TNetParam& p) const {
+  if (callMode_ == 1 && i < columns_.size()) return columns_[i]->DataType;
+  return p.DataType;
+}
+
+// Without defines sent to the server, columns travel in their own form.
+uint8_t TNetStatement::WireFormForDefine(size_t i, const TNetParam& p) const {
+  if (callMode_ == 1 && i < columns_.size()) return columns_[i]->CharsetForm;
+  return p.CharsetForm;
+}
+
+void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column) {
+  TNetSession& s = GetLiveSession();
+  const uint16_t wire = column != nullptr ? column->DataType : p.DataType;
+  e.Value.clear();
+  switch (wire) {
+    case 11:
+      if (s.ReadUB1() != 0) e.Value = s.ReadRowid();
+      return;
+    case 102:
+    case 116:
+      if (callMode_ == 1) {
+        SkipCursorDescribe();
+        const uint16_t id = s.ReadUB2();
+        e.Value = {uint8_t(id >> 8), uint8_t(id)};
+      } else {
+        e.Value = s.ReadRun();
+      }
+      return;
+    case 104:
+    case 208: e.Value = s.ReadSizedRun(); return;
+    case 108: {
+      s.ReadSizedRun();
+      s.ReadSizedRun();
+      s.ReadSizedRun();
+      s.ReadUB2();
+      const uint32_t length = s.ReadUB4();
+      s.ReadUB2();
+      if (length != 0) e.Value = s.ReadRun();
+      return;
+    }
+    case 112:
+    case 113:
+    case 114:
+    case 115: {
+      const uint32_t size = s.ReadUB4();
+      if (size == 0) return;
+      // Prefetched LOB data needs LOB locators, which this layer does not keep.
+      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) RaiseNotSupported();
+      e.Value = s.ReadRun();
+      return;
+    }
+    case 8:
+    case 24: e.Value = s.ReadRun(); return;
+    default:
+      if (column != nullptr && column->DataSize == 0) return;
+      e.Value = s.ReadRun();
+  }
+}
+
+void TNetStatement::SkipCursorDescribe() {
+  TNetSession& s = GetLiveSession();
+  s.ReadUB1();
+  s.ReadUB2();
+  const uint32_t n = s.ReadUB2();
+  if (n > 0) {
+    s.ReadUB1();
+    TNetColumnParam scratch(nullptr);
+    for (uint32_t i = 0; i < n; ++i) {
+      ReadColumnMetadata(scratch);
+      s.ReadUB1();
+      s.ReadUB1();
+      s.ReadSizedRun();
+      s.ReadSizedRun();
+      s.ReadSizedRun();
+      if (s.TtcLevel() >= 9) s.ReadUB2();
+      if (s.TtcLevel() >= 12) s.ReadUB4();
+    }
+  }
+  s.ReadSizedRun();
+  if (s.TtcLevel() >= 9) {
+    s.ReadUB4();
+    s.ReadUB4();
+  }
+  if (s.TtcLevel() >= 10) {
+    s.ReadUB4();
+    s.ReadUB4();
+  }
+  if (s.TtcLevel() >= 11) s.ReadSizedRun();
+}
+
+void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
+  TNetSession& s = GetLiveSession();
+  if (row.size() < defines.size()) row.resize(defines.size());
+  static TNetParam unset(nullptr);
+  for (size_t i = 0; i < defines.size(); ++i) {
+    TNetRowEntry& e = row[i];
+    if (!bitVector.empty() && i / 8 < bitVector.size() && !(bitVector[i / 8] & (1u << (i % 8)))) {
+      e.Unchanged = true;
+      continue;
+    }
+    e.Unchanged = false;
+    const TNetParam& p = defines[i] ? *defines[i] : unset;
+    const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+    ReadColumnValue(e, p, column);
+    // What travels is decided by the type on the wire.
+    const bool longValue = IsLong(column != nullptr ? column->DataType : p.DataType);
+    if (callMode_ == 1 && context_->ExtraCapability) {
+      if (longValue)
+        e.Indicator = int16_t(s.ReadUB2());
+      else
+        e.Indicator = e.Value.empty() ? -1 : 0;
+    } else {
+      e.Indicator = int16_t(s.ReadUB2());
+    }
+    if (callMode_ != 0) {
+      if (!context_->ExtraCapability || longValue) s.ReadUB2();
+    }
+  }
+}
+
+void TNetStatement::ReadRow(const Defines& defines, const TBytes& bitVector) {
+  if (rowsDelivered_ < int32_t(rowsRequested_)) {
+    if (rowBuffer_.Rows.empty()) rowBuffer_.Rows.emplace_back(defines.size());
+    TNetRow& row = rowBuffer_.Rows[0];
+    ReadRowValues(row, defines, bitVector);
+    StoreRow(defines, row);
+    ++rowsDelivered_;
+  } else {
+    if (rowBuffer_.Rows.empty()) rowBuffer_.Rows.emplace_back(defines.size());
+    // AddRow may move the rows; read into the record it returns.
+    TNetRow& row = rowBuffer_.AddRow();
+    ReadRowValues(row, defines, bitVector);
+  }
+}
+
+void TNetStatement::StoreRow(const Defines& defines, TNetRow& row) {
+  for (size_t i = 0; i < defines.size() && i < row.size(); ++i) {
+    TNetParam* p = defines[i].get();
+    if (p == nullptr) continue;
+    wireForm_ = WireFormForDefine(i, *p);
+    StoreEntry(*p, TypeForDefine(i, *p), row[i], uint32_t(rowsDelivered_));
+  }
+}
+
+void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {
+  uint8_t* dest = At(p.Value, k, p.ValueSkip);
+  uint32_t length = 0;
+  if (e.Indicator != -1 || IsLong(p.DataType)) length = StoreValue(p, type, e, dest, k);
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, e.Indicator);
+  PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+}
+
+// ---- output binds ----
+
+void TNetStatement::ReadOutBinds(const Binds& binds) {
+  TNetSession& s = GetLiveSession();
+  int longState = 0;
+  for (size_t i = 0; i < ioVector_.size() && i < binds.size(); ++i) {
+    TNetBindParam& p = *binds[i];
+    if (s.TtcLevel() < 8) {
+      if (i > 0 && longState != 0) {
+        s.ReadUB1();
+        if (longState == 2) longState = 0;
+      }
+      if (longState == 1) longState = 2;
+      if (p.DataSize > 4000) longState = 1;
+    }
+    if (!(ioVector_[i] & 0x10)) continue;
+    wireForm_ = p.CharsetForm;
+    const uint32_t row = uint32_t(rowsDelivered_);
+    uint32_t count = 1;
+    if (returning_ || p.MaxArrayElements > 0) {
+      count = s.ReadUB4();
+      if (p.CurrentElements != nullptr) *p.CurrentElements = count;
+    }
+    uint32_t k = row;
+    for (uint32_t n = 0; n < count; ++n) {
+      TNetRowEntry e;
+      ReadColumnValue(e, p, nullptr);
+      e.Indicator = int16_t(s.ReadUB2());
+      if (uint16_t(e.Indicator) == 3105) continue;
+      // A value of no bytes is a NULL.
+      if (e.Indicator == 0 && e.Value.empty() && !IsLong(p.DataType) && p.DataType != 102 && p.DataType != 116)
+        e.Indicator = -1;
+      // Elements beyond the caller's array are read and dropped.
+      if (p.MaxArrayElements > 0 && k - row >= p.MaxArrayElements) continue;
+      StoreEntry(p, p.DataType, e, k);
+      ++k;
+    }
+  }
+  ++rowsDelivered_;
+}
+
+// ---- storing values ----
+
+uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
+  if (dest == nullptr) return 0;
+  if (p.CharsetId == 1000) {
+    const size_t room = p.ValueSize / 2;
+    if (room == 0) return 0;
+    const size_t n = std::min(text.size(), room - 1);
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t u = char16_t(static_cast<unsigned char>(text[i]));
+      std::memcpy(dest + 2 * i, &u, 2);
+    }
+    dest[2 * n] = dest[2 * n + 1] = 0;
+    return uint32_t(n);
+  }
+  if (p.ValueSize == 0) return 0;
+  const size_t n = std::min<size_t>(text.size(), p.ValueSize - 1);
+  std::memcpy(dest, text.data(), n);
+  dest[n] = 0;
+  return uint32_t(n);
+}
+
+uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row) {
+  const TBytes& v = e.Value;
+  switch (type) {
+    case 8:
+    case 24:
+      DeliverPieces(p, v, e.Indicator, row, dynamic_cast<TNetBindParam*>(&p) != nullptr);
+      return 0;
+    case 11:
+      if (v.size() != 13) return StoreRowidText(p, std::string(), dest);
+      return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
+    case 104:
+    case 208:
+      if (!v.empty() && v[0] == 2) return StoreRowidText(p, TNetRowid::UniversalToText(v.data() + 1, v.size() - 1), dest);
+      if (v.size() == 13 && v[0] == 1) return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
+      return StoreRowidText(p, std::string(), dest);
+    case 102:
+    case 116: {
+      TNetStatement* child = dest ? GetAt<TNetStatement*>(dest) : nullptr;
+      int32_t id = 0;
+      uint32_t length = 0;
+      if (callMode_ == 1) {
+        id = v.size() >= 2 ? (v[0] << 8 | v[1]) : 0;
+        length = id < 256 ? 1 : 2;
+      } else if (v.size() == 2 && v[0] == 1) {
+        id = v[1];
+        length = 2;
+      } else if (v.size() == 3 && v[0] == 2) {
+        id = v[1] << 8 | v[2];
+        length = 3;
+      } else if ((v.size() == 1 && v[0] == 0) || (v.size() == 2 && v[0] == 0 && v[1] == 0)) {
+        e.Indicator = -1;
+      } else {
+        RaiseNetException(kMaxCursors);
+      }
+      if (child != nullptr) {
+        child->SetCursorId(id);
+        child->context_ = context_;
+        if (id != 0) child->state_ = 2;
+      }
+      return length;
+    }
+    case 108:
+    case 110:
+    case 112:
+    case 113:
+    case 114:
+    case 115: RaiseNotSupported();
+    default: return ConvertValue(p, type, v, dest);
+  }
+}
+
+uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest) {
+  if (dest == nullptr) return 0;
+  const Encoding* wire = wireForm_ == 2 ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  const bool terminated = IsTerminated(p.DataType);
+  TBytes source = value;
+  if (wireType == 23) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : value) {
+      text.push_back(hex[b >> 4]);
+      text.push_back(hex[b & 15]);
+    }
+    source.assign(text.begin(), text.end());
+    wire = Encoding::ASCII();
+  }
+  if (p.CharsetId == 1000) {
+    size_t e = p.ValueSize / 2;
+    if (terminated && e > 0) --e;
+    std::u16string units = wire == Encoding::Unicode() ? Encoding::Unicode()->GetWideString(source)
+                                                       : wire->GetWideString(source);
+    size_t n = std::min(units.size(), e);
+    if (wireType == 23) n &= ~size_t(1);
+    if (n > 0) std::memcpy(dest, units.data(), 2 * n);
+    if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
+    return uint32_t(n);
+  }
+  size_t e = p.ValueSize;
+  if (terminated && e > 0) --e;
+  const Encoding* target = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
+  TBytes out = (target == wire || wireType == 23) ? source : Encoding::Convert(wire, target, source);
+  size_t n = target == Encoding::UTF8() ? Utf8Cut(out, e) : std::min(out.size(), e);
+  if (wireType == 23) n &= ~size_t(1);
+  if (n > 0) std::memcpy(dest, out.data(), n);
+  if (terminated && p.ValueSize >= 1) dest[n] = 0;
+  return uint32_t(n);
+}
+
+uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& value, uint8_t* dest) {
+  const uint16_t t = p.DataType;
+  auto asReal = [&](int size) -> double {
+    if (w == 21 || w == 100) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
+    if (w == 22 || w == 101) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
+    if (w == 2 || w == 4 || w == 6) return TOCINumber::ToReal(value, size);
+    return 0.0;
+  };
+  switch (t) {
+    case 1:
+    case 5:
+    case 9:
+    case 96:
+    case 97: return ConvertText(p, w, value, dest);
+    case 2:
+    case 6: {
+      TBytes image = value;
+      if (w == 21 || w == 100 || w == 22 || w == 101) TOCINumber::FromReal(image, int(value.size()), asReal(8));
+      if (dest == nullptr || p.ValueSize == 0) return uint32_t(image.size());
+      const size_t n = std::min<size_t>(image.size(), p.ValueSize - 1);
+      dest[0] = uint8_t(n);
+      if (n > 0) std::memcpy(dest + 1, image.data(), n);
+      return uint32_t(n);
+    }
+    case 3:
+    case 68: {
+      const bool isSigned = t == 3;
+      int64_t x = 0;
+      uint64_t u = 0;
+      if (isSigned)
+        x = TOCINumber::ToInt(value);
+      else
+        u = TOCINumber::ToInt(value, 8, false);
+      if (dest == nullptr) return p.ValueSize;
+      switch (p.ValueSize) {
+        case 1:
+          if (isSigned ? (x < -128 || x > 127) : u > 255) RaiseOverflow();
+          dest[0] = isSigned ? uint8_t(int8_t(x)) : uint8_t(u);
+          return 1;
+        case 2:
+        case 3: {
+          if (isSigned ? (x < -32768 || x > 32767) : u > 65535) RaiseOverflow();
+          const uint16_t b = isSigned ? uint16_t(int16_t(x)) : uint16_t(u);
+          std::memcpy(dest, &b, 2);
+          return 2;
+        }
+        default:
+          if (p.ValueSize >= 8) {
+            const uint64_t b = isSigned ? uint64_t(x) : u;
+            std::memcpy(dest, &b, 8);
+            return 8;
+          }
+          if (p.ValueSize >= 4) {
+            if (isSigned ? (x < INT32_MIN || x > INT32_MAX) : u > UINT32_MAX) RaiseOverflow();
+            const uint32_t b = isSigned ? uint32_t(int32_t(x)) : uint32_t(u);
+            std::memcpy(dest, &b, 4);
+            return 4;
+          }
+          return 0;
+      }
+    }
+    case 4: {
+      const double d = asReal(8);
+      if (dest == nullptr) return 8;
+      if (p.ValueSize == 4) {
+        const float f = float(d);
+        std::memcpy(dest, &f, 4);
+        return 4;
+      }
+      if (p.ValueSize < 8) return 0;
+      std::memcpy(dest, &d, 8);
+      return 8;
+    }
+    case 21:
+    case 100: {
+      float f;
+      if (w == 21 || w == 100)
+        f = value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f;
+      else
+        f = float(asReal(4));
+      if (dest != nullptr && p.ValueSize >= 4) std::memcpy(dest, &f, 4);
+      return 4;
+    }
+    case 22:
+    case 101: {
+      const double d = asReal(8);
+      if (dest != nullptr && p.ValueSize >= 8) std::memcpy(dest, &d, 8);
+      return 8;
+    }
+    case 12: {
+      TBytes image = value;
+      if (callMode_ == 1 && w == 188) {
+        TimeStampTZToLocalImage(image, value);
+      } else if (callMode_ == 1 && w == 232) {
+        ShiftTimeStampByZone(image, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
+      }
+      const size_t n = std::min<size_t>(image.size(), p.ValueSize);
+      if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
+      return uint32_t(n);
+    }
+    case 187:
+    case 188:
+    case 232: {
+      auto* d = dest ? GetAt<TNetDateTimeDescriptor*>(dest) : nullptr;
+      if (d == nullptr) return 0;
+      TBytes image = value;
+      if (t == 188 && GetLiveSession().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
+      if (callMode_ == 1 && t == 187) {
+        TBytes local;
+        if (w == 188) {
+          TimeStampTZToLocalImage(local, image);
+          image = local;
+        } else if (w == 232) {
+          ShiftTimeStampByZone(local, image, sessionTimeZone_, -context_->DbTimeZoneOffset);
+          image = local;
+        }
+      }
+      d->Value().Image() = image;
+      return uint32_t(image.size());
+    }
+    case 189:
+    case 190: {
+      auto* d = dest ? GetAt<TNetIntervalDescriptor*>(dest) : nullptr;
+      if (d == nullptr) return 0;
+      d->Value().Image() = value;
+      return uint32_t(value.size());
+    }
+    default: {
+      const size_t n = std::min<size_t>(value.size(), p.ValueSize);
+      if (dest != nullptr && n > 0) std::memcpy(dest, value.data(), n);
+      return uint32_t(n);
+    }
+  }
+}
+
+void TNetStatement::DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind) {
+  if (p.OutCallback == nullptr) return;
+  TBytes data = value;
+  if (p.DataType == 8) {
+    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
+    if (context_->UnicodeCharset() && !unicodeParam)
+      data = Encoding::Convert(Encoding::UTF8(), p.CharsetId == 1000 ? Encoding::Unicode() : Encoding::ANSI(), data);
+    else if (p.CharsetId == 1000)
+      data = Encoding::Convert(Encoding::Default(), Encoding::Unicode(), data);
+  }
+  size_t at = 0;
+  int guard = 0;
+  do {
+    void* buffer = nullptr;
+    uint32_t* length = nullptr;
+    uint8_t piece = at == 0 ? 1 : 2;
+    void* ind = nullptr;
+    uint16_t* rc = nullptr;
+    if (isBind)
+      reinterpret_cast<TNetOutBindCallback>(p.OutCallback)(p.OutContext, p.GetHandle(), row, 0, &buffer, &length,
+                                                           &piece, &ind, &rc);
+    else
+      reinterpret_cast<TNetDefineCallback>(p.OutCallback)(p.OutContext, p.GetHandle(), row, &buffer, &length, &piece,
+                                                          &ind, &rc);
+    const size_t capacity = length != nullptr ? *length : 0;
+    const size_t n = std::min(capacity, data.size() - at);
+    if (buffer != nullptr && n > 0) std::memcpy(buffer, data.data() + at, n);
+    if (length != nullptr) *length = uint32_t(n);
+    if (ind != nullptr) std::memcpy(ind, &indicator, sizeof indicator);
+    at += n;
+    if (n == 0 && at < data.size()) break;  // a callback that gives no room ends the delivery
+  } while (at < data.size() && ++guard < 100000000);
+}
+
+}  // namespace kw

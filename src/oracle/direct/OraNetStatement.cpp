@@ -1,0 +1,940 @@
+// Statement state, prepare, execute, fetch, close and attributes.
+#include "oracle/direct/OraNetStatement.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/KwErrors.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetOptions.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSession.h"
+#include "oracle/direct/OraNetSqlScanner.h"
+#include "oracle/direct/OraNetText.h"
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwUtf.h"
+
+namespace kw {
+namespace {
+
+constexpr const char* kIllegalVariable = "ORA-01036: illegal variable name/number\n";
+constexpr const char* kNotAllBound = "ORA-01008: not all variables bound\n";
+
+uint16_t KindOfKeyword(const std::string& upper) {
+  if (upper == "SELECT" || upper == "WITH") return skSelect;
+  if (upper == "UPDATE" || upper == "MERGE") return skUpdate;
+  if (upper == "DELETE") return skDelete;
+  if (upper == "INSERT") return skInsert;
+  if (upper == "CREATE") return skCreate;
+  if (upper == "ALTER") return skAlter;
+  if (upper == "BEGIN") return skBegin;
+  if (upper == "DECLARE") return skDeclare;
+  if (upper == "EXPLAIN") return skExplain;
+  return skOther;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+struct RewriteItem {
+  size_t Start, Stop;
+  int Flag;  // 0 placeholder, 1 N literal
+  TNetBindParam* Bind;
+};
+
+// The content of an N literal as a U literal: units above 127 as \XXXX.
+std::string ULiteralContent(const std::string& content) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char16_t u : ConvertAnsiToWide(content)) {
+    if (u > 127) {
+      out.push_back('\\');
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(u >> shift) & 15]);
+    } else {
+      out.push_back(char(u));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TNetStatement::TNetStatement(TNetEnvHandle* env)
+    : TNetHandle(env), env_(env), sessionRef_(new TNetSessionRef(nullptr)) {
+  sessionTimeZone_.RegionIndex = -1;
+}
+
+TNetStatement::~TNetStatement() {
+  if (parent_ != nullptr) {
+    for (auto& c : parent_->children_)
+      if (c.get() == this) (void)c.release();
+    auto& list = parent_->children_;
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+  }
+  for (auto& c : children_) c->parent_ = nullptr;
+  children_.clear();
+  if (cursorId_ != 0 && sessionRef_->HasSession() && sessionRef_->Session()->IsConnected()) {
+    try {
+      CloseCursor(nullptr);
+    } catch (...) {
+    }
+  }
+  rowBuffer_.Reset();
+  ClearLists();
+  sessionRef_->Release();
+  session_ = nullptr;
+}
+
+int32_t TNetStatement::ToError(const std::exception& e, TNetErrorHandle* error) {
+  int32_t status = -1;
+  if (context_ != nullptr && sessionRef_->HasSession()) {
+    status = context_->ExceptionToError(e, error, nullptr);
+    // What is left of a broken reply must not block the next request.
+    sessionRef_->Session()->SkipReceived();
+  } else if (error != nullptr) {
+    const auto* db = dynamic_cast<const EDBError*>(&e);
+    error->LastCode = db ? db->ErrorCode() : -1;
+    error->LastMessage = db ? db->Message() : std::string("NET: ") + e.what();
+  }
+  return status;
+}
+
+void TNetStatement::ClearLists() {
+  columns_.clear();
+  defines_.clear();
+  uniqueBinds_.clear();
+  positionalBinds_.clear();
+  allBinds_.clear();
+  binds_.clear();
+}
+
+TNetSession& TNetStatement::GetLiveSession() {
+  if (!sessionRef_->HasSession()) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  return *sessionRef_->Session();
+}
+
+void TNetStatement::TakeSession() {
+  if (context_ == nullptr) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  TNetSessionRef* shared = context_->SessionRef();
+  if (shared != sessionRef_) {
+    shared->AddRef();
+    sessionRef_->Release();
+    sessionRef_ = shared;
+  }
+  session_ = &context_->GetSession();
+  sessionTimeZone_ = context_->SessionTimeZone;
+}
+
+void TNetStatement::SetCursorId(int32_t id) {
+  cursorId_ = id;
+  if (id == 0) state_ = 1;
+}
+
+// ---- prepare ----
+
+int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
+  try {
+    ClearLists();
+    rowBuffer_.Reset();
+    parsed_ = false;
+    returning_ = false;
+    reexecuteReady_ = false;
+
+    TNetSqlScanner scan(sql_);
+    TNetSqlLexeme l = scan.Next();
+    while (l.Kind == TNetSqlLexeme::Symbol && l.Text == "(") l = scan.Next();
+    kind_ = l.Kind == TNetSqlLexeme::Word ? KindOfKeyword(l.Upper) : uint16_t(skOther);
+
+    if (kind_ == skUpdate || kind_ == skDelete || kind_ == skInsert) {
+      bool found = false;
+      for (TNetSqlLexeme x = scan.Next(); x.Kind != TNetSqlLexeme::End && !found; x = scan.Next())
+        found = x.Kind == TNetSqlLexeme::Word && x.Upper == "RETURNING";
+      if (found) {
+        if (context_ != nullptr && context_->UsesNewCallStyle()) {
+          returning_ = true;
+        } else {
+          kind_ = skBegin;
+          sql_ = "begin " + sql_ + "; end;";
+        }
+      }
+    }
+
+    const bool plsql = kind_ == skBegin || kind_ == skDeclare;
+    const bool nLiterals = env_ != nullptr && env_->NationalLiterals && context_ != nullptr &&
+                           context_->ServerVersion >= 10000;
+    std::vector<RewriteItem> items;
+    items.reserve(8);
+    bool quotedPlaceholders = false, nLiteralSeen = false;
+    TNetSqlScanner all(sql_);
+    TNetSqlLexeme prev;
+    for (TNetSqlLexeme x = all.Next(); x.Kind != TNetSqlLexeme::End; prev = x, x = all.Next()) {
+      if (x.Kind == TNetSqlLexeme::Word && (x.Upper == "CREATE" || x.Upper == "TRIGGER")) break;
+      if (x.Kind == TNetSqlLexeme::Symbol && x.Text == ":") {
+        TNetSqlLexeme name = all.Next();
+        if (name.Kind != TNetSqlLexeme::Word && name.Kind != TNetSqlLexeme::Number &&
+            name.Kind != TNetSqlLexeme::QuotedName) {
+          prev = x;
+          x = name;
+          if (x.Kind == TNetSqlLexeme::End) break;
+          continue;
+        }
+        TNetBindParam* found = nullptr;
+        for (auto& b : binds_)
+          if (SameNameIgnoringCase(b->Name, name.Text)) {
+            found = b.get();
+            break;
+          }
+        TNetBindParam* target = found;
+        if (found == nullptr || !plsql) {
+          binds_.push_back(std::make_unique<TNetBindParam>(this));
+          target = binds_.back().get();
+          target->Name = name.Text;
+          allBinds_.push_back(target);
+          if (found == nullptr) uniqueBinds_.push_back(target);
+        }
+        positionalBinds_.push_back(target);
+        if (plsql) {
+          items.push_back({x.Start, name.Stop, 0, found ? found : target});
+          if (name.Kind == TNetSqlLexeme::QuotedName) quotedPlaceholders = true;
+        }
+        prev = name;
+        continue;
+      }
+      if (x.Kind == TNetSqlLexeme::String && prev.Kind == TNetSqlLexeme::Word && prev.Upper == "N" &&
+          prev.Stop == x.Start && !x.Text.empty() && x.Text[0] == '\'' && nLiterals) {
+        items.push_back({prev.Start, x.Stop, 1, nullptr});
+        nLiteralSeen = true;
+      }
+    }
+
+    if (!items.empty() && (nLiteralSeen || quotedPlaceholders)) {
+      std::string out;
+      size_t at = 0;
+      for (const RewriteItem& it : items) {
+        out.append(sql_, at, it.Start - at);
+        if (it.Flag == 1) {
+          // N'...' -> U'...'
+          std::string content = sql_.substr(it.Start + 2, it.Stop - it.Start - 3);
+          out += "U'" + ULiteralContent(content) + "'";
+        } else if (quotedPlaceholders) {
+          size_t index = 0;
+          while (index < allBinds_.size() && allBinds_[index] != it.Bind) ++index;
+          out += ":p" + std::to_string(index + 1);
+        } else {
+          out.append(sql_, it.Start, it.Stop - it.Start);
+        }
+        at = it.Stop;
+      }
+      out.append(sql_, at, std::string::npos);
+      sql_ = out;
+    }
+
+    if (kind_ >= skSelect && kind_ <= skInsert) {
+      size_t e = sql_.size();
+      while (e > 0 && sql_[e - 1] == ' ') --e;
+      if (e > 0 && sql_[e - 1] == ';') sql_[e - 1] = ' ';
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    return ToError(e, error);
+  }
+}
+
+// ---- binds and defines ----
+
+namespace {
+void Attach(TNetParam& p, void* value, int32_t valueSize, uint16_t type, void* indicator, uint16_t* length) {
+  p.Value = value;
+  p.ValueSize = valueSize > 0 ? uint32_t(valueSize) : 0;
+  p.DataType = type;
+  p.Indicator = static_cast<int16_t*>(indicator);
+  p.Length = length;
+  // Consecutive elements unless array-of-struct strides are set later.
+  p.ValueSkip = p.ValueSize;
+  p.IndicatorSkip = sizeof(int16_t);
+  p.LengthSkip = sizeof(uint16_t);
+}
+}  // namespace
+
+int32_t TNetStatement::BindByPos(TNetBindParam** bind, TNetErrorHandle* error, uint32_t position, void* value,
+                                 int32_t valueSize, uint16_t type, void* indicator, uint16_t* length,
+                                 uint32_t maxElements, uint32_t* currentElements) {
+  if (position == 0 || position > positionalBinds_.size()) {
+    if (error) {
+      error->LastCode = 1036;
+      error->LastMessage = kIllegalVariable;
+    }
+    return -1;
+  }
+  TNetBindParam* p = positionalBinds_[position - 1];
+  Attach(*p, value, valueSize, type, indicator, length);
+  p->MaxArrayElements = maxElements;
+  p->CurrentElements = currentElements;
+  p->CharsetId = 0;
+  p->CharsetForm = 0;
+  if (bind) *bind = p;
+  reexecuteReady_ = false;
+  return 0;
+}
+
+int32_t TNetStatement::BindByName(TNetBindParam** bind, TNetErrorHandle* error, const void* name, int32_t nameLength,
+                                  void* value, int32_t valueSize, uint16_t type, void* indicator, uint16_t* length,
+                                  uint32_t maxElements, uint32_t* currentElements) {
+  std::string text = OCITextLenToString(env_ != nullptr && env_->Utf16Mode, name, nameLength > 0 ? uint32_t(nameLength) : 0);
+  if (!text.empty() && text[0] == ':') text.erase(0, 1);
+  for (auto& b : binds_) {
+    if (!SameNameIgnoringCase(b->Name, text)) continue;
+    Attach(*b, value, valueSize, type, indicator, length);
+    b->MaxArrayElements = maxElements;
+    b->CurrentElements = currentElements;
+    b->CharsetId = 0;
+    b->CharsetForm = 0;
+    if (bind) *bind = b.get();
+    reexecuteReady_ = false;
+    return 0;
+  }
+  if (error) {
+    error->LastCode = 1036;
+    error->LastMessage = kIllegalVariable;
+  }
+  return -1;
+}
+
+int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* error, uint32_t position, void* value,
+                                   int32_t valueSize, uint16_t type, void* indicator, uint16_t* length) {
+  if (position == 0) {
+    if (error) {
+      error->LastCode = 1036;
+      error->LastMessage = kIllegalVariable;
+    }
+    return -1;
+  }
+  if (defines_.size() < position) defines_.resize(position);
+  auto& slot = defines_[position - 1];
+  if (!slot) slot = std::make_unique<TNetDefineParam>(this);
+  Attach(*slot, value, valueSize, type, indicator, length);
+  if (define) *define = slot.get();
+  reexecuteReady_ = false;
+  return 0;
+}
+
+// ---- execute ----
+
+int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint32_t rowOffset, uint32_t mode) {
+  try {
+    TakeSession();
+    // A placeholder never bound would leave the server waiting for its value.
+    for (TNetBindParam* b : allBinds_)
+      if (b->DataType == 0 && b->Value == nullptr && b->Indicator == nullptr) RaiseDBError(1008, kNotAllBound);
+    for (auto& c : children_) c->parent_ = nullptr;
+    children_.clear();
+    if (iterations == 0) {
+      iterations_ = 1;
+      rowOffset_ = 0;
+    } else {
+      iterations_ = int32_t(iterations);
+      rowOffset_ = int32_t(rowOffset);
+    }
+    uint32_t options = (mode & 0x20) ? 0x100 : 0;
+    if (mode & 0x80) options |= 0x80000;
+    rowsRequested_ = 0;
+    rowsDelivered_ = rowOffset_;
+    bindRow_ = rowOffset_;
+    rowBuffer_.Clear();
+
+    bool combined;
+    if (!context_->UsesNewCallStyle())
+      combined = false;
+    else if (kind_ == skOther || kind_ == skCreate || kind_ == skAlter)
+      combined = context_->UseCombinedDMLCall();
+    else if (kind_ == skSelect)
+      combined = context_->UseCombinedQueryCall();
+    else
+      combined = true;
+
+    int32_t status = 0;
+    TNetSession& s = GetLiveSession();
+    if (combined) {
+      callMode_ = 1;
+      options |= 0x20;
+      int32_t runs = 1;
+      if (kind_ == skBegin || kind_ == skDeclare) {
+        runs = std::max(1, iterations_ - rowOffset_);
+        iterations_ = 1;
+      }
+      for (int32_t run = 0; run < runs; ++run) {
+        if (!parsed_) {
+          WriteExecuteRequest(options | 0x01, true, nullptr, &allBinds_);
+          status = ReadReply(options | 0x01, nullptr, &ReplyBinds(), error);
+        } else {
+          if (reexecuteReady_ && s.TtcLevel() >= 9 && defines_.empty())
+            WriteReexecute(options);
+          else
+            WriteExecuteRequest(options, false, &defines_, &allBinds_);
+          status = ReadReply(options, &defines_, &ReplyBinds(), error);
+          if (rowBuffer_.Active) {
+            rowBuffer_.Status = status;
+            status = 0;
+          }
+        }
+        if (cursorId_ > 0) {
+          parsed_ = true;
+          reexecuteReady_ = true;
+        }
+        if (status != 0 && status != 1) break;
+      }
+    } else {
+      if (callMode_ != 0) {
+        parsed_ = false;
+        callMode_ = 0;
+      }
+      if (cursorId_ == 0 && (!context_->UsesNewCallStyle() || kind_ == skSelect)) {
+        status = OpenCursor(error);
+        if (status != 0) return status;
+      }
+      if (kind_ == skSelect && iterations_ - rowOffset_ > 1) options |= 0x40;
+      options |= 0x20;
+      if (!parsed_) {
+        WriteExecuteRequest(options | 0x01, true, nullptr, &allBinds_);
+        status = ReadReply(options | 0x01, nullptr, &ReplyBinds(), error);
+      } else {
+        WriteExecuteRequest(options, false, nullptr, &allBinds_);
+        status = ReadReply(options, nullptr, &ReplyBinds(), error);
+      }
+      if (cursorId_ > 0) parsed_ = true;
+    }
+
+    if (status == 0) {
+      if (commandType_ == 3) {
+        if (context_->ProtocolVersion < 8000) {
+          columns_.clear();
+          status = DescribeInBatches(error);
+        } else if (columns_.empty()) {
+          status = DescribeByCursor(error);
+        }
+      } else {
+        columns_.clear();
+      }
+    }
+    return status;
+  } catch (const std::exception& e) {
+    return ToError(e, error);
+  }
+}
+
+void TNetStatement::WriteExecuteRequest(uint32_t options, bool withText, const Defines* defines, const Binds* binds) {
+  TNetSession& s = GetLiveSession();
+  ioVector_.clear();
+  uint32_t d = 0, b = 0;
+  if ((options & 0x40) && defines != nullptr) {
+    d = uint32_t(defines->size());
+    if (d > 0) options |= 0x10;
+  }
+  if ((options & 0x20) && binds != nullptr && kind_ != skExplain) {
+    b = uint32_t(binds->size());
+    if (b > 0) options |= 0x08;
+  }
+  const bool plsql = kind_ == skBegin || kind_ == skDeclare;
+  if (!plsql)
+    options |= (returning_ && b > 0) ? 0x400 : 0x8000;
+  else if ((options & 0x20) && b > 0)
+    options |= 0x400;
+
+  uint32_t al8i4[7] = {1, 0, 0, 0, 0, 0, 0};
+  if ((options & 0x20) && !(options & 0x40))
+    al8i4[1] = uint32_t(iterations_ - rowOffset_);
+  else if (options & 0x40)
+    al8i4[1] = RowsToRequest();
+
+  TBytes text;
+  if (withText) text = StringToServerBytes(env_ != nullptr && env_->Utf16Mode, context_->UnicodeCharset(), sql_);
+  if (callMode_ == 1)
+    WriteCombinedCall(options, text, d, b);
+  else
+    WriteExecuteCall(options, text, d, b, al8i4);
+
+  static TNetParam unset(nullptr);
+  if (d > 0)
+    for (auto& def : defines_) WriteParamMetadata(def ? *def : unset, false);
+  if (b > 0 && kind_ != skExplain)
+    for (TNetBindParam* p : *binds) WriteParamMetadata(*p, true);
+
+  if (b > 0 && kind_ != skExplain) {
+    if (!plsql) {
+      bindRow_ = rowOffset_;
+      if (d > 0 || iterations_ == 0)
+        WriteBindRow(*binds);
+      else
+        for (int32_t r = rowOffset_; r < iterations_; ++r) WriteBindRow(*binds);
+    } else if (callMode_ == 1) {
+      WriteBindRow(*binds);
+    }
+  }
+  (void)s;
+}
+
+void TNetStatement::WriteCombinedCall(uint32_t options, const TBytes& text, uint32_t d, uint32_t b) {
+  context_->FlushPendingCalls();
+  TNetSession& s = GetLiveSession();
+  const uint8_t level = s.TtcLevel();
+  s.WriteUB1(3);
+  s.WriteUB1(94);
+  s.WriteUB1(0);
+  s.WriteUB4(options);
+  s.WriteUB4(uint32_t(cursorId_));
+  s.WriteUB1(text.empty() ? 0 : 1);
+  s.WriteUB4(uint32_t(text.size()));
+  s.WriteUB1(1);
+  s.WriteUB4(13);
+  s.WriteUB1(0);
+  s.WriteUB1(0);
+  s.WriteUB4(0);
+  const bool askRows = (options & 0x40) || !(options & 0x01);
+  if (options & 0x8000) {
+    s.WriteUB4(kind_ == skSelect && askRows ? RowsToRequest() : 0);
+    s.WriteUB4(2147483647);
+  } else {
+    s.WriteUB4(0);
+    s.WriteUB4(32760);
+  }
+  s.WriteUB1(b > 0 ? 1 : 0);
+  s.WriteUB4(b);
+  s.WriteZeros(5);
+  if (level >= 7) {
+    s.WriteUB1(d > 0 ? 1 : 0);
+    s.WriteUB4(d);
+  }
+  if (level >= 10) {
+    s.WriteUB4(0);
+    s.WriteUB1(0);
+    s.WriteUB1(1);
+  }
+  if (level >= 11) s.WriteZeros(5);
+  if (level >= 13) s.WriteZeros(3);
+  s.WriteRunIfAny(text);
+  // Option array.
+  s.WriteUB4((options & 0x01) ? 1 : 0);
+  uint32_t count;
+  if (kind_ == skBegin || kind_ == skDeclare)
+    count = 1;
+  else if (kind_ == skSelect)
+    count = askRows ? RowsToRequest() : 0;
+  else
+    count = uint32_t(iterations_ - rowOffset_);
+  s.WriteUB4(count);
+  s.WriteZeros(5);
+  if (kind_ == skSelect) {
+    s.WriteUB4(1);
+    s.WriteUB4(0);
+    s.WriteUB4(32768);
+  } else {
+    s.WriteUB4(0);
+    s.WriteUB4(0);
+    s.WriteUB4(level >= 13 ? 32768 : 0);
+  }
+  s.WriteUB4(0);
+  s.WriteUB4(0);
+  s.WriteUB4(0);
+}
+
+void TNetStatement::WriteExecuteCall(uint32_t options, const TBytes& text, uint32_t d, uint32_t b,
+                                     const uint32_t (&al8i4)[7]) {
+  TNetSession& s = GetLiveSession();
+  s.WriteUB1(3);
+  s.WriteUB1(71);
+  s.WriteUB1(0);
+  s.WriteUB4(options);
+  s.WriteUB4(uint32_t(cursorId_));
+  s.WriteUB1(text.empty() ? 0 : 1);
+  s.WriteUB4(uint32_t(text.size()));
+  s.WriteUB1(0);
+  s.WriteUB4(0);
+  s.WriteUB1(1);
+  s.WriteUB4(7);
+  s.WriteUB1(1);
+  s.WriteUB4(2);
+  s.WriteUB1(0);
+  s.WriteUB1(d > 0 ? 1 : 0);
+  s.WriteUB4(d);
+  s.WriteUB1(b > 0 ? 1 : 0);
+  s.WriteUB4(b);
+  s.WriteRunIfAny(text);
+  for (uint32_t v : al8i4) s.WriteUB4(v);
+}
+
+void TNetStatement::WriteReexecute(uint32_t options) {
+  TNetSession& s = GetLiveSession();
+  const bool plsql = kind_ == skBegin || kind_ == skDeclare;
+  const uint32_t count = !plsql && iterations_ > 0 ? uint32_t(iterations_ - rowOffset_) : 1;
+  s.WriteUB1(3);
+  s.WriteUB1(4);
+  s.WriteUB1(0);
+  s.WriteUB4(uint32_t(cursorId_));
+  s.WriteUB4(count);
+  s.WriteUB4(0);
+  s.WriteUB4((options & 0x100) ? 1 : 0);
+  if (!allBinds_.empty())
+    for (uint32_t i = 0; i < count; ++i) WriteBindRow(allBinds_);
+}
+
+int32_t TNetStatement::OpenCursor(TNetErrorHandle* error) {
+  TNetSession& s = GetLiveSession();
+  s.WriteUB1(3);
+  s.WriteUB1(2);
+  s.WriteUB1(0);
+  s.WriteUB1(1);
+  s.WriteUB4(0);
+  for (int guard = 0;; ++guard) {
+    uint8_t code = s.ReadUB1();
+    if (code == 8) {
+      cursorId_ = int32_t(s.ReadUB4());
+    } else if (code == 4) {
+      return ReadStatus(error);
+    } else if (code == 9) {
+      return 0;
+    }
+    if (guard > 1000000) RaiseUnknownError(1);
+  }
+}
+
+// ---- describe ----
+
+int32_t TNetStatement::DescribeByCursor(TNetErrorHandle* error) {
+  TNetSession& s = GetLiveSession();
+  TBytes text;
+  if (cursorId_ == 0) text = StringToServerBytes(env_ != nullptr && env_->Utf16Mode, context_->UnicodeCharset(), sql_);
+  s.WriteUB1(3);
+  s.WriteUB1(98);
+  s.WriteUB1(0);
+  s.WriteUB1(7);
+  s.WriteUB4(uint32_t(cursorId_));
+  s.WriteUB1(text.empty() ? 0 : 1);
+  s.WriteUB4(uint32_t(text.size()));
+  s.WriteUB4(2);
+  s.WriteUB1(1);
+  s.WriteUB1(1);
+  s.WriteRunIfAny(text);
+  for (;;) {
+    uint8_t code = s.ReadUB1();
+    if (code == 8) {
+      columns_.clear();
+      ReadColumnList();
+    } else if (code == 9) {
+      return 0;
+    } else if (code == 4) {
+      return ReadStatus(error);
+    } else {
+      RaiseUnknownError(1);
+    }
+  }
+}
+
+int32_t TNetStatement::DescribeInBatches(TNetErrorHandle* error) {
+  TNetSession& s = GetLiveSession();
+  uint32_t position = 1;
+  int32_t status = 0;
+  while (position != 0 && status == 0) {
+    s.WriteUB1(3);
+    s.WriteUB1(43);
+    s.WriteUB1(0);
+    s.WriteUB4(uint32_t(cursorId_));
+    s.WriteUB4(position);
+    s.WriteUB1(1);
+    s.WriteUB1(1);
+    s.WriteUB4(32);
+    s.WriteUB1(1);
+    s.WriteUB1(1);
+    s.WriteUB4(960);
+    s.WriteUB1(1);
+    bool done = false;
+    while (!done) {
+      uint8_t code = s.ReadUB1();
+      if (code == 4) {
+        status = ReadStatus(error);
+        done = true;
+      } else if (code == 9) {
+        done = true;
+      } else if (code == 8) {
+        const uint32_t n = s.ReadUB2();
+        const uint32_t total = s.ReadUB2();
+        std::vector<TNetColumnParam*> batch;
+        for (uint32_t i = 0; i < n; ++i) {
+          columns_.push_back(std::make_unique<TNetColumnParam>(this));
+          TNetColumnParam& c = *columns_.back();
+          ReadColumnMetadata(c);
+          c.Nullable = s.ReadUB1();
+          s.ReadUB1();
+          if (context_->ProtocolVersion >= 8000) {
+            TBytes name = s.ReadCountedRun();
+            c.Name = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
+            s.ReadSizedRun();
+            s.ReadSizedRun();
+          }
+          batch.push_back(&c);
+        }
+        const uint32_t m = s.ReadUB2();
+        if (m > 960) RaiseUnknownError(107);
+        if (m == 0 && (n > 0 || total > 0)) RaiseUnknownError(112);
+        if (m > 0) {
+          TBytes names = s.ReadRun();
+          if (names.empty()) RaiseUnknownError(210);
+          size_t at = 0;
+          for (uint32_t j = 0; j < n && at < names.size(); ++j) {
+            size_t end = at;
+            while (end < names.size() && names[end] != 0) ++end;
+            const size_t index = position + j - 1;
+            if (index < columns_.size())
+              columns_[index]->Name =
+                  DecodeServerText(context_->UnicodeCharset(), false, names.data() + at, end - at);
+            at = end + 1;
+          }
+        }
+        position += n;
+        if (position >= total + 1) position = 0;
+      } else {
+        RaiseUnknownError(1);
+      }
+    }
+  }
+  return status;
+}
+
+int32_t TNetStatement::DescribeOnly(TNetErrorHandle* error) {
+  try {
+    TakeSession();
+    columns_.clear();
+    if (context_->ProtocolVersion >= 8000) return DescribeByCursor(error);
+    if (cursorId_ == 0) {
+      int32_t status = OpenCursor(error);
+      if (status != 0) return status;
+    }
+    if (!sql_.empty()) {
+      WriteExecuteRequest(0x01, true, nullptr, nullptr);
+      int32_t status = ReadReply(0x01, nullptr, nullptr, error);
+      if (status != 0) return status;
+    }
+    return DescribeInBatches(error);
+  } catch (const std::exception& e) {
+    return ToError(e, error);
+  }
+}
+
+// ---- fetch ----
+
+void TNetStatement::WriteFetchRequest() {
+  if (callMode_ == 1 && context_->UseCombinedQueryCall()) {
+    if (rowBuffer_.CheckDefineTypes(&defines_, &columns_)) {
+      callMode_ = 2;
+    } else {
+      bool lobPrefetch = false;
+      for (auto& d : defines_)
+        if (d && (d->LobPrefetchFlag != 0 || d->LobPrefetchSize != 0)) lobPrefetch = true;
+      if (!lobPrefetch) {
+        TNetSession& s = GetLiveSession();
+        s.WriteUB1(3);
+        s.WriteUB1(5);
+        s.WriteUB1(0);
+        s.WriteUB4(uint32_t(cursorId_));
+        s.WriteUB4(RowsToRequest());
+        return;
+      }
+    }
+  }
+  WriteExecuteRequest(0x40, false, &defines_, nullptr);
+}
+
+void TNetStatement::SendFetchRequest() {
+  WriteFetchRequest();
+  TNetSession& s = GetLiveSession();
+  if (s.SendPosition() > 10) s.SendDataPacket(0);
+}
+
+int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
+  try {
+    if (cursorId_ != 0 && !sessionRef_->HasSession()) {
+      int32_t status = DescribeOnly(error);
+      if (status != 0) return status;
+    }
+    rowsRequested_ = rows;
+    rowsDelivered_ = 0;
+    int32_t status;
+    bool readReply = true;
+    if (rowBuffer_.Active) {
+      const bool sent = !rowBuffer_.HasEnoughRows(rows);
+      if (sent) SendFetchRequest();
+      DeliverBufferedRows(defines_);
+      if (!sent) {
+        readReply = false;
+        if (rowBuffer_.HasBufferedRows() || uint32_t(rowsDelivered_) >= rows) {
+          status = 0;
+        } else {
+          status = rowBuffer_.Status == 100 ? 100 : 0;
+        }
+      }
+    } else {
+      WriteFetchRequest();
+    }
+    if (readReply) {
+      status = ReadReply(0x40, &defines_, nullptr, error);
+      if (rowBuffer_.HasBufferedRows()) {
+        rowBuffer_.Status = status;
+        status = 0;
+      }
+    }
+    if (status == 100) state_ = 3;
+    return status;
+  } catch (const std::exception& e) {
+    int32_t status = ToError(e, error);
+    state_ = 3;
+    return status;
+  }
+}
+
+void TNetStatement::DeliverBufferedRows(const Defines& defines) {
+  const int32_t first = rowBuffer_.First;
+  const int32_t last = std::min<int32_t>(first + int32_t(rowsRequested_) - 1, rowBuffer_.Last);
+  if (last < first) {
+    rowsDelivered_ = 0;
+    return;
+  }
+  auto& rows = rowBuffer_.Rows;
+  for (size_t i = 0; i < defines.size(); ++i) {
+    TNetParam* p = defines[i].get();
+    if (p == nullptr) continue;
+    const uint16_t type = TypeForDefine(i, *p);
+    wireForm_ = WireFormForDefine(i, *p);
+    size_t holder = 0;
+    uint32_t k = 0;
+    for (int32_t j = first; j <= last; ++j, ++k) {
+      if (i < rows[size_t(j)].size() && !rows[size_t(j)][i].Unchanged) holder = size_t(j);
+      StoreEntry(*p, type, rows[holder][i], k);
+    }
+    if (holder != 0) {
+      rows[0][i].Indicator = rows[holder][i].Indicator;
+      rows[0][i].Value = rows[holder][i].Value;
+    }
+  }
+  rowsDelivered_ = last - first + 1;
+  rowBuffer_.Consume(last);
+}
+
+// ---- close ----
+
+int32_t TNetStatement::CloseCursor(TNetErrorHandle* error) {
+  int32_t status = 0;
+  try {
+    if (cursorId_ != 0) {
+      if (callMode_ != 0 && context_ != nullptr) {
+        context_->QueueCursorClose(uint32_t(cursorId_));
+        SetCursorId(0);
+      } else {
+        TNetSession& s = GetLiveSession();
+        s.WriteUB1(3);
+        s.WriteUB1(8);
+        s.WriteUB1(0);
+        s.WriteUB4(uint32_t(cursorId_));
+        state_ = 1;
+        for (bool done = false; !done;) {
+          uint8_t code = s.ReadUB1();
+          if (code == 9) {
+            SetCursorId(0);
+            done = true;
+          } else if (code == 4) {
+            status = ReadStatus(error);
+            done = true;
+          } else {
+            RaiseUnknownError(1);
+          }
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    status = ToError(e, error);
+  }
+  ClearLists();
+  rowBuffer_.Reset();
+  ioVector_.clear();
+  parsed_ = false;
+  reexecuteReady_ = false;
+  return status;
+}
+
+// ---- attributes ----
+
+uint16_t TNetStatement::SqlFunctionCode(uint32_t commandType) {
+  static const uint16_t pairs[][2] = {{1, 1},   {2, 3},   {3, 4},   {6, 5},   {7, 9},   {12, 8},  {17, 28},
+                                      {18, 29}, {24, 24}, {25, 25}, {26, 35}, {28, 37}, {29, 38}, {30, 39},
+                                      {31, 40}, {42, 52}, {44, 54}, {45, 55}, {46, 56}, {47, 34}, {48, 33},
+                                      {51, 27}, {55, 2}};
+  static const uint16_t same[] = {59, 60, 62, 63, 64, 77, 79, 80, 81, 82, 85, 86, 91, 92, 94, 95, 97, 98, 170};
+  if (commandType > 170) return 0;
+  for (const auto& p : pairs)
+    if (p[0] == commandType) return p[1];
+  for (uint16_t v : same)
+    if (v == commandType) return v;
+  return 0;
+}
+
+int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
+  auto put32 = [value](uint32_t v) {
+    if (value) std::memcpy(value, &v, 4);
+  };
+  auto put16 = [value](uint16_t v) {
+    if (value) std::memcpy(value, &v, 2);
+  };
+  switch (attribute) {
+    case 9: put32(rowBuffer_.ToClientRow(rowCount_)); return 0;
+    case 10: put16(SqlFunctionCode(commandType_)); return 0;
+    case 18: {
+      if (cursorId_ != 0 && !sessionRef_->HasSession()) {
+        int32_t status = DescribeOnly(error);
+        if (status != 0) {
+          put32(0);
+          return status;
+        }
+      }
+      put32(uint32_t(columns_.size()));
+      return 0;
+    }
+    case 19: {
+      auto* rowid = static_cast<TNetRowid*>(value);
+      if (rowid != nullptr) {
+        rowid->Image = lastRowid_;
+        rowid->Universal = lastUniversalRowid_;
+      }
+      return 0;
+    }
+    case 24: put16(kind_); return 0;
+    case 129: put16(parseErrorOffset_); return 0;
+    case 182: put32(uint32_t(state_)); return 0;
+    case 463: put32(uint32_t(children_.size())); return 0;
+    default: return TNetHandle::AttrGet(value, size, attribute, error);
+  }
+}
+
+int32_t TNetStatement::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
+  switch (attribute) {
+    case 11: rowBuffer_.PrefetchRows = value ? *static_cast<const uint32_t*>(value) : 0; return 0;
+    case 13: return 0;
+    default: return TNetHandle::AttrSet(value, size, attribute, error);
+  }
+}
+
+int32_t TNetStatement::ParamGet(TNetErrorHandle*, void** param, uint32_t position) {
+  if (position >= 1 && position <= columns_.size()) {
+    if (param) *param = columns_[position - 1]->GetHandle();
+    return 0;
+  }
+  if (param) *param = nullptr;
+  return 100;
+}
+
+}  // namespace kw

@@ -1,0 +1,183 @@
+// The Direct-mode statement handle (handle type 4): one SQL statement or
+// PL/SQL block through prepare, execute, fetch, describe and close.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/KwBytes.h"
+#include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetParams.h"
+#include "oracle/direct/OraNetRowBuffer.h"
+#include "oracle/client/OraTimeZone.h"
+
+namespace kw {
+
+class TNetServiceContext;
+class TNetSession;
+struct TNetStatementStatus;
+
+// Statement kinds (the client interface's statement types).
+enum : uint16_t {
+  skOther = 0,
+  skSelect = 1,
+  skUpdate = 2,
+  skDelete = 3,
+  skInsert = 4,
+  skCreate = 5,
+  skAlter = 7,
+  skBegin = 8,
+  skDeclare = 9,
+  skExplain = 10
+};
+
+class TNetStatement : public TNetHandle {
+ public:
+  using Defines = std::vector<std::unique_ptr<TNetDefineParam>>;
+  using Binds = std::vector<TNetBindParam*>;
+
+  explicit TNetStatement(TNetEnvHandle* env);
+  ~TNetStatement() override;
+
+  int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) override;
+  int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
+  int32_t ParamGet(TNetErrorHandle* error, void** param, uint32_t position) override;
+
+  // The SQL text is stored before prepare.
+  void SetSql(std::string sql) { sql_ = std::move(sql); }
+  const std::string& Sql() const { return sql_; }
+  void SetServiceContext(TNetServiceContext* context) { context_ = context; }
+  TNetServiceContext* ServiceContext() const { return context_; }
+
+  int32_t Prepare(TNetErrorHandle* error);
+  int32_t Execute(TNetErrorHandle* error, uint32_t iterations, uint32_t rowOffset, uint32_t mode);
+  int32_t DescribeOnly(TNetErrorHandle* error);
+  int32_t Fetch(TNetErrorHandle* error, uint32_t rows);
+  int32_t CloseCursor(TNetErrorHandle* error);
+  void SetCursorId(int32_t id);
+  TNetSession& GetLiveSession();
+
+  int32_t BindByPos(TNetBindParam** bind, TNetErrorHandle* error, uint32_t position, void* value, int32_t valueSize,
+                    uint16_t type, void* indicator, uint16_t* length, uint32_t maxElements, uint32_t* currentElements);
+  int32_t BindByName(TNetBindParam** bind, TNetErrorHandle* error, const void* name, int32_t nameLength, void* value,
+                     int32_t valueSize, uint16_t type, void* indicator, uint16_t* length, uint32_t maxElements,
+                     uint32_t* currentElements);
+  int32_t DefineByPos(TNetDefineParam** define, TNetErrorHandle* error, uint32_t position, void* value,
+                      int32_t valueSize, uint16_t type, void* indicator, uint16_t* length);
+
+  // State seen by callers and tests.
+  uint16_t Kind() const { return kind_; }
+  int32_t CursorId() const { return cursorId_; }
+  int32_t State() const { return state_; }
+  uint8_t CallMode() const { return callMode_; }
+  bool Returning() const { return returning_; }
+  uint32_t RowCount() const { return rowCount_; }
+  uint16_t ParseErrorOffset() const { return parseErrorOffset_; }
+  uint16_t ServerCommandType() const { return commandType_; }
+  const std::vector<std::unique_ptr<TNetBindParam>>& BindList() const { return binds_; }
+  const Binds& UniqueBinds() const { return uniqueBinds_; }
+  const Binds& PositionalBinds() const { return positionalBinds_; }
+  const std::vector<std::unique_ptr<TNetColumnParam>>& Columns() const { return columns_; }
+  const Defines& DefineList() const { return defines_; }
+  TNetRowBuffer& RowBuffer() { return rowBuffer_; }
+  const std::vector<std::unique_ptr<TNetStatement>>& Children() const { return children_; }
+  const TBytes& IoVector() const { return ioVector_; }
+  const TZoneValue& SessionTimeZone() const { return sessionTimeZone_; }
+
+  // SQL function code of a server command type (attribute 10).
+  static uint16_t SqlFunctionCode(uint32_t commandType);
+
+ private:
+  friend class TNetStatementReply;
+  friend class TNetStatementMarshal;
+
+  int32_t ToError(const std::exception& e, TNetErrorHandle* error);
+  void ClearLists();
+  void TakeSession();
+  uint32_t RowsToRequest() const { return rowBuffer_.RowsToRequest(rowsRequested_); }
+
+  // Calls.
+  void WriteExecuteRequest(uint32_t options, bool withText, const Defines* defines, const Binds* binds);
+  void WriteCombinedCall(uint32_t options, const TBytes& text, uint32_t defineCount, uint32_t bindCount);
+  void WriteExecuteCall(uint32_t options, const TBytes& text, uint32_t defineCount, uint32_t bindCount,
+                        const uint32_t (&al8i4)[7]);
+  void WriteReexecute(uint32_t options);
+  void WriteFetchRequest();
+  void SendFetchRequest();
+  int32_t OpenCursor(TNetErrorHandle* error);
+  int32_t DescribeByCursor(TNetErrorHandle* error);
+  int32_t DescribeInBatches(TNetErrorHandle* error);
+  int32_t ReadReply(uint32_t options, const Defines* defines, const Binds* binds, TNetErrorHandle* error);
+  int32_t ReadStatus(TNetErrorHandle* error);
+  void ReadColumnMetadata(TNetParam& p);
+  void ReadColumnList();
+  void ReadDescribeInfo();
+  void DeliverBufferedRows(const Defines& defines);
+  const Binds& ReplyBinds() const { return uniqueBinds_.empty() ? allBinds_ : uniqueBinds_; }
+
+  // Marshalling of binds and defines.
+  uint32_t ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wireType, uint8_t& flag, uint32_t& continuation);
+  void WriteParamMetadata(TNetParam& p, bool isBind);
+  void WriteBindRow(const Binds& binds);
+  void WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
+                      std::vector<TNetParam*>& deferredLong);
+  TBytes EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length);
+  TBytes EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length);
+  bool IsLongBind(const TNetParam& p) const;
+  bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
+  void WriteLongBind(TNetParam& p, uint32_t row);
+  void ReadRow(const Defines& defines, const TBytes& bitVector);
+  void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
+  void ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column);
+  void SkipCursorDescribe();
+  void StoreRow(const Defines& defines, TNetRow& row);
+  uint16_t TypeForDefine(size_t i, const TNetParam& p) const;
+  uint8_t WireFormForDefine(size_t i, const TNetParam& p) const;
+  void StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k);
+  uint32_t StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row);
+  uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
+  uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
+  uint32_t StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest);
+  void DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind);
+  void ReadOutBinds(const Binds& binds);
+
+  TNetEnvHandle* env_;
+  TNetServiceContext* context_ = nullptr;
+  TNetStatement* parent_ = nullptr;
+  std::vector<std::unique_ptr<TNetStatement>> children_;
+  TNetSession* session_ = nullptr;
+  TNetSessionRef* sessionRef_ = nullptr;
+  TNetRowBuffer rowBuffer_;
+  Defines defines_;
+  std::vector<std::unique_ptr<TNetBindParam>> binds_;
+  Binds allBinds_;  // binds_ as plain pointers, in the same order
+  Binds uniqueBinds_;
+  Binds positionalBinds_;
+  std::vector<std::unique_ptr<TNetColumnParam>> columns_;
+  TBytes ioVector_;
+  std::string sql_;
+  int32_t cursorId_ = 0;
+  uint16_t kind_ = skOther;
+  uint16_t commandType_ = 0;
+  uint32_t rowCount_ = 0;
+  uint16_t parseErrorOffset_ = 0;
+  uint32_t rowsRequested_ = 0;
+  int32_t iterations_ = 0;
+  int32_t rowOffset_ = 0;
+  int32_t rowsDelivered_ = 0;
+  int32_t bindRow_ = 0;
+  TBytes lastRowid_ = TBytes(13, 0);
+  TBytes lastUniversalRowid_;
+  bool parsed_ = false;
+  int32_t state_ = 1;
+  uint8_t callMode_ = 0;
+  bool returning_ = false;
+  TZoneValue sessionTimeZone_;
+  bool reexecuteReady_ = false;
+  // Character-set form of the value being stored, as it travels.
+  uint8_t wireForm_ = 0;
+};
+
+}  // namespace kw

@@ -1,0 +1,403 @@
+// Direct statements against the project's test server: DML and PL/SQL with
+// binds over the combined call, queries with defines, fetch and prefetch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "TestServerProcess.h"
+#include "oracle/client/OraDateTime.h"
+#include "oracle/client/OraInterval.h"
+#include "oracle/client/OraNumber.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSession.h"
+#include "oracle/direct/OraNetStatement.h"
+
+namespace kw::test {
+namespace {
+
+class DirectStatement : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new TestServerProcess({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!server_->Running()) GTEST_SKIP() << "test server not built";
+    server.ServerText = "127.0.0.1:" + std::to_string(server_->Port()) + "/XEPDB1";
+    user.UserName = "scott";
+    user.Password = "tiger";
+    context.Server = &server;
+    context.UserSession = &user;
+    ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
+  }
+  void TearDown() override {
+    if (context.LoggedOn) context.Logoff(&error);
+  }
+
+  std::unique_ptr<TNetStatement> Prepared(const std::string& sql) {
+    auto st = std::make_unique<TNetStatement>(&env);
+    st->SetServiceContext(&context);
+    st->SetSql(sql);
+    EXPECT_EQ(st->Prepare(&error), 0) << error.LastMessage;
+    return st;
+  }
+  // Runs a statement without binds; returns the status.
+  int32_t Run(const std::string& sql, uint32_t iterations = 1) {
+    auto st = Prepared(sql);
+    return st->Execute(&error, iterations, 0, 0);
+  }
+
+  static TestServerProcess* server_;
+  TNetEnvHandle env{0};
+  TNetErrorHandle error{&env};
+  TNetServerHandle server{&env};
+  TNetUserSessionHandle user{&env};
+  TNetServiceContext context{&env};
+};
+
+TestServerProcess* DirectStatement::server_ = nullptr;
+
+TEST_F(DirectStatement, DmlWithScalarBindsCountsRows) {
+  ASSERT_EQ(Run("CREATE TABLE dml_t (id NUMBER, name VARCHAR2(20))"), 0) << error.LastMessage;
+  auto ins = Prepared("INSERT INTO dml_t (id, name) VALUES (:id, :name)");
+  EXPECT_EQ(ins->Kind(), skInsert);
+  int32_t id = 7;
+  char name[21] = "seven";
+  uint16_t nameLength = 5;
+  ASSERT_EQ(ins->BindByName(nullptr, &error, "id", 2, &id, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(ins->BindByPos(nullptr, &error, 2, name, 20, 1, nullptr, &nameLength, 0, nullptr), 0);
+  ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  uint32_t rows = 0;
+  ins->AttrGet(&rows, nullptr, 9, &error);
+  EXPECT_EQ(rows, 1u);
+  EXPECT_EQ(ins->CallMode(), 1);
+  EXPECT_GT(ins->CursorId(), 0);
+  // Executed again with new values: the parsed cursor is reused.
+  id = 8;
+  std::strcpy(name, "eight");
+  ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+
+  auto upd = Prepared("UPDATE dml_t SET name = 'x' WHERE id >= :low");
+  int32_t low = 7;
+  upd->BindByPos(nullptr, &error, 1, &low, 4, 3, nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(upd->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  upd->AttrGet(&rows, nullptr, 9, &error);
+  EXPECT_EQ(rows, 2u);
+  uint16_t code = 0;
+  upd->AttrGet(&code, nullptr, 10, &error);
+  EXPECT_EQ(code, 5);  // UPDATE
+  EXPECT_EQ(context.Commit(&error), 0) << error.LastMessage;
+}
+
+TEST_F(DirectStatement, PlsqlInAndOutBinds) {
+  auto st = Prepared("BEGIN :r := :a + 1; SELECT 'v' || :a INTO :t FROM DUAL; END;");
+  EXPECT_EQ(st->Kind(), skBegin);
+  // A repeated name in a block is one bind.
+  EXPECT_EQ(st->BindList().size(), 3u);
+  EXPECT_EQ(st->PositionalBinds().size(), 4u);
+  int32_t a = 41, r = 0;
+  int16_t rInd = -1, tInd = -1;
+  char t[16] = {};
+  uint16_t tLength = 0;
+  ASSERT_EQ(st->BindByName(nullptr, &error, "r", 1, &r, 4, 3, &rInd, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(st->BindByName(nullptr, &error, "A", 1, &a, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(st->BindByName(nullptr, &error, "t", 1, t, 15, 1, &tInd, &tLength, 0, nullptr), 0);
+  ASSERT_EQ(st->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  EXPECT_EQ(r, 42);
+  EXPECT_EQ(rInd, 0);
+  EXPECT_EQ(std::string(t, tLength), "v41");
+  ASSERT_EQ(st->IoVector().size(), 3u);
+  EXPECT_EQ(st->IoVector()[0], 0x10);
+  EXPECT_EQ(st->IoVector()[1], 0x20);
+  // A NULL output arrives as indicator -1.
+  auto n = Prepared("BEGIN :x := NULL; END;");
+  char x[8] = "keep";
+  int16_t xInd = 0;
+  uint16_t xLength = 9;
+  n->BindByPos(nullptr, &error, 1, x, 8, 1, &xInd, &xLength, 0, nullptr);
+  ASSERT_EQ(n->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  EXPECT_EQ(xInd, -1);
+  EXPECT_EQ(xLength, 0);
+}
+
+TEST_F(DirectStatement, PlsqlBlockRunsOncePerIteration) {
+  ASSERT_EQ(Run("CREATE TABLE iter_t (n NUMBER)"), 0) << error.LastMessage;
+  auto st = Prepared("BEGIN INSERT INTO iter_t VALUES (:n); END;");
+  int32_t values[3] = {1, 2, 3};
+  st->BindByPos(nullptr, &error, 1, values, 4, 3, nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(st->Execute(&error, 3, 0, 0), 0) << error.LastMessage;
+  auto q = Prepared("SELECT SUM(n), COUNT(*) FROM iter_t");
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  int32_t sum = 0, count = 0;
+  q->DefineByPos(nullptr, &error, 1, &sum, 4, 3, nullptr, nullptr);
+  q->DefineByPos(nullptr, &error, 2, &count, 4, 3, nullptr, nullptr);
+  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_EQ(sum, 6);
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(DirectStatement, ErrorRepliesCarryCodeAndText) {
+  EXPECT_EQ(Run("SELECT * FROM no_such_table"), -1);
+  EXPECT_EQ(error.LastCode, 942);
+  EXPECT_NE(error.LastMessage.find("ORA-00942"), std::string::npos);
+  // The session goes on after the error.
+  EXPECT_EQ(Run("CREATE TABLE after_error (n NUMBER)"), 0) << error.LastMessage;
+  // A PL/SQL block that finds no row reports 1403 as an error.
+  EXPECT_EQ(Run("BEGIN SELECT n INTO :x FROM after_error; END;"), -1);
+  EXPECT_EQ(error.LastCode, 1008);
+  auto st = Prepared("BEGIN SELECT n INTO :x FROM after_error; END;");
+  int32_t x = 0;
+  st->BindByPos(nullptr, &error, 1, &x, 4, 3, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(st->Execute(&error, 1, 0, 0), -1);
+  EXPECT_EQ(error.LastCode, 1403);
+}
+
+TEST_F(DirectStatement, QueryDescribesAndFetchesEveryScalarType) {
+  ASSERT_EQ(Run("CREATE TABLE types_t (v VARCHAR2(10), c CHAR(4), nv NVARCHAR2(10), n NUMBER(10,2), "
+                "bf BINARY_FLOAT, bd BINARY_DOUBLE, d DATE, ts TIMESTAMP, tz TIMESTAMP WITH TIME ZONE, "
+                "ym INTERVAL YEAR TO MONTH, ds INTERVAL DAY TO SECOND, r RAW(8))"),
+            0)
+      << error.LastMessage;
+  {
+    // Every value travels as a bind of its own external type.
+    auto ins = Prepared("INSERT INTO types_t VALUES (:v, :c, :nv, :n, :bf, :bd, :d, :ts, :tz, :ym, :ds, :r)");
+    char v[] = "abc", c[] = "xy", nv[] = "\xC3\xA9\xE2\x82\xAC";
+    double n = 12.5, bd = 2.25;
+    float bf = 1.5f;
+    uint8_t d[7] = {120, 124, 2, 29, 1, 1, 1};
+    TNetDateTimeDescriptor ts(&env, 68), tz(&env, 69);
+    ts.Value().Image() = {120, 124, 2, 29, 14, 15, 16, 0x1D, 0xCD, 0x65, 0x00};
+    tz.Value().Image() = {120, 124, 2, 29, 12, 15, 16, 0, 0, 0, 0, 22, 60};  // 11:14:15 UTC, +02:00
+    TNetIntervalDescriptor ym(&env, 62), ds(&env, 63);
+    ym.Value().Image() = {0x80, 0, 0, 2, 63};
+    ds.Value().Image() = {0x80, 0, 0, 4, 65, 66, 67, 0x80, 0, 0, 0};
+    uint8_t raw[3] = {0x00, 0xFF, 0x10};
+    TNetDateTimeDescriptor* tsp = &ts;
+    TNetDateTimeDescriptor* tzp = &tz;
+    TNetIntervalDescriptor* ymp = &ym;
+    TNetIntervalDescriptor* dsp = &ds;
+    TNetBindParam* national = nullptr;
+    ins->BindByPos(nullptr, &error, 1, v, sizeof v, 5, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(nullptr, &error, 2, c, sizeof c, 5, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(&national, &error, 3, nv, sizeof nv, 5, nullptr, nullptr, 0, nullptr);
+    uint8_t form = 2;
+    national->AttrSet(&form, 1, 32, &error);
+    ins->BindByPos(nullptr, &error, 4, &n, 8, 4, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(nullptr, &error, 5, &bf, 4, 21, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(nullptr, &error, 6, &bd, 8, 22, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(nullptr, &error, 7, d, 7, 12, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(nullptr, &error, 8, &tsp, sizeof tsp, 187, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(nullptr, &error, 9, &tzp, sizeof tzp, 188, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(nullptr, &error, 10, &ymp, sizeof ymp, 189, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(nullptr, &error, 11, &dsp, sizeof dsp, 190, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(nullptr, &error, 12, raw, 3, 23, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  }
+  ASSERT_EQ(Run("INSERT INTO types_t (v) VALUES (NULL)"), 0) << error.LastMessage;
+  auto q = Prepared("SELECT v, c, nv, n, bf, bd, d, ts, tz, ym, ds, r, ROWID FROM types_t;");
+  EXPECT_EQ(q->Kind(), skSelect);
+  EXPECT_EQ(q->Sql().find(';'), std::string::npos);
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  uint32_t columns = 0;
+  q->AttrGet(&columns, nullptr, 18, &error);
+  ASSERT_EQ(columns, 13u);
+  const uint16_t types[] = {1, 96, 1, 2, 100, 101, 12, 187, 188, 189, 190, 23};
+  for (uint32_t i = 0; i < 12; ++i) {
+    void* param = nullptr;
+    ASSERT_EQ(q->ParamGet(&error, &param, i + 1), 0);
+    EXPECT_EQ(static_cast<TNetColumnParam*>(param)->DataType, types[i]) << "column " << i + 1;
+  }
+  void* param = nullptr;
+  EXPECT_EQ(q->ParamGet(&error, &param, 14), 100);
+  EXPECT_EQ(param, nullptr);
+  auto* first = q->Columns()[0].get();
+  EXPECT_EQ(first->Name, "V");
+  EXPECT_EQ(first->CharsetForm, 1);
+  EXPECT_EQ(q->Columns()[2]->CharsetForm, 2);
+  EXPECT_EQ(q->Columns()[3]->Precision, 10);
+  EXPECT_EQ(q->Columns()[3]->Scale, 2);
+
+  char v[11], c[5], nv[21], raw[17], rowid[40];
+  double n = 0, bd = 0;
+  float bf = 0;
+  uint8_t d[7];
+  int16_t ind[13] = {};
+  uint16_t len[13] = {};
+  TNetDateTimeDescriptor ts(&env, 68), tz(&env, 69);
+  TNetIntervalDescriptor ym(&env, 62), ds(&env, 63);
+  TNetDateTimeDescriptor* tsp = &ts;
+  TNetDateTimeDescriptor* tzp = &tz;
+  TNetIntervalDescriptor* ymp = &ym;
+  TNetIntervalDescriptor* dsp = &ds;
+  q->DefineByPos(nullptr, &error, 1, v, sizeof v, 5, &ind[0], &len[0]);
+  q->DefineByPos(nullptr, &error, 2, c, sizeof c, 5, &ind[1], &len[1]);
+  q->DefineByPos(nullptr, &error, 3, nv, sizeof nv, 5, &ind[2], &len[2]);
+  q->DefineByPos(nullptr, &error, 4, &n, 8, 4, &ind[3], &len[3]);
+  q->DefineByPos(nullptr, &error, 5, &bf, 4, 21, &ind[4], &len[4]);
+  q->DefineByPos(nullptr, &error, 6, &bd, 8, 22, &ind[5], &len[5]);
+  q->DefineByPos(nullptr, &error, 7, d, 7, 12, &ind[6], &len[6]);
+  q->DefineByPos(nullptr, &error, 8, &tsp, sizeof tsp, 187, &ind[7], &len[7]);
+  q->DefineByPos(nullptr, &error, 9, &tzp, sizeof tzp, 188, &ind[8], &len[8]);
+  q->DefineByPos(nullptr, &error, 10, &ymp, sizeof ymp, 189, &ind[9], &len[9]);
+  q->DefineByPos(nullptr, &error, 11, &dsp, sizeof dsp, 190, &ind[10], &len[10]);
+  q->DefineByPos(nullptr, &error, 12, raw, sizeof raw, 23, &ind[11], &len[11]);
+  q->DefineByPos(nullptr, &error, 13, rowid, sizeof rowid, 5, &ind[12], &len[12]);
+
+  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(ind[i], 0) << "column " << i + 1;
+  EXPECT_STREQ(v, "abc");
+  EXPECT_EQ(len[0], 3);
+  EXPECT_STREQ(c, "xy  ");
+  EXPECT_STREQ(nv, "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_DOUBLE_EQ(n, 12.5);
+  EXPECT_FLOAT_EQ(bf, 1.5f);
+  EXPECT_DOUBLE_EQ(bd, 2.25);
+  const uint8_t date[7] = {120, 124, 2, 29, 1, 1, 1};
+  EXPECT_EQ(std::memcmp(d, date, 7), 0);
+  ASSERT_GE(ts.Value().Image().size(), 7u);
+  EXPECT_EQ(ts.Value().Image()[4], 14);  // hour 13
+  EXPECT_GE(tz.Value().Image().size(), 13u);
+  EXPECT_FALSE(ym.Value().Image().empty());
+  EXPECT_FALSE(ds.Value().Image().empty());
+  EXPECT_EQ(std::string(raw, len[11]), std::string("\x00\xFF\x10", 3));
+  EXPECT_GT(len[12], 0);
+
+  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_EQ(ind[0], -1);
+  EXPECT_EQ(len[0], 0);
+  EXPECT_EQ(q->Fetch(&error, 1), 100);
+  EXPECT_EQ(q->State(), 3);
+  uint32_t rows = 0;
+  q->AttrGet(&rows, nullptr, 9, &error);
+  EXPECT_EQ(rows, 2u);
+
+  // RAW as text: the defines go to the server, which converts.
+  auto h = Prepared("SELECT r FROM types_t WHERE r IS NOT NULL");
+  ASSERT_EQ(h->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  char hex[8] = {};
+  uint16_t hexLength = 0;
+  h->DefineByPos(nullptr, &error, 1, hex, 8, 1, nullptr, &hexLength);
+  ASSERT_EQ(h->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_EQ(h->CallMode(), 2);
+  EXPECT_EQ(std::string(hex, hexLength), "00FF10");
+}
+
+class DirectPrefetch : public DirectStatement {
+ protected:
+  void SetUp() override {
+    DirectStatement::SetUp();
+    if (IsSkipped()) return;
+    Run("DROP TABLE pf_t");
+    ASSERT_EQ(Run("CREATE TABLE pf_t (n NUMBER)"), 0) << error.LastMessage;
+    auto ins = Prepared("INSERT INTO pf_t VALUES (:n)");
+    int32_t values[25];
+    for (int i = 0; i < 25; ++i) values[i] = i + 1;
+    ins->BindByPos(nullptr, &error, 1, values, 4, 3, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(ins->Execute(&error, 25, 0, 0), 0) << error.LastMessage;
+    uint32_t rows = 0;
+    ins->AttrGet(&rows, nullptr, 9, &error);
+    ASSERT_EQ(rows, 25u);
+  }
+};
+
+TEST_F(DirectPrefetch, PrefetchTenBuffersRowsBetweenRoundTrips) {
+  auto q = Prepared("SELECT n FROM pf_t ORDER BY n");
+  uint32_t prefetch = 10;
+  ASSERT_EQ(q->AttrSet(&prefetch, 4, 11, &error), 0);
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  int32_t n = 0;
+  q->DefineByPos(nullptr, &error, 1, &n, 4, 3, nullptr, nullptr);
+  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_EQ(n, 1);
+  EXPECT_TRUE(q->RowBuffer().Active);
+  EXPECT_FALSE(q->RowBuffer().HasBufferedRows());
+  // The second fetch asks for 11 rows: one delivered, ten kept.
+  ASSERT_EQ(q->Fetch(&error, 1), 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(q->RowBuffer().RowsAvailable(), 10);
+  uint32_t rows = 0;
+  q->AttrGet(&rows, nullptr, 9, &error);
+  EXPECT_EQ(rows, 2u);  // the server sent 12, ten of them are still here
+  for (int i = 3; i <= 12; ++i) {
+    ASSERT_EQ(q->Fetch(&error, 1), 0);
+    EXPECT_EQ(n, i);
+    EXPECT_EQ(q->RowBuffer().RowsAvailable(), 12 - i);
+  }
+  // Array fetch of the rest; the last call reports no more rows.
+  int32_t all[20] = {};
+  q->DefineByPos(nullptr, &error, 1, all, 4, 3, nullptr, nullptr);
+  int32_t status = q->Fetch(&error, 20);
+  EXPECT_EQ(status, 100);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(all[i], 13 + i);
+  q->AttrGet(&rows, nullptr, 9, &error);
+  EXPECT_EQ(rows, 25u);
+}
+
+TEST_F(DirectPrefetch, NoPrefetchAsksForExactlyTheRowsWanted) {
+  auto q = Prepared("SELECT n FROM pf_t ORDER BY n");
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  int32_t n[4] = {};
+  int16_t ind[4] = {1, 1, 1, 1};
+  q->DefineByPos(nullptr, &error, 1, n, 4, 3, ind, nullptr);
+  ASSERT_EQ(q->Fetch(&error, 4), 0);
+  EXPECT_FALSE(q->RowBuffer().Active);
+  EXPECT_EQ(n[0], 1);
+  EXPECT_EQ(n[3], 4);
+  EXPECT_EQ(ind[3], 0);
+  uint32_t rows = 0;
+  q->AttrGet(&rows, nullptr, 9, &error);
+  EXPECT_EQ(rows, 4u);
+}
+
+TEST_F(DirectPrefetch, EndOfRowsWithBufferedRowsComesAfterThem) {
+  auto q = Prepared("SELECT n FROM pf_t WHERE n > 22 ORDER BY n");
+  uint32_t prefetch = 10;
+  q->AttrSet(&prefetch, 4, 11, &error);
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  int32_t n = 0;
+  q->DefineByPos(nullptr, &error, 1, &n, 4, 3, nullptr, nullptr);
+  ASSERT_EQ(q->Fetch(&error, 1), 0);
+  EXPECT_EQ(n, 23);
+  // The server sends both remaining rows and the end at once.
+  ASSERT_EQ(q->Fetch(&error, 1), 0);
+  EXPECT_EQ(n, 24);
+  EXPECT_EQ(q->RowBuffer().Status, 100);
+  ASSERT_EQ(q->Fetch(&error, 1), 0);
+  EXPECT_EQ(n, 25);
+  EXPECT_EQ(q->Fetch(&error, 1), 100);
+  EXPECT_EQ(q->State(), 3);
+}
+
+TEST_F(DirectPrefetch, IntegerDefinesCheckTheirRange) {
+  struct Case {
+    const char* sql;
+    int32_t size;
+    bool overflow;
+  } cases[] = {{"SELECT 127 FROM DUAL", 1, false},    {"SELECT 128 FROM DUAL", 1, true},
+               {"SELECT -129 FROM DUAL", 1, true},    {"SELECT -32768 FROM DUAL", 2, false},
+               {"SELECT 40000 FROM DUAL", 2, true},   {"SELECT 3000000000 FROM DUAL", 4, true},
+               {"SELECT 3000000000 FROM DUAL", 8, false}};
+  for (const Case& c : cases) {
+    auto q = Prepared(c.sql);
+    ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+    int64_t value = 0;
+    q->DefineByPos(nullptr, &error, 1, &value, c.size, 3, nullptr, nullptr);
+    int32_t status = q->Fetch(&error, 1);
+    if (c.overflow) {
+      EXPECT_EQ(status, -1) << c.sql;
+      EXPECT_EQ(error.LastCode, 1455) << c.sql;
+    } else {
+      EXPECT_EQ(status, 0) << c.sql << ": " << error.LastMessage;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kw::test

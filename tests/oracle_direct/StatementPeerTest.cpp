@@ -1,0 +1,578 @@
+// Statements against scripted replies over memory: the reply-message loop,
+// the call layouts, bind metadata and the row buffer's delivery.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "MemoryPeer.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetStatement.h"
+
+namespace kw::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// TTC values in the length-prefixed representation.
+struct Msg {
+  Bytes b;
+  Msg& U1(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Msg& U(uint64_t v) {
+    if (v == 0) return U1(0);
+    Bytes digits;
+    for (; v != 0; v >>= 8) digits.insert(digits.begin(), uint8_t(v));
+    b.push_back(uint8_t(digits.size()));
+    b.insert(b.end(), digits.begin(), digits.end());
+    return *this;
+  }
+  Msg& Run(const Bytes& v) {
+    b.push_back(uint8_t(v.size()));
+    b.insert(b.end(), v.begin(), v.end());
+    return *this;
+  }
+  Msg& Text(const std::string& s) { return Run(Bytes(s.begin(), s.end())); }
+  // Error/status message (4).
+  Msg& Status(uint32_t code, uint32_t cursor, uint32_t rows, uint8_t function = 0, uint16_t offset = 0,
+              const std::string& text = "") {
+    U1(4).U(rows).U(code).U(0).U(0).U(cursor).U(offset).U1(function).U1(0).U(0).U(0).U1(0).U1(0);
+    U(0).U(0).U1(0).U(0).U(0);  // ROWID
+    U(0).U1(0).U1(0).U(0).U(0);
+    U(0).U(0).U(0).U(0);  // logical ROWID, batch errors
+    if (code != 0) Text(text);
+    return *this;
+  }
+  Msg& RowHeader() { return U1(6).U1(0).U(0).U(0).U(0).U(0).U(0).U(0); }
+  // Describe information with columns of (type, size, name).
+  Msg& Describe(const std::vector<std::tuple<uint8_t, uint32_t, std::string>>& columns) {
+    U1(16).U1(0).U(0).U(columns.size());
+    if (!columns.empty()) U1(0);
+    for (auto& [type, size, name] : columns) {
+      U1(type).U1(0).U1(0).U(0).U(size).U(0).U(0).U(0).U(0).U(type == 1 ? 873 : 0).U1(type == 1 ? 1 : 0).U(size);
+      U1(1).U1(0).U(name.size()).Text(name).U(0).U(0).U(0).U(0);
+    }
+    return U(0).U(0).U(0).U(0).U(0).U(0);
+  }
+};
+
+struct Peer {
+  TNetEnvHandle env{0};
+  TNetErrorHandle error{&env};
+  TNetServiceContext ctx{&env};
+  MemoryVio* vio = nullptr;
+  explicit Peer(uint8_t level = 19) {
+    TNetSession& s = ctx.GetSession();
+    s.AttachTransport(std::make_unique<MemoryTransport>(vio));
+    ctx.TtcLevel = level;
+    ctx.ProtocolVersion = level >= 8 ? 20000 : 8100;
+    ctx.ServerVersion = 19000;
+    ctx.LoggedOn = true;
+    ctx.ClientCharsetId = ctx.ServerCharsetId = 873;
+    ctx.ServerNCharsetId = 2000;
+    ctx.MaxStringSize = 4000;
+    ctx.ExtendedStringSize = 4000;
+    s.SetTtcLevel(level);
+    s.SetIntegerRep(0, 1, 1, 1);
+    s.SetRunMode(2);
+  }
+  void Queue(const Msg& m) {
+    Bytes p = DataPacket(m.b);
+    vio->input.insert(vio->input.end(), p.begin(), p.end());
+  }
+  std::unique_ptr<TNetStatement> Stmt(const std::string& sql) {
+    auto st = std::make_unique<TNetStatement>(&env);
+    st->SetServiceContext(&ctx);
+    st->SetSql(sql);
+    EXPECT_EQ(st->Prepare(&error), 0);
+    return st;
+  }
+  // Payloads of the DATA packets written since the last call.
+  std::vector<Bytes> Sent() {
+    std::vector<Bytes> r;
+    size_t pos = 0;
+    while (pos + 10 <= vio->written.size()) {
+      size_t len = size_t(vio->written[pos] << 8 | vio->written[pos + 1]);
+      r.emplace_back(vio->written.begin() + long(pos + 10), vio->written.begin() + long(pos + len));
+      pos += len;
+    }
+    vio->written.clear();
+    return r;
+  }
+};
+
+// ---- prepare ----
+
+TEST(NetStatementPrepare, KindsSemicolonsAndPlaceholders) {
+  struct Case {
+    const char* sql;
+    uint16_t kind;
+    const char* sent;
+  } cases[] = {
+      {"select 1 from dual;", skSelect, "select 1 from dual "},
+      {"((select 1 from dual)) ;  ", skSelect, "((select 1 from dual))    "},
+      {"WITH x AS (SELECT 1 FROM dual) SELECT * FROM x", skSelect, nullptr},
+      {"update t set a = 1", skUpdate, nullptr},
+      {"MERGE INTO t USING s ON (1=1)", skUpdate, nullptr},
+      {"/* c */ delete from t;", skDelete, "/* c */ delete from t "},
+      {"insert into t values (1)", skInsert, nullptr},
+      {"create table t (a number)", skCreate, nullptr},
+      {"alter session set x = 1", skAlter, nullptr},
+      {"begin null; end;", skBegin, "begin null; end;"},
+      {"declare x number; begin null; end;", skDeclare, nullptr},
+      {"explain plan for select 1 from dual", skExplain, nullptr},
+      {"drop table t", skOther, nullptr},
+  };
+  Peer p;
+  for (const Case& c : cases) {
+    auto st = p.Stmt(c.sql);
+    EXPECT_EQ(st->Kind(), c.kind) << c.sql;
+    if (c.sent) {
+      EXPECT_EQ(st->Sql(), c.sent) << c.sql;
+    }
+  }
+}
+
+TEST(NetStatementPrepare, RepeatedPlaceholdersInSqlAndInBlocks) {
+  Peer p;
+  auto q = p.Stmt("select :a, :b, :A from dual where x = ':c' -- :d\n");
+  ASSERT_EQ(q->BindList().size(), 3u);
+  EXPECT_EQ(q->UniqueBinds().size(), 2u);
+  ASSERT_EQ(q->PositionalBinds().size(), 3u);
+  EXPECT_NE(q->PositionalBinds()[0], q->PositionalBinds()[2]);
+  EXPECT_EQ(q->PositionalBinds()[2]->Name, "A");
+  auto b = p.Stmt("begin :a := :b; :x := :A; end;");
+  ASSERT_EQ(b->BindList().size(), 3u);
+  ASSERT_EQ(b->PositionalBinds().size(), 4u);
+  EXPECT_EQ(b->PositionalBinds()[0], b->PositionalBinds()[3]);
+  // Binding by name sets only the first bind of that name.
+  int32_t v = 1;
+  TNetBindParam* bound = nullptr;
+  EXPECT_EQ(q->BindByName(&bound, &p.error, "a", 1, &v, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(bound, q->PositionalBinds()[0]);
+  EXPECT_EQ(q->PositionalBinds()[2]->DataType, 0);
+  EXPECT_EQ(q->BindByName(nullptr, &p.error, "zz", 2, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(p.error.LastCode, 1036);
+  EXPECT_EQ(q->BindByPos(nullptr, &p.error, 0, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(q->BindByPos(nullptr, &p.error, 4, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(p.error.LastCode, 1036);
+  // Trigger bodies hold no binds.
+  auto t = p.Stmt("create trigger tr before insert on t for each row begin :new.a := 1; end;");
+  EXPECT_TRUE(t->BindList().empty());
+  // := is no placeholder.
+  auto a = p.Stmt("begin x := 1; end;");
+  EXPECT_TRUE(a->BindList().empty());
+}
+
+TEST(NetStatementPrepare, QuotedPlaceholdersAndNationalLiterals) {
+  Peer p;
+  auto b = p.Stmt("begin :\"Out\" := :plain; end;");
+  EXPECT_EQ(b->Sql(), "begin :p1 := :p2; end;");
+  ASSERT_EQ(b->BindList().size(), 2u);
+  EXPECT_EQ(b->BindList()[0]->Name, "\"Out\"");
+
+  TNetEnvHandle nenv(0x400000);
+  TNetServiceContext ctx(&nenv);
+  ctx.ServerVersion = 19000;
+  TNetStatement n(&nenv);
+  n.SetServiceContext(&ctx);
+  n.SetSql("select N'\xC3\xA9t\xC3\xA9', 'x' from dual");
+  ASSERT_EQ(n.Prepare(nullptr), 0);
+  EXPECT_EQ(n.Sql(), "select U'\\00E9t\\00E9', 'x' from dual");
+  // Below version 10000 the literal stays.
+  ctx.ServerVersion = 9200;
+  n.SetSql("select N'\xC3\xA9' from dual");
+  ASSERT_EQ(n.Prepare(nullptr), 0);
+  EXPECT_EQ(n.Sql(), "select N'\xC3\xA9' from dual");
+}
+
+TEST(NetStatementPrepare, ReturningByCallStyle) {
+  Peer modern;
+  auto st = modern.Stmt("insert into t values (1) returning a into :a");
+  EXPECT_EQ(st->Kind(), skInsert);
+  EXPECT_TRUE(st->Returning());
+  Peer old(7);
+  auto wrapped = old.Stmt("insert into t values (1) returning a into :a");
+  EXPECT_EQ(wrapped->Kind(), skBegin);
+  EXPECT_FALSE(wrapped->Returning());
+  EXPECT_EQ(wrapped->Sql(), "begin insert into t values (1) returning a into :a; end;");
+}
+
+// ---- the reply loop ----
+
+TEST(NetStatementReply, NoDataIsEndOfFetchForQueriesButAnErrorForBlocks) {
+  Peer p;
+  auto q = p.Stmt("select 1 from dual");
+  p.Queue(Msg().Describe({{2, 22, "1"}}).Status(1403, 3, 0, 3, 0, "ORA-01403: no data found\n"));
+  EXPECT_EQ(q->Execute(&p.error, 0, 0, 0), 100);
+  auto b = p.Stmt("begin select 1 into :x from dual; end;");
+  int32_t x = 0;
+  b->BindByPos(nullptr, &p.error, 1, &x, 4, 3, nullptr, nullptr, 0, nullptr);
+  p.Queue(Msg().Status(1403, 4, 0, 47, 0, "ORA-01403: no data found\n"));
+  EXPECT_EQ(b->Execute(&p.error, 1, 0, 0), -1);
+  EXPECT_EQ(p.error.LastCode, 1403);
+}
+
+TEST(NetStatementReply, ParseErrorOffsetAndFunctionCode) {
+  Peer p;
+  auto st = p.Stmt("select * frm t");
+  p.Queue(Msg().Status(923, 5, 0, 3, 9, "ORA-00923: FROM keyword not found where expected\n"));
+  EXPECT_EQ(st->Execute(&p.error, 0, 0, 0), -1);
+  EXPECT_EQ(p.error.LastCode, 923);
+  uint16_t offset = 0, code = 0;
+  st->AttrGet(&offset, nullptr, 129, &p.error);
+  EXPECT_EQ(offset, 9);
+  st->AttrGet(&code, nullptr, 10, &p.error);
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(TNetStatement::SqlFunctionCode(200), 0);
+  EXPECT_EQ(TNetStatement::SqlFunctionCode(55), 2);
+  EXPECT_EQ(TNetStatement::SqlFunctionCode(170), 170);
+  EXPECT_EQ(TNetStatement::SqlFunctionCode(4), 0);
+}
+
+TEST(NetStatementReply, UnexpectedMessagesAreUnknownError1) {
+  for (uint8_t code : {9, 15}) {
+    Peer p;
+    auto st = p.Stmt("update t set a = 1");
+    p.Queue(Msg().U1(code));
+    EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), -1);
+    EXPECT_EQ(p.error.LastCode, 1) << int(code);
+    EXPECT_EQ(p.error.LastMessage, "Unknown error 1") << int(code);
+  }
+  Peer p;
+  auto st = p.Stmt("select 1 from dual");
+  p.Queue(Msg().U1(6).U1(0).U(0).U(0).U(0).U(2).U(0).U(0));  // a row header with a count
+  EXPECT_EQ(st->Execute(&p.error, 0, 0, 0), -1);
+  EXPECT_NE(p.error.LastMessage.find("Unknown error 40"), std::string::npos);
+}
+
+TEST(NetStatementReply, Message19IsAnsweredAtOnce) {
+  Peer p;
+  auto st = p.Stmt("update t set a = 1");
+  p.Queue(Msg().U1(19));
+  p.Queue(Msg().Status(0, 5, 3, 6));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  auto sent = p.Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0][0], 3);  // the request: message 3 ...
+  EXPECT_EQ(sent[0][1], 94);  // ... function 94
+  EXPECT_EQ(sent[1], Bytes({19}));
+  uint32_t rows = 0;
+  st->AttrGet(&rows, nullptr, 9, &p.error);
+  EXPECT_EQ(rows, 3u);
+}
+
+struct QueryPeer : Peer {
+  std::unique_ptr<TNetStatement> q;
+  int32_t a[4] = {}, b[4] = {};
+  int16_t ia[4] = {}, ib[4] = {};
+  explicit QueryPeer(uint32_t prefetch) {
+    q = Stmt("select a, b from t");
+    q->AttrSet(&prefetch, 4, 11, &error);
+    Queue(Msg().Describe({{2, 22, "A"}, {2, 22, "B"}}).Status(0, 7, 0, 3));
+    EXPECT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+    q->DefineByPos(nullptr, &error, 1, a, 4, 3, ia, nullptr);
+    q->DefineByPos(nullptr, &error, 2, b, 4, 3, ib, nullptr);
+    Sent();
+  }
+  static Bytes Num(int v) {  // small positive NUMBER images
+    return v == 0 ? Bytes{0x80} : Bytes{0xC1, uint8_t(v + 1)};
+  }
+};
+
+TEST(NetStatementReply, RowsBeyondTheFetchAreBuffered) {
+  QueryPeer p(10);
+  p.Queue(Msg().RowHeader().U1(7).Run(QueryPeer::Num(1)).Run(QueryPeer::Num(2)).U1(7).Run(QueryPeer::Num(3)).Run(
+      QueryPeer::Num(4)).Status(0, 7, 2, 3));
+  ASSERT_EQ(p.q->Fetch(&p.error, 1), 0) << p.error.LastMessage;
+  EXPECT_EQ(p.a[0], 1);
+  EXPECT_EQ(p.b[0], 2);
+  EXPECT_EQ(p.a[1], 0);
+  EXPECT_EQ(p.q->RowBuffer().RowsAvailable(), 1);
+  uint32_t rows = 0;
+  p.q->AttrGet(&rows, nullptr, 9, &p.error);
+  EXPECT_EQ(rows, 1u);
+  // The first fetch asked for exactly one row: function 5, cursor 7, 1.
+  auto sent = p.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], Bytes({3, 5, 0, 1, 7, 1, 1}));
+  // The buffered row is handed out without a request.
+  ASSERT_EQ(p.q->Fetch(&p.error, 1), 0);
+  EXPECT_EQ(p.a[0], 3);
+  EXPECT_EQ(p.b[0], 4);
+  EXPECT_TRUE(p.Sent().empty());
+}
+
+TEST(NetStatementReply, BitVectorRepeatsUnchangedColumns) {
+  QueryPeer p(0);
+  // Row 2 carries only column 1; column 2 repeats row 1's value.
+  p.Queue(Msg()
+              .RowHeader()
+              .U1(7)
+              .Run(QueryPeer::Num(1))
+              .Run(QueryPeer::Num(5))
+              .U1(21)
+              .U(0)
+              .U1(0x01)
+              .U1(7)
+              .Run(QueryPeer::Num(2))
+              .Status(0, 7, 2, 3));
+  ASSERT_EQ(p.q->Fetch(&p.error, 2), 0) << p.error.LastMessage;
+  EXPECT_EQ(p.a[0], 1);
+  EXPECT_EQ(p.b[0], 5);
+  EXPECT_EQ(p.a[1], 2);
+  EXPECT_EQ(p.b[1], 5);
+  EXPECT_EQ(p.ib[1], 0);
+}
+
+TEST(NetStatementReply, BufferedRowsResolveUnchangedColumnsInOrder) {
+  QueryPeer p(10);
+  p.Queue(Msg()
+              .RowHeader()
+              .U1(7)
+              .Run(QueryPeer::Num(1))
+              .Run(QueryPeer::Num(5))
+              .U1(21)
+              .U(0)
+              .U1(0x01)
+              .U1(7)
+              .Run(QueryPeer::Num(2))
+              .U1(7)
+              .Run(QueryPeer::Num(3))
+              .Status(1403, 7, 3, 3, 0, "ORA-01403: no data found\n"));
+  ASSERT_EQ(p.q->Fetch(&p.error, 1), 0);
+  ASSERT_EQ(p.q->Fetch(&p.error, 2), 0);
+  EXPECT_EQ(p.a[0], 2);
+  EXPECT_EQ(p.b[0], 5);
+  EXPECT_EQ(p.a[1], 3);
+  EXPECT_EQ(p.b[1], 5);
+  EXPECT_EQ(p.q->Fetch(&p.error, 1), 100);
+  EXPECT_TRUE(p.Sent().size() == 1);  // only the first fetch went out
+}
+
+TEST(NetStatementReply, OldStyleBlockSendsBindsAfterTheIoVector) {
+  Peer p(7);
+  auto st = p.Stmt("begin :o := :i * 2; end;");
+  int32_t out = 0, in = 21;
+  st->BindByPos(nullptr, &p.error, 1, &out, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByPos(nullptr, &p.error, 2, &in, 4, 3, nullptr, nullptr, 0, nullptr);
+  p.ctx.ProtocolVersion = 8100;
+  // Open cursor, then the execute reply: I/O vector (out, in), output row.
+  p.Queue(Msg().U1(8).U(9).U1(9));
+  p.Queue(Msg().U1(11).U1(0).U(2).U(0).U(0).U(0).U(0).U(0).U1(0x10).U1(0x20));
+  p.Queue(Msg().U1(7).Run({0xC1, 43}).U(0).Status(0, 9, 1, 47));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  EXPECT_EQ(out, 42);
+  EXPECT_EQ(st->CallMode(), 0);
+  auto sent = p.Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0][1], 2);   // open cursor
+  EXPECT_EQ(sent[1][1], 71);  // execute
+  // The bind row carries only the input: 7 and 21 as a NUMBER.
+  EXPECT_EQ(sent[2], Bytes({7, 2, 0xC1, 22}));
+}
+
+TEST(NetStatementReply, IoVectorWithOnlyOutputsReadsValuesAtOnce) {
+  Peer p(7);
+  p.ctx.ProtocolVersion = 8100;
+  auto st = p.Stmt("begin :o := 5; end;");
+  int32_t out = 0;
+  int16_t ind = -1;
+  st->BindByPos(nullptr, &p.error, 1, &out, 4, 3, &ind, nullptr, 0, nullptr);
+  p.Queue(Msg().U1(8).U(9).U1(9));
+  p.Queue(Msg().U1(11).U1(0).U(1).U(0).U(0).U(0).U(0).U(0).U1(0x10).U1(7).Run({0xC1, 6}).U(0).Status(0, 9, 1, 47));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  EXPECT_EQ(out, 5);
+  EXPECT_EQ(ind, 0);
+}
+
+TEST(NetStatementReply, OutputIndicator3105LeavesTheBuffersAlone) {
+  Peer p;
+  auto st = p.Stmt("begin :o := 5; end;");
+  int32_t out = 77;
+  int16_t ind = 9;
+  uint16_t len = 9;
+  st->BindByPos(nullptr, &p.error, 1, &out, 4, 3, &ind, &len, 0, nullptr);
+  p.Queue(Msg().U1(11).U1(0).U(1).U(0).U(0).U(0).U(0).U(0).U1(0x10).U1(7).Run({0xC1, 6}).U(3105).Status(0, 9, 1, 47));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  EXPECT_EQ(out, 77);
+  EXPECT_EQ(ind, 9);
+  EXPECT_EQ(len, 9);
+}
+
+TEST(NetStatementReply, ImplicitResultsAndSessionTimeZone) {
+  Peer p;
+  auto st = p.Stmt("begin dbms_sql.return_result(c); end;");
+  Msg m;
+  m.U1(8).U(0).U(0).U(1).U(1).Run({'k'}).U(6).Run({0, 0, 0, 0, 62, 90}).U(163).U(0);
+  m.U1(27).U(2);
+  for (uint16_t cursor : {11, 12}) {
+    Msg child;
+    child.Describe({{1, 10, "C"}});
+    m.U1(0);
+    m.b.insert(m.b.end(), child.b.begin() + 2, child.b.end());  // without the message code and its ub1
+    m.U(cursor);
+  }
+  m.Status(0, 8, 0, 47);
+  p.Queue(m);
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  uint32_t count = 0;
+  st->AttrGet(&count, nullptr, 463, &p.error);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(st->Children()[0]->CursorId(), 11);
+  EXPECT_EQ(st->Children()[1]->CursorId(), 12);
+  EXPECT_EQ(st->Children()[0]->State(), 2);
+  EXPECT_EQ(st->Children()[1]->Columns().size(), 1u);
+  EXPECT_EQ(st->Children()[1]->Columns()[0]->Name, "C");
+  EXPECT_EQ(p.ctx.SessionTimeZone.Minutes, 2 * 60 + 30);
+}
+
+// ---- calls ----
+
+TEST(NetStatementCalls, SecondRunWithoutRebindIsAReexecute) {
+  Peer p;
+  auto st = p.Stmt("update t set a = :a");
+  int32_t a = 1;
+  st->BindByPos(nullptr, &p.error, 1, &a, 4, 3, nullptr, nullptr, 0, nullptr);
+  p.Queue(Msg().Status(0, 6, 1, 6));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0);
+  p.Sent();
+  p.Queue(Msg().Status(0, 6, 1, 6));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0);
+  auto sent = p.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  // 3 4 0, cursor 6, count 1, 0, no commit, then the bind row.
+  EXPECT_EQ(sent[0], Bytes({3, 4, 0, 1, 6, 1, 1, 0, 0, 7, 2, 0xC1, 2}));
+  // Rebinding goes back to the full execute call.
+  st->BindByPos(nullptr, &p.error, 1, &a, 4, 3, nullptr, nullptr, 0, nullptr);
+  p.Queue(Msg().Status(0, 6, 1, 6));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0x20), 0);
+  sent = p.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][1], 94);
+}
+
+TEST(NetStatementCalls, FreeingACombinedStatementQueuesItsCursor) {
+  Peer p;
+  {
+    auto st = p.Stmt("update t set a = 1");
+    p.Queue(Msg().Status(0, 33, 1, 6));
+    ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0);
+    p.Sent();
+  }
+  EXPECT_TRUE(p.Sent().empty());
+  p.Queue(Msg().U1(9));
+  ASSERT_EQ(p.ctx.Commit(&p.error), 0);
+  auto sent = p.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], Bytes({17, 105, 0, 1, 1, 1, 1, 33, 3, 14, 0}));
+}
+
+TEST(NetStatementCalls, LongCharacterBindsTravelLast) {
+  Peer p(13);
+  p.ctx.ServerCharsetId = 871;  // three bytes a character at most
+  auto st = p.Stmt("insert into t values (:big, :small)");
+  std::string big(5000, 'x');
+  char small[] = "s";
+  st->BindByPos(nullptr, &p.error, 1, big.data(), int32_t(big.size()), 1, nullptr, nullptr, 0, nullptr);
+  st->BindByPos(nullptr, &p.error, 2, small, 1, 1, nullptr, nullptr, 0, nullptr);
+  p.Queue(Msg().Status(0, 5, 1, 2));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  Bytes all;
+  for (auto& b : p.Sent()) all.insert(all.end(), b.begin(), b.end());
+  // The small value comes right after the row's 7; the big one after it.
+  size_t at = 0;
+  for (size_t i = 0; i + 3 < all.size(); ++i)
+    if (all[i] == 7 && all[i + 1] == 1 && all[i + 2] == 's') at = i;
+  ASSERT_GT(at, 0u);
+  EXPECT_EQ(all[at + 3], 254);  // the long value, in chunks
+}
+
+TEST(NetStatementCalls, EmptyCharacterBindsAnnounceOneCharacter) {
+  Peer p;
+  auto st = p.Stmt("insert into t values (:a, :b)");
+  char16_t empty[1] = {0};
+  char none[1] = {0};
+  TNetBindParam *wide = nullptr, *narrow = nullptr;
+  st->BindByPos(&wide, &p.error, 1, empty, 0, 1, nullptr, nullptr, 0, nullptr);
+  st->BindByPos(&narrow, &p.error, 2, none, 0, 1, nullptr, nullptr, 0, nullptr);
+  uint16_t cs = 1000;
+  wide->AttrSet(&cs, 2, 31, &p.error);
+  p.Queue(Msg().Status(0, 5, 1, 2));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  // Two bytes of UTF-16 are one character, at most four bytes in AL32UTF8.
+  EXPECT_EQ(wide->DataSize, 4u);
+  EXPECT_EQ(narrow->DataSize, 1u);
+}
+
+// ---- ROWIDs and the row buffer ----
+
+TEST(NetRowid, TextForms) {
+  // Object 73196, file 4, block 151, row 0.
+  const uint8_t image[13] = {1, 0, 1, 0x1D, 0xEC, 0, 4, 0, 0, 0, 151, 0, 0};
+  EXPECT_EQ(TNetRowid::ToText(image), "AAAR3sAAEAAAACXAAA");
+  const uint8_t restricted[13] = {1, 0, 0, 0, 0, 0, 7, 0, 0, 0x12, 0x34, 0, 0x2A};
+  EXPECT_EQ(TNetRowid::ToText(restricted), "00001234.002A.0007");
+  const uint8_t bytes[3] = {0xFF, 0x00, 0x10};
+  EXPECT_EQ(TNetRowid::UniversalToText(bytes, 3), "*/wAQ");
+  TNetRowid r(nullptr);
+  r.Universal = {0xFF, 0x00, 0x10, 0};
+  EXPECT_EQ(r.DescriptorToText(), "*/wAQ");
+}
+
+TEST(NetRowBuffer, RequestsRowCountsAndShrinking) {
+  TNetRowBuffer b;
+  std::vector<std::unique_ptr<TNetDefineParam>> defines;
+  defines.push_back(std::make_unique<TNetDefineParam>(nullptr));
+  defines[0]->DataType = 3;
+  b.Start(&defines);
+  EXPECT_FALSE(b.Active);  // prefetch 0
+  EXPECT_EQ(b.RowsToRequest(5), 5u);
+  b.Reset();
+  b.PrefetchRows = 10;
+  defines[0]->DataType = 8;
+  b.Start(&defines);
+  EXPECT_FALSE(b.Active);  // LONG keeps buffering off
+  b.Reset();
+  defines[0]->DataType = 3;
+  b.Start(&defines);
+  EXPECT_TRUE(b.Active);
+  b.ConversionFlag = false;
+  EXPECT_EQ(b.RowsToRequest(1), 11u);
+  for (int i = 0; i < 10; ++i) b.AddRow();
+  EXPECT_EQ(b.RowsToRequest(1), 1u);
+  EXPECT_EQ(b.ToClientRow(11), 1u);
+  EXPECT_TRUE(b.HasEnoughRows(10));
+  EXPECT_FALSE(b.HasEnoughRows(11));
+  b.Consume(4);
+  EXPECT_EQ(b.First, 5);
+  for (int i = 0; i < 20; ++i) b.AddRow();
+  b.Consume(b.Last);
+  EXPECT_FALSE(b.HasBufferedRows());
+  EXPECT_EQ(b.Rows.size(), 11u);
+  b.Status = 100;
+  EXPECT_TRUE(b.HasEnoughRows(5));
+}
+
+TEST(NetRowBuffer, ConversionFlagFollowsTextDefinesOverOtherColumns) {
+  TNetRowBuffer b;
+  std::vector<std::unique_ptr<TNetDefineParam>> defines;
+  std::vector<std::unique_ptr<TNetColumnParam>> columns;
+  defines.push_back(std::make_unique<TNetDefineParam>(nullptr));
+  columns.push_back(std::make_unique<TNetColumnParam>(nullptr));
+  defines[0]->DataType = 1;
+  columns[0]->DataType = 2;
+  EXPECT_TRUE(b.CheckDefineTypes(&defines, &columns));
+  columns[0]->DataType = 96;
+  EXPECT_FALSE(b.CheckDefineTypes(&defines, &columns));
+  defines[0]->DataType = 3;
+  columns[0]->DataType = 2;
+  EXPECT_FALSE(b.CheckDefineTypes(&defines, &columns));
+  columns.clear();
+  EXPECT_TRUE(b.CheckDefineTypes(&defines, &columns));
+}
+
+}  // namespace
+}  // namespace kw::test
