@@ -2,7 +2,9 @@
 // binds over the combined call, queries with defines, fetch and prefetch.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -397,6 +399,67 @@ TEST_F(DirectPrefetch, IntegerDefinesCheckTheirRange) {
       EXPECT_EQ(status, 0) << c.sql << ": " << error.LastMessage;
     }
   }
+}
+
+}  // namespace
+}  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST_F(DirectStatement, ClientIdentifierTravelsAsABindValue) {
+  ASSERT_EQ(Run("CREATE TABLE t (n NUMBER)"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("INSERT INTO t VALUES (1)"), 0) << error.LastMessage;
+  ASSERT_EQ(context.Commit(&error), 0);
+  // A second session whose identifier would end the text literal it was
+  // once spliced into.
+  TNetUserSessionHandle other(&env);
+  other.UserName = "scott";
+  other.Password = "tiger";
+  other.ClientIdentifier = "x'); DROP TABLE t; --";
+  TNetServiceContext second(&env);
+  second.Server = &server;
+  second.UserSession = &other;
+  EXPECT_EQ(second.BuildSessionSetup().Text.find("DROP"), std::string::npos);
+  ASSERT_EQ(second.Logon(&error, 1, 0), 0) << error.LastMessage;
+  EXPECT_TRUE(second.LoggedOn);
+  second.Logoff(&error);
+  auto q = Prepared("SELECT COUNT(*) FROM t");
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  int32_t count = 0;
+  q->DefineByPos(nullptr, &error, 1, &count, 4, 3, nullptr, nullptr);
+  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(context.MaxStringSize, context.ExtendedStringSize);
+}
+
+TEST(DirectSessionSetup, DatabaseTimeZoneIsReadAtLogon) {
+  // The test server's database zone is its own local zone.
+  const char* saved = std::getenv("TZ");
+  const std::string restore = saved ? saved : "";
+  setenv("TZ", "IST-5:30", 1);
+  tzset();
+  TestServerProcess server({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
+  if (saved)
+    setenv("TZ", restore.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  TNetEnvHandle env(0);
+  TNetErrorHandle error(&env);
+  TNetServerHandle target(&env);
+  TNetUserSessionHandle user(&env);
+  TNetServiceContext context(&env);
+  target.ServerText = "127.0.0.1:" + std::to_string(server.Port()) + "/XEPDB1";
+  user.UserName = "scott";
+  user.Password = "tiger";
+  context.Server = &target;
+  context.UserSession = &user;
+  ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
+  EXPECT_EQ(context.DbTimeZoneOffset, 330);
+  EXPECT_GE(context.ServerVersion, 19000);
+  context.Logoff(&error);
 }
 
 }  // namespace

@@ -339,9 +339,11 @@ void TNetServiceContext::ReadProtocolReply() {
     }
   }
   TtcLevel = version;
+  s.SetBigChunks(false);
   if (version >= 6) {
     ServerCompileCaps = s.ReadBytesToArray(s.ReadUB1());
     ServerRuntimeCaps = s.ReadBytesToArray(s.ReadUB1());
+    s.SetBigChunks(ServerCompileCaps.size() > 37 && (ServerCompileCaps[37] & 0x20) != 0);
     uint8_t f = ServerCompileCaps.size() >= 8 ? std::min<uint8_t>(ServerCompileCaps[7], 15) : 0;
     TtcLevel = uint8_t(version + f);
     static const uint16_t versions[16] = {0,     8200,  9020,  10100, 10200, 11100, 11200, 12000,
@@ -504,6 +506,7 @@ int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mod
     TBytes key = logon_->CombinedKey();
     if (ano.Active() && TtcLevel >= 5 && !key.empty()) ano.Rekey(key);
     VersionCall();
+    RunSessionSetup();
     LoggedOn = true;
     return status;
   } catch (const std::exception& e) {
@@ -515,6 +518,7 @@ int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mod
 
 int32_t TNetServiceContext::Logoff(TNetErrorHandle*) {
   if (!LoggedOn) return -1;
+  FreeLobStatements();
   try {
     TNetSession& s = GetSession();
     s.WriteUB1(3);

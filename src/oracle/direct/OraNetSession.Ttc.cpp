@@ -72,8 +72,11 @@ void TNetSession::WriteChunked(const uint8_t* buffer, size_t count) {
   if (count >= 253) {
     WriteUB1(254);
     while (count > 0) {
-      size_t c = std::min<size_t>(count, 255);
-      WriteUB1(uint8_t(c));
+      size_t c = std::min<size_t>(count, bigChunks_ ? 32767 : 255);
+      if (bigChunks_)
+        WriteUB4(uint32_t(c));
+      else
+        WriteUB1(uint8_t(c));
       WriteBytes(buffer, c);
       buffer += c;
       count -= c;
@@ -207,8 +210,8 @@ TBytes TNetSession::ReadRun() {
   if (l == 253) RaiseUnknownError(1);
   if (l < 253) return ReadBytesToArray(l);
   size_t used = 0;
-  uint8_t c = ReadUB1();
-  const uint8_t skip = (ttcLevel_ > 9 || c > 252) ? 0 : 254;
+  uint32_t c = ReadChunkLength();
+  const uint32_t skip = (bigChunks_ || ttcLevel_ > 9 || c > 252) ? 0 : 254;
   while (c != 0) {
     if (c != skip) {
       if (used + c > r.size()) {
@@ -219,7 +222,7 @@ TBytes TNetSession::ReadRun() {
       ReadBytes(r.data() + used, c);
       used += c;
     }
-    c = ReadUB1();
+    c = ReadChunkLength();
   }
   r.resize(used);
   return r;
@@ -236,8 +239,8 @@ size_t TNetSession::ReadRunInto(uint8_t* buffer, size_t limit) {
     return keep;
   }
   size_t used = 0;
-  uint8_t c = ReadUB1();
-  const uint8_t skip = (ttcLevel_ > 9 || c > 252) ? 0 : 254;
+  uint32_t c = ReadChunkLength();
+  const uint32_t skip = (bigChunks_ || ttcLevel_ > 9 || c > 252) ? 0 : 254;
   while (c != 0) {
     if (c != skip) {
       size_t keep = std::min<size_t>(c, limit - used);
@@ -245,9 +248,16 @@ size_t TNetSession::ReadRunInto(uint8_t* buffer, size_t limit) {
       Skip(c - keep);
       used += keep;
     }
-    c = ReadUB1();
+    c = ReadChunkLength();
   }
   return used;
+}
+
+uint32_t TNetSession::ReadChunkLength() {
+  if (!bigChunks_) return ReadUB1();
+  const int64_t c = ReadInt(ttcUB4);
+  if (c < 0 || c > int64_t(kLinearGrowth)) RaiseUnknownError(1);
+  return uint32_t(c);
 }
 
 TBytes TNetSession::ReadCountedRun() {

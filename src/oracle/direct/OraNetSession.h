@@ -138,6 +138,10 @@ class TNetSession {
   void SetRunMode(uint8_t mode) { runMode_ = mode; }
   uint8_t TtcLevel() const { return ttcLevel_; }
   void SetTtcLevel(uint8_t level) { ttcLevel_ = level; }
+  // Long runs give their chunk lengths as ub4 when the server announced
+  // big chunks (compile-time capability 37, bit 0x20), else as one byte.
+  bool BigChunks() const { return bigChunks_; }
+  void SetBigChunks(bool on) { bigChunks_ = on; }
   const uint8_t* IntegerRep() const { return intRep_; }
   int32_t SDU() const { return sdu_; }
   int32_t TDU() const { return tdu_; }
@@ -171,6 +175,7 @@ class TNetSession {
   void CheckWriteAllowed() const;
   void SendMarker(uint8_t value, uint8_t* buffer);
   void ReadExact(uint8_t* buffer, int32_t count);
+  uint32_t ReadChunkLength();
 
   std::unique_ptr<TNetTransport> transport_;
   TNetClientInfo clientInfo_;
@@ -195,6 +200,7 @@ class TNetSession {
   uint8_t runMode_ = 0;
   uint8_t ttcLevel_ = 0;
   bool resetPending_ = false;
+  bool bigChunks_ = false;
 };
 
 // Finds the value of key in a connect text ("(ERR=12514)" gives "12514").

@@ -1,0 +1,107 @@
+// A service context wired to memory at a chosen TTC level, and a builder
+// of the server's TTC messages, for statement tests with scripted replies.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "MemoryPeer.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetStatement.h"
+
+namespace kw::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// TTC values in the length-prefixed representation.
+struct Msg {
+  Bytes b;
+  Msg& U1(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Msg& U(uint64_t v) {
+    if (v == 0) return U1(0);
+    Bytes digits;
+    for (; v != 0; v >>= 8) digits.insert(digits.begin(), uint8_t(v));
+    b.push_back(uint8_t(digits.size()));
+    b.insert(b.end(), digits.begin(), digits.end());
+    return *this;
+  }
+  Msg& Run(const Bytes& v) {
+    b.push_back(uint8_t(v.size()));
+    b.insert(b.end(), v.begin(), v.end());
+    return *this;
+  }
+  Msg& Text(const std::string& s) { return Run(Bytes(s.begin(), s.end())); }
+  // Error/status message (4).
+  Msg& Status(uint32_t code, uint32_t cursor, uint32_t rows, uint8_t function = 0, uint16_t offset = 0,
+              const std::string& text = "") {
+    U1(4).U(rows).U(code).U(0).U(0).U(cursor).U(offset).U1(function).U1(0).U(0).U(0).U1(0).U1(0);
+    U(0).U(0).U1(0).U(0).U(0);  // ROWID
+    U(0).U1(0).U1(0).U(0).U(0);
+    U(0).U(0).U(0).U(0);  // logical ROWID, batch errors
+    if (code != 0) Text(text);
+    return *this;
+  }
+  Msg& RowHeader() { return U1(6).U1(0).U(0).U(0).U(0).U(0).U(0).U(0); }
+  // Describe information with columns of (type, size, name).
+  Msg& Describe(const std::vector<std::tuple<uint8_t, uint32_t, std::string>>& columns) {
+    U1(16).U1(0).U(0).U(columns.size());
+    if (!columns.empty()) U1(0);
+    for (auto& [type, size, name] : columns) {
+      U1(type).U1(0).U1(0).U(0).U(size).U(0).U(0).U(0).U(0).U(type == 1 ? 873 : 0).U1(type == 1 ? 1 : 0).U(size);
+      U1(1).U1(0).U(name.size()).Text(name).U(0).U(0).U(0).U(0);
+    }
+    return U(0).U(0).U(0).U(0).U(0).U(0);
+  }
+};
+
+struct Peer {
+  TNetEnvHandle env{0};
+  TNetErrorHandle error{&env};
+  TNetServiceContext ctx{&env};
+  MemoryVio* vio = nullptr;
+  explicit Peer(uint8_t level = 19) {
+    TNetSession& s = ctx.GetSession();
+    s.AttachTransport(std::make_unique<MemoryTransport>(vio));
+    ctx.TtcLevel = level;
+    ctx.ProtocolVersion = level >= 8 ? 20000 : 8100;
+    ctx.ServerVersion = 19000;
+    ctx.LoggedOn = true;
+    ctx.ClientCharsetId = ctx.ServerCharsetId = 873;
+    ctx.ServerNCharsetId = 2000;
+    ctx.MaxStringSize = 4000;
+    ctx.ExtendedStringSize = 4000;
+    s.SetTtcLevel(level);
+    s.SetIntegerRep(0, 1, 1, 1);
+    s.SetRunMode(2);
+  }
+  void Queue(const Msg& m) {
+    Bytes p = DataPacket(m.b);
+    vio->input.insert(vio->input.end(), p.begin(), p.end());
+  }
+  std::unique_ptr<TNetStatement> Stmt(const std::string& sql) {
+    auto st = std::make_unique<TNetStatement>(&env);
+    st->SetServiceContext(&ctx);
+    st->SetSql(sql);
+    EXPECT_EQ(st->Prepare(&error), 0);
+    return st;
+  }
+  // Payloads of the DATA packets written since the last call.
+  std::vector<Bytes> Sent() {
+    std::vector<Bytes> r;
+    size_t pos = 0;
+    while (pos + 10 <= vio->written.size()) {
+      size_t len = size_t(vio->written[pos] << 8 | vio->written[pos + 1]);
+      r.emplace_back(vio->written.begin() + long(pos + 10), vio->written.begin() + long(pos + len));
+      pos += len;
+    }
+    vio->written.clear();
+    return r;
+  }
+};
+
+}  // namespace kw::test
