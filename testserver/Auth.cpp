@@ -1,5 +1,6 @@
 #include "Auth.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -72,7 +73,7 @@ void SetPassword(const UserAccount& a, const std::string& password) {
 }
 
 void PrepareAccount(UserAccount& a) {
-    if (a.salt.empty() && a.verifier != kVerifier10g) a.salt = RandomBytes(a.verifier == kVerifier11g ? 10 : 16);
+    if (a.salt.empty() && a.verifier != kVerifier10g && a.verifier != kVerifier9i) a.salt = RandomBytes(a.verifier == kVerifier11g ? 10 : 16);
 }
 
 std::vector<AuthPair> LogonExchange::PhaseOne(const UserAccount* user) {
@@ -82,6 +83,12 @@ std::vector<AuthPair> LogonExchange::PhaseOne(const UserAccount* user) {
     kind_ = user ? user->verifier : kVerifier12c;
     Bytes salt = user ? user->salt : RandomBytes(16);
     std::vector<AuthPair> out;
+    if (kind_ == kVerifier9i) {
+        // the session key sealed under the DES verifier; nothing else
+        passwordHash_ = MappedDesVerifier(user->name, password_);
+        out.push_back({"AUTH_SESSKEY", tripleDes_.Start(passwordHash_), 0});
+        return out;
+    }
     // Every kind sends a 32-byte session key and the PBKDF2 parameters of
     // the combined key: the clients then all derive it by PBKDF2.
     if (kind_ == kVerifier10g) {
@@ -117,6 +124,10 @@ bool LogonExchange::PhaseTwo(const std::map<std::string, std::string>& kv, std::
     auto sk = kv.find("AUTH_SESSKEY");
     auto pw = kv.find("AUTH_PASSWORD");
     if (pw == kv.end() || passwordHash_.empty() || !user_) return false;
+    if (kind_ == kVerifier9i) {
+        serverResponse.clear();
+        return PhaseTwoTripleDes(kv);
+    }
     Bytes key;
     if (sk != kv.end()) {
         Bytes clientKey;
@@ -145,6 +156,27 @@ bool LogonExchange::PhaseTwo(const std::map<std::string, std::string>& kv, std::
     }
     serverResponse = Hex(AesCbcEncrypt(key, PadBlock(Concat(RandomBytes(16), ToBytes("SERVER_TO_CLIENT")))));
     combined_ = key;
+    return true;
+}
+
+// The password (and a new one) sealed under the 3DES session key of phase
+// one, which also serves a change on the logged-on session.
+bool LogonExchange::PhaseTwoTripleDes(const std::map<std::string, std::string>& kv) {
+    Bytes given;
+    if (!tripleDes_.Started() || !tripleDes_.Open(kv.at("AUTH_PASSWORD"), given)) return false;
+    // As the servers of this verifier do, the password is checked through
+    // it, so letter case does not matter.
+    Bytes offered = MappedDesVerifier(user_->name, std::string(given.begin(), given.end()));
+    std::fill(given.begin(), given.end(), 0);
+    if (!ConstantTimeEqual(offered, MappedDesVerifier(user_->name, password_))) return false;
+    auto np = kv.find("AUTH_NEWPASSWORD");
+    if (np != kv.end()) {
+        Bytes fresh;
+        if (!tripleDes_.Open(np->second, fresh) || fresh.empty() || fresh.size() > kMaxPassword) return false;
+        password_.assign(fresh.begin(), fresh.end());
+        SetPassword(*user_, password_);
+        changed_ = true;
+    }
     return true;
 }
 

@@ -1,11 +1,13 @@
 // Server side of the two-phase logon for the DES (2361), 11g SHA-1 (6949)
-// and 12c PBKDF2 (18453) password verifiers.
+// and 12c PBKDF2 (18453) password verifiers, and for the DES verifier of
+// the servers before them, which seal a 3DES session key.
 #pragma once
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "TripleDesAuth.h"
 #include "Wire.h"
 
 namespace tsrv {
@@ -13,12 +15,16 @@ namespace tsrv {
 constexpr uint32_t kVerifier10g = 2361;
 constexpr uint32_t kVerifier11g = 6949;
 constexpr uint32_t kVerifier12c = 18453;
+// The DES verifier behind a 3DES session key: the phase-one reply holds
+// AUTH_SESSKEY alone (no verifier type goes on the wire), the password
+// comes back 3DES-sealed and no combined key is made.
+constexpr uint32_t kVerifier9i = 0;
 
 struct UserAccount {
     std::string name;      // upper case, as the clients send it
     std::string password;
     uint32_t verifier = kVerifier12c;
-    Bytes salt;            // AUTH_VFR_DATA: 16 bytes for 12c, 10 for 11g, none for DES
+    Bytes salt;            // AUTH_VFR_DATA: 16 bytes for 12c, 10 for 11g, none for DES kinds
 };
 
 // Fills the account's salt for its verifier kind.
@@ -47,12 +53,16 @@ public:
     bool PhaseTwo(const std::map<std::string, std::string>& kv, std::string& serverResponse);
     // The last phase two changed the password.
     bool PasswordChanged() const { return changed_; }
-    // The key both sides combined in phase two (empty before).
+    // The key both sides combined in phase two (empty before, and always
+    // for the 3DES session key).
     const Bytes& CombinedKey() const { return combined_; }
 
 private:
+    bool PhaseTwoTripleDes(const std::map<std::string, std::string>& kv);
+
     const UserAccount* user_ = nullptr;
     uint32_t kind_ = kVerifier12c;
+    TripleDesLogon tripleDes_;
     std::string password_;  // as it stood at phase one
     Bytes passwordHash_, partA_, cskSalt_, combined_;
     bool changed_ = false;

@@ -19,7 +19,7 @@ std::string Trim(const std::string& s) {
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-// "name/password[/6949|18453]"
+// "name/password[/2361|6949|18453|3des]"
 UserAccount ParseUser(const std::string& text) {
     size_t a = text.find('/');
     if (a == std::string::npos || a == 0) throw std::runtime_error("user must be NAME/PASSWORD[/VERIFIER]: " + text);
@@ -32,6 +32,7 @@ UserAccount ParseUser(const std::string& text) {
         if (kind == "6949" || kind == "11g") { u.verifier = kVerifier11g; rest = rest.substr(0, b); }
         else if (kind == "2361" || kind == "10g") { u.verifier = kVerifier10g; rest = rest.substr(0, b); }
         else if (kind == "18453" || kind == "12c") { u.verifier = kVerifier12c; rest = rest.substr(0, b); }
+        else if (kind == "3des" || kind == "9i") { u.verifier = kVerifier9i; rest = rest.substr(0, b); }
     }
     u.password = rest;
     PrepareAccount(u);
@@ -67,13 +68,14 @@ void Apply(Config& cfg, const std::string& key, const std::string& value) {
 }
 
 const char* kUsage =
-    "usage: testserver [--port N] [--listen ADDR] [--user NAME/PASSWORD[/2361|6949|18453]]...\n"
+    "usage: testserver [--port N] [--listen ADDR] [--user NAME/PASSWORD[/2361|6949|18453|3des]]...\n"
     "                  [--service NAME]... [--sid NAME]... [--database FILE] [--config FILE]\n"
     "                  [--refuse ERR | --redirect HOST:PORT] [--dump-packets] [--legacy-logon]\n"
     "                  [--encryption REJECTED|ACCEPTED|REQUESTED|REQUIRED] [--encryption-types AES256,...]\n"
     "                  [--crypto-checksum LEVEL] [--crypto-checksum-types SHA256,...]\n"
     "--port 0 picks a free port and prints it on the first line of stdout.\n"
-    "--legacy-logon announces an old protocol level, so clients use the legacy DES logon (2361 users).\n";
+    "--legacy-logon announces an old protocol level, so clients use the legacy DES logon (2361 and 3des users).\n"
+    "3des users have a DES verifier that seals a 3DES session key (32 characters) in the key/value logon.\n";
 
 }  // namespace
 

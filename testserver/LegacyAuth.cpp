@@ -101,7 +101,8 @@ Bytes DesCbcEncrypt(const Bytes& key, const Bytes& data) { return DesCbc(key, da
 Bytes DesCbcDecrypt(const Bytes& key, const Bytes& data) { return DesCbc(key, data, false); }
 
 std::string LegacyLogon::PhaseOne(const UserAccount* user) {
-    user_ = user && user->verifier == kVerifier10g ? user : nullptr;
+    const bool des = user && (user->verifier == kVerifier10g || user->verifier == kVerifier9i);
+    user_ = des ? user : nullptr;
     password_ = user_ ? CurrentPassword(*user_) : std::string();
     key_ = RandomBytes(8);
     Bytes verifier = user_ ? MappedDesVerifier(user_->name, password_) : RandomBytes(8);

@@ -24,8 +24,8 @@ uint16_t VerifierCharCode(uint32_t c);
 class LegacyLogon {
 public:
     // The phase-one session key text (16 hex characters). An unknown user,
-    // or one without a DES verifier, gets a random key so that names cannot
-    // be probed; phase two then fails.
+    // or one without a DES verifier (2361 or 3DES kind), gets a random key
+    // so that names cannot be probed; phase two then fails.
     std::string PhaseOne(const UserAccount* user);
     // Checks the phase-two password text: the hex text of the DES-sealed,
     // zero-padded password followed by one digit, the number of pad bytes.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -555,7 +556,7 @@ void Session::OnAuth(uint8_t func) {
     }
     loggedOn_ = true;
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
-    pairs({
+    std::vector<AuthPair> reply{
         {"AUTH_VERSION_STRING", "- Production", 0},
         {"AUTH_VERSION_SQL", "19", 0},
         {"AUTH_XACTION_TRAITS", "3", 0},
@@ -574,7 +575,13 @@ void Session::OnAuth(uint8_t func) {
         {"AUTH_NLS_LXCCHARSET", "873", 0},
         {"AUTH_NLS_LXCNCHARSET", "2000", 0},
         {"AUTH_SERVER_PID", std::to_string(::getpid()), 0},
-    });
+    };
+    // the 3DES session key's servers send no proof
+    if (proof.empty())
+        reply.erase(std::remove_if(reply.begin(), reply.end(),
+                                   [](const AuthPair& p) { return p.key == "AUTH_SVR_RESPONSE"; }),
+                    reply.end());
+    pairs(reply);
     WriteError(w, 0, "");
     Reply(w);
     // the phase-2 reply still travels under the old key; then both sides
