@@ -13,6 +13,7 @@
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraNumber.h"
 #include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -460,6 +461,175 @@ TEST(DirectSessionSetup, DatabaseTimeZoneIsReadAtLogon) {
   EXPECT_EQ(context.DbTimeZoneOffset, 330);
   EXPECT_GE(context.ServerVersion, 19000);
   context.Logoff(&error);
+}
+
+}  // namespace
+}  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST_F(DirectStatement, ArrayDmlWithReturning) {
+  ASSERT_EQ(Run("CREATE TABLE ret_t (id NUMBER, name VARCHAR2(10))"), 0) << error.LastMessage;
+  auto ins = Prepared("INSERT INTO ret_t (id, name) VALUES (:id, :name) RETURNING id * 10, name INTO :rid, :rname");
+  ASSERT_TRUE(ins->Returning());
+  int32_t ids[3] = {1, 2, 3};
+  char names[3][10] = {"one", "two", "three"};
+  uint16_t nameLengths[3] = {3, 3, 5};
+  int32_t rid[3] = {};
+  char rname[3][11] = {};
+  uint16_t rnameLengths[3] = {};
+  int16_t rnameInd[3] = {1, 1, 1};
+  ins->BindByPos(nullptr, &error, 1, ids, 4, 3, nullptr, nullptr, 0, nullptr);
+  ins->BindByPos(nullptr, &error, 2, names, 10, 1, nullptr, nameLengths, 0, nullptr);
+  ins->BindByPos(nullptr, &error, 3, rid, 4, 3, nullptr, nullptr, 0, nullptr);
+  ins->BindByPos(nullptr, &error, 4, rname, 11, 5, rnameInd, rnameLengths, 0, nullptr);
+  ASSERT_EQ(ins->Execute(&error, 3, 0, 0), 0) << error.LastMessage;
+  uint32_t rows = 0;
+  ins->AttrGet(&rows, nullptr, 9, &error);
+  EXPECT_EQ(rows, 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rid[i], ids[i] * 10) << i;
+    EXPECT_EQ(rnameInd[i], 0) << i;
+    EXPECT_EQ(std::string(rname[i]), std::string(names[i], nameLengths[i])) << i;
+  }
+  // One iteration returning three rows into one value: the rest is dropped.
+  auto upd = Prepared("UPDATE ret_t SET name = 'x' RETURNING id INTO :r");
+  int32_t r[2] = {0, -7};
+  upd->BindByPos(nullptr, &error, 1, r, 4, 3, nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(upd->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  EXPECT_GE(r[0], 1);
+  EXPECT_LE(r[0], 3);
+  EXPECT_EQ(r[1], -7);
+}
+
+}  // namespace
+}  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+// Restores the process-wide Direct options after a test changes them.
+struct OptionsGuard {
+  TDirectOptions saved = DirectOptions();
+  ~OptionsGuard() { DirectOptions() = saved; }
+};
+
+TEST_F(DirectStatement, SeparateOpenExecuteFetchAndCloseCalls) {
+  OptionsGuard guard;
+  ASSERT_EQ(Run("CREATE TABLE sep_t (id NUMBER, name VARCHAR2(10))"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("INSERT INTO sep_t VALUES (1, 'one')"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("INSERT INTO sep_t VALUES (2, 'two')"), 0) << error.LastMessage;
+  DirectOptions().UseCombinedQueryCall = false;
+  auto q = Prepared("SELECT id, name FROM sep_t ORDER BY id");
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  EXPECT_EQ(q->CallMode(), 0);
+  EXPECT_GT(q->CursorId(), 0);
+  ASSERT_EQ(q->Columns().size(), 2u);
+  EXPECT_EQ(q->Columns()[1]->Name, "NAME");
+  int32_t id[2] = {};
+  char name[2][11] = {};
+  uint16_t len[2] = {};
+  q->DefineByPos(nullptr, &error, 1, id, 4, 3, nullptr, nullptr);
+  q->DefineByPos(nullptr, &error, 2, name, 11, 5, nullptr, len);
+  EXPECT_EQ(q->Fetch(&error, 2), 0) << error.LastMessage;
+  EXPECT_EQ(id[0], 1);
+  EXPECT_EQ(id[1], 2);
+  EXPECT_STREQ(name[1], "two");
+  EXPECT_EQ(q->Fetch(&error, 2), 100);
+  // Closing a cursor of the separate calls is its own round trip.
+  EXPECT_EQ(q->CloseCursor(&error), 0) << error.LastMessage;
+  EXPECT_EQ(q->CursorId(), 0);
+  EXPECT_EQ(q->State(), 1);
+  EXPECT_TRUE(q->Columns().empty());
+}
+
+TEST_F(DirectStatement, DescribeOnlyGivesTheColumnsWithoutRows) {
+  ASSERT_EQ(Run("CREATE TABLE desc_t (a NUMBER, b VARCHAR2(5))"), 0) << error.LastMessage;
+  auto q = Prepared("SELECT a, b FROM desc_t");
+  ASSERT_EQ(q->DescribeOnly(&error), 0) << error.LastMessage;
+  ASSERT_EQ(q->Columns().size(), 2u);
+  EXPECT_EQ(q->Columns()[0]->Name, "A");
+  EXPECT_EQ(q->Columns()[1]->DataType, 1);
+}
+
+}  // namespace
+}  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST_F(DirectStatement, DefinesOfOtherTypesThanTheColumns) {
+  ASSERT_EQ(Run("CREATE TABLE conv_t (n NUMBER)"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("INSERT INTO conv_t VALUES (1.5)"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("INSERT INTO conv_t VALUES (-20)"), 0) << error.LastMessage;
+  // A BINARY_FLOAT define over a NUMBER column: the client converts.
+  auto f = Prepared("SELECT n FROM conv_t");
+  ASSERT_EQ(f->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  float value = 0;
+  f->DefineByPos(nullptr, &error, 1, &value, 4, 21, nullptr, nullptr);
+  ASSERT_EQ(f->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_FLOAT_EQ(value, 1.5f);
+  EXPECT_EQ(f->CallMode(), 1);
+  // A text define over a NUMBER column: the defines go with the fetch.
+  auto t = Prepared("SELECT n FROM conv_t");
+  uint32_t prefetch = 5;
+  t->AttrSet(&prefetch, 4, 11, &error);
+  ASSERT_EQ(t->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  char text[2][8] = {};
+  uint16_t len[2] = {};
+  t->DefineByPos(nullptr, &error, 1, text, 8, 5, nullptr, len);
+  ASSERT_EQ(t->Fetch(&error, 2), 0) << error.LastMessage;
+  EXPECT_TRUE(t->RowBuffer().ConversionFlag);
+  EXPECT_EQ(t->CallMode(), 2);
+  EXPECT_STREQ(text[0], "1.5");
+  EXPECT_STREQ(text[1], "-20");
+}
+
+TEST(NetParams, AttributesOfParameters) {
+  TNetEnvHandle env(0x4000);
+  TNetColumnParam c(&env);
+  c.Name = "ABC";
+  c.DataSize = 22;
+  c.DataType = 2;
+  c.Precision = 10;
+  c.Scale = -3;
+  c.CharsetForm = 2;
+  const void* text = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(c.AttrGet(&text, &size, 4, nullptr), 0);
+  ASSERT_EQ(size, 6u);  // UTF-16
+  EXPECT_EQ(std::memcmp(text, u"ABC", 6), 0);
+  uint32_t dataSize = 0;
+  uint16_t type = 0, precision = 0;
+  int8_t scale = 0;
+  uint8_t form = 0;
+  c.AttrGet(&dataSize, nullptr, 1, nullptr);
+  c.AttrGet(&type, nullptr, 2, nullptr);
+  c.AttrGet(&precision, nullptr, 5, nullptr);
+  c.AttrGet(&scale, nullptr, 6, nullptr);
+  c.AttrGet(&form, nullptr, 32, nullptr);
+  EXPECT_EQ(dataSize, 22u);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(precision, 10);
+  EXPECT_EQ(scale, -3);
+  EXPECT_EQ(form, 2);
+  EXPECT_EQ(c.AttrGet(&text, &size, 8, nullptr), -1);  // no object type
+  EXPECT_EQ(c.AttrGet(&text, &size, 999, nullptr), -2);
+  uint32_t lobSize = 4096;
+  EXPECT_EQ(c.AttrSet(&lobSize, 4, 439, nullptr), 0);
+  EXPECT_EQ(c.LobPrefetchFlag, 1);
+  uint16_t cs = 1000;
+  c.AttrSet(&cs, 2, 31, nullptr);
+  EXPECT_EQ(c.CharsetId, 1000);
+  TNetStatement st(&env);
+  uint32_t state = 0;
+  st.AttrGet(&state, nullptr, 182, nullptr);
+  EXPECT_EQ(state, 1u);
+  EXPECT_EQ(st.AttrSet(&state, 4, 13, nullptr), 0);
+  EXPECT_EQ(st.AttrSet(&state, 4, 14, nullptr), -2);
+  // A statement whose context is gone finds no session.
+  EXPECT_THROW(st.GetLiveSession(), EDBError);
 }
 
 }  // namespace

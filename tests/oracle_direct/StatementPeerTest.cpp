@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "StatementPeer.h"
+#include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -414,6 +415,42 @@ TEST(NetStatementCalls, EmptyCharacterBindsAnnounceOneCharacter) {
   // Two bytes of UTF-16 are one character, at most four bytes in AL32UTF8.
   EXPECT_EQ(wide->DataSize, 4u);
   EXPECT_EQ(narrow->DataSize, 1u);
+}
+
+TEST(NetStatementCalls, DmlCallStyleFollowsTheOption) {
+  TDirectOptions saved = DirectOptions();
+  DirectOptions().NoCombinedDMLCall = true;
+  Peer p;
+  auto st = p.Stmt("drop table t");
+  EXPECT_EQ(st->Kind(), skOther);
+  p.Queue(Msg().Status(0, 0, 0, 12));
+  EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  auto sent = p.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][1], 71);  // no open call before it at the new call style
+  EXPECT_EQ(st->CallMode(), 0);
+  // Updates keep the combined call.
+  auto upd = p.Stmt("update t set a = 1");
+  p.Queue(Msg().Status(0, 4, 1, 6));
+  EXPECT_EQ(upd->Execute(&p.error, 1, 0, 0), 0);
+  EXPECT_EQ(p.Sent().at(0)[1], 94);
+  DirectOptions() = saved;
+}
+
+TEST(NetStatementCalls, ReturningValuesComeBackWithoutBeingSent) {
+  Peer p;
+  auto st = p.Stmt("insert into t values (:a) returning b into :b");
+  int32_t a = 5, b = 0;
+  st->BindByPos(nullptr, &p.error, 1, &a, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByPos(nullptr, &p.error, 2, &b, 4, 3, nullptr, nullptr, 0, nullptr);
+  p.Queue(Msg().U1(7).U(1).Run({0xC1, 10}).U(0).Status(0, 4, 1, 2));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  EXPECT_EQ(b, 9);
+  Bytes sent = p.Sent().at(0);
+  // The request ends with the bind row of the input alone.
+  const Bytes tail{7, 2, 0xC1, 6};
+  ASSERT_GE(sent.size(), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), sent.end() - long(tail.size())));
 }
 
 // ---- ROWIDs and the row buffer ----

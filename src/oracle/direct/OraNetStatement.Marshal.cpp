@@ -610,8 +610,9 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
       // A value of no bytes is a NULL.
       if (e.Indicator == 0 && e.Value.empty() && !IsLong(p.DataType) && p.DataType != 102 && p.DataType != 116)
         e.Indicator = -1;
-      // Elements beyond the caller's array are read and dropped.
-      if (p.MaxArrayElements > 0 && k - row >= p.MaxArrayElements) continue;
+      // Values beyond the caller's room (the table's elements, or the one
+      // value of this iteration) are read and dropped.
+      if (k - row >= std::max<uint32_t>(p.MaxArrayElements, 1)) continue;
       StoreEntry(p, p.DataType, e, k);
       ++k;
     }

@@ -108,6 +108,7 @@ int32_t TNetStatement::ToError(const std::exception& e, TNetErrorHandle* error) 
 }
 
 void TNetStatement::ClearLists() {
+  returnBinds_.clear();
   columns_.clear();
   defines_.clear();
   uniqueBinds_.clear();
@@ -175,8 +176,13 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
     bool quotedPlaceholders = false, nLiteralSeen = false;
     TNetSqlScanner all(sql_);
     TNetSqlLexeme prev;
+    int returningState = 0;  // 1 after RETURNING, 2 after its INTO
     for (TNetSqlLexeme x = all.Next(); x.Kind != TNetSqlLexeme::End; prev = x, x = all.Next()) {
       if (x.Kind == TNetSqlLexeme::Word && (x.Upper == "CREATE" || x.Upper == "TRIGGER")) break;
+      if (returning_ && x.Kind == TNetSqlLexeme::Word) {
+        if (x.Upper == "RETURNING" || x.Upper == "RETURN") returningState = 1;
+        if (x.Upper == "INTO" && returningState == 1) returningState = 2;
+      }
       if (x.Kind == TNetSqlLexeme::Symbol && x.Text == ":") {
         TNetSqlLexeme name = all.Next();
         if (name.Kind != TNetSqlLexeme::Word && name.Kind != TNetSqlLexeme::Number &&
@@ -201,6 +207,7 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
           if (found == nullptr) uniqueBinds_.push_back(target);
         }
         positionalBinds_.push_back(target);
+        if (returningState == 2) returnBinds_.push_back(target);
         if (plsql) {
           items.push_back({x.Start, name.Stop, 0, found ? found : target});
           if (name.Kind == TNetSqlLexeme::QuotedName) quotedPlaceholders = true;
@@ -433,6 +440,13 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
 void TNetStatement::WriteExecuteRequest(uint32_t options, bool withText, const Defines* defines, const Binds* binds) {
   TNetSession& s = GetLiveSession();
   ioVector_.clear();
+  // RETURNING values are outputs: they travel back, not with the request.
+  if (returning_ && !returnBinds_.empty() && binds != nullptr) {
+    for (TNetBindParam* p : *binds) {
+      const bool out = std::find(returnBinds_.begin(), returnBinds_.end(), p) != returnBinds_.end();
+      ioVector_.push_back(out ? 0x10 : 0x20);
+    }
+  }
   uint32_t d = 0, b = 0;
   if ((options & 0x40) && defines != nullptr) {
     d = uint32_t(defines->size());

@@ -155,6 +155,8 @@ class TNetStatement : public TNetHandle {
   Binds allBinds_;  // binds_ as plain pointers, in the same order
   Binds uniqueBinds_;
   Binds positionalBinds_;
+  // Binds after RETURNING ... INTO: outputs the server fills.
+  Binds returnBinds_;
   std::vector<std::unique_ptr<TNetColumnParam>> columns_;
   TBytes ioVector_;
   std::string sql_;
