@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ExactNumbers.h"
 #include "Values.h"
 
 namespace tsrv {
@@ -89,13 +90,15 @@ void Round(Decimal& d, int scale) {
 }
 
 // The decimal text of a numeric SQLite value, or false for other values.
-// Doubles give their 15 significant digits: the decimal the client sent.
+// Doubles give the decimal they stand for, or their 15 significant digits:
+// the decimal the client sent.
 bool NumberText(sqlite3_value* v, std::string& out) {
     switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER: out = std::to_string(sqlite3_value_int64(v)); return true;
         case SQLITE_FLOAT: {
             double x = sqlite3_value_double(v);
             if (!std::isfinite(x)) return false;
+            if (ExactNumberText(x, out)) return true;
             char b[40];
             auto r = std::to_chars(b, b + sizeof b, x, std::chars_format::general, 15);
             out.assign(b, r.ptr);

@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "ColumnRules.h"
+#include "ExactNumbers.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -55,6 +56,7 @@ Database::Database(const std::string& path) : path_(path) {
             }
         }
         sqlite3_finalize(st);
+        LoadExactNumbers(db);
     }
     sqlite3_close(db);
     if (rc != SQLITE_OK) throw std::runtime_error("database set-up failed: " + msg);
@@ -78,6 +80,7 @@ void Database::SaveSequences() {
     }
     sqlite3_finalize(st);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    SaveExactNumbers(db);
     sqlite3_close(db);
 }
 
@@ -631,6 +634,7 @@ DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::m
         sqlite3_create_function_v2(db_, f.name, f.args, SQLITE_UTF8 | (f.det ? SQLITE_DETERMINISTIC : 0), this, f.fn, nullptr, nullptr, nullptr);
     sqlite3_create_module(db_, "ora_levels", &kLevelsModule, nullptr);
     RegisterColumnRules(db_, &user_);
+    RegisterExactNumbers(db_);
 }
 
 DbSession::~DbSession() {

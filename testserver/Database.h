@@ -27,7 +27,8 @@ public:
 
     struct Sequence { int64_t next = 1, increment = 1; };
     // Sequences live in memory; a database file keeps them between runs
-    // (written when the server stops).
+    // (written when the server stops), with the doubles that stand for
+    // long NUMBER values.
     void SaveSequences();
     std::mutex seqLock;
     std::map<std::string, Sequence> sequences;

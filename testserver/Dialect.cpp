@@ -15,6 +15,20 @@ std::string Upper(std::string s) {
 
 bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' || (static_cast<unsigned char>(c) >= 0x80); }
 
+// A numeric literal of more digits than a double keeps (leading zeros aside).
+bool LongNumber(const std::string& literal) {
+    int digits = 0;
+    bool leading = true;
+    for (char c : literal) {
+        if (c == 'e' || c == 'E') break;
+        if (c < '0' || c > '9') continue;
+        if (leading && c == '0') continue;
+        leading = false;
+        ++digits;
+    }
+    return digits > 15;
+}
+
 }  // namespace
 
 std::vector<Token> Tokenize(const std::string& s) {
@@ -174,6 +188,8 @@ private:
             return;
         }
         if (k.kind == Token::String && k.text == "''") { k.text = "NULL"; return; }
+        // SQLite would read it as a double: its value comes from the text
+        if (k.kind == Token::Number && LongNumber(k.text)) { k.text = "(ora_number('" + k.text + "'))"; return; }
         if (k.kind == Token::Punct && k.text == "/") { k.text = " * 1.0 / "; return; }  // Oracle divides exactly
         if (k.kind != Token::Word) return;
         size_t p = PrevSig(t, i);
@@ -819,6 +835,44 @@ Step PlsqlBlock(const Toks& t, size_t from, size_t endAt, Rewriter& rw, Plan& pl
 
 }  // namespace
 
+namespace {
+
+// The table of an INSERT or UPDATE and the plain columns among its RETURNING
+// values (tokens before `into`, the INTO of the RETURNING clause).
+void ReturningTargets(const Toks& t, size_t into, Plan& plan) {
+    Toks s = Significant(Toks(t.begin(), t.begin() + static_cast<long>(into)));
+    if (s.empty()) return;
+    size_t at = 1;
+    if (Is(s[0], "INSERT")) {
+        while (at < s.size() && !Is(s[at], "INTO")) ++at;
+        ++at;
+    } else if (!Is(s[0], "UPDATE")) {
+        return;
+    }
+    if (at >= s.size() || (s[at].kind != Token::Word && s[at].kind != Token::Quoted)) return;
+    if (at + 2 < s.size() && Is(s[at + 1], ".")) at += 2;  // schema.table
+    plan.returnTable = ObjectName(s[at]);
+    size_t r = 0;
+    while (r < s.size() && !Is(s[r], "RETURNING") && !Is(s[r], "RETURN")) ++r;
+    int depth = 0;
+    size_t start = r + 1;
+    for (size_t i = r + 1; i <= s.size(); ++i) {
+        if (i < s.size() && Is(s[i], "(")) ++depth;
+        if (i < s.size() && Is(s[i], ")")) --depth;
+        if (i < s.size() && !(depth == 0 && Is(s[i], ","))) continue;
+        // one value: "col" or "qualifier.col"
+        size_t n = i - start;
+        const Token* name = nullptr;
+        if (n == 1) name = &s[start];
+        else if (n == 3 && Is(s[start + 1], ".")) name = &s[start + 2];
+        bool plain = name && (name->kind == Token::Word || name->kind == Token::Quoted);
+        plan.returnColumns.push_back(plain ? ObjectName(*name) : std::string());
+        start = i + 1;
+    }
+}
+
+}  // namespace
+
 std::string ArrayRefName(size_t n) { return ":ora_d" + std::to_string(n + 1); }
 
 Plan Translate(const std::string& sql) {
@@ -880,6 +934,7 @@ Plan Translate(const std::string& sql) {
             if (depth == 0 && returning && Is(t[i], "INTO")) { into = i; break; }
         }
         if (into != std::string::npos) {
+            ReturningTargets(t, into, plan);
             Toks head(t.begin(), t.begin() + static_cast<long>(into));
             st.sql = rw.Run(head);
             for (size_t i = into + 1; i < t.size(); ++i) {

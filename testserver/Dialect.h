@@ -60,6 +60,11 @@ struct Plan {
     // DML ... RETURNING exprs INTO :a, :b: bind numbers (1-based) that receive
     // the returned values; the client sends no values for them
     std::vector<int> returnBinds;
+    // The table the DML changes and, per returned value, the column it
+    // names when it is a plain (or qualified) column, else empty: the values
+    // of rounded NUMBER(p,s) columns are returned as stored.
+    std::string returnTable;
+    std::vector<std::string> returnColumns;
     std::vector<ArrayRef> arrayRefs;
 };
 

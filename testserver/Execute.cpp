@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ColumnRules.h"
 #include "Session.h"
 
 namespace tsrv {
@@ -24,6 +25,22 @@ bool LooksLikeDate(const std::string& s, ColumnType& t) {
     else { t.oraType = kDate; t.size = 7; }
     t.csfrm = 0;
     return true;
+}
+
+// SQLite returns the values of a row before the triggers that round
+// NUMBER(p,s) columns ran: such columns are rounded here as they are stored.
+void RoundReturned(DbSession& db, const Plan& plan, std::vector<std::vector<SqlValue>>& rows) {
+    if (rows.empty() || plan.returnTable.empty()) return;
+    for (size_t k = 0; k < plan.returnColumns.size(); ++k) {
+        ColumnType t;
+        if (plan.returnColumns[k].empty() || !db.CatalogType(plan.returnTable, plan.returnColumns[k], t)) continue;
+        if (t.oraType != kNumber || t.scale == -127 || t.precision <= 0) continue;
+        for (auto& row : rows) {
+            if (k >= row.size() || row[k].IsNull()) continue;
+            std::string text, rounded;
+            if (ValueAsDecimal(row[k], text) && RoundDecimal(text, t.scale, rounded)) row[k] = NumericValue(rounded);
+        }
+    }
 }
 
 }  // namespace
@@ -317,7 +334,10 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
                         counts.push_back(0);
                         continue;
                     }
-                    if (!c.plan.returnBinds.empty()) WriteReturned(c, returned, w);
+                    if (!c.plan.returnBinds.empty()) {
+                        RoundReturned(*dbs_, c.plan, returned);
+                        WriteReturned(c, returned, w);
+                    }
                     counts.push_back(k);
                     done += k;
                     if (k > 0 && c.plan.commandType == 2) lastRowid = sqlite3_last_insert_rowid(dbs_->Handle());

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "Database.h"
+#include "ExactNumbers.h"
 
 namespace tsrv {
 
@@ -144,22 +145,39 @@ std::string DecodeNumber(const uint8_t* p, size_t n) {
     return out;
 }
 
+namespace {
+
+// The integer 0.DIGITS x 10^point, when it is one that fits 64 bits.
+bool FitsInt64(bool negative, const std::string& digits, long point, int64_t& out) {
+    if (point < static_cast<long>(digits.size()) || point > 19) return false;
+    uint64_t v = 0;  // below 10^19, within 64 bits
+    for (char c : digits) v = v * 10 + static_cast<uint64_t>(c - '0');
+    for (long k = static_cast<long>(digits.size()); k < point; ++k) v *= 10;
+    const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+    if (v > limit) return false;
+    out = negative ? static_cast<int64_t>(uint64_t(0) - v) : static_cast<int64_t>(v);
+    return true;
+}
+
+}  // namespace
+
 SqlValue NumericValue(const std::string& decimal) {
     bool negative;
     std::string digits;
     long point;
     if (!ParseDecimal(decimal, negative, digits, point)) throw OraErr(1722, "invalid number");
     if (digits.empty()) return SqlValue::OfInt(0);
-    if (point >= static_cast<long>(digits.size()) && point <= 18) {
-        int64_t v = 0;
-        for (char c : digits) v = v * 10 + (c - '0');
-        for (long k = static_cast<long>(digits.size()); k < point; ++k) v *= 10;
-        return SqlValue::OfInt(negative ? -v : v);
-    }
+    int64_t whole;
+    if (FitsInt64(negative, digits, point, whole)) return SqlValue::OfInt(whole);
     if (digits.size() <= 15 && point < 300 && point > -300) return SqlValue::OfReal(std::strtod(decimal.c_str(), nullptr));
-    // Too precise for a double: kept as canonical text.
+    // More digits than a double keeps: the decimal as a NUMBER holds it
+    // (40 digits at most), kept as the double that stands for it.
     Bytes img = EncodeNumber(decimal);
-    return SqlValue::OfText(DecodeNumber(img.data(), img.size()));
+    std::string canonical = DecodeNumber(img.data(), img.size());
+    if (!ParseDecimal(canonical, negative, digits, point) || digits.empty()) return SqlValue::OfInt(0);
+    if (FitsInt64(negative, digits, point, whole)) return SqlValue::OfInt(whole);
+    if (digits.size() <= 15) return SqlValue::OfReal(std::strtod(canonical.c_str(), nullptr));
+    return SqlValue::OfReal(ExactNumberDouble(canonical));
 }
 
 bool ValueAsDecimal(const SqlValue& v, std::string& out) {
@@ -167,6 +185,7 @@ bool ValueAsDecimal(const SqlValue& v, std::string& out) {
         case SqlValue::Int: out = std::to_string(v.i); return true;
         case SqlValue::Real: {
             if (!std::isfinite(v.d)) return false;
+            if (ExactNumberText(v.d, out)) return true;
             char b[40];
             auto r = std::to_chars(b, b + sizeof b, v.d, std::chars_format::general, 15);
             out.assign(b, r.ptr);
@@ -644,6 +663,7 @@ size_t DigitsImage(bool negative, const char* digits, int nd, long point, uint8_
 size_t DoubleImage(double d, uint8_t* out) {
     if (!std::isfinite(d)) return 0;
     if (d == 0) { out[0] = 0x80; return 1; }
+    if (size_t n = ExactNumberImage(d, out)) return n;
     const bool negative = d < 0;
     const double a = negative ? -d : d;
     if (a < 1e11 && a >= 1e-4) {

@@ -678,3 +678,144 @@ def test_select_into_without_targets(conn):
         with pytest.raises(oracledb.DatabaseError) as exc:
             cur.execute(sql)
         assert exc.value.args[0].code == 947
+
+
+# ---------------------------------------------------------------- exact NUMBER values
+
+D = decimal.Decimal
+
+# {column type, value stored, value read back}: NUMBER keeps 38 and more
+# significant digits; NUMBER(p,s) rounds to its scale first
+EXACT_CASES = [
+    ("number", D("12345678901234567890.123456789"), D("12345678901234567890.123456789")),
+    ("number", D("123456789012345678901234567890"), D("123456789012345678901234567890")),
+    ("number", D("1E-100"), D("1E-100")),
+    ("number", D("9." + "9" * 37 + "E+125"), D("9." + "9" * 37 + "E+125")),
+    ("number", D("-0." + "1234567890" * 3 + "12345678"), D("-0." + "1234567890" * 3 + "12345678")),
+    ("number", D("-98765432109876543210.5"), D("-98765432109876543210.5")),
+    ("number", D("1.2345678901234567890123456789E-120"), D("1.2345678901234567890123456789E-120")),
+    ("number", D("9223372036854775807"), D("9223372036854775807")),
+    ("number", D("-9223372036854775808"), D("-9223372036854775808")),
+    ("number", D("9223372036854775808"), D("9223372036854775808")),
+    ("number", D("0.1000000000000000000001"), D("0.1000000000000000000001")),
+    ("number(38,10)", D("1234567890123456789012345678.12345678905"), D("1234567890123456789012345678.1234567891")),
+    ("number(30,5)", D("-1234567890123456789012.345675"), D("-1234567890123456789012.34568")),
+    ("number(20)", D("12345678901234567890.5"), D("12345678901234567891")),
+]
+
+
+@pytest.fixture
+def decimals():
+    old = oracledb.defaults.fetch_decimals
+    oracledb.defaults.fetch_decimals = True
+    yield
+    oracledb.defaults.fetch_decimals = old
+
+
+@pytest.mark.parametrize("how", ["bind", "literal"])
+@pytest.mark.parametrize("coltype,value,expected", EXACT_CASES)
+def test_number_keeps_every_digit(conn, decimals, coltype, value, expected, how):
+    cur = conn.cursor()
+    cur.execute("create table t_exact (v " + coltype + ")")
+    try:
+        if how == "bind":
+            cur.execute("insert into t_exact values (:1)", [value])
+        else:
+            cur.execute("insert into t_exact values (" + str(value) + ")")
+        cur.execute("select v from t_exact")
+        assert cur.fetchone()[0] == expected
+        # found by the exact value, and not by the one a unit in its last digit below
+        assert cur.execute("select count(*) from t_exact where v = :1", [expected]).fetchone()[0] == 1
+        with decimal.localcontext() as ctx:
+            ctx.prec = 60
+            below = expected - D(1).scaleb(expected.as_tuple().exponent)
+        assert cur.execute("select count(*) from t_exact where v = :1", [below]).fetchone()[0] == 0
+    finally:
+        cur.execute("drop table t_exact")
+
+
+@pytest.mark.parametrize("value", [case[1] for case in EXACT_CASES if case[0] == "number"])
+def test_number_passes_through_a_select_exactly(conn, decimals, value):
+    cur = conn.cursor()
+    cur.execute("select :v, -:v, :v + 0 from dual", v=value)
+    assert cur.description[0].type_code is oracledb.DB_TYPE_NUMBER
+    got, negated, added = cur.fetchone()
+    assert (got, added) == (value, value)
+    if value != -2 ** 63:  # its negation leaves the 64-bit integers
+        assert negated == value.copy_negate()
+
+
+def test_long_numbers_compare_sort_and_add_up_as_numbers(conn, decimals):
+    values = [D("12345678901234567890.123456789"), D("12345678901234567890123456789.5"), D(5), D("2.5"),
+              D("-98765432109876543210.5"), D("1E-100"), D("-1E-100"), D("123456789012345678901234567890"),
+              D("0.1000000000000000000001"), D("0.1")]
+    cur = conn.cursor()
+    cur.execute("create table t_order (v number)")
+    try:
+        cur.executemany("insert into t_order values (:1)", [(v,) for v in values])
+        cur.execute("select v from t_order order by v")
+        assert [r[0] for r in cur] == sorted(values)
+        cur.execute("select v from t_order where v > :1 order by v desc", [D(3)])
+        assert [r[0] for r in cur] == sorted((v for v in values if v > 3), reverse=True)
+        cur.execute("select min(v), max(v), count(distinct v) from t_order")
+        assert cur.fetchone() == (min(values), max(values), len(values))
+        # arithmetic and sums are as exact as doubles
+        (total,) = cur.execute("select sum(v) from t_order").fetchone()
+        assert float(total) == pytest.approx(float(sum(values)), rel=1e-14)
+        (twice,) = cur.execute("select v * 2 from t_order where v = :1", [values[0]]).fetchone()
+        assert float(twice) == pytest.approx(float(values[0] * 2), rel=1e-14)
+    finally:
+        cur.execute("drop table t_order")
+
+
+def test_long_numbers_one_double_apart_stay_apart(conn, decimals):
+    # both have the same nearest double, and 0.1 as their short decimal
+    values = [D("0.10000000000000000000000000000000000002"), D("0.1"), D("0.10000000000000000000000000000000000001")]
+    cur = conn.cursor()
+    cur.execute("create table t_apart (v number)")
+    try:
+        cur.executemany("insert into t_apart values (:1)", [(v,) for v in values])
+        cur.execute("select v from t_apart order by rowid")
+        assert [r[0] for r in cur] == values
+        for v in values:
+            assert cur.execute("select count(*) from t_apart where v = :1", [v]).fetchone()[0] == 1
+        assert cur.execute("select min(v) from t_apart").fetchone()[0] == D("0.1")
+    finally:
+        cur.execute("drop table t_apart")
+
+
+def test_returning_gives_the_rounded_values(conn, decimals):
+    cur = conn.cursor()
+    cur.execute("create table t_ret (id number(5), v number(10,2), w number(38,3), t number)")
+    try:
+        v, w, t = cur.var(D), cur.var(D), cur.var(D)
+        cur.execute("insert into t_ret values (1.4, 1.005, 12345678901234567890.12345, 1.005) "
+                    "returning v, t_ret.w, t into :v, :w, :t", v=v, w=w, t=t)
+        assert (v.getvalue(), w.getvalue(), t.getvalue()) == ([D("1.01")], [D("12345678901234567890.123")], [D("1.005")])
+        ids = cur.var(D)
+        cur.execute("update t_ret set v = :1, id = 2.5 returning id, v into :2, :3", [D("-2.345"), ids, v])
+        assert (ids.getvalue(), v.getvalue()) == ([D(3)], [D("-2.35")])
+        cur.execute("select id, v, w from t_ret")
+        assert cur.fetchone() == (D(3), D("-2.35"), D("12345678901234567890.123"))
+    finally:
+        cur.execute("drop table t_ret")
+
+
+def test_long_numbers_kept_in_a_database_file(tmp_path, decimals):
+    value = D("-12345678901234567890.123456789")
+    path = str(tmp_path / "exact.db")
+    proc, port = start_server("--database", path)
+    try:
+        with connect(port) as c:
+            cur = c.cursor()
+            cur.execute("create table t_kept (v number)")
+            cur.execute("insert into t_kept values (:1)", [value])
+            c.commit()
+    finally:
+        stop_server(proc)
+    proc, port = start_server("--database", path)
+    try:
+        with connect(port) as c:
+            assert c.cursor().execute("select v from t_kept").fetchone() == (value,)
+    finally:
+        stop_server(proc)
