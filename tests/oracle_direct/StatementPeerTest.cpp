@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "StatementPeer.h"
+#include "oracle/client/OraCall.h"
+#include "oracle/client/OraOCITypes.h"
+#include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -518,6 +521,45 @@ TEST(NetRowBuffer, ConversionFlagFollowsTextDefinesOverOtherColumns) {
   EXPECT_FALSE(b.CheckDefineTypes(&defines, &columns));
   columns.clear();
   EXPECT_TRUE(b.CheckDefineTypes(&defines, &columns));
+}
+
+}  // namespace
+}  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST(DirectStatementEntries, StatementHandlesAndRowidDescriptors) {
+  using HandleAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
+  using HandleFree = sword (*)(void*, ub4);
+  using DescriptorAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
+  using DescriptorFree = sword (*)(void*, ub4);
+  using RowidToChar = sword (*)(void*, OraText*, ub2*, void*);
+  auto alloc = reinterpret_cast<HandleAlloc>(DirectEntryPoint(oci8::OCIHandleAlloc));
+  auto free = reinterpret_cast<HandleFree>(DirectEntryPoint(oci8::OCIHandleFree));
+  auto dalloc = reinterpret_cast<DescriptorAlloc>(DirectEntryPoint(oci8::OCIDescriptorAlloc));
+  auto dfree = reinterpret_cast<DescriptorFree>(DirectEntryPoint(oci8::OCIDescriptorFree));
+  auto toChar = reinterpret_cast<RowidToChar>(DirectEntryPoint(oci8::OCIRowidToChar));
+  ASSERT_TRUE(alloc && free && dalloc && dfree && toChar);
+  TNetEnvHandle env(0);
+  void* stmt = nullptr;
+  ASSERT_EQ(alloc(&env, &stmt, 4, 0, nullptr), 0);
+  ASSERT_NE(dynamic_cast<TNetStatement*>(static_cast<TNetHandle*>(stmt)), nullptr);
+  void* rowid = nullptr;
+  ASSERT_EQ(dalloc(&env, &rowid, 54, 0, nullptr), 0);
+  auto* r = static_cast<TNetRowid*>(static_cast<TNetHandle*>(rowid));
+  r->Image = {1, 0, 1, 0x1D, 0xEC, 0, 4, 0, 0, 0, 151, 0, 0};
+  OraText text[32];
+  ub2 length = sizeof text;
+  ASSERT_EQ(toChar(rowid, text, &length, nullptr), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), length), "AAAR3sAAEAAAACXAAA");
+  // The statement's last ROWID goes into a ROWID descriptor (attribute 19).
+  EXPECT_EQ(static_cast<TNetStatement*>(static_cast<TNetHandle*>(stmt))->AttrGet(rowid, nullptr, 19, nullptr), 0);
+  length = sizeof text;
+  toChar(rowid, text, &length, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), length), "00000000.0000.0000");
+  EXPECT_EQ(dfree(rowid, 54), 0);
+  EXPECT_EQ(free(stmt, 4), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetStatement.h"
 #include "oracle/direct/OraNetText.h"
 
 namespace kw {
@@ -38,7 +39,8 @@ sword DirectHandleAlloc(const void* parent, void** handle, ub4 type, size_t, voi
     case OCI_HTYPE_SVCCTX: h = new TNetServiceContext(owner); break;
     case OCI_HTYPE_SERVER: h = new TNetServerHandle(owner); break;
     case OCI_HTYPE_SESSION: h = new TNetUserSessionHandle(owner); break;
-    default: return OCI_INVALID_HANDLE;  // statements and describe handles come with the statement layer
+    case OCI_HTYPE_STMT: h = new TNetStatement(EnvOf(owner)); break;
+    default: return OCI_INVALID_HANDLE;  // describe handles come with the describe layer
   }
   *handle = h->GetHandle();
   return OCI_SUCCESS;

@@ -9,6 +9,7 @@
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetText.h"
 
 namespace kw {
@@ -56,9 +57,18 @@ sword DescriptorAlloc(const void* parent, void** descriptor, ub4 type, size_t, v
     case 68:
     case 69:
     case 70: h = new TNetDateTimeDescriptor(H(parent), type); break;
-    default: return OCI_INVALID_HANDLE;  // LOB, ROWID and XML descriptors come with the statement layer
+    case 54: h = new TNetRowid(H(parent)); break;
+    default: return OCI_INVALID_HANDLE;  // LOB and XML descriptors come with their layers
   }
   *descriptor = h->GetHandle();
+  return OCI_SUCCESS;
+}
+
+sword RowidToChar(void* rowid, OraText* buffer, ub2* length, void*) {
+  const std::string text = static_cast<TNetRowid*>(H(rowid))->DescriptorToText();
+  const uint32_t size = length != nullptr ? *length : 0;
+  const uint32_t n = StringToOCIBuffer(text, buffer, size, false);
+  if (length != nullptr) *length = ub2(n);
   return OCI_SUCCESS;
 }
 
@@ -269,6 +279,7 @@ void* P(F f) {
 void* DirectValueEntryPoint(int entry) {
   switch (entry) {
     case oci8::OCIDescriptorAlloc: return P(&DescriptorAlloc);
+    case oci8::OCIRowidToChar: return P(&RowidToChar);
     case oci8::OCINumberAssign: return P(&NumberAssign);
     case oci8::OCINumberCmp: return P(&NumberCmp);
     case oci8::OCINumberFromInt: return P(&NumberFromInt);
