@@ -23,8 +23,9 @@ except ImportError:  # nothing to measure without the client
     print("python-oracledb is not installed; skipped")
     sys.exit(0)
 
+# the query of bench_testserver, the row count written in as there
 SQL = ("select level, 'row ' || level, level * 1.25, to_char(level), sysdate "
-       "from dual connect by level <= :n")
+       "from dual connect by level <= {rows}")
 
 
 def process_cpu_seconds(pid):
@@ -57,7 +58,7 @@ def main():
             server0 = process_cpu_seconds(proc.pid)
             client0 = time.process_time()
             wall0 = time.perf_counter()
-            cur.execute(SQL, n=args.rows)
+            cur.execute(SQL.format(rows=int(args.rows)))
             rows = 0
             while True:
                 batch = cur.fetchmany()

@@ -241,6 +241,33 @@ TEST(RowWriterDoubles, ImagesMatchTheirFifteenDigitText) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Integers of every length, with and without trailing zero pairs, get the
+// image of their decimal text.
+TEST(RowWriterIntegers, ImagesMatchTheirText) {
+    std::vector<int64_t> values = {0, 1, 9, 10, 99, 100, 101, 10000, 4294967295, 4294967296, 4294967300,
+                                   999999999999999999, 1000000000000000000, std::numeric_limits<int64_t>::max(),
+                                   std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1};
+    std::mt19937_64 rng(1214);
+    for (int i = 0; i < 100000; ++i) {
+        const uint64_t bits = rng();
+        int64_t v = static_cast<int64_t>(bits >> (rng() % 64));
+        if (i % 3 == 0) v = v / 1000 * 1000;
+        values.push_back(v);
+    }
+    const std::vector<ColumnType> cols = {Type(kNumber)};
+    int mismatches = 0;
+    for (int64_t v : values) {
+        for (int64_t x : {v, v == std::numeric_limits<int64_t>::min() ? v : -v}) {
+            TtcWriter fast, slow;
+            WriteRow({SqlValue::OfInt(x)}, cols, fast);
+            slow.UB1(7);
+            slow.Run(EncodeNumber(std::to_string(x)));
+            if (fast.buf != slow.buf && ++mismatches <= 10) ADD_FAILURE() << x << ": " << Hex(fast.buf) << " vs " << Hex(slow.buf);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // Whatever lies on the stack after a double's text, its exponent is read
 // within the text (a digit there once turned 1.23e-04 into 1.23e-048).
 __attribute__((noinline)) void FillStackWithDigits() {
