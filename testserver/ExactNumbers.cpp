@@ -31,11 +31,17 @@ class Registry {
 public:
     bool Empty() const { return size_.load(std::memory_order_acquire) == 0; }
 
-    bool Find(uint64_t bits, Entry& out) {
+    // Calls f with the entry of a double's bits, if there is one. Most
+    // doubles of a reply stand for nothing: a filter of the registered bits,
+    // read without the lock, turns nearly all of them away.
+    template <typename F>
+    bool Find(uint64_t bits, F f) {
+        const uint64_t h = Hash(bits);
+        if (!(filter_[h / 64 % kFilterWords].load(std::memory_order_acquire) & (uint64_t(1) << (h % 64)))) return false;
         std::shared_lock<std::shared_mutex> g(lock_);
         auto it = byBits_.find(bits);
         if (it == byBits_.end()) return false;
-        out = it->second;
+        f(it->second);
         return true;
     }
 
@@ -169,7 +175,15 @@ private:
         return true;
     }
 
+    static uint64_t Hash(uint64_t bits) {
+        bits ^= bits >> 29;
+        bits *= 0xBF58476D1CE4E5B9ull;
+        return bits ^ (bits >> 32);
+    }
+
     void Insert(uint64_t bits, Entry e) {
+        const uint64_t h = Hash(bits);
+        filter_[h / 64 % kFilterWords].fetch_or(uint64_t(1) << (h % 64), std::memory_order_release);
         byDigits_[e.digits] = bits;
         byBits_.emplace(bits, std::move(e));
         size_.store(byBits_.size(), std::memory_order_release);
@@ -179,6 +193,8 @@ private:
     std::unordered_map<uint64_t, Entry> byBits_;
     std::unordered_map<std::string, uint64_t> byDigits_;
     std::atomic<size_t> size_{0};
+    static constexpr size_t kFilterWords = 4096;
+    std::atomic<uint64_t> filter_[kFilterWords] = {};
 };
 
 Registry& TheRegistry() {
@@ -186,11 +202,12 @@ Registry& TheRegistry() {
     return r;
 }
 
-// The magnitude entry of a double, if it stands for a decimal.
-bool Lookup(double d, Entry& e) {
+// Calls f with the magnitude entry of a double, if it stands for a decimal.
+template <typename F>
+bool Lookup(double d, F f) {
     Registry& r = TheRegistry();
     if (r.Empty() || !std::isfinite(d) || d == 0) return false;
-    return r.Find(Registry::ToBits(std::fabs(d)), e);
+    return r.Find(Registry::ToBits(std::fabs(d)), f);
 }
 
 void FnNumber(sqlite3_context* c, int, sqlite3_value** a) {
@@ -223,25 +240,23 @@ double ExactNumberDouble(const std::string& canonical) {
 }
 
 bool ExactNumberText(double d, std::string& out) {
-    Entry e;
-    if (!Lookup(d, e)) return false;
-    out = d < 0 ? "-" + e.digits : e.digits;
-    return true;
+    return Lookup(d, [&](const Entry& e) { out = d < 0 ? "-" + e.digits : e.digits; });
 }
 
 size_t ExactNumberImage(double d, uint8_t* out) {
-    Entry e;
-    if (!Lookup(d, e)) return 0;
-    if (d > 0) {
-        std::memcpy(out, e.image, e.length);
-        return e.length;
-    }
-    // a negative image: exponent and base-100 digits complemented, and the
-    // closing 102 below 20 digits
-    out[0] = static_cast<uint8_t>(255 - e.image[0]);
-    for (size_t i = 1; i < e.length; ++i) out[i] = static_cast<uint8_t>(102 - e.image[i]);
-    size_t n = e.length;
-    if (n - 1 < 20) out[n++] = 102;
+    size_t n = 0;
+    Lookup(d, [&](const Entry& e) {
+        n = e.length;
+        if (d > 0) {
+            std::memcpy(out, e.image, n);
+            return;
+        }
+        // a negative image: exponent and base-100 digits complemented, and
+        // the closing 102 below 20 digits
+        out[0] = static_cast<uint8_t>(255 - e.image[0]);
+        for (size_t i = 1; i < n; ++i) out[i] = static_cast<uint8_t>(102 - e.image[i]);
+        if (n - 1 < 20) out[n++] = 102;
+    });
     return n;
 }
 
