@@ -186,17 +186,24 @@ TEST(DirectTripleDesLogon, PasswordChange) {
   }
   EXPECT_EQ(TryLogon(api, server.Port(), "nine/lion-of-12ch"), 0);
   EXPECT_EQ(TryLogon(api, server.Port(), "nine/tiger"), -1);
-  // On a logged-on session, to a non-ASCII password; the session goes on.
+  // On a logged-on session, to a non-ASCII password, and again from that
+  // one (the session key was sealed under the first password); the session
+  // goes on.
   {
     Connection conn(api, server.Port(), "p3", "abc");
     ASSERT_EQ(conn.Begin(), 0) << conn.ErrorText();
-    ASSERT_EQ(conn.Change("p3", "abc", "n\xC3\xA9w"), 0) << conn.ErrorText();
+    ASSERT_EQ(conn.Change("p3", "abc", "second"), 0) << conn.ErrorText();
     EXPECT_TRUE(conn.Context().LoggedOn);
+    EXPECT_EQ(conn.Commit(), 0) << conn.ErrorText();
+    ASSERT_EQ(conn.Change("p3", "second", "n\xC3\xA9w"), 0) << conn.ErrorText();
+    // the password before the last change is refused; the session goes on
+    EXPECT_EQ(conn.Change("p3", "second", "fourth"), -1);
+    EXPECT_EQ(conn.ErrorText().rfind("ORA-01017", 0), 0u) << conn.ErrorText();
     EXPECT_EQ(conn.Commit(), 0) << conn.ErrorText();
     EXPECT_EQ(conn.End(), 0);
   }
   EXPECT_EQ(TryLogon(api, server.Port(), "p3/N\xC3\x89W"), 0);
-  EXPECT_EQ(TryLogon(api, server.Port(), "p3/abc"), -1);
+  for (const char* old : {"p3/abc", "p3/second", "p3/fourth"}) EXPECT_EQ(TryLogon(api, server.Port(), old), -1) << old;
   // A wrong old password changes nothing, before or after a logon.
   {
     Connection conn(api, server.Port(), "p11", "abcdefghijk");

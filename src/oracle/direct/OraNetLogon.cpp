@@ -1,5 +1,6 @@
 #include "oracle/direct/OraNetLogon.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/KwErrors.h"
@@ -129,13 +130,27 @@ void TNetAuthLogon::Reset() {
   keys_ = TNetAuthKeys();
   speedyKeyText_.clear();
   ServerResponse.clear();
+  std::fill(passwordKey_.begin(), passwordKey_.end(), 0);
+  passwordKey_.clear();
+  passwordKeyFor_.clear();
 }
 
 std::string TNetAuthLogon::EncryptPassword(const std::string& user, const std::string& password,
                                            const std::string& newPassword) {
   const std::string text = StripQuotes(newPassword.empty() ? password : newPassword);
-  if (ServerKeyText.size() <= 16) return DesEncryptPassword(ServerKeyText, user, password, TextBytes(text));
-  if (ServerKeyText.size() <= 32) return TripleDesEncryptPassword(ServerKeyText, user, password, TextBytes(text));
+  if (ServerKeyText.size() <= 32) {
+    // As with the longer keys, the session key is opened once, with the
+    // password of the first encryption: a later change on the same logon
+    // (whose old password may be one set since) seals with the same key.
+    const bool des = ServerKeyText.size() <= 16;
+    if (passwordKey_.empty() || passwordKeyFor_ != ServerKeyText) {
+      std::fill(passwordKey_.begin(), passwordKey_.end(), 0);
+      passwordKey_ = des ? DesPasswordKey(ServerKeyText, user, password)
+                         : TripleDesPasswordKey(ServerKeyText, user, password);
+      passwordKeyFor_ = ServerKeyText;
+    }
+    return des ? DesSealPassword(passwordKey_, TextBytes(text)) : TripleDesSealPassword(passwordKey_, TextBytes(text));
+  }
   if (!keys_.Derived()) {
     keys_.ServerKeyText = ServerKeyText;
     keys_.ServerCompileCap4 = context_.ServerCompileCaps.size() > 4 ? context_.ServerCompileCaps[4] : 0;

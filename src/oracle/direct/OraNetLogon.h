@@ -90,6 +90,10 @@ class TNetAuthLogon : public TNetLogon {
  private:
   TNetAuthKeys keys_;
   std::string speedyKeyText_;
+  // The DES or 3DES key a short server session key opened to at the first
+  // encryption, and the key text it came from.
+  TBytes passwordKey_;
+  std::string passwordKeyFor_;
 };
 
 // Logon mode bits of the key/value logon for a session mode.

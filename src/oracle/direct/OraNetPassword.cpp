@@ -135,20 +135,32 @@ TBytes DesVerifier(const std::string& user, const std::string& password) {
   return v;
 }
 
-std::string DesEncryptPassword(const std::string& serverKeyText, const std::string& user,
-                               const std::string& password, const TBytes& text) {
+TBytes DesPasswordKey(const std::string& serverKeyText, const std::string& user, const std::string& password) {
   if (serverKeyText.size() != 16) RaiseNetError(106);
   TNetDESCipher des;
   des.SetKey(DesVerifier(StripQuotes(user), StripQuotes(password)));
   TBytes k = des.Decrypt(HexBytes(serverKeyText));
   if (k.size() != 8) RaiseNetError(106);
+  return k;
+}
+
+std::string DesSealPassword(const TBytes& key, const TBytes& text) {
+  KW_ASSERT(key.size() == 8, "OraNetLogon");
   TBytes t = text;
   size_t p = t.size() % 8 ? 8 - t.size() % 8 : 0;
   t.resize(t.size() + p, 0);
-  des.SetKey(k);
+  TNetDESCipher des;
+  des.SetKey(key);
   std::string r = HexText(des.Encrypt(t)) + char('0' + p);
-  Wipe(k);
   Wipe(t);
+  return r;
+}
+
+std::string DesEncryptPassword(const std::string& serverKeyText, const std::string& user,
+                               const std::string& password, const TBytes& text) {
+  TBytes k = DesPasswordKey(serverKeyText, user, password);
+  std::string r = DesSealPassword(k, text);
+  Wipe(k);
   return r;
 }
 
@@ -184,8 +196,7 @@ uint8_t TripleDesPaddedLength(size_t m) {
   return l < 16 ? 16 : l;
 }
 
-std::string TripleDesEncryptPassword(const std::string& serverKeyText, const std::string& user,
-                                     const std::string& password, const TBytes& text) {
+TBytes TripleDesPasswordKey(const std::string& serverKeyText, const std::string& user, const std::string& password) {
   if (serverKeyText.size() != 32) RaiseNetError(106);
   const TBytes encrypted = HexBytes(serverKeyText);
   if (encrypted.size() != 16) RaiseNetError(106);
@@ -197,6 +208,11 @@ std::string TripleDesEncryptPassword(const std::string& serverKeyText, const std
   TBytes k3 = Sha1Expand(k2, TBytes(kNet3DesSecondSalt, kNet3DesSecondSalt + 23), 40);
   Wipe(k1);
   Wipe(k2);
+  return k3;
+}
+
+std::string TripleDesSealPassword(const TBytes& k3, const TBytes& text) {
+  KW_ASSERT(k3.size() == 40, "OraNetLogon");
   const size_t m = text.size();
   const size_t l = TripleDesPaddedLength(m);
   KW_ASSERT(m < l, "OraNetLogon");
@@ -209,11 +225,19 @@ std::string TripleDesEncryptPassword(const std::string& serverKeyText, const std
     buf[i] = r;
   }
   for (size_t i = 0; i < 4; ++i) std::swap(buf[i], buf[l - 4 + i]);
+  TNet3DESCipher des(24);
   des.SetKey(k3);  // its first 24 bytes
   std::string result = HexText(des.Encrypt(buf));
-  Wipe(k3);
   Wipe(buf);
   return result;
+}
+
+std::string TripleDesEncryptPassword(const std::string& serverKeyText, const std::string& user,
+                                     const std::string& password, const TBytes& text) {
+  TBytes k3 = TripleDesPasswordKey(serverKeyText, user, password);
+  std::string r = TripleDesSealPassword(k3, text);
+  Wipe(k3);
+  return r;
 }
 
 void TNetAuthKeys::Clear() {

@@ -35,10 +35,18 @@ uint8_t TripleDesPaddedLength(size_t m);
 // Legacy cipher: a 16-character server key text; the password text to send.
 std::string DesEncryptPassword(const std::string& serverKeyText, const std::string& user,
                                const std::string& password, const TBytes& text);
+// Its two steps: the 8-byte key the server's session key opens to, and a
+// text sealed with that key.
+TBytes DesPasswordKey(const std::string& serverKeyText, const std::string& user, const std::string& password);
+std::string DesSealPassword(const TBytes& key, const TBytes& text);
 
 // 3DES cipher: a 32-character server key text; the password text to send.
 std::string TripleDesEncryptPassword(const std::string& serverKeyText, const std::string& user,
                                      const std::string& password, const TBytes& text);
+// Its two steps: the 40-byte key stretched from the server's session key,
+// and a text sealed with that key.
+TBytes TripleDesPasswordKey(const std::string& serverKeyText, const std::string& user, const std::string& password);
+std::string TripleDesSealPassword(const TBytes& key, const TBytes& text);
 
 // The key state of one key/value logon.
 class TNetAuthKeys {
