@@ -6,6 +6,7 @@ import (
 	"bufio"
 	"database/sql"
 	"fmt"
+	"math/big"
 	"os"
 	"os/exec"
 	"strings"
@@ -129,6 +130,28 @@ func main() {
 			return nil
 		}()
 		check("scalar "+t.col, err)
+	}
+
+	// ---------------------------------------------------------- long NUMBER values keep every digit
+	for _, want := range []string{"12345678901234567890.123456789", "-0.00000000000000000000123456789012345678901234567",
+		"123456789012345678901234567890123456"} {
+		err := func() error {
+			if _, err := db.Exec("create table g_exact (v number)"); err != nil {
+				return err
+			}
+			defer db.Exec("drop table g_exact")
+			if _, err := db.Exec("insert into g_exact values (" + want + ")"); err != nil {
+				return err
+			}
+			var got string
+			if err := db.QueryRow("select v from g_exact").Scan(&got); err != nil {
+				return err
+			}
+			g, okG := new(big.Rat).SetString(got)
+			w, _ := new(big.Rat).SetString(want)
+			return expect(okG && g.Cmp(w) == 0, "got %s", got)
+		}()
+		check("exact number "+want, err)
 	}
 
 	// ---------------------------------------------------------- DML, errors, transactions
