@@ -165,6 +165,14 @@ TEST(DirectTripleDesLogon, WrongPasswordsAreOra1017) {
     // The refused logon leaves the connection open for another try.
     EXPECT_TRUE(conn.Context().GetSession().IsConnected());
   }
+  // A password too long for the cipher's 8-bit padded length is an error
+  // of the client, not a crash.
+  {
+    Connection conn(api, server.Port(), "nine", std::string(300, 'x'));
+    EXPECT_EQ(conn.Begin(), -1);
+    EXPECT_FALSE(conn.ErrorText().empty());
+    EXPECT_FALSE(conn.Context().LoggedOn);
+  }
   // The refusals changed nothing.
   EXPECT_EQ(TryLogon(api, server.Port(), "nine/tiger"), 0);
 }
