@@ -23,7 +23,7 @@ struct Entry {
     uint8_t length = 0;
 };
 
-// Past this many decimals a long value is kept as its nearest double (the
+// Past this many decimals a long value keeps 15 digits, as a double does (the
 // registry never forgets, so a client cannot make it grow without end).
 constexpr size_t kMaxEntries = size_t(1) << 22;
 
@@ -45,8 +45,8 @@ public:
         return true;
     }
 
-    // The positive double for a magnitude text; its nearest double when
-    // the registry is full.
+    // The positive double for a magnitude text; the double of its first 15
+    // digits when none is left for it.
     double Double(const std::string& digits) {
         {
             std::shared_lock<std::shared_mutex> g(lock_);
@@ -86,6 +86,8 @@ public:
         const double d = FromBits(bits);
         Entry e;
         if (!std::isfinite(d) || d <= 0 || !MakeEntry(digits, e) || !Usable(d, e.digits)) return;
+        const double nearest = std::strtod(digits.c_str(), nullptr);
+        if (std::fabs(d - nearest) > nearest * 1e-12) return;  // far from its value
         std::unique_lock<std::shared_mutex> g(lock_);
         if (byBits_.count(bits) || byDigits_.count(digits) || byBits_.size() >= kMaxEntries) return;
         Insert(bits, std::move(e));

@@ -237,14 +237,17 @@ TEST(TestServerExactNumbers, KeptInADatabaseFileAndCheckedOnLoad) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "31415926535897932384626.4338");
     sqlite3_finalize(st);
     // rows that break the rules are not taken: a short double, a decimal
-    // that is not canonical, a double already standing for another; a
-    // sound one is
+    // that is not canonical, a double already standing for another, a
+    // double far from its decimal; a sound one is
     double fresh = 987654.3219876543219876;
     while (IsShortDouble(fresh)) fresh = std::nextafter(fresh, 1e300);
+    double far = 5.4321098765432109876;
+    while (IsShortDouble(far)) far = std::nextafter(far, 1e300);
     const std::string insert = "DELETE FROM ora_exact_numbers; INSERT INTO ora_exact_numbers VALUES(" + std::to_string(static_cast<int64_t>(Bits(0.5))) +
                                ", '0.5000000000000000000001'), (" + std::to_string(static_cast<int64_t>(Bits(std::nextafter(0.25, 1.0)))) +
                                ", '+0.25000000000000000000001'), (" + std::to_string(static_cast<int64_t>(Bits(-d))) +
-                               ", '31415926535897932384626.4339'), (" + std::to_string(static_cast<int64_t>(Bits(fresh))) +
+                               ", '31415926535897932384626.4339'), (" + std::to_string(static_cast<int64_t>(Bits(far))) +
+                               ", '6.43210987654321098765432'), (" + std::to_string(static_cast<int64_t>(Bits(fresh))) +
                                ", '987654.3219876543219876')";
     ASSERT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     LoadExactNumbers(db);
@@ -253,6 +256,7 @@ TEST(TestServerExactNumbers, KeptInADatabaseFileAndCheckedOnLoad) {
     std::string text;
     EXPECT_FALSE(ExactNumberText(0.5, text));
     EXPECT_FALSE(ExactNumberText(std::nextafter(0.25, 1.0), text));
+    EXPECT_FALSE(ExactNumberText(far, text));
     ASSERT_TRUE(ExactNumberText(d, text));
     EXPECT_EQ(text, "-31415926535897932384626.4338");
     ASSERT_TRUE(ExactNumberText(fresh, text));
