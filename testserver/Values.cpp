@@ -672,20 +672,12 @@ size_t DoubleImage(double d, uint8_t* out) {
     const bool negative = d < 0;
     const double a = negative ? -d : d;
     if (a < 1e11 && a >= 1e-4) {
-        // a value of at most 11 digits with up to 4 decimals: that decimal
-        // is within one part in 2^52 of the double, far inside the rounding
-        // margin of 15 digits, so it is the 15-digit text's value too
-        static const double kScale[] = {1, 10, 100, 1000, 10000};
-        for (int k = 0; k < 5; ++k) {
-            const double m = a * kScale[k];
-            if (m >= 1e11) break;
-            if (m != std::trunc(m)) continue;
-            // m x 10^-k with an even number of decimals is m' x 100^-(k'/2)
-            uint64_t whole = static_cast<uint64_t>(m);
-            int decimals = k;
-            if (decimals % 2) { whole *= 10; ++decimals; }
-            return ScaledImage(negative, whole, decimals / 2, out);
-        }
+        // a value whose ten-thousandfold rounds to a whole number m (below
+        // 10^15): m / 10^4 is within one part in 2^53 of the double, far
+        // inside the rounding margin of 15 digits, so it is the 15-digit
+        // text's value too; m x 100^-2 gives its image
+        const double m = a * 10000;
+        if (m == static_cast<double>(static_cast<uint64_t>(m))) return ScaledImage(negative, static_cast<uint64_t>(m), 2, out);
     }
     char text[40];
     auto r = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific, 14);
