@@ -634,3 +634,113 @@ TEST(NetParams, AttributesOfParameters) {
 
 }  // namespace
 }  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST_F(DirectStatement, PlsqlTableBinds) {
+  auto st = Prepared("begin :n := :a.count; :x := :a(2) + :a(:i); end;");
+  int32_t a[10] = {10, 20, 30};
+  uint32_t current = 3;
+  int32_t n = 0, x = 0, i = 3;
+  st->BindByName(nullptr, &error, "n", 1, &n, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByName(nullptr, &error, "a", 1, a, 4, 3, nullptr, nullptr, 10, &current);
+  st->BindByName(nullptr, &error, "x", 1, &x, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByName(nullptr, &error, "i", 1, &i, 4, 3, nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(st->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(x, 50);
+
+  ASSERT_EQ(Run("CREATE TABLE tab_t (id NUMBER, name VARCHAR2(10))"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("INSERT INTO tab_t VALUES (1, 'al')"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("INSERT INTO tab_t VALUES (2, 'bob')"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("INSERT INTO tab_t VALUES (3, 'cy')"), 0) << error.LastMessage;
+  auto bulk = Prepared("begin select id, name bulk collect into :ids, :names from tab_t where id > 1 order by id desc; end;");
+  int32_t ids[10] = {};
+  char names[10][11] = {};
+  uint16_t lengths[10] = {};
+  uint32_t idCount = 0, nameCount = 0;
+  bulk->BindByPos(nullptr, &error, 1, ids, 4, 3, nullptr, nullptr, 10, &idCount);
+  bulk->BindByPos(nullptr, &error, 2, names, 11, 5, nullptr, lengths, 10, &nameCount);
+  ASSERT_EQ(bulk->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  EXPECT_EQ(idCount, 2u);
+  EXPECT_EQ(nameCount, 2u);
+  EXPECT_EQ(ids[0], 3);
+  EXPECT_EQ(ids[1], 2);
+  EXPECT_STREQ(names[0], "cy");
+  EXPECT_STREQ(names[1], "bob");
+}
+
+}  // namespace
+}  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+// Piecewise LONG values: the in-bind callback hands out a text in pieces,
+// the define callback takes the fetched value in pieces of 100 bytes.
+struct LongPieces {
+  std::string source;
+  size_t given = 0;
+  std::string received;
+  char chunk[100];
+  uint32_t chunkLength = 0;
+  int16_t indicator = 0;
+  int calls = 0;
+
+  static int32_t In(void* context, void*, uint32_t, uint32_t, void** buffer, uint32_t* length, uint8_t* piece,
+                    void** indicator) {
+    auto* self = static_cast<LongPieces*>(context);
+    const size_t n = std::min<size_t>(700, self->source.size() - self->given);
+    *buffer = self->source.data() + self->given;
+    *length = uint32_t(n);
+    self->given += n;
+    *piece = self->given == self->source.size() ? 3 : 2;
+    *indicator = &self->indicator;
+    return 0;
+  }
+  static int32_t Out(void* context, void*, uint32_t, void** buffer, uint32_t** length, uint8_t*, void** indicator,
+                     uint16_t**) {
+    auto* self = static_cast<LongPieces*>(context);
+    if (self->chunkLength > 0) self->received.append(self->chunk, self->chunkLength);
+    ++self->calls;
+    self->chunkLength = sizeof self->chunk;
+    *buffer = self->chunk;
+    *length = &self->chunkLength;
+    *indicator = &self->indicator;
+    return 0;
+  }
+};
+
+TEST_F(DirectStatement, LongValuesInPieces) {
+  ASSERT_EQ(Run("CREATE TABLE long_t (id NUMBER, l LONG)"), 0) << error.LastMessage;
+  LongPieces pieces;
+  for (int i = 0; i < 2500; ++i) pieces.source.push_back(char('a' + i % 26));
+  auto ins = Prepared("INSERT INTO long_t VALUES (:id, :l)");
+  int32_t id = 1;
+  TNetBindParam* bind = nullptr;
+  ins->BindByPos(nullptr, &error, 1, &id, 4, 3, nullptr, nullptr, 0, nullptr);
+  ins->BindByPos(&bind, &error, 2, nullptr, 100000, 8, nullptr, nullptr, 0, nullptr);
+  bind->SetDynamicCallbacks(&pieces, &LongPieces::In, nullptr, nullptr);
+  ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  EXPECT_EQ(pieces.given, pieces.source.size());
+
+  auto q = Prepared("SELECT l, id FROM long_t");
+  uint32_t prefetch = 10;
+  q->AttrSet(&prefetch, 4, 11, &error);
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  TNetDefineParam* define = nullptr;
+  int32_t back = 0;
+  q->DefineByPos(&define, &error, 1, nullptr, 100000, 8, nullptr, nullptr);
+  define->SetDynamicCallback(&pieces, &LongPieces::Out);
+  q->DefineByPos(nullptr, &error, 2, &back, 4, 3, nullptr, nullptr);
+  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_FALSE(q->RowBuffer().Active);  // a LONG define keeps buffering off
+  pieces.received.append(pieces.chunk, pieces.chunkLength);
+  EXPECT_EQ(pieces.received, pieces.source);
+  EXPECT_EQ(pieces.calls, 25);
+  EXPECT_EQ(back, 1);
+}
+
+}  // namespace
+}  // namespace kw::test

@@ -564,3 +564,38 @@ TEST(DirectStatementEntries, StatementHandlesAndRowidDescriptors) {
 
 }  // namespace
 }  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST(NetStatementReply, RefCursorOutputBecomesAStatement) {
+  Peer p;
+  auto st = p.Stmt("begin open :c for select 1 from dual; end;");
+  TNetStatement child(&p.env);
+  TNetStatement* childHandle = &child;
+  int16_t ind = -5;
+  st->BindByPos(nullptr, &p.error, 1, &childHandle, sizeof childHandle, 116, &ind, nullptr, 0, nullptr);
+  Msg m;
+  m.U1(11).U1(0).U(1).U(0).U(0).U(0).U(0).U(0).U1(0x10);
+  m.U1(7).U1(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0).U(0);  // no nested columns
+  m.U(42).U(0).Status(0, 5, 1, 47);
+  p.Queue(m);
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  EXPECT_EQ(ind, 0);
+  EXPECT_EQ(child.CursorId(), 42);
+  EXPECT_EQ(child.State(), 2);
+  EXPECT_EQ(child.ServiceContext(), &p.ctx);
+  // Its first use describes it by cursor (function 98).
+  p.Sent();
+  p.Queue(Msg().U1(8).U(1).U1(2).U1(0).U1(0).U(0).U(22).U(0).U(0).U(0).U(0).U(0).U1(0).U(0).U1(1).U1(0).U(1).Text(
+      "1").U(0).U(0).U(0).U(0).U1(9));
+  uint32_t columns = 0;
+  ASSERT_EQ(child.AttrGet(&columns, nullptr, 18, &p.error), 0) << p.error.LastMessage;
+  EXPECT_EQ(columns, 1u);
+  auto sent = p.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][1], 98);
+}
+
+}  // namespace
+}  // namespace kw::test

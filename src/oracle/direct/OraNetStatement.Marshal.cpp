@@ -412,8 +412,11 @@ void TNetStatement::WriteBindRow(const Binds& binds) {
       started = true;
     }
     if (p->MaxArrayElements > 0) {
-      s.WriteUB4(p->MaxArrayElements);
-      for (uint32_t el = 0; el < p->MaxArrayElements; ++el) WriteBindValue(*p, el, deferred, deferredLong);
+      // The elements the caller filled, as its current count says.
+      const uint32_t m = p->CurrentElements != nullptr ? std::min(*p->CurrentElements, p->MaxArrayElements)
+                                                      : p->MaxArrayElements;
+      s.WriteUB4(m);
+      for (uint32_t el = 0; el < m; ++el) WriteBindValue(*p, el, deferred, deferredLong);
     } else if (p->DataType != 0) {
       WriteBindValue(*p, uint32_t(bindRow_), deferred, deferredLong);
     }
