@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -87,7 +88,7 @@ struct Peer {
     auto st = std::make_unique<TNetStatement>(&env);
     st->SetServiceContext(&ctx);
     st->SetSql(sql);
-    EXPECT_EQ(st->Prepare(&error), 0);
+    if (st->Prepare(&error) != 0) throw std::runtime_error("prepare failed: " + error.LastMessage);
     return st;
   }
   // Payloads of the DATA packets written since the last call.
