@@ -599,3 +599,27 @@ TEST(NetStatementReply, RefCursorOutputBecomesAStatement) {
 
 }  // namespace
 }  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST(NetStatementCalls, BlockIterationsAreOneCallEach) {
+  Peer p;
+  auto st = p.Stmt("begin insert into t values (:n); end;");
+  int32_t n[3] = {7, 8, 9};
+  st->BindByPos(nullptr, &p.error, 1, n, 4, 3, nullptr, nullptr, 0, nullptr);
+  for (int i = 0; i < 3; ++i) p.Queue(Msg().Status(0, 6, 1, 47));
+  ASSERT_EQ(st->Execute(&p.error, 3, 0, 0), 0) << p.error.LastMessage;
+  auto sent = p.Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    // The first call parses; the parsed cursor is then executed again.
+    EXPECT_EQ(sent[size_t(i)][1], i == 0 ? 94 : 4) << i;
+    // Each call ends with the bind row of its own iteration.
+    const Bytes tail{7, 2, 0xC1, uint8_t(n[i] + 1)};
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), sent[size_t(i)].end() - 4)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace kw::test

@@ -438,7 +438,6 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
 }
 
 void TNetStatement::WriteExecuteRequest(uint32_t options, bool withText, const Defines* defines, const Binds* binds) {
-  TNetSession& s = GetLiveSession();
   ioVector_.clear();
   // RETURNING values are outputs: they travel back, not with the request.
   if (returning_ && !returnBinds_.empty() && binds != nullptr) {
@@ -492,7 +491,6 @@ void TNetStatement::WriteExecuteRequest(uint32_t options, bool withText, const D
       WriteBindRow(*binds);
     }
   }
-  (void)s;
 }
 
 void TNetStatement::WriteCombinedCall(uint32_t options, const TBytes& text, uint32_t d, uint32_t b) {
@@ -606,16 +604,14 @@ int32_t TNetStatement::OpenCursor(TNetErrorHandle* error) {
   s.WriteUB1(0);
   s.WriteUB1(1);
   s.WriteUB4(0);
-  for (int guard = 0;; ++guard) {
-    uint8_t code = s.ReadUB1();
-    if (code == 8) {
+  for (;;) {
+    const uint8_t code = s.ReadUB1();
+    if (code == 8)
       cursorId_ = int32_t(s.ReadUB4());
-    } else if (code == 4) {
+    else if (code == 4)
       return ReadStatus(error);
-    } else if (code == 9) {
+    else if (code == 9)
       return 0;
-    }
-    if (guard > 1000000) RaiseUnknownError(1);
   }
 }
 
