@@ -132,17 +132,14 @@ void Fail(sqlite3_context* c, const SqlError& e) {
 }
 
 // SYSDATE is one value for a whole statement, as in Oracle: registered as
-// deterministic, SQLite reads it once per run of the statement.
+// deterministic, SQLite reads it once per run of the statement and copies
+// it into every row, which costs nothing for a text it may keep pointing to.
 void FnSysdate(sqlite3_context* c, int, sqlite3_value**) {
-    // the text changes once a second
-    thread_local time_t lastSecond = -1;
-    thread_local std::string text;
-    time_t now = time(nullptr);
-    if (now != lastSecond) {
-        text = FormatDateTime(NowLocal(false), false, false);
-        lastSecond = now;
+    if (const std::string* kept = Self(c)->SysdateText()) {
+        sqlite3_result_text(c, kept->data(), static_cast<int>(kept->size()), SQLITE_STATIC);
+        return;
     }
-    ResultText(c, text);
+    ResultText(c, FormatDateTime(NowLocal(false), false, false));
 }
 void FnSystimestamp(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, FormatDateTime(NowLocal(true), true, true)); }
 void FnUser(sqlite3_context* c, int, sqlite3_value**) { ResultText(c, Self(c)->User()); }
@@ -675,7 +672,26 @@ void DbSession::Rollback() {
     inTxn_ = false;
 }
 
+const std::string* DbSession::SysdateText() {
+    constexpr size_t kMaxKept = 100000;
+    const time_t now = time(nullptr);
+    if (sysdates_.empty() || now != sysdateSecond_) {
+        if (sysdates_.size() >= kMaxKept) return nullptr;
+        sysdates_.push_back(FormatDateTime(NowLocal(false), false, false));
+        sysdateSecond_ = now;
+    }
+    return &sysdates_.back();
+}
+
 sqlite3_stmt* DbSession::Prepare(const std::string& sql) {
+    // SYSDATE texts of earlier seconds go once no statement runs: nothing
+    // holds them then (a statement that runs again reads SYSDATE again)
+    if (sysdates_.size() > 1) {
+        bool running = false;
+        for (sqlite3_stmt* p = sqlite3_next_stmt(db_, nullptr); p && !running; p = sqlite3_next_stmt(db_, p))
+            running = sqlite3_stmt_busy(p) != 0;
+        if (!running) sysdates_.erase(sysdates_.begin(), sysdates_.end() - 1);
+    }
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
     if (rc != SQLITE_OK) {

@@ -4,6 +4,8 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -72,6 +74,11 @@ public:
     int64_t NextVal(const std::string& seq);
     int64_t CurrVal(const std::string& seq);
 
+    // SYSDATE's text for a statement starting now, handed to SQLite without
+    // a copy: it stays in memory unchanged until no statement of the session
+    // runs (null once too many are kept; the text is then copied).
+    const std::string* SysdateText();
+
 private:
     Database& shared_;
     sqlite3* db_ = nullptr;
@@ -79,6 +86,8 @@ private:
     bool inTxn_ = false;
     std::map<std::string, int64_t> currval_;
     std::function<bool()> interruptCheck_;
+    std::deque<std::string> sysdates_;
+    time_t sysdateSecond_ = -1;
 };
 
 // Binds a value to a SQLite parameter.

@@ -187,6 +187,35 @@ TEST_F(RowFromStatement, SysdateIsOneValuePerStatement) {
     sqlite3_finalize(st);
 }
 
+// The SYSDATE text a running statement holds outlives other statements of
+// later seconds (under AddressSanitizer a freed text would be caught).
+TEST_F(RowFromStatement, SysdateOfARunningCursorOutlivesLaterStatements) {
+    const std::string sql = Translate("select sysdate, level from dual connect by level <= 3").steps.front().sql;
+    sqlite3_stmt* open = s_.Prepare(sql);
+    ASSERT_EQ(sqlite3_step(open), SQLITE_ROW);
+    const std::string first = ColumnValue(open, 0).s;
+    for (int k = 0; k < 2; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        sqlite3_stmt* other = s_.Prepare(sql);
+        ASSERT_EQ(sqlite3_step(other), SQLITE_ROW);
+        EXPECT_NE(ColumnValue(other, 0).s, first);
+        sqlite3_finalize(other);
+    }
+    ASSERT_EQ(sqlite3_step(open), SQLITE_ROW);
+    EXPECT_EQ(ColumnValue(open, 0).s, first);
+    const std::vector<ColumnType> cols = {Type(kDate), Type(kNumber)};
+    TtcWriter a, b;
+    WriteRowFrom(open, cols, a);
+    WriteRow({SqlValue::OfText(first), SqlValue::OfInt(2)}, cols, b);
+    EXPECT_EQ(Hex(a.buf), Hex(b.buf));
+    sqlite3_finalize(open);
+    // nothing runs now: the next statement lets the old texts go
+    sqlite3_stmt* last = s_.Prepare(sql);
+    ASSERT_EQ(sqlite3_step(last), SQLITE_ROW);
+    EXPECT_NE(ColumnValue(last, 0).s, first);
+    sqlite3_finalize(last);
+}
+
 // A plain 19-character date-time is read in place; a trailing space sends the
 // same text through the general reader, which must agree on every field.
 TEST(DateTimeText, PlainFormMatchesGeneralReader) {
