@@ -607,26 +607,27 @@ namespace {
 // NUMBER image of m x 100^-scale100, straight from the base-100 digits of m.
 size_t ScaledImage(bool negative, uint64_t m, int scale100, uint8_t* out) {
     if (m == 0) { out[0] = 0x80; return 1; }
-    int low = 0;  // trailing zero pairs are implied
-    while (m % 100 == 0) { m /= 100; ++low; }
-    static const uint64_t kPairs[] = {100ull, 10000ull, 1000000ull, 100000000ull, 10000000000ull,
-                                      1000000000000ull, 100000000000000ull, 10000000000000000ull,
-                                      1000000000000000000ull};
-    int n = 1;
-    while (n < 10 && m >= kPairs[n - 1]) ++n;
-    const int exp100 = n - 1 + low - scale100;
-    out[0] = static_cast<uint8_t>(negative ? 62 - exp100 : 193 + exp100);
-    // the pairs from the last one back; 32-bit steps once the rest fits
-    uint8_t* p = out + n;
-    while (m > 0xFFFFFFFFu) { *p-- = static_cast<uint8_t>(m % 100); m /= 100; }
-    for (auto v = static_cast<uint32_t>(m); v; v /= 100) *p-- = static_cast<uint8_t>(v % 100);
-    if (negative) {
-        for (int i = 1; i <= n; ++i) out[i] = static_cast<uint8_t>(101 - out[i]);
-        out[n + 1] = 102;
-        return static_cast<size_t>(n) + 2;
+    // base-100 digits from the last: four at a time in 32-bit steps
+    uint8_t pairs[10];
+    int n = 0;
+    while (m >= 100000000u) {
+        auto group = static_cast<uint32_t>(m % 100000000u);
+        m /= 100000000u;
+        for (int k = 0; k < 4; ++k, group /= 100) pairs[n++] = static_cast<uint8_t>(group % 100);
     }
-    for (int i = 1; i <= n; ++i) out[i] = static_cast<uint8_t>(out[i] + 1);
-    return static_cast<size_t>(n) + 1;
+    for (auto v = static_cast<uint32_t>(m); v; v /= 100) pairs[n++] = static_cast<uint8_t>(v % 100);
+    int low = 0;  // trailing zero pairs are implied
+    while (pairs[low] == 0) ++low;
+    const int exp100 = n - 1 - scale100;
+    size_t k = 0;
+    out[k++] = static_cast<uint8_t>(negative ? 62 - exp100 : 193 + exp100);
+    if (negative) {
+        for (int i = n - 1; i >= low; --i) out[k++] = static_cast<uint8_t>(101 - pairs[i]);
+        out[k++] = 102;
+    } else {
+        for (int i = n - 1; i >= low; --i) out[k++] = static_cast<uint8_t>(pairs[i] + 1);
+    }
+    return k;
 }
 
 // NUMBER image of an integer.
