@@ -628,7 +628,12 @@ TEST(NetParams, AttributesOfParameters) {
   EXPECT_EQ(state, 1u);
   EXPECT_EQ(st.AttrSet(&state, 4, 13, nullptr), 0);
   EXPECT_EQ(st.AttrSet(&state, 4, 14, nullptr), -2);
-  // A statement whose context is gone finds no session.
+  // Define positions count from 1.
+  TNetErrorHandle error(&env);
+  int32_t value = 0;
+  EXPECT_EQ(st.DefineByPos(nullptr, &error, 0, &value, 4, 3, nullptr, nullptr), -1);
+  EXPECT_EQ(error.LastCode, 1036);
+  // A statement that never had a session finds none.
   EXPECT_THROW(st.GetLiveSession(), EDBError);
 }
 
@@ -740,6 +745,56 @@ TEST_F(DirectStatement, LongValuesInPieces) {
   EXPECT_EQ(pieces.received, pieces.source);
   EXPECT_EQ(pieces.calls, 25);
   EXPECT_EQ(back, 1);
+}
+
+}  // namespace
+}  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST_F(DirectStatement, Utf16CallerBuffers) {
+  ASSERT_EQ(Run("CREATE TABLE wide_t (s VARCHAR2(20))"), 0) << error.LastMessage;
+  auto ins = Prepared("INSERT INTO wide_t VALUES (:s)");
+  char16_t in[] = u"h\u00E9llo \u20AC";
+  uint16_t inLength = 7;  // units
+  TNetBindParam* bind = nullptr;
+  ins->BindByPos(&bind, &error, 1, in, int32_t(sizeof in), 1, nullptr, &inLength, 0, nullptr);
+  uint16_t utf16 = 1000;
+  bind->AttrSet(&utf16, 2, 31, &error);
+  ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+
+  auto q = Prepared("SELECT s, s FROM wide_t");
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  char16_t out[16] = {};
+  char narrow[16] = {};
+  uint16_t outLength = 0, narrowLength = 0;
+  TNetDefineParam* define = nullptr;
+  q->DefineByPos(&define, &error, 1, out, int32_t(sizeof out), 5, nullptr, &outLength);
+  define->AttrSet(&utf16, 2, 31, &error);
+  q->DefineByPos(nullptr, &error, 2, narrow, int32_t(sizeof narrow), 5, nullptr, &narrowLength);
+  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_EQ(outLength, 7);
+  EXPECT_EQ(std::u16string(out), u"h\u00E9llo \u20AC");
+  EXPECT_EQ(std::string(narrow, narrowLength), "h\xC3\xA9llo \xE2\x82\xAC");
+}
+
+TEST_F(DirectStatement, ReexecutedQueryBringsItsFirstRowsAlong) {
+  ASSERT_EQ(Run("CREATE TABLE again_t (n NUMBER)"), 0) << error.LastMessage;
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(Run("INSERT INTO again_t VALUES (" + std::to_string(i) + ")"), 0);
+  auto q = Prepared("SELECT n FROM again_t ORDER BY n");
+  uint32_t prefetch = 10;
+  q->AttrSet(&prefetch, 4, 11, &error);
+  int32_t n = 0;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+    q->DefineByPos(nullptr, &error, 1, &n, 4, 3, nullptr, nullptr);
+    for (int i = 1; i <= 5; ++i) {
+      ASSERT_EQ(q->Fetch(&error, 1), 0) << round << ": " << error.LastMessage;
+      EXPECT_EQ(n, i) << round;
+    }
+    EXPECT_EQ(q->Fetch(&error, 1), 100) << round;
+  }
 }
 
 }  // namespace
