@@ -19,6 +19,7 @@ using Bytes = std::vector<uint8_t>;
 // TTC values in the length-prefixed representation.
 struct Msg {
   Bytes b;
+  int level = 19;  // the TTC level the reply is read at
   Msg& U1(uint8_t v) {
     b.push_back(v);
     return *this;
@@ -43,7 +44,7 @@ struct Msg {
     U1(4).U(rows).U(code).U(0).U(0).U(cursor).U(offset).U1(function).U1(0).U(0).U(0).U1(0).U1(0);
     U(0).U(0).U1(0).U(0).U(0);  // ROWID
     U(0).U1(0).U1(0).U(0).U(0);
-    U(0).U(0).U(0).U(0);  // logical ROWID, batch errors
+    if (level >= 6) U(0).U(0).U(0).U(0);  // logical ROWID, batch errors
     if (code != 0) Text(text);
     return *this;
   }

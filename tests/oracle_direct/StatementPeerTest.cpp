@@ -623,3 +623,65 @@ TEST(NetStatementCalls, BlockIterationsAreOneCallEach) {
 
 }  // namespace
 }  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+// One batch of the function-43 describe: columns of (type, size).
+Msg DescribeBatch(const std::vector<std::pair<uint8_t, uint32_t>>& columns, uint32_t total, uint32_t namesSize,
+                  const std::string& names) {
+  Msg m;
+  m.U1(8).U(columns.size()).U(total);
+  for (auto& [type, size] : columns) m.U1(type).U1(0).U1(0).U(0).U(size).U(0).U(0).U1(1).U1(1);
+  m.U(namesSize);
+  if (namesSize > 0) m.Run(Bytes(names.begin(), names.end()));
+  return m;
+}
+
+TEST(NetStatementDescribe, OldServersDescribeInBatches) {
+  Peer p(4);
+  p.ctx.ProtocolVersion = 7230;
+  auto q = p.Stmt("select a, bb, c from t");
+  p.Queue(Msg().U1(8).U(5).U1(9));            // open cursor 5
+  Msg executed;
+  executed.level = 4;
+  p.Queue(executed.Status(0, 5, 0, 3));  // parse and execute
+  p.Queue(DescribeBatch({{2, 22}, {1, 10}}, 3, 6, std::string("A\0BB\0", 5)).U1(9));
+  p.Queue(DescribeBatch({{12, 7}}, 3, 2, std::string("C\0", 2)).U1(9));
+  ASSERT_EQ(q->Execute(&p.error, 0, 0, 0), 0) << p.error.LastMessage;
+  ASSERT_EQ(q->Columns().size(), 3u);
+  EXPECT_EQ(q->Columns()[0]->Name, "A");
+  EXPECT_EQ(q->Columns()[1]->Name, "BB");
+  EXPECT_EQ(q->Columns()[2]->Name, "C");
+  EXPECT_EQ(q->Columns()[1]->DataSize, 10u);
+  EXPECT_EQ(q->Columns()[2]->DataType, 12);
+  auto sent = p.Sent();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[2][1], 43);
+  EXPECT_EQ(sent[3][1], 43);
+}
+
+TEST(NetStatementDescribe, BadNameBlocks) {
+  struct Case {
+    uint32_t namesSize;
+    std::string names;
+    const char* message;
+  } cases[] = {{961, "A", "Unknown error 107"}, {0, "", "Unknown error 112"}, {2, "", "Unknown error 210"}};
+  for (const Case& c : cases) {
+    Peer p(4);
+    p.ctx.ProtocolVersion = 7230;
+    auto q = p.Stmt("select a from t");
+    p.Queue(Msg().U1(8).U(5).U1(9));
+    Msg executed;
+    executed.level = 4;
+    p.Queue(executed.Status(0, 5, 0, 3));
+    Msg batch = DescribeBatch({{2, 22}}, 1, c.namesSize, c.names);
+    if (c.namesSize == 2) batch.U1(0);  // an empty run where names belong
+    p.Queue(batch);
+    EXPECT_EQ(q->Execute(&p.error, 0, 0, 0), -1);
+    EXPECT_EQ(p.error.LastMessage, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace kw::test
