@@ -12,3 +12,6 @@ while IFS= read -r b; do
   "$b" --benchmark_counters_tabular=true
 done < <(find build/release/bench -type f -executable -name 'bench_*' | sort)
 [ "$found" = 1 ] || echo "no benchmarks built yet"
+# the same rows fetched by python-oracledb, beside the server's own figure
+echo "== bench/testserver/bench_python_fetch.py"
+python3 bench/testserver/bench_python_fetch.py build/release/testserver/testserver
