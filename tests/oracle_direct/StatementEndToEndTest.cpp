@@ -635,6 +635,12 @@ TEST(NetParams, AttributesOfParameters) {
   EXPECT_EQ(error.LastCode, 1036);
   // A statement that never had a session finds none.
   EXPECT_THROW(st.GetLiveSession(), EDBError);
+  EXPECT_EQ(st.Fetch(&error, 1), -1);
+  EXPECT_EQ(error.LastCode, 12571);
+  EXPECT_EQ(st.State(), 3);
+  EXPECT_EQ(st.Execute(&error, 1, 0, 0), -1);
+  EXPECT_EQ(error.LastCode, 12571);
+  EXPECT_EQ(st.CloseCursor(&error), 0);
 }
 
 }  // namespace
@@ -795,6 +801,37 @@ TEST_F(DirectStatement, ReexecutedQueryBringsItsFirstRowsAlong) {
     }
     EXPECT_EQ(q->Fetch(&error, 1), 100) << round;
   }
+}
+
+}  // namespace
+}  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST_F(DirectStatement, StatementOutlivingItsContextFindsNoSession) {
+  std::unique_ptr<TNetStatement> st;
+  {
+    TNetServiceContext other(&env);
+    other.Server = &server;
+    other.UserSession = &user;
+    ASSERT_EQ(other.Logon(&error, 1, 0), 0) << error.LastMessage;
+    st = std::make_unique<TNetStatement>(&env);
+    st->SetServiceContext(&other);
+    st->SetSql("SELECT 1 FROM DUAL");
+    ASSERT_EQ(st->Prepare(&error), 0);
+    ASSERT_EQ(st->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  }
+  int32_t one = 0;
+  st->DefineByPos(nullptr, &error, 1, &one, 4, 3, nullptr, nullptr);
+  EXPECT_EQ(st->Fetch(&error, 1), -1);
+  EXPECT_EQ(error.LastCode, 12571);
+  uint32_t columns = 7;
+  EXPECT_EQ(st->AttrGet(&columns, nullptr, 18, &error), -1);
+  EXPECT_EQ(columns, 0u);
+  EXPECT_EQ(st->CloseCursor(&error), 0);
+  EXPECT_EQ(st->CursorId(), 0);
+  st.reset();
 }
 
 }  // namespace

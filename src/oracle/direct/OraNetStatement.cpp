@@ -132,6 +132,13 @@ void TNetStatement::TakeSession() {
   }
   session_ = &context_->GetSession();
   sessionTimeZone_ = context_->SessionTimeZone;
+  tookSession_ = true;
+}
+
+int32_t TNetStatement::DescribeIfNoSession(TNetErrorHandle* error) {
+  if (cursorId_ == 0 || sessionRef_->HasSession()) return 0;
+  if (tookSession_) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  return DescribeOnly(error);
 }
 
 void TNetStatement::SetCursorId(int32_t id) {
@@ -769,10 +776,8 @@ void TNetStatement::SendFetchRequest() {
 
 int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
   try {
-    if (cursorId_ != 0 && !sessionRef_->HasSession()) {
-      int32_t status = DescribeOnly(error);
-      if (status != 0) return status;
-    }
+    int32_t describe = DescribeIfNoSession(error);
+    if (describe != 0) return describe;
     rowsRequested_ = rows;
     rowsDelivered_ = 0;
     int32_t status;
@@ -841,7 +846,9 @@ void TNetStatement::DeliverBufferedRows(const Defines& defines) {
 int32_t TNetStatement::CloseCursor(TNetErrorHandle* error) {
   int32_t status = 0;
   try {
-    if (cursorId_ != 0) {
+    if (cursorId_ != 0 && tookSession_ && !sessionRef_->HasSession()) {
+      SetCursorId(0);  // its session, and the server cursor with it, are gone
+    } else if (cursorId_ != 0) {
       if (callMode_ != 0 && context_ != nullptr) {
         context_->QueueCursorClose(uint32_t(cursorId_));
         SetCursorId(0);
@@ -904,12 +911,15 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
     case 9: put32(rowBuffer_.ToClientRow(rowCount_)); return 0;
     case 10: put16(SqlFunctionCode(commandType_)); return 0;
     case 18: {
-      if (cursorId_ != 0 && !sessionRef_->HasSession()) {
-        int32_t status = DescribeOnly(error);
-        if (status != 0) {
-          put32(0);
-          return status;
-        }
+      int32_t status = 0;
+      try {
+        status = DescribeIfNoSession(error);
+      } catch (const std::exception& e) {
+        status = ToError(e, error);
+      }
+      if (status != 0) {
+        put32(0);
+        return status;
       }
       put32(uint32_t(columns_.size()));
       return 0;

@@ -94,6 +94,9 @@ class TNetStatement : public TNetHandle {
   friend class TNetStatementMarshal;
 
   int32_t ToError(const std::exception& e, TNetErrorHandle* error);
+  // Describes a cursor that arrived without a session of its own; a
+  // statement whose session has ended gets ORA-12571 instead.
+  int32_t DescribeIfNoSession(TNetErrorHandle* error);
   void ClearLists();
   void TakeSession();
   uint32_t RowsToRequest() const { return rowBuffer_.RowsToRequest(rowsRequested_); }
@@ -149,6 +152,9 @@ class TNetStatement : public TNetHandle {
   std::vector<std::unique_ptr<TNetStatement>> children_;
   TNetSession* session_ = nullptr;
   TNetSessionRef* sessionRef_ = nullptr;
+  // The statement once took its context's session; when that session is
+  // gone, so may be the context.
+  bool tookSession_ = false;
   TNetRowBuffer rowBuffer_;
   Defines defines_;
   std::vector<std::unique_ptr<TNetBindParam>> binds_;
