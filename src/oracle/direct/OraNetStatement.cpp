@@ -821,6 +821,9 @@ void TNetStatement::DeliverBufferedRows(const Defines& defines) {
     return;
   }
   auto& rows = rowBuffer_.Rows;
+  // Defines added after buffering began find empty entries, not the end.
+  rows[0].resize(std::max(rows[0].size(), defines.size()));
+  for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
   for (size_t i = 0; i < defines.size(); ++i) {
     TNetParam* p = defines[i].get();
     if (p == nullptr) continue;
@@ -829,7 +832,7 @@ void TNetStatement::DeliverBufferedRows(const Defines& defines) {
     size_t holder = 0;
     uint32_t k = 0;
     for (int32_t j = first; j <= last; ++j, ++k) {
-      if (i < rows[size_t(j)].size() && !rows[size_t(j)][i].Unchanged) holder = size_t(j);
+      if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
       StoreEntry(*p, type, rows[holder][i], k);
     }
     if (holder != 0) {
