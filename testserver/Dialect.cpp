@@ -1,5 +1,7 @@
 #include "Dialect.h"
 
+#include "RowGenerator.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -920,6 +922,7 @@ Plan Translate(const std::string& sql) {
         plan.isQuery = true;
         st.kind = Step::Query;
         st.sql = rw.Run(t);
+        plan.generator = PlanGenerator(t);
     } else if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "MERGE") {
         st.kind = Step::Dml;
         // RETURNING ... INTO :binds at the outer level: SQLite returns the

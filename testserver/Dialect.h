@@ -1,6 +1,7 @@
 // The Oracle-dialect layer: turns the SQL a client sends into statements
 // SQLite runs, with the column types Oracle would describe.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct Token {
 };
 
 std::vector<Token> Tokenize(const std::string& sql);
+
+struct GeneratorPlan;  // RowGenerator.h
 
 struct ColumnDef {
     std::string name;
@@ -66,6 +69,8 @@ struct Plan {
     std::string returnTable;
     std::vector<std::string> returnColumns;
     std::vector<ArrayRef> arrayRefs;
+    // a row generator the server runs itself, without SQLite's steps
+    std::shared_ptr<const GeneratorPlan> generator;
 };
 
 // The SQL parameter name of arrayRefs[n].

@@ -16,6 +16,7 @@ constexpr uint32_t kExecDmlRowCounts = 0x4000;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgIoVector = 11, kMsgDescribe = 16;
 constexpr size_t kMaxBinds = 4096;
 constexpr uint32_t kMaxRows = 1000000;
+constexpr size_t kRowsPerBreakLook = 4096;
 
 bool LooksLikeDate(const std::string& s, ColumnType& t) {
     DateTime dt;
@@ -95,6 +96,7 @@ Cursor::~Cursor() { CloseQuery(); }
 void Cursor::CloseQuery() {
     if (query) sqlite3_finalize(query);
     query = nullptr;
+    gen.reset();
     ahead.buf.clear();
     aheadEnds.clear();
     aheadError.reset();
@@ -385,8 +387,20 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
     c.exhausted = false;
     c.query = dbs_->Prepare(c.plan.steps.front().sql);
     BindAll(c.query, binds);
+    c.gen = RowGenerator::Start(c.plan.generator, binds, dbs_->SysdateText());
     uint32_t want = std::max<uint32_t>(fetch ? numIters : 0, 1);
     while (!c.exhausted && c.pending.size() < want) {
+        if (c.gen) {
+            // rows the server makes itself; the statement only describes them
+            try {
+                if (c.gen->Done()) c.exhausted = true;
+                else c.pending.push_back(c.gen->NextValues());
+            } catch (const SqlError&) {
+                c.CloseQuery();
+                throw;
+            }
+            continue;
+        }
         int rc = sqlite3_step(c.query);
         if (rc == SQLITE_ROW) {
             int n = sqlite3_column_count(c.query);
@@ -406,6 +420,7 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
     std::vector<std::string> beforeNames = c.names;
     bool wasDescribed = c.described;
     InferTypes(c);
+    if (c.gen) c.gen->SetColumns(c.columns);
     bool changed = !wasDescribed || beforeNames != c.names || before.size() != c.columns.size();
     for (size_t i = 0; !changed && i < before.size(); ++i)
         changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
@@ -512,6 +527,22 @@ void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
         SqlError e = *c.aheadError;
         c.aheadError.reset();
         throw e;
+    }
+    while (c.gen && sent < count && !c.exhausted) {
+        if (c.gen->Done()) {
+            c.exhausted = true;
+            break;
+        }
+        if (sent == 0) header();
+        const size_t before = w.buf.size();
+        c.gen->Write(w);
+        if (++sent == held + 1 && sent < count) {
+            const size_t room = std::min<size_t>((w.buf.size() - before) * (count - sent), 32u << 20);
+            w.buf.reserve(w.buf.size() + room + 256);
+        }
+        // a break from the client stops these rows as it stops SQLite
+        if (sent % kRowsPerBreakLook == 0 && MarkerWaiting())
+            throw OraErr(1013, "user requested cancel of current operation");
     }
     RowWriter rowWriter(c.columns);
     while (sent < count && !c.exhausted && c.query) {

@@ -35,6 +35,22 @@ void Session::ReadAhead(Cursor& c, uint32_t count) {
     while (c.aheadEnds.size() < count && c.ahead.buf.size() < kMaxAheadBytes) {
         // the client's next call is not kept waiting for rows it may not want
         if (c.aheadEnds.size() % kRowsPerLook == kRowsPerLook - 1 && InputWaiting(fd_)) return;
+        if (c.gen) {
+            // rows the server makes itself
+            if (c.gen->Done()) {
+                c.exhausted = true;
+                return;
+            }
+            try {
+                c.gen->Write(c.ahead);
+            } catch (const SqlError& e) {
+                c.ahead.buf.resize(c.aheadEnds.empty() ? 0 : c.aheadEnds.back());
+                c.aheadError = e;
+                return;
+            }
+            c.aheadEnds.push_back(c.ahead.buf.size());
+            continue;
+        }
         const int rc = sqlite3_step(c.query);
         if (rc == SQLITE_DONE) {
             c.exhausted = true;

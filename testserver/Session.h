@@ -14,6 +14,7 @@
 #include "Database.h"
 #include "Dialect.h"
 #include "LegacyAuth.h"
+#include "RowGenerator.h"
 #include "Tns.h"
 #include "Wire.h"
 
@@ -52,6 +53,7 @@ struct Cursor {
     std::vector<ColumnType> columns;
     std::vector<std::string> names;
     std::vector<std::vector<SqlValue>> pending;  // rows stepped, not yet sent
+    std::unique_ptr<RowGenerator> gen;  // rows made without SQLite's steps (query then only describes)
     // rows encoded while the client read the previous reply (row-data
     // messages, the end of each), and an error met doing so
     TtcWriter ahead;

@@ -718,6 +718,9 @@ bool DateImageOf(std::string_view text, uint8_t* img) {
 
 }  // namespace
 
+size_t IntegerNumberImage(int64_t v, uint8_t* out) { return IntegerImage(v, out); }
+bool DateTextImage(std::string_view text, uint8_t* out) { return DateImageOf(text, out); }
+
 void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w) {
     w.UB1(7);
     for (size_t i = 0; i < cols.size() && i < row.size(); ++i) {

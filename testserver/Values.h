@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Wire.h"
@@ -74,6 +75,13 @@ DateTime NowLocal(bool withTz);
 Bytes EncodeValue(const SqlValue& v, const ColumnType& t);
 // A bind value arriving in its wire image.
 SqlValue DecodeValue(const Bytes& image, uint8_t oraType, uint8_t csfrm);
+
+// The images the row writers use: a NUMBER of an integer (at most 12 bytes)
+// and of a double (at most 22 bytes; 0 when it has none), and the DATE of a
+// date-time text (7 bytes; false when it is none).
+size_t IntegerNumberImage(int64_t v, uint8_t* out);
+size_t DoubleImage(double d, uint8_t* out);
+bool DateTextImage(std::string_view text, uint8_t* out);
 
 // One row-data message (7): each column's image with its length, or a null.
 void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w);

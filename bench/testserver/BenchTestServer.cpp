@@ -11,6 +11,7 @@
 
 #include "Database.h"
 #include "Dialect.h"
+#include "RowGenerator.h"
 #include "Values.h"
 #include "Wire.h"
 
@@ -92,8 +93,43 @@ void BM_StepGeneratedRows(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
 }
 
+// The server's own generator, as a fetch runs it: rows encoded from the
+// expressions without SQLite, in replies of 1000 rows.
+void BM_GeneratorRows(benchmark::State& state) {
+    tsrv::Database db("");
+    tsrv::DbSession s(db, "BENCH");
+    const tsrv::Plan plan = tsrv::Translate(kSql);
+    const std::vector<tsrv::ColumnType> cols = Columns();
+    int64_t rows = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto gen = tsrv::RowGenerator::Start(plan.generator, {}, s.SysdateText());
+        if (!gen) {
+            state.SkipWithError("the generator does not take the query");
+            return;
+        }
+        gen->SetColumns(cols);
+        tsrv::TtcWriter w;
+        int64_t inReply = 0;
+        while (!gen->Done()) {
+            gen->Write(w);
+            ++rows;
+            if (++inReply == kRowsPerReply) {
+                bytes += w.buf.size();
+                w.buf.clear();
+                inReply = 0;
+            }
+        }
+        bytes += w.buf.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(rows);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
 }  // namespace
 
+BENCHMARK(BM_GeneratorRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_EncodeGeneratedRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_EncodeHeldRows)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_StepGeneratedRows)->Unit(benchmark::kMillisecond)->Iterations(2);

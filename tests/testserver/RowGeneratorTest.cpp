@@ -1,0 +1,365 @@
+// The row generator against SQLite: the same CONNECT BY LEVEL queries run
+// once through the generator and once through SQLite (the bound written in
+// parentheses, which only SQLite takes), on the same cursor of one session,
+// and every reply (describe, rows, status) must be the same bytes.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <thread>
+
+#include "Config.h"
+#include "Crypto.h"
+#include "Database.h"
+#include "RowGenerator.h"
+#include "Session.h"
+#include "Tns.h"
+#include "Wire.h"
+
+namespace tsrv {
+namespace {
+
+// A bind value as the client sends it: a NUMBER, a text, or a null.
+struct BindArg {
+    enum Kind { Number, Text, Null } kind = Null;
+    std::string value;
+    static BindArg Num(const std::string& v) { return {Number, v}; }
+    static BindArg Str(const std::string& v) { return {Text, v}; }
+};
+
+// A logged-on session on one end of a socket pair; the test is the client
+// (TNS 314, TTC field version 7, DES verifier logon).
+class TestServerGenerator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserAccount u;
+        u.name = "SCOTT";
+        u.password = "tiger";
+        u.verifier = kVerifier10g;
+        PrepareAccount(u);
+        cfg_.users.push_back(u);
+        cfg_.services.push_back("FREEPDB1");
+        db_ = std::make_unique<Database>("");
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        fd_ = sv[0];
+        server_ = std::thread([this, fd = sv[1]] { Session(fd, cfg_, *db_, 1).Run(); });
+        ch_ = std::make_unique<TnsChannel>(fd_, false, "client");
+        in_ = std::make_unique<TtcReader>([this](Bytes& out) {
+            Packet p;
+            if (!ch_->Read(p)) throw ProtocolError("server closed");
+            out.assign(p.bytes.begin() + 10, p.bytes.end());
+        });
+        LogOn();
+    }
+    void TearDown() override {
+        ::shutdown(fd_, SHUT_RDWR);
+        server_.join();
+        ::close(fd_);
+    }
+
+    void LogOn() {
+        std::string data = "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=localhost)(PORT=1521))"
+                           "(CONNECT_DATA=(SERVICE_NAME=FREEPDB1)(CID=(PROGRAM=x)(HOST=h)(USER=u))))";
+        Bytes body(50, 0);
+        auto put16 = [&](size_t at, uint16_t v) { body[at - 8] = v >> 8; body[at - 8 + 1] = v & 0xff; };
+        put16(8, 314); put16(10, 300); put16(14, 8192); put16(16, 32767); put16(18, 0x4F98); put16(22, 1);
+        put16(24, static_cast<uint16_t>(data.size())); put16(26, 58);
+        body[24] = 4;
+        body[25] = 4;
+        TtcWriter packet;
+        packet.Raw(body);
+        packet.Raw(data.data(), data.size());
+        ch_->Write(kConnect, 0, packet.buf);
+        Packet acc;
+        ASSERT_TRUE(ch_->Read(acc));
+        ASSERT_EQ(acc.type, kAccept);
+        sdu_ = static_cast<size_t>(acc.bytes[12] << 8 | acc.bytes[13]);
+
+        TtcWriter w;
+        w.UB1(1);
+        for (uint8_t v : {6, 5, 4, 3, 2, 1, 0}) w.UB1(v);
+        w.Raw("NET_TTC-8.1.0", 14);
+        ch_->SendData(w.buf);
+        Reply();
+        TtcWriter d;
+        d.UB1(2); d.U16LE(873); d.U16LE(873); d.UB1(2);
+        d.Run(Bytes{0, 0, 0, 0, 15, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x28, 0, 3, 0, 0, 0, 0, 0, 1, 0, 0, 5, 1,
+                    0, 0, 0, 0, 0, 0, 0, 0, 2, 26});
+        d.Run(Bytes{2, 1, 0, 0, 0, 0, 6});
+        Bytes tz(15, 0);
+        tz[0] = 0x80; tz[4] = 60; tz[5] = 60; tz[7] = 0x80; tz[14] = 26;
+        d.Raw(tz);
+        d.UB1(0xD0); d.UB1(0x07);
+        for (uint16_t v : {1, 1, 1, 0, 2, 2, 10, 0, 13, 0, 27, 27, 1, 0, 0}) d.U16BE(v);
+        ch_->SendData(d.buf);
+        Reply();
+
+        auto one = Logon(118, {});
+        Bytes sk;
+        ASSERT_TRUE(FromHex(one.at("AUTH_SESSKEY"), sk));
+        Bytes key = DesVerifier("SCOTT", "tiger");
+        key.resize(16, 0);
+        Bytes serverKey = AesCbcDecrypt(key, sk);
+        Bytes clientKey = RandomBytes(32);
+        Bytes salt;
+        ASSERT_TRUE(FromHex(one.at("AUTH_PBKDF2_CSK_SALT"), salt));
+        Bytes temp(clientKey.begin(), clientKey.begin() + 16);
+        temp.insert(temp.end(), serverKey.begin(), serverKey.begin() + 16);
+        std::string hex = Hex(temp);
+        Bytes combined = Pbkdf2Sha512(Bytes(hex.begin(), hex.end()), salt,
+                                      std::stoi(one.at("AUTH_PBKDF2_SDER_COUNT")), 16);
+        Bytes plain = RandomBytes(16);
+        plain.insert(plain.end(), {'t', 'i', 'g', 'e', 'r'});
+        auto two = Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(combined, PadBlock(plain))), 0},
+                               {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}});
+        ASSERT_TRUE(two.count("AUTH_SESSION_ID"));
+    }
+
+    std::map<std::string, std::string> Logon(int func, const std::vector<AuthPair>& pairs) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(static_cast<uint8_t>(func)); w.UB1(0);
+        w.UB1(1); w.UB4(5);
+        w.UB4(func == 118 ? 1 : 0x101);
+        w.UB1(1); w.UB4(static_cast<uint32_t>(pairs.size())); w.UB1(1); w.UB1(1);
+        w.Run(std::string("SCOTT"));
+        for (const auto& p : pairs) {
+            w.StrWithLength(p.key);
+            w.StrWithLength(p.value);
+            w.UB4(p.flags);
+        }
+        ch_->SendData(w.buf);
+        in_->Reset(Reply());
+        std::map<std::string, std::string> kv;
+        if (in_->UB1() == 8) {
+            uint16_t n = in_->UB2();
+            for (uint16_t i = 0; i < n; ++i) {
+                std::string k = in_->StrWithLength();
+                kv[k] = in_->StrWithLength();
+                in_->UB4();
+            }
+        }
+        return kv;
+    }
+
+    // One reply: DATA packets until one shorter than a full one (a reply of
+    // exactly full packets ends when nothing more comes).
+    Bytes Reply() {
+        Bytes all;
+        for (;;) {
+            Packet p;
+            if (!ch_->Read(p)) throw ProtocolError("server closed");
+            EXPECT_EQ(p.type, kData);
+            all.insert(all.end(), p.bytes.begin() + 10, p.bytes.end());
+            if (p.bytes.size() < sdu_) break;
+            pollfd pf{fd_, POLLIN, 0};
+            if (::poll(&pf, 1, 2000) <= 0) break;
+        }
+        return all;
+    }
+
+    // Execute (94) with a prefetch of rows on the given cursor (0: a new one).
+    Bytes Execute(uint32_t cursor, const std::string& sql, const std::vector<BindArg>& binds, uint32_t prefetch) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(94); w.UB1(++seq_);
+        w.UB4(0x01 | 0x20 | 0x40);  // parse, execute, fetch
+        w.UB4(cursor);
+        w.UB1(1); w.UB4(static_cast<uint32_t>(sql.size()));
+        w.UB1(1); w.UB4(13);
+        w.UB1(0); w.UB1(0); w.UB4(0);
+        w.UB4(prefetch);
+        w.UB4(0); w.UB1(0);
+        w.UB4(static_cast<uint32_t>(binds.size()));
+        for (int i = 0; i < 5; ++i) w.UB1(0);
+        w.UB1(0); w.UB4(0);  // no defines
+        w.UB4(0);
+        w.UB1(0); w.UB1(0); w.UB1(0); w.UB4(0); w.UB1(0); w.UB4(0); w.UB4(0);
+        w.UB1(0); w.UB4(0); w.UB1(0);
+        w.Run(sql);
+        for (int i = 0; i < 13; ++i) w.UB4(i == 0 ? 1 : i == 1 ? 1 : 0);
+        for (const BindArg& b : binds) {
+            w.UB1(b.kind == BindArg::Text ? kVarchar : kNumber);
+            w.UB1(0x03); w.UB1(0);
+            w.SB4(0);  // scale (SB1 fields travel as universal integers)
+            w.UB4(b.kind == BindArg::Text ? 100 : 22);
+            w.UB4(0); w.UB8(0);
+            w.UB4(0); w.UB2(0);
+            w.UB2(0);
+            w.UB1(b.kind == BindArg::Text ? 1 : 0);
+            w.UB4(0);
+        }
+        if (!binds.empty()) {
+            w.UB1(7);
+            for (const BindArg& b : binds) {
+                if (b.kind == BindArg::Null) w.UB1(0);
+                else if (b.kind == BindArg::Text) w.Run(b.value);
+                else w.Run(EncodeNumber(b.value));
+            }
+        }
+        ch_->SendData(w.buf);
+        return Reply();
+    }
+
+    Bytes Fetch(uint32_t cursor, uint32_t count) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(5); w.UB1(++seq_);
+        w.UB4(cursor);
+        w.UB4(count);
+        ch_->SendData(w.buf);
+        return Reply();
+    }
+
+    Config cfg_;
+    std::unique_ptr<Database> db_;
+    int fd_ = -1;
+    size_t sdu_ = 8192;
+    uint8_t seq_ = 0;
+    std::thread server_;
+    std::unique_ptr<TnsChannel> ch_;
+    std::unique_ptr<TtcReader> in_;
+};
+
+struct GenCase {
+    const char* name;
+    std::string select;       // up to and including "connect by level <="
+    std::string bound;        // a literal or a bind name
+    std::vector<BindArg> binds;
+    uint32_t prefetch, fetch, rows;
+};
+
+std::vector<GenCase> Cases() {
+    const char* bench = "select level, 'row ' || level, level * 1.25, to_char(level), sysdate from dual connect by level <=";
+    return {
+        {"benchmark query", bench, "1000", {}, 100, 250, 1000},
+        {"large n", "select level, 'row ' || level, level * 1.25 from dual connect by level <=", "100000", {}, 1000, 20000,
+         100000},
+        {"n = 0", bench, "0", {}, 10, 10, 0},
+        {"decimals", "select level / 3, level * 1.25, level * 0.1 + 0.7, (level + 7) * 3 - 1, 1 / level "
+                     "from dual connect by level <=", "300", {}, 25, 100, 300},
+        {"negative numbers", "select -level, -1.5, 0 - level * 2.5, level - 150, -level / 7, - -level, -(level * 3) "
+                             "from dual connect by level <=", "300", {}, 7, 64, 300},
+        {"texts and to_char", "select 'x' || level || 'y', to_char(level * 0.1), to_char(-level / 4), 'it''s', "
+                              "'n' || -level, 'v' || (level * 0.5), 'r' || 1.0, to_char(sysdate), to_char('abc') "
+                              "from dual connect by level <=", "120", {}, 30, 30, 120},
+        {"nulls and zero divisors", "select level || '', '' || 'a', '', level / 0, level / (level - 1), -'' "
+                                    "from dual connect by level <=", "10", {}, 3, 4, 10},
+        {"integer overflow into doubles", "select level * 999999999999999 * 99999, 999999999999999 * 999999999999999 - level "
+                                          "from dual connect by level <=", "50", {}, 5, 20, 50},
+        {"aliases and case", "select LeVeL Lv, level * 2 AS \"Twice\", 'a' || level \"mixed Case\", sysdate d "
+                             "from DUAL Connect By Level <=", "40", {}, 10, 15, 40},
+        {"rownum", "select rownum, level * rownum from dual connect by rownum <=", "30", {}, 10, 10, 30},
+        {"strict bound", "select level from dual connect by level <", "31", {}, 10, 10, 30},
+        {"bind for n", bench, ":n", {BindArg::Num("777")}, 50, 100, 777},
+        {"decimal bind for n", "select level from dual connect by level <", ":n", {BindArg::Num("25.5")}, 10, 10, 25},
+        {"null bind for n", "select level from dual connect by level <=", ":n", {BindArg{}}, 10, 10, 0},
+        {"binds in the select list", "select :a || level, level * :b, :c, :d from dual connect by level <=", ":n",
+         {BindArg::Str("p-"), BindArg::Num("2.5"), BindArg::Str("txt"), BindArg{}, BindArg::Num("60")}, 20, 20, 60},
+    };
+}
+
+TEST_F(TestServerGenerator, RepliesAreTheBytesOfTheSqlitePath) {
+    uint32_t cursor = 0;
+    for (const GenCase& gc : Cases()) {
+        SCOPED_TRACE(gc.name);
+        const std::string ours = gc.select + " " + gc.bound;
+        const std::string theirs = gc.select + " (" + gc.bound + ")";
+        // the first form is the generator's, the second SQLite's
+        Plan plan = Translate(ours);
+        ASSERT_TRUE(plan.generator);
+        ASSERT_FALSE(Translate(theirs).generator);
+        std::vector<SqlValue> values;
+        for (const BindArg& b : gc.binds)
+            values.push_back(b.kind == BindArg::Null ? SqlValue{} : b.kind == BindArg::Text ? SqlValue::OfText(b.value)
+                                                                                             : NumericValue(b.value));
+        ASSERT_TRUE(RowGenerator::Start(plan.generator, values, nullptr));
+
+        auto run = [&](const std::string& sql) {
+            seq_ = 0;  // the status echoes each call's sequence number
+            std::vector<Bytes> replies;
+            replies.push_back(Execute(cursor, sql, gc.binds, gc.prefetch));
+            if (cursor == 0) cursor = 1;  // the session's first cursor
+            const uint32_t fetches = gc.rows / gc.fetch + 2;
+            for (uint32_t k = 0; k < fetches; ++k) replies.push_back(Fetch(cursor, gc.fetch));
+            return replies;
+        };
+        std::vector<Bytes> sqlite = run(theirs);
+        ASSERT_NE(cursor, 0u);
+        std::vector<Bytes> generated = run(ours);
+        if (generated != sqlite && gc.select.find("sysdate") != std::string::npos) {
+            // SYSDATE moved on to the next second between the two: once more
+            sqlite = run(theirs);
+            generated = run(ours);
+        }
+        ASSERT_EQ(generated.size(), sqlite.size());
+        for (size_t k = 0; k < sqlite.size(); ++k)
+            EXPECT_EQ(Hex(generated[k]), Hex(sqlite[k])) << "reply " << k;
+        // the rows asked for all came (each reply holds some of them)
+        EXPECT_GT(sqlite.front().size(), 20u);
+    }
+}
+
+// Statements with something beyond the generator's language stay SQLite's.
+TEST(TestServerGeneratorPlan, OtherStatementsAreLeftToSqlite) {
+    const char* const kSqlite[] = {
+        "select level from dual connect by level <= 10 order by level desc",
+        "select level from dual where level > 2 connect by level <= 10",
+        "select abs(level) from dual connect by level <= 10",
+        "select level from dual connect by level <= 10 + 1",
+        "select level from dual connect by level <= -1",
+        "select (select 1 from dual) from dual connect by level <= 3",
+        "select sysdate + 1 from dual connect by level <= 3",
+        "select 'v' || level * 0.5 from dual connect by level <= 3",  // SQLite's || binds first: a text times 0.5
+        "select to_char(level) - 1 from dual connect by level <= 3",
+        "select to_char(level, '999') from dual connect by level <= 3",
+        "select level isnull from dual connect by level <= 3",
+        "select level from dual connect by level <= 12345678901234567890",
+        "select 12345678901234567890 * level from dual connect by level <= 3",
+        "select level, * from dual connect by level <= 3",
+        "select 1 from dual",
+        "select level from (select level from dual connect by level <= 3)",
+    };
+    for (const char* sql : kSqlite) EXPECT_FALSE(Translate(sql).generator) << sql;
+    const char* const kOurs[] = {
+        "select level from dual connect by level <= 10",
+        "SELECT Level, RowNum, SysDate, SysTimestamp FROM Dual CONNECT BY ROWNUM < :n",
+        "select to_char(to_char(level)) x, ((level)) \"y\" from dual connect by level <= 1e3",
+    };
+    for (const char* sql : kOurs) EXPECT_TRUE(Translate(sql).generator) << sql;
+}
+
+// Bind values the generator leaves to SQLite's own conversions.
+TEST(TestServerGeneratorPlan, BindsOnlySqliteConvertsAreLeftToIt) {
+    Plan p = Translate("select level * :a from dual connect by level <= :n");
+    ASSERT_TRUE(p.generator);
+    EXPECT_TRUE(RowGenerator::Start(p.generator, {SqlValue::OfReal(1.5), SqlValue::OfInt(3)}, nullptr));
+    EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfText("2"), SqlValue::OfInt(3)}, nullptr));
+    EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfInt(2), SqlValue::OfText("3")}, nullptr));
+    EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfBlob("x"), SqlValue::OfInt(3)}, nullptr));
+    EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfInt(2), SqlValue::OfReal(std::nan(""))}, nullptr));
+    // too few binds: SQLite's binding reports it
+    EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfInt(2)}, nullptr));
+}
+
+// SYSDATE and SYSTIMESTAMP are one value for the whole statement.
+TEST(TestServerGeneratorValues, TimesAreOneValuePerStatement) {
+    Plan p = Translate("select sysdate, systimestamp, level from dual connect by level <= 3");
+    const std::string kept = "2030-01-02 03:04:05";
+    auto g = RowGenerator::Start(p.generator, {}, &kept);
+    ASSERT_TRUE(g);
+    std::vector<std::vector<SqlValue>> rows;
+    while (!g->Done()) rows.push_back(g->NextValues());
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& r : rows) {
+        EXPECT_EQ(r[0].s, kept);
+        EXPECT_EQ(r[1].s, rows[0][1].s);
+        DateTime dt;
+        EXPECT_TRUE(ParseDateTime(r[1].s, dt));
+        EXPECT_TRUE(dt.hasTz);
+    }
+    EXPECT_EQ(rows[2][2].i, 3);
+}
+
+}  // namespace
+}  // namespace tsrv
