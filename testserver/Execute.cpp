@@ -387,7 +387,7 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
     c.exhausted = false;
     c.query = dbs_->Prepare(c.plan.steps.front().sql);
     BindAll(c.query, binds);
-    c.gen = RowGenerator::Start(c.plan.generator, binds, dbs_->SysdateText());
+    if (c.plan.generator) c.gen = RowGenerator::Start(c.plan.generator, binds, dbs_->SysdateText());
     uint32_t want = std::max<uint32_t>(fetch ? numIters : 0, 1);
     while (!c.exhausted && c.pending.size() < want) {
         if (c.gen) {

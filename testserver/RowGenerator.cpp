@@ -27,6 +27,12 @@ bool RewrittenWord(const std::string& w) {
     return false;
 }
 
+// Bounds on the expressions taken: deeper or larger ones are SQLite's (its
+// own limits then apply), so that reading and evaluating them stays within
+// a small stack.
+constexpr int kMaxDepth = 64;
+constexpr size_t kMaxNodes = 512;
+
 // A recursive-descent reader of the select list with SQLite's precedence
 // (the translated text is what SQLite parses): unary minus, then ||, then
 // * and /, then + and -.
@@ -99,6 +105,7 @@ private:
     }
 
     int Add(GenNode n) {
+        if (plan_.nodes.size() >= kMaxNodes) return -1;
         if (n.a >= 0) n.varies = n.varies || plan_.nodes[static_cast<size_t>(n.a)].varies;
         if (n.b >= 0) n.varies = n.varies || plan_.nodes[static_cast<size_t>(n.b)].varies;
         plan_.nodes.push_back(std::move(n));
@@ -113,7 +120,17 @@ private:
         return Add(std::move(n));
     }
 
+    // Each nesting (parentheses, a function's argument, a unary minus)
+    // counts against kMaxDepth; a chain of operators against kMaxNodes.
+    struct Nest {
+        explicit Nest(int& d) : depth(d) { ++depth; }
+        ~Nest() { --depth; }
+        int& depth;
+    };
+
     int Sum() {
+        Nest nest(depth_);
+        if (depth_ > kMaxDepth) return -1;
         int left = Product();
         for (;;) {
             if (left < 0) return -1;
@@ -138,6 +155,8 @@ private:
     }
     int Unary() {
         if (!Next("-")) return Primary();
+        Nest nest(depth_);
+        if (depth_ > kMaxDepth) return -1;
         int a = Unary();
         if (a < 0) return -1;
         GenNode n;
@@ -220,6 +239,7 @@ private:
     GeneratorPlan& plan_;
     size_t pos_ = 0;
     int binds_ = 0;
+    int depth_ = 0;
 };
 
 // What a node gives, known before its first value: a number (or null), a

@@ -329,6 +329,27 @@ TEST(TestServerGeneratorPlan, OtherStatementsAreLeftToSqlite) {
     for (const char* sql : kOurs) EXPECT_TRUE(Translate(sql).generator) << sql;
 }
 
+// Expressions nested deeper or longer than the generator takes are SQLite's;
+// reading them stays within the stack.
+TEST(TestServerGeneratorPlan, DeepAndLongExpressionsAreLeftToSqlite) {
+    const std::string tail = " from dual connect by level <= 3";
+    const size_t deep = 200000;
+    EXPECT_FALSE(Translate("select " + std::string(deep, '(') + "level" + std::string(deep, ')') + tail).generator);
+    std::string minus;
+    for (size_t k = 0; k < deep; ++k) minus += "- ";
+    EXPECT_FALSE(Translate("select " + minus + "level" + tail).generator);
+    std::string chain = "select level";
+    for (int k = 0; k < 5000; ++k) chain += " + level";
+    EXPECT_FALSE(Translate(chain + tail).generator);
+    std::string calls = "select ";
+    for (int k = 0; k < 5000; ++k) calls += "to_char(";
+    EXPECT_FALSE(Translate(calls + "level" + std::string(5000, ')') + tail).generator);
+    // within the bounds: the generator's
+    std::string modest = "select level";
+    for (int k = 0; k < 100; ++k) modest += " + (level * 2)";
+    EXPECT_TRUE(Translate(modest + tail).generator);
+}
+
 // Bind values the generator leaves to SQLite's own conversions.
 TEST(TestServerGeneratorPlan, BindsOnlySqliteConvertsAreLeftToIt) {
     Plan p = Translate("select level * :a from dual connect by level <= :n");
