@@ -102,6 +102,14 @@ void Cursor::CloseQuery() {
     aheadError.reset();
 }
 
+void Cursor::FailQuery() {
+    if (query) sqlite3_finalize(query);
+    query = nullptr;
+    gen.reset();
+    exhausted = true;
+    failed = true;
+}
+
 // One metadata record per bind or define; below TTC level 5 the record ends
 // after the continuation flags.
 std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
@@ -385,8 +393,10 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
     c.pending.clear();
     c.rowsSent = 0;
     c.exhausted = false;
+    c.failed = true;  // until the statement is bound: no fetch of it
     c.query = dbs_->Prepare(c.plan.steps.front().sql);
     BindAll(c.query, binds);
+    c.failed = false;
     if (c.plan.generator) c.gen = RowGenerator::Start(c.plan.generator, binds, dbs_->SysdateText());
     uint32_t want = std::max<uint32_t>(fetch ? numIters : 0, 1);
     while (!c.exhausted && c.pending.size() < want) {
@@ -411,8 +421,15 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
             c.exhausted = true;
         } else {
             SqlError e = dbs_->LastError(rc);
-            c.CloseQuery();
-            throw e;
+            if (c.pending.empty() || breakSeen_) {
+                c.CloseQuery();
+                c.FailQuery();
+                throw e;
+            }
+            // the rows before it travel first; the statement stays open
+            // for the types and ends when the error is sent
+            c.aheadError = e;
+            c.exhausted = true;
         }
     }
     // types are found again on every execute; a change after DDL is described again
@@ -426,7 +443,16 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
         changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
                   BufferSize(before[i]) != BufferSize(c.columns[i]);
     if (describe || changed) Describe(c, w);
-    if (fetch) FetchRows(c, numIters, w);
+    if (fetch) {
+        try {
+            FetchRows(c, numIters, w);
+        } catch (const SqlError& e) {
+            if (breakSeen_) throw;
+            WriteError(w, e.code, e.what(), c.id, c.rowsSent, e.offset);
+            Reply(w);
+            return;
+        }
+    }
     bool end = c.exhausted && c.pending.empty();
     if (end) {
         c.CloseQuery();
@@ -500,67 +526,84 @@ void Session::Describe(Cursor& c, TtcWriter& w) {
 void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
     if (count > kMaxRows) count = kMaxRows;
     // rows read ahead at execute first, then straight from the statement
-    // into the reply without holding them
+    // into the reply without holding them; an error met on the way ends the
+    // rows at the last whole one, which stay in the reply before it
     const size_t held = std::min<size_t>(count, c.pending.size());
-    size_t sent = 0;
+    const size_t start = w.buf.size();
+    size_t sent = 0, fromPending = 0, rowsEnd = start;
     auto header = [&w] {
         w.UB1(kMsgRowHeader);
         w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
     };
-    if (held > 0) {
-        header();
-        for (size_t r = 0; r < held; ++r) WriteRow(c.pending[r], c.columns, w);
-        sent = held;
-    }
-    if (sent < count && !c.aheadEnds.empty()) {
-        // rows encoded while the client read the previous reply
-        if (sent == 0) header();
-        const size_t take = std::min<size_t>(count - sent, c.aheadEnds.size());
-        const size_t bytes = c.aheadEnds[take - 1];
-        w.Raw(c.ahead.buf.data(), bytes);
-        c.ahead.buf.erase(c.ahead.buf.begin(), c.ahead.buf.begin() + static_cast<long>(bytes));
-        c.aheadEnds.erase(c.aheadEnds.begin(), c.aheadEnds.begin() + static_cast<long>(take));
-        for (size_t& end : c.aheadEnds) end -= bytes;
-        sent += take;
-    }
-    if (sent < count && c.aheadError) {
-        SqlError e = *c.aheadError;
-        c.aheadError.reset();
-        throw e;
-    }
-    while (c.gen && sent < count && !c.exhausted) {
-        if (c.gen->Done()) {
-            c.exhausted = true;
-            break;
+    try {
+        if (held > 0) {
+            header();
+            while (fromPending < held) {
+                WriteRow(c.pending[fromPending], c.columns, w);
+                rowsEnd = w.buf.size();
+                sent = ++fromPending;
+            }
         }
-        if (sent == 0) header();
-        const size_t before = w.buf.size();
-        c.gen->Write(w);
-        if (++sent == held + 1 && sent < count) {
-            const size_t room = std::min<size_t>((w.buf.size() - before) * (count - sent), 32u << 20);
-            w.buf.reserve(w.buf.size() + room + 256);
+        if (sent < count && !c.aheadEnds.empty()) {
+            // rows encoded while the client read the previous reply
+            if (sent == 0) header();
+            const size_t take = std::min<size_t>(count - sent, c.aheadEnds.size());
+            const size_t bytes = c.aheadEnds[take - 1];
+            w.Raw(c.ahead.buf.data(), bytes);
+            c.ahead.buf.erase(c.ahead.buf.begin(), c.ahead.buf.begin() + static_cast<long>(bytes));
+            c.aheadEnds.erase(c.aheadEnds.begin(), c.aheadEnds.begin() + static_cast<long>(take));
+            for (size_t& end : c.aheadEnds) end -= bytes;
+            sent += take;
+            rowsEnd = w.buf.size();
         }
-        // a break from the client stops these rows as it stops SQLite
-        if (sent % kRowsPerBreakLook == 0 && MarkerWaiting())
-            throw OraErr(1013, "user requested cancel of current operation");
-    }
-    RowWriter rowWriter(c.columns);
-    while (sent < count && !c.exhausted && c.query) {
-        int rc = sqlite3_step(c.query);
-        if (rc == SQLITE_ROW) {
+        if (sent < count && c.aheadError) {
+            SqlError e = *c.aheadError;
+            c.aheadError.reset();
+            throw e;
+        }
+        while (c.gen && sent < count && !c.exhausted) {
+            if (c.gen->Done()) {
+                c.exhausted = true;
+                break;
+            }
             if (sent == 0) header();
             const size_t before = w.buf.size();
-            rowWriter.Write(c.query, w);
+            c.gen->Write(w);
+            rowsEnd = w.buf.size();
             if (++sent == held + 1 && sent < count) {
-                // room for the rest at this row's size, so the reply grows once
                 const size_t room = std::min<size_t>((w.buf.size() - before) * (count - sent), 32u << 20);
                 w.buf.reserve(w.buf.size() + room + 256);
             }
-        } else if (rc == SQLITE_DONE) {
-            c.exhausted = true;
-        } else {
-            throw dbs_->LastError(rc);
+            // a break from the client stops these rows as it stops SQLite
+            if (sent % kRowsPerBreakLook == 0 && MarkerWaiting())
+                throw OraErr(1013, "user requested cancel of current operation");
         }
+        RowWriter rowWriter(c.columns);
+        while (sent < count && !c.exhausted && c.query) {
+            int rc = sqlite3_step(c.query);
+            if (rc == SQLITE_ROW) {
+                if (sent == 0) header();
+                const size_t before = w.buf.size();
+                rowWriter.Write(c.query, w);
+                rowsEnd = w.buf.size();
+                if (++sent == held + 1 && sent < count) {
+                    // room for the rest at this row's size, so the reply grows once
+                    const size_t room = std::min<size_t>((w.buf.size() - before) * (count - sent), 32u << 20);
+                    w.buf.reserve(w.buf.size() + room + 256);
+                }
+            } else if (rc == SQLITE_DONE) {
+                c.exhausted = true;
+            } else {
+                throw dbs_->LastError(rc);
+            }
+        }
+    } catch (const SqlError&) {
+        // a statement SQLite would start again on the next step is ended
+        w.buf.resize(sent == 0 ? start : rowsEnd);
+        c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(fromPending));
+        c.rowsSent += sent;
+        c.FailQuery();
+        throw;
     }
     c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(held));
     c.rowsSent += sent;
@@ -573,12 +616,17 @@ void Session::OnFetch() {
     if (it == cursors_.end() || !it->second->plan.isQuery) throw OraErr(1001, "invalid cursor");
     Cursor& c = *it->second;
     sqlType_ = c.plan.commandType;
+    if (c.failed) throw OraErr(1002, "fetch out of sequence");
     TtcWriter w;
     try {
         FetchRows(c, count, w);
     } catch (const SqlError& e) {
+        // the rows before the error, then the error with the rows so far
         if (breakSeen_) AnswerBreak();
-        else SendError(e, c.id, c.rowsSent);
+        else {
+            WriteError(w, e.code, e.what(), c.id, c.rowsSent, e.offset);
+            Reply(w);
+        }
         return;
     }
     const bool end = c.exhausted && c.pending.empty() && c.aheadEnds.empty() && !c.aheadError;

@@ -114,6 +114,7 @@ void Session::OnExecuteLegacy() {
                 c->pending.clear();
                 c->rowsSent = 0;
                 c->exhausted = false;
+                c->failed = false;
                 c->query = dbs_->Prepare(c->plan.steps.front().sql);
                 BindAll(c->query, rows.empty() ? std::vector<SqlValue>{} : rows.front());
                 int rc = sqlite3_step(c->query);
@@ -132,7 +133,17 @@ void Session::OnExecuteLegacy() {
             } else if (!c->query && c->pending.empty()) {
                 throw OraErr(1002, "fetch out of sequence");
             }
-            if ((options & kOptFetch) && !c->defines.empty()) FetchLegacyRows(*c, std::min(count, kMaxRows), w);
+            if ((options & kOptFetch) && !c->defines.empty()) {
+                try {
+                    FetchLegacyRows(*c, std::min(count, kMaxRows), w);
+                } catch (const SqlError& e) {
+                    // the rows before the error, then the error with the rows so far
+                    if (breakSeen_) throw;
+                    WriteError(w, e.code, e.what(), c->id, c->rowsSent, e.offset);
+                    Reply(w);
+                    return;
+                }
+            }
             if (c->exhausted && c->pending.empty()) {
                 c->CloseQuery();
                 if (options & kOptFetch) {
@@ -183,9 +194,23 @@ void Session::OnExecuteLegacy() {
 }
 
 // Rows in the types of the defines: a row header, then per row the values,
-// each followed by its indicator (0, or -1 for a null).
+// each followed by its indicator (0, or -1 for a null). An error ends the
+// rows at the last whole one and the statement.
 void Session::FetchLegacyRows(Cursor& c, uint32_t count, TtcWriter& w) {
     if (c.defines.size() < c.columns.size()) throw OraErr(1007, "variable not in select list");
+    const size_t start = w.buf.size();
+    size_t rowsEnd = start;
+    try {
+        WriteLegacyRows(c, count, w, rowsEnd);
+    } catch (const SqlError&) {
+        w.buf.resize(rowsEnd);
+        c.pending.clear();
+        c.FailQuery();
+        throw;
+    }
+}
+
+void Session::WriteLegacyRows(Cursor& c, uint32_t count, TtcWriter& w, size_t& rowsEnd) {
     w.UB1(kMsgRowHeader);
     if (legacy_) {
         w.UB1(0); w.UB1(0); w.UB2(0); w.UB2(0); w.UB2(0);
@@ -202,6 +227,7 @@ void Session::FetchLegacyRows(Cursor& c, uint32_t count, TtcWriter& w) {
             else { w.Run(img); w.UB2(0); }
         }
         ++c.rowsSent;
+        rowsEnd = w.buf.size();
     };
     uint32_t sent = 0;
     while (sent < count && !c.pending.empty()) {

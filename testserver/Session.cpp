@@ -405,6 +405,17 @@ void Session::OnPiggyback() {
         uint32_t n = in_.UB4();
         if (n > 65535) throw ProtocolError("too many cursors to close");
         for (uint32_t i = 0; i < n; ++i) cursors_.erase(in_.UB4());
+    } else if (func == 120) {  // cancel the fetches of cursors (after a fetch error), same layout
+        in_.UB1();
+        uint32_t n = in_.UB4();
+        if (n > 65535) throw ProtocolError("too many cursors to cancel");
+        for (uint32_t i = 0; i < n; ++i) {
+            auto it = cursors_.find(in_.UB4());
+            if (it == cursors_.end()) continue;
+            it->second->CloseQuery();
+            it->second->pending.clear();
+            it->second->FailQuery();
+        }
     } else if (func == 176) {  // session state
         in_.UB8();
     } else if (func == 135) {  // end-to-end attributes

@@ -55,12 +55,14 @@ struct Cursor {
     std::vector<std::vector<SqlValue>> pending;  // rows stepped, not yet sent
     std::unique_ptr<RowGenerator> gen;  // rows made without SQLite's steps (query then only describes)
     // rows encoded while the client read the previous reply (row-data
-    // messages, the end of each), and an error met doing so
+    // messages, the end of each), and an error met after the rows held
+    // (these or pending): the fetch that reaches it sends it behind them
     TtcWriter ahead;
     std::vector<size_t> aheadEnds;
     std::optional<SqlError> aheadError;
     uint64_t rowsSent = 0;
     bool exhausted = true;
+    bool failed = false;  // a fetch ended in an error: further fetches are out of sequence
     bool described = false;
     struct BindMeta { uint8_t type = kVarchar, flags = 0, csfrm = 0; uint32_t size = 0, maxElements = 0; };
     std::vector<BindMeta> binds;
@@ -68,6 +70,8 @@ struct Cursor {
     std::map<size_t, std::vector<SqlValue>> inArrays;  // elements of array binds (by bind index) sent with a block
     ~Cursor();
     void CloseQuery();
+    // Ends the statement after an error; the rows and the error held stay.
+    void FailQuery();
 };
 
 class Session {
@@ -135,6 +139,7 @@ private:
     void OnExecuteLegacy();
     void RunLegacyPlsql(Cursor& c, TtcWriter& w);
     void FetchLegacyRows(Cursor& c, uint32_t count, TtcWriter& w);
+    void WriteLegacyRows(Cursor& c, uint32_t count, TtcWriter& w, size_t& rowsEnd);
 
     int fd_;
     const Config& cfg_;

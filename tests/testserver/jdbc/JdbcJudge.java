@@ -229,6 +229,31 @@ public class JdbcJudge {
                 try (ResultSet rs = s.executeQuery("select 1 from dual")) { expect(rs.next() && rs.getInt(1) == 1, "usable"); }
             });
 
+            // ---------------------------------------------------------- mid-fetch error
+            // row k fails (ORA-01722): the rows before the reply that holds the
+            // error come out once and in order, the error follows, and the
+            // statement runs again in full; {k, fetch size}
+            int[][] failing = {{8, 3}, {8, 1}, {250, 100}, {8, 10}};
+            for (int[] f : failing) {
+                check("mid-fetch error at row " + f[0] + ", fetch size " + f[1], () -> {
+                    try (PreparedStatement ps = c.prepareStatement("select level, to_number(case when level = ? then 'x' "
+                            + "else to_char(level) end) from dual connect by level <= 1000")) {
+                        ps.setFetchSize(f[1]);
+                        ps.setInt(1, f[0]);
+                        int n = 0, code = 0;
+                        try (ResultSet rs = ps.executeQuery()) {
+                            while (rs.next()) { n++; expect(rs.getInt(1) == n && rs.getInt(2) == n, "row " + n); }
+                        } catch (SQLException e) { code = e.getErrorCode(); }
+                        expect(code == 1722, "code " + code);
+                        expect(n < f[0] && n >= f[0] - f[1], "rows " + n);
+                        ps.setInt(1, 1001);
+                        int all = 0;
+                        try (ResultSet rs = ps.executeQuery()) { while (rs.next()) all++; }
+                        expect(all == 1000, "again " + all);
+                    }
+                });
+            }
+
             // ---------------------------------------------------------- volume
             check("fetch 100000 rows", () -> {
                 s.setFetchSize(1000);

@@ -1,0 +1,383 @@
+// A query whose row k fails, read through the statement calls byte by byte:
+// every reply holds the rows before the failing one (row header, row data)
+// and then the error with the ORA code and the row count up to it, whether
+// the row falls in the rows of a re-execute (78), of a fetch (5), in the rows
+// read ahead between two fetches, or in the older execute call (71). A fetch
+// after the error is out of sequence; the statement runs again in full.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Config.h"
+#include "Crypto.h"
+#include "Database.h"
+#include "Session.h"
+#include "Tns.h"
+#include "Wire.h"
+
+namespace tsrv {
+namespace {
+
+// Rows 1..n of two NUMBER columns (level, level); row k fails with ORA-01722.
+std::string FailingQuery(int k, int n) {
+    return "select level, to_number(case when level = " + std::to_string(k) +
+           " then 'x' else to_char(level) end) from dual connect by level <= " + std::to_string(n);
+}
+
+// One reply of the statement calls: the rows it carries and its status.
+struct Reply {
+    std::vector<int> rows;  // the level of each row, in order
+    int code = -1;
+    uint32_t rowCount = 0;
+    uint32_t cursor = 0;
+    std::string text;
+};
+
+// The project's own Direct client's conversation (TNS 314, DES-verifier
+// logon, status without end-of-call fields) on one end of a socket pair.
+class FetchErrors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserAccount u;
+        u.name = "SCOTT";
+        u.password = "tiger";
+        u.verifier = kVerifier10g;
+        PrepareAccount(u);
+        cfg_.users.push_back(u);
+        cfg_.services.push_back("FREEPDB1");
+        db_ = std::make_unique<Database>("");
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        fd_ = sv[0];
+        server_ = std::thread([this, fd = sv[1]] { Session(fd, cfg_, *db_, 1).Run(); });
+        ch_ = std::make_unique<TnsChannel>(fd_, false, "client");
+        in_ = std::make_unique<TtcReader>([this](Bytes& out) {
+            Packet p;
+            if (!ch_->Read(p)) throw ProtocolError("server closed");
+            if (p.type != kData) throw ProtocolError("DATA expected");
+            out.assign(p.bytes.begin() + 10, p.bytes.end());
+        });
+        Connect();
+        Negotiate();
+        LogOn();
+    }
+    void TearDown() override {
+        ::shutdown(fd_, SHUT_RDWR);
+        server_.join();
+        ::close(fd_);
+    }
+
+    void Connect() {
+        std::string data = "(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=FREEPDB1)))";
+        Bytes body(50, 0);  // bytes 8..57 of the CONNECT
+        auto put16 = [&](size_t at, uint16_t v) { body[at - 8] = v >> 8; body[at - 8 + 1] = v & 0xff; };
+        put16(8, 314);
+        put16(10, 300);
+        put16(14, 8192);
+        put16(16, 32767);
+        put16(24, static_cast<uint16_t>(data.size()));
+        put16(26, 58);
+        body[32 - 8] = 4;
+        body[33 - 8] = 4;
+        TtcWriter packet;
+        packet.Raw(body);
+        packet.Raw(data.data(), data.size());
+        ch_->Write(kConnect, 0, packet.buf);
+        Packet acc;
+        ASSERT_TRUE(ch_->Read(acc));
+        ASSERT_EQ(acc.type, kAccept);
+    }
+
+    void Negotiate() {
+        TtcWriter w;
+        w.UB1(1);
+        for (uint8_t v : {6, 5, 4, 3, 2, 1, 0}) w.UB1(v);
+        w.Raw("NET_TTC-8.1.0", 14);
+        ch_->SendData(w.buf);
+        in_->Reset({});
+        ASSERT_EQ(in_->UB1(), 1);
+        TtcWriter d;
+        d.UB1(2);
+        d.U16LE(873);
+        d.U16LE(873);
+        d.UB1(2);
+        d.Run(Bytes{0, 0, 0, 0, 15, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x28, 0, 3, 0, 0, 0, 0, 0, 1, 0, 0, 5, 1});
+        d.Run(Bytes{2, 0, 0, 0, 0, 0, 6});
+        d.UB1(0xD0);
+        d.UB1(0x07);
+        for (uint16_t v : {1, 1, 1, 0, 2, 2, 10, 0, 13, 0, 0}) d.U16BE(v);
+        ch_->SendData(d.buf);
+        in_->Reset({});
+        ASSERT_EQ(in_->UB1(), 2);
+    }
+
+    // Functions 118 and 115 with key/value pairs; the pairs of message 8.
+    std::map<std::string, std::string> Logon(int func, const std::vector<AuthPair>& pairs) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(static_cast<uint8_t>(func)); w.UB1(0);
+        w.UB1(1); w.UB4(5);
+        w.UB4(func == 118 ? 1 : 0x101);
+        w.UB1(1); w.UB4(static_cast<uint32_t>(pairs.size())); w.UB1(1); w.UB1(1);
+        w.Run(std::string("SCOTT"));
+        for (const auto& p : pairs) {
+            w.StrWithLength(p.key);
+            w.StrWithLength(p.value);
+            w.UB4(p.flags);
+        }
+        ch_->SendData(w.buf);
+        in_->Reset({});
+        std::map<std::string, std::string> kv;
+        EXPECT_EQ(in_->UB1(), 8);
+        uint16_t n = in_->UB2();
+        for (uint16_t i = 0; i < n; ++i) {
+            std::string k = in_->StrWithLength();
+            kv[k] = in_->StrWithLength();
+            in_->UB4();
+        }
+        Reply status;
+        EXPECT_EQ(in_->UB1(), 4);
+        ReadStatus(status);
+        EXPECT_EQ(status.code, 0) << status.text;
+        return kv;
+    }
+
+    void LogOn() {
+        auto one = Logon(118, {});
+        Bytes sk, salt;
+        ASSERT_TRUE(FromHex(one.at("AUTH_SESSKEY"), sk));
+        ASSERT_TRUE(FromHex(one.at("AUTH_PBKDF2_CSK_SALT"), salt));
+        Bytes key = DesVerifier("SCOTT", "tiger");
+        key.resize(16, 0);
+        Bytes serverKey = AesCbcDecrypt(key, sk);
+        Bytes clientKey = RandomBytes(32);
+        Bytes both(clientKey.begin(), clientKey.begin() + 16);
+        both.insert(both.end(), serverKey.begin(), serverKey.begin() + 16);
+        std::string hex = Hex(both);
+        Bytes combined = Pbkdf2Sha512(Bytes(hex.begin(), hex.end()), salt,
+                                      std::stoi(one.at("AUTH_PBKDF2_SDER_COUNT")), 16);
+        Bytes plain = RandomBytes(16);
+        plain.insert(plain.end(), {'t', 'i', 'g', 'e', 'r'});
+        Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(combined, PadBlock(plain))), 0},
+                    {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}});
+    }
+
+    // The status message without end-of-call fields; nothing follows it.
+    void ReadStatus(Reply& r) {
+        r.rowCount = in_->UB4();
+        r.code = in_->UB2();
+        in_->UB2(); in_->UB2();
+        r.cursor = in_->UB2();
+        in_->UB2();
+        in_->UB1(); in_->UB1(); in_->UB2(); in_->UB2(); in_->UB1(); in_->UB1();
+        in_->UB4(); in_->UB2(); in_->UB1(); in_->UB4(); in_->UB2();
+        in_->UB4(); in_->UB1(); in_->UB1(); in_->UB2(); in_->UB4();
+        in_->RunWithLength();
+        EXPECT_EQ(in_->UB2(), 0);
+        EXPECT_EQ(in_->UB4(), 0u);
+        EXPECT_EQ(in_->UB2(), 0);
+        if (r.code != 0) r.text = in_->Str();
+        EXPECT_TRUE(in_->Drained());
+    }
+
+    // A reply of rows and a status; defineLayout: each value is followed by
+    // its indicator (the rows of call 71).
+    Reply ReadRows(bool defineLayout = false) {
+        in_->Reset({});
+        Reply r;
+        bool header = false;
+        for (;;) {
+            uint8_t m = in_->UB1();
+            if (m == 6) {
+                EXPECT_FALSE(header) << "a second row header";
+                EXPECT_TRUE(r.rows.empty()) << "a row header after rows";
+                header = true;
+                in_->UB1(); in_->UB2(); in_->UB4(); in_->UB4(); in_->UB2();
+                EXPECT_EQ(in_->UB4(), 0u);  // no bit vector
+                in_->UB4();
+            } else if (m == 7) {
+                EXPECT_TRUE(header) << "row data without a row header";
+                int values[2];
+                for (int& v : values) {
+                    Bytes image = in_->Run();
+                    v = defineLayout ? std::stoi(std::string(image.begin(), image.end()))
+                                     : std::stoi(DecodeNumber(image.data(), image.size()));
+                    if (defineLayout) {
+                        EXPECT_EQ(in_->UB2(), 0);
+                    }
+                }
+                EXPECT_EQ(values[0], values[1]);
+                r.rows.push_back(values[0]);
+            } else {
+                EXPECT_EQ(m, 4);
+                ReadStatus(r);
+                EXPECT_EQ(header, !r.rows.empty()) << "a row header without rows";
+                return r;
+            }
+        }
+    }
+
+    // A cursor (call 2) with the statement parsed and executed by call 94
+    // without rows; its reply (describe and status, or an error) is skipped.
+    uint32_t Parse(const std::string& sql) {
+        TtcWriter open;
+        open.UB1(3); open.UB1(2); open.UB1(0); open.UB1(1); open.UB4(0);
+        ch_->SendData(open.buf);
+        in_->Reset({});
+        EXPECT_EQ(in_->UB1(), 8);
+        const uint32_t cursor = in_->UB4();
+        TtcWriter e;
+        e.UB1(3); e.UB1(94); e.UB1(0);
+        e.UB4(0x8021); e.UB4(cursor); e.UB1(1); e.UB4(static_cast<uint32_t>(sql.size())); e.UB1(1); e.UB4(13);
+        e.UB1(0); e.UB1(0); e.UB4(0); e.UB4(0); e.UB4(32760); e.UB1(0); e.UB4(0);
+        for (int i = 0; i < 5; ++i) e.UB1(0);
+        e.UB1(0); e.UB4(0);
+        e.UB4(0); e.UB1(0); e.UB1(1);
+        for (int i = 0; i < 8; ++i) e.UB1(0);
+        e.Run(sql);
+        for (uint32_t a : {1u, 0u, 0u, 0u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 0u, 0u}) e.UB4(a);
+        ch_->SendData(e.buf);
+        in_->Reset({});
+        const uint8_t first = in_->UB1();
+        EXPECT_TRUE(first == 16 || first == 4);
+        return cursor;
+    }
+
+    // Call 78: execute again and return up to count rows.
+    Reply Execute(uint32_t cursor, uint32_t count) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(78); w.UB1(0);
+        w.UB4(cursor); w.UB4(count); w.UB4(0); w.UB4(0);
+        ch_->SendData(w.buf);
+        return ReadRows();
+    }
+
+    // Call 5: up to count rows.
+    Reply Fetch(uint32_t cursor, uint32_t count) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(5); w.UB1(0);
+        w.UB4(cursor); w.UB4(count);
+        ch_->SendData(w.buf);
+        return ReadRows();
+    }
+
+    Config cfg_;
+    std::unique_ptr<Database> db_;
+    int fd_ = -1;
+    std::thread server_;
+    std::unique_ptr<TnsChannel> ch_;
+    std::unique_ptr<TtcReader> in_;
+};
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+}
+
+// What each reply holds: the execute's rows (prefetch), then the fetches.
+struct Step {
+    uint32_t count;
+    int first, last;  // the rows (first > last: none)
+    int code;
+};
+struct Case {
+    const char* what;
+    int k;
+    std::vector<Step> steps;  // the first is the execute (78)
+};
+
+TEST_F(FetchErrors, RowsBeforeTheFailingRowThenTheError) {
+    const Case cases[] = {
+        {"in the execute's rows", 8, {{10, 1, 7, 1722}}},
+        {"the first row: the error alone", 1, {{10, 1, 0, 1722}}},
+        {"right after the execute's rows, met reading ahead", 8, {{7, 1, 7, 0}, {5, 8, 7, 1722}}},
+        {"in the rows read ahead, a larger fetch", 8, {{5, 1, 5, 0}, {10, 6, 7, 1722}}},
+        {"in the rows read ahead, one row per fetch", 8, {{5, 1, 5, 0}, {1, 6, 6, 0}, {1, 7, 7, 0}, {1, 8, 7, 1722}}},
+        {"past the rows read ahead, met by the fetch", 8, {{2, 1, 2, 0}, {10, 3, 7, 1722}}},
+        {"in a later fetch", 30, {{3, 1, 3, 0}, {10, 4, 13, 0}, {10, 14, 23, 0}, {10, 24, 29, 1722}}},
+        {"the last row", 40, {{20, 1, 20, 0}, {20, 21, 39, 1722}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t cursor = Parse(FailingQuery(c.k, 40));
+        ASSERT_GT(cursor, 0u);
+        int sent = 0;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            SCOPED_TRACE(i);
+            Reply r = i == 0 ? Execute(cursor, s.count) : Fetch(cursor, s.count);
+            EXPECT_EQ(r.rows, Range(s.first, s.last));
+            sent += static_cast<int>(r.rows.size());
+            EXPECT_EQ(r.code, s.code) << r.text;
+            EXPECT_EQ(r.rowCount, static_cast<uint32_t>(sent));  // the rows so far, up to the failing one
+            EXPECT_EQ(r.cursor, cursor);
+            if (s.code == 1722) {
+                EXPECT_EQ(r.text.rfind("ORA-01722: invalid number", 0), 0u) << r.text;
+            }
+        }
+        // the statement is ended: a further fetch is out of sequence
+        Reply after = Fetch(cursor, 10);
+        EXPECT_TRUE(after.rows.empty());
+        EXPECT_EQ(after.code, 1002) << after.text;
+        // and it runs again in full
+        Reply again = Execute(cursor, 10);
+        EXPECT_EQ(again.code, c.k <= 10 ? 1722 : 0);
+        EXPECT_EQ(again.rows, Range(1, std::min(10, c.k - 1)));
+    }
+}
+
+// Function 71 with defines (rows in the define types, text here): parse,
+// execute and fetch in one call, then fetch again.
+TEST_F(FetchErrors, OlderExecuteCallKeepsTheRowsBeforeTheError) {
+    TtcWriter open;
+    open.UB1(3); open.UB1(2); open.UB1(0); open.UB1(1); open.UB4(0);
+    ch_->SendData(open.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 8);
+    const uint32_t cursor = in_->UB4();
+    in_->Reset({});
+
+    auto execute71 = [&](uint32_t options, const std::string& sql, uint32_t count) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(71); w.UB1(0);
+        w.UB4(options); w.UB4(cursor);
+        w.UB1(sql.empty() ? 0 : 1); w.UB4(static_cast<uint32_t>(sql.size()));
+        w.UB1(0); w.UB4(0);
+        w.UB1(1); w.UB4(7);
+        w.UB1(1); w.UB4(2);
+        w.UB1(0);
+        w.UB1(1); w.UB4(2);  // two defines
+        w.UB1(0); w.UB4(0);  // no binds
+        if (!sql.empty()) w.Run(sql);
+        for (uint32_t v : {1u, count, 0u, 0u, 0u, 0u, 0u}) w.UB4(v);
+        for (int i = 0; i < 2; ++i) {  // VARCHAR2(40) defines in the full metadata layout
+            w.UB1(1); w.UB1(1); w.UB1(0); w.UB1(0);
+            w.UB4(40); w.UB4(0); w.UB8(0);
+            w.UB4(0); w.UB2(0); w.UB2(873); w.UB1(1); w.UB4(0);
+        }
+        ch_->SendData(w.buf);
+        return ReadRows(true);
+    };
+    Reply first = execute71(0x61, FailingQuery(6, 20), 4);
+    EXPECT_EQ(first.rows, Range(1, 4));
+    EXPECT_EQ(first.code, 0) << first.text;
+    Reply second = execute71(0x40, "", 4);
+    EXPECT_EQ(second.rows, Range(5, 5));
+    EXPECT_EQ(second.code, 1722) << second.text;
+    EXPECT_EQ(second.rowCount, 5u);
+    Reply third = execute71(0x40, "", 4);
+    EXPECT_TRUE(third.rows.empty());
+    EXPECT_EQ(third.code, 1002) << third.text;
+    // the error inside the call that executes
+    Reply again = execute71(0x60, "", 10);
+    EXPECT_EQ(again.rows, Range(1, 5));
+    EXPECT_EQ(again.code, 1722) << again.text;
+    EXPECT_EQ(again.rowCount, 5u);
+}
+
+}  // namespace
+}  // namespace tsrv
