@@ -254,6 +254,8 @@ void Session::OnExecute() {
         }
         c->sqlText = sql;
         isQueryGuess = c->plan.isQuery;
+        // a new text without binds leaves none of the earlier text's
+        if (numBinds == 0) c->binds.clear();
     }
     uint32_t rowCount = (isQueryGuess || c->plan.isPlsql) ? 1 : execCount;
     auto rows = ReadBindRows(*c, rowCount, numBinds > 0, numBinds);
@@ -405,9 +407,13 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
             try {
                 if (c.gen->Done()) c.exhausted = true;
                 else c.pending.push_back(c.gen->NextValues());
-            } catch (const SqlError&) {
-                c.CloseQuery();
-                throw;
+            } catch (const SqlError& e) {
+                if (c.pending.empty()) {
+                    c.CloseQuery();
+                    throw;
+                }
+                c.aheadError = e;
+                c.exhausted = true;
             }
             continue;
         }

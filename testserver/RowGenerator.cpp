@@ -281,6 +281,9 @@ Shape ShapeOf(const GeneratorPlan& plan, int node, const std::vector<SqlValue>& 
 
 using Value = RowGenerator::Value;
 
+// Whether a constant column's bytes are made once.
+constexpr uint8_t kUntried = 0, kFixed = 1, kNotFixed = 2;
+
 Value IntValue(int64_t i) { Value v; v.kind = Value::Int; v.i = i; return v; }
 Value RealValue(double d) {
     Value v;
@@ -343,7 +346,7 @@ std::unique_ptr<RowGenerator> RowGenerator::Start(std::shared_ptr<const Generato
     g->sysdate_ = sysdate ? *sysdate : FormatDateTime(NowLocal(false), false, false);
     g->systimestamp_ = FormatDateTime(NowLocal(true), true, true);
     g->constant_.resize(g->plan_->nodes.size());
-    g->known_.assign(g->plan_->nodes.size(), false);
+    g->known_.assign(g->plan_->nodes.size(), 0);
     g->text_.resize(g->plan_->nodes.size());
     return g;
 }
@@ -355,7 +358,7 @@ void RowGenerator::Constants() {
     for (size_t k = 0; k < plan_->nodes.size(); ++k) {
         if (plan_->nodes[k].varies) continue;
         constant_[k] = Compute(static_cast<int>(k));
-        known_[k] = true;
+        known_[k] = 1;
     }
     constantsDone_ = true;
 }
@@ -467,7 +470,7 @@ std::vector<SqlValue> RowGenerator::NextValues() {
 void RowGenerator::SetColumns(const std::vector<ColumnType>& cols) {
     cols_ = cols;
     fixed_.assign(plan_->items.size(), Bytes{});
-    hasFixed_.assign(plan_->items.size(), false);
+    hasFixed_.assign(plan_->items.size(), kUntried);
 }
 
 void RowGenerator::Write(TtcWriter& w) {
@@ -498,7 +501,19 @@ void RowGenerator::Write(TtcWriter& w) {
         p.bodyLength = 0;
         p.headLength = 0;
         const int item = plan_->items[k];
-        if (hasFixed_[k]) {
+        if (hasFixed_[k] == kUntried && !plan_->nodes[static_cast<size_t>(item)].varies) {
+            // a constant column: its bytes once for every row, as WriteRow
+            // gives them (a value it refuses stays to fail row by row)
+            hasFixed_[k] = kNotFixed;
+            try {
+                TtcWriter one;
+                WriteRow({ToSql(Eval(item))}, {t}, one);
+                fixed_[k].assign(one.buf.begin() + 1, one.buf.end());
+                hasFixed_[k] = kFixed;
+            } catch (const SqlError&) {
+            }
+        }
+        if (hasFixed_[k] == kFixed) {
             p.body = fixed_[k].data();
             p.bodyLength = fixed_[k].size();
             total += p.bodyLength;
@@ -535,15 +550,6 @@ void RowGenerator::Write(TtcWriter& w) {
                     whole = false;
                 }
                 break;
-        }
-        if (whole && !plan_->nodes[static_cast<size_t>(item)].varies) {
-            // a constant column: its bytes once for every row
-            fixed_[k].assign(p.head, p.head + p.headLength);
-            if (p.bodyLength) fixed_[k].insert(fixed_[k].end(), p.body, p.body + p.bodyLength);
-            hasFixed_[k] = true;
-            p.headLength = 0;
-            p.body = fixed_[k].data();
-            p.bodyLength = fixed_[k].size();
         }
         total += p.headLength + p.bodyLength;
     }

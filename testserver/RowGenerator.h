@@ -80,12 +80,12 @@ private:
     int64_t level_ = 1, last_ = 0;
     bool constantsDone_ = false;
     std::vector<Value> constant_;      // per node that does not vary, once known
-    std::vector<bool> known_;
+    std::vector<uint8_t> known_;
     std::vector<std::string> text_;    // per node: the text it made last
     std::vector<ColumnType> cols_;
     // per item: the bytes of a constant column in its type, when it has them
     std::vector<Bytes> fixed_;
-    std::vector<bool> hasFixed_;
+    std::vector<uint8_t> hasFixed_;
 };
 
 }  // namespace tsrv

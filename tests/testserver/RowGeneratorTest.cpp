@@ -251,6 +251,9 @@ std::vector<GenCase> Cases() {
                              "from DUAL Connect By Level <=", "40", {}, 10, 15, 40},
         {"rownum", "select rownum, level * rownum from dual connect by rownum <=", "30", {}, 10, 10, 30},
         {"strict bound", "select level from dual connect by level <", "31", {}, 10, 10, 30},
+        {"long texts", "select :a || level, 'x' from dual connect by level <=", "40",
+         {BindArg::Str(std::string(300, 'L'))}, 10, 10, 40},
+        {"timestamps", "select to_char(systimestamp), 'at ' || sysdate from dual connect by level <=", "20", {}, 5, 5, 20},
         {"bind for n", bench, ":n", {BindArg::Num("777")}, 50, 100, 777},
         {"decimal bind for n", "select level from dual connect by level <", ":n", {BindArg::Num("25.5")}, 10, 10, 25},
         {"null bind for n", "select level from dual connect by level <=", ":n", {BindArg{}}, 10, 10, 0},
@@ -275,6 +278,7 @@ TEST_F(TestServerGenerator, RepliesAreTheBytesOfTheSqlitePath) {
                                                                                              : NumericValue(b.value));
         ASSERT_TRUE(RowGenerator::Start(plan.generator, values, nullptr));
 
+        // one cursor takes every text in turn, with binds and without
         auto run = [&](const std::string& sql) {
             seq_ = 0;  // the status echoes each call's sequence number
             std::vector<Bytes> replies;
