@@ -471,6 +471,35 @@ void RowGenerator::SetColumns(const std::vector<ColumnType>& cols) {
     cols_ = cols;
     fixed_.assign(plan_->items.size(), Bytes{});
     hasFixed_.assign(plan_->items.size(), kUntried);
+    // the common columns of generated rows get their images without the
+    // general evaluation: the same values, made in fewer steps
+    shortcut_.assign(plan_->items.size(), Shortcut::None);
+    scratch_.assign(plan_->items.size(), std::string());
+    factor_.assign(plan_->items.size(), 0.0);
+    auto isLevel = [this](int node) {
+        const GenNode::Kind k = plan_->nodes[static_cast<size_t>(node)].kind;
+        return k == GenNode::Level || k == GenNode::Rownum;
+    };
+    for (size_t k = 0; k < plan_->items.size() && k < cols_.size(); ++k) {
+        const GenNode& n = plan_->nodes[static_cast<size_t>(plan_->items[k])];
+        const ColumnType& t = cols_[k];
+        const bool text = t.oraType == kVarchar && t.csfrm != 2;
+        if (t.oraType == kNumber && isLevel(plan_->items[k])) {
+            shortcut_[k] = Shortcut::Level;
+        } else if (text && n.kind == GenNode::ToChar && isLevel(n.a)) {
+            shortcut_[k] = Shortcut::Digits;
+        } else if (text && n.kind == GenNode::Concat && isLevel(n.b) &&
+                   plan_->nodes[static_cast<size_t>(n.a)].kind == GenNode::TextLit &&
+                   plan_->nodes[static_cast<size_t>(n.a)].s.size() <= 200) {
+            shortcut_[k] = Shortcut::PrefixDigits;
+            scratch_[k] = plan_->nodes[static_cast<size_t>(n.a)].s;
+        } else if (t.oraType == kNumber && n.kind == GenNode::Mul &&
+                   ((isLevel(n.a) && plan_->nodes[static_cast<size_t>(n.b)].kind == GenNode::RealLit) ||
+                    (isLevel(n.b) && plan_->nodes[static_cast<size_t>(n.a)].kind == GenNode::RealLit))) {
+            shortcut_[k] = Shortcut::LevelTimes;
+            factor_[k] = plan_->nodes[static_cast<size_t>(isLevel(n.a) ? n.b : n.a)].d;
+        }
+    }
 }
 
 void RowGenerator::Write(TtcWriter& w) {
@@ -518,6 +547,39 @@ void RowGenerator::Write(TtcWriter& w) {
             p.bodyLength = fixed_[k].size();
             total += p.bodyLength;
             continue;
+        }
+        switch (shortcut_[k]) {
+            case Shortcut::Level:
+                p.head[0] = static_cast<uint8_t>(IntegerNumberImage(level_, p.head + 1));
+                p.headLength = static_cast<uint8_t>(1 + p.head[0]);
+                total += p.headLength;
+                continue;
+            case Shortcut::Digits: case Shortcut::PrefixDigits: {
+                // SQLite's text of an integer: its decimal digits
+                std::string& sb = scratch_[k];
+                const size_t prefix = shortcut_[k] == Shortcut::Digits ? 0 : plan_->nodes[static_cast<size_t>(
+                                          plan_->nodes[static_cast<size_t>(item)].a)].s.size();
+                sb.resize(prefix + 24);
+                auto r = std::to_chars(sb.data() + prefix, sb.data() + sb.size(), level_);
+                const size_t len = static_cast<size_t>(r.ptr - sb.data());
+                p.head[0] = static_cast<uint8_t>(len);
+                p.headLength = 1;
+                p.body = reinterpret_cast<const uint8_t*>(sb.data());
+                p.bodyLength = len;
+                total += 1 + len;
+                continue;
+            }
+            case Shortcut::LevelTimes: {
+                // an integer times a double: a double, as SQLite multiplies
+                const size_t len = DoubleImage(static_cast<double>(level_) * factor_[k], p.head + 1);
+                if (len == 0) break;  // no image of its own: the general way
+                p.head[0] = static_cast<uint8_t>(len);
+                p.headLength = static_cast<uint8_t>(1 + len);
+                total += p.headLength;
+                continue;
+            }
+            case Shortcut::None:
+                break;
         }
         const Value v = Eval(item);
         switch (v.kind) {

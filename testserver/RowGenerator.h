@@ -86,6 +86,12 @@ private:
     // per item: the bytes of a constant column in its type, when it has them
     std::vector<Bytes> fixed_;
     std::vector<uint8_t> hasFixed_;
+    // per item: a column made straight from LEVEL (a NUMBER, its digits,
+    // a text then its digits, LEVEL times a double)
+    enum class Shortcut : uint8_t { None, Level, Digits, PrefixDigits, LevelTimes };
+    std::vector<Shortcut> shortcut_;
+    std::vector<std::string> scratch_;  // PrefixDigits: the text, then room for the digits
+    std::vector<double> factor_;
 };
 
 }  // namespace tsrv

@@ -236,7 +236,7 @@ std::vector<GenCase> Cases() {
         {"large n", "select level, 'row ' || level, level * 1.25 from dual connect by level <=", "100000", {}, 1000, 20000,
          100000},
         {"n = 0", bench, "0", {}, 10, 10, 0},
-        {"decimals", "select level / 3, level * 1.25, level * 0.1 + 0.7, (level + 7) * 3 - 1, 1 / level "
+        {"decimals", "select level / 3, level * 1.25, 0.5 * level, level * 0.1 + 0.7, (level + 7) * 3 - 1, 1 / level "
                      "from dual connect by level <=", "300", {}, 25, 100, 300},
         {"negative numbers", "select -level, -1.5, 0 - level * 2.5, level - 150, -level / 7, - -level, -(level * 3) "
                              "from dual connect by level <=", "300", {}, 7, 64, 300},
@@ -247,6 +247,8 @@ std::vector<GenCase> Cases() {
                                     "from dual connect by level <=", "10", {}, 3, 4, 10},
         {"integer overflow into doubles", "select level * 999999999999999 * 99999, 999999999999999 * 999999999999999 - level "
                                           "from dual connect by level <=", "50", {}, 5, 20, 50},
+        {"a double beyond NUMBER's range (an error after the rows before it)",
+         "select level, level * 1e125 * 1e0 from dual connect by level <=", "30", {}, 3, 5, 30},
         {"aliases and case", "select LeVeL Lv, level * 2 AS \"Twice\", 'a' || level \"mixed Case\", sysdate d "
                              "from DUAL Connect By Level <=", "40", {}, 10, 15, 40},
         {"rownum", "select rownum, level * rownum from dual connect by rownum <=", "30", {}, 10, 10, 30},
