@@ -40,7 +40,7 @@ struct Reply {
 // The project's own Direct client's conversation (TNS 314, DES-verifier
 // logon, status without end-of-call fields) on one end of a socket pair.
 class FetchErrors : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         UserAccount u;
         u.name = "SCOTT";
@@ -290,6 +290,36 @@ struct Case {
     std::vector<Step> steps;  // the first is the execute (78)
 };
 
+// Runs the steps of a case on a fresh cursor: each reply's rows, code and
+// row count; then a fetch out of sequence and the statement again in full.
+void RunCase(FetchErrors& t, const Case& c, const std::string& sql) {
+    SCOPED_TRACE(c.what);
+    uint32_t cursor = t.Parse(sql);
+    ASSERT_GT(cursor, 0u);
+    int sent = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const Step& s = c.steps[i];
+        SCOPED_TRACE(i);
+        Reply r = i == 0 ? t.Execute(cursor, s.count) : t.Fetch(cursor, s.count);
+        EXPECT_EQ(r.rows, Range(s.first, s.last));
+        sent += static_cast<int>(r.rows.size());
+        EXPECT_EQ(r.code, s.code) << r.text;
+        EXPECT_EQ(r.rowCount, static_cast<uint32_t>(sent));  // the rows so far, up to the failing one
+        EXPECT_EQ(r.cursor, cursor);
+        if (s.code == 1722) {
+            EXPECT_EQ(r.text.rfind("ORA-01722: invalid number", 0), 0u) << r.text;
+        }
+    }
+    // the statement is ended: a further fetch is out of sequence
+    Reply after = t.Fetch(cursor, 10);
+    EXPECT_TRUE(after.rows.empty());
+    EXPECT_EQ(after.code, 1002) << after.text;
+    // and it runs again in full
+    Reply again = t.Execute(cursor, 10);
+    EXPECT_EQ(again.code, c.k <= 10 ? 1722 : 0);
+    EXPECT_EQ(again.rows, Range(1, std::min(10, c.k - 1)));
+}
+
 TEST_F(FetchErrors, RowsBeforeTheFailingRowThenTheError) {
     const Case cases[] = {
         {"in the execute's rows", 8, {{10, 1, 7, 1722}}},
@@ -301,33 +331,81 @@ TEST_F(FetchErrors, RowsBeforeTheFailingRowThenTheError) {
         {"in a later fetch", 30, {{3, 1, 3, 0}, {10, 4, 13, 0}, {10, 14, 23, 0}, {10, 24, 29, 1722}}},
         {"the last row", 40, {{20, 1, 20, 0}, {20, 21, 39, 1722}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        uint32_t cursor = Parse(FailingQuery(c.k, 40));
-        ASSERT_GT(cursor, 0u);
-        int sent = 0;
-        for (size_t i = 0; i < c.steps.size(); ++i) {
-            const Step& s = c.steps[i];
-            SCOPED_TRACE(i);
-            Reply r = i == 0 ? Execute(cursor, s.count) : Fetch(cursor, s.count);
-            EXPECT_EQ(r.rows, Range(s.first, s.last));
-            sent += static_cast<int>(r.rows.size());
-            EXPECT_EQ(r.code, s.code) << r.text;
-            EXPECT_EQ(r.rowCount, static_cast<uint32_t>(sent));  // the rows so far, up to the failing one
-            EXPECT_EQ(r.cursor, cursor);
-            if (s.code == 1722) {
-                EXPECT_EQ(r.text.rfind("ORA-01722: invalid number", 0), 0u) << r.text;
-            }
+    for (const Case& c : cases) RunCase(*this, c, FailingQuery(c.k, 40));
+}
+
+// Row k's second value is text in a NUMBER column: it has no NUMBER image,
+// so the row fails after its first value was written; that half row never
+// reaches the reply, whichever way the row is encoded.
+TEST_F(FetchErrors, AHalfWrittenRowIsTakenBackBeforeTheError) {
+    const Case cases[] = {
+        {"a row held since the execute", 5, {{10, 1, 4, 1722}}},
+        {"a row written by the fetch", 5, {{2, 1, 2, 0}, {10, 3, 4, 1722}}},
+        {"a row written while reading ahead", 5, {{4, 1, 4, 0}, {10, 5, 4, 1722}}},
+    };
+    for (const Case& c : cases)
+        RunCase(*this, c, "select level, case when level = " + std::to_string(c.k) +
+                              " then 'abc' else level end from dual connect by level <= 40");
+}
+
+// Call 94 with a prefetch count: the describe, then the rows before the
+// failing one and the error, in one reply.
+TEST_F(FetchErrors, ExecuteWithRowsDescribesThenSendsRowsAndTheError) {
+    TtcWriter open;
+    open.UB1(3); open.UB1(2); open.UB1(0); open.UB1(1); open.UB4(0);
+    ch_->SendData(open.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 8);
+    const uint32_t cursor = in_->UB4();
+    const std::string sql = FailingQuery(4, 20);
+    TtcWriter e;
+    e.UB1(3); e.UB1(94); e.UB1(0);
+    e.UB4(0x8061); e.UB4(cursor); e.UB1(1); e.UB4(static_cast<uint32_t>(sql.size())); e.UB1(1); e.UB4(13);
+    e.UB1(0); e.UB1(0); e.UB4(0); e.UB4(10); e.UB4(32760); e.UB1(0); e.UB4(0);  // 10 rows with it
+    for (int i = 0; i < 5; ++i) e.UB1(0);
+    e.UB1(0); e.UB4(0);
+    e.UB4(0); e.UB1(0); e.UB1(1);
+    for (int i = 0; i < 8; ++i) e.UB1(0);
+    e.Run(sql);
+    for (uint32_t a : {1u, 0u, 0u, 0u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 0u, 0u}) e.UB4(a);
+    ch_->SendData(e.buf);
+    in_->Reset({});
+    ASSERT_EQ(in_->UB1(), 16);
+    EXPECT_TRUE(in_->Run().empty());
+    in_->UB4();                       // row size
+    ASSERT_EQ(in_->UB4(), 2u);        // columns
+    in_->UB1();
+    for (uint16_t position = 1; position <= 2; ++position) {
+        EXPECT_EQ(in_->UB1(), kNumber);
+        in_->UB1(); in_->UB1(); in_->UB1();
+        in_->UB4(); in_->UB4(); in_->UB8(); in_->UB4(); in_->UB2(); in_->UB2(); in_->UB1(); in_->UB4();
+        in_->UB1(); in_->UB1();
+        const std::string name = in_->StrWithLength();
+        if (position == 1) {
+            EXPECT_EQ(name, "LEVEL");
         }
-        // the statement is ended: a further fetch is out of sequence
-        Reply after = Fetch(cursor, 10);
-        EXPECT_TRUE(after.rows.empty());
-        EXPECT_EQ(after.code, 1002) << after.text;
-        // and it runs again in full
-        Reply again = Execute(cursor, 10);
-        EXPECT_EQ(again.code, c.k <= 10 ? 1722 : 0);
-        EXPECT_EQ(again.rows, Range(1, std::min(10, c.k - 1)));
+        in_->UB4(); in_->UB4();
+        EXPECT_EQ(in_->UB2(), position);
+        in_->UB4();
     }
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(in_->UB4(), 0u);
+    ASSERT_EQ(in_->UB1(), 6);
+    in_->UB1(); in_->UB2(); in_->UB4(); in_->UB4(); in_->UB2(); in_->UB4(); in_->UB4();
+    for (int r = 1; r <= 3; ++r) {
+        ASSERT_EQ(in_->UB1(), 7);
+        for (int col = 0; col < 2; ++col) {
+            Bytes image = in_->Run();
+            EXPECT_EQ(DecodeNumber(image.data(), image.size()), std::to_string(r));
+        }
+    }
+    ASSERT_EQ(in_->UB1(), 4);
+    Reply status;
+    ReadStatus(status);
+    EXPECT_EQ(status.code, 1722) << status.text;
+    EXPECT_EQ(status.rowCount, 3u);
+    EXPECT_EQ(status.cursor, cursor);
+    Reply after = Fetch(cursor, 10);
+    EXPECT_EQ(after.code, 1002) << after.text;
 }
 
 // Function 71 with defines (rows in the define types, text here): parse,
