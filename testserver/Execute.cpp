@@ -410,6 +410,7 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
             } catch (const SqlError& e) {
                 if (c.pending.empty()) {
                     c.CloseQuery();
+                    c.FailQuery();
                     throw;
                 }
                 c.aheadError = e;
