@@ -66,6 +66,13 @@ void Session::OnExecuteLegacy() {
 
     auto it = cursors_.find(cursorId);
     Cursor* c = it == cursors_.end() ? nullptr : it->second.get();
+    // a text with cursor 0 and no open call before it: a cursor is opened
+    // for it, as the combined call does, and the reply carries its id
+    std::unique_ptr<Cursor> fresh;
+    if (!c && cursorId == 0 && !sql.empty()) {
+        fresh = std::make_unique<Cursor>();
+        c = fresh.get();
+    }
     std::optional<SqlError> failure;
     if (!c) failure = OraErr(1001, "invalid cursor");
     Plan plan;
@@ -87,6 +94,10 @@ void Session::OnExecuteLegacy() {
         rows = ReadBindRows(holder, n, false, 0);
     }
     if (failure) throw *failure;
+    if (fresh) {
+        fresh->id = NewCursorId();
+        cursors_[fresh->id] = std::move(fresh);
+    }
     if (!sql.empty()) {
         c->CloseQuery();
         c->plan = plan;
