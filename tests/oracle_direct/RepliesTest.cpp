@@ -197,15 +197,19 @@ TEST(NetReplies, BatchListsReadCompletely) {
   Bytes body(12, 0);
   body.insert(body.end(), 10, 0);
   body.push_back(0);                                   // field 19: no rowid bytes
-  body.insert(body.end(), {1, 2, 0xFE, 1, 7, 1, 8, 1, 9, 0});  // codes: n=2, three values
-  body.insert(body.end(), {1, 1, 1, 4});               // offsets: single value
+  // codes: n=2, 0xFE, three values behind their chunk lengths, 0
+  body.insert(body.end(), {1, 2, 0xFE, 1, 1, 1, 7, 1, 1, 1, 8, 1, 1, 1, 9, 0});
+  body.insert(body.end(), {1, 1, 2, 1, 4});            // offsets: packed size, one value
   body.insert(body.end(), {1, 1, 0, 1, 3, 3, 'b', 'a', 'd', 0, 0});  // one message
   body.push_back(0x55);
   t.Queue(body);
   int32_t code = -1;
   EXPECT_EQ(t.ctx.ReadErrorEx(&t.error, code, nullptr), 0);
-  ASSERT_EQ(t.error.Entries.size(), 1u);
+  ASSERT_EQ(t.error.Entries.size(), 2u);
+  EXPECT_EQ(t.error.Entries[0].Code, 7);
+  EXPECT_EQ(t.error.Entries[0].RowOffset, 4);
   EXPECT_EQ(t.error.Entries[0].Message, "bad");
+  EXPECT_EQ(t.error.Entries[1].Code, 8);
   EXPECT_EQ(s.ReadUB1(), 0x55);
 }
 

@@ -1,5 +1,6 @@
 #include "oracle/direct/OraNetServiceContext.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/KwErrors.h"
@@ -212,14 +213,24 @@ int32_t TNetServiceContext::ReadErrorEx(TNetErrorHandle* error, int32_t& code, T
   TBytes extraRowid;
   std::vector<uint32_t> codes, offsets;
   std::vector<std::string> messages;
+  // A batch list of n values comes in one of two forms: a byte with the
+  // packed size, then the n values; or 0xFE, each value behind its chunk
+  // length, and a closing 0 byte. Values past the n-th are read and dropped.
   auto readList = [&](uint32_t n, std::vector<uint32_t>& list, bool wide) {
     if (n == 0) return;
-    if (s.PeekUB1() != 0xFE) {
-      list.push_back(wide ? s.ReadUB4() : s.ReadUB2());
+    auto value = [&]() -> uint32_t { return wide ? s.ReadUB4() : s.ReadUB2(); };
+    if (s.ReadUB1() != 0xFE) {
+      for (uint32_t i = 0; i < n; ++i) list.push_back(value());
       return;
     }
-    s.ReadUB1();
-    while (s.PeekUB1() != 0) list.push_back(wide ? s.ReadUB4() : s.ReadUB2());
+    for (uint32_t i = 0; i < n; ++i) {
+      s.ReadUB4();
+      list.push_back(value());
+    }
+    while (s.PeekUB1() != 0) {
+      s.ReadUB4();
+      value();
+    }
     s.ReadUB1();
   };
   if (TtcLevel >= 6) {
@@ -253,12 +264,14 @@ int32_t TNetServiceContext::ReadErrorEx(TNetErrorHandle* error, int32_t& code, T
   if (error != nullptr) {
     error->Entries.clear();
     error->LastCode = code;
-    for (size_t i = 0; i < messages.size(); ++i) {
+    // One entry per failing row: its code, its row offset and its text.
+    const size_t count = std::max({codes.size(), offsets.size(), messages.size()});
+    for (size_t i = 0; i < count; ++i) {
       TNetErrorEntry entry;
-      entry.Code = offsets.size() > i ? int32_t(i) : 0;
-      entry.RowOffset = codes.size() > i ? int32_t(i) : 0;
-      entry.Message = messages[i];
-      error->Entries.push_back(entry);
+      if (i < codes.size()) entry.Code = int32_t(codes[i]);
+      if (i < offsets.size()) entry.RowOffset = int32_t(offsets[i]);
+      if (i < messages.size()) entry.Message = messages[i];
+      error->Entries.push_back(std::move(entry));
     }
   }
   if (code != 0) {
