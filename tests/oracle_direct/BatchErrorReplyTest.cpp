@@ -15,10 +15,18 @@ struct Failure {
   std::string text;
 };
 
-enum class Form { Packed, Chunked, ChunkedWithExtra };
+// Packed announces the byte size of the values; the chunked forms put each
+// value behind a chunk length (one byte, or a ub4 with big chunks) and end
+// with a 0 byte.
+enum class Form { Packed, Chunked, BigChunked, BigChunkedWithExtra };
 
-// A list of values in the given form; Packed announces the byte size of the
-// values, Chunked puts each behind a chunk length and ends with a 0 byte.
+void Chunk(Msg& m, Form form) {
+  if (form == Form::Chunked)
+    m.U1(1);
+  else
+    m.U(1);
+}
+
 void List(Msg& m, const std::vector<uint32_t>& values, Form form) {
   m.U(values.size());
   if (values.empty()) return;
@@ -30,8 +38,11 @@ void List(Msg& m, const std::vector<uint32_t>& values, Form form) {
     return;
   }
   m.U1(0xFE);
-  for (uint32_t v : values) m.U(1).U(v);
-  if (form == Form::ChunkedWithExtra) m.U(1).U(77);  // one value past the count
+  for (uint32_t v : values) {
+    Chunk(m, form);
+    m.U(v);
+  }
+  if (form == Form::BigChunkedWithExtra) m.U(1).U(77);  // one value past the count
   m.U1(0);
 }
 
@@ -62,9 +73,10 @@ TEST(NetBatchErrors, EachFailingRowKeepsItsCodeOffsetAndText) {
       {1, 0, "ORA-00001: unique constraint (SCOTT.PK_T) violated"},
       {12899, 3, "ORA-12899: value too large for column \"SCOTT\".\"T\".\"NAME\" (actual: 12, maximum: 5)"},
   };
-  for (Form form : {Form::Packed, Form::Chunked, Form::ChunkedWithExtra}) {
+  for (Form form : {Form::Packed, Form::Chunked, Form::BigChunked, Form::BigChunkedWithExtra}) {
     SCOPED_TRACE(int(form));
     Peer p;
+    p.ctx.GetSession().SetBigChunks(form == Form::BigChunked || form == Form::BigChunkedWithExtra);
     auto st = p.Stmt("insert into t values (:a)");
     int32_t values[5] = {1, 1, 2, 3, 4};
     st->BindByPos(nullptr, &p.error, 1, values, 4, 3, nullptr, nullptr, 0, nullptr);
@@ -99,8 +111,8 @@ TEST(NetBatchErrors, OffsetZeroAsOneByteInTheChunkedForm) {
   Msg m;
   m.U1(4).U(1).U(24381).U(0).U(0).U(6).U(0).U1(2).U1(0).U(0).U(0).U1(0).U1(0);
   m.U(0).U(0).U1(0).U(0).U(0).U(0).U1(0).U1(0).U(0).U(0).U(0);
-  m.U(1).U1(0xFE).U(1).U(1).U1(0);    // code 1
-  m.U(1).U1(0xFE).U(1).U1(0).U1(0);   // offset 0: chunk length, the byte 0, closing 0
+  m.U(1).U1(0xFE).U1(1).U(1).U1(0);    // code 1
+  m.U(1).U1(0xFE).U1(1).U1(0).U1(0);   // offset 0: chunk length, the byte 0, closing 0
   m.U(1).U1(0xFE).U(3).Text("dup").U1(1).U1(0);
   m.Text("ORA-24381: error(s) in array DML\n").U1(0x55);
   int32_t code = 0;
@@ -113,6 +125,31 @@ TEST(NetBatchErrors, OffsetZeroAsOneByteInTheChunkedForm) {
   EXPECT_EQ(p.error.GetEntry(0).RowOffset, 0);
   EXPECT_EQ(p.error.GetEntry(0).Message, "dup");
   EXPECT_EQ(p.ctx.GetSession().ReadUB1(), 0x55);
+}
+
+// The length in front of each text is not what ends it: the run does, as
+// the thin drivers read it (a 0 there once skipped the run and lost the
+// rest of the message).
+TEST(NetBatchErrors, TextsAreTheirWholeRuns) {
+  for (uint32_t announced : {0u, 2u, 40u}) {
+    SCOPED_TRACE(announced);
+    Peer p;
+    Msg m;
+    m.U(1).U(24381).U(0).U(0).U(6).U(0).U1(2).U1(0).U(0).U(0).U1(0).U1(0);
+    m.U(0).U(0).U1(0).U(0).U(0).U(0).U1(0).U1(0).U(0).U(0).U(0);
+    m.U(1).U1(2).U(1);  // code 1, packed
+    m.U(1).U1(2).U(4);  // offset 4, packed
+    m.U(1).U1(0xFE).U(announced).Text("ORA-00001: dup").U1(1).U1(0);
+    m.Text("ORA-24381: error(s) in array DML\n").U1(0x55);
+    p.Queue(m);
+    int32_t code = 0;
+    EXPECT_EQ(p.ctx.ReadErrorEx(&p.error, code, nullptr), -1);
+    ASSERT_EQ(p.error.Entries.size(), 1u);
+    EXPECT_EQ(p.error.GetEntry(0).Message, "ORA-00001: dup");
+    EXPECT_EQ(p.error.GetEntry(0).RowOffset, 4);
+    EXPECT_EQ(p.error.LastMessage, "ORA-24381: error(s) in array DML\n");
+    EXPECT_EQ(p.ctx.GetSession().ReadUB1(), 0x55);
+  }
 }
 
 // The entries of an earlier reply do not outlive the next one.

@@ -194,10 +194,11 @@ TEST(NetReplies, BatchListsReadCompletely) {
   TNetSession& s = t.ctx.GetSession();
   s.SetIntegerRep(0, 1, 1, 1);
   s.SetRunMode(2);
+  s.SetBigChunks(true);
   Bytes body(12, 0);
   body.insert(body.end(), 10, 0);
   body.push_back(0);                                   // field 19: no rowid bytes
-  // codes: n=2, 0xFE, three values behind their chunk lengths, 0
+  // codes: n=2, 0xFE, three values behind their ub4 chunk lengths, 0
   body.insert(body.end(), {1, 2, 0xFE, 1, 1, 1, 7, 1, 1, 1, 8, 1, 1, 1, 9, 0});
   body.insert(body.end(), {1, 1, 2, 1, 4});            // offsets: packed size, one value
   body.insert(body.end(), {1, 1, 0, 1, 3, 3, 'b', 'a', 'd', 0, 0});  // one message

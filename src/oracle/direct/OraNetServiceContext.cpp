@@ -215,20 +215,27 @@ int32_t TNetServiceContext::ReadErrorEx(TNetErrorHandle* error, int32_t& code, T
   std::vector<std::string> messages;
   // A batch list of n values comes in one of two forms: a byte with the
   // packed size, then the n values; or 0xFE, each value behind its chunk
-  // length, and a closing 0 byte. Values past the n-th are read and dropped.
+  // length (a ub4 with big chunks, else one byte), and a closing 0 byte.
+  // Values past the n-th are read and dropped.
   auto readList = [&](uint32_t n, std::vector<uint32_t>& list, bool wide) {
     if (n == 0) return;
     auto value = [&]() -> uint32_t { return wide ? s.ReadUB4() : s.ReadUB2(); };
+    auto chunkLength = [&] {
+      if (s.BigChunks())
+        s.ReadUB4();
+      else
+        s.ReadUB1();
+    };
     if (s.ReadUB1() != 0xFE) {
       for (uint32_t i = 0; i < n; ++i) list.push_back(value());
       return;
     }
     for (uint32_t i = 0; i < n; ++i) {
-      s.ReadUB4();
+      chunkLength();
       list.push_back(value());
     }
     while (s.PeekUB1() != 0) {
-      s.ReadUB4();
+      chunkLength();
       value();
     }
     s.ReadUB1();
@@ -246,7 +253,8 @@ int32_t TNetServiceContext::ReadErrorEx(TNetErrorHandle* error, int32_t& code, T
     if (k > 0) {
       s.ReadUB1();
       for (uint32_t i = 0; i < k; ++i) {
-        TBytes t = s.ReadCountedRun();
+        s.ReadUB4();  // the text's length; the run that follows holds it whole
+        TBytes t = s.ReadRun();
         messages.push_back(DecodeServerText(UnicodeCharset(), false, t.data(), t.size()));
         s.ReadUB1();
         s.ReadUB1();
