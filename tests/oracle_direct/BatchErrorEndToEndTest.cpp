@@ -124,6 +124,15 @@ TEST_F(DirectBatch, OlderExecuteCallWithoutOpenCall) {
   auto bad = Prepared("CREATE TABLE x (n NUMBER)");
   EXPECT_EQ(bad->Execute(&error, 1, 0, 0), -1);
   EXPECT_NE(error.LastCode, 1001) << error.LastMessage;
+  // Run again, the statement's own cursor is executed without its text.
+  EXPECT_EQ(Prepared("INSERT INTO x2 VALUES (1)")->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  auto truncate = Prepared("TRUNCATE TABLE x2");
+  ASSERT_EQ(truncate->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  const int32_t cursor = truncate->CursorId();
+  EXPECT_GT(cursor, 0);
+  EXPECT_EQ(Prepared("INSERT INTO x2 VALUES (2)")->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  ASSERT_EQ(truncate->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  EXPECT_EQ(truncate->CursorId(), cursor);
   DirectOptions() = saved;
   // The tables exist: an insert into x works.
   EXPECT_EQ(Prepared("INSERT INTO x VALUES (1)")->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
