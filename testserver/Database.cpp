@@ -2,6 +2,7 @@
 
 #include "ColumnRules.h"
 #include "ExactNumbers.h"
+#include "RowGenerator.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -257,6 +258,20 @@ void FnTrunc(sqlite3_context* c, int n, sqlite3_value** a) {
 
 // TZ_OFFSET of an offset text is the text itself.
 void FnTzOffset(sqlite3_context* c, int, sqlite3_value** a) { sqlite3_result_value(c, a[0]); }
+
+// Oracle's ||: null operands count as empty texts, numbers as SQLite's ||
+// writes them, and an empty result is null (Oracle's '' is null).
+void FnConcat(sqlite3_context* c, int n, sqlite3_value** a) {
+    std::string s;
+    for (int k = 0; k < n; ++k) {
+        if (sqlite3_value_type(a[k]) == SQLITE_NULL) continue;
+        const unsigned char* p = sqlite3_value_text(a[k]);
+        if (!p) { sqlite3_result_error_nomem(c); return; }
+        s.append(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(a[k])));
+    }
+    if (s.empty()) sqlite3_result_null(c);
+    else ResultText(c, s);
+}
 
 void FnNvl(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_value(c, sqlite3_value_type(a[0]) != SQLITE_NULL ? a[0] : a[1]);
@@ -557,10 +572,7 @@ int LevelsFilter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_
     c->level = 1;
     c->last = 0;
     if (argc < 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) return SQLITE_OK;
-    double bound = sqlite3_value_double(argv[0]);
-    bool strict = sqlite3_value_int(argv[1]) != 0;
-    double last = strict ? std::ceil(bound) - 1 : std::floor(bound);
-    c->last = last > 1e12 ? int64_t(1e12) : static_cast<int64_t>(last);
+    c->last = LastLevel(sqlite3_value_double(argv[0]), sqlite3_value_int(argv[1]) != 0);
     return SQLITE_OK;
 }
 
@@ -619,7 +631,7 @@ DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::m
         {"ora_user", 0, FnUser, true}, {"ora_timezone", 0, FnTimeZone, true}, {"tz_offset", 1, FnTzOffset, true},
         {"ora_rowid", 1, FnRowid, true}, {"ora_date_add", 2, FnDateAdd, true},
         {"add_months", 2, FnAddMonths, true}, {"last_day", 1, FnLastDay, true},
-        {"trunc", 1, FnTrunc, true}, {"trunc", 2, FnTrunc, true}, {"nvl", 2, FnNvl, true}, {"nvl2", 3, FnNvl2, true},
+        {"trunc", 1, FnTrunc, true}, {"trunc", 2, FnTrunc, true}, {"nvl", 2, FnNvl, true}, {"ora_concat", -1, FnConcat, true}, {"nvl2", 3, FnNvl2, true},
         {"decode", -1, FnDecode, true}, {"to_date", 1, FnToDate, true}, {"to_date", 2, FnToDate, true},
         {"to_timestamp", 1, FnToTimestamp, true}, {"to_timestamp", 2, FnToTimestamp, true},
         {"to_char", 1, FnToChar, true}, {"to_char", 2, FnToChar, true}, {"to_number", 1, FnToNumber, true},

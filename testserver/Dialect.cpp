@@ -149,6 +149,260 @@ size_t ExprEnd(const Toks& t, size_t i, std::initializer_list<const char*> stops
     return i;
 }
 
+// ---- Oracle's ||
+// SQLite's || gives null when either side is null; Oracle's counts a null as
+// an empty text. Each a || b becomes ora_concat(a, b), its operands the ones
+// SQLite's precedence gives (|| binds before every other binary operator).
+
+// Tokens that carry text (a blanked token or DATE before its literal do not).
+bool Shown(const Token& k) { return k.kind != Token::Space && !k.text.empty(); }
+
+size_t PrevShown(const Toks& t, size_t i) {
+    while (i > 0)
+        if (Shown(t[--i])) return i;
+    return std::string::npos;
+}
+
+size_t NextShown(const Toks& t, size_t i) {
+    while (i < t.size() && !Shown(t[i])) ++i;
+    return i;
+}
+
+// Words that are never a value or a function's name.
+bool Keyword(const Token& k) {
+    static const char* const kWords[] = {
+        "SELECT", "DISTINCT", "UNIQUE", "ALL", "FROM", "WHERE", "AND", "OR", "NOT", "CASE", "WHEN", "THEN", "ELSE",
+        "END", "ON", "IN", "VALUES", "BY", "HAVING", "RETURN", "RETURNING", "IS", "LIKE", "BETWEEN", "EXISTS",
+        "UNION", "INTERSECT", "EXCEPT", "MINUS", "AS", "INTO", "SET", "USING", "JOIN", "ESCAPE", "LIMIT", "OFFSET",
+        "WITH", "GLOB", "DEFAULT", "ORDER", "GROUP", "OVER", "COLLATE"};
+    if (k.kind != Token::Word) return false;
+    for (const char* w : kWords)
+        if (k.upper == w) return true;
+    return false;
+}
+
+// Whether a token can end an operand (so a sign after it is binary).
+bool EndsOperand(const Token& k) {
+    switch (k.kind) {
+        case Token::String: case Token::Number: case Token::Bind: case Token::Quoted: return true;
+        case Token::Punct: return k.upper == ")";
+        case Token::Word: return !Keyword(k) || k.upper == "END";
+        default: return false;
+    }
+}
+
+bool IsSign(const Token& k) { return k.kind == Token::Punct && (k.upper == "-" || k.upper == "+" || k.upper == "~"); }
+bool IsName(const Token& k) { return (k.kind == Token::Word && !Keyword(k)) || k.kind == Token::Quoted; }
+
+// The start of the operand that ends at e (npos when there is none).
+size_t OperandStart(const Toks& t, size_t e) {
+    size_t s = std::string::npos;
+    if (Is(t[e], ")")) {
+        int depth = 0;
+        for (size_t p = e + 1; p-- > 0;) {
+            if (Is(t[p], ")")) ++depth;
+            else if (Is(t[p], "(") && --depth == 0) { s = p; break; }
+        }
+        if (s == std::string::npos) return s;
+        size_t q = PrevShown(t, s);
+        if (q != std::string::npos && Is(t[q], "OVER")) {
+            // a window function: its call before OVER
+            size_t r = PrevShown(t, q);
+            return r != std::string::npos && Is(t[r], ")") ? OperandStart(t, r) : std::string::npos;
+        }
+        if (q != std::string::npos && IsName(t[q])) s = q;  // a call
+    } else if (Is(t[e], "END")) {
+        int depth = 0;
+        for (size_t p = e + 1; p-- > 0;) {
+            if (Is(t[p], "END")) ++depth;
+            else if (Is(t[p], "CASE") && --depth == 0) { s = p; break; }
+        }
+        if (s == std::string::npos) return s;
+    } else if (t[e].kind == Token::String || t[e].kind == Token::Number || t[e].kind == Token::Bind || IsName(t[e])) {
+        s = e;
+    } else {
+        return s;
+    }
+    // a qualified name or call (a.b, s.f(x))
+    for (;;) {
+        size_t dot = PrevShown(t, s);
+        if (dot == std::string::npos || !Is(t[dot], ".")) break;
+        size_t q = PrevShown(t, dot);
+        if (q == std::string::npos || !IsName(t[q])) break;
+        s = q;
+    }
+    // unary signs bind before ||
+    for (;;) {
+        size_t u = PrevShown(t, s);
+        if (u == std::string::npos || !IsSign(t[u])) break;
+        size_t before = PrevShown(t, u);
+        if (before != std::string::npos && EndsOperand(t[before])) break;
+        s = u;
+    }
+    return s;
+}
+
+// The last token of the operand that starts at s (npos when there is none).
+size_t OperandEnd(const Toks& t, size_t s) {
+    while (s < t.size() && IsSign(t[s])) s = NextShown(t, s + 1);
+    if (s >= t.size()) return std::string::npos;
+    auto close = [&t](size_t open) {
+        int depth = 0;
+        for (size_t p = open; p < t.size(); ++p) {
+            if (Is(t[p], "(")) ++depth;
+            else if (Is(t[p], ")") && --depth == 0) return p;
+        }
+        return std::string::npos;
+    };
+    if (Is(t[s], "(")) return close(s);
+    if (Is(t[s], "CASE")) {
+        int depth = 0;
+        for (size_t p = s; p < t.size(); ++p) {
+            if (Is(t[p], "CASE")) ++depth;
+            else if (Is(t[p], "END") && --depth == 0) return p;
+        }
+        return std::string::npos;
+    }
+    if (t[s].kind == Token::String || t[s].kind == Token::Number || t[s].kind == Token::Bind) return s;
+    if (!IsName(t[s])) return std::string::npos;
+    size_t e = s;
+    for (;;) {
+        size_t n = NextShown(t, e + 1);
+        if (n < t.size() && Is(t[n], ".")) {
+            size_t w = NextShown(t, n + 1);
+            if (w >= t.size() || !IsName(t[w])) return std::string::npos;
+            e = w;
+            continue;
+        }
+        if (n < t.size() && Is(t[n], "(")) {
+            e = close(n);
+            if (e == std::string::npos) return e;
+            size_t o = NextShown(t, e + 1);
+            if (o < t.size() && Is(t[o], "OVER")) {
+                size_t w = NextShown(t, o + 1);
+                if (w < t.size() && Is(t[w], "(")) return close(w);
+                if (w < t.size() && IsName(t[w])) return w;
+                return std::string::npos;
+            }
+        }
+        return e;
+    }
+}
+
+// Nesting of each token in parentheses and CASE ... END.
+std::vector<int> Nesting(const Toks& t) {
+    std::vector<int> at(t.size());
+    int depth = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (Is(t[i], ")") || Is(t[i], "END")) --depth;
+        at[i] = depth;
+        if (Is(t[i], "(") || Is(t[i], "CASE")) ++depth;
+    }
+    return at;
+}
+
+// A select-list item with a || and no alias is named as SQLite would name it
+// before the rewrite: the text it was written in.
+void NameConcatItems(Toks& t) {
+    const std::vector<int> at = Nesting(t);
+    std::vector<std::pair<size_t, std::string>> names;  // insert after token, the alias
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!Is(t[i], "SELECT")) continue;
+        size_t a = NextShown(t, i + 1);
+        while (a < t.size() && (Is(t[a], "DISTINCT") || Is(t[a], "UNIQUE") || Is(t[a], "ALL"))) a = NextShown(t, a + 1);
+        const int d = at[i];
+        for (size_t b = a;; ++b) {
+            const bool end = b >= t.size() || at[b] < d ||
+                             (at[b] == d && (Is(t[b], ",") || Is(t[b], ";") || Is(t[b], "FROM") || Is(t[b], "INTO") ||
+                                             Is(t[b], "UNION") || Is(t[b], "INTERSECT") || Is(t[b], "EXCEPT")));
+            if (!end) continue;
+            bool concat = false;
+            for (size_t k = a; k < b && k < t.size(); ++k) concat = concat || Is(t[k], "||");
+            size_t last = PrevShown(t, b);
+            if (concat && last != std::string::npos && last >= a) {
+                size_t prev = PrevShown(t, last);
+                bool aliased = IsName(t[last]) && prev != std::string::npos && prev >= a &&
+                               (Is(t[prev], "AS") || EndsOperand(t[prev]));
+                if (!aliased) {
+                    std::string name;
+                    for (size_t k = a; k <= last; ++k) name += t[k].text;
+                    size_t f = name.find_first_not_of(" \t\r\n");
+                    name = f == std::string::npos ? "" : name.substr(f);
+                    std::string quoted = "\"";
+                    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+                    names.emplace_back(last, quoted + "\"");
+                }
+            }
+            if (b >= t.size() || !Is(t[b], ",") || at[b] != d) break;
+            a = NextShown(t, b + 1);
+            b = a - 1;
+            if (a >= t.size()) break;
+        }
+    }
+    // from the last place back, so that the places before stay where they are
+    std::sort(names.begin(), names.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (size_t k = names.size(); k-- > 0;) {
+        Token alias{Token::Word, " AS " + names[k].second, ""};
+        t.insert(t.begin() + static_cast<long>(names[k].first) + 1, alias);
+    }
+}
+
+void Concats(Toks& t) {
+    if (std::none_of(t.begin(), t.end(), [](const Token& k) { return Is(k, "||"); })) return;
+    NameConcatItems(t);
+    const std::vector<int> at = Nesting(t);
+    std::vector<size_t> ops;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (Is(t[i], "||")) ops.push_back(i);
+    // the innermost first, and left to right: a rewritten a || b is one
+    // token, the left operand of the next ||
+    std::stable_sort(ops.begin(), ops.end(), [&at](size_t x, size_t y) { return at[x] > at[y]; });
+    // A chain a || b || c is one call of up to kMaxArgs operands (within
+    // SQLite's limit on a function's arguments), then a call of that call and
+    // the next ones. Calls nested deeper than SQLite's parser takes are left
+    // as they are (SQLite refuses the statement), so the copies of nested
+    // operands stay bounded.
+    constexpr int kMaxArgs = 100, kMaxNesting = 100;
+    std::vector<int> nesting(t.size(), 0), args(t.size(), 0);
+    for (size_t i : ops) {
+        if (at[i] > kMaxNesting) continue;  // deeper than SQLite's parser goes
+        size_t le = PrevShown(t, i);
+        // a call made here is a whole operand (its signs are in it)
+        size_t ls = le == std::string::npos ? le : args[le] > 0 ? le : OperandStart(t, le);
+        size_t rs = NextShown(t, i + 1);
+        size_t re = rs >= t.size() ? std::string::npos : OperandEnd(t, rs);
+        if (ls == std::string::npos || re == std::string::npos) continue;  // SQLite reports it
+        int inner = 0;
+        for (size_t k = rs; k <= re; ++k) inner = std::max(inner, nesting[k]);
+        // a call on the left, bare or in parentheses, takes the operand as
+        // its next one (|| with nulls as empty texts is associative)
+        size_t head = ls;
+        if (Is(t[ls], "(") && Is(t[le], ")")) {
+            const size_t in = PrevShown(t, le);
+            if (in != std::string::npos && PrevShown(t, in) == ls) head = in;
+        }
+        if ((ls == le || head != ls) && args[head] > 0 && args[head] < kMaxArgs) {
+            std::string text = std::move(t[head].text);
+            text.pop_back();
+            text += ", " + Join(t, rs, re + 1) + ")";
+            const int n = args[head] + 1, depth = std::max(nesting[head], inner + 1);
+            Blank(t, ls, re + 1);
+            t[re] = {Token::Word, std::move(text), ""};
+            args[re] = n;
+            nesting[re] = depth;
+            continue;
+        }
+        for (size_t k = ls; k <= le; ++k) inner = std::max(inner, nesting[k]);
+        if (inner >= kMaxNesting) break;
+        std::string text = "ora_concat(" + Join(t, ls, le + 1) + ", " + Join(t, rs, re + 1) + ")";
+        Blank(t, ls, re + 1);
+        // at the end of its place: the next || of a chain finds it at once
+        t[re] = {Token::Word, std::move(text), ""};
+        nesting[re] = inner + 1;
+        args[re] = 2;
+    }
+}
+
 class Rewriter {
 public:
     Rewriter(Plan& plan, std::map<std::string, int>* plsqlBinds) : plan_(plan), plsql_(plsqlBinds) {}
@@ -160,6 +414,7 @@ public:
         Rownum(t);
         Paging(t);
         for (size_t i = 0; i < t.size(); ++i) Simple(t, i);
+        Concats(t);
         return Join(t, 0, t.size());
     }
 

@@ -309,6 +309,14 @@ void AppendNumberText(const Value& v, std::string& out) {
 
 }  // namespace
 
+int64_t LastLevel(double bound, bool strict) {
+    if (std::isnan(bound)) return 0;
+    const double last = strict ? std::ceil(bound) - 1 : std::floor(bound);
+    if (!(last >= 1)) return 0;
+    if (last >= static_cast<double>(kMaxLevels)) return kMaxLevels;
+    return static_cast<int64_t>(last);
+}
+
 std::shared_ptr<const GeneratorPlan> PlanGenerator(const std::vector<Token>& tokens) {
     auto plan = std::make_shared<GeneratorPlan>();
     Parser p(tokens, *plan);
@@ -337,10 +345,8 @@ std::unique_ptr<RowGenerator> RowGenerator::Start(std::shared_ptr<const Generato
         else if (b.kind != SqlValue::Null) return nullptr;
         else bound = -1;  // null: no rows
     }
-    if (std::isnan(bound)) return nullptr;
     std::unique_ptr<RowGenerator> g(new RowGenerator());
-    const double last = plan->strict ? std::ceil(bound) - 1 : std::floor(bound);
-    g->last_ = last > 1e12 ? int64_t(1e12) : last < 0 ? 0 : static_cast<int64_t>(last);
+    g->last_ = LastLevel(bound, plan->strict);
     g->plan_ = std::move(plan);
     g->binds_ = binds;
     g->sysdate_ = sysdate ? *sysdate : FormatDateTime(NowLocal(false), false, false);
@@ -387,11 +393,12 @@ Value RowGenerator::Compute(int node) {
             return Value{};
         }
         case GenNode::Concat: {
+            // Oracle's ||: a null is an empty text, and an empty result is null
             Value a = Eval(n.a), b = Eval(n.b);
-            if (a.kind == Value::Null || b.kind == Value::Null) return Value{};
             text.clear();
-            if (a.kind == Value::Text) text.append(a.p, a.n); else AppendNumberText(a, text);
-            if (b.kind == Value::Text) text.append(b.p, b.n); else AppendNumberText(b, text);
+            if (a.kind == Value::Text) text.append(a.p, a.n); else if (a.kind != Value::Null) AppendNumberText(a, text);
+            if (b.kind == Value::Text) text.append(b.p, b.n); else if (b.kind != Value::Null) AppendNumberText(b, text);
+            if (text.empty()) return Value{};
             return TextValue(text);
         }
         case GenNode::ToChar: {

@@ -38,6 +38,13 @@ struct GeneratorPlan {
     double boundValue = 0;   // this literal
 };
 
+// The last level of CONNECT BY LEVEL <= bound (< bound when strict): the
+// bound's floor (one below its ceiling), 0 for a NaN or one below 1. The
+// server makes at most kMaxLevels rows of one generator: a larger bound
+// (infinity too) is cut to that many.
+constexpr int64_t kMaxLevels = 1000000000000;
+int64_t LastLevel(double bound, bool strict);
+
 // The plan of a statement the generator serves, or null (tokens of the
 // Oracle text, as Tokenize gives them).
 std::shared_ptr<const GeneratorPlan> PlanGenerator(const std::vector<Token>& tokens);

@@ -259,6 +259,14 @@ std::vector<GenCase> Cases() {
         {"bind for n", bench, ":n", {BindArg::Num("777")}, 50, 100, 777},
         {"decimal bind for n", "select level from dual connect by level <", ":n", {BindArg::Num("25.5")}, 10, 10, 25},
         {"null bind for n", "select level from dual connect by level <=", ":n", {BindArg{}}, 10, 10, 0},
+        {"null operands of ||", "select level || '', '' || level, '' || '', 'a' || '' || level, "
+                                "'' || -level || '', (level || '') || ('' || 'z'), to_char('') || level, "
+                                "level || ('' || '') "
+                                "from dual connect by level <=", "25", {}, 7, 10, 25},
+        {"null and empty binds in ||", "select :a || level, level || :b, :c || :d, :e || :f || :g, 'p' || :h || 'q' "
+                                       "from dual connect by level <=", ":n",
+         {BindArg{}, BindArg{}, BindArg{}, BindArg::Str(""), BindArg::Str("c"), BindArg{}, BindArg::Str("c"), BindArg{},
+          BindArg::Num("12")}, 5, 5, 12},
         {"binds in the select list", "select :a || level, level * :b, :c, :d from dual connect by level <=", ":n",
          {BindArg::Str("p-"), BindArg::Num("2.5"), BindArg::Str("txt"), BindArg{}, BindArg::Num("60")}, 20, 20, 60},
     };
@@ -364,7 +372,10 @@ TEST(TestServerGeneratorPlan, BindsOnlySqliteConvertsAreLeftToIt) {
     EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfText("2"), SqlValue::OfInt(3)}, nullptr));
     EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfInt(2), SqlValue::OfText("3")}, nullptr));
     EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfBlob("x"), SqlValue::OfInt(3)}, nullptr));
-    EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfInt(2), SqlValue::OfReal(std::nan(""))}, nullptr));
+    // a NaN bound is served: no rows, as SQLite's generator gives
+    auto nanBound = RowGenerator::Start(p.generator, {SqlValue::OfInt(2), SqlValue::OfReal(std::nan(""))}, nullptr);
+    ASSERT_TRUE(nanBound);
+    EXPECT_TRUE(nanBound->Done());
     // too few binds: SQLite's binding reports it
     EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfInt(2)}, nullptr));
 }

@@ -819,3 +819,43 @@ def test_long_numbers_kept_in_a_database_file(tmp_path, decimals):
             assert c.cursor().execute("select v from t_kept").fetchone() == (value,)
     finally:
         stop_server(proc)
+
+
+# ---------------------------------------------------------------- || with nulls, the CONNECT BY bound
+
+# {query, binds, expected rows}: a null counts as an empty text in ||, and
+# only an empty result is null; on the generator's path too
+CONCAT_CASES = [
+    ("select 'a' || null, 'a' || '', '' || 'b', null || null, '' || '' from dual", {}, [("a", "a", "b", None, None)]),
+    ("select :x || 'b', 'a' || :x, :x || :y from dual", {"x": None, "y": None}, [("b", "a", None)]),
+    ("select 1 || 2 || null || -3 from dual", {}, [("12-3",)]),
+    ("select count(*) from dual where 'a' || null = 'a'", {}, [(1,)]),
+    ("select level || null, null || 'x' || level, :p || level from dual connect by level <= 2", {"p": None},
+     [("1", "x1", "1"), ("2", "x2", "2")]),
+    ("select level from dual connect by level <= :n", {"n": 2.7}, [(1,), (2,)]),
+    ("select level from dual connect by level < :n", {"n": 2.5}, [(1,), (2,)]),
+    ("select level from dual connect by level <= :n", {"n": None}, []),
+    ("select count(*) from (select level from dual connect by level <= (:n * 1e200 * 1e200))", {"n": -1}, [(0,)]),
+    ("select * from (select level from dual connect by level <= (:n * 1e200 * 1e200)) where rownum <= 3", {"n": 1},
+     [(1,), (2,), (3,)]),
+]
+
+
+@pytest.mark.parametrize("sql,binds,expected", CONCAT_CASES)
+def test_concat_with_nulls_and_connect_by_bounds(conn, sql, binds, expected):
+    assert conn.cursor().execute(sql, binds).fetchall() == expected
+
+
+def test_concat_with_nulls_in_dml_and_plsql(conn):
+    cur = conn.cursor()
+    cur.execute("create table t_cat (k number, v varchar2(20))")
+    try:
+        cur.execute("insert into t_cat values (1, 'a' || :x)", x=None)
+        cur.execute("insert into t_cat values (2, :x || '')", x=None)
+        cur.execute("update t_cat set v = v || null || 'z' where k = 1")
+        assert cur.execute("select k, v from t_cat order by k").fetchall() == [(1, "az"), (2, None)]
+        out = cur.var(str)
+        cur.execute("begin :o := 'p' || :i || ''; end;", o=out, i=None)
+        assert out.getvalue() == "p"
+    finally:
+        cur.execute("drop table t_cat")

@@ -1,0 +1,204 @@
+// Oracle's ||: a null operand is an empty text, and only an empty result is
+// null; the translated SQL gives that wherever || stands. And the CONNECT BY
+// bound: every double (NaN, infinities, huge values) gives a defined count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "Dialect.h"
+#include "RowGenerator.h"
+#include "Values.h"
+
+namespace tsrv {
+namespace {
+
+class OracleConcat : public ::testing::Test {
+protected:
+    Database db_{""};
+    DbSession s_{db_, "TEST"};
+
+    // The rows of a translated statement (its first step), as values.
+    std::vector<std::vector<SqlValue>> Rows(const std::string& sql, const std::vector<SqlValue>& binds = {},
+                                            std::vector<std::string>* names = nullptr, size_t limit = 100) {
+        return RowsOf(Translate(sql).steps.front().sql, binds, names, limit);
+    }
+    std::vector<std::vector<SqlValue>> RowsOf(const std::string& sqlite, const std::vector<SqlValue>& binds,
+                                              std::vector<std::string>* names = nullptr, size_t limit = 100) {
+        sqlite3_stmt* st = s_.Prepare(sqlite);
+        for (size_t i = 0; i < binds.size(); ++i) BindValue(st, static_cast<int>(i + 1), binds[i]);
+        std::vector<std::vector<SqlValue>> rows;
+        const int n = sqlite3_column_count(st);
+        if (names)
+            for (int c = 0; c < n; ++c) names->push_back(sqlite3_column_name(st, c));
+        int rc;
+        while (rows.size() < limit && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            rows.emplace_back();
+            for (int c = 0; c < n; ++c) rows.back().push_back(ColumnValue(st, c));
+        }
+        sqlite3_finalize(st);
+        return rows;
+    }
+};
+
+std::optional<std::string> Text(const SqlValue& v) {
+    if (v.IsNull()) return std::nullopt;
+    EXPECT_EQ(v.kind, SqlValue::Text);
+    return v.s;
+}
+
+struct ConcatCase {
+    const char* sql;
+    std::vector<SqlValue> binds;
+    std::optional<std::string> want;  // the first column of the first row
+};
+
+TEST_F(OracleConcat, NullsAreEmptyTextsInSelectLists) {
+    const SqlValue null{};
+    const ConcatCase cases[] = {
+        {"select 'a' || null from dual", {}, "a"},
+        {"select 'a' || '' from dual", {}, "a"},
+        {"select '' || 'b' from dual", {}, "b"},
+        {"select null || null from dual", {}, std::nullopt},
+        {"select '' || '' from dual", {}, std::nullopt},
+        {"select 'a' || :x from dual", {null}, "a"},
+        {"select :x || 'b' from dual", {null}, "b"},
+        {"select :x || :y from dual", {null, null}, std::nullopt},
+        {"select :x || :y from dual", {SqlValue::OfText(""), null}, std::nullopt},
+        {"select 'a' || null || 'b' || '' || 'c' from dual", {}, "abc"},
+        {"select 1 || 2.5 || null || -3 from dual", {}, "12.5-3"},
+        {"select 'a' || (null || (null || 'b')) from dual", {}, "ab"},
+        {"select upper('x' || null) || lower(null || 'Y') from dual", {}, "Xy"},
+        {"select case when 1 = 1 then 'c' || null end || '' from dual", {}, "c"},
+        {"select nvl(null, 'n') || null x from dual", {}, "n"},
+        {"select t.dummy || null from dual t", {}, "X"},
+        {"select 'n' || -1 || null from dual", {}, "n-1"},
+        {"select 'a' || 'b' || 'c' from dual", {}, "abc"},
+        {"select (select 'q' || null from dual) || '!' from dual", {}, "q!"},
+        {"select level || null from dual connect by level <= (2)", {}, "1"},
+    };
+    for (const ConcatCase& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto rows = Rows(c.sql, c.binds);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(Text(rows[0][0]), c.want);
+    }
+}
+
+// Items without an alias keep the names SQLite gave them before.
+TEST_F(OracleConcat, ItemsKeepTheirNames) {
+    std::vector<std::string> names;
+    auto rows = Rows("select 'row ' || null, 'a' || 'b' x, '' || 'c' \"Mixed\", 'd' || 'e' as y, 1 from dual", {},
+                     &names);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(names, (std::vector<std::string>{"'row ' || null", "x", "Mixed", "y", "1"}));
+    EXPECT_EQ(Text(rows[0][0]), "row ");
+    names.clear();
+    Rows("select a || '\"' from (select 'q' a from dual)", {}, &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"a || '\"'"}));
+}
+
+// Long chains and deep nesting: within SQLite's depth limit they work, beyond
+// it SQLite refuses them; the translation stays quick either way.
+TEST_F(OracleConcat, LongChainsAndDeepNesting) {
+    std::string chain = "select 'a'", expect = "a";
+    for (int k = 0; k < 300; ++k) {
+        chain += k % 3 ? " || 'b'" : " || null";
+        if (k % 3) expect += "b";
+    }
+    auto rows = Rows(chain + " from dual");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Text(rows[0][0]), expect);
+    std::string nested = "'z'";
+    for (int k = 0; k < 40; ++k) nested = "(" + nested + " || null)";
+    EXPECT_EQ(Text(Rows("select " + nested + " from dual")[0][0]), "z");
+
+    std::string huge = "select 'a'";
+    for (int k = 0; k < 5000; ++k) huge += " || 'b'";
+    EXPECT_THROW(Rows(huge + " from dual"), SqlError);
+    std::string deep = "'z'";
+    for (int k = 0; k < 5000; ++k) deep = "(" + deep + " || null)";
+    EXPECT_THROW(Rows("select " + deep + " from dual"), SqlError);
+}
+
+TEST_F(OracleConcat, NullsAreEmptyTextsInWhereValuesAndPlsql) {
+    EXPECT_EQ(Rows("select 1 from dual where 'a' || null = 'a' and null || '' is null").size(), 1u);
+    EXPECT_EQ(Rows("select 1 from dual where 'a' || :x = 'a'", {SqlValue{}}).size(), 1u);
+
+    s_.Exec("CREATE TABLE cc(k INTEGER, v TEXT)");
+    for (const char* sql : {"insert into cc values (1, 'a' || null)", "insert into cc values (2, '' || :x)",
+                            "insert into cc values (3, :x || 'z')"}) {
+        sqlite3_stmt* st = s_.Prepare(Translate(sql).steps.front().sql);
+        BindValue(st, 1, SqlValue{});
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sql;
+        sqlite3_finalize(st);
+    }
+    auto rows = RowsOf("SELECT v FROM cc ORDER BY k", {});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(Text(rows[0][0]), "a");
+    EXPECT_EQ(Text(rows[1][0]), std::nullopt);
+    EXPECT_EQ(Text(rows[2][0]), "z");
+    EXPECT_EQ(Rows("update cc set v = v || null || 'x' where k = 2").size(), 0u);
+    EXPECT_EQ(Text(RowsOf("SELECT v FROM cc WHERE k = 2", {})[0][0]), "x");
+
+    // ":x := 'a' || :y" runs as a SELECT of its expression
+    Plan p = Translate("begin :x := 'p' || :y; end;");
+    ASSERT_EQ(p.steps.size(), 1u);
+    ASSERT_EQ(p.steps[0].body.size(), 1u);
+    const Step& assign = p.steps[0].body[0];
+    ASSERT_EQ(assign.kind, Step::Assign);
+    rows = RowsOf(assign.sql, {SqlValue{}, SqlValue{}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Text(rows[0][0]), "p");
+}
+
+// The bound of CONNECT BY LEVEL: a count for every double.
+TEST(ConnectByBound, EveryDoubleHasADefinedLastLevel) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    struct Case { double bound; bool strict; int64_t last; };
+    const Case cases[] = {
+        {3, false, 3},       {3, true, 2},        {2.5, false, 2},     {2.5, true, 2},
+        {0.5, false, 0},     {1, true, 0},        {-1e300, false, 0},  {-inf, true, 0},
+        {nan, false, 0},     {nan, true, 0},      {1e300, false, kMaxLevels},
+        {inf, true, kMaxLevels}, {9.3e18, false, kMaxLevels}, {1e12 - 0.5, false, 999999999999},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LastLevel(c.bound, c.strict), c.last) << c.bound << " strict " << c.strict;
+}
+
+// The same bounds through SQLite's ora_levels and through the generator.
+TEST_F(OracleConcat, BoundsGiveTheSameRowsOnBothPaths) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { SqlValue bound; size_t rows; };
+    const Case cases[] = {
+        {SqlValue::OfReal(2.5), 2},     {SqlValue::OfReal(-1e300), 0}, {SqlValue::OfReal(-inf), 0},
+        {SqlValue::OfReal(std::nan("")), 0}, {SqlValue{}, 0},         {SqlValue::OfReal(1e300), 5},
+        {SqlValue::OfReal(inf), 5},     {SqlValue::OfInt(INT64_MIN), 0}, {SqlValue::OfInt(INT64_MAX), 5},
+    };
+    Plan ours = Translate("select level from dual connect by level <= :n");
+    ASSERT_TRUE(ours.generator);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound.kind == SqlValue::Real ? std::to_string(c.bound.d) : "int or null");
+        auto sqlite = Rows("select level from dual connect by level <= (:n)", {c.bound}, nullptr, 5);
+        EXPECT_EQ(sqlite.size(), c.rows);
+        auto g = RowGenerator::Start(ours.generator, {c.bound}, nullptr);
+        ASSERT_TRUE(g);
+        size_t n = 0;
+        for (; n < 5 && !g->Done(); ++n) {
+            auto row = g->NextValues();
+            ASSERT_LT(n, sqlite.size());
+            EXPECT_EQ(row[0].i, sqlite[n][0].i);
+        }
+        EXPECT_EQ(n, c.rows);
+    }
+    // a bound computed by SQLite: infinity, then infinity minus itself (null)
+    EXPECT_EQ(Rows("select level from dual connect by level <= (1e308 * 10)", {}, nullptr, 3).size(), 3u);
+    EXPECT_EQ(Rows("select level from dual connect by level <= (1e308 * 10 - 1e308 * 10)").size(), 0u);
+    EXPECT_EQ(Rows("select level from dual connect by level < (-1e308 * 10)").size(), 0u);
+}
+
+}  // namespace
+}  // namespace tsrv
