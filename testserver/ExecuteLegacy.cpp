@@ -246,6 +246,24 @@ void Session::WriteLegacyRows(Cursor& c, uint32_t count, TtcWriter& w, size_t& r
         c.pending.erase(c.pending.begin());
         ++sent;
     }
+    if (c.gen && (!c.aheadEnds.empty() || c.aheadError)) {
+        // rows read ahead in the combined call's layout are made again here
+        c.gen->Rewind(static_cast<int64_t>(c.aheadEnds.size()));
+        c.ahead.buf.clear();
+        c.aheadEnds.clear();
+        c.aheadError.reset();
+        c.exhausted = false;
+    }
+    // the generator's rows go on where it stands (its SQLite statement
+    // only described them and was never stepped)
+    while (c.gen && sent < count && !c.exhausted) {
+        if (c.gen->Done()) {
+            c.exhausted = true;
+            break;
+        }
+        writeRow(c.gen->NextValues());
+        ++sent;
+    }
     while (sent < count && !c.exhausted && c.query) {
         int rc = sqlite3_step(c.query);
         if (rc == SQLITE_ROW) {

@@ -64,6 +64,9 @@ public:
     void SetColumns(const std::vector<ColumnType>& cols);
     // The next row as a row-data message.
     void Write(TtcWriter& w);
+    // The last n rows made again (rows read ahead that a call wants in
+    // another layout).
+    void Rewind(int64_t n) { level_ = n < level_ ? level_ - n : 1; }
 
     // A value while a row is made: texts point into the generator.
     struct Value {

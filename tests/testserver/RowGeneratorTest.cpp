@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -161,10 +162,11 @@ protected:
     }
 
     // Execute (94) with a prefetch of rows on the given cursor (0: a new one).
-    Bytes Execute(uint32_t cursor, const std::string& sql, const std::vector<BindArg>& binds, uint32_t prefetch) {
+    Bytes Execute(uint32_t cursor, const std::string& sql, const std::vector<BindArg>& binds, uint32_t prefetch,
+                  uint32_t options = 0x01 | 0x20 | 0x40) {  // parse, execute, fetch
         TtcWriter w;
         w.UB1(3); w.UB1(94); w.UB1(++seq_);
-        w.UB4(0x01 | 0x20 | 0x40);  // parse, execute, fetch
+        w.UB4(options);
         w.UB4(cursor);
         w.UB1(1); w.UB4(static_cast<uint32_t>(sql.size()));
         w.UB1(1); w.UB4(13);
@@ -197,6 +199,28 @@ protected:
                 else if (b.kind == BindArg::Text) w.Run(b.value);
                 else w.Run(EncodeNumber(b.value));
             }
+        }
+        ch_->SendData(w.buf);
+        return Reply();
+    }
+
+    // The older call (71) fetching count rows into VARCHAR2 defines.
+    Bytes Fetch71(uint32_t cursor, uint32_t count, uint32_t columns) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(71); w.UB1(++seq_);
+        w.UB4(0x40); w.UB4(cursor);
+        w.UB1(0); w.UB4(0);
+        w.UB1(0); w.UB4(0);
+        w.UB1(1); w.UB4(7);
+        w.UB1(1); w.UB4(2);
+        w.UB1(0);
+        w.UB1(1); w.UB4(columns);
+        w.UB1(0); w.UB4(0);  // no binds
+        for (uint32_t v : {1u, count, 0u, 0u, 0u, 0u, 0u}) w.UB4(v);
+        for (uint32_t i = 0; i < columns; ++i) {
+            w.UB1(kVarchar); w.UB1(1); w.UB1(0); w.SB4(0);
+            w.UB4(4000); w.UB4(0); w.UB8(0);
+            w.UB4(0); w.UB2(0); w.UB2(873); w.UB1(1); w.UB4(0);
         }
         ch_->SendData(w.buf);
         return Reply();
@@ -312,6 +336,43 @@ TEST_F(TestServerGenerator, RepliesAreTheBytesOfTheSqlitePath) {
         // the rows asked for all came (each reply holds some of them)
         EXPECT_GT(sqlite.front().size(), 20u);
     }
+}
+
+// The older call's fetches on a cursor the combined call executed: the
+// generator's rows go on from where they stand, as SQLite's do, also after
+// rows were read ahead in the combined call's layout.
+TEST_F(TestServerGenerator, OlderFetchCallsGoOnWithTheRows) {
+    const std::string select = "select level, 'r' || level, level / 4, '' || '' from dual connect by level <= ";
+    const std::string ours = select + "23", theirs = select + "(23)";
+    ASSERT_TRUE(Translate(ours).generator);
+    uint32_t cursor = 0;
+    // executed without rows (one held for the describe), then fetched by 71
+    auto run = [&](const std::string& sql) {
+        seq_ = 0;
+        std::vector<Bytes> replies;
+        replies.push_back(Execute(cursor, sql, {}, 0, 0x01 | 0x20));
+        if (cursor == 0) cursor = 1;
+        for (int k = 0; k < 6; ++k) replies.push_back(Fetch71(cursor, 5, 4));
+        return replies;
+    };
+    std::vector<Bytes> sqlite = run(theirs), generated = run(ours);
+    ASSERT_EQ(generated.size(), sqlite.size());
+    for (size_t k = 0; k < sqlite.size(); ++k) EXPECT_EQ(Hex(generated[k]), Hex(sqlite[k])) << "reply " << k;
+
+    // rows read ahead after the combined call's reply are made again: the
+    // 71 fetch after it gives the same bytes as after the first rows of a
+    // statement that read nothing ahead
+    // (a new cursor: one with defines of the older call reads nothing ahead)
+    const uint32_t fresh = cursor + 1;  // the next cursor id
+    seq_ = 0;
+    Execute(0, ours, {}, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to read ahead
+    seq_ = 2;
+    const Bytes got = Fetch71(fresh, 100, 4);
+    seq_ = 0;
+    Execute(fresh, theirs, {}, 0, 0x01 | 0x20);
+    Fetch71(fresh, 3, 4);
+    EXPECT_EQ(Hex(got), Hex(Fetch71(fresh, 100, 4)));
 }
 
 // Statements with something beyond the generator's language stay SQLite's.
