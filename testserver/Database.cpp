@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "ColumnRules.h"
+#include "Division.h"
 #include "ExactNumbers.h"
 #include "RowGenerator.h"
 
@@ -644,6 +645,7 @@ DbSession::DbSession(Database& db, std::string user) : shared_(db), user_(std::m
     sqlite3_create_module(db_, "ora_levels", &kLevelsModule, nullptr);
     RegisterColumnRules(db_, &user_);
     RegisterExactNumbers(db_);
+    RegisterDivision(db_);
 }
 
 DbSession::~DbSession() {

@@ -301,9 +301,9 @@ std::vector<int> Nesting(const Toks& t) {
     return at;
 }
 
-// A select-list item with a || and no alias is named as SQLite would name it
-// before the rewrite: the text it was written in.
-void NameConcatItems(Toks& t) {
+// A select-list item with a || or a / and no alias is named as SQLite would
+// name it before the rewrite: the text it was written in.
+void NameRewrittenItems(Toks& t) {
     const std::vector<int> at = Nesting(t);
     std::vector<std::pair<size_t, std::string>> names;  // insert after token, the alias
     for (size_t i = 0; i < t.size(); ++i) {
@@ -316,10 +316,10 @@ void NameConcatItems(Toks& t) {
                              (at[b] == d && (Is(t[b], ",") || Is(t[b], ";") || Is(t[b], "FROM") || Is(t[b], "INTO") ||
                                              Is(t[b], "UNION") || Is(t[b], "INTERSECT") || Is(t[b], "EXCEPT")));
             if (!end) continue;
-            bool concat = false;
-            for (size_t k = a; k < b && k < t.size(); ++k) concat = concat || Is(t[k], "||");
+            bool rewritten = false;
+            for (size_t k = a; k < b && k < t.size(); ++k) rewritten = rewritten || Is(t[k], "||") || Is(t[k], "/");
             size_t last = PrevShown(t, b);
-            if (concat && last != std::string::npos && last >= a) {
+            if (rewritten && last != std::string::npos && last >= a) {
                 size_t prev = PrevShown(t, last);
                 bool aliased = IsName(t[last]) && prev != std::string::npos && prev >= a &&
                                (Is(t[prev], "AS") || EndsOperand(t[prev]));
@@ -349,7 +349,6 @@ void NameConcatItems(Toks& t) {
 
 void Concats(Toks& t) {
     if (std::none_of(t.begin(), t.end(), [](const Token& k) { return Is(k, "||"); })) return;
-    NameConcatItems(t);
     const std::vector<int> at = Nesting(t);
     std::vector<size_t> ops;
     for (size_t i = 0; i < t.size(); ++i)
@@ -403,6 +402,60 @@ void Concats(Toks& t) {
     }
 }
 
+// ---- Oracle's /
+// Oracle divides exactly, and a zero divisor is an error (ORA-01476) where
+// SQLite's / gives null: each a / b becomes ora_div(a, b), its operands the
+// ones SQLite's precedence gives (*, / and % from the left; signs and ||
+// bind first, so this runs after the || rewrite).
+
+bool IsProductOp(const Token& k) { return k.kind == Token::Punct && (k.upper == "*" || k.upper == "/" || k.upper == "%"); }
+
+void Divisions(Toks& t) {
+    if (std::none_of(t.begin(), t.end(), [](const Token& k) { return Is(k, "/"); })) return;
+    const std::vector<int> at = Nesting(t);
+    std::vector<size_t> ops;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (Is(t[i], "/")) ops.push_back(i);
+    // the innermost first, and left to right: a rewritten a / b is one
+    // token, the left operand of the next operator
+    std::stable_sort(ops.begin(), ops.end(), [&at](size_t x, size_t y) { return at[x] > at[y]; });
+    std::map<size_t, std::vector<std::string>> quotients;  // per rewritten token: its operands
+    for (size_t i : ops) {
+        if (!Is(t[i], "/")) continue;  // within an operand rewritten before
+        size_t le = PrevShown(t, i);
+        size_t ls = le == std::string::npos ? le : OperandStart(t, le);
+        // the dividend is the whole product before the /
+        while (ls != std::string::npos) {
+            const size_t op = PrevShown(t, ls);
+            if (op == std::string::npos || !IsProductOp(t[op])) break;
+            const size_t pe = PrevShown(t, op);
+            const size_t ps = pe == std::string::npos ? pe : OperandStart(t, pe);
+            if (ps == std::string::npos) break;
+            ls = ps;
+        }
+        size_t rs = NextShown(t, i + 1);
+        size_t re = rs >= t.size() ? std::string::npos : OperandEnd(t, rs);
+        if (ls == std::string::npos || re == std::string::npos) {
+            t[i].text = " * 1.0 / ";  // SQLite reports what is wrong with it
+            continue;
+        }
+        // a / b / c is ora_div(a, b, c): a chain of divisions nests one
+        // level per 100 of them (SQLite's parser takes little nesting, and
+        // a function at most 127 arguments)
+        auto chain = quotients.find(ls);
+        std::vector<std::string> parts;
+        if (ls == le && chain != quotients.end() && chain->second.size() < 100) parts = chain->second;
+        else parts.push_back(Join(t, ls, le + 1));
+        parts.push_back(Join(t, rs, re + 1));
+        std::string text = "ora_div(";
+        for (size_t k = 0; k < parts.size(); ++k) text += (k ? ", " : "") + parts[k];
+        text += ")";
+        Blank(t, ls, re + 1);
+        t[ls] = {Token::Word, text, ""};
+        quotients[ls] = std::move(parts);
+    }
+}
+
 class Rewriter {
 public:
     Rewriter(Plan& plan, std::map<std::string, int>* plsqlBinds) : plan_(plan), plsql_(plsqlBinds) {}
@@ -414,7 +467,10 @@ public:
         Rownum(t);
         Paging(t);
         for (size_t i = 0; i < t.size(); ++i) Simple(t, i);
+        if (std::any_of(t.begin(), t.end(), [](const Token& k) { return Is(k, "||") || Is(k, "/"); }))
+            NameRewrittenItems(t);
         Concats(t);
+        Divisions(t);
         return Join(t, 0, t.size());
     }
 
@@ -447,7 +503,6 @@ private:
         if (k.kind == Token::String && k.text == "''") { k.text = "NULL"; return; }
         // SQLite would read it as a double: its value comes from the text
         if (k.kind == Token::Number && LongNumber(k.text)) { k.text = "(ora_number('" + k.text + "'))"; return; }
-        if (k.kind == Token::Punct && k.text == "/") { k.text = " * 1.0 / "; return; }  // Oracle divides exactly
         if (k.kind != Token::Word) return;
         size_t p = PrevSig(t, i);
         bool afterDot = p != std::string::npos && Is(t[p], ".");

@@ -436,14 +436,14 @@ Value RowGenerator::Compute(int node) {
         default: break;
     }
     // arithmetic as SQLite does it: integers while they do not overflow,
-    // doubles otherwise; null for null operands, a zero divisor and NaN
+    // doubles otherwise; null for null operands and NaN
     Value a = Eval(n.a), b = Eval(n.b);
     if (a.kind == Value::Null || b.kind == Value::Null) return Value{};
     if (n.kind == GenNode::Div) {
-        // the translation divides x * 1.0 by y
+        // as ora_div: a double quotient, an error for a zero divisor
         const double y = AsReal(b);
-        if (y == 0) return Value{};
-        return RealValue(AsReal(a) * 1.0 / y);
+        if (y == 0) throw OraErr(1476, "divisor is equal to zero");
+        return RealValue(AsReal(a) / y);
     }
     if (a.kind == Value::Int && b.kind == Value::Int) {
         int64_t r;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -267,8 +268,19 @@ std::vector<GenCase> Cases() {
         {"texts and to_char", "select 'x' || level || 'y', to_char(level * 0.1), to_char(-level / 4), 'it''s', "
                               "'n' || -level, 'v' || (level * 0.5), 'r' || 1.0, to_char(sysdate), to_char('abc') "
                               "from dual connect by level <=", "120", {}, 30, 30, 120},
-        {"nulls and zero divisors", "select level || '', '' || 'a', '', level / 0, level / (level - 1), -'' "
-                                    "from dual connect by level <=", "10", {}, 3, 4, 10},
+        {"nulls", "select level || '', '' || 'a', '', '' / 0, level / '', -'' "
+                  "from dual connect by level <=", "10", {}, 3, 4, 10},
+        // a zero divisor: the rows before its row, then ORA-01476
+        {"a zero divisor at the first row", "select level, level / (level - 1) from dual connect by level <=", "10", {},
+         3, 4, 10},
+        {"a constant zero divisor", "select level, 1 / 0 from dual connect by level <=", "10", {}, 3, 4, 10},
+        {"a zero divisor in a fetch", "select level, 60 / (level - 7), -level / (7 - level) * 2, level / 2 / 4 / (level - 7) "
+                                      "from dual connect by level <=", "20", {}, 3, 2, 20},
+        {"a zero divisor in the execute's rows", "select level / (5 - level) from dual connect by level <=", "20", {},
+         10, 4, 20},
+        {"a zero bind divisor after rows", "select level, 100 / (:z - level) from dual connect by level <=", ":n",
+         {BindArg::Num("12"), BindArg::Num("30")}, 5, 3, 30},
+        {"a zero divisor and no rows", "select 1 / 0 from dual connect by level <=", "0", {}, 3, 4, 0},
         {"integer overflow into doubles", "select level * 999999999999999 * 99999, 999999999999999 * 999999999999999 - level "
                                           "from dual connect by level <=", "50", {}, 5, 20, 50},
         {"a double beyond NUMBER's range (an error after the rows before it)",
@@ -335,6 +347,14 @@ TEST_F(TestServerGenerator, RepliesAreTheBytesOfTheSqlitePath) {
             EXPECT_EQ(Hex(generated[k]), Hex(sqlite[k])) << "reply " << k;
         // the rows asked for all came (each reply holds some of them)
         EXPECT_GT(sqlite.front().size(), 20u);
+        // and a zero divisor's error came after them, in both
+        if (std::string(gc.name).find("zero divisor") != std::string::npos) {
+            const std::string error = "ORA-01476: divisor is equal to zero";
+            bool seen = false;
+            for (const Bytes& r : sqlite)
+                seen = seen || std::search(r.begin(), r.end(), error.begin(), error.end()) != r.end();
+            EXPECT_EQ(seen, gc.rows > 0);
+        }
     }
 }
 

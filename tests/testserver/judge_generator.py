@@ -38,11 +38,41 @@ def read(conn, sql, binds=None, arraysize=100, prefetch=100):
     return desc, cur.fetchall()
 
 
+def read_or_error(conn, sql, binds, arraysize, prefetch):
+    """The description, the rows handed out and the codes of the errors met."""
+    cur = conn.cursor()
+    cur.arraysize = arraysize
+    cur.prefetchrows = prefetch
+    rows, errors = [], []
+    try:
+        cur.execute(sql, binds or {})
+    except oracledb.DatabaseError as e:
+        errors.append(e.args[0].code)
+    desc = [(d.name, d.type_code, d.display_size, d.internal_size, d.precision, d.scale, d.null_ok)
+            for d in cur.description or []]
+    for _ in range(10000):
+        try:
+            row = cur.fetchone()
+        except oracledb.DatabaseError as e:
+            errors.append(e.args[0].code)
+            if len(errors) > 2:
+                break
+            continue
+        except oracledb.InterfaceError:
+            break
+        if row is None:
+            break
+        rows.append(row)
+    return desc, rows, errors
+
+
 # {select list ending in "connect by level <=", bound, binds}
 CASES = [
     ("select level, 'row ' || level, level * 1.25, to_char(level), sysdate from dual connect by level <=", "5000", {}),
     ("select level / 3 third, -level \"Minus\", level * 0.1 - 7 from dual connect by level <=", "400", {}),
-    ("select 'n' || -level, to_char(level / 8), '' x, level / 0 from dual connect by level <", "50", {}),
+    ("select 'n' || -level, to_char(level / 8), '' x, level / (level - 60) from dual connect by level <", "50", {}),
+    # a zero divisor at row 7: the same rows, then the same error
+    ("select level, 42 / (level - 7) from dual connect by level <=", "20", {}),
     ("select rownum, :p || level from dual connect by rownum <=", ":n", {"p": "v-", "n": 321}),
     ("select level from dual connect by level <=", ":n", {"n": 0}),
 ]
@@ -51,19 +81,23 @@ CASES = [
 @pytest.mark.parametrize("select,bound,binds", CASES)
 @pytest.mark.parametrize("arraysize,prefetch", [(100, 100), (7, 2), (1000, 0)])
 def test_same_as_sqlite(conn, select, bound, binds, arraysize, prefetch):
-    ours = read(conn, f"{select} {bound}", binds, arraysize, prefetch)
-    theirs = read(conn, f"{select} ({bound})", binds, arraysize, prefetch)
+    ours = read_or_error(conn, f"{select} {bound}", binds, arraysize, prefetch)
+    theirs = read_or_error(conn, f"{select} ({bound})", binds, arraysize, prefetch)
     if ours != theirs and "sysdate" in select:  # the second moved on between the two
-        ours = read(conn, f"{select} {bound}", binds, arraysize, prefetch)
-        theirs = read(conn, f"{select} ({bound})", binds, arraysize, prefetch)
+        ours = read_or_error(conn, f"{select} {bound}", binds, arraysize, prefetch)
+        theirs = read_or_error(conn, f"{select} ({bound})", binds, arraysize, prefetch)
     assert ours == theirs
+    if "/ (level - 7)" in select:
+        assert [r[0] for r in ours[1]] == list(range(1, 7)) and ours[2][:1] == [1476]
+    else:
+        assert ours[2] == []
 
 
 def test_values(conn):
     desc, rows = read(conn, "select level, 'row ' || level, level * 1.25, to_char(level), sysdate, -level / 4 "
                             "from dual connect by level <= 3000")
     assert [d[0] for d in desc] == ["LEVEL", "'ROW ' || LEVEL", "LEVEL * 1.25", "TO_CHAR(LEVEL)", "SYSDATE",
-                                    "-LEVEL  * 1.0 /  4"]
+                                    "-LEVEL / 4"]
     assert len(rows) == 3000
     for i, r in enumerate(rows, 1):
         assert r[:4] == (i, f"row {i}", i * 1.25, str(i))
