@@ -152,7 +152,8 @@ size_t ExprEnd(const Toks& t, size_t i, std::initializer_list<const char*> stops
 // ---- Oracle's ||
 // SQLite's || gives null when either side is null; Oracle's counts a null as
 // an empty text. Each a || b becomes ora_concat(a, b), its operands the ones
-// SQLite's precedence gives (|| binds before every other binary operator).
+// Oracle's precedence gives: || ranks with binary + and - (from the left),
+// after signs, * and /. SQLite binds || first, so its grouping is not used.
 
 // Tokens that carry text (a blanked token or DATE before its literal do not).
 bool Shown(const Token& k) { return k.kind != Token::Space && !k.text.empty(); }
@@ -347,6 +348,41 @@ void NameRewrittenItems(Toks& t) {
     }
 }
 
+bool IsAdditiveOp(const Token& k) { return k.kind == Token::Punct && (k.upper == "+" || k.upper == "-"); }
+bool IsProductOp(const Token& k) { return k.kind == Token::Punct && (k.upper == "*" || k.upper == "/" || k.upper == "%"); }
+
+// The left operand of a || ending at le: the terms joined by +, -, * and /
+// before it (a call made here is a whole operand; npos when there is none).
+// before[k] is the token shown before the call made at k, so that a long
+// chain is not walked again for each of its operators.
+size_t ConcatLeftStart(const Toks& t, size_t le, const std::vector<int>& args, const std::vector<size_t>& before) {
+    size_t ls = args[le] > 0 ? le : OperandStart(t, le);
+    while (ls != std::string::npos) {
+        const size_t op = args[ls] > 0 ? before[ls] : PrevShown(t, ls);
+        if (op == std::string::npos || !(IsAdditiveOp(t[op]) || IsProductOp(t[op]))) break;
+        const size_t pe = PrevShown(t, op);
+        if (pe == std::string::npos || !EndsOperand(t[pe])) break;
+        const size_t ps = args[pe] > 0 ? pe : OperandStart(t, pe);
+        if (ps == std::string::npos) break;
+        ls = ps;
+    }
+    return ls;
+}
+
+// The right operand of a || starting at rs: the product that starts there.
+size_t ConcatRightEnd(const Toks& t, size_t rs) {
+    size_t re = OperandEnd(t, rs);
+    while (re != std::string::npos) {
+        const size_t op = NextShown(t, re + 1);
+        if (op >= t.size() || !IsProductOp(t[op])) break;
+        const size_t ns = NextShown(t, op + 1);
+        const size_t ne = ns >= t.size() ? std::string::npos : OperandEnd(t, ns);
+        if (ne == std::string::npos) break;
+        re = ne;
+    }
+    return re;
+}
+
 void Concats(Toks& t) {
     if (std::none_of(t.begin(), t.end(), [](const Token& k) { return Is(k, "||"); })) return;
     const std::vector<int> at = Nesting(t);
@@ -363,13 +399,13 @@ void Concats(Toks& t) {
     // operands stay bounded.
     constexpr int kMaxArgs = 100, kMaxNesting = 100;
     std::vector<int> nesting(t.size(), 0), args(t.size(), 0);
+    std::vector<size_t> before(t.size(), std::string::npos);
     for (size_t i : ops) {
         if (at[i] > kMaxNesting) continue;  // deeper than SQLite's parser goes
         size_t le = PrevShown(t, i);
-        // a call made here is a whole operand (its signs are in it)
-        size_t ls = le == std::string::npos ? le : args[le] > 0 ? le : OperandStart(t, le);
+        size_t ls = le == std::string::npos ? le : ConcatLeftStart(t, le, args, before);
         size_t rs = NextShown(t, i + 1);
-        size_t re = rs >= t.size() ? std::string::npos : OperandEnd(t, rs);
+        size_t re = rs >= t.size() ? std::string::npos : ConcatRightEnd(t, rs);
         if (ls == std::string::npos || re == std::string::npos) continue;  // SQLite reports it
         int inner = 0;
         for (size_t k = rs; k <= re; ++k) inner = std::max(inner, nesting[k]);
@@ -380,6 +416,7 @@ void Concats(Toks& t) {
             const size_t in = PrevShown(t, le);
             if (in != std::string::npos && PrevShown(t, in) == ls) head = in;
         }
+        const size_t shownBefore = args[ls] > 0 ? before[ls] : PrevShown(t, ls);
         if ((ls == le || head != ls) && args[head] > 0 && args[head] < kMaxArgs) {
             std::string text = std::move(t[head].text);
             text.pop_back();
@@ -389,6 +426,7 @@ void Concats(Toks& t) {
             t[re] = {Token::Word, std::move(text), ""};
             args[re] = n;
             nesting[re] = depth;
+            before[re] = shownBefore;
             continue;
         }
         for (size_t k = ls; k <= le; ++k) inner = std::max(inner, nesting[k]);
@@ -399,16 +437,15 @@ void Concats(Toks& t) {
         t[re] = {Token::Word, std::move(text), ""};
         nesting[re] = inner + 1;
         args[re] = 2;
+        before[re] = shownBefore;
     }
 }
 
 // ---- Oracle's /
 // Oracle divides exactly, and a zero divisor is an error (ORA-01476) where
 // SQLite's / gives null: each a / b becomes ora_div(a, b), its operands the
-// ones SQLite's precedence gives (*, / and % from the left; signs and ||
-// bind first, so this runs after the || rewrite).
-
-bool IsProductOp(const Token& k) { return k.kind == Token::Punct && (k.upper == "*" || k.upper == "/" || k.upper == "%"); }
+// ones Oracle's precedence gives (*, / and % from the left; signs bind
+// first, || after, so this runs before the || rewrite).
 
 void Divisions(Toks& t) {
     if (std::none_of(t.begin(), t.end(), [](const Token& k) { return Is(k, "/"); })) return;
@@ -469,8 +506,8 @@ public:
         for (size_t i = 0; i < t.size(); ++i) Simple(t, i);
         if (std::any_of(t.begin(), t.end(), [](const Token& k) { return Is(k, "||") || Is(k, "/"); }))
             NameRewrittenItems(t);
-        Concats(t);
         Divisions(t);
+        Concats(t);
         return Join(t, 0, t.size());
     }
 

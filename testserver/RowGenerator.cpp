@@ -33,9 +33,9 @@ bool RewrittenWord(const std::string& w) {
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxNodes = 512;
 
-// A recursive-descent reader of the select list with SQLite's precedence
-// (the translated text is what SQLite parses): unary minus, then ||, then
-// * and /, then + and -.
+// A recursive-descent reader of the select list with Oracle's precedence
+// (the translated text groups the same way): unary minus, then * and /,
+// then +, - and || from the left.
 class Parser {
 public:
     Parser(const Toks& t, GeneratorPlan& plan) : t_(t), plan_(plan) {}
@@ -136,22 +136,18 @@ private:
             if (left < 0) return -1;
             if (Next("+")) left = Binary(GenNode::Add, left, Product());
             else if (Next("-")) left = Binary(GenNode::Sub, left, Product());
+            else if (Next("||")) left = Binary(GenNode::Concat, left, Product());
             else return left;
         }
     }
     int Product() {
-        int left = Concat();
+        int left = Unary();
         for (;;) {
             if (left < 0) return -1;
-            if (Next("*")) left = Binary(GenNode::Mul, left, Concat());
-            else if (Next("/")) left = Binary(GenNode::Div, left, Concat());
+            if (Next("*")) left = Binary(GenNode::Mul, left, Unary());
+            else if (Next("/")) left = Binary(GenNode::Div, left, Unary());
             else return left;
         }
-    }
-    int Concat() {
-        int left = Unary();
-        while (left >= 0 && Next("||")) left = Binary(GenNode::Concat, left, Unary());
-        return left;
     }
     int Unary() {
         if (!Next("-")) return Primary();

@@ -89,6 +89,45 @@ TEST_F(OracleConcat, NullsAreEmptyTextsInSelectLists) {
     }
 }
 
+// || ranks with binary + and - (from the left), after signs, * and /.
+TEST_F(OracleConcat, PrecedenceIsOracles) {
+    const ConcatCase cases[] = {
+        {"select 1 + 2 || 3 from dual", {}, "33"},
+        {"select 'a' || 2 * 3 from dual", {}, "a6"},
+        {"select 2 * 3 || 4 * 5 from dual", {}, "620"},
+        {"select 10 - 1 || 'y' from dual", {}, "9y"},
+        {"select 1 - 2 - 3 || 'z' from dual", {}, "-4z"},
+        {"select 5 / 2 || 3 from dual", {}, "2.53"},
+        {"select 9 / 2 / 2 || 'q' from dual", {}, "2.25q"},
+        {"select 'q' || 9 / 2 / 2 from dual", {}, "q2.25"},
+        {"select 'm' || 7 * 3 / 2 * 3 from dual", {}, "m31.5"},
+        {"select -1 || 'x' from dual", {}, "-1x"},
+        {"select 'x' || -2 * 3 from dual", {}, "x-6"},
+        {"select - 2 - -3 || '' from dual", {}, "1"},
+        {"select '(' || (1 + 2) || ')' from dual", {}, "(3)"},
+        {"select 1 + 1 || 'a' || 2 * 2 || null from dual", {}, "2a4"},
+        {"select upper('p' || 1 * 2 || 'q') from dual", {}, "P2Q"},
+        {"select case when 1 = 1 then 3 - 1 || 'c' end from dual", {}, "2c"},
+        {"select :a + :b || :c from dual", {SqlValue::OfInt(1), SqlValue::OfInt(2), SqlValue{}}, "3"},
+        {"select level - 1 || 'x' from dual connect by level <= (2)", {}, "0x"},
+        {"select 'a' || level * 2 from dual connect by level <= (2)", {}, "a2"},
+    };
+    for (const ConcatCase& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto rows = Rows(c.sql, c.binds);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(Text(rows[0][0]), c.want);
+    }
+    // a + or - after a || takes the concatenation as its left operand
+    auto rows = Rows("select 1 + 1 || 1 + 1, 5 || 0 - 1 || 9 from dual");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].kind, SqlValue::Int);
+    EXPECT_EQ(rows[0][0].i, 22);
+    EXPECT_EQ(Text(rows[0][1]), "499");
+    // and in conditions
+    EXPECT_EQ(Rows("select 1 from dual where 1 + 2 || 3 = '33' and 'a' || 2 * 3 = 'a6'").size(), 1u);
+}
+
 // Items without an alias keep the names SQLite gave them before.
 TEST_F(OracleConcat, ItemsKeepTheirNames) {
     std::vector<std::string> names;

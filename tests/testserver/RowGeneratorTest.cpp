@@ -305,6 +305,15 @@ std::vector<GenCase> Cases() {
           BindArg::Num("12")}, 5, 5, 12},
         {"binds in the select list", "select :a || level, level * :b, :c, :d from dual connect by level <=", ":n",
          {BindArg::Str("p-"), BindArg::Num("2.5"), BindArg::Str("txt"), BindArg{}, BindArg::Num("60")}, 20, 20, 60},
+        // || ranks with + and -, after * and / and signs
+        {"precedence of ||", "select 1 + 2 || 3, level - 1 || 'x', 'a' || level * 2, level / 2 || 'x', "
+                             "- level || 'x', 'y' || - level * 3, level * 3 || level / 4 || 'e', "
+                             "2 - level || level * 1 || 7, -level - -1 || '' "
+                             "from dual connect by level <=", "30", {}, 7, 10, 30},
+        {"precedence of || with binds", "select :a || level * :b, level + :c || :d, :e / 2 || level "
+                                        "from dual connect by level <=", ":n",
+         {BindArg::Str("p"), BindArg::Num("2.5"), BindArg::Num("0.5"), BindArg::Str("q"), BindArg::Num("7"),
+          BindArg::Num("12")}, 5, 5, 12},
     };
 }
 
@@ -405,7 +414,7 @@ TEST(TestServerGeneratorPlan, OtherStatementsAreLeftToSqlite) {
         "select level from dual connect by level <= -1",
         "select (select 1 from dual) from dual connect by level <= 3",
         "select sysdate + 1 from dual connect by level <= 3",
-        "select 'v' || level * 0.5 from dual connect by level <= 3",  // SQLite's || binds first: a text times 0.5
+        "select 'v' || level - 1 from dual connect by level <= 3",  // || ranks with -: a text minus 1
         "select to_char(level) - 1 from dual connect by level <= 3",
         "select to_char(level, '999') from dual connect by level <= 3",
         "select level isnull from dual connect by level <= 3",
@@ -420,6 +429,7 @@ TEST(TestServerGeneratorPlan, OtherStatementsAreLeftToSqlite) {
         "select level from dual connect by level <= 10",
         "SELECT Level, RowNum, SysDate, SysTimestamp FROM Dual CONNECT BY ROWNUM < :n",
         "select to_char(to_char(level)) x, ((level)) \"y\" from dual connect by level <= 1e3",
+        "select 'v' || level * 0.5 from dual connect by level <= 3",  // * binds first
     };
     for (const char* sql : kOurs) EXPECT_TRUE(Translate(sql).generator) << sql;
 }

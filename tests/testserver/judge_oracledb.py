@@ -838,6 +838,13 @@ CONCAT_CASES = [
     ("select count(*) from (select level from dual connect by level <= (:n * 1e200 * 1e200))", {"n": -1}, [(0,)]),
     ("select * from (select level from dual connect by level <= (:n * 1e200 * 1e200)) where rownum <= 3", {"n": 1},
      [(1,), (2,), (3,)]),
+    # || ranks with binary + and - (from the left), after signs, * and /
+    ("select 1 + 2 || 3, 'a' || 2 * 3, 5 / 2 || 3, -1 || 'x', 'x' || -2 * 3, 1 + 1 || 1 + 1 from dual", {},
+     [("33", "a6", "2.53", "-1x", "x-6", 22)]),
+    ("select count(*) from dual where 10 - 1 || 'y' = '9y' and :a + :b || :c = '3'", {"a": 1, "b": 2, "c": None},
+     [(1,)]),
+    ("select level - 1 || 'x', 'a' || level * 2, level * 5 / 4 || 'x', - level || '', :p || level * 3 "
+     "from dual connect by level <= 2", {"p": "p"}, [("0x", "a2", "1.25x", "-1", "p3"), ("1x", "a4", "2.5x", "-2", "p6")]),
 ]
 
 
