@@ -265,7 +265,13 @@ void FnTzOffset(sqlite3_context* c, int, sqlite3_value** a) { sqlite3_result_val
 void FnConcat(sqlite3_context* c, int n, sqlite3_value** a) {
     std::string s;
     for (int k = 0; k < n; ++k) {
-        if (sqlite3_value_type(a[k]) == SQLITE_NULL) continue;
+        int t = sqlite3_value_type(a[k]);
+        if (t == SQLITE_NULL) continue;
+        std::string num;
+        if (t == SQLITE_FLOAT && NumberAsOracleText(Arg(a[k]), num)) {  // Oracle's text: "3", ".5"
+            s += num;
+            continue;
+        }
         const unsigned char* p = sqlite3_value_text(a[k]);
         if (!p) { sqlite3_result_error_nomem(c); return; }
         s.append(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(a[k])));

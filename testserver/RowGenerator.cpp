@@ -291,12 +291,16 @@ Value RealValue(double d) {
 Value TextValue(const std::string& s) { Value v; v.kind = Value::Text; v.p = s.data(); v.n = s.size(); return v; }
 double AsReal(const Value& v) { return v.kind == Value::Int ? static_cast<double>(v.i) : v.d; }
 
-// SQLite's text of a number in a concatenation.
+// The text of a number in a concatenation: Oracle's for a double that has
+// a NUMBER form ("3", ".5"), else SQLite's.
 void AppendNumberText(const Value& v, std::string& out) {
     char b[40];
+    std::string num;
     if (v.kind == Value::Int) {
         auto r = std::to_chars(b, b + sizeof b, v.i);
         out.append(b, r.ptr);
+    } else if (NumberAsOracleText(SqlValue::OfReal(v.d), num)) {
+        out += num;
     } else {
         sqlite3_snprintf(sizeof b, b, "%!.15g", v.d);
         out.append(b);

@@ -938,4 +938,19 @@ Bytes Utf8ToUtf16be(const std::string& s) {
     return out;
 }
 
+bool NumberAsOracleText(const SqlValue& v, std::string& out) {
+    std::string d;
+    if (!ValueAsDecimal(v, d)) return false;
+    try {
+        Bytes img = EncodeNumber(d);
+        out = DecodeNumber(img.data(), img.size());
+        // Oracle writes no zero before the point: ".5", "-.25"
+        size_t z = out[0] == '-' ? 1 : 0;
+        if (out.size() > z + 1 && out[z] == '0' && out[z + 1] == '.') out.erase(z, 1);
+        return true;
+    } catch (const SqlError&) {
+        return false;
+    }
+}
+
 }  // namespace tsrv

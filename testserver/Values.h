@@ -59,6 +59,9 @@ std::string DecodeNumber(const uint8_t* p, size_t n);
 SqlValue NumericValue(const std::string& decimal);
 // Text of a SQLite value as a decimal number, or false.
 bool ValueAsDecimal(const SqlValue& v, std::string& out);
+// Oracle's text of a number as || and TO_CHAR give it ("3", ".5"); false
+// when the value has no NUMBER form (infinities, out of range).
+bool NumberAsOracleText(const SqlValue& v, std::string& out);
 
 // Date/time texts: "YYYY-MM-DD HH:MM:SS[.fffffffff][ +HH:MM]".
 struct DateTime {

@@ -111,6 +111,13 @@ TEST_F(OracleConcat, PrecedenceIsOracles) {
         {"select :a + :b || :c from dual", {SqlValue::OfInt(1), SqlValue::OfInt(2), SqlValue{}}, "3"},
         {"select level - 1 || 'x' from dual connect by level <= (2)", {}, "0x"},
         {"select 'a' || level * 2 from dual connect by level <= (2)", {}, "a2"},
+        // a double takes Oracle's number text, not SQLite's
+        {"select 6 / 2 || 3 from dual", {}, "33"},
+        {"select 'x' || 2.5 * 2 from dual", {}, "x5"},
+        {"select 1 / 2 || 'h' from dual", {}, ".5h"},
+        {"select 'n' || -1 / 4 from dual", {}, "n-.25"},
+        {"select 'b' || :v from dual", {SqlValue::OfReal(0.125)}, "b.125"},
+        {"select level / 2 || '!' from dual connect by level <= (2)", {}, ".5!"},
     };
     for (const ConcatCase& c : cases) {
         SCOPED_TRACE(c.sql);
