@@ -447,6 +447,7 @@ void FnToChar(sqlite3_context* c, int n, sqlite3_value** a) {
     try {
         Bytes img = EncodeNumber(d);
         std::string text = DecodeNumber(img.data(), img.size());
+        if (n < 2 || sqlite3_value_type(a[1]) == SQLITE_NULL) NumberAsOracleText(v, text);
         if (n >= 2 && sqlite3_value_type(a[1]) != SQLITE_NULL) {
             std::string fmt = reinterpret_cast<const char*>(sqlite3_value_text(a[1]));
             size_t dot = fmt.find_first_of(".D");

@@ -414,11 +414,7 @@ Value RowGenerator::Compute(int node) {
             } else {
                 // as TO_CHAR gives a double: its NUMBER's text, or an empty
                 // text when it has none
-                std::string d;
-                if (ValueAsDecimal(SqlValue::OfReal(a.d), d)) {
-                    Bytes img = EncodeNumber(d);
-                    text = DecodeNumber(img.data(), img.size());
-                }
+                NumberAsOracleText(SqlValue::OfReal(a.d), text);
             }
             return TextValue(text);
         }

@@ -118,6 +118,8 @@ TEST_F(OracleConcat, PrecedenceIsOracles) {
         {"select 'n' || -1 / 4 from dual", {}, "n-.25"},
         {"select 'b' || :v from dual", {SqlValue::OfReal(0.125)}, "b.125"},
         {"select level / 2 || '!' from dual connect by level <= (2)", {}, ".5!"},
+        {"select to_char(1 / 2) || to_char(-0.75) from dual", {}, ".5-.75"},
+        {"select to_char(level / 4) from dual connect by level <= (1)", {}, ".25"},
     };
     for (const ConcatCase& c : cases) {
         SCOPED_TRACE(c.sql);

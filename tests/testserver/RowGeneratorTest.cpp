@@ -315,7 +315,7 @@ std::vector<GenCase> Cases() {
          {BindArg::Str("p"), BindArg::Num("2.5"), BindArg::Num("0.5"), BindArg::Str("q"), BindArg::Num("7"),
           BindArg::Num("12")}, 5, 5, 12},
         {"doubles in || as Oracle writes them", "select level / 2 || 'h', 'x' || level * 0.5, -level / 4 || '', "
-                                                "6 / 2 || level, 1e20 * level || 'e', level / 3 || '' "
+                                                "6 / 2 || level, 1e20 * level || 'e', level / 3 || '', to_char(-level / 8) "
                                                 "from dual connect by level <=", "12", {}, 5, 5, 12},
     };
 }
