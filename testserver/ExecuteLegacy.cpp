@@ -30,6 +30,29 @@ Bytes ImageAs(const SqlValue& v, const Cursor::BindMeta& m, const ColumnType& na
     }
 }
 
+// Rows read ahead in the combined call's layout (row-data messages of the
+// columns' own images) become values again, behind the rows still held, so
+// the older call sends them in its defines' types instead of skipping them.
+void TakeBackAheadRows(Cursor& c) {
+    if (c.aheadEnds.empty()) return;
+    TtcReader r([](Bytes&) -> void { throw ProtocolError("row read ahead ends early"); });
+    r.Reset(Bytes(c.ahead.buf.begin(), c.ahead.buf.begin() + static_cast<long>(c.aheadEnds.back())));
+    for (size_t row = 0; row < c.aheadEnds.size(); ++row) {
+        if (r.UB1() != kMsgRowData) throw ProtocolError("row read ahead is no row");
+        std::vector<SqlValue> values(c.columns.size());
+        for (size_t i = 0; i < c.columns.size(); ++i) {
+            const ColumnType& t = c.columns[i];
+            bool isNull = false;
+            Bytes image = r.Run(&isNull);
+            if (t.oraType == kLong || t.oraType == kLongRaw) { r.UB1(); r.UB1(); }
+            if (!isNull) values[i] = DecodeValue(image, t.oraType, t.csfrm);
+        }
+        c.pending.push_back(std::move(values));
+    }
+    c.ahead.buf.clear();
+    c.aheadEnds.clear();
+}
+
 }  // namespace
 
 // Function 71: options, cursor id, text pointer and length, an empty array,
@@ -155,7 +178,7 @@ void Session::OnExecuteLegacy() {
                     return;
                 }
             }
-            if (c->exhausted && c->pending.empty()) {
+            if (c->exhausted && c->pending.empty() && c->aheadEnds.empty() && !c->aheadError) {
                 c->CloseQuery();
                 if (options & kOptFetch) {
                     WriteError(w, 1403, "ORA-01403: no data found", c->id, c->rowsSent);
@@ -240,11 +263,19 @@ void Session::WriteLegacyRows(Cursor& c, uint32_t count, TtcWriter& w, size_t& r
         ++c.rowsSent;
         rowsEnd = w.buf.size();
     };
+    // SQLite's rows read ahead are sent from the values they hold (its
+    // statement cannot step back); an error met there follows them
+    if (!c.gen) TakeBackAheadRows(c);
     uint32_t sent = 0;
-    while (sent < count && !c.pending.empty()) {
-        writeRow(c.pending.front());
-        c.pending.erase(c.pending.begin());
-        ++sent;
+    {
+        size_t taken = 0;
+        for (; sent < count && taken < c.pending.size(); ++taken, ++sent) writeRow(c.pending[taken]);
+        c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(taken));
+    }
+    if (!c.gen && sent < count && c.aheadError) {
+        SqlError e = *c.aheadError;
+        c.aheadError.reset();
+        throw e;
     }
     if (c.gen && (!c.aheadEnds.empty() || c.aheadError)) {
         // rows read ahead in the combined call's layout are made again here

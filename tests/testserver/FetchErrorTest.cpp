@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,30 @@ public:
         return ReadRows();
     }
 
+    // Function 71 with two VARCHAR2(40) defines (rows in the define types):
+    // the options say what it does; no text for a cursor already parsed.
+    Reply Execute71(uint32_t cursor, uint32_t options, const std::string& sql, uint32_t count) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(71); w.UB1(0);
+        w.UB4(options); w.UB4(cursor);
+        w.UB1(sql.empty() ? 0 : 1); w.UB4(static_cast<uint32_t>(sql.size()));
+        w.UB1(0); w.UB4(0);
+        w.UB1(1); w.UB4(7);
+        w.UB1(1); w.UB4(2);
+        w.UB1(0);
+        w.UB1(1); w.UB4(2);  // two defines
+        w.UB1(0); w.UB4(0);  // no binds
+        if (!sql.empty()) w.Run(sql);
+        for (uint32_t v : {1u, count, 0u, 0u, 0u, 0u, 0u}) w.UB4(v);
+        for (int i = 0; i < 2; ++i) {  // the full metadata layout
+            w.UB1(1); w.UB1(1); w.UB1(0); w.UB1(0);
+            w.UB4(40); w.UB4(0); w.UB8(0);
+            w.UB4(0); w.UB2(0); w.UB2(873); w.UB1(1); w.UB4(0);
+        }
+        ch_->SendData(w.buf);
+        return ReadRows(true);
+    }
+
     Config cfg_;
     std::unique_ptr<Database> db_;
     int fd_ = -1;
@@ -420,25 +445,7 @@ TEST_F(FetchErrors, OlderExecuteCallKeepsTheRowsBeforeTheError) {
     in_->Reset({});
 
     auto execute71 = [&](uint32_t options, const std::string& sql, uint32_t count) {
-        TtcWriter w;
-        w.UB1(3); w.UB1(71); w.UB1(0);
-        w.UB4(options); w.UB4(cursor);
-        w.UB1(sql.empty() ? 0 : 1); w.UB4(static_cast<uint32_t>(sql.size()));
-        w.UB1(0); w.UB4(0);
-        w.UB1(1); w.UB4(7);
-        w.UB1(1); w.UB4(2);
-        w.UB1(0);
-        w.UB1(1); w.UB4(2);  // two defines
-        w.UB1(0); w.UB4(0);  // no binds
-        if (!sql.empty()) w.Run(sql);
-        for (uint32_t v : {1u, count, 0u, 0u, 0u, 0u, 0u}) w.UB4(v);
-        for (int i = 0; i < 2; ++i) {  // VARCHAR2(40) defines in the full metadata layout
-            w.UB1(1); w.UB1(1); w.UB1(0); w.UB1(0);
-            w.UB4(40); w.UB4(0); w.UB8(0);
-            w.UB4(0); w.UB2(0); w.UB2(873); w.UB1(1); w.UB4(0);
-        }
-        ch_->SendData(w.buf);
-        return ReadRows(true);
+        return Execute71(cursor, options, sql, count);
     };
     Reply first = execute71(0x61, FailingQuery(6, 20), 4);
     EXPECT_EQ(first.rows, Range(1, 4));
@@ -455,6 +462,43 @@ TEST_F(FetchErrors, OlderExecuteCallKeepsTheRowsBeforeTheError) {
     EXPECT_EQ(again.rows, Range(1, 5));
     EXPECT_EQ(again.code, 1722) << again.text;
     EXPECT_EQ(again.rowCount, 5u);
+}
+
+// The combined call's execute with rows, which reads the next rows ahead in
+// its own layout, then fetches by the older call: the rows read ahead come
+// in the define types, none lost, and an error met reading ahead after them.
+TEST_F(FetchErrors, OlderFetchAfterRowsReadAhead) {
+    struct OlderCase {
+        const char* what;
+        int k;
+        uint32_t executeRows;
+        std::vector<Step> fetches;  // by call 71
+    };
+    const OlderCase cases[] = {
+        {"rows read ahead, then the statement's own", 30, 3, {{10, 4, 13, 0}, {100, 14, 29, 1722}}},
+        {"the error met reading ahead", 6, 3, {{10, 4, 5, 1722}}},
+        {"the error met reading ahead, one row per fetch", 6, 3, {{1, 4, 4, 0}, {1, 5, 5, 0}, {1, 6, 5, 1722}}},
+        {"the last row failing", 1000, 3, {{2000, 4, 999, 1722}}},
+        {"no failing row: the end of the rows", 2000, 3, {{500, 4, 503, 0}, {2000, 504, 1000, 1403}}},
+    };
+    for (const OlderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t cursor = Parse(FailingQuery(c.k, 1000));
+        Reply first = Execute(cursor, c.executeRows);
+        ASSERT_EQ(first.rows, Range(1, static_cast<int>(c.executeRows)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time to read ahead
+        int sent = static_cast<int>(c.executeRows);
+        for (const Step& s : c.fetches) {
+            Reply r = Execute71(cursor, 0x40, "", s.count);
+            EXPECT_EQ(r.rows, Range(s.first, s.last));
+            sent += static_cast<int>(r.rows.size());
+            EXPECT_EQ(r.code, s.code) << r.text;
+            EXPECT_EQ(r.rowCount, static_cast<uint32_t>(sent));
+        }
+        Reply after = Execute71(cursor, 0x40, "", 10);
+        EXPECT_TRUE(after.rows.empty());
+        EXPECT_EQ(after.code, 1002) << after.text;
+    }
 }
 
 }  // namespace

@@ -391,20 +391,25 @@ TEST_F(TestServerGenerator, OlderFetchCallsGoOnWithTheRows) {
     ASSERT_EQ(generated.size(), sqlite.size());
     for (size_t k = 0; k < sqlite.size(); ++k) EXPECT_EQ(Hex(generated[k]), Hex(sqlite[k])) << "reply " << k;
 
-    // rows read ahead after the combined call's reply are made again: the
+    // rows read ahead after the combined call's reply (made again by the
+    // generator, taken back as values on SQLite's path) are not lost: the
     // 71 fetch after it gives the same bytes as after the first rows of a
     // statement that read nothing ahead
     // (a new cursor: one with defines of the older call reads nothing ahead)
-    const uint32_t fresh = cursor + 1;  // the next cursor id
-    seq_ = 0;
-    Execute(0, ours, {}, 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to read ahead
-    seq_ = 2;
-    const Bytes got = Fetch71(fresh, 100, 4);
-    seq_ = 0;
-    Execute(fresh, theirs, {}, 0, 0x01 | 0x20);
-    Fetch71(fresh, 3, 4);
-    EXPECT_EQ(Hex(got), Hex(Fetch71(fresh, 100, 4)));
+    uint32_t next = cursor + 1;  // the next cursor id
+    for (const std::string& sql : {ours, theirs}) {
+        SCOPED_TRACE(sql);
+        const uint32_t fresh = next++;
+        seq_ = 0;
+        Execute(0, sql, {}, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to read ahead
+        seq_ = 2;
+        const Bytes got = Fetch71(fresh, 100, 4);
+        seq_ = 0;
+        Execute(fresh, theirs, {}, 0, 0x01 | 0x20);
+        Fetch71(fresh, 3, 4);
+        EXPECT_EQ(Hex(got), Hex(Fetch71(fresh, 100, 4)));
+    }
 }
 
 // Statements with something beyond the generator's language stay SQLite's.
