@@ -599,10 +599,14 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
     if (!(ioVector_[i] & 0x10)) continue;
     wireForm_ = p.CharsetForm;
     const uint32_t row = uint32_t(rowsDelivered_);
+    // A row past those the caller's buffers hold (a server sending more
+    // output rows than iterations) is read and dropped.
+    const bool rowFits = rowsDelivered_ >= 0 && rowsDelivered_ < bindRows_;
     uint32_t count = 1;
     if (returning_ || p.MaxArrayElements > 0) {
       count = s.ReadUB4();
-      if (p.CurrentElements != nullptr) *p.CurrentElements = count;
+      if (p.CurrentElements != nullptr && rowFits)
+        *p.CurrentElements = p.MaxArrayElements > 0 ? std::min(count, p.MaxArrayElements) : count;
     }
     uint32_t k = row;
     for (uint32_t n = 0; n < count; ++n) {
@@ -615,7 +619,8 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
         e.Indicator = -1;
       // Values beyond the caller's room (the table's elements, or the one
       // value of this iteration) are read and dropped.
-      if (k - row >= std::max<uint32_t>(p.MaxArrayElements, 1)) continue;
+      if (!rowFits || k - row >= std::max<uint32_t>(p.MaxArrayElements, 1)) continue;
+      if (p.MaxArrayElements > 0 && k >= p.MaxArrayElements) continue;
       StoreEntry(p, p.DataType, e, k);
       ++k;
     }

@@ -357,6 +357,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
       iterations_ = int32_t(iterations);
       rowOffset_ = int32_t(rowOffset);
     }
+    bindRows_ = iterations_;
     uint32_t options = (mode & 0x20) ? 0x100 : 0;
     if (mode & 0x80) options |= 0x80000;
     rowsRequested_ = 0;

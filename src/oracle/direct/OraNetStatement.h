@@ -175,6 +175,9 @@ class TNetStatement : public TNetHandle {
   int32_t iterations_ = 0;
   int32_t rowOffset_ = 0;
   int32_t rowsDelivered_ = 0;
+  // Rows the caller's bind buffers hold in this execute; output rows
+  // beyond them are read and dropped.
+  int32_t bindRows_ = 1;
   int32_t bindRow_ = 0;
   TBytes lastRowid_ = TBytes(13, 0);
   TBytes lastUniversalRowid_;
