@@ -2,6 +2,7 @@
 // only when the processor reports them.
 #include "crypto/KwCryptoHw.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstring>
@@ -413,7 +414,10 @@ void AesGcmEncrypt(const uint8_t* rk, int rounds, uint8_t* data, size_t blocks, 
 bool CpuHasSha() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    // CPUID leaf 7, EBX bit 29: clang knows no "sha" for __builtin_cpu_supports.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 29)) != 0;
+    return sha && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
   }();
   return has;
 }
