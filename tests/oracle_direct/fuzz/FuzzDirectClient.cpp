@@ -1,0 +1,259 @@
+// libFuzzer target: arbitrary bytes as the server's side of a Direct-mode
+// conversation. The first byte picks what the client is doing (connect and
+// logon, the encryption negotiation, the logon replies, statements), the
+// second its TTC level, the third how the rest is cut into DATA packets.
+// Any error must be the module's own; a foreign exception aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FuzzPeer.h"
+#include "base/KwErrors.h"
+#include "oracle/direct/OraNetAno.h"
+#include "oracle/direct/OraNetLogon.h"
+#include "oracle/direct/OraNetOptions.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSession.h"
+#include "oracle/direct/OraNetStatement.h"
+
+using namespace kw;
+using namespace kw::fuzz;
+
+namespace {
+
+[[noreturn]] void Fail(const char* where, const char* what) {
+  std::fprintf(stderr, "foreign error in %s: %s\n", where, what);
+  std::abort();
+}
+
+// An exception that is not the module's own is a fault.
+void CheckException(const std::exception& e, const char* where) {
+  if (dynamic_cast<const kw::Exception*>(&e) == nullptr) Fail(where, e.what());
+}
+
+// Calls that return a status turn an exception that is not a database
+// error into code -1 and "NET: " with its text; a standard-library text
+// there means a foreign exception got through. (Server texts come with the
+// server's code.)
+void CheckRecord(const TNetErrorHandle& error, const char* where) {
+  // KW_FUZZ_VERBOSE=1 shows where each input ends (to check the seeds).
+  static const bool verbose = std::getenv("KW_FUZZ_VERBOSE") != nullptr;
+  if (verbose) std::fprintf(stderr, "%s: %d %s\n", where, error.LastCode, error.LastMessage.c_str());
+  static const char* const marks[] = {"vector::", "basic_string", "std::", "bad_alloc", "stoi", "stol", "stoul",
+                                      "cannot create", "map::at", "array::at", "bitset"};
+  for (const char* m : marks)
+    if (error.LastCode == -1 && error.LastMessage.rfind(std::string("NET: ") + m, 0) == 0)
+      Fail(where, error.LastMessage.c_str());
+}
+
+template <typename F>
+void Guard(const char* where, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    if (std::getenv("KW_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "%s: %s\n", where, e.what());
+    CheckException(e, where);
+  }
+}
+
+// The calls a statement makes over the reply stream; each status is checked.
+struct TStatementRun {
+  TFuzzContext c;
+  explicit TStatementRun(const TFuzzInput& in) : c(in) { c.ctx.LoggedOn = true; }
+  int32_t Check(int32_t status, const char* where) {
+    CheckRecord(c.error, where);
+    return status;
+  }
+};
+
+constexpr uint32_t kRows = 4;
+
+// A query's columns defined as an integer, a text, a DATE and a NUMBER.
+struct TQueryDefines {
+  int32_t a[kRows] = {};
+  char s[kRows][40] = {};
+  uint8_t d[kRows][7] = {};
+  uint8_t n[kRows][22] = {};
+  int16_t ind[4][kRows] = {};
+  uint16_t len[4][kRows] = {};
+  void Define(TNetStatement& st, TNetErrorHandle* error) {
+    st.DefineByPos(nullptr, error, 1, a, sizeof a[0], 3, ind[0], len[0]);
+    st.DefineByPos(nullptr, error, 2, s, sizeof s[0], 5, ind[1], len[1]);
+    st.DefineByPos(nullptr, error, 3, d, sizeof d[0], 12, ind[2], len[2]);
+    st.DefineByPos(nullptr, error, 4, n, sizeof n[0], 2, ind[3], len[3]);
+  }
+};
+
+void RunQuery(const TFuzzInput& in) {
+  TStatementRun r(in);
+  auto st = r.c.Stmt("select a, b, c, d from t");
+  uint32_t prefetch = (in.Flags & 1) ? 10 : 0;
+  st->AttrSet(&prefetch, 4, 11, &r.c.error);
+  TQueryDefines defines;
+  if (in.Flags & 4) defines.Define(*st, &r.c.error);
+  int32_t status = (in.Flags & 2) ? r.Check(st->DescribeOnly(&r.c.error), "describe")
+                                  : r.Check(st->Execute(&r.c.error, 0, 0, 0), "execute");
+  if (status != 0 && status != 1) return;
+  uint32_t columns = 0, rows = 0;
+  r.Check(st->AttrGet(&columns, nullptr, 18, &r.c.error), "column count");
+  if ((in.Flags & 4) == 0) defines.Define(*st, &r.c.error);
+  for (int i = 0; i < 8; ++i) {
+    status = r.Check(st->Fetch(&r.c.error, kRows), "fetch");
+    st->AttrGet(&rows, nullptr, 9, &r.c.error);
+    if (status != 0 && status != 1) break;
+  }
+  r.Check(st->CloseCursor(&r.c.error), "close");
+}
+
+void RunDml(const TFuzzInput& in) {
+  static const char* const texts[] = {
+      "insert into t values (:a, :b)",
+      "update t set a = :a where b = :b returning c, d into :c, :d",
+      "delete from t where a = :a and b = :b",
+      "insert into t values (:a, :b)",
+  };
+  TStatementRun r(in);
+  const int kind = in.Flags & 3;
+  auto st = r.c.Stmt(texts[kind]);
+  constexpr uint32_t kIterations = 5;
+  int32_t a[kIterations] = {1, 2, 3, 4, 5}, c[kIterations] = {};
+  char b[kIterations][8] = {"x", "yy", "", "zzzz", "w"};
+  char d[kIterations][16] = {};
+  uint16_t blen[kIterations] = {1, 2, 0, 4, 1}, dlen[kIterations] = {};
+  int16_t cind[kIterations] = {}, dind[kIterations] = {};
+  st->BindByPos(nullptr, &r.c.error, 1, a, sizeof a[0], 3, nullptr, nullptr, 0, nullptr);
+  st->BindByPos(nullptr, &r.c.error, 2, b, sizeof b[0], 1, nullptr, blen, 0, nullptr);
+  if (kind == 1) {
+    st->BindByPos(nullptr, &r.c.error, 3, c, sizeof c[0], 3, cind, nullptr, 0, nullptr);
+    st->BindByPos(nullptr, &r.c.error, 4, d, sizeof d[0], 5, dind, dlen, 0, nullptr);
+  }
+  const uint32_t iterations = (in.Flags & 4) ? kIterations : 1;
+  const uint32_t mode = kind == 3 ? 0x80 : 0;
+  r.Check(st->Execute(&r.c.error, iterations, 0, mode), "execute");
+  uint32_t rows = 0;
+  st->AttrGet(&rows, nullptr, 9, &r.c.error);
+  for (const TNetErrorEntry& e : r.c.error.Entries) (void)e.Message.size();
+  r.Check(st->Execute(&r.c.error, iterations, 0, mode), "execute again");
+}
+
+void RunBlock(const TFuzzInput& in) {
+  TStatementRun r(in);
+  TNetStatement child(&r.c.env);
+  auto st = r.c.Stmt("begin :o := :i * 2; :s := 'x'; :d := sysdate; open :c for select 1 from dual; end;");
+  int32_t o = 0, i = 21;
+  char s[40] = {};
+  uint8_t d[7] = {};
+  TNetStatement* childHandle = &child;
+  int16_t ind[4] = {-1, -1, -1, -1};
+  uint16_t slen = 0;
+  st->BindByPos(nullptr, &r.c.error, 1, &o, sizeof o, 3, &ind[0], nullptr, 0, nullptr);
+  st->BindByPos(nullptr, &r.c.error, 2, &i, sizeof i, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByPos(nullptr, &r.c.error, 3, s, sizeof s, 5, &ind[1], &slen, 0, nullptr);
+  st->BindByPos(nullptr, &r.c.error, 4, d, sizeof d, 12, &ind[2], nullptr, 0, nullptr);
+  if ((in.Flags & 1) == 0)
+    st->BindByPos(nullptr, &r.c.error, 5, &childHandle, sizeof childHandle, 116, &ind[3], nullptr, 0, nullptr);
+  else
+    st->BindByPos(nullptr, &r.c.error, 5, s, sizeof s, 5, &ind[3], nullptr, 0, nullptr);
+  int32_t status = r.Check(st->Execute(&r.c.error, 1, 0, 0), "execute");
+  uint32_t count = 0;
+  st->AttrGet(&count, nullptr, 463, &r.c.error);
+  if ((status != 0 && status != 1) || (in.Flags & 1) != 0 || child.CursorId() == 0) return;
+  uint32_t columns = 0;
+  r.Check(child.AttrGet(&columns, nullptr, 18, &r.c.error), "cursor describe");
+  TQueryDefines defines;
+  defines.Define(child, &r.c.error);
+  for (int k = 0; k < 4; ++k)
+    if (r.Check(child.Fetch(&r.c.error, kRows), "cursor fetch") != 0) break;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  const TFuzzInput in = SplitInput(data, size);
+  TDirectOptions saved = DirectOptions();
+  switch (in.Surface) {
+    case sfConnect: {
+      DirectOptions().UseAno = (in.Flags & 1) != 0;
+      TFuzzLogon l(in);
+      int32_t status = l.ctx.Logon(&l.error, 1, 0);
+      CheckRecord(l.error, "logon");
+      if (status == 0 || status == 1) {
+        TNetErrorHandle e(&l.env);
+        l.ctx.Commit(&e);
+        CheckRecord(e, "commit");
+        l.ctx.Logoff(&e);
+      }
+      break;
+    }
+    case sfAno: {
+      TFuzzSession m(in);
+      TNetAnoNegotiator& ano = m.session.Negotiator();
+      ano.SetAcceptInfo(314, 0, 1, 1, 0);
+      Guard("ano", [&] {
+        ano.Negotiate();
+        if (std::getenv("KW_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "ano: active %d\n", int(ano.Active()));
+        // Sealed packets after the negotiation.
+        m.session.SetIntegerRep(0, 1, 1, 1);
+        for (int i = 0; i < 4; ++i) m.session.ReadRun();
+      });
+      break;
+    }
+    case sfNegotiation: {
+      TFuzzContext c(in);
+      Guard("negotiation", [&] {
+        // The representation and run mode of a fresh connection.
+        TNetSession& s = c.ctx.GetSession();
+        s.SetIntegerRep(0, 2, 1, 1);
+        s.SetRunMode(0);
+        c.ctx.ReadProtocolReply();
+        s.SetRunMode(2);
+        c.ctx.ReadDataTypeReply(c.ctx.TtcLevel >= 13 ? 26 : 0);
+      });
+      break;
+    }
+    case sfLogonReplies: {
+      TFuzzContext c(in);
+      Guard("logon replies", [&] {
+        std::unique_ptr<TNetLogon> logon;
+        if (in.Flags & 1)
+          logon = std::make_unique<TNetLegacyLogon>(c.ctx);
+        else
+          logon = std::make_unique<TNetAuthLogon>(c.ctx);
+        int32_t status = logon->ReadPhase1(&c.error);
+        CheckRecord(c.error, "phase 1");
+        if (status != 0 && status != 1) return;
+        logon->WritePhase2("scott", "tiger", 0);
+        logon->ReadPhase2(&c.error);
+        CheckRecord(c.error, "phase 2");
+        c.ctx.RunSessionSetup();
+      });
+      break;
+    }
+    case sfQuery: RunQuery(in); break;
+    case sfDml: RunDml(in); break;
+    case sfBlock: RunBlock(in); break;
+    case sfSimple: {
+      TFuzzContext c(in);
+      c.ctx.LoggedOn = true;
+      c.ctx.Commit(&c.error);
+      CheckRecord(c.error, "commit");
+      c.ctx.Rollback(&c.error);
+      CheckRecord(c.error, "rollback");
+      Guard("error", [&] {
+        int32_t code = 0;
+        c.ctx.ReadErrorEx(&c.error, code, nullptr);
+        c.ctx.ReadWarning(&c.error);
+      });
+      break;
+    }
+  }
+  DirectOptions() = saved;
+  return 0;
+}
