@@ -11,6 +11,8 @@ namespace kw {
 namespace {
 
 constexpr uint32_t kMagic = 0xDEADBEEF;
+// The largest Diffie-Hellman prime whose public values fit the 64 bytes sent.
+constexpr uint16_t kMaxDhPrimeBits = 512;
 const uint8_t kSupervisorClientId[8] = {0x00, 0x00, 0x10, 0x1C, 0x66, 0xEC, 0x28, 0xEA};
 
 const char* AnoErrorText(int32_t number) {
@@ -284,7 +286,11 @@ void TNetAnoIntegrityService::ReadResponse(int32_t subPackets) {
   TBytes prime = ReadBytesValue();
   TBytes serverPublic = ReadBytesValue();
   TBytes iv = ReadBytesValue();
-  if (privateBits == 0 || primeBits == 0) throw Exception(net_msg::sBadDhParameters);
+  // The client's public value travels in 64 bytes, so a prime beyond 512
+  // bits cannot be used; a private value longer than the prime adds
+  // nothing. Both are refused before the (costly) exponentiation.
+  if (privateBits == 0 || primeBits == 0 || primeBits > kMaxDhPrimeBits || privateBits > primeBits)
+    throw Exception(net_msg::sBadDhParameters);
   const size_t n = (size_t(primeBits) + 7) / 8;
   if (serverPublic.size() != n || prime.size() != n) throw Exception(net_msg::sDhOutOfSync);
   TNetDiffieHellman dh(generator, prime, privateBits, primeBits);
