@@ -18,6 +18,10 @@ std::string TrimBlanks(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// PBKDF2 counts a server may ask for: real servers send 4096 and 3; a
+// count of 10^8 kept the client deriving for minutes.
+constexpr int64_t kMaxPbkdf2Count = 100000;
+
 int32_t ParseCount(const TBytes& value, int32_t low, int32_t fallback) {
   std::string text(value.begin(), value.end());
   if (text.empty() || text.size() > 10) return fallback;
@@ -26,7 +30,7 @@ int32_t ParseCount(const TBytes& value, int32_t low, int32_t fallback) {
     if (c < '0' || c > '9') return fallback;
     v = v * 10 + (c - '0');
   }
-  if (v < low || v > 100000000) return fallback;
+  if (v < low || v > kMaxPbkdf2Count) return fallback;
   return int32_t(v);
 }
 
