@@ -89,5 +89,44 @@ TEST(NetServerReplyBounds, TableOutputKeepsToItsElements) {
   EXPECT_EQ(current, 2u);
 }
 
+// The older calls send the inputs after the server's I/O vector; a server
+// sending that vector twice gets the same rows again, never the caller's
+// memory past them.
+TEST(NetServerReplyBounds, RepeatedIoVectorSendsTheSameRows) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    uint32_t iterations;
+  } cases[] = {
+      {"block", "begin :o := :i * 2; end;", 1},
+      {"block, two rows", "begin :o := :i * 2; end;", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer p(7);
+    p.ctx.ProtocolVersion = 8100;
+    auto st = p.Stmt(c.sql);
+    int32_t out[3] = {0, 0, 0}, in[3] = {21, 22, 99};  // 99 lies past the rows
+    ASSERT_EQ(st->BindByPos(nullptr, &p.error, 1, out, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(st->BindByPos(nullptr, &p.error, 2, in, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+    Msg vector;
+    vector.U1(11).U1(0).U(2).U(0).U(0).U(0).U(0).U(0).U1(0x10).U1(0x20);
+    p.Queue(Msg().U1(8).U(9).U1(9));  // the cursor
+    p.Queue(vector);
+    p.Queue(vector);
+    p.Queue(Msg().U1(7).Run({0xC1, 43}).U(0).Status(0, 9, 1, 47));
+    ASSERT_EQ(st->Execute(&p.error, c.iterations, 0, 0), 0) << p.error.LastMessage;
+    auto sent = p.Sent();
+    ASSERT_EQ(sent.size(), 4u);
+    Bytes rows;
+    for (uint32_t r = 0; r < c.iterations; ++r) {
+      const Bytes row{7, 2, 0xC1, uint8_t(in[r] + 1)};
+      rows.insert(rows.end(), row.begin(), row.end());
+    }
+    EXPECT_EQ(sent[2], rows);
+    EXPECT_EQ(sent[3], rows);
+  }
+}
+
 }  // namespace
 }  // namespace kw::test

@@ -126,6 +126,9 @@ int32_t TNetStatement::ReadReply(uint32_t options, const Defines* defines, const
         }
         if (callMode_ == 1 || n == 0) break;
         if (inputs > 0) {
+          // The execute's rows, each time the server asks for them (a
+          // second I/O vector once read past the caller's rows).
+          bindRow_ = rowOffset_;
           for (int32_t r = rowOffset_; r < iterations_; ++r) WriteBindRow(*binds);
         } else {
           if (s.ReadUB1() != 7) RaiseUnknownError(1);
