@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
@@ -138,7 +136,6 @@ void RunDml(const TFuzzInput& in) {
   r.Check(st->Execute(&r.c.error, iterations, 0, mode), "execute");
   uint32_t rows = 0;
   st->AttrGet(&rows, nullptr, 9, &r.c.error);
-  for (const TNetErrorEntry& e : r.c.error.Entries) (void)e.Message.size();
   r.Check(st->Execute(&r.c.error, iterations, 0, mode), "execute again");
 }
 
@@ -182,7 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case sfConnect: {
       DirectOptions().UseAno = (in.Flags & 1) != 0;
       TFuzzLogon l(in);
-      int32_t status = l.ctx.Logon(&l.error, 1, 0);
+      // Flag 4: a password change instead of the logon.
+      int32_t status = (in.Flags & 4) ? l.ctx.ChangePassword(&l.error, "scott", "tiger", "lion")
+                                      : l.ctx.Logon(&l.error, 1, 0);
       CheckRecord(l.error, "logon");
       if (status == 0 || status == 1) {
         TNetErrorHandle e(&l.env);

@@ -29,7 +29,7 @@ namespace kw::fuzz {
 using Bytes = std::vector<uint8_t>;
 
 enum TFuzzSurface : uint8_t {
-  sfConnect = 0,       // the whole logon: connect reply, ANO, negotiation, logon, version, set-up
+  sfConnect = 0,       // the whole logon (flag 1 ANO, 2 external, 4 password change)
   sfAno = 1,           // the encryption negotiation reply, then sealed packets
   sfNegotiation = 2,   // protocol and data-type replies
   sfLogonReplies = 3,  // logon phase 1 and 2 replies (flag 1: the legacy logon)

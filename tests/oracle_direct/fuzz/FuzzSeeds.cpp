@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
   Write("connect-logon", Selector(sfConnect, 0, true), 0, 0, logon);
   Write("connect-logon-ano", Selector(sfConnect, 1, true), 0, 0, logon);
   Write("connect-external", Selector(sfConnect, 2, true), 0, 0, logon);
+  Write("connect-password-change", Selector(sfConnect, 4, true), 0, 0, logon);
   Bytes legacy = Accept();
   for (const Bytes& p : {ProtocolReply(0), DataTypeReply(false), Phase1().b, Phase2().b, version.b,
                          SessionSetup(true).b, Msg().U1(9).b, Msg().U1(9).b}) {
