@@ -72,19 +72,28 @@ struct TStatementRun {
 
 constexpr uint32_t kRows = 4;
 
-// A query's columns defined as an integer, a text, a DATE and a NUMBER.
+// A query's columns defined as an integer, a text, a DATE and a NUMBER;
+// with other types as a short integer, a text of 2 bytes, a ROWID text and
+// a double.
 struct TQueryDefines {
   int32_t a[kRows] = {};
   char s[kRows][40] = {};
-  uint8_t d[kRows][7] = {};
+  uint8_t d[kRows][24] = {};
   uint8_t n[kRows][22] = {};
   int16_t ind[4][kRows] = {};
   uint16_t len[4][kRows] = {};
-  void Define(TNetStatement& st, TNetErrorHandle* error) {
-    st.DefineByPos(nullptr, error, 1, a, sizeof a[0], 3, ind[0], len[0]);
-    st.DefineByPos(nullptr, error, 2, s, sizeof s[0], 5, ind[1], len[1]);
-    st.DefineByPos(nullptr, error, 3, d, sizeof d[0], 12, ind[2], len[2]);
-    st.DefineByPos(nullptr, error, 4, n, sizeof n[0], 2, ind[3], len[3]);
+  void Define(TNetStatement& st, TNetErrorHandle* error, bool other) {
+    if (!other) {
+      st.DefineByPos(nullptr, error, 1, a, sizeof a[0], 3, ind[0], len[0]);
+      st.DefineByPos(nullptr, error, 2, s, sizeof s[0], 5, ind[1], len[1]);
+      st.DefineByPos(nullptr, error, 3, d, 7, 12, ind[2], len[2]);
+      st.DefineByPos(nullptr, error, 4, n, sizeof n[0], 2, ind[3], len[3]);
+      return;
+    }
+    st.DefineByPos(nullptr, error, 1, a, 2, 3, ind[0], len[0]);
+    st.DefineByPos(nullptr, error, 2, s, 2, 1, ind[1], len[1]);
+    st.DefineByPos(nullptr, error, 3, d, sizeof d[0], 11, ind[2], len[2]);
+    st.DefineByPos(nullptr, error, 4, n, 8, 4, ind[3], len[3]);
   }
 };
 
@@ -94,15 +103,17 @@ void RunQuery(const TFuzzInput& in) {
   uint32_t prefetch = (in.Flags & 1) ? 10 : 0;
   st->AttrSet(&prefetch, 4, 11, &r.c.error);
   TQueryDefines defines;
-  if (in.Flags & 4) defines.Define(*st, &r.c.error);
+  if (in.Flags & 4) defines.Define(*st, &r.c.error, in.OtherTypes);
   int32_t status = (in.Flags & 2) ? r.Check(st->DescribeOnly(&r.c.error), "describe")
                                   : r.Check(st->Execute(&r.c.error, 0, 0, 0), "execute");
   if (status != 0 && status != 1) return;
   uint32_t columns = 0, rows = 0;
   r.Check(st->AttrGet(&columns, nullptr, 18, &r.c.error), "column count");
-  if ((in.Flags & 4) == 0) defines.Define(*st, &r.c.error);
+  if ((in.Flags & 4) == 0) defines.Define(*st, &r.c.error, in.OtherTypes);
+  // Fetches of one row and of several, so that prefetched rows are held
+  // and handed out.
   for (int i = 0; i < 8; ++i) {
-    status = r.Check(st->Fetch(&r.c.error, kRows), "fetch");
+    status = r.Check(st->Fetch(&r.c.error, i % 2 == 0 ? 1 : kRows), "fetch");
     st->AttrGet(&rows, nullptr, 9, &r.c.error);
     if (status != 0 && status != 1) break;
   }
@@ -164,7 +175,7 @@ void RunBlock(const TFuzzInput& in) {
   uint32_t columns = 0;
   r.Check(child.AttrGet(&columns, nullptr, 18, &r.c.error), "cursor describe");
   TQueryDefines defines;
-  defines.Define(child, &r.c.error);
+  defines.Define(child, &r.c.error, in.OtherTypes);
   for (int k = 0; k < 4; ++k)
     if (r.Check(child.Fetch(&r.c.error, kRows), "cursor fetch") != 0) break;
 }

@@ -4,7 +4,8 @@
 //   byte 0: bits 0-2 the surface, bits 3-5 flags for it, bit 7 raw (the
 //           rest is the whole TNS stream) or framed (the rest is TTC
 //           payload in segments, cut into DATA packets here)
-//   byte 1: bits 0-4 the TTC level (1..21), bit 7 big chunks
+//   byte 1: bits 0-4 the TTC level (1..21), bit 6 other define types,
+//           bit 7 big chunks
 //   byte 2: packet payload size when framed (0: up to 8000 bytes)
 // A segment is a big-endian length of two bytes and that many bytes (or
 // all that is left); each starts a new packet, as each reply of a server
@@ -44,6 +45,7 @@ struct TFuzzInput {
   uint8_t Flags = 0;
   uint8_t Level = 19;
   bool BigChunks = false;
+  bool OtherTypes = false;
   Bytes Stream;  // what the client will read
 };
 
@@ -90,6 +92,7 @@ inline TFuzzInput SplitInput(const uint8_t* data, size_t size) {
   in.Flags = (data[0] >> 3) & 7;
   in.Level = uint8_t((data[1] & 31) % 21 + 1);
   in.BigChunks = (data[1] & 0x80) != 0;
+  in.OtherTypes = (data[1] & 0x40) != 0;
   const bool raw = (data[0] & 0x80) != 0 || in.Surface == sfConnect;
   if (raw)
     in.Stream.assign(data + 3, data + size);
@@ -107,6 +110,9 @@ struct TFuzzSession : test::MemorySession {
 struct TFuzzContext : test::Peer {
   explicit TFuzzContext(const TFuzzInput& in) : test::Peer(in.Level) {
     ctx.LoggedOn = false;
+    // The protocol version the negotiation gives such a level.
+    if (in.Level <= 4) ctx.ProtocolVersion = 7230;
+    else if (in.Level == 5) ctx.ProtocolVersion = 8030;
     ctx.GetSession().SetBigChunks(in.BigChunks);
     vio->input.assign(in.Stream.begin(), in.Stream.end());
   }

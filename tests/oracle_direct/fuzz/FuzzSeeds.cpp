@@ -271,6 +271,27 @@ int main(int argc, char** argv) {
   Msg describe7 = Msg().Describe({{2, 22, "A"}, {1, 40, "B"}}).Status(0, 7, 0, 3);
   Write("query-level7", Selector(sfQuery, 0, false), 6, 0, Join({oldOpen, describe7, rows}));
 
+  Write("query-other-types", Selector(sfQuery, 5, false), kLevel19 | 0x40, 0, Join({describe, rows}));
+  // Level 4: the describe comes in batches (function 43) after the execute.
+  Msg executed;
+  executed.level = 4;
+  executed.Status(0, 5, 0, 3);
+  Msg batch1, batch2;
+  batch1.U1(8).U(2).U(4);
+  for (auto [type, size] : {std::pair<uint8_t, uint32_t>{2, 22}, {1, 40}})
+    batch1.U1(type).U1(0).U1(0).U(0).U(size).U(0).U(0).U1(1).U1(1);
+  batch1.U(6).Run({'A', 0, 'B', 'B', 0}).U1(9);
+  batch2.U1(8).U(2).U(4);
+  for (auto [type, size] : {std::pair<uint8_t, uint32_t>{12, 7}, {2, 22}})
+    batch2.U1(type).U1(0).U1(0).U(0).U(size).U(0).U(0).U1(1).U1(1);
+  batch2.U(4).Run({'C', 0, 'D', 0}).U1(9);
+  Msg rows4;
+  rows4.level = 4;
+  rows4.U1(6).U1(0).U1(0).U(0).U(0).U(0).U1(7).Run(Num(1)).Text("one").Run(date).Run(Num(5));
+  rows4.Status(1403, 5, 1, 5, 0, "ORA-01403: no data found\n");
+  Write("query-level4", Selector(sfQuery, 0, false), 3, 0,
+        Join({Msg().U1(8).U(5).U1(9), executed, batch1, batch2, rows4}));
+
   // DML: a row, an array with batch errors, RETURNING.
   Write("dml-insert", Selector(sfDml, 0, false), kLevel19, 0, Join({Msg().Status(0, 6, 1, 2), Msg().Status(0, 6, 1, 2)}));
   Write("dml-array", Selector(sfDml, 4, false), kLevel19, 0, Join({Msg().Status(0, 6, 5, 2), Msg().Status(0, 6, 5, 2)}));
