@@ -239,6 +239,15 @@ int main(int argc, char** argv) {
     h.push_back(0);
     h.insert(h.end(), s.begin(), s.end());
     Write(dh ? "ano-dh" : "ano-plain", Selector(sfAno, 0, true), kLevel19, 0, Data(h));
+    if (dh) {
+      // Then sealed packets: 64 bytes of cipher text, a 32-byte digest and
+      // the closing flag; and one of a block too short.
+      Bytes sealed = Data(h);
+      Bytes body(64 + 32, 0x5A);
+      body.push_back(0);
+      for (const Bytes& p : {Data(body), Data(Bytes{1, 2, 3, 0})}) sealed.insert(sealed.end(), p.begin(), p.end());
+      Write("ano-dh-sealed", Selector(sfAno, 0, true), kLevel19, 0, sealed);
+    }
   }
 
   // Negotiation and logon replies.
