@@ -302,6 +302,11 @@ std::vector<int> Nesting(const Toks& t) {
     return at;
 }
 
+// Longest name given to an item below: an item that holds text rewritten
+// before (a nested statement's, with its own names) is named by its first
+// bytes, so names cannot grow with each level of nesting.
+constexpr size_t kMaxItemName = 4000;
+
 // A select-list item with a || or a / and no alias is named as SQLite would
 // name it before the rewrite: the text it was written in.
 void NameRewrittenItems(Toks& t) {
@@ -326,9 +331,14 @@ void NameRewrittenItems(Toks& t) {
                                (Is(t[prev], "AS") || EndsOperand(t[prev]));
                 if (!aliased) {
                     std::string name;
-                    for (size_t k = a; k <= last; ++k) name += t[k].text;
+                    for (size_t k = a; k <= last && name.size() <= kMaxItemName; ++k) name += t[k].text;
                     size_t f = name.find_first_not_of(" \t\r\n");
                     name = f == std::string::npos ? "" : name.substr(f);
+                    if (name.size() > kMaxItemName) {
+                        size_t cut = kMaxItemName;  // at a character's first byte
+                        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+                        name.resize(cut);
+                    }
                     std::string quoted = "\"";
                     for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
                     names.emplace_back(last, quoted + "\"");
@@ -495,7 +505,10 @@ void Divisions(Toks& t) {
 
 class Rewriter {
 public:
-    Rewriter(Plan& plan, std::map<std::string, int>* plsqlBinds) : plan_(plan), plsql_(plsqlBinds) {}
+    // maxText bounds the SQLite text of any part: rewrites that feed text
+    // already rewritten to the next level must not grow without end.
+    Rewriter(Plan& plan, std::map<std::string, int>* plsqlBinds, size_t maxText)
+        : plan_(plan), plsql_(plsqlBinds), maxText_(maxText) {}
 
     // Rewrites tokens [a, b) into SQLite text.
     std::string Run(Toks t) {
@@ -508,7 +521,9 @@ public:
             NameRewrittenItems(t);
         Divisions(t);
         Concats(t);
-        return Join(t, 0, t.size());
+        std::string text = Join(t, 0, t.size());
+        if (text.size() > maxText_) throw OraErr(900, "invalid SQL statement");
+        return text;
     }
 
     int BindNumber(const std::string& name) {
@@ -757,6 +772,7 @@ private:
 
     Plan& plan_;
     std::map<std::string, int>* plsql_;
+    size_t maxText_;
 };
 
 // Block nesting of a token: BEGIN and CASE open, END closes.
@@ -1224,6 +1240,12 @@ void ReturningTargets(const Toks& t, size_t into, Plan& plan) {
 
 std::string ArrayRefName(size_t n) { return ":ora_d" + std::to_string(n + 1); }
 
+// Far more than any statement's rewrite adds (names of items, calls for
+// || and /), far less than text that grows with each level of nesting.
+namespace {
+size_t MaxTranslatedText(const std::string& sql) { return 16 * sql.size() + (size_t(1) << 20); }
+}  // namespace
+
 Plan Translate(const std::string& sql) {
     Toks t = Tokenize(sql);
     Plan plan;
@@ -1251,7 +1273,7 @@ Plan Translate(const std::string& sql) {
         plan.isPlsql = true;
         if (w != "BEGIN") throw OraErr(6550, "line 1, column 1:\nPLS-00103: declarations are not supported by this server");
         std::map<std::string, int> binds;
-        Rewriter rw(plan, &binds);
+        Rewriter rw(plan, &binds, MaxTranslatedText(sql));
         size_t end = t.size();
         size_t last = PrevSig(t, end);
         if (last != std::string::npos && Is(t[last], ";")) last = PrevSig(t, last);
@@ -1260,7 +1282,7 @@ Plan Translate(const std::string& sql) {
         plan.steps.push_back(PlsqlBlock(t, f + 1, last, rw, plan, binds));
         return plan;
     }
-    Rewriter rw(plan, nullptr);
+    Rewriter rw(plan, nullptr, MaxTranslatedText(sql));
     // a trailing semicolon is not part of SQL
     size_t last = PrevSig(t, t.size());
     if (last != std::string::npos && Is(t[last], ";")) throw OraErr(933, "SQL command not properly ended");

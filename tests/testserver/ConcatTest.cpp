@@ -173,6 +173,45 @@ TEST_F(OracleConcat, LongChainsAndDeepNesting) {
     EXPECT_THROW(Rows("select " + deep + " from dual"), SqlError);
 }
 
+// Rewrites that hand text already rewritten to the next level (a ROWNUM
+// bound inside an OFFSET, whose text is read again) once named every item
+// again at each level, its earlier names quoted inside: the text grew about
+// sixfold per level. Names are cut and the text is bounded.
+TEST(DialectGrowth, NestedRewritesStayBounded) {
+    const char* patterns[] = {
+        "select 'x' || 'y' offset rownum = %",
+        "select 'x' || 'y' select 'x' || 'y' select 'x' || 'y' offset rownum = %",
+        "select 1 / 2 select 1 / 2 select 1 / 2 offset rownum = %",
+    };
+    for (const char* pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        std::string sql = "1";
+        for (int level = 0; level < 10; ++level) {
+            std::string p = pattern;
+            const size_t at = p.find('%');
+            sql = p.substr(0, at) + sql + p.substr(at + 1);
+        }
+        try {
+            size_t total = 0;
+            for (const Step& st : Translate(sql).steps) total += st.sql.size();
+            EXPECT_LT(total, size_t(1) << 20);
+        } catch (const SqlError& e) {
+            EXPECT_EQ(e.code, 900);
+        }
+    }
+}
+
+TEST_F(OracleConcat, LongItemsAreNamedByTheirFirstBytes) {
+    std::vector<std::string> names;
+    // a character of two bytes across the cut
+    const std::string text = "'" + std::string(3998, 'a') + "\xc3\xa9" + std::string(100, 'b') + "'";
+    auto rows = Rows("select " + text + " || 'c' from dual", {}, &names);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Text(rows[0][0]), text.substr(1, text.size() - 2) + "c");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], text.substr(0, 3999));
+}
+
 TEST_F(OracleConcat, NullsAreEmptyTextsInWhereValuesAndPlsql) {
     EXPECT_EQ(Rows("select 1 from dual where 'a' || null = 'a' and null || '' is null").size(), 1u);
     EXPECT_EQ(Rows("select 1 from dual where 'a' || :x = 'a'", {SqlValue{}}).size(), 1u);
