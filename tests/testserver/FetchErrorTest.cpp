@@ -5,20 +5,13 @@
 // read ahead between two fetches, or in the older execute call (71). A fetch
 // after the error is out of sequence; the statement runs again in full.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Config.h"
-#include "Crypto.h"
-#include "Database.h"
-#include "Session.h"
-#include "Tns.h"
-#include "Wire.h"
+#include "ModuleClientFixture.h"
 
 namespace tsrv {
 namespace {
@@ -38,133 +31,10 @@ struct Reply {
     std::string text;
 };
 
-// The project's own Direct client's conversation (TNS 314, DES-verifier
-// logon, status without end-of-call fields) on one end of a socket pair.
-class FetchErrors : public ::testing::Test {
+// The project's own Direct client's conversation on one end of a socket pair.
+class FetchErrors : public ModuleClientFixture {
 public:
-    void SetUp() override {
-        UserAccount u;
-        u.name = "SCOTT";
-        u.password = "tiger";
-        u.verifier = kVerifier10g;
-        PrepareAccount(u);
-        cfg_.users.push_back(u);
-        cfg_.services.push_back("FREEPDB1");
-        db_ = std::make_unique<Database>("");
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        fd_ = sv[0];
-        server_ = std::thread([this, fd = sv[1]] { Session(fd, cfg_, *db_, 1).Run(); });
-        ch_ = std::make_unique<TnsChannel>(fd_, false, "client");
-        in_ = std::make_unique<TtcReader>([this](Bytes& out) {
-            Packet p;
-            if (!ch_->Read(p)) throw ProtocolError("server closed");
-            if (p.type != kData) throw ProtocolError("DATA expected");
-            out.assign(p.bytes.begin() + 10, p.bytes.end());
-        });
-        Connect();
-        Negotiate();
-        LogOn();
-    }
-    void TearDown() override {
-        ::shutdown(fd_, SHUT_RDWR);
-        server_.join();
-        ::close(fd_);
-    }
-
-    void Connect() {
-        std::string data = "(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=FREEPDB1)))";
-        Bytes body(50, 0);  // bytes 8..57 of the CONNECT
-        auto put16 = [&](size_t at, uint16_t v) { body[at - 8] = v >> 8; body[at - 8 + 1] = v & 0xff; };
-        put16(8, 314);
-        put16(10, 300);
-        put16(14, 8192);
-        put16(16, 32767);
-        put16(24, static_cast<uint16_t>(data.size()));
-        put16(26, 58);
-        body[32 - 8] = 4;
-        body[33 - 8] = 4;
-        TtcWriter packet;
-        packet.Raw(body);
-        packet.Raw(data.data(), data.size());
-        ch_->Write(kConnect, 0, packet.buf);
-        Packet acc;
-        ASSERT_TRUE(ch_->Read(acc));
-        ASSERT_EQ(acc.type, kAccept);
-    }
-
-    void Negotiate() {
-        TtcWriter w;
-        w.UB1(1);
-        for (uint8_t v : {6, 5, 4, 3, 2, 1, 0}) w.UB1(v);
-        w.Raw("NET_TTC-8.1.0", 14);
-        ch_->SendData(w.buf);
-        in_->Reset({});
-        ASSERT_EQ(in_->UB1(), 1);
-        TtcWriter d;
-        d.UB1(2);
-        d.U16LE(873);
-        d.U16LE(873);
-        d.UB1(2);
-        d.Run(Bytes{0, 0, 0, 0, 15, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x28, 0, 3, 0, 0, 0, 0, 0, 1, 0, 0, 5, 1});
-        d.Run(Bytes{2, 0, 0, 0, 0, 0, 6});
-        d.UB1(0xD0);
-        d.UB1(0x07);
-        for (uint16_t v : {1, 1, 1, 0, 2, 2, 10, 0, 13, 0, 0}) d.U16BE(v);
-        ch_->SendData(d.buf);
-        in_->Reset({});
-        ASSERT_EQ(in_->UB1(), 2);
-    }
-
-    // Functions 118 and 115 with key/value pairs; the pairs of message 8.
-    std::map<std::string, std::string> Logon(int func, const std::vector<AuthPair>& pairs) {
-        TtcWriter w;
-        w.UB1(3); w.UB1(static_cast<uint8_t>(func)); w.UB1(0);
-        w.UB1(1); w.UB4(5);
-        w.UB4(func == 118 ? 1 : 0x101);
-        w.UB1(1); w.UB4(static_cast<uint32_t>(pairs.size())); w.UB1(1); w.UB1(1);
-        w.Run(std::string("SCOTT"));
-        for (const auto& p : pairs) {
-            w.StrWithLength(p.key);
-            w.StrWithLength(p.value);
-            w.UB4(p.flags);
-        }
-        ch_->SendData(w.buf);
-        in_->Reset({});
-        std::map<std::string, std::string> kv;
-        EXPECT_EQ(in_->UB1(), 8);
-        uint16_t n = in_->UB2();
-        for (uint16_t i = 0; i < n; ++i) {
-            std::string k = in_->StrWithLength();
-            kv[k] = in_->StrWithLength();
-            in_->UB4();
-        }
-        Reply status;
-        EXPECT_EQ(in_->UB1(), 4);
-        ReadStatus(status);
-        EXPECT_EQ(status.code, 0) << status.text;
-        return kv;
-    }
-
-    void LogOn() {
-        auto one = Logon(118, {});
-        Bytes sk, salt;
-        ASSERT_TRUE(FromHex(one.at("AUTH_SESSKEY"), sk));
-        ASSERT_TRUE(FromHex(one.at("AUTH_PBKDF2_CSK_SALT"), salt));
-        Bytes key = DesVerifier("SCOTT", "tiger");
-        key.resize(16, 0);
-        Bytes serverKey = AesCbcDecrypt(key, sk);
-        Bytes clientKey = RandomBytes(32);
-        Bytes both(clientKey.begin(), clientKey.begin() + 16);
-        both.insert(both.end(), serverKey.begin(), serverKey.begin() + 16);
-        std::string hex = Hex(both);
-        Bytes combined = Pbkdf2Sha512(Bytes(hex.begin(), hex.end()), salt,
-                                      std::stoi(one.at("AUTH_PBKDF2_SDER_COUNT")), 16);
-        Bytes plain = RandomBytes(16);
-        plain.insert(plain.end(), {'t', 'i', 'g', 'e', 'r'});
-        Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(combined, PadBlock(plain))), 0},
-                    {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}});
-    }
+    FetchErrors() { timeZoneBlock_ = false; }
 
     // The status message without end-of-call fields; nothing follows it.
     void ReadStatus(Reply& r) {
@@ -289,12 +159,6 @@ public:
         return ReadRows(true);
     }
 
-    Config cfg_;
-    std::unique_ptr<Database> db_;
-    int fd_ = -1;
-    std::thread server_;
-    std::unique_ptr<TnsChannel> ch_;
-    std::unique_ptr<TtcReader> in_;
 };
 
 std::vector<int> Range(int from, int to) {

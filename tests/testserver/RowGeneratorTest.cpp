@@ -4,21 +4,14 @@
 // and every reply (describe, rows, status) must be the same bytes.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
-#include "Config.h"
-#include "Crypto.h"
-#include "Database.h"
+#include "ModuleClientFixture.h"
 #include "RowGenerator.h"
-#include "Session.h"
-#include "Tns.h"
-#include "Wire.h"
 
 namespace tsrv {
 namespace {
@@ -31,121 +24,9 @@ struct BindArg {
     static BindArg Str(const std::string& v) { return {Text, v}; }
 };
 
-// A logged-on session on one end of a socket pair; the test is the client
-// (TNS 314, TTC field version 7, DES verifier logon).
-class TestServerGenerator : public ::testing::Test {
+// A logged-on session of the Direct client's kind on one end of a socket pair.
+class TestServerGenerator : public ModuleClientFixture {
 protected:
-    void SetUp() override {
-        UserAccount u;
-        u.name = "SCOTT";
-        u.password = "tiger";
-        u.verifier = kVerifier10g;
-        PrepareAccount(u);
-        cfg_.users.push_back(u);
-        cfg_.services.push_back("FREEPDB1");
-        db_ = std::make_unique<Database>("");
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        fd_ = sv[0];
-        server_ = std::thread([this, fd = sv[1]] { Session(fd, cfg_, *db_, 1).Run(); });
-        ch_ = std::make_unique<TnsChannel>(fd_, false, "client");
-        in_ = std::make_unique<TtcReader>([this](Bytes& out) {
-            Packet p;
-            if (!ch_->Read(p)) throw ProtocolError("server closed");
-            out.assign(p.bytes.begin() + 10, p.bytes.end());
-        });
-        LogOn();
-    }
-    void TearDown() override {
-        ::shutdown(fd_, SHUT_RDWR);
-        server_.join();
-        ::close(fd_);
-    }
-
-    void LogOn() {
-        std::string data = "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=localhost)(PORT=1521))"
-                           "(CONNECT_DATA=(SERVICE_NAME=FREEPDB1)(CID=(PROGRAM=x)(HOST=h)(USER=u))))";
-        Bytes body(50, 0);
-        auto put16 = [&](size_t at, uint16_t v) { body[at - 8] = v >> 8; body[at - 8 + 1] = v & 0xff; };
-        put16(8, 314); put16(10, 300); put16(14, 8192); put16(16, 32767); put16(18, 0x4F98); put16(22, 1);
-        put16(24, static_cast<uint16_t>(data.size())); put16(26, 58);
-        body[24] = 4;
-        body[25] = 4;
-        TtcWriter packet;
-        packet.Raw(body);
-        packet.Raw(data.data(), data.size());
-        ch_->Write(kConnect, 0, packet.buf);
-        Packet acc;
-        ASSERT_TRUE(ch_->Read(acc));
-        ASSERT_EQ(acc.type, kAccept);
-        sdu_ = static_cast<size_t>(acc.bytes[12] << 8 | acc.bytes[13]);
-
-        TtcWriter w;
-        w.UB1(1);
-        for (uint8_t v : {6, 5, 4, 3, 2, 1, 0}) w.UB1(v);
-        w.Raw("NET_TTC-8.1.0", 14);
-        ch_->SendData(w.buf);
-        Reply();
-        TtcWriter d;
-        d.UB1(2); d.U16LE(873); d.U16LE(873); d.UB1(2);
-        d.Run(Bytes{0, 0, 0, 0, 15, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0x28, 0, 3, 0, 0, 0, 0, 0, 1, 0, 0, 5, 1,
-                    0, 0, 0, 0, 0, 0, 0, 0, 2, 26});
-        d.Run(Bytes{2, 1, 0, 0, 0, 0, 6});
-        Bytes tz(15, 0);
-        tz[0] = 0x80; tz[4] = 60; tz[5] = 60; tz[7] = 0x80; tz[14] = 26;
-        d.Raw(tz);
-        d.UB1(0xD0); d.UB1(0x07);
-        for (uint16_t v : {1, 1, 1, 0, 2, 2, 10, 0, 13, 0, 27, 27, 1, 0, 0}) d.U16BE(v);
-        ch_->SendData(d.buf);
-        Reply();
-
-        auto one = Logon(118, {});
-        Bytes sk;
-        ASSERT_TRUE(FromHex(one.at("AUTH_SESSKEY"), sk));
-        Bytes key = DesVerifier("SCOTT", "tiger");
-        key.resize(16, 0);
-        Bytes serverKey = AesCbcDecrypt(key, sk);
-        Bytes clientKey = RandomBytes(32);
-        Bytes salt;
-        ASSERT_TRUE(FromHex(one.at("AUTH_PBKDF2_CSK_SALT"), salt));
-        Bytes temp(clientKey.begin(), clientKey.begin() + 16);
-        temp.insert(temp.end(), serverKey.begin(), serverKey.begin() + 16);
-        std::string hex = Hex(temp);
-        Bytes combined = Pbkdf2Sha512(Bytes(hex.begin(), hex.end()), salt,
-                                      std::stoi(one.at("AUTH_PBKDF2_SDER_COUNT")), 16);
-        Bytes plain = RandomBytes(16);
-        plain.insert(plain.end(), {'t', 'i', 'g', 'e', 'r'});
-        auto two = Logon(115, {{"AUTH_PASSWORD", Hex(AesCbcEncrypt(combined, PadBlock(plain))), 0},
-                               {"AUTH_SESSKEY", Hex(AesCbcEncrypt(key, clientKey)), 1}});
-        ASSERT_TRUE(two.count("AUTH_SESSION_ID"));
-    }
-
-    std::map<std::string, std::string> Logon(int func, const std::vector<AuthPair>& pairs) {
-        TtcWriter w;
-        w.UB1(3); w.UB1(static_cast<uint8_t>(func)); w.UB1(0);
-        w.UB1(1); w.UB4(5);
-        w.UB4(func == 118 ? 1 : 0x101);
-        w.UB1(1); w.UB4(static_cast<uint32_t>(pairs.size())); w.UB1(1); w.UB1(1);
-        w.Run(std::string("SCOTT"));
-        for (const auto& p : pairs) {
-            w.StrWithLength(p.key);
-            w.StrWithLength(p.value);
-            w.UB4(p.flags);
-        }
-        ch_->SendData(w.buf);
-        in_->Reset(Reply());
-        std::map<std::string, std::string> kv;
-        if (in_->UB1() == 8) {
-            uint16_t n = in_->UB2();
-            for (uint16_t i = 0; i < n; ++i) {
-                std::string k = in_->StrWithLength();
-                kv[k] = in_->StrWithLength();
-                in_->UB4();
-            }
-        }
-        return kv;
-    }
-
     // One reply: DATA packets until one shorter than a full one (a reply of
     // exactly full packets ends when nothing more comes).
     Bytes Reply() {
@@ -236,14 +117,7 @@ protected:
         return Reply();
     }
 
-    Config cfg_;
-    std::unique_ptr<Database> db_;
-    int fd_ = -1;
-    size_t sdu_ = 8192;
     uint8_t seq_ = 0;
-    std::thread server_;
-    std::unique_ptr<TnsChannel> ch_;
-    std::unique_ptr<TtcReader> in_;
 };
 
 struct GenCase {

@@ -2,28 +2,9 @@
 NUMBER is divided by zero (a query at row k, DML, a PL/SQL assignment), the
 rows before the failing row first; null operands give null, MOD(x, 0) is x,
 and the same statements without a zero divisor give exact quotients."""
-import os
-import subprocess
 
 import oracledb
 import pytest
-
-SERVER = os.environ.get("TESTSERVER_BIN", "testserver")
-
-
-@pytest.fixture(scope="module")
-def port():
-    proc = subprocess.Popen([SERVER, "--port", "0", "--service", "FREEPDB1", "--user", "scott/tiger/18453"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    yield int(proc.stdout.readline())
-    proc.terminate()
-    proc.wait(timeout=10)
-
-
-@pytest.fixture
-def conn(port):
-    with oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1") as c:
-        yield c
 
 
 # {query failing at row k, k}: the generator's own form, SQLite's (a bound in

@@ -2,32 +2,14 @@
 the failing row come out, each once and in order, and the error carries its
 ORA code, wherever the failing row falls (in the rows of the execute, of a
 fetch, or of the rows read ahead) and whatever the fetch sizes."""
-import os
-import subprocess
 
 import oracledb
 import pytest
 
-SERVER = os.environ.get("TESTSERVER_BIN", "testserver")
 
 # row :k fails with ORA-01722 (TO_NUMBER of 'x'); the others give their level
 QUERY = ("select level, to_number(case when level = :k then 'x' else to_char(level) end) "
          "from dual connect by level <= :n")
-
-
-@pytest.fixture(scope="module")
-def port():
-    proc = subprocess.Popen([SERVER, "--port", "0", "--service", "FREEPDB1", "--user", "scott/tiger/18453"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    yield int(proc.stdout.readline())
-    proc.terminate()
-    proc.wait(timeout=10)
-
-
-@pytest.fixture
-def conn(port):
-    with oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1") as c:
-        yield c
 
 
 def rows_before_error(k, arraysize, prefetch):

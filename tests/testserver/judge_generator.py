@@ -4,28 +4,9 @@ as the same query answered by SQLite (its bound written in parentheses,
 which only SQLite takes), the values Oracle would give, and a break that
 stops a long fetch of such rows."""
 import datetime
-import os
-import subprocess
 
 import oracledb
 import pytest
-
-SERVER = os.environ.get("TESTSERVER_BIN", "testserver")
-
-
-@pytest.fixture(scope="module")
-def port():
-    proc = subprocess.Popen([SERVER, "--port", "0", "--service", "FREEPDB1", "--user", "scott/tiger/18453"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    yield int(proc.stdout.readline())
-    proc.terminate()
-    proc.wait(timeout=10)
-
-
-@pytest.fixture
-def conn(port):
-    with oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1") as c:
-        yield c
 
 
 def read(conn, sql, binds=None, arraysize=100, prefetch=100):

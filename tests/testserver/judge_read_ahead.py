@@ -3,28 +3,9 @@ fetch reply the server encodes the next rows while the client reads, and
 whatever the client does next (other fetch sizes, other statements on the
 connection, a new execute, closing the cursor) it must see every row once,
 in order, and an error where the fetch would have met it."""
-import os
-import subprocess
 
 import oracledb
 import pytest
-
-SERVER = os.environ.get("TESTSERVER_BIN", "testserver")
-
-
-@pytest.fixture(scope="module")
-def port():
-    proc = subprocess.Popen([SERVER, "--port", "0", "--service", "FREEPDB1", "--user", "scott/tiger/18453"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    yield int(proc.stdout.readline())
-    proc.terminate()
-    proc.wait(timeout=10)
-
-
-@pytest.fixture
-def conn(port):
-    with oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1") as c:
-        yield c
 
 
 def levels(conn, n, arraysize, prefetch):

@@ -1,0 +1,24 @@
+"""Fixtures the python-oracledb judges share: a test server of their own
+(SCOTT/tiger with the 12c verifier, service FREEPDB1) and a connection to it."""
+import os
+import subprocess
+
+import oracledb
+import pytest
+
+SERVER = os.environ.get("TESTSERVER_BIN", "testserver")
+
+
+@pytest.fixture(scope="module")
+def port():
+    proc = subprocess.Popen([SERVER, "--port", "0", "--service", "FREEPDB1", "--user", "scott/tiger/18453"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    yield int(proc.stdout.readline())
+    proc.terminate()
+    proc.wait(timeout=10)
+
+
+@pytest.fixture
+def conn(port):
+    with oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1") as c:
+        yield c
