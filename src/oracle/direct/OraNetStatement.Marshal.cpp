@@ -507,16 +507,7 @@ void TNetStatement::SkipCursorDescribe() {
       if (s.TtcLevel() >= 12) s.ReadUB4();
     }
   }
-  s.ReadSizedRun();
-  if (s.TtcLevel() >= 9) {
-    s.ReadUB4();
-    s.ReadUB4();
-  }
-  if (s.TtcLevel() >= 10) {
-    s.ReadUB4();
-    s.ReadUB4();
-  }
-  if (s.TtcLevel() >= 11) s.ReadSizedRun();
+  SkipDescribeTrailer();
 }
 
 void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {

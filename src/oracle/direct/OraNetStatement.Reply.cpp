@@ -232,6 +232,12 @@ void TNetStatement::ReadDescribeInfo() {
   TNetSession& s = GetLiveSession();
   s.ReadUB4();
   ReadColumnList();
+  SkipDescribeTrailer();
+}
+
+// What follows the columns of a describe: a run and the fields of newer levels.
+void TNetStatement::SkipDescribeTrailer() {
+  TNetSession& s = GetLiveSession();
   s.ReadSizedRun();
   if (s.TtcLevel() >= 9) {
     s.ReadUB4();

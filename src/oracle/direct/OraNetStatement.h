@@ -117,6 +117,7 @@ class TNetStatement : public TNetHandle {
   void ReadColumnMetadata(TNetParam& p);
   void ReadColumnList();
   void ReadDescribeInfo();
+  void SkipDescribeTrailer();
   void DeliverBufferedRows(const Defines& defines);
   const Binds& ReplyBinds() const { return uniqueBinds_.empty() ? allBinds_ : uniqueBinds_; }
 
