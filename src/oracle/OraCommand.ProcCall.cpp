@@ -287,15 +287,15 @@ void TProcDescriber::SetArgumentType(TOraParamDesc* p, uint16_t code, int32_t le
     case 115: p->SetDataType(dtOraCFileObj); break;
     case 180:
     case 187:
-      p->SetDataType(c->TimeStampAsString ? dtDateTime : dtOraTimeStampObj);
+      p->SetDataType(c->TimeStampAsString ? TDataTypeCode{dtDateTime} : TDataTypeCode{dtOraTimeStampObj});
       break;
     case 181:
     case 188:
-      p->SetDataType(c->TimeStampAsString ? dtDateTime : dtOraTimeStampTZObj);
+      p->SetDataType(c->TimeStampAsString ? TDataTypeCode{dtDateTime} : TDataTypeCode{dtOraTimeStampTZObj});
       break;
     case 231:
     case 232:
-      p->SetDataType(c->TimeStampAsString ? dtDateTime : dtOraTimeStampLTZObj);
+      p->SetDataType(c->TimeStampAsString ? TDataTypeCode{dtDateTime} : TDataTypeCode{dtOraTimeStampLTZObj});
       break;
     case 189: p->SetDataType(dtOraIntervalYMObj); break;
     case 190: p->SetDataType(dtOraIntervalDSObj); break;

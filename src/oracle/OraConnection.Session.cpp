@@ -169,7 +169,7 @@ bool TOCIConnection::CheckIsValid() {
 // ---------------------------------------------------------------- versions
 
 std::string TOCIConnection::GetServerVersionFull() {
-  if (!ServerVersionFull.empty() || !Connected || !SvcCtx) return ServerVersionFull;
+  if (!ServerVersionFull.empty() || !SvcCtx || (!SvcCtx->SvcCtxHandle() && !Lda)) return ServerVersionFull;
   if (CallStyle == kCallStyleOCI73) {
     try {
       RunInternal(

@@ -546,7 +546,7 @@ std::vector<uint8_t> TOraParamDesc::GetAsBytes(int32_t index) {
 void TOraParamDesc::SetAsBytes(int32_t index, const void* data, int32_t length) {
   CheckItem(index);
   if (length > kMaxAnsiBytes) RaiseParamTooLong();
-  PrepareType(IsBytes(dataType_) ? dataType_ : dtVarBytes);
+  PrepareType(IsBytes(dataType_) ? dataType_ : TDataTypeCode{dtVarBytes});
   if (length > size_) SetSize(length);
   AllocValueArray();
   const int32_t i = valueCount_ > 1 ? index : 0;

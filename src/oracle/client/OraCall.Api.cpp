@@ -162,7 +162,8 @@ TDirectEntryResolver GetDirectEntryResolver() { return gDirectResolver; }
 
 const std::vector<int>& DirectEntries() {
   using namespace oci8;
-  static const std::vector<int> entries = [] {
+  // Never destroyed: homes unloaded at process exit load the table again.
+  static const std::vector<int>& entries = *new std::vector<int>([] {
     std::vector<int> e = {
         // Handles and attributes.
         OCIAttrGet, OCIAttrGetInt, OCIAttrSet, OCIAttrSetInt, OCIDescriptorAlloc,
@@ -195,7 +196,7 @@ const std::vector<int>& DirectEntries() {
     for (int i = OCIIntervalFromText; i <= OCIIntervalFromNumber; ++i) e.push_back(i);
     std::sort(e.begin(), e.end());
     return e;
-  }();
+  }());
   return entries;
 }
 

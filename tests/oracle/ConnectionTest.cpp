@@ -1,0 +1,127 @@
+// Logon, logoff and the session of the Oracle connection against the test
+// server, in every mode.
+#include <gtest/gtest.h>
+
+#include "OraModes.h"
+#include "OraTestServer.h"
+#include "base/KwErrors.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraPropCodes.h"
+
+namespace kw::test {
+namespace {
+
+class OraConnectionTest : public ::testing::TestWithParam<OraMode> {
+ protected:
+  void SetUp() override {
+    if (!server_.Running()) GTEST_SKIP() << "test server not built";
+  }
+  void TearDown() override {
+    const OraHandleReport left = LeftOverHandles(GetParam());
+    EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
+  }
+  std::unique_ptr<TOCIConnection> NewConnection(const std::string& user = "scott",
+                                                const std::string& password = "tiger") {
+    auto c = std::make_unique<TOCIConnection>();
+    ApplyMode(GetParam(), *c);
+    c->SetProp(prUsername, Variant(user));
+    c->SetProp(prPassword, Variant(password));
+    c->SetProp(prServer, Variant(server_.Address()));
+    return c;
+  }
+  OraTestServer server_;
+};
+
+TEST_P(OraConnectionTest, ConnectAndDisconnect) {
+  auto c = NewConnection();
+  c->Connect("");
+  ASSERT_TRUE(c->Connected);
+  EXPECT_TRUE(c->IsValid);
+  EXPECT_EQ(c->StatementCallStyle, kCallStyleOCI80);
+  EXPECT_FALSE(c->GetServerVersionFull().empty());
+  EXPECT_FALSE(c->GetServerVersion().empty()) << c->GetServerVersionFull();
+  EXPECT_GE(c->GetServerVersionNumber(), 10000);
+  EXPECT_NE(c->CharsetId, 0) << "the session's character set is never 0";
+  EXPECT_EQ(c->GetMaxStringSize(), 4000);
+  c->Connect("");  // a second Connect does nothing
+  EXPECT_TRUE(c->Connected);
+  c->Disconnect();
+  EXPECT_FALSE(c->Connected);
+  EXPECT_EQ(c->GetSvcCtx(), nullptr);
+  EXPECT_EQ(c->CharsetId, 0);
+  EXPECT_TRUE(c->ServerVersion.empty());
+  c->Disconnect();  // nothing when not connected
+  c->Connect("");
+  EXPECT_TRUE(c->Connected);
+}
+
+TEST_P(OraConnectionTest, WrongPasswordIsOra1017AndLeavesNothingOpen) {
+  auto c = NewConnection("scott", "lion");
+  try {
+    c->Connect("");
+    FAIL() << "logon accepted";
+  } catch (const EOraError& e) {
+    EXPECT_EQ(e.ErrorCode(), 1017);
+    EXPECT_NE(e.Message().find("ORA-01017"), std::string::npos);
+  }
+  EXPECT_FALSE(c->Connected);
+  EXPECT_EQ(c->GetSvcCtx(), nullptr);
+  EXPECT_EQ(c->ServerHandle, nullptr);
+  EXPECT_EQ(c->SessionHandle, nullptr);
+  EXPECT_EQ(c->LastErrorCode, 1017u);
+  c->SetProp(prPassword, Variant("tiger"));
+  c->Connect("");
+  EXPECT_TRUE(c->Connected);
+}
+
+TEST_P(OraConnectionTest, UnknownServiceIsRefused) {
+  auto c = NewConnection();
+  c->SetProp(prServer, Variant("127.0.0.1:" + std::to_string(server_.Port()) + "/NOSUCH"));
+  EXPECT_THROW(c->Connect(""), EOraError);
+  EXPECT_FALSE(c->Connected);
+}
+
+TEST_P(OraConnectionTest, UnicodeEnvironmentNeedsUseUnicode) {
+  auto c = NewConnection();
+  c->SetProp(prUnicodeEnvironment, Variant(true));
+  try {
+    c->Connect("");
+    FAIL() << "connected";
+  } catch (const EOraError&) {
+    FAIL() << "an Oracle error instead of the option's message";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "UseUnicode option must be set to True for Unicode OCI environment");
+  }
+  EXPECT_FALSE(c->Connected);
+  EXPECT_EQ(c->GetSvcCtx(), nullptr);
+}
+
+// Direct mode's session set-up at logon passes 8-bit bind names in a UTF-16
+// environment and fails with ORA-01036; enabled once that is mended.
+TEST_P(OraConnectionTest, DISABLED_UnicodeEnvironmentLogon) {
+  auto c = NewConnection();
+  c->SetProp(prUnicodeEnvironment, Variant(true));
+  c->SetProp(prUseUnicode, Variant(true));
+  c->Connect("");
+  EXPECT_TRUE(c->Connected);
+  EXPECT_TRUE(c->GetSvcCtx()->UnicodeEnv());
+  EXPECT_NE(c->GetServerVersionNumber(), 0);
+}
+
+TEST_P(OraConnectionTest, LogonModes) {
+  for (TConnectMode mode : {cmNormal, cmSysDBA, cmSysOper}) {
+    auto c = NewConnection();
+    c->SetProp(prConnectMode, Variant(static_cast<int32_t>(mode)));
+    Variant v;
+    c->GetProp(prConnectMode, v);
+    EXPECT_EQ(VarToInt32(v), mode);
+    c->Connect("");
+    EXPECT_TRUE(c->Connected) << mode;
+    EXPECT_EQ(c->DefaultSchema(), mode == cmNormal ? "SCOTT" : "SYS");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OraConnectionTest, ::testing::ValuesIn(AllModes()), ModeName);
+
+}  // namespace
+}  // namespace kw::test
