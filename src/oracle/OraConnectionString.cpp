@@ -111,25 +111,41 @@ void TOraConnectionStringBuilder::SetServerText(const std::string& text) {
   TKwConnectionStringBuilder::SetParamValue(*FindParamByCode(kCodeServer), Variant(text));
 }
 
+bool TOraConnectionStringBuilder::ServerTextIsParts(const std::string& text) {
+  try {
+    serverInfo_.SetServerName(text);
+    // Each part must read back as itself when it is set on its own.
+    for (const std::string* part :
+         {&serverInfo_.Host, &serverInfo_.Port, &serverInfo_.SID, &serverInfo_.ServiceName})
+      if (part->find_first_of(":/=") != std::string::npos ||
+          (!part->empty() && (static_cast<unsigned char>(part->front()) <= ' ' ||
+                              static_cast<unsigned char>(part->back()) <= ' ')))
+        return false;
+    return serverInfo_.Protocol.empty() && serverInfo_.GetServerName() == text;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 Variant TOraConnectionStringBuilder::GetParamValue(const TConnectionStringParam& param) {
   const bool direct = DirectMode();
   if (param.Code == kCodeServer) {
-    if (direct) return Variant(std::string{});
+    // In Direct mode the parts carry the server text, unless they cannot
+    // say it all (a protocol such as tcps://, a connect descriptor): then
+    // the text itself is written, so that no connection made from the
+    // written string (a pooled one) goes elsewhere or without TLS.
+    if (direct && ServerTextIsParts(ServerText())) return Variant(std::string{});
   } else if (param.Code == kCodeIPVersion) {
     if (!direct) return Variant(std::string{});
   } else if (IsServerPart(param.Code)) {
-    if (!direct) return Variant(std::string{});
-    serverInfo_.SetServerName(ServerText());
-    switch (param.Code) {
-      case kCodeHost:
-        return Variant(serverInfo_.Host);
-      case kCodePort:
-        return Variant(serverInfo_.Port);
-      case kCodeSID:
-        return Variant(serverInfo_.SID);
-      default:
-        return Variant(serverInfo_.ServiceName);
-    }
+    // A part that is not there is Null, so that it is not written: "Port="
+    // read back would take the port out of the server text.
+    if (!direct || !ServerTextIsParts(ServerText())) return Variant::Null();
+    const std::string& part = param.Code == kCodeHost  ? serverInfo_.Host
+                              : param.Code == kCodePort ? serverInfo_.Port
+                              : param.Code == kCodeSID  ? serverInfo_.SID
+                                                        : serverInfo_.ServiceName;
+    return part.empty() ? Variant::Null() : Variant(part);
   }
   return TKwConnectionStringBuilder::GetParamValue(param);
 }

@@ -23,6 +23,8 @@ class TOraConnectionStringBuilder : public TKwConnectionStringBuilder {
   bool DirectMode();
   std::string ServerText();
   void SetServerText(const std::string& text);
+  // True when host, port, SID and service name say the whole server text.
+  bool ServerTextIsParts(const std::string& text);
 
   TDirectServerInfo serverInfo_;
 };

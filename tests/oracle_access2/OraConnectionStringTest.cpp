@@ -129,8 +129,9 @@ TEST_F(OraKeys, DefaultsAndWriteBackOutsideDirectMode) {
   // IP Version and the server parts are dropped outside Direct mode.
   EXPECT_EQ(owner.Text(80), "<null>");
   EXPECT_EQ(owner.values.count(-101), 0u);
-  // Server text in Data Source; Host reads empty, Port empty (not its default).
-  EXPECT_EQ(b->GetConnectionString(), "Data Source=db1:1521/orcl;Port=;User ID=scott;Password=tiger");
+  // Server text in Data Source; the parts are not written.
+  EXPECT_EQ(b->GetConnectionString(), "Data Source=db1:1521/orcl;User ID=scott;Password=tiger");
+  EXPECT_TRUE(VarIsNull(b->GetParamValue(*b->FindParamByName("Port"))));
   // The written text reads back to the same options.
   Owner copy;
   auto b2 = TConnectionStringBuilder::Create<TOraConnectionStringBuilder>(
@@ -167,7 +168,7 @@ TEST_F(OraKeys, DirectModeServerParts) {
   const TConnectionStringParam* service = b->FindParamByName("ServiceName");
   const TConnectionStringParam* port = b->FindParamByName("Port");
   EXPECT_EQ(VarToStr(b->GetParamValue(*sid)), "orcl");
-  EXPECT_EQ(VarToStr(b->GetParamValue(*service)), "");
+  EXPECT_TRUE(VarIsNull(b->GetParamValue(*service)));
   EXPECT_EQ(VarToStr(b->GetParamValue(*port)), "1521");
   EXPECT_EQ(VarToStr(b->GetParamValue(*b->FindParamByName("Server"))), "");
   // The written text reads back to the same server text.
@@ -176,6 +177,34 @@ TEST_F(OraKeys, DirectModeServerParts) {
       [&copy](int32_t c) { return copy.Get(c); }, [&copy](int32_t c, const Variant& v) { copy.values[c] = v; });
   b2->SetConnectionString(b->GetConnectionString());
   EXPECT_EQ(copy.Text(3), "db1:1521:orcl");
+}
+
+// Server texts the parts cannot say are written whole, so that a connection
+// made from the written string (a pooled one) goes to the same place in the
+// same way.
+TEST_F(OraKeys, DirectModeTextsThePartsCannotSay) {
+  const char* servers[] = {
+      "tcps://db1:2484/sales",
+      "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCPS)(HOST=db1)(PORT=2484))(CONNECT_DATA=(SERVICE_NAME=s)))",
+      "db1:1521:XX=orcl",
+      "db1:1521:SID=orcl",
+      "db1,db2:1521/s",
+      "db1:1521:orcl",
+      "db1/s",
+  };
+  for (const char* server : servers) {
+    b->SetConnectionString(std::string("Direct=True;Data Source=\"") + server + "\"");
+    EXPECT_EQ(owner.Text(3), server);
+    const std::string text = b->GetConnectionString();
+    Owner copy;
+    auto b2 = TConnectionStringBuilder::Create<TOraConnectionStringBuilder>(
+        [&copy](int32_t c) { return copy.Get(c); }, [&copy](int32_t c, const Variant& v) { copy.values[c] = v; });
+    b2->SetConnectionString(text);
+    EXPECT_EQ(copy.Text(3), server) << text;
+    EXPECT_EQ(b2->GetConnectionString(), text);
+  }
+  b->SetConnectionString("Direct=True;Data Source=tcps://db1:2484/sales");
+  EXPECT_EQ(b->GetConnectionString(), "Direct=True;Data Source=tcps://db1:2484/sales");
 }
 
 TEST_F(OraKeys, DirectModeErrorsKeepTheServerText) {
