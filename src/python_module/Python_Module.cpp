@@ -113,10 +113,22 @@ PyObject* ModBinary(PyObject*, PyObject* args) {
   return PyObject_Call(reinterpret_cast<PyObject*>(type->BinaryType()->TypeObject()), args, nullptr);
 }
 
+// The datetime classes, imported again when a freed module took them
+// along; nullptr with an error when that fails.
+const TPythonDateTime_CAPI* DateTimeClasses() {
+  try {
+    return &EnsurePythonDateTime();
+  } catch (const EPythonError&) {
+    return nullptr;
+  }
+}
+
 PyObject* ModDate(PyObject*, PyObject* args) {
   int year = 0, month = 0, day = 0;
   if (!PyArg_ParseTuple(args, "iii", &year, &month, &day)) return nullptr;
-  return PyObject_CallFunction(PythonDateTime()->date, "iii", year, month, day);
+  const TPythonDateTime_CAPI* dt = DateTimeClasses();
+  if (!dt) return nullptr;
+  return PyObject_CallFunction(dt->date, "iii", year, month, day);
 }
 
 PyObject* ModTime(PyObject*, PyObject* args) {
@@ -126,9 +138,10 @@ PyObject* ModTime(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, "iid|O", &hour, &minute, &seconds, &tz)) return nullptr;
   long micro = 0;
   TimeFields(seconds, hour, minute, second, micro);
-  if (tz)
-    return PyObject_CallFunction(PythonDateTime()->time, "iiiiO", hour, minute, second, static_cast<int>(micro), tz);
-  return PyObject_CallFunction(PythonDateTime()->time, "iiii", hour, minute, second, static_cast<int>(micro));
+  const TPythonDateTime_CAPI* dt = DateTimeClasses();
+  if (!dt) return nullptr;
+  if (tz) return PyObject_CallFunction(dt->time, "iiiiO", hour, minute, second, static_cast<int>(micro), tz);
+  return PyObject_CallFunction(dt->time, "iiii", hour, minute, second, static_cast<int>(micro));
 }
 
 PyObject* ModTimestamp(PyObject*, PyObject* args) {
@@ -138,7 +151,8 @@ PyObject* ModTimestamp(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, "iii|iidO", &year, &month, &day, &hour, &minute, &seconds, &tz)) return nullptr;
   long long whole = 0;
   long micro = 0;
-  const TPythonDateTime_CAPI* dt = PythonDateTime();
+  const TPythonDateTime_CAPI* dt = DateTimeClasses();
+  if (!dt) return nullptr;
   if (!SplitSeconds(seconds, whole, micro) || whole < INT_MIN || whole > INT_MAX) {
     second = -1;  // refused by the datetime class
     micro = 0;
@@ -169,26 +183,27 @@ template <class Make>
 PyObject* FromTicks(PyObject* args, Make make) {
   double ticks = 0;
   if (!PyArg_ParseTuple(args, "d", &ticks)) return nullptr;
+  if (!DateTimeClasses()) return nullptr;
   return GuardedCall<PyObject*>(ModuleErrorHandler(), "ProgrammingError", nullptr,
                                 [&] { return make(TicksToLocal(ticks)); });
 }
 
 PyObject* ModDateFromTicks(PyObject*, PyObject* args) {
   return FromTicks(args, [](const LocalParts& p) {
-    return PyObject_CallFunction(PythonDateTime()->date, "iii", p.year, p.month, p.day);
+    return PyObject_CallFunction(EnsurePythonDateTime().date, "iii", p.year, p.month, p.day);
   });
 }
 
 PyObject* ModTimeFromTicks(PyObject*, PyObject* args) {
   return FromTicks(args, [](const LocalParts& p) {
-    return PyObject_CallFunction(PythonDateTime()->time, "iiii", p.hour, p.minute, p.second,
+    return PyObject_CallFunction(EnsurePythonDateTime().time, "iiii", p.hour, p.minute, p.second,
                                  static_cast<int>(p.micro));
   });
 }
 
 PyObject* ModTimestampFromTicks(PyObject*, PyObject* args) {
   return FromTicks(args, [](const LocalParts& p) {
-    return PyObject_CallFunction(PythonDateTime()->datetime, "iiiiiii", p.year, p.month, p.day, p.hour, p.minute,
+    return PyObject_CallFunction(EnsurePythonDateTime().datetime, "iiiiiii", p.year, p.month, p.day, p.hour, p.minute,
                                  p.second, static_cast<int>(p.micro));
   });
 }

@@ -195,10 +195,13 @@ TPythonSequence::TPythonSequence(PyObject* object) {
       count_ = PyList_GET_SIZE(object);
       break;
     case ptDict: {
-      object_ = PyNewRef(object);
       keys_ = PyDict_Keys(object);
       values_ = keys_ ? PyDict_Values(object) : nullptr;
-      if (!keys_ || !values_) throw EPythonError();
+      if (!keys_ || !values_) {
+        Py_CLEAR(keys_);
+        throw EPythonError();
+      }
+      object_ = PyNewRef(object);
       count_ = PyList_GET_SIZE(values_);
       break;
     }
