@@ -10,6 +10,7 @@
 #include "conversion/KwDataTypeMap.Primitives.h"
 #include "oracle/OraValueInterval.h"
 #include "oracle/OraValueNumber.h"
+#include "oracle/client/OraOCITypes.h"
 
 namespace kw {
 
@@ -60,64 +61,67 @@ void RegisterOraDBTypes() {
 }
 
 TOraDBType TOraConverterManager::GetDBType(uint16_t externalType, TDataTypeCode objectDataType, bool national) {
+  // An external type of 25 has no name in the interface; it stands for a
+  // type the client does not know.
+  constexpr uint16_t kExternalUndefined = 25;
   switch (externalType) {
-    case 1:
-    case 97:
+    case SQLT_CHR:
+    case SQLT_AVC:
       return national ? oraNVarchar2 : oraVarchar2;
-    case 96:
+    case SQLT_AFC:
       return national ? oraNChar : oraChar;
-    case 2:
+    case SQLT_NUM:
       return oraNumber;
-    case 3:
+    case SQLT_INT:
       return oraInteger;
-    case 4:
+    case SQLT_FLT:
       return oraFloat;
-    case 7:
+    case SQLT_PDN:
       return oraDecimal;
-    case 8:
+    case SQLT_LNG:
       return oraLong;
-    case 11:
+    case SQLT_RID:
       return oraRowID;
-    case 12:
+    case SQLT_DAT:
       return oraDate;
-    case 23:
+    case SQLT_BIN:
       return oraRaw;
-    case 24:
+    case SQLT_LBI:
       return oraLongRaw;
-    case 25:
+    case kExternalUndefined:
       return oraUndefined;
-    case 100:
+    case SQLT_IBFLOAT:
       return oraBinaryFloat;
-    case 101:
+    case SQLT_IBDOUBLE:
       return oraBinaryDouble;
-    case 102:
-    case 116:
+    case SQLT_CUR:
+    case SQLT_RSET:
       return oraCursor;
-    case 104:
+    case SQLT_RDD:
       return oraURowID;
-    case 106:
+    case SQLT_OSL:
       return oraLabel;
-    case 108:
+    case SQLT_NTY:
       return objectDataType == dtXML ? oraXML : objectDataType == dtOraAnyDataObj ? oraAnyData : oraObject;
-    case 110:
+    case SQLT_REF:
       return oraReference;
-    case 112:
+    case SQLT_CLOB:
       return national ? oraNClob : oraClob;
-    case 113:
+    case SQLT_BLOB:
       return oraBlob;
-    case 114:
+    case SQLT_BFILEE:
       return oraBFile;
-    case 115:
+    case SQLT_CFILEE:
       return oraCFile;
-    case 187:
+    case SQLT_TIMESTAMP:
       return oraTimeStamp;
-    case 188:
+    case SQLT_TIMESTAMP_TZ:
       return oraTimeStampTZ;
-    case 189:
+    case SQLT_INTERVAL_YM:
       return oraIntervalYM;
-    case 190:
+    case SQLT_INTERVAL_DS:
       return oraIntervalDS;
-    case 232:
+    case SQLT_TIMESTAMP_LTZ:
       return oraTimeStampLTZ;
     default:
       return 0;

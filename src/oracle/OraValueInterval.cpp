@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kUnit = "OraValueInterval";
 constexpr const char* kInvalidInterval = "Invalid interval";
-constexpr ocival::uword kUnsigned = 0;
+constexpr ocival::uword kUnsigned = OCI_NUMBER_UNSIGNED;
 // Native values read every text a client would: the largest precisions.
 constexpr uint8_t kNativeLeadPrecision = 9;
 constexpr uint8_t kNativeFractionPrecision = 9;

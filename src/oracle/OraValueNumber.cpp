@@ -13,7 +13,7 @@ namespace kw {
 
 namespace {
 
-constexpr ocival::uword kSigned = 2;  // the client's signed-integer flag
+constexpr ocival::uword kSigned = OCI_NUMBER_SIGNED;
 constexpr const char* kNumericCharacters = "NLS_NUMERIC_CHARACTERS='%s%s'";
 constexpr const char* kIntegerOverflow = "ORA-01455: converting column overflows integer datatype";
 constexpr const char* kInvalidNumber = "'%s' is not a valid Oracle Number value";
