@@ -10,7 +10,7 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/client/OraText.h"
 
 namespace kw {

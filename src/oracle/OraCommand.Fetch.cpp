@@ -6,7 +6,7 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 
 namespace kw {
 

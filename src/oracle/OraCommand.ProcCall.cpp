@@ -12,8 +12,9 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/OraProcDescribe.h"
+#include "oracle/OraSQLInfo.h"
 #include "oracle/OraUnit.h"
 #include "oracle/client/OraText.h"
 
@@ -67,22 +68,7 @@ std::string UniqueName(TParamDescs& params, std::string name) {
 // ---------------------------------------------------------------- names
 
 void SplitOverload(const std::string& name, std::string& procedure, int32_t& overload) {
-  procedure = name;
-  overload = 0;
-  const size_t colon = name.rfind(':');
-  if (colon == std::string::npos) return;
-  const size_t boundary = name.find_last_of(".\"");
-  if (boundary != std::string::npos && boundary > colon) return;
-  const std::string digits = name.substr(colon + 1);
-  int32_t value;
-  if (digits.empty() || !TryStrToInt(digits, value) || value < 0) return;
-  for (char c : digits)
-    if (c < '0' || c > '9') return;
-  const std::string head = name.substr(0, colon);
-  const size_t start = boundary == std::string::npos ? 0 : boundary + 1;
-  if (head.find(':', start) != std::string::npos) return;
-  procedure = head;
-  overload = value;
+  ParseOverloadSuffix(name, procedure, overload);
 }
 
 TArgumentQuery BuildArgumentQuery(const std::string& owner, const std::string& package, const std::string& procedure,

@@ -12,7 +12,8 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraHelpers.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/OraParser.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/OraUnit.h"
 #include "oracle/client/OraText.h"
@@ -79,7 +80,7 @@ TOCICommand::~TOCICommand() {
 
 [[noreturn]] void TOCICommand::RaiseError(const std::string& message) { throw Exception(message); }
 
-const TSQLParserClass* TOCICommand::GetParserClass() const { return &SQLParserClass(); }
+const TSQLParserClass* TOCICommand::GetParserClass() const { return &OraParserClass(); }
 
 std::unique_ptr<TSQLInfo> TOCICommand::NewSQLInfo(const TSQLParserClass*) const { return NewOraSQLInfo(); }
 

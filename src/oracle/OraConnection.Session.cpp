@@ -11,7 +11,7 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/OraProcDescribe.h"
 #include "oracle/OraUnit.h"
 #include "oracle/client/OraCallSignatures.h"

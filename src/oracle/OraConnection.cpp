@@ -14,7 +14,7 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraHelpers.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/OraTimeout.h"
 #include "oracle/OraUnit.h"
@@ -318,7 +318,7 @@ void TOCIConnection::Logon() {
         }
         ub4 ipVersion = IPVersion;
         AttrSet(svc, OCI_HTYPE_SVCCTX, &ipVersion, sizeof ipVersion, OCI_ATTR_DIRECT_IP_VERSION);
-        AttrSet(svc, OCI_HTYPE_SVCCTX, IOHandler, 0, OCI_ATTR_DIRECT_IO_HANDLER);
+        AttrSet(svc, OCI_HTYPE_SVCCTX, IOHandler, 0, OCI_ATTR_DIRECT_IOHANDLER);
         AttrSet(svc, OCI_HTYPE_SVCCTX, HttpOptions.get(), 0, OCI_ATTR_DIRECT_HTTP_OPTIONS);
         AttrSet(svc, OCI_HTYPE_SVCCTX, ProxyOptions.get(), 0, OCI_ATTR_DIRECT_PROXY_OPTIONS);
         AttrSet(svc, OCI_HTYPE_SVCCTX, SSLOptions.get(), 0, OCI_ATTR_DIRECT_SSL_OPTIONS);

@@ -7,6 +7,8 @@
 #include "base/KwTextUtils.h"
 #include "dataaccess/KwSQLInfo.h"
 #include "oracle/OraConnection.h"
+#include "oracle/OraParser.h"
+#include "oracle/OraSQLInfo.h"
 #include "oracle/client/OraCall.h"
 
 namespace kw {
@@ -15,15 +17,6 @@ namespace {
 
 const char kInvalidConnectString[] = "Invalid connect string";
 
-// Oracle's identifier rules over the generic lexer: unquoted names are
-// upper case, and RETURNING clauses exist.
-class TOraNames : public TSQLInfo {
- public:
-  TOraNames() : TSQLInfo(&SQLParserClass()) {}
-  TIdentCase IdentCase() const override { return icUpper; }
-  bool SupportsReturning() const override { return true; }
-};
-
 }  // namespace
 
 TCriticalSection& LogonLock() {
@@ -31,12 +24,9 @@ TCriticalSection& LogonLock() {
   return lock;
 }
 
-std::unique_ptr<TSQLInfo> NewOraSQLInfo() { return std::make_unique<TOraNames>(); }
+std::unique_ptr<TSQLInfo> NewOraSQLInfo() { return std::make_unique<TOCISQLInfo>(&OraParserClass()); }
 
-TSQLInfo& OraSQLInfo() {
-  static TOraNames info;
-  return info;
-}
+TSQLInfo& OraSQLInfo() { return OCISQLInfo(); }
 
 // ---------------------------------------------------------------- list
 

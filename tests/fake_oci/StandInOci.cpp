@@ -24,7 +24,7 @@
 #include <string>
 
 #include "StandInOci.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraOCITypes.h"

@@ -162,7 +162,8 @@ TDirectEntryResolver GetDirectEntryResolver() { return gDirectResolver; }
 
 const std::vector<int>& DirectEntries() {
   using namespace oci8;
-  // Never destroyed: homes unloaded at process exit load the table again.
+  // Never destroyed: the process's homes, freed at exit after this
+  // function's statics, still load the Direct table while they go.
   static const std::vector<int>& entries = *new std::vector<int>([] {
     std::vector<int> e = {
         // Handles and attributes.
