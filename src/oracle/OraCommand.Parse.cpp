@@ -78,7 +78,7 @@ std::string TOCICommand::ParseSQL(const std::string& sql, TParamDescs* params, c
       }
     }
     if (code == Question) {
-      questionMarks.push_back(static_cast<size_t>(parser->GetPrevPos()));
+      questionMarks.push_back(static_cast<size_t>(parser->GetCurrPos() - 1));
       addParam("p" + IntToStr(params->Count() + 1));
     } else if (code == Colon) {
       const int32_t next = parser->GetNext(lex);

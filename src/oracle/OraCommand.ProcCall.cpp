@@ -131,7 +131,13 @@ std::string TOCICommand::CreateProcCall(const std::string& name, bool needDescri
   };
   std::string text = std::string("begin") + kCR + "  ";
   if (result) text += argumentText(result) + " := ";
-  text += OraSQLInfo().NormalizeNameSafe(procedure, false);
+  // The name goes into the text as identifiers only (a database link too).
+  const size_t at = TProcDescriber::QuotedAwareFind(procedure, '@');
+  if (at == std::string::npos)
+    text += OraSQLInfo().NormalizeNameSafe(procedure, false);
+  else
+    text += OraSQLInfo().NormalizeNameSafe(procedure.substr(0, at), false) + "@" +
+            OraSQLInfo().NormalizeNameSafe(procedure.substr(at + 1), false);
   bool first = true;
   for (int32_t i = 0; i < Params.Count(); ++i) {
     TOraParamDesc* p = GetParam(i);

@@ -386,6 +386,7 @@ void TOCICommand::ExecuteStatement() {
       const TDataTypeCode t = GetParam(i)->GetDataType();
       if ((t >= dtOraBlobObj && t <= dtOraWideClobObj) || t == dtOraNClobObj) commitInCall = false;
     }
+  LobsBeforeExecute();
   ub4 mode = OCI_DEFAULT;
   if (SQLFunctionCode == fcSelect && Cursor->Scrollable)
     mode = OCI_STMT_SCROLLABLE_READONLY;
