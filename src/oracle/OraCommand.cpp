@@ -176,8 +176,9 @@ void TOCICommand::Prepare() {
     else
       RaiseError(SOCINotInitialized);
   } catch (...) {
+    // The statement goes, and with it the cursor's hold on the session.
     try {
-      Cursor->FreeStatement();
+      Cursor->FreeCursor();
     } catch (...) {
     }
     SetCursorState(csInactive);

@@ -469,6 +469,16 @@ void TOCIConnection::DisconnectOCI8() {
 }
 
 void TOCIConnection::ClearSessionState() {
+  // The cached internal partners hold the session's service context.
+  {
+    std::unique_ptr<TKwCommand> command;
+    std::unique_ptr<TKwRecordSet> recordSet;
+    {
+      std::lock_guard<TCriticalSection> guard(CacheLock);
+      command = std::move(InternalCommand);
+      recordSet = std::move(InternalRecordSet);
+    }
+  }
   ServerVersionFull.clear();
   ServerVersion.clear();
   ServerVersionNumber = 0;

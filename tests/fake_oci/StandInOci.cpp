@@ -474,14 +474,14 @@ STANDIN_EXPORT sword OCILdaToSvcCtx(void**, void* err, void*) { return Known(err
 
 namespace {
 
-sword PrepareOn(void* svc, void* stmt, void* err, const OraText* text, ub4 length) {
+[[maybe_unused]] sword PrepareOn(void* svc, void* stmt, void* err, const OraText* text, ub4 length) {
   auto direct = Direct<ocifn::DirectStmtPrepare>(oci8::DirectStmtPrepare);
   if (!direct) return NotImplemented(err, "statements are not available");
   return direct(svc, stmt, err, text, length, OCI_NTV_SYNTAX, OCI_DEFAULT);
 }
 
 // The service context a statement was prepared on.
-std::map<void*, void*>& SvcOfStmt() {
+[[maybe_unused]] std::map<void*, void*>& SvcOfStmt() {
   static auto* map = new std::map<void*, void*>;
   return *map;
 }

@@ -39,7 +39,7 @@ void ApplyMode(const OraMode& mode, TOCIConnection& connection) {
 
 std::string OraHandleReport::Text() const {
   return "handles " + std::to_string(Handles) + ", descriptors " + std::to_string(Descriptors) + ", sessions " +
-         std::to_string(Sessions) + ", attachments " + std::to_string(Attachments);
+         std::to_string(Sessions) + ", attachments " + std::to_string(Attachments) + " (" + ByType + ")";
 }
 
 OraHandleReport LeftOverHandles(const OraMode& mode) {
@@ -55,6 +55,8 @@ OraHandleReport LeftOverHandles(const OraMode& mode) {
   // own and the one of each service context that used it is freed).
   for (int type = 3; type < 16; ++type) r.Handles += c.liveHandles[type];
   r.Handles += c.liveHandles[2] - c.liveHandles[1];
+  for (int type = 1; type < 16; ++type)
+    if (c.liveHandles[type]) r.ByType += " type " + std::to_string(type) + ": " + std::to_string(c.liveHandles[type]);
   r.Descriptors = c.liveDescriptors;
   r.Sessions = c.sessions;
   r.Attachments = c.attachments;

@@ -36,6 +36,7 @@ struct OraHandleReport {
   int Descriptors = 0;
   int Sessions = 0;
   int Attachments = 0;
+  std::string ByType;
   std::string Text() const;
 };
 OraHandleReport LeftOverHandles(const OraMode& mode);
