@@ -20,6 +20,11 @@ namespace kw {
 class TOCICommand;
 class TTimeoutThread;
 
+// The session set-up statements: a value travels as a literal, a schema as
+// one identifier, so that neither can change the statement.
+std::string SessionParameterSQL(const std::string& name, const std::string& value);
+std::string CurrentSchemaSQL(const std::string& schema);
+
 // Session mode OCISessionBegin gets for a connect mode.
 ub4 ConnectModeSessionMode(TConnectMode mode);
 
