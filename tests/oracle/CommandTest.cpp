@@ -1,0 +1,291 @@
+// The Oracle command against the test server in every mode: prepare, bind
+// (scalars, arrays, PL/SQL tables, NULLs), execute with row counts and
+// statement kinds, define and fetch, errors, ROWIDs and session set-up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "OraModes.h"
+#include "OraTestServer.h"
+#include "base/KwErrors.h"
+#include "dataaccess/KwTransaction.h"
+#include "oracle/OraCommand.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraPropCodes.h"
+#include "oracle/client/OraCall.h"
+
+namespace kw::test {
+namespace {
+
+// The stand-in of OCI mode answers statements with the same Direct-mode
+// functions.
+bool StatementsAvailable(const OraMode&) {
+  TOCI8API* api = OracleHomes().GetDirectHome()->GetOCI8();
+  return api && api->IsLinked(oci8::DirectStmtPrepare) && api->IsLinked(oci8::OCIStmtExecute);
+}
+
+class OraCommandTest : public ::testing::TestWithParam<OraMode> {
+ protected:
+  static void SetUpTestSuite() { server_ = new OraTestServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!server_->Running()) GTEST_SKIP() << "test server not built";
+    ApplyMode(GetParam(), connection_);
+    if (!StatementsAvailable(GetParam())) GTEST_SKIP() << "Direct mode has no statement entry points yet";
+    connection_.SetProp(prUsername, Variant("scott"));
+    connection_.SetProp(prPassword, Variant("tiger"));
+    connection_.SetProp(prServer, Variant(server_->Address()));
+    connection_.Connect("");
+  }
+  void TearDown() override {
+    command_.reset();
+    connection_.Disconnect();
+    const OraHandleReport left = LeftOverHandles(GetParam());
+    EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
+  }
+
+  // A table name of this test and mode.
+  std::string Table(const std::string& stem) const {
+    return stem + "_" + GetParam().Name + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+
+  TOCICommand& NewCommand(const std::string& sql) {
+    command_ = std::make_unique<TOCICommand>();
+    command_->SetConnection(&connection_);
+    command_->SetSQL(sql);
+    return *command_;
+  }
+
+  TOraParamDesc* Param(TOCICommand& c, const char* name) {
+    return static_cast<TOraParamDesc*>(c.Params.ParamByName(name));
+  }
+
+  void Run(const std::string& sql) {
+    TOCICommand c;
+    c.SetConnection(&connection_);
+    c.SetSQL(sql);
+    c.Execute();
+  }
+
+  // One integer column of a one-row query.
+  int64_t QueryInt(const std::string& sql) {
+    TOCICommand c;
+    c.SetConnection(&connection_);
+    c.SetSQL(sql);
+    c.Prepare();
+    c.BindParams();
+    int32_t value = 0;
+    sb2 indicator = -1;
+    TOraColumnDefine column;
+    column.DataType = dtInt32;
+    column.Size = sizeof value;
+    column.Position = 1;
+    c.DefineField(column, &value, &indicator, nullptr, 0, 0, 0);
+    EXPECT_EQ(c.Fetch(1, OCI_FETCH_NEXT, 0), 1u) << sql;
+    c.FinishFetch();
+    return indicator < 0 ? -1 : value;
+  }
+
+  static OraTestServer* server_;
+  TOCIConnection connection_;
+  std::unique_ptr<TOCICommand> command_;
+};
+
+OraTestServer* OraCommandTest::server_ = nullptr;
+
+TEST_P(OraCommandTest, DmlWithParametersCountsRows) {
+  const std::string t = Table("dml");
+  Run("CREATE TABLE " + t + " (id NUMBER(9), name VARCHAR2(20))");
+  TOCICommand& ins = NewCommand("INSERT INTO " + t + " (id, name) VALUES (:id, :name)");
+  Param(ins, "id")->SetValue(Variant(7));
+  Param(ins, "name")->SetValue(Variant("seven"));
+  ins.Execute();
+  EXPECT_EQ(ins.SQLFunctionCode, fcInsert);
+  Variant rows;
+  ins.GetProp(prRowsProcessed, rows);
+  EXPECT_EQ(VarToInt32(rows), 1);
+  // Executed again on the same prepared statement with new values.
+  ins.Prepare();
+  Param(ins, "id")->SetValue(Variant(8));
+  Param(ins, "name")->SetValue(Variant("eight"));
+  ins.Execute();
+  EXPECT_EQ(ins.RowsProcessed, 1u);
+  TOCICommand& upd = NewCommand("UPDATE " + t + " SET name = 'x' WHERE id >= ?");
+  EXPECT_EQ(upd.FinalSQL, "UPDATE " + t + " SET name = 'x' WHERE id >= :p1");
+  Param(upd, "p1")->SetValue(Variant(7));
+  upd.Execute();
+  EXPECT_EQ(upd.RowsProcessed, 2u);
+  EXPECT_EQ(upd.SQLFunctionCode, fcUpdate);
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM " + t + " WHERE name = 'x'"), 2);
+  TOCICommand& del = NewCommand("DELETE FROM " + t + " WHERE id = :id");
+  Param(del, "id")->SetValue(Variant(8));
+  del.Execute();
+  EXPECT_EQ(del.SQLFunctionCode, fcDelete);
+  EXPECT_EQ(del.RowsProcessed, 1u);
+}
+
+TEST_P(OraCommandTest, PlsqlOutputParameters) {
+  TOCICommand& c = NewCommand("BEGIN :r := :a + 1; :t := 'v' || :a; :n := NULL; END;");
+  EXPECT_EQ(c.Params.Count(), 4);
+  TOraParamDesc* r = Param(c, "r");
+  r->SetParamType(pdOutput);
+  r->SetDataType(dtInt32);
+  Param(c, "a")->SetValue(Variant(41));
+  TOraParamDesc* text = Param(c, "t");
+  text->SetParamType(pdOutput);
+  text->SetDataType(dtAnsiString);
+  text->SetSize(20);
+  TOraParamDesc* n = Param(c, "n");
+  n->SetParamType(pdOutput);
+  n->SetDataType(dtAnsiString);
+  n->SetSize(5);
+  c.Execute();
+  EXPECT_EQ(c.SQLFunctionCode, fcPlsql);
+  EXPECT_EQ(VarToInt32(r->GetValue()), 42);
+  EXPECT_EQ(VarToStr(text->GetValue()), "v41");
+  EXPECT_TRUE(n->GetNull());
+}
+
+TEST_P(OraCommandTest, ArrayInsertOfManyRowsInOneCall) {
+  const std::string t = Table("arr");
+  Run("CREATE TABLE " + t + " (id NUMBER(9), name VARCHAR2(30))");
+  TOCICommand& ins = NewCommand("INSERT INTO " + t + " (id, name) VALUES (:id, :name)");
+  TOraParamDesc* id = Param(ins, "id");
+  TOraParamDesc* name = Param(ins, "name");
+  id->SetDataType(dtInt32);
+  name->SetDataType(dtAnsiString);
+  name->SetSize(5);
+  id->SetValueCount(3);
+  name->SetValueCount(3);
+  for (int i = 0; i < 3; ++i) id->SetItemValue(i, Variant(i + 1));
+  name->SetItemValue(0, Variant("one"));
+  name->SetItemValue(1, Variant::Null());
+  name->SetItemValue(2, Variant("three, which grows the size"));
+  ins.ExecuteBatch(3, 0);
+  EXPECT_EQ(ins.RowsAffected, 3);
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM " + t), 3);
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM " + t + " WHERE name IS NULL"), 1);
+  EXPECT_EQ(QueryInt("SELECT id FROM " + t + " WHERE name = 'three, which grows the size'"), 3);
+  // An array shorter than the iterations asked for.
+  TOCICommand& shorter = NewCommand("INSERT INTO " + t + " (id) VALUES (:id)");
+  TOraParamDesc* only = Param(shorter, "id");
+  only->SetValueCount(3);
+  for (int i = 0; i < 3; ++i) only->SetItemValue(i, Variant(i));
+  try {
+    shorter.ExecuteBatch(5, 0);
+    FAIL() << "five iterations of three values";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(std::string(e.Message()).find("id parameter must be array with length 5") != std::string::npos ||
+                std::string(e.Message()) == "Invalid batch parameters count")
+        << e.Message();
+  }
+}
+
+TEST_P(OraCommandTest, ParameterWithoutADataType) {
+  const std::string t = Table("nul");
+  Run("CREATE TABLE " + t + " (v VARCHAR2(10))");
+  TOCICommand& ins = NewCommand("INSERT INTO " + t + " (v) VALUES (:v)");
+  Param(ins, "v")->SetNull(true);
+  ins.Execute();
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM " + t + " WHERE v IS NULL"), 1);
+}
+
+TEST_P(OraCommandTest, ErrorsCarryTheServerCodeAndTheCommandGoesOn) {
+  TOCICommand& c = NewCommand("SELECT * FROM no_such_table_at_all");
+  try {
+    c.Execute();
+    FAIL() << "no error";
+  } catch (const EOraError& e) {
+    EXPECT_EQ(e.ErrorCode(), 942);
+    EXPECT_NE(e.Message().find("ORA-00942"), std::string::npos);
+  }
+  EXPECT_EQ(c.GetCursorState(), csInactive);
+  EXPECT_EQ(connection_.LastErrorCode, 942u);
+  EXPECT_EQ(QueryInt("SELECT 5 FROM DUAL"), 5);
+}
+
+TEST_P(OraCommandTest, FetchRowsIntoArraysWithStrides) {
+  const std::string t = Table("fetch");
+  Run("CREATE TABLE " + t + " (id NUMBER(9), name VARCHAR2(10))");
+  TOCICommand& ins = NewCommand("INSERT INTO " + t + " (id, name) VALUES (:id, :name)");
+  TOraParamDesc* id = Param(ins, "id");
+  TOraParamDesc* name = Param(ins, "name");
+  id->SetValueCount(10);
+  name->SetValueCount(10);
+  for (int i = 0; i < 10; ++i) {
+    id->SetItemValue(i, Variant(i));
+    name->SetItemValue(i, Variant("row" + std::to_string(i)));
+  }
+  ins.ExecuteBatch(10, 0);
+  TOCICommand& q = NewCommand("SELECT id, name FROM " + t + " ORDER BY id");
+  q.Prepare();
+  q.BindParams();
+  struct Row {
+    int32_t id;
+    char name[11];
+  } rows[4];
+  sb2 idInd[4], nameInd[4];
+  ub2 nameLen[4];
+  TOraColumnDefine c1, c2;
+  c1.DataType = dtInt32;
+  c1.Size = sizeof(int32_t);
+  c1.Position = 1;
+  c2.DataType = dtAnsiString;
+  c2.Length = 10;
+  c2.Position = 2;
+  q.DefineField(c1, &rows[0].id, idInd, nullptr, sizeof(Row), sizeof(sb2), 0);
+  q.DefineField(c2, rows[0].name, nameInd, nameLen, sizeof(Row), sizeof(sb2), sizeof(ub2));
+  EXPECT_NE(c1.DefineHandle, nullptr);
+  std::vector<std::string> names;
+  uint32_t got;
+  int calls = 0;
+  while (q.GetCursorState() != csFetched && (got = q.Fetch(4, OCI_FETCH_NEXT, 0)) > 0) {
+    ++calls;
+    for (uint32_t i = 0; i < got; ++i) names.push_back(std::string(rows[i].name, nameLen[i]));
+  }
+  EXPECT_EQ(names.size(), 10u);
+  EXPECT_EQ(names.front(), "row0");
+  EXPECT_EQ(names.back(), "row9");
+  EXPECT_EQ(q.RowsFetched, 10u);
+  EXPECT_EQ(q.GetCursorState(), csFetched);
+  EXPECT_EQ(calls, 3);
+}
+
+TEST_P(OraCommandTest, ReadsTheRowidOfTheLastRow) {
+  const std::string t = Table("rid");
+  Run("CREATE TABLE " + t + " (n NUMBER)");
+  TOCICommand& ins = NewCommand("INSERT INTO " + t + " (n) VALUES (1)");
+  ins.SetProp(prReadRowId, Variant(true));
+  ins.Execute();
+  EXPECT_FALSE(ins.LastRowId.empty());
+}
+
+TEST_P(OraCommandTest, ParseErrorOffsetInTheCallersText) {
+  TOCICommand& c = NewCommand("SELECT\r\n1\r\nFROM DUAL WHERE ((");
+  EXPECT_THROW(c.Execute(), EOraError);
+  Variant offset;
+  c.GetProp(prErrorOffset, offset);
+  EXPECT_GE(VarToInt32(offset), 0);
+}
+
+TEST_P(OraCommandTest, SessionQueriesAndSettings) {
+  EXPECT_EQ(connection_.GetCurrentSchema(), "SCOTT");
+  EXPECT_EQ(connection_.GetSessionUser(), "SCOTT");
+  connection_.SetProp(prDateFormat, Variant("YYYY-MM-DD"));
+  Variant v;
+  connection_.GetProp(prDateFormat, v);
+  EXPECT_EQ(VarToStr(v), "YYYY-MM-DD");
+  connection_.Ping();
+  EXPECT_TRUE(connection_.CheckIsValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OraCommandTest, ::testing::ValuesIn(AllModes()), ModeName);
+
+}  // namespace
+}  // namespace kw::test
