@@ -807,10 +807,10 @@ void TOraParamDesc::TakeOutputValues() {
         n->SetIsNull(true);
       else
         n->SetOCINumber(ValuePtr(i));
-    } else if (auto* t = GetItemTimeStamp(i)) {
-      t->SetIsNull(null);
-    } else if (auto* iv = GetItemInterval(i)) {
-      iv->SetIsNull(null);
+    } else if (IsTimeStampType(dataType_)) {
+      if (auto* t = GetItemTimeStamp(i)) t->SetIsNull(null);
+    } else if (IsIntervalType(dataType_)) {
+      if (auto* iv = GetItemInterval(i)) iv->SetIsNull(null);
     }
   }
 }

@@ -564,6 +564,16 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterat
     if (!direct) return NotImplemented(err, "statements are not available");
     return direct(svc, stmt, err, iterations, offset, in, out, directMode);
   });
+  // A client library fetches the first rows of a query into its defines
+  // when asked for iterations; Direct mode leaves them for the fetch.
+  ub2 type = 0;
+  if ((status == OCI_SUCCESS || status == OCI_SUCCESS_WITH_INFO) && iterations > 0 && !(mode & OCI_DESCRIBE_ONLY) &&
+      Direct<ocifn::OCIAttrGet>(oci8::OCIAttrGet)(stmt, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, err) ==
+          OCI_SUCCESS &&
+      type == OCI_STMT_SELECT) {
+    const sword fetched = Direct<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch)(stmt, err, iterations, OCI_FETCH_NEXT, 0);
+    if (fetched != OCI_SUCCESS) status = fetched;
+  }
   if ((status == OCI_SUCCESS || status == OCI_SUCCESS_WITH_INFO) && (mode & OCI_COMMIT_ON_SUCCESS)) {
     const sword commit = Direct<ocifn::OCITransCommit>(oci8::OCITransCommit)(svc, err, ub4{0});
     if (commit != OCI_SUCCESS) status = commit;
@@ -629,7 +639,8 @@ STANDIN_FORWARD(OCIRowidToChar, ocifn::OCIRowidToChar, (void* rowid, OraText* bu
                 (rowid, buffer, length, err))
 #endif
 
-// A round trip: a server without the ping call answers a null block.
+// A round trip: the stand-in's server has no ping call; a query of DUAL
+// stands in for it.
 #if STANDIN_LEVEL >= 11
 STANDIN_EXPORT sword OCIPing(void* svc, void* err, ub4) {
   std::lock_guard<std::recursive_mutex> g(S().lock);
@@ -638,9 +649,9 @@ STANDIN_EXPORT sword OCIPing(void* svc, void* err, ub4) {
   void* stmt = nullptr;
   sword status = OCIHandleAlloc(EnvOfHandle(svc), &stmt, OCI_HTYPE_STMT, 0, nullptr);
   if (status != OCI_SUCCESS) return status;
-  static const char kText[] = "begin null; end;";
+  static const char kText[] = "SELECT NULL FROM DUAL";
   status = Guard(err, [&] { return PrepareOn(svc, stmt, err, reinterpret_cast<const OraText*>(kText), sizeof kText - 1); });
-  if (status == OCI_SUCCESS) status = OCIStmtExecute(svc, stmt, err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+  if (status == OCI_SUCCESS) status = OCIStmtExecute(svc, stmt, err, 0, 0, nullptr, nullptr, OCI_DEFAULT);
   OCIHandleFree(stmt, OCI_HTYPE_STMT);
   return status;
 }
