@@ -206,6 +206,8 @@ void TOCIConnection::Connect(const std::string& poolName) {
     const uint8_t offered = CallStyle == kCallStyleOCI73 ? kCapOCI7 : kCapOCI8;
     if (CallStyle == kCallStyleNone || !(home->Capabilities & offered)) CallStyle = home->OCICallStyle;
     if (ProxyConnection && CallStyle != kCallStyleOCI80) RaiseError(SNeedOCI80);
+    // A Direct session logs on by itself: it cannot borrow another session.
+    if (ProxyConnection && home->IsDirect()) RaiseError(SProxyDirect);
     StatementCallStyle = CallStyle;
     for (std::string* name : {&SSLOptions->CA, &SSLOptions->Cert, &SSLOptions->Key})
       *name = StringReplaceAll(*name, "\\", "/");

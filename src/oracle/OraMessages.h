@@ -20,6 +20,7 @@ inline constexpr const char* SObjectNotExists = "Object %s does not exist";
 inline constexpr const char* SSessionNotDefined = "Session is not defined";
 inline constexpr const char* SSessionNotConnected = "Session is not connected";
 inline constexpr const char* SCursorMustBeOpened = "Cursor must be opened";
+inline constexpr const char* SProxyDirect = "Proxy sessions are not supported in Direct mode";
 inline constexpr const char* SStatementCacheDirect = "Statement cache is not supported in Direct mode";
 inline constexpr const char* SStatementExecuting = "The statement is already executing";
 inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";

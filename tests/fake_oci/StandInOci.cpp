@@ -343,6 +343,10 @@ STANDIN_EXPORT sword OCIAttrSet(void* target, ub4 type, void* value, ub4 size, u
         return OCI_SUCCESS;
       }
       break;
+    case OCI_ATTR_PROXY_CREDENTIALS:
+      // Kept for the session begin, which refuses proxy sessions.
+      if (type == OCI_HTYPE_SESSION) return OCI_SUCCESS;
+      break;
     case OCI_ATTR_SUBSCR_PORT:
       if (type == OCI_HTYPE_ENV) return OCI_SUCCESS;
       break;
@@ -409,6 +413,11 @@ STANDIN_EXPORT sword OCISessionBegin(void* svc, void* err, void* usr, ub4 creden
   if (!Known(svc) || !Known(err) || !Known(usr)) return OCI_INVALID_HANDLE;
   S().counts.lastSessionMode = mode;
   S().counts.lastCredentials = credentials;
+  // Direct mode logs on by itself: a proxy session has no session to use.
+  constexpr sb4 kErrProxyRefused = 28150;
+  if (credentials == OCI_CRED_PROXY)
+    return SetError(err, kErrProxyRefused,
+                    OraMessage(kErrProxyRefused, "proxy not authorized to connect as client (the stand-in serves no proxy sessions)"));
   // The statement cache bit is the client library's own.
   const ub4 directMode = mode & ~OCI_STMT_CACHE;
   const sword status = Guard(err, [&] {

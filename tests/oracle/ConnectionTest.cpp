@@ -121,6 +121,27 @@ TEST_P(OraConnectionTest, LogonModes) {
   }
 }
 
+TEST_P(OraConnectionTest, ProxySessions) {
+  auto proxy = NewConnection();
+  proxy->Connect("");
+  auto c = NewConnection("scott", "");
+  c->ProxyConnection = proxy.get();
+  try {
+    c->Connect("");
+    FAIL() << "a proxy session was begun";
+  } catch (const EOraError& e) {
+    // A client library that refuses the proxy logon.
+    EXPECT_TRUE(GetParam().IsOCI()) << e.Message();
+    EXPECT_EQ(e.ErrorCode(), 28150);
+  } catch (const Exception& e) {
+    EXPECT_TRUE(GetParam().Direct);
+    EXPECT_EQ(e.Message(), "Proxy sessions are not supported in Direct mode");
+  }
+  EXPECT_FALSE(c->Connected);
+  EXPECT_EQ(c->SessionHandle, nullptr);
+  EXPECT_TRUE(proxy->Connected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OraConnectionTest, ::testing::ValuesIn(AllModes()), ModeName);
 
 }  // namespace

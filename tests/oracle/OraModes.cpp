@@ -24,6 +24,9 @@ std::vector<OraMode> AllModes() {
 #ifdef KW_OCI_STANDIN11
   modes.push_back({"OCI11", false, KW_OCI_STANDIN11, 11204});
 #endif
+#ifdef KW_OCI_STANDIN8
+  modes.push_back({"OCI8", false, KW_OCI_STANDIN8, 8000});
+#endif
   return modes;
 }
 
