@@ -8,7 +8,10 @@
 
 #include "OraModes.h"
 #include "OraTestServer.h"
+#include "base/KwDateUtils.h"
 #include "base/KwErrors.h"
+#include "conversion/KwTimeStamp.h"
+#include "conversion/KwTimeStampVariant.h"
 #include "dataaccess/KwTransaction.h"
 #include "oracle/OraCommand.h"
 #include "oracle/OraConnection.h"
@@ -307,6 +310,198 @@ TEST_P(OraCommandTest, SchemaAndSessionUser) {
   } catch (const EOraError& e) {
     EXPECT_EQ(e.ErrorCode(), 1435);
     EXPECT_EQ(e.Message(), "Schema does not exist\n");
+  }
+}
+
+
+TEST_P(OraCommandTest, PlsqlIndexByTables) {
+  TOCICommand& c = NewCommand("begin :n := :a.count; :x := :a(2) + :a(3); end;");
+  TOraParamDesc* n = Param(c, "n");
+  n->SetParamType(pdOutput);
+  n->SetDataType(dtInt32);
+  TOraParamDesc* a = Param(c, "a");
+  a->IsTable = true;
+  a->SetParamType(pdInput);
+  a->SetDataType(dtInt32);
+  a->SetValueCount(3);
+  for (int i = 0; i < 3; ++i) a->SetItemValue(i, Variant((i + 1) * 10));
+  TOraParamDesc* x = Param(c, "x");
+  x->SetParamType(pdOutput);
+  x->SetDataType(dtInt32);
+  c.Execute();
+  EXPECT_EQ(VarToInt32(n->GetValue()), 3);
+  EXPECT_EQ(VarToInt32(x->GetValue()), 50);
+  EXPECT_EQ(a->TableLength, 3u);
+}
+
+TEST_P(OraCommandTest, LargeIntegersThroughNumbers) {
+  const std::string t = Table("big");
+  Run("CREATE TABLE " + t + " (n NUMBER(19))");
+  TOCICommand& ins = NewCommand("INSERT INTO " + t + " (n) VALUES (:n)");
+  const int64_t big = (int64_t{1} << 40) + 7;
+  Param(ins, "n")->SetValue(Variant(big));
+  EXPECT_EQ(Param(ins, "n")->GetDataType(), dtInt64);
+  ins.Execute();
+  TOCICommand& q = NewCommand("BEGIN SELECT n INTO :v FROM " + t + "; END;");
+  TOraParamDesc* v = Param(q, "v");
+  v->SetParamType(pdOutput);
+  v->SetDataType(dtInt64);
+  q.Execute();
+  EXPECT_EQ(VarToInt64(v->GetValue()), big);
+  // An array of them.
+  TOCICommand& many = NewCommand("INSERT INTO " + t + " (n) VALUES (:n)");
+  TOraParamDesc* m = Param(many, "n");
+  m->SetDataType(dtInt64);
+  m->SetValueCount(3);
+  for (int i = 0; i < 3; ++i) m->SetItemValue(i, Variant(big + i + 1));
+  many.ExecuteBatch(3, 0);
+  EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM " + t), 4);
+}
+
+TEST_P(OraCommandTest, WideStringsInEitherByteOrder) {
+  const std::string t = Table("wide");
+  Run("CREATE TABLE " + t + " (s VARCHAR2(20))");
+  TOCICommand& ins = NewCommand("INSERT INTO " + t + " (s) VALUES (:s)");
+  const std::u16string text = u"h\u00E9llo \u20AC";
+  TOraParamDesc* p = Param(ins, "s");
+  p->SetValue(Variant(text));
+  EXPECT_EQ(p->GetDataType(), dtWideString);
+  EXPECT_EQ(p->WideLittleEndian(), GetParam().Direct || GetParam().ClientVersion >= 12200);
+  ins.Execute();
+  TOCICommand& q = NewCommand("BEGIN SELECT s INTO :v FROM " + t + "; END;");
+  TOraParamDesc* v = Param(q, "v");
+  v->SetParamType(pdOutput);
+  v->SetDataType(dtWideString);
+  v->SetSize(20);
+  q.Execute();
+  EXPECT_EQ(VarToWideStr(v->GetValue()), text);
+}
+
+TEST_P(OraCommandTest, LongValuesGoInPieces) {
+  const std::string t = Table("long");
+  Run("CREATE TABLE " + t + " (id NUMBER(9), l LONG)");
+  std::string value;
+  for (int i = 0; i < 150000; ++i) value.push_back(static_cast<char>('a' + i % 26));
+  TOCICommand& ins = NewCommand("INSERT INTO " + t + " (id, l) VALUES (1, :l)");
+  TOraParamDesc* l = Param(ins, "l");
+  l->SetParamType(pdInput);
+  l->SetDataType(dtMemo);
+  l->SetValue(Variant(value));
+  ins.Execute();
+  // The value comes back through a dynamic define in pieces.
+  struct Pieces {
+    std::string received;
+    std::vector<char> chunk = std::vector<char>(4096);
+    ub4 length = 0;
+    sb2 indicator = 0;
+    static sb4 Callback(void* context, void*, ub4, void** buffer, ub4** length, ub1*, void** indicator, ub2**) {
+      auto* self = static_cast<Pieces*>(context);
+      if (self->length > 0) self->received.append(self->chunk.data(), self->length);
+      self->length = static_cast<ub4>(self->chunk.size());
+      *buffer = self->chunk.data();
+      *length = &self->length;
+      *indicator = &self->indicator;
+      return OCI_CONTINUE;
+    }
+  } pieces;
+  TOCICommand& q = NewCommand("SELECT l FROM " + t);
+  q.Prepare();
+  q.InternalExecute(OCI_DEFAULT, 0);
+  TOraColumnDefine column;
+  column.DataType = dtMemo;
+  column.Position = 1;
+  q.DefineDynamic(column, &pieces, &Pieces::Callback, 0);
+  EXPECT_EQ(q.Fetch(1, OCI_FETCH_NEXT, 0), 1u);
+  pieces.received.append(pieces.chunk.data(), pieces.length);
+  EXPECT_EQ(pieces.received.size(), value.size());
+  EXPECT_EQ(pieces.received, value);
+}
+
+TEST_P(OraCommandTest, DatesAndTimeStamps) {
+  const std::string t = Table("when");
+  Run("CREATE TABLE " + t + " (d DATE, ts TIMESTAMP)");
+  TOCICommand& ins = NewCommand("INSERT INTO " + t + " (d, ts) VALUES (:d, :ts)");
+  const TDateTime when = EncodeDateTime(2024, 2, 29, 13, 14, 15, 0);
+  Param(ins, "d")->SetValue(Variant::FromDate(when));
+  TOraParamDesc* ts = Param(ins, "ts");
+  ts->SetDataType(dtSQLTimeStamp);
+  ts->SetValue(VarSQLTimeStampCreate(TSQLTimeStampImage{2024, 2, 29, 13, 14, 15, 250}));
+  ins.Execute();
+  TOCICommand& q = NewCommand("BEGIN SELECT d, ts INTO :d, :ts FROM " + t + "; END;");
+  TOraParamDesc* d = Param(q, "d");
+  d->SetParamType(pdOutput);
+  d->SetDataType(dtDateTime);
+  TOraParamDesc* back = Param(q, "ts");
+  back->SetParamType(pdOutput);
+  back->SetDataType(dtSQLTimeStamp);
+  q.Execute();
+  EXPECT_DOUBLE_EQ(d->GetValue().VDate(), when);
+  const TSQLTimeStampImage got = back->GetAsSQLTimeStamp(0);
+  EXPECT_EQ(got.Year, 2024);
+  EXPECT_EQ(got.Day, 29);
+  EXPECT_EQ(got.Second, 15);
+  EXPECT_EQ(got.Fractions, 250u);
+}
+
+TEST_P(OraCommandTest, TheOci7CallStyle) {
+  if (!GetParam().IsOCI()) GTEST_SKIP() << "the Direct home offers no OCI 7 interface";
+  TOCIConnection c7;
+  ApplyMode(GetParam(), c7);
+  c7.SetProp(prUseOCI7, Variant(true));
+  c7.SetProp(prUsername, Variant("scott"));
+  c7.SetProp(prPassword, Variant("tiger"));
+  c7.SetProp(prServer, Variant(server_->Address()));
+  c7.Connect("");
+  ASSERT_EQ(c7.CallStyle, kCallStyleOCI73);
+  ASSERT_EQ(c7.StatementCallStyle, kCallStyleOCI73);
+  const std::string t = Table("oci7");
+  {
+    TOCICommand create;
+    create.SetConnection(&c7);
+    create.SetSQL("CREATE TABLE " + t + " (id NUMBER(9), name VARCHAR2(10))");
+    create.Execute();
+  }
+  TOCICommand ins;
+  ins.SetConnection(&c7);
+  ins.SetSQL("INSERT INTO " + t + " (id, name) VALUES (:id, :name)");
+  static_cast<TOraParamDesc*>(ins.Params.ParamByName("id"))->SetValue(Variant(5));
+  static_cast<TOraParamDesc*>(ins.Params.ParamByName("name"))->SetValue(Variant("five"));
+  ins.Prepare();
+  EXPECT_EQ(ins.SQLFunctionCode, fcInsert);
+  ins.Execute();
+  EXPECT_EQ(ins.RowsProcessed, 1u);
+  c7.GetInternalTransaction()->Commit();
+  TOCICommand q;
+  q.SetConnection(&c7);
+  q.SetSQL("SELECT id, name FROM " + t);
+  q.Prepare();
+  q.InternalExecute(OCI_DEFAULT, 0);
+  int32_t id = 0;
+  char name[11] = {};
+  sb2 idInd = -1, nameInd = -1;
+  ub2 nameLen = 0;
+  TOraColumnDefine c1, c2;
+  c1.DataType = dtInt32;
+  c1.Size = 4;
+  c1.Position = 1;
+  c2.DataType = dtAnsiString;
+  c2.Length = 10;
+  c2.Position = 2;
+  q.DefineField(c1, &id, &idInd, nullptr, 0, 0, 0);
+  q.DefineField(c2, name, &nameInd, &nameLen, 0, 0, 0);
+  EXPECT_EQ(q.Fetch(1, OCI_FETCH_NEXT, 0), 1u);
+  EXPECT_EQ(id, 5);
+  EXPECT_EQ(std::string(name), "five");
+  EXPECT_EQ(q.Fetch(1, OCI_FETCH_NEXT, 0), 0u);
+  EXPECT_EQ(q.GetCursorState(), csFetched);
+  TOCICommand bad;
+  bad.SetConnection(&c7);
+  bad.SetSQL("SELECT * FROM no_such_table_7");
+  try {
+    bad.Execute();
+    FAIL() << "no error";
+  } catch (const EOraError& e) {
+    EXPECT_EQ(e.ErrorCode(), 942);
   }
 }
 
