@@ -84,7 +84,7 @@ const TSQLParserClass* TOCICommand::GetParserClass() const { return &OraParserCl
 
 std::unique_ptr<TSQLInfo> TOCICommand::NewSQLInfo(const TSQLParserClass*) const { return NewOraSQLInfo(); }
 
-std::unique_ptr<TKwMapRules> TOCICommand::NewMapRules() const { return std::make_unique<TKwMapRules>(); }
+std::unique_ptr<TKwMapRules> TOCICommand::NewMapRules() const { return std::make_unique<TOraMapRules>(); }
 
 bool TOCICommand::IsSupportedDataType(TDataTypeCode dataType) const {
   if ((dataType >= dtOraBlobObj && dataType <= dtOraWideClobObj) ||

@@ -25,6 +25,8 @@
 
 #include "StandInOci.h"
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/OraValueCalls.h"
+#include "oracle/OraValueLob.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraOCITypes.h"
@@ -767,6 +769,20 @@ STANDIN_EXPORT sword oerhms(void* lda, sb2 code, OraText* buffer, sword size) {
   return static_cast<sword>(n);
 }
 
+STANDIN_EXPORT sword ocom(void* lda) {
+  std::lock_guard<std::recursive_mutex> g(S().lock);
+  LdaState* l = LdaOf(lda);
+  if (!l) return -kErrInvalidHandle;
+  return Oci7Status(lda, l->err, OCITransCommit(l->svc, l->err, 0));
+}
+
+STANDIN_EXPORT sword orol(void* lda) {
+  std::lock_guard<std::recursive_mutex> g(S().lock);
+  LdaState* l = LdaOf(lda);
+  if (!l) return -kErrInvalidHandle;
+  return Oci7Status(lda, l->err, OCITransRollback(l->svc, l->err, 0));
+}
+
 STANDIN_EXPORT sword opinit(ub4) { return 0; }
 STANDIN_EXPORT sword onbset(void* lda) { return LdaOf(lda) ? 0 : -kErrInvalidHandle; }
 STANDIN_EXPORT sword onbclr(void* lda) { return LdaOf(lda) ? 0 : -kErrInvalidHandle; }
@@ -943,6 +959,150 @@ STANDIN_EXPORT sword ofen(void* cda, sword rows) {
   }
   return Oci7Status(c->lda, l->err, status, area);
 }
+
+
+// ---------------------------------------------------------------- values and LOBs
+
+#define STANDIN_VALUE(Name, Signature, Params, Args)                            \
+  STANDIN_EXPORT sword Name Params {                                            \
+    auto direct = Direct<Signature>(oci8::Name);                                \
+    if (!direct) return OCI_ERROR;                                              \
+    try {                                                                       \
+      return direct Args;                                                       \
+    } catch (...) {                                                             \
+      return OCI_ERROR;                                                         \
+    }                                                                           \
+  }
+
+using ocival::uword;
+STANDIN_VALUE(OCINumberAssign, ocival::NumberAssign, (void* err, const void* from, void* to), (err, from, to))
+STANDIN_VALUE(OCINumberCmp, ocival::NumberCmp, (void* err, const void* a, const void* b, sword* result),
+              (err, a, b, result))
+STANDIN_VALUE(OCINumberFromInt, ocival::NumberFromInt,
+              (void* err, const void* value, uword length, uword flag, void* number), (err, value, length, flag, number))
+STANDIN_VALUE(OCINumberToInt, ocival::NumberToInt,
+              (void* err, const void* number, uword length, uword flag, void* result),
+              (err, number, length, flag, result))
+STANDIN_VALUE(OCINumberFromReal, ocival::NumberFromReal, (void* err, const void* value, uword length, void* number),
+              (err, value, length, number))
+STANDIN_VALUE(OCINumberToReal, ocival::NumberToReal, (void* err, const void* number, uword length, void* result),
+              (err, number, length, result))
+STANDIN_VALUE(OCINumberFromText, ocival::NumberFromText,
+              (void* err, const OraText* text, ub4 length, const OraText* format, ub4 formatLength,
+               const OraText* nls, ub4 nlsLength, void* number),
+              (err, text, length, format, formatLength, nls, nlsLength, number))
+STANDIN_VALUE(OCINumberToText, ocival::NumberToText,
+              (void* err, const void* number, const OraText* format, ub4 formatLength, const OraText* nls,
+               ub4 nlsLength, ub4* size, OraText* buffer),
+              (err, number, format, formatLength, nls, nlsLength, size, buffer))
+#if STANDIN_LEVEL >= 9
+STANDIN_VALUE(OCIDateTimeConstruct, ocival::DateTimeConstruct,
+              (void* env, void* err, void* dt, sb2 year, ub1 month, ub1 day, ub1 hour, ub1 minute, ub1 second,
+               ub4 fraction, const OraText* zone, size_t zoneLength),
+              (env, err, dt, year, month, day, hour, minute, second, fraction, zone, zoneLength))
+STANDIN_VALUE(OCIDateTimeGetDate, ocival::DateTimeGetDate,
+              (void* env, void* err, const void* dt, sb2* year, ub1* month, ub1* day), (env, err, dt, year, month, day))
+STANDIN_VALUE(OCIDateTimeGetTime, ocival::DateTimeGetTime,
+              (void* env, void* err, void* dt, ub1* hour, ub1* minute, ub1* second, ub4* fraction),
+              (env, err, dt, hour, minute, second, fraction))
+STANDIN_VALUE(OCIDateTimeGetTimeZoneOffset, ocival::DateTimeGetTimeZoneOffset,
+              (void* env, void* err, const void* dt, sb1* hour, sb1* minute), (env, err, dt, hour, minute))
+STANDIN_VALUE(OCIDateTimeGetTimeZoneName, ocival::DateTimeGetTimeZoneName,
+              (void* env, void* err, const void* dt, ub1* buffer, ub4* length), (env, err, dt, buffer, length))
+STANDIN_VALUE(OCIDateTimeAssign, ocival::DateTimeAssign, (void* env, void* err, const void* from, void* to),
+              (env, err, from, to))
+STANDIN_VALUE(OCIDateTimeCompare, ocival::DateTimeCompare,
+              (void* env, void* err, const void* a, const void* b, sword* result), (env, err, a, b, result))
+STANDIN_VALUE(OCIDateTimeFromText, ocival::DateTimeFromText,
+              (void* env, void* err, const OraText* text, size_t length, const OraText* format, ub1 formatLength,
+               const OraText* language, size_t languageLength, void* dt),
+              (env, err, text, length, format, formatLength, language, languageLength, dt))
+STANDIN_VALUE(OCIIntervalFromText, ocival::IntervalFromText,
+              (void* env, void* err, const OraText* text, size_t length, void* interval),
+              (env, err, text, length, interval))
+STANDIN_VALUE(OCIIntervalToText, ocival::IntervalToText,
+              (void* env, void* err, const void* interval, ub1 leading, ub1 fraction, OraText* buffer, size_t size,
+               size_t* resultLength),
+              (env, err, interval, leading, fraction, buffer, size, resultLength))
+STANDIN_VALUE(OCIIntervalCheck, ocival::IntervalCheck, (void* env, void* err, const void* interval, ub4* valid),
+              (env, err, interval, valid))
+STANDIN_VALUE(OCIIntervalAssign, ocival::IntervalAssign, (void* env, void* err, const void* from, void* to),
+              (env, err, from, to))
+STANDIN_VALUE(OCIIntervalCompare, ocival::IntervalCompare, (void* env, void* err, void* a, void* b, sword* result),
+              (env, err, a, b, result))
+STANDIN_VALUE(OCIIntervalSetYearMonth, ocival::IntervalSetYearMonth,
+              (void* env, void* err, sb4 years, sb4 months, void* interval), (env, err, years, months, interval))
+STANDIN_VALUE(OCIIntervalGetYearMonth, ocival::IntervalGetYearMonth,
+              (void* env, void* err, sb4* years, sb4* months, const void* interval), (env, err, years, months, interval))
+STANDIN_VALUE(OCIIntervalSetDaySecond, ocival::IntervalSetDaySecond,
+              (void* env, void* err, sb4 days, sb4 hours, sb4 minutes, sb4 seconds, sb4 fraction, void* interval),
+              (env, err, days, hours, minutes, seconds, fraction, interval))
+STANDIN_VALUE(OCIIntervalGetDaySecond, ocival::IntervalGetDaySecond,
+              (void* env, void* err, sb4* days, sb4* hours, sb4* minutes, sb4* seconds, sb4* fraction,
+               const void* interval),
+              (env, err, days, hours, minutes, seconds, fraction, interval))
+STANDIN_VALUE(OCIIntervalFromNumber, ocival::IntervalFromNumber,
+              (void* env, void* err, const void* number, void* interval), (env, err, number, interval))
+#endif
+
+STANDIN_VALUE(OCILobRead, ocilob::Read,
+              (void* svc, void* err, void* locator, ub4* amount, ub4 offset, void* buffer, ub4 bufferLength,
+               void* context, ocilob::ReadCallback callback, ub2 charsetId, ub1 charsetForm),
+              (svc, err, locator, amount, offset, buffer, bufferLength, context, callback, charsetId, charsetForm))
+STANDIN_VALUE(OCILobWrite, ocilob::Write,
+              (void* svc, void* err, void* locator, ub4* amount, ub4 offset, void* buffer, ub4 bufferLength,
+               ub1 piece, void* context, ocilob::ReadCallback callback, ub2 charsetId, ub1 charsetForm),
+              (svc, err, locator, amount, offset, buffer, bufferLength, piece, context, callback, charsetId,
+               charsetForm))
+STANDIN_VALUE(OCILobTrim, ocilob::Trim, (void* svc, void* err, void* locator, ub4 newLength),
+              (svc, err, locator, newLength))
+STANDIN_VALUE(OCILobGetLength, ocilob::GetLength, (void* svc, void* err, void* locator, ub4* length),
+              (svc, err, locator, length))
+STANDIN_VALUE(OCILobIsTemporary, ocilob::IsTemporary, (void* env, void* err, void* locator, int* temporary),
+              (env, err, locator, temporary))
+STANDIN_VALUE(OCILobLocatorIsInit, ocilob::LocatorIsInit, (void* env, void* err, const void* locator, int* init),
+              (env, err, locator, init))
+STANDIN_VALUE(OCILobCharSetForm, ocilob::CharSetForm, (void* env, void* err, const void* locator, ub1* form),
+              (env, err, locator, form))
+STANDIN_VALUE(OCILobCreateTemporary, ocilob::CreateTemporary,
+              (void* svc, void* err, void* locator, ub2 charsetId, ub1 charsetForm, ub1 lobType, int cache,
+               ub2 duration),
+              (svc, err, locator, charsetId, charsetForm, lobType, cache, duration))
+STANDIN_VALUE(OCILobFreeTemporary, ocilob::FreeTemporary, (void* svc, void* err, void* locator), (svc, err, locator))
+STANDIN_VALUE(OCILobFileOpen, ocilob::FileOpen, (void* svc, void* err, void* file, ub1 mode), (svc, err, file, mode))
+STANDIN_VALUE(OCILobFileClose, ocilob::FileClose, (void* svc, void* err, void* file), (svc, err, file))
+STANDIN_VALUE(OCILobFileExists, ocilob::FileExists, (void* svc, void* err, void* file, int* exists),
+              (svc, err, file, exists))
+STANDIN_VALUE(OCILobFileGetName, ocilob::FileGetName,
+              (void* env, void* err, const void* file, OraText* directory, ub2* directoryLength, OraText* name,
+               ub2* nameLength),
+              (env, err, file, directory, directoryLength, name, nameLength))
+STANDIN_VALUE(OCILobFileSetName, ocilob::FileSetName,
+              (void* env, void* err, void** file, const OraText* directory, ub2 directoryLength, const OraText* name,
+               ub2 nameLength),
+              (env, err, file, directory, directoryLength, name, nameLength))
+
+#if STANDIN_LEVEL >= 19
+// 64-bit amounts and offsets over the 32-bit LOB read.
+STANDIN_EXPORT sword OCILobRead2(void* svc, void* err, void* locator, ocilob::oraub8* byteAmount,
+                                 ocilob::oraub8* charAmount, ocilob::oraub8 offset, void* buffer,
+                                 ocilob::oraub8 bufferLength, ub1 piece, void* context, ocilob::ReadCallback callback,
+                                 ub2 charsetId, ub1 charsetForm) {
+  auto direct = Direct<ocilob::Read>(oci8::OCILobRead);
+  if (!direct) return NotImplemented(err, "LOB reads are not available");
+  if (piece != OCI_ONE_PIECE || offset > UINT32_MAX) return NotImplemented(err, "LOB reads in pieces");
+  const ocilob::oraub8 asked = charAmount && *charAmount ? *charAmount : byteAmount ? *byteAmount : 0;
+  ub4 amount = static_cast<ub4>(std::min<ocilob::oraub8>(asked, UINT32_MAX));
+  const sword status = Guard(err, [&] {
+    return direct(svc, err, locator, &amount, static_cast<ub4>(offset), buffer,
+                  static_cast<ub4>(std::min<ocilob::oraub8>(bufferLength, UINT32_MAX)), context, callback, charsetId,
+                  charsetForm);
+  });
+  if (byteAmount) *byteAmount = amount;
+  if (charAmount) *charAmount = amount;
+  return status;
+}
+#endif
 
 // ---------------------------------------------------------------- version probes
 
