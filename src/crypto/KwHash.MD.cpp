@@ -55,7 +55,7 @@ void THash_MD2::HashCore(const uint8_t* data, uint32_t count) {
   std::memcpy(buffer_, data, count);
 }
 
-std::vector<uint8_t> THash_MD2::HashFinal() {
+void THash_MD2::HashFinalInto(uint8_t* out) {
   uint32_t p = count_ % 16;
   uint8_t n = uint8_t(16 - p);
   std::memset(buffer_ + p, n, n);
@@ -63,7 +63,16 @@ std::vector<uint8_t> THash_MD2::HashFinal() {
   uint8_t sum[16];
   std::memcpy(sum, checksum_, 16);
   Compress(sum);
-  return std::vector<uint8_t>(state_, state_ + 16);
+  std::memcpy(out, state_, 16);
+}
+
+void THash_MD2::AssignState(const THashAlgorithm& source) {
+  CheckSameClass(source);
+  const auto& s = static_cast<const THash_MD2&>(source);
+  count_ = s.count_;
+  std::memcpy(buffer_, s.buffer_, sizeof buffer_);
+  std::memcpy(checksum_, s.checksum_, sizeof checksum_);
+  std::memcpy(state_, s.state_, sizeof state_);
 }
 
 // ---- MD4 family streaming ----
@@ -122,12 +131,20 @@ void THash_MD4::WriteDigest(uint8_t* out, int size) const {
   for (int i = 0; i < size; i += 4) WriteUInt32(digest_[i / 4], out, uint32_t(i));
 }
 
-std::vector<uint8_t> THash_MD4::HashFinal() {
+void THash_MD4::HashFinalInto(uint8_t* out) {
   Finish();
-  int size = GetHashSize();
-  uint8_t out[32];
-  WriteDigest(out, 32);
-  return std::vector<uint8_t>(out, out + size);
+  uint8_t all[32];
+  WriteDigest(all, 32);
+  std::memcpy(out, all, size_t(GetHashSize()));
+}
+
+// MD5, SHA-1, SHA-224 and SHA-256 keep their whole state here.
+void THash_MD4::AssignState(const THashAlgorithm& source) {
+  CheckSameClass(source);
+  const auto& s = static_cast<const THash_MD4&>(source);
+  count_ = s.count_;
+  std::memcpy(buffer_, s.buffer_, count_ % 64);  // only the held bytes count
+  std::memcpy(digest_, s.digest_, sizeof digest_);
 }
 
 namespace {
