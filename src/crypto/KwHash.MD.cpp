@@ -203,29 +203,35 @@ void THash_MD5::Compress(const uint8_t* data, size_t blocks) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = ReadUInt32(data, uint32_t(4 * i));
     uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
-#define KW_STEP(f, a, b, c, d, xk, s, k) a = b + Rol(a + (f) + xk + k, s)
+// Word plus constant is added first, off the chain through a; G is taken
+// as (b & d) + (c & ~d), whose halves never both have a bit set.
+#define KW_STEP(f, a, b, c, d, xk, s, k) a = b + Rol((a + ((xk) + (k))) + (f), s)
 #define F1(b, c, d) (d ^ (b & (c ^ d)))
-#define F2(b, c, d) (c ^ (d & (b ^ c)))
+#define F2(b, c, d) (((b) & (d)) + ((c) & ~(d)))
 #define F3(b, c, d) (b ^ c ^ d)
 #define F4(b, c, d) (c ^ (b | ~d))
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
       KW_STEP(F1(b, c, d), a, b, c, d, x[i], 7, kMD5K[i]);
       KW_STEP(F1(a, b, c), d, a, b, c, x[i + 1], 12, kMD5K[i + 1]);
       KW_STEP(F1(d, a, b), c, d, a, b, x[i + 2], 17, kMD5K[i + 2]);
       KW_STEP(F1(c, d, a), b, c, d, a, x[i + 3], 22, kMD5K[i + 3]);
     }
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
       KW_STEP(F2(b, c, d), a, b, c, d, x[(5 * i + 1) & 15], 5, kMD5K[16 + i]);
       KW_STEP(F2(a, b, c), d, a, b, c, x[(5 * i + 6) & 15], 9, kMD5K[17 + i]);
       KW_STEP(F2(d, a, b), c, d, a, b, x[(5 * i + 11) & 15], 14, kMD5K[18 + i]);
       KW_STEP(F2(c, d, a), b, c, d, a, x[(5 * i + 16) & 15], 20, kMD5K[19 + i]);
     }
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
       KW_STEP(F3(b, c, d), a, b, c, d, x[(3 * i + 5) & 15], 4, kMD5K[32 + i]);
       KW_STEP(F3(a, b, c), d, a, b, c, x[(3 * i + 8) & 15], 11, kMD5K[33 + i]);
       KW_STEP(F3(d, a, b), c, d, a, b, x[(3 * i + 11) & 15], 16, kMD5K[34 + i]);
       KW_STEP(F3(c, d, a), b, c, d, a, x[(3 * i + 14) & 15], 23, kMD5K[35 + i]);
     }
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
       KW_STEP(F4(b, c, d), a, b, c, d, x[(7 * i) & 15], 6, kMD5K[48 + i]);
       KW_STEP(F4(a, b, c), d, a, b, c, x[(7 * i + 7) & 15], 10, kMD5K[49 + i]);
