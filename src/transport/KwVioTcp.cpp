@@ -682,7 +682,8 @@ void TKwVioTcp::Socks5Handshake() {
   uint8_t reply[1024];
   ReadProxyReply(reply, 0, 2, "SOCKS5 method selection");
   if (reply[0] != 5 || reply[1] == 0xFF) throw SocketException(msg::kSocksAccessDenied);
-  if (reply[1] == 2) {
+  // User name and password only when offered (a user name is set).
+  if (reply[1] == 2 && !user.empty()) {
     std::string sub;
     sub.push_back(1);
     sub.push_back(static_cast<char>(user.size()));

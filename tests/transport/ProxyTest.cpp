@@ -190,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"Socks5MethodNotOffered", svSocks5,
                     [](int fd) { FakeServer::ReadExactly(fd, 3); FakeServer::Send(fd, std::string("\x05\x01", 2)); },
                     "Socks access denided"},
+        // Without a user name only "no authentication" is offered.
+        GarbageCase{"Socks5PasswordNotOffered", svSocks5,
+                    [](int fd) { FakeServer::ReadExactly(fd, 3); FakeServer::Send(fd, std::string("\x05\x02\x01\x00", 4)); },
+                    "Socks access denided"},
         GarbageCase{"Socks5ReplyCode5", svSocks5,
                     [](int fd) { Socks5Greeting(fd); FakeServer::Send(fd, std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)); },
                     "Socks access denided [5]"},
