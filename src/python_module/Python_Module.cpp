@@ -22,6 +22,8 @@
 #include "python_module/Python_Description.h"
 #include "python_module/Python_Error.h"
 #include "python_module/Python_OracleConsts.h"
+#include "python_module/Python_OracleConnection.h"
+#include "python_module/Python_OracleCursor.h"
 #include "python_module/Python_OracleLayer.h"
 
 namespace kw {
@@ -358,10 +360,10 @@ void TPythonModuleType::ModuleFree(void* module) {
   delete freed;
 }
 
-PyObject* TPythonModuleType::Start() {
+PyObject* TPythonModuleType::Start(TCreateFunction create) {
   try {
     if (!gModuleType) {
-      std::unique_ptr<TPythonModuleType> type = TPythonOracleModuleType::Create();
+      std::unique_ptr<TPythonModuleType> type = create();
       // The converters join the manager once, with the types.
       if (TConverterManager* manager = type->GetConverterManager())
         TPythonConverterManager::RegisterConverters(*manager);
@@ -631,6 +633,3 @@ TPythonType TPythonOracleModule::GetPythonType(uint16_t dataType, uint16_t subTy
 }
 
 }  // namespace kw
-
-// The only symbol the shared object exports.
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit_oracle() { return kw::TPythonModuleType::Start(); }

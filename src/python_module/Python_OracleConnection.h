@@ -1,0 +1,23 @@
+// The Oracle connection: the server commits each statement unless the
+// internal connection's automatic-commit option is off, and the connect
+// string carries the data-source key (with the Oracle keys nested once the
+// Oracle data-access layer is linked in).
+#pragma once
+
+#include "python_module/Python_Connection.h"
+
+namespace kw {
+
+class TPythonOracleConnection : public TPythonConnection {
+ public:
+  bool HasServerAutoCommit() const override { return true; }
+  TConnectionStringBuilderClass GetConnectStringBuilderClass() const override;
+};
+
+class TPythonOracleConnectionType : public TPythonConnectionType {
+ public:
+  using TPythonConnectionType::TPythonConnectionType;
+  std::unique_ptr<TPythonConnection> NewConnection() const override;
+};
+
+}  // namespace kw
