@@ -83,8 +83,9 @@ PyObject* TPythonCursor::TextToPython(const char* text, Py_ssize_t length) {
 }
 
 PyObject* TPythonCursor::UTF16ToPython(const char16_t* chars, Py_ssize_t count) {
+  // Record values need not be aligned.
   Py_ssize_t n = 0;
-  while (n < count && chars[n] != u'\0') ++n;
+  while (n < count && Load<char16_t>(chars + n) != u'\0') ++n;
   int byteOrder = -1;  // host order: little-endian
   return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(chars), n * 2, "replace", &byteOrder);
 }
@@ -335,12 +336,11 @@ PyObject* TPythonCursor::FieldToPython(TFieldDesc* field, void* record) {
   } else {
     value = rs.FieldValuePtr(field, record);
     if (field->HasValueLen) {
-      length = *static_cast<const uint16_t*>(rs.FieldLengthPtr(field, record));
+      length = Load<uint16_t>(rs.FieldLengthPtr(field, record));
     } else if (dataType == dtAnsiString || dataType == dtFixedAnsiChar) {
       length = static_cast<int32_t>(strnlen(static_cast<const char*>(value), field->Length));
     } else if (dataType == dtWideString || dataType == dtFixedWideChar) {
-      const auto* w = static_cast<const char16_t*>(value);
-      while (length < field->Length && w[length] != u'\0') ++length;
+      while (length < field->Length && Load<char16_t>(static_cast<const char16_t*>(value) + length) != u'\0') ++length;
     } else if (dataType == dtFixedBytes) {
       length = field->Length;
     }
@@ -357,7 +357,7 @@ PyObject* TPythonCursor::FieldToPython(TFieldDesc* field, void* record) {
     if (dataType == dtAnsiString || dataType == dtFixedAnsiChar)
       while (length > 0 && static_cast<const char*>(value)[length - 1] == ' ') --length;
     else if (dataType == dtWideString || dataType == dtFixedWideChar)
-      while (length > 0 && static_cast<const char16_t*>(value)[length - 1] == u' ') --length;
+      while (length > 0 && Load<char16_t>(static_cast<const char16_t*>(value) + length - 1) == u' ') --length;
   }
   const TPythonType kind = TPythonModule::Instance()->GetPythonType(dataType, field->SubDataType());
   if (kind == ptUnknown) {

@@ -79,6 +79,8 @@ Variant ToVariant(PyObject* value, TDataTypeCode type) {
     return Variant(d);
   }
   if (PyUnicode_Check(value)) return Variant(PyUnicodeText(value));
+  if (PyBytes_Check(value) && (type == dtBlob || type == dtMemo || type == dtWideMemo))  // the blob's bytes as text
+    return Variant(std::string(PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value))));
   if (PyBytes_Check(value))
     return VarArrayOfBytes(PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value)));
   if (!PyDateTimeAPI) PyDateTime_IMPORT;
@@ -244,6 +246,16 @@ PyObject* FakeServerAutoCommit(PyObject*, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+// The module object: the type objects of the Oracle module, the
+// server-neutral binding of values (long text as a memo, binary as a blob).
+class TFakeModule : public TPythonOracleModule {
+ public:
+  using TPythonOracleModule::TPythonOracleModule;
+  uint16_t GetDataType(TPythonType kind, int64_t size, uint16_t& subType) const override {
+    return TPythonModule::GetDataType(kind, size, subType);
+  }
+};
+
 class TFakeModuleType : public TPythonOracleModuleType {
  public:
   static std::unique_ptr<TPythonModuleType> Create() {
@@ -253,6 +265,7 @@ class TFakeModuleType : public TPythonOracleModuleType {
   }
 
  protected:
+  std::unique_ptr<TPythonModule> NewModule() override { return std::make_unique<TFakeModule>(this); }
   std::unique_ptr<TPythonConnectionType> NewConnectionType() override {
     return std::make_unique<TFakeConnectionType>(this);
   }

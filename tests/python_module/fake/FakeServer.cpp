@@ -72,11 +72,12 @@ void Server::AddFailure(Failure failure) {
   failures_.push_back(std::move(failure));
 }
 
-const Failure* Server::TakeFailure(const std::string& text, const std::string& phase) {
+const Failure* Server::TakeFailure(const std::string& text, const std::string& phase, int64_t first, int64_t end) {
   std::lock_guard<std::recursive_mutex> guard(Lock);
   const std::string upper = Upper(text);
   for (Failure& f : failures_) {
     if (f.Phase != phase || f.Times == 0 || upper.find(Upper(f.Fragment)) == std::string::npos) continue;
+    if (first >= 0 && f.At >= 0 && (f.At < first || f.At >= end)) continue;
     if (f.Times > 0) --f.Times;
     return &f;
   }
@@ -336,7 +337,7 @@ void FakeServerRecordSet::InternalCreateFieldDescs() {
     f->Size = GetBufferSize(c.Type, c.Length);
     f->FieldNo = static_cast<uint16_t>(i + 1);
     f->Required = c.Required;
-    f->Fixed = c.Type == dtFixedAnsiChar || c.Type == dtFixedWideChar;
+    f->Fixed = c.Type == dtFixedAnsiChar || c.Type == dtFixedWideChar || c.DBType == 101 || c.DBType == 103;
     kf->DBType = c.DBType;
     kf->DBLength = c.Length;
     kf->DBScale = c.Scale;
@@ -365,9 +366,9 @@ bool FakeServerRecordSet::FetchBlock(bool fetchBack) {
     cmd->SetCursorState(csFetched);
     return false;
   }
-  if (const Failure* f = fakeserver::Server::Instance().TakeFailure(cmd->UserSQL, "fetch")) {
-    if (f->At < 0 || static_cast<size_t>(f->At) < end) throw EKwError(f->Code, f->Message);
-  }
+  if (const Failure* f = fakeserver::Server::Instance().TakeFailure(cmd->UserSQL, "fetch", static_cast<int64_t>(next_),
+                                                                   static_cast<int64_t>(end)))
+    throw EKwError(f->Code, f->Message);
   PBlockHeader block = nullptr;
   BlockManager->AllocBlock(block, static_cast<uint16_t>(n));
   for (size_t i = 0; i < n; ++i)
@@ -377,6 +378,7 @@ bool FakeServerRecordSet::FetchBlock(bool fetchBack) {
     for (size_t r = next_; r < end; ++r, ++count) {
       void* rec = ItemRecord(BlockManager->ItemAt(block, count));
       InitRecord(rec);
+      CreateComplexFields(rec, true);
       for (int32_t c = 0; c < Fields->Count() && static_cast<size_t>(c) < rows[r].size(); ++c) {
         const Variant& v = rows[r][static_cast<size_t>(c)];
         if (VarIsNull(v) || VarIsEmpty(v)) continue;

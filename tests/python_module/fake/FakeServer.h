@@ -80,7 +80,10 @@ class Server {
   void Insert(const std::string& name, std::vector<Row> rows);
   void AddFailure(Failure failure);
   // The failure for a text in a phase, counted down; nullptr when none.
-  const Failure* TakeFailure(const std::string& text, const std::string& phase);
+  // With rows given, only a failure whose At lies in [first, end) (or is
+  // -1) is taken.
+  const Failure* TakeFailure(const std::string& text, const std::string& phase, int64_t first = -1,
+                             int64_t end = -1);
   void Log(std::string line);
   std::vector<std::string> LogLines();
   void ClearLog();
