@@ -19,6 +19,7 @@ class TPythonCursor;
 class TKwRecordSet;
 class TKwConnection;
 class TFieldDesc;
+class TKwFieldDesc;
 class TParamDesc;
 class TParamDescs;
 class TNvSQLGenerator;
@@ -75,6 +76,17 @@ struct TPythonTimeStamp {
   int Microsecond = 0;
   bool HasOffset = false;
   int OffsetMinutes = 0;
+};
+
+// How one field of the current result is read (made once per fetch call,
+// not per value).
+struct TPythonFieldPlan {
+  TFieldDesc* Field = nullptr;
+  TKwFieldDesc* KwField = nullptr;  // with a cast's conversion, else nullptr
+  uint16_t DataType = 0;                  // the type the value arrives in
+  TPythonType Kind = ptUnknown;
+  bool External = false;                  // dtDate, dtTime, dtDateTime: read in the external form
+  bool Trim = false;                      // fixed-length text whose padding goes
 };
 
 class TPythonCursor : public TPythonDbObject {
@@ -172,7 +184,8 @@ class TPythonCursor : public TPythonDbObject {
   PyObject* DateTimeToPython(TPythonType kind, const TPythonTimeStamp& ts);
 
  private:
-  PyObject* FieldToPython(TFieldDesc* field, void* record);
+  void MakeFieldPlans();
+  PyObject* FieldToPython(const TPythonFieldPlan& plan, void* record);
   void FreeRecordSets();
 
   PyObject* record_ = nullptr;  // the Python record (borrowed)
@@ -186,6 +199,7 @@ class TPythonCursor : public TPythonDbObject {
   TPythonCursorState state_ = psNew;
   std::string sql_;
   std::vector<uint8_t> buffer_;
+  std::vector<TPythonFieldPlan> plans_;
   int32_t rowCount_ = -1;
   bool rowCountKnown_ = false;
   int32_t rowNumber_ = 0;

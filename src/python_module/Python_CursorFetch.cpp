@@ -303,22 +303,51 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
   throw Exception(CannotCreateMessage(kind));
 }
 
-PyObject* TPythonCursor::FieldToPython(TFieldDesc* field, void* record) {
+void TPythonCursor::MakeFieldPlans() {
   TKwRecordSet& rs = *recordSet_;
+  TPythonModule* module = TPythonModule::Instance();
+  plans_.clear();
+  for (int32_t i = 0; i < rs.Fields->Count(); ++i) {
+    TPythonFieldPlan plan;
+    plan.Field = rs.Fields->Items(i);
+    auto* kwField = dynamic_cast<TKwFieldDesc*>(plan.Field);
+    plan.DataType = plan.Field->DataType();
+    if (kwField && kwField->Converter) {
+      plan.KwField = kwField;
+      plan.DataType = kwField->GetMappedDataType();
+    } else if (!plan.Field->HasParent()) {
+      plan.External = plan.DataType == dtDate || plan.DataType == dtTime || plan.DataType == dtDateTime;
+      plan.Trim = plan.Field->Fixed && rs.TrimFixedChar &&
+                  (plan.DataType == dtAnsiString || plan.DataType == dtFixedAnsiChar ||
+                   plan.DataType == dtWideString || plan.DataType == dtFixedWideChar);
+    }
+    plan.Kind = module->GetPythonType(plan.DataType, plan.Field->SubDataType());
+    plans_.push_back(plan);
+  }
+}
+
+PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* record) {
+  TKwRecordSet& rs = *recordSet_;
+  TFieldDesc* field = plan.Field;
   if (rs.GetNull(field, record)) Py_RETURN_NONE;
-  auto* kwField = dynamic_cast<TKwFieldDesc*>(field);
-  TDataTypeCode dataType = field->DataType();
+  const TDataTypeCode dataType = plan.DataType;
+  if (plan.Kind == ptUnknown) {
+    // An object or array column gives None in its own place, its
+    // attributes follow as fields of their own; any other value the module
+    // cannot carry is refused rather than mistaken for NULL.
+    if (dataType == dtObject || dataType == dtArray) Py_RETURN_NONE;
+    throw EPythonClassError("NotSupportedError", Format(kSNotSupportedColumn, {field->Name, DbTypeName(field)}));
+  }
   const void* value = nullptr;
   int32_t length = 0;
   void* childValue = nullptr;
   bool freeChild = false;
-  if (kwField && kwField->Converter) {
+  if (plan.KwField) {
     // A cast column: its value converted into the cast's type, in the
     // conversion buffer.
-    dataType = kwField->GetMappedDataType();
-    const int32_t size = rs.GetBufferSize(dataType, kwField->GetMappedLength());
+    const int32_t size = rs.GetBufferSize(dataType, plan.KwField->GetMappedLength());
     void* buffer = Buffer(static_cast<size_t>(size > 0 ? size : 0) + 16);
-    rs.GetMappedDataToExternal(kwField, record, buffer, length);
+    rs.GetMappedDataToExternal(plan.KwField, record, buffer, length);
     value = buffer;
   } else if (field->HasParent()) {
     uint16_t childLength = 0;
@@ -328,7 +357,7 @@ PyObject* TPythonCursor::FieldToPython(TFieldDesc* field, void* record) {
     freeChild = !noCopy;
     value = childValue;
     length = childLength;
-  } else if (dataType == dtDate || dataType == dtTime || dataType == dtDateTime) {
+  } else if (plan.External) {
     void* buffer = Buffer(16);
     rs.DateTimeToExternal(rs.FieldValuePtr(field, record), buffer, false,
                           dataType == dtDate ? dfDate : dataType == dtTime ? dfTime : dfMSecs);
@@ -344,6 +373,13 @@ PyObject* TPythonCursor::FieldToPython(TFieldDesc* field, void* record) {
     } else if (dataType == dtFixedBytes) {
       length = field->Length;
     }
+    // Fixed-length text loses its padding when the record set trims it.
+    if (plan.Trim) {
+      if (dataType == dtAnsiString || dataType == dtFixedAnsiChar)
+        while (length > 0 && static_cast<const char*>(value)[length - 1] == ' ') --length;
+      else
+        while (length > 0 && Load<char16_t>(static_cast<const char16_t*>(value) + length - 1) == u' ') --length;
+    }
   }
   struct FreeChild {
     void* p;
@@ -352,30 +388,15 @@ PyObject* TPythonCursor::FieldToPython(TFieldDesc* field, void* record) {
       if (on) std::free(p);
     }
   } freeGuard{childValue, freeChild};
-  // Fixed-length text loses its padding when the record set trims it.
-  if (field->Fixed && rs.TrimFixedChar && !(kwField && kwField->Converter)) {
-    if (dataType == dtAnsiString || dataType == dtFixedAnsiChar)
-      while (length > 0 && static_cast<const char*>(value)[length - 1] == ' ') --length;
-    else if (dataType == dtWideString || dataType == dtFixedWideChar)
-      while (length > 0 && Load<char16_t>(static_cast<const char16_t*>(value) + length - 1) == u' ') --length;
-  }
-  const TPythonType kind = TPythonModule::Instance()->GetPythonType(dataType, field->SubDataType());
-  if (kind == ptUnknown) {
-    // An object or array column gives None in its own place, its
-    // attributes follow as fields of their own; any other value the module
-    // cannot carry is refused rather than mistaken for NULL.
-    if (dataType == dtObject || dataType == dtArray) Py_RETURN_NONE;
-    throw EPythonClassError("NotSupportedError", Format(kSNotSupportedColumn, {field->Name, DbTypeName(field)}));
-  }
-  return ValueToPython(value, kind, dataType, field->SubDataType(), length);
+  return ValueToPython(value, plan.Kind, dataType, field->SubDataType(), length);
 }
 
 // ---------------------------------------------------------------- the walk
 
 PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
   TKwRecordSet& rs = *recordSet_;
-  TFieldDescs& fields = *rs.Fields;
-  const Py_ssize_t n = fields.Count();
+  MakeFieldPlans();
+  const Py_ssize_t n = static_cast<Py_ssize_t>(plans_.size());
   // Where the call began: a failed conversion goes back there.
   const PItemHeader startItem = rs.GetCurrentItem();
   const bool startAtBegin = rs.GetBOF() || !startItem;
@@ -397,7 +418,7 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
       row.reset(PyTuple_New(n));
       if (!row) throw EPythonError();
       for (Py_ssize_t j = 0; j < n; ++j) {
-        PyObject* item = FieldToPython(fields.Items(static_cast<int32_t>(j)), record);
+        PyObject* item = FieldToPython(plans_[static_cast<size_t>(j)], record);
         if (!item) throw EPythonError();
         PyTuple_SET_ITEM(row.get(), j, item);
       }
