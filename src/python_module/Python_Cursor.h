@@ -112,8 +112,8 @@ class TPythonCursor : public TPythonDbObject {
   virtual void GetValueInfo(TPythonValueInfo& info, PyObject* value);
   virtual void SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType);
   virtual void SetParamSize(TParamDesc* param, uint16_t dataType, int64_t size);
-  // Item index of param := value (None: NULL).
-  virtual void SetParamValue(TParamDesc* param, int32_t index, PyObject* value);
+  // Item index of param := value of kind (None: NULL).
+  virtual void SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind);
   // The raw value of a Python value in a data type's layout; small values
   // go to buffer, texts and bytes are pointed at in place.
   virtual const void* PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,

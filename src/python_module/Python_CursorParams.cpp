@@ -211,8 +211,8 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
     param->FreeItemObjects();
     if (!info) continue;
     for (int32_t r = first; r <= last; ++r) {
-      PyObject* value = info->Values[static_cast<size_t>(r)].Value;
-      if (value) SetParamValue(param, valueCount > 1 ? r : 0, value);
+      const TPythonValueInfo& v = info->Values[static_cast<size_t>(r)];
+      if (v.Value) SetParamValue(param, valueCount > 1 ? r : 0, v.Value, v.Kind);
     }
   }
 }
@@ -240,8 +240,7 @@ void WriteBlob(TBlob* blob, uint16_t paramType, const void* source, int32_t leng
 
 }  // namespace
 
-void TPythonCursor::SetParamValue(TParamDesc* param, int32_t index, PyObject* value) {
-  const TPythonType kind = GetObjectKind(value);
+void TPythonCursor::SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind) {
   if (kind == ptNone) {
     param->SetItemNull(index, true);
     return;

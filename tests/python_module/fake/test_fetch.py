@@ -215,3 +215,12 @@ def test_cycles_do_not_grow_the_process():
     grown = sum(s.size_diff for s in after.compare_to(before, "filename"))
     assert grown < 64 * 1024, grown
     assert oracle._fake_sessions() == 0
+
+
+def test_embedded_nul_in_text(conn):
+    # 8-bit text keeps a NUL character; UTF-16 text ends at it.
+    oracle._fake_table("N", [("A", dtAnsiString, 10, VARCHAR2), ("W", dtWideString, 10, 104)])
+    oracle._fake_insert("N", [("a\x00b", "a\x00b")])
+    cur = conn.cursor()
+    cur.execute("SELECT * FROM N")
+    assert cur.fetchone() == ("a\x00b", "a")
