@@ -138,3 +138,16 @@ def test_a_failed_own_connect_gives_up_its_place(pooling):
     c = oracle.connect(CONNECT, PoolId=4)
     assert c.pooled is True
     c.close()
+
+
+def test_a_session_older_than_its_lifetime_is_not_kept(pooling):
+    import time
+    oracle.connection_pool[5].lifetime = 1  # milliseconds
+    c = oracle.connect(CONNECT, PoolId=5)
+    time.sleep(0.02)
+    c.close()
+    assert oracle._fake_sessions() == 0
+    oracle.connection_pool[5].lifetime = 0
+    c = oracle.connect(CONNECT, PoolId=5)
+    c.close()
+    assert oracle._fake_sessions() == 1
