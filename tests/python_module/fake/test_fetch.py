@@ -2,6 +2,7 @@
 type casts, values the module cannot carry, conversion failures, zones."""
 import datetime
 import gc
+import os
 import tracemalloc
 
 import pytest
@@ -202,18 +203,27 @@ def test_cycles_do_not_grow_the_process():
         cur.execute("DELETE FROM T")
         c.close()
 
-    for _ in range(200):
+    def rss_kib():
+        with open("/proc/self/status") as f:
+            return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+
+    for _ in range(500):
         cycle()
+        oracle._fake_clear_log()
     gc.collect()
+    rss = rss_kib()
     tracemalloc.start()
     before = tracemalloc.take_snapshot()
     for _ in range(10000):
         cycle()
+        oracle._fake_clear_log()  # the fake server's own log is no part of the process under test
     gc.collect()
     after = tracemalloc.take_snapshot()
     tracemalloc.stop()
     grown = sum(s.size_diff for s in after.compare_to(before, "filename"))
-    assert grown < 64 * 1024, grown
+    assert grown < 64 * 1024, grown  # Python objects
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizer's quarantine keeps freed memory
+        assert rss_kib() - rss < 2048  # everything else, C++ included
     assert oracle._fake_sessions() == 0
 
 
