@@ -38,6 +38,7 @@ constexpr const char* kSInputSizeCount = "incorrect number of inputsizes, expect
 constexpr const char* kSInvalidInputSize = "invalid inputsize, must be an `int` or Type Object";
 constexpr const char* kSParamValueCount = "incorrect number of parameter values";
 constexpr const char* kSParamNotFound = "parameter `%s` not found";
+constexpr const char* kSParamTwice = "parameter `%s` is given more than once";
 constexpr const char* kSInvalidParamType = "invalid param type";
 constexpr const char* kSInvalidParamValue = "invalid parameter value";
 constexpr const char* kSIntOutOfRange = "cannot create value from the int object: %s does not fit the parameter's %d-bit type";
@@ -148,7 +149,11 @@ void FillParamRow(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, T
       target = params.FindIndex(name);
       if (target < 0) throw Exception(Format(kSParamNotFound, {name}));
     }
-    cursor.GetValueInfo(infos[static_cast<size_t>(target)].Values[static_cast<size_t>(rowIndex)], value);
+    TPythonValueInfo& info = infos[static_cast<size_t>(target)].Values[static_cast<size_t>(rowIndex)];
+    // Two keys naming one parameter (they differ in case only) would leave
+    // another parameter without a value.
+    if (info.Value) throw Exception(Format(kSParamTwice, {params.GetItem(target)->GetName()}));
+    cursor.GetValueInfo(info, value);
   }
 }
 
@@ -212,7 +217,10 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
     if (!info) continue;
     for (int32_t r = first; r <= last; ++r) {
       const TPythonValueInfo& v = info->Values[static_cast<size_t>(r)];
-      if (v.Value) SetParamValue(param, valueCount > 1 ? r : 0, v.Value, v.Kind);
+      if (v.Value)
+        SetParamValue(param, valueCount > 1 ? r : 0, v.Value, v.Kind);
+      else
+        param->SetItemNull(valueCount > 1 ? r : 0, true);  // nothing of an earlier execution stays
     }
   }
 }

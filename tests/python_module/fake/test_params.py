@@ -60,11 +60,20 @@ def test_single_value_and_none(conn):
     (((1, "a", 3),), "^incorrect number of parameter values$"),
     (({"id": 1, "name": "a", "x": 2},), "^incorrect number of parameter values$"),
     (({"id": 1, "nome": "a"},), "^parameter `nome` not found$"),
+    (({"id": 1, "ID": 2},), "^parameter `id` is given more than once$"),
 ])
 def test_parameter_count_and_name_errors(cur, args, message):
     with pytest.raises(oracle.OperationalError, match=message):
         cur.execute(INSERT, *args)
     cur.execute(INSERT, (1, "a"))  # the cursor stays usable
+
+
+def test_a_later_executemany_keeps_nothing_of_an_earlier_one(cur):
+    cur.executemany(INSERT, [(1, "a"), (2, "b")])
+    with pytest.raises(oracle.OperationalError, match="more than once"):
+        cur.executemany(INSERT, [{"id": 3, "name": "c"}, {"id": 4, "ID": 5}])
+    cur.executemany(INSERT, [{"id": 3, "name": None}, {"name": None, "id": 4}])
+    assert last().endswith("iters=2 [3, NULL] [4, NULL] autocommit")
 
 
 def test_executemany_rows_by_name_and_kinds_decided_by_the_first_value(cur):
