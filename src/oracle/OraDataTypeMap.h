@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "conversion/KwDataTypeMap.Rules.h"
 #include "memdata/MemData.Types.h"
 
 namespace kw {
@@ -78,5 +79,43 @@ enum : TOraDBType {
 
 // The provider number of every Oracle database-type id.
 constexpr uint16_t OraDBProvider = 100;
+
+// Registers the Oracle database-type ids with their names in the process's
+// registry (ids already there are left alone).
+void RegisterOraDBTypes();
+
+// The Oracle converter manager: which data type a column of an Oracle id
+// is fetched in when a mapping rule asks for a field type, and the
+// on-demand conversions between the Oracle value objects and plain types.
+class TOraConverterManager : public TConverterManager {
+ public:
+  TOraConverterManager();
+  uint16_t GetDBProvider() const override { return OraDBProvider; }
+
+  // The database-type id of a described column: its client external type,
+  // for a named type the data-type code of its object type (dtXML,
+  // dtOraAnyDataObj), and whether its character-set form is the national
+  // one. 0 for an external type not in the table.
+  static TOraDBType GetDBType(uint16_t externalType, TDataTypeCode objectDataType, bool national);
+};
+
+// The process-wide Oracle converter manager (the ids are registered first).
+TOraConverterManager& OraConverterManager();
+
+// Mapping rules of Oracle connections and record sets.
+class TOraMapRules : public TKwMapRules {
+ public:
+  TConverterManager* GetConverterManager() const override { return &OraConverterManager(); }
+};
+
+// The conversion functions the Oracle manager registers (the object kinds'
+// slots hold the object reference; the object is read or changed, never
+// replaced). Integer reads are range-checked on the whole value.
+struct TOraDataConverters {
+  static TConvertStatus NumberToValue(TConvertInfo& info, TDataTypeCode source, TDataTypeCode dest);
+  static TConvertStatus ValueToNumber(TConvertInfo& info, TDataTypeCode source, TDataTypeCode dest);
+  static TConvertStatus IntervalToText(TConvertInfo& info, TDataTypeCode source, TDataTypeCode dest);
+  static TConvertStatus TextToInterval(TConvertInfo& info, TDataTypeCode source, TDataTypeCode dest);
+};
 
 }  // namespace kw
