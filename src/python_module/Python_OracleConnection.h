@@ -1,7 +1,6 @@
 // The Oracle connection: the server commits each statement unless the
 // internal connection's automatic-commit option is off, and the connect
-// string carries the data-source key (with the Oracle keys nested once the
-// Oracle data-access layer is linked in).
+// string carries the module's keys with the Oracle keys nested.
 #pragma once
 
 #include "python_module/Python_Connection.h"

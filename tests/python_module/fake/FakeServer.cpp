@@ -10,7 +10,7 @@
 #include "conversion/KwTimeStampVariant.h"
 #include "memdata/MemData.Blob.h"
 #include "memdata/MemData.Blocks.h"
-#include "python_module/Python_OracleLayer.h"
+#include "oracle/OraDataTypeMap.h"
 
 namespace fakeserver {
 
@@ -191,7 +191,7 @@ void FakeServerTransaction::Rollback() {
   fakeserver::Server::Instance().Log("rollback " + std::to_string(connection_->Session()));
 }
 
-TConverterManager* FakeMapRules::GetConverterManager() const { return &OracleConverterManager(); }
+TConverterManager* FakeMapRules::GetConverterManager() const { return &OraConverterManager(); }
 
 // ---------------------------------------------------------------- command
 

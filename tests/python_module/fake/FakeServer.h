@@ -132,7 +132,8 @@ class FakeServerTransaction : public TKwTransaction {
   FakeServerConnection* connection_;
 };
 
-// Rules whose conversions are those the module registered its own into.
+// Rules whose conversions are those the module registered its own into
+// (the Oracle converter manager).
 class FakeMapRules : public TKwMapRules {
  public:
   TConverterManager* GetConverterManager() const override;
