@@ -15,18 +15,6 @@ constexpr uint32_t kMagic = 0xDEADBEEF;
 constexpr uint16_t kMaxDhPrimeBits = 512;
 const uint8_t kSupervisorClientId[8] = {0x00, 0x00, 0x10, 0x1C, 0x66, 0xEC, 0x28, 0xEA};
 
-const char* AnoErrorText(int32_t number) {
-  switch (number) {
-    case 12648: return "ORA-12648: Encryption or data integrity algorithm list empty\n";
-    case 12649: return "ORA-12649: Unknown encryption or data integrity algorithm\n";
-    case 12650: return "ORA-12650: No common encryption or data integrity algorithm\n";
-    case 12651: return "ORA-12651: Encryption or data integrity algorithm unacceptable\n";
-    case 12657: return "ORA-12657: No algorithms installed\n";
-    case 12660: return "ORA-12660: Encryption or crypto-checksumming parameters incompatible\n";
-    default: return nullptr;
-  }
-}
-
 uint32_t ReadBE(TNetSession& s, int width) {
   uint8_t b[4];
   s.ReadBytes(b, size_t(width));
@@ -447,7 +435,10 @@ void TNetAnoNegotiator::Negotiate() {
     uint16_t subPackets = uint16_t(ReadBE(session_, 2));
     int32_t error = int32_t(ReadBE(session_, 4));
     if (error != 0) {
-      if (const char* text = AnoErrorText(error)) RaiseDBError(error, text);
+      // The negotiation's own refusals have Oracle texts; others are Net errors.
+      for (TNetOraError known : {oraAnoListEmpty, oraAnoUnknownAlgorithm, oraAnoNoCommonAlgorithm,
+                                 oraAnoUnacceptable, oraAnoNoAlgorithms, oraAnoIncompatible})
+        if (NetOraError(known).Number == error) RaiseOraError(known);
       RaiseNetError(error);
     }
     if (id < 1 || id > 4) RaiseNetError(-6311);
@@ -497,7 +488,7 @@ void TNetAnoNegotiator::CheckRequiredServices() const {
   // answered (or when it skipped the exchange).
   if ((DirectOptions().AnoEncryptionLevel == anoRequired && cipher_ == nullptr) ||
       (DirectOptions().AnoIntegrityLevel == anoRequired && checksum_ == nullptr))
-    RaiseDBError(12660, "ORA-12660: Encryption or crypto-checksumming parameters incompatible\n");
+    RaiseOraError(oraAnoIncompatible);
 }
 
 int32_t TNetAnoNegotiator::SealPacket(uint8_t* buffer, int32_t length) {
@@ -520,19 +511,19 @@ int32_t TNetAnoNegotiator::SealPacket(uint8_t* buffer, int32_t length) {
 
 int32_t TNetAnoNegotiator::OpenPacket(uint8_t* buffer, int32_t length) {
   if (cipher_ || checksum_) {
-    if (length <= 10 || buffer[length - 1] != (renegotiated_ ? 1 : 0)) RaiseDBError(3113, net_msg::sEndOfFile);
+    if (length <= 10 || buffer[length - 1] != (renegotiated_ ? 1 : 0)) RaiseOraError(oraEndOfFile);
     --length;
   }
   int32_t n = length - 10;
   uint8_t* body = buffer + 10;
   if (cipher_) {
     n = cipher_->OpenData(body, n);
-    if (n < 0) RaiseDBError(3113, net_msg::sEndOfFile);
+    if (n < 0) RaiseOraError(oraEndOfFile);
   }
   if (checksum_) {
     const int32_t size = checksum_->GetHashSize();
     n -= size;
-    if (n < 0) RaiseDBError(12656, net_msg::sChecksumMismatch);
+    if (n < 0) RaiseOraError(oraChecksumMismatch);
     checksum_->Initialize();
     checksum_->TransformBlock(body, 0, uint32_t(n));
     TBytes key = keyStream_ ? keyStream_->ReceiveKeyBlock(size_t(size)) : TBytes(size_t(size), 0);
@@ -540,7 +531,7 @@ int32_t TNetAnoNegotiator::OpenPacket(uint8_t* buffer, int32_t length) {
     const TBytes& digest = checksum_->Hash();
     uint8_t diff = 0;
     for (int32_t i = 0; i < size; ++i) diff |= uint8_t(digest[size_t(i)] ^ body[n + i]);
-    if (diff != 0) RaiseDBError(12656, net_msg::sChecksumMismatch);
+    if (diff != 0) RaiseOraError(oraChecksumMismatch);
   }
   return n + 10;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/KwBytes.h"
+#include "oracle/direct/OraNetErrors.h"
 
 namespace kw {
 
@@ -63,6 +64,11 @@ class TNetErrorHandle : public TNetHandle {
   std::string LastMessage;
   std::vector<TNetErrorEntry> Entries;
   const TNetErrorEntry& GetEntry(size_t index) const { return Entries.at(index); }
+  // Records one of Direct mode's own Oracle errors.
+  void Set(TNetOraError id, int64_t argument = 0) {
+    LastCode = NetOraError(id).Number;
+    LastMessage = NetOraErrorText(id, argument);
+  }
 };
 
 class TNetServerHandle : public TNetHandle {

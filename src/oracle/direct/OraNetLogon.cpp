@@ -255,7 +255,7 @@ int32_t TNetAuthLogon::ReadPhase2(TNetErrorHandle* error) {
   // A server that proves it knows the verifier must prove it correctly.
   if ((status == 0 || status == 1) && !ServerResponse.empty() && keys_.Derived() &&
       !keys_.CheckServerResponse(ServerResponse))
-    RaiseDBError(28041, net_msg::sServerProofWrong);
+    RaiseOraError(oraServerProofWrong);
   return status;
 }
 

@@ -300,7 +300,7 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
   } else if (!encrypted.empty() && encrypted.size() % 16 == 0) {
     serverKey = aes.DecryptRaw(encrypted);
   }
-  if (serverKey.empty()) RaiseDBError(28041, net_msg::sSessionKeyUnreadable);
+  if (serverKey.empty()) RaiseOraError(oraSessionKeyUnreadable);
   clientKey_ = NetRandomBytes(serverKey.size());
   clientKeyText_ = HexText(padded ? aes.EncryptPadded(clientKey_) : aes.EncryptRaw(clientKey_));
 
@@ -316,7 +316,7 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
     std::fill(text.begin(), text.end(), '\0');
   } else if (serverKey.size() < 16 + combinedLength) {
     // Too short for the mixing below: no key could be agreed.
-    RaiseDBError(28041, net_msg::sSessionKeyUnreadable);
+    RaiseOraError(oraSessionKeyUnreadable);
   } else if (VerifierType == 2361) {
     uint8_t d[16];
     for (int i = 0; i < 16; ++i) d[i] = serverKey[size_t(16 + i)] ^ clientKey_[size_t(16 + i)];

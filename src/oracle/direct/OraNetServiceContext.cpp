@@ -45,7 +45,7 @@ TNetServiceContext::~TNetServiceContext() {
 }
 
 TNetSession& TNetServiceContext::GetSession() {
-  if (!sessionRef_->HasSession()) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  if (!sessionRef_->HasSession()) RaiseOraError(oraPacketWriterFailure);
   return *sessionRef_->Session();
 }
 
@@ -167,8 +167,8 @@ int32_t TNetServiceContext::ExceptionToError(const std::exception& e, TNetErrorH
       case 111: text = "NET: Service unavailable"; break;
       case 10049: text = "NET: Invalid host"; break;
       case 10054:
-        error->LastCode = 3113;
-        text = net_msg::sEndOfFile;
+        error->LastCode = NetOraError(oraEndOfFile).Number;
+        text = NetOraError(oraEndOfFile).Text;
         break;
       case 10060: text = "NET: Connection timed out"; break;
       default: text = "NET: Network error (" + std::to_string(number - 10000) + ")"; break;
@@ -177,8 +177,7 @@ int32_t TNetServiceContext::ExceptionToError(const std::exception& e, TNetErrorH
     error->LastMessage = text + "\r<Host = " + hosts + "> ";
   } else if (const auto* ne = dynamic_cast<const ENetError*>(&e)) {
     if (ne->ErrorCode() == 0) {
-      error->LastCode = 12571;
-      error->LastMessage = net_msg::sPacketWriterFailure;
+      error->Set(oraPacketWriterFailure);
     } else {
       error->LastMessage = "NET: " + ne->Message();
     }
@@ -289,8 +288,7 @@ int32_t TNetServiceContext::ReadErrorEx(TNetErrorHandle* error, int32_t& code, T
   }
   if ((warnings & 0x21) == 0x21) {
     if (error != nullptr) {
-      error->LastCode = 24344;
-      error->LastMessage = "ORA-24344: success with compilation error\n";
+      error->Set(oraCompilationError);
     }
     return 1;
   }
@@ -502,7 +500,7 @@ int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mod
   try {
     const std::string user = UserSession ? UserSession->UserName : std::string();
     const std::string password = UserSession ? UserSession->Password : std::string();
-    if (!user.empty() && password.empty()) RaiseDBError(1005, net_msg::sNullPassword);
+    if (!user.empty() && password.empty()) RaiseOraError(oraNullPassword);
     logon_.reset();
     if (TtcLevel < 5)
       logon_ = std::make_unique<TNetLegacyLogon>(*this);

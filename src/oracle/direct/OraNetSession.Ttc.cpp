@@ -8,7 +8,7 @@
 
 namespace kw {
 namespace {
-[[noreturn]] void RaiseEndOfFile() { RaiseDBError(3113, net_msg::sEndOfFile); }
+[[noreturn]] void RaiseEndOfFile() { RaiseOraError(oraEndOfFile); }
 constexpr size_t kLinearGrowth = size_t(32) << 20;
 }  // namespace
 

@@ -68,7 +68,7 @@ int32_t ParsePort(const std::string& text) {
   return port;
 }
 
-[[noreturn]] void RaiseEndOfFile() { RaiseDBError(3113, net_msg::sEndOfFile); }
+[[noreturn]] void RaiseEndOfFile() { RaiseOraError(oraEndOfFile); }
 
 }  // namespace
 
@@ -129,7 +129,7 @@ void TNetSession::AttachTransport(std::unique_ptr<TNetTransport> transport) {
 bool TNetSession::IsConnected() const { return transport_ && transport_->Connected(); }
 
 void TNetSession::CheckConnected() const {
-  if (!IsConnected()) RaiseDBError(3114, net_msg::sNotConnected);
+  if (!IsConnected()) RaiseOraError(oraNotConnected);
 }
 
 std::unique_ptr<TNetTransport> TNetSession::CreateTransport(const std::string& certName) {
@@ -154,7 +154,7 @@ std::unique_ptr<TNetTransport> TNetSession::CreateTransport(const std::string& c
     protocol_ = "TCP";
     return std::make_unique<TNetHttpsTransport>(IOHandler, HttpOptions, ProxyOptions);
   }
-  RaiseDBError(12538, net_msg::sNoProtocolAdapter);
+  RaiseOraError(oraNoProtocolAdapter);
 }
 
 std::string TNetSession::BuildConnectText(const std::string& sid, const std::string& serviceName,
@@ -356,10 +356,10 @@ void TNetSession::HandleRefuse(int32_t length) {
   int32_t err = 0;
   if (!TryParseInt(errText, err)) err = 0;
   switch (err) {
-    case 12505: RaiseDBError(12505, net_msg::sUnknownSid);
-    case 12514: RaiseDBError(12514, net_msg::sUnknownService);
-    case 12518: RaiseDBError(12518, net_msg::sNoHandOff);
-    case 12541: RaiseDBError(12541, net_msg::sNoListener);
+    case 12505: RaiseOraError(oraUnknownSid);
+    case 12514: RaiseOraError(oraUnknownService);
+    case 12518: RaiseOraError(oraNoHandOff);
+    case 12541: RaiseOraError(oraNoListener);
     default: break;
   }
   if (err > 0) RaiseDBError(err, Format(net_msg::sRefusedWithError, {errText}));
@@ -404,7 +404,7 @@ void TNetSession::Close() {
 }
 
 void TNetSession::SendPacket(int32_t length, uint8_t type, uint8_t flags) {
-  if (!transport_) RaiseDBError(3114, net_msg::sNotConnected);
+  if (!transport_) RaiseOraError(oraNotConnected);
   uint8_t* p = sendBuffer_.data();
   if (negotiator_->Active() && type != tnsMarker && length > 10) length = negotiator_->SealPacket(p, length);
   PutBE16(p, uint32_t(length));
@@ -425,7 +425,7 @@ void TNetSession::ReadExact(uint8_t* buffer, int32_t count) {
 }
 
 int32_t TNetSession::ReceivePacket(uint8_t& type, uint8_t& flags) {
-  if (!transport_) RaiseDBError(3114, net_msg::sNotConnected);
+  if (!transport_) RaiseOraError(oraNotConnected);
   uint8_t* p = receiveBuffer_.data();
   receivedLength_ = readPos_ = 0;
   ReadExact(p, 8);

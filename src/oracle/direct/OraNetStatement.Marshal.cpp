@@ -19,7 +19,6 @@
 namespace kw {
 namespace {
 
-constexpr const char* kIntegerOverflow = "ORA-01455: converting column overflows integer datatype\n";
 constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
 
 bool IsText(uint16_t t) { return t == 1 || t == 5 || t == 96 || t == 97; }
@@ -50,7 +49,7 @@ size_t Utf8Cut(const TBytes& b, size_t limit) {
   return n;
 }
 
-[[noreturn]] void RaiseOverflow() { RaiseDBError(1455, kIntegerOverflow); }
+[[noreturn]] void RaiseOverflow() { RaiseOraError(oraIntegerOverflow); }
 
 }  // namespace
 

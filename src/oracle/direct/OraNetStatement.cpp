@@ -17,9 +17,6 @@
 namespace kw {
 namespace {
 
-constexpr const char* kIllegalVariable = "ORA-01036: illegal variable name/number\n";
-constexpr const char* kNotAllBound = "ORA-01008: not all variables bound\n";
-
 uint16_t KindOfKeyword(const std::string& upper) {
   if (upper == "SELECT" || upper == "WITH") return skSelect;
   if (upper == "UPDATE" || upper == "MERGE") return skUpdate;
@@ -118,12 +115,12 @@ void TNetStatement::ClearLists() {
 }
 
 TNetSession& TNetStatement::GetLiveSession() {
-  if (!sessionRef_->HasSession()) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  if (!sessionRef_->HasSession()) RaiseOraError(oraPacketWriterFailure);
   return *sessionRef_->Session();
 }
 
 void TNetStatement::TakeSession() {
-  if (context_ == nullptr) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  if (context_ == nullptr) RaiseOraError(oraPacketWriterFailure);
   TNetSessionRef* shared = context_->SessionRef();
   if (shared != sessionRef_) {
     shared->AddRef();
@@ -137,7 +134,7 @@ void TNetStatement::TakeSession() {
 
 int32_t TNetStatement::DescribeIfNoSession(TNetErrorHandle* error) {
   if (cursorId_ == 0 || sessionRef_->HasSession()) return 0;
-  if (tookSession_) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  if (tookSession_) RaiseOraError(oraPacketWriterFailure);
   return DescribeOnly(error);
 }
 
@@ -283,8 +280,7 @@ int32_t TNetStatement::BindByPos(TNetBindParam** bind, TNetErrorHandle* error, u
                                  uint32_t maxElements, uint32_t* currentElements) {
   if (position == 0 || position > positionalBinds_.size()) {
     if (error) {
-      error->LastCode = 1036;
-      error->LastMessage = kIllegalVariable;
+      error->Set(oraIllegalVariable);
     }
     return -1;
   }
@@ -316,8 +312,7 @@ int32_t TNetStatement::BindByName(TNetBindParam** bind, TNetErrorHandle* error, 
     return 0;
   }
   if (error) {
-    error->LastCode = 1036;
-    error->LastMessage = kIllegalVariable;
+    error->Set(oraIllegalVariable);
   }
   return -1;
 }
@@ -326,8 +321,7 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
                                    int32_t valueSize, uint16_t type, void* indicator, uint16_t* length) {
   if (position == 0) {
     if (error) {
-      error->LastCode = 1036;
-      error->LastMessage = kIllegalVariable;
+      error->Set(oraIllegalVariable);
     }
     return -1;
   }
@@ -347,7 +341,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     TakeSession();
     // A placeholder never bound would leave the server waiting for its value.
     for (TNetBindParam* b : allBinds_)
-      if (b->DataType == 0 && b->Value == nullptr && b->Indicator == nullptr) RaiseDBError(1008, kNotAllBound);
+      if (b->DataType == 0 && b->Value == nullptr && b->Indicator == nullptr) RaiseOraError(oraNotAllBound);
     for (auto& c : children_) c->parent_ = nullptr;
     children_.clear();
     if (iterations == 0) {

@@ -166,10 +166,7 @@ sword DateTimeToText(void* handle, void* error, const void* d, const OraText* fo
     DT(d).ToText(text, OCITextLenToString(utf16, format, formatLength), precision);
   } catch (const EConvertError&) {
     auto* e = static_cast<TNetErrorHandle*>(H(error));
-    if (e != nullptr) {
-      e->LastCode = 1877;
-      e->LastMessage = "ORA-01877: string is too long for internal buffer\n";
-    }
+    if (e != nullptr) e->Set(oraStringTooLong);
     return OCI_ERROR;
   }
   *size = StringToOCIBuffer(text, buffer, *size, utf16);
