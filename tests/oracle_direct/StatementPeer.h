@@ -77,9 +77,9 @@ struct Peer {
     ctx.ServerNCharsetId = 2000;
     ctx.MaxStringSize = 4000;
     ctx.ExtendedStringSize = 4000;
-    s.SetTtcLevel(level);
-    s.SetIntegerRep(0, 1, 1, 1);
-    s.SetRunMode(2);
+    s.Ttc().SetTtcLevel(level);
+    s.Ttc().SetIntegerRep(0, 1, 1, 1);
+    s.Ttc().SetRunMode(2);
   }
   void Queue(const Msg& m) {
     Bytes p = DataPacket(m.b);

@@ -17,7 +17,7 @@ const uint8_t kSupervisorClientId[8] = {0x00, 0x00, 0x10, 0x1C, 0x66, 0xEC, 0x28
 
 uint32_t ReadBE(TNetSession& s, int width) {
   uint8_t b[4];
-  s.ReadBytes(b, size_t(width));
+  s.Ttc().ReadBytes(b, size_t(width));
   uint32_t v = 0;
   for (int i = 0; i < width; ++i) v = (v << 8) | b[i];
   return v;
@@ -35,19 +35,19 @@ int32_t TNetAnoService::ParseLevel(const std::string& text) {
   return -1;
 }
 
-void TNetAnoService::WriteU8(uint8_t v) { negotiator_.Session().WriteBytes(&v, 1); }
+void TNetAnoService::WriteU8(uint8_t v) { negotiator_.Session().Ttc().WriteBytes(&v, 1); }
 
 void TNetAnoService::WriteU16(uint16_t v) {
   uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
-  negotiator_.Session().WriteBytes(b, 2);
+  negotiator_.Session().Ttc().WriteBytes(b, 2);
 }
 
 void TNetAnoService::WriteU32(uint32_t v) {
   uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-  negotiator_.Session().WriteBytes(b, 4);
+  negotiator_.Session().Ttc().WriteBytes(b, 4);
 }
 
-void TNetAnoService::WriteRaw(const TBytes& bytes) { negotiator_.Session().WriteBytes(bytes.data(), bytes.size()); }
+void TNetAnoService::WriteRaw(const TBytes& bytes) { negotiator_.Session().Ttc().WriteBytes(bytes.data(), bytes.size()); }
 
 void TNetAnoService::WriteServiceHeader(uint16_t subPackets) {
   WriteU16(id_);
@@ -114,12 +114,12 @@ uint16_t TNetAnoService::ReadStatus() {
 
 TBytes TNetAnoService::ReadBytesValue() {
   int32_t n = ReadSubHeader(1);
-  return negotiator_.Session().ReadBytesToArray(size_t(n));
+  return negotiator_.Session().Ttc().ReadBytesToArray(size_t(n));
 }
 
 std::string TNetAnoService::ReadTextValue() {
   int32_t n = ReadSubHeader(0);
-  TBytes b = negotiator_.Session().ReadBytesToArray(size_t(n));
+  TBytes b = negotiator_.Session().Ttc().ReadBytesToArray(size_t(n));
   return std::string(b.begin(), b.end());
 }
 
@@ -386,7 +386,7 @@ bool TNetAnoNegotiator::IsNeeded() const { return (acceptFlags0_ & 5) == 1 && (a
 void TNetAnoNegotiator::WriteHeader(int32_t length, uint16_t services) {
   uint8_t h[13] = {0xDE, 0xAD, 0xBE, 0xEF, uint8_t(length >> 8), uint8_t(length), 0x0A, 0x20, 0, 0,
                    uint8_t(services >> 8), uint8_t(services), 0};
-  session_.WriteBytes(h, 13);
+  session_.Ttc().WriteBytes(h, 13);
 }
 
 void TNetAnoNegotiator::ReadHeader(uint16_t& services) {
@@ -445,7 +445,7 @@ void TNetAnoNegotiator::Negotiate() {
     byId[id]->ReadResponse(subPackets);
     byId[id]->ValidateResponse();
   }
-  session_.SkipReceived();
+  session_.Ttc().SkipReceived();
   for (int id = 1; id <= 4; ++id) byId[id]->Activate();
 
   int32_t second = 0;
@@ -466,15 +466,15 @@ void TNetAnoNegotiator::Negotiate() {
     WriteHeader(second + 13, count);
     if (!clientPublic_.empty()) {
       uint8_t h[8] = {0, 3, 0, 1, 0, 0, 0, 0};
-      session_.WriteBytes(h, 8);
+      session_.Ttc().WriteBytes(h, 8);
       uint8_t sh[4] = {uint8_t(clientPublic_.size() >> 8), uint8_t(clientPublic_.size()), 0, 1};
-      session_.WriteBytes(sh, 4);
-      session_.WriteBytes(clientPublic_.data(), clientPublic_.size());
+      session_.Ttc().WriteBytes(sh, 4);
+      session_.Ttc().WriteBytes(clientPublic_.data(), clientPublic_.size());
     }
     if (kerberos) {
       uint8_t k[] = {0, 1, 0, 4, 0, 0, 0, 0,  0, 4, 0, 5, 0x0A, 0x20, 0, 0, 0, 4, 0, 4, 0, 0, 0, 9,
                      0, 4, 0, 4, 0, 0, 0, 2, 0, 1, 0, 2, 1};
-      session_.WriteBytes(k, sizeof k);
+      session_.Ttc().WriteBytes(k, sizeof k);
     }
     session_.SendDataPacket(0);
   }

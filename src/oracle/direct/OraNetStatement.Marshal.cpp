@@ -162,7 +162,7 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
 }
 
 void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   uint8_t wire = 0, flag = 1;
   uint32_t continuation = 0;
   const uint32_t a = ParamBufferSize(p, isBind, wire, flag, continuation);
@@ -240,7 +240,7 @@ void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row) {
     const Encoding* source = p.CharsetId == 1000 ? Encoding::Unicode() : Encoding::ANSI();
     value = Encoding::Convert(source, Encoding::UTF8(), value);
   }
-  GetLiveSession().WriteRun(value);
+  GetLiveSession().Ttc().WriteRun(value);
 }
 
 TBytes TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length) {
@@ -352,7 +352,7 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
 
 void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
                                    std::vector<TNetParam*>& deferredLong) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   const uint8_t* v = At(p.Value, element, p.ValueSkip);
   const auto* ind = reinterpret_cast<const int16_t*>(At(p.Indicator, element, p.IndicatorSkip));
   const auto* len = reinterpret_cast<const uint16_t*>(At(p.Length, element, p.LengthSkip));
@@ -397,7 +397,7 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
 }
 
 void TNetStatement::WriteBindRow(const Binds& binds) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   size_t count = binds.size();
   if (!ioVector_.empty()) count = std::min(count, ioVector_.size());
   bool started = false;
@@ -439,7 +439,7 @@ uint8_t TNetStatement::WireFormForDefine(size_t i, const TNetParam& p) const {
 }
 
 void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   const uint16_t wire = column != nullptr ? column->DataType : p.DataType;
   e.Value.clear();
   switch (wire) {
@@ -488,7 +488,7 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
 }
 
 void TNetStatement::SkipCursorDescribe() {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   s.ReadUB1();
   s.ReadUB2();
   const uint32_t n = s.ReadUB2();
@@ -510,7 +510,7 @@ void TNetStatement::SkipCursorDescribe() {
 }
 
 void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   if (row.size() < defines.size()) row.resize(defines.size());
   static TNetParam unset(nullptr);
   for (size_t i = 0; i < defines.size(); ++i) {
@@ -574,7 +574,7 @@ void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
 // ---- output binds ----
 
 void TNetStatement::ReadOutBinds(const Binds& binds) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   int longState = 0;
   for (size_t i = 0; i < ioVector_.size() && i < binds.size(); ++i) {
     TNetBindParam& p = *binds[i];
@@ -834,7 +834,7 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       auto* d = dest ? GetAt<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
-      if (t == 188 && GetLiveSession().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
+      if (t == 188 && GetLiveSession().Ttc().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
       if (callMode_ == 1 && t == 187) {
         TBytes local;
         if (w == 188) {

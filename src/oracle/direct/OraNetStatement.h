@@ -11,13 +11,13 @@
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetRowBuffer.h"
+#include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/client/OraTimeZone.h"
 
 namespace kw {
 
 class TNetServiceContext;
 class TNetSession;
-struct TNetStatementStatus;
 
 // Statement kinds (the client interface's statement types).
 enum : uint16_t {
@@ -90,8 +90,14 @@ class TNetStatement : public TNetHandle {
   static uint16_t SqlFunctionCode(uint32_t commandType);
 
  private:
-  friend class TNetStatementReply;
-  friend class TNetStatementMarshal;
+  friend class TNetStatementCall;
+  friend class TNetExecuteCall;
+  friend class TNetReexecuteCall;
+  friend class TNetFetchCall;
+  friend class TNetOpenCursorCall;
+  friend class TNetCloseCursorCall;
+  friend class TNetDescribeQueryCall;
+  friend class TNetDescribeSelectCall;
 
   int32_t ToError(const std::exception& e, TNetErrorHandle* error);
   // Describes a cursor that arrived without a session of its own; a
@@ -101,19 +107,12 @@ class TNetStatement : public TNetHandle {
   void TakeSession();
   uint32_t RowsToRequest() const { return rowBuffer_.RowsToRequest(rowsRequested_); }
 
-  // Calls.
-  void WriteExecuteRequest(uint32_t options, bool withText, const Defines* defines, const Binds* binds);
-  void WriteCombinedCall(uint32_t options, const TBytes& text, uint32_t defineCount, uint32_t bindCount);
-  void WriteExecuteCall(uint32_t options, const TBytes& text, uint32_t defineCount, uint32_t bindCount,
-                        const uint32_t (&al8i4)[7]);
-  void WriteReexecute(uint32_t options);
-  void WriteFetchRequest();
-  void SendFetchRequest();
-  int32_t OpenCursor(TNetErrorHandle* error);
-  int32_t DescribeByCursor(TNetErrorHandle* error);
+  // Calls (their messages: OraNetStatementCalls).
   int32_t DescribeInBatches(TNetErrorHandle* error);
-  int32_t ReadReply(uint32_t options, const Defines* defines, const Binds* binds, TNetErrorHandle* error);
-  int32_t ReadStatus(TNetErrorHandle* error);
+  // The status fields a reply's error/status message fills, and their
+  // taking over; 1403 ends a fetch (100) except in PL/SQL.
+  TNetStatementStatus StatusForReply() const;
+  int32_t ApplyStatus(const TNetStatementStatus& st, int32_t status, int32_t errorCode);
   void ReadColumnMetadata(TNetParam& p);
   void ReadColumnList();
   void ReadDescribeInfo();

@@ -210,8 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ano.Negotiate();
         if (std::getenv("KW_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "ano: active %d\n", int(ano.Active()));
         // Sealed packets after the negotiation.
-        m.session.SetIntegerRep(0, 1, 1, 1);
-        for (int i = 0; i < 4; ++i) m.session.ReadRun();
+        m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
+        for (int i = 0; i < 4; ++i) m.session.Ttc().ReadRun();
       });
       break;
     }
@@ -220,10 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Guard("negotiation", [&] {
         // The representation and run mode of a fresh connection.
         TNetSession& s = c.ctx.GetSession();
-        s.SetIntegerRep(0, 2, 1, 1);
-        s.SetRunMode(0);
+        s.Ttc().SetIntegerRep(0, 2, 1, 1);
+        s.Ttc().SetRunMode(0);
         c.ctx.ReadProtocolReply();
-        s.SetRunMode(2);
+        s.Ttc().SetRunMode(2);
         c.ctx.ReadDataTypeReply(c.ctx.TtcLevel >= 13 ? 26 : 0);
       });
       break;

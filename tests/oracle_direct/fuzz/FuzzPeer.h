@@ -113,7 +113,7 @@ struct TFuzzContext : test::Peer {
     // The protocol version the negotiation gives such a level.
     if (in.Level <= 4) ctx.ProtocolVersion = 7230;
     else if (in.Level == 5) ctx.ProtocolVersion = 8030;
-    ctx.GetSession().SetBigChunks(in.BigChunks);
+    ctx.GetSession().Ttc().SetBigChunks(in.BigChunks);
     vio->input.assign(in.Stream.begin(), in.Stream.end());
   }
 };
