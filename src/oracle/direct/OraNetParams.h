@@ -23,6 +23,8 @@ class TNetParam : public TNetHandle {
   explicit TNetParam(TNetHandle* owner) : TNetHandle(owner) {}
   int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) override;
   int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
+  // Binds, defines and columns belong to their statement.
+  bool FreedByCaller() const override { return false; }
 
   std::string Name;
   uint16_t DataType = 0;
