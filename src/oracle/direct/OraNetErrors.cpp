@@ -34,6 +34,7 @@ const TNetOraErrorText kOraErrors[] = {
     {12656, "ORA-12656: Cryptographic checksum mismatch\n"},
     {12657, "ORA-12657: No algorithms installed\n"},
     {12660, "ORA-12660: Encryption or crypto-checksumming parameters incompatible\n"},
+    {22275, "ORA-22275: invalid LOB locator specified\n"},
     {24344, "ORA-24344: success with compilation error\n"},
     {28041, "ORA-28041: Authentication protocol internal error\n"},
     {28041, "ORA-28041: Authentication protocol internal error (server proof mismatch)\n"},

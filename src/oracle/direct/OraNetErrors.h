@@ -79,6 +79,7 @@ enum TNetOraError : int32_t {
   oraChecksumMismatch,     // 12656
   oraAnoNoAlgorithms,      // 12657
   oraAnoIncompatible,      // 12660
+  oraInvalidLobLocator,    // 22275
   oraCompilationError,     // 24344
   oraSessionKeyUnreadable, // 28041
   oraServerProofWrong,     // 28041

@@ -11,6 +11,7 @@
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraTimeZone.h"
 #include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -380,12 +381,27 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
       s.WriteRun(b);
       return;
     }
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: {
+      TBytes locator;
+      if (!null && v != nullptr) {
+        const auto* lob = TNetHandle::Checked<TNetLobLocator>(GetAt<void*>(v));
+        if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
+        locator = lob->Bytes;
+      }
+      if (s.TtcLevel() >= 6 && !locator.empty()) {
+        // The locator's own length: its first two bytes, big-endian, and them.
+        const size_t own = locator.size() >= 2 ? size_t(locator[0] << 8 | locator[1]) + 2 : locator.size();
+        if (own < locator.size()) locator.resize(own);
+        s.WriteUB4(uint32_t(locator.size()));
+      }
+      s.WriteRun(locator);
+      return;
+    }
     case 108:
-    case 110:
-    case 112:
-    case 113:
-    case 114:
-    case 115: RaiseNotSupported();
+    case 110: RaiseNotSupported();
     default: {
       TBytes value = null ? TBytes() : EncodeBindValue(p, v, len ? &length : nullptr);
       if (!null && IsLongBind(p))
@@ -442,6 +458,7 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
   TNetTtc& s = GetLiveSession().Ttc();
   const uint16_t wire = column != nullptr ? column->DataType : p.DataType;
   e.Value.clear();
+  e.LobPrefetch.reset();
   switch (wire) {
     case 11:
       if (s.ReadUB1() != 0) e.Value = s.ReadRowid();
@@ -468,14 +485,14 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       if (length != 0) e.Value = s.ReadRun();
       return;
     }
-    case 112:
-    case 113:
-    case 114:
-    case 115: {
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: {
       const uint32_t size = s.ReadUB4();
       if (size == 0) return;
-      // Prefetched LOB data needs LOB locators, which this layer does not keep.
-      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) RaiseNotSupported();
+      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0)
+        e.LobPrefetch = ReadLobPrefetch(s, wire, p.LobPrefetchSize);
       e.Value = s.ReadRun();
       return;
     }
@@ -620,6 +637,24 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
 
 // ---- storing values ----
 
+uint32_t TNetStatement::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest) {
+  if (dest == nullptr) return 0;
+  auto* lob = TNetHandle::Checked<TNetLobLocator>(GetAt<void*>(dest));
+  if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
+  const TBytes& v = e.Value;
+  const uint8_t form = p.CharsetForm != 0 ? p.CharsetForm : wireForm_;
+  lob->Assign(p.DataType, form, v, std::move(e.LobPrefetch));
+  // A locator that is no more than zeros after its length stands for NULL.
+  bool present = false;
+  if (v.size() > 3) {
+    const size_t length = size_t(v[0] << 8 | v[1]);
+    if (length + 2 >= v.size())
+      for (size_t i = 3; i <= length + 1 && i < v.size() && !present; ++i) present = v[i] != 0;
+  }
+  e.Indicator = present ? 0 : -1;
+  return present ? uint32_t(v.size()) : 0;
+}
+
 uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
   if (dest == nullptr) return 0;
   if (p.CharsetId == 1000) {
@@ -681,12 +716,12 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       }
       return length;
     }
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: return StoreLocator(p, e, dest);
     case 108:
-    case 110:
-    case 112:
-    case 113:
-    case 114:
-    case 115: RaiseNotSupported();
+    case 110: RaiseNotSupported();
     default: return ConvertValue(p, type, v, dest);
   }
 }

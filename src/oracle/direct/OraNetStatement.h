@@ -143,6 +143,7 @@ class TNetStatement : public TNetHandle {
   uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest);
+  uint32_t StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest);
   void DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind);
   void ReadOutBinds(const Binds& binds);
 
