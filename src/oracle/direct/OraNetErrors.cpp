@@ -8,11 +8,13 @@ namespace {
 
 // In the order of TNetOraError.
 const TNetOraErrorText kOraErrors[] = {
+    {932, "ORA-00932: inconsistent datatypes\n"},
     {1005, "ORA-01005: null password given; logon denied\n"},
     {1008, "ORA-01008: not all variables bound\n"},
     {1036, "ORA-01036: illegal variable name/number\n"},
     {1403, "ORA-01403: no data found\n"},
     {1455, "ORA-01455: converting column overflows integer datatype\n"},
+    {1722, "ORA-01722: invalid number\n"},
     {1877, "ORA-01877: string is too long for internal buffer\n"},
     {3113, "ORA-03113: end-of-file on communication channel\n"},
     {3114, "ORA-03114: not connected to ORACLE\n"},
@@ -24,6 +26,7 @@ const TNetOraErrorText kOraErrors[] = {
     {12538, "ORA-12538: TNS:no such protocol adapter\n"},
     {12541, "ORA-12541: TNS:no listener\n"},
     {12564, "ORA-12564: TNS:connection refused (redirect loop: the listener redirected the connection %d times)\n"},
+    {12564, "ORA-12564: TNS:connection refused (the listener asked %d times for the connect again)\n"},
     {12571, "ORA-12571: TNS:packet writer failure\n"},
     {12592, "ORA-12592: TNS:bad packet (the server sent %d bytes past the end of its reply)\n"},
     {12592, "ORA-12592: TNS:bad packet (the server sent more rows than the %d asked for)\n"},
@@ -36,6 +39,7 @@ const TNetOraErrorText kOraErrors[] = {
     {12660, "ORA-12660: Encryption or crypto-checksumming parameters incompatible\n"},
     {22275, "ORA-22275: invalid LOB locator specified\n"},
     {24344, "ORA-24344: success with compilation error\n"},
+    {24345, "ORA-24345: A Truncation or null fetch error occurred\n"},
     {28041, "ORA-28041: Authentication protocol internal error\n"},
     {28041, "ORA-28041: Authentication protocol internal error (server proof mismatch)\n"},
 };

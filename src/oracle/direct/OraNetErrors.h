@@ -53,11 +53,13 @@ inline constexpr const char* sBadDescriptorValue = "Invalid character in connect
 // number and its text in the server's form (one table, OraNetErrors.cpp).
 // Some numbers have more than one text: the id names the text.
 enum TNetOraError : int32_t {
+  oraInconsistentTypes,    // 932
   oraNullPassword,         // 1005
   oraNotAllBound,          // 1008
   oraIllegalVariable,      // 1036
   oraNoDataFound,          // 1403
   oraIntegerOverflow,      // 1455
+  oraInvalidNumber,        // 1722
   oraStringTooLong,        // 1877
   oraEndOfFile,            // 3113
   oraNotConnected,         // 3114
@@ -68,7 +70,8 @@ enum TNetOraError : int32_t {
   oraNoHandOff,            // 12518
   oraNoProtocolAdapter,    // 12538
   oraNoListener,           // 12541
-  oraRedirectLoop,         // 12564
+  oraRedirectLoop,         // 12564, with the redirects followed
+  oraResendLoop,           // 12564, with the resends answered
   oraPacketWriterFailure,  // 12571
   oraBytesAfterReply,      // 12592, with the number of bytes
   oraTooManyRows,          // 12592, with the rows asked for
@@ -81,6 +84,7 @@ enum TNetOraError : int32_t {
   oraAnoIncompatible,      // 12660
   oraInvalidLobLocator,    // 22275
   oraCompilationError,     // 24344
+  oraTruncationOrNull,     // 24345
   oraSessionKeyUnreadable, // 28041
   oraServerProofWrong,     // 28041
   oraErrorCount

@@ -255,10 +255,14 @@ void TNetAuthLogon::ReadReturnValues(uint8_t, TNetTtc& r) {
 int32_t TNetAuthLogon::ReadPhase2(TNetErrorHandle* error) {
   ServerResponse.clear();
   int32_t status = ReadReply(ttc::fnAuthPhase2, error);
-  // A server that proves it knows the verifier must prove it correctly.
-  if ((status == 0 || status == 1) && !ServerResponse.empty() && keys_.Derived() &&
-      !keys_.CheckServerResponse(ServerResponse))
-    RaiseOraError(oraServerProofWrong);
+  // A server that proves it knows the verifier must prove it correctly; the
+  // servers of the SHA-1 and PBKDF2 verifiers always send the proof, so a
+  // reply without it fails as a wrong proof does.
+  if ((status == 0 || status == 1) && keys_.Derived()) {
+    const bool proofRequired = keys_.VerifierType == vtSha1 || keys_.VerifierType == vtPbkdf2;
+    if (ServerResponse.empty() ? proofRequired : !keys_.CheckServerResponse(ServerResponse))
+      RaiseOraError(oraServerProofWrong);
+  }
   return status;
 }
 

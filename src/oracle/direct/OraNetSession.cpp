@@ -1,6 +1,7 @@
 #include "oracle/direct/OraNetSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -229,6 +230,43 @@ void TNetSession::Connect(const TNetAddressList& addresses, int32_t connectTimeo
   RaiseDBError(0, net_msg::sConnectionRefused);
 }
 
+namespace {
+
+// A listener may redirect or ask for a resend a few times; more is a loop.
+constexpr int kMaxRedirects = 8;
+constexpr int kMaxResends = 8;
+
+// The connect time-out of one whole connect exchange, redirects included.
+class TConnectDeadline {
+ public:
+  explicit TConnectDeadline(int32_t seconds)
+      : seconds_(seconds), start_(std::chrono::steady_clock::now()) {}
+  // Whole seconds left (0: no limit); none left raises the time-out.
+  int32_t Remaining() const {
+    if (seconds_ <= 0) return 0;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    const int64_t left = int64_t(seconds_) * 1000 - elapsed.count();
+    if (left <= 0) RaiseOraError(oraConnectTimeout);
+    return int32_t((left + 999) / 1000);
+  }
+  // Waits for the listener's answer within the time left.
+  void WaitForAnswer(TNetTransport& transport) const {
+    if (seconds_ <= 0) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    const int64_t left = int64_t(seconds_) * 1000 - elapsed.count();
+    if (left <= 0 || !transport.WaitForData(int32_t(left))) RaiseOraError(oraConnectTimeout);
+  }
+  bool Passed() const {
+    return seconds_ > 0 && std::chrono::steady_clock::now() - start_ >= std::chrono::seconds(seconds_);
+  }
+
+ private:
+  int32_t seconds_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
 void TNetSession::ConnectAddress(const std::string& sid, const std::string& serviceName,
                                  const std::string& serverKind, const std::string& certName,
                                  int32_t connectTimeout, bool noUserName) {
@@ -236,14 +274,16 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
   sid_ = sid;
   serviceName_ = serviceName;
   std::string redirectData;
+  const TConnectDeadline deadline(connectTimeout);
+  int redirects = 0, resends = 0;
   try {
     const std::string connectText = BuildConnectText(sid, serviceName, serverKind, certName);
     transport_ = CreateTransport(certName);
-    transport_->Connect(IPVersion, host_, port_, connectTimeout, requestedSdu_);
-    buf_.SendPos = 10;
-    buf_.ReceivedLength = buf_.ReadPos = 0;
+    transport_->Connect(IPVersion, host_, port_, deadline.Remaining(), requestedSdu_);
+    buf_.ResetPositions();
     for (;;) {
       SendConnect(redirectData.empty() ? connectText : redirectData);
+      deadline.WaitForAnswer(*transport_);
       uint8_t type = 0, flags = 0;
       int32_t length = ReceivePacket(type, flags);
       if (type == tnsAccept) {
@@ -258,11 +298,13 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
         return;
       }
       if (type == tnsResend) {
+        if (++resends > kMaxResends) RaiseOraError(oraResendLoop, resends - 1);
         transport_->Renegotiate();
         continue;
       }
       if (type == tnsRefuse) HandleRefuse(length);
       if (type == tnsRedirect) {
+        if (++redirects > kMaxRedirects) RaiseOraError(oraRedirectLoop, redirects - 1);
         std::string data = ReadRedirect(length);
         size_t zero = data.find('\0');
         std::string addressPart = zero == std::string::npos ? data : data.substr(0, zero);
@@ -281,15 +323,19 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
           sid_.clear();
         }
         transport_->Disconnect();
-        transport_->Connect(IPVersion, host_, port_, connectTimeout, requestedSdu_);
-        buf_.SendPos = 10;
-        buf_.ReceivedLength = buf_.ReadPos = 0;
+        transport_->Connect(IPVersion, host_, port_, deadline.Remaining(), requestedSdu_);
+        buf_.ResetPositions();
         redirectData = zero == std::string::npos ? std::string() : data.substr(zero + 1);
         if (redirectData.empty()) redirectData = BuildConnectText(sid_, serviceName_, serverKind, certName);
         continue;
       }
       RaiseDBError(12561, net_msg::sUnknownTns);
     }
+  } catch (const EDBError& e) {
+    transport_.reset();
+    // A read that gave up when the time was over is the connect time-out.
+    if (e.ErrorCode() == NetOraError(oraEndOfFile).Number && deadline.Passed()) RaiseOraError(oraConnectTimeout);
+    throw;
   } catch (...) {
     transport_.reset();
     throw;

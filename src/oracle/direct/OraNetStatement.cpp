@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/KwErrors.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -53,7 +54,8 @@ std::string ULiteralContent(const std::string& content) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (char16_t u : ConvertAnsiToWide(content)) {
-    if (u > 127) {
+    // Above 127, and the escape character itself, as \XXXX.
+    if (u > 127 || u == u'\\') {
       out.push_back('\\');
       for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(u >> shift) & 15]);
     } else {
@@ -273,6 +275,8 @@ void Attach(TNetParam& p, void* value, int32_t valueSize, uint16_t type, void* i
   p.ValueSkip = p.ValueSize;
   p.IndicatorSkip = sizeof(int16_t);
   p.LengthSkip = sizeof(uint16_t);
+  p.ReturnCode = nullptr;
+  p.ReturnCodeSkip = sizeof(uint16_t);
 }
 }  // namespace
 
@@ -357,6 +361,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     if (mode & OCI_BATCH_ERRORS) options |= ttc::execBatchErrors;
     rowsRequested_ = 0;
     rowsDelivered_ = rowOffset_;
+    anyTruncated_ = false;
     bindRow_ = rowOffset_;
     rowBuffer_.Clear();
 
@@ -429,10 +434,17 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
         columns_.clear();
       }
     }
-    return status;
+    return ReportTruncation(status, error);
   } catch (const std::exception& e) {
     return ToError(e, error);
   }
+}
+
+int32_t TNetStatement::ReportTruncation(int32_t status, TNetErrorHandle* error) {
+  if (!anyTruncated_ || status != OCI_SUCCESS) return status;
+  anyTruncated_ = false;
+  if (error != nullptr) error->Set(oraTruncationOrNull);
+  return OCI_SUCCESS_WITH_INFO;
 }
 
 // ---- describe ----
@@ -478,6 +490,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
     if (describe != 0) return describe;
     rowsRequested_ = rows;
     rowsDelivered_ = 0;
+    anyTruncated_ = false;
     int32_t status;
     bool readReply = true;
     TNetSession& session = GetLiveSession();
@@ -509,7 +522,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       }
     }
     if (status == 100) state_ = 3;
-    return status;
+    return ReportTruncation(status, error);
   } catch (const std::exception& e) {
     int32_t status = ToError(e, error);
     state_ = 3;

@@ -125,12 +125,12 @@ class TNetStatement : public TNetHandle {
   void WriteParamMetadata(TNetParam& p, bool isBind);
   void WriteBindRow(const Binds& binds);
   void WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
-                      std::vector<TNetParam*>& deferredLong);
+                      std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong);
   TBytes EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length);
   TBytes EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length);
   bool IsLongBind(const TNetParam& p) const;
   bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
-  void WriteLongBind(TNetParam& p, uint32_t row);
+  void WriteLongBind(TNetParam& p, uint32_t row, uint32_t element);
   void ReadRow(const Defines& defines, const TBytes& bitVector);
   void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
   void ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column);
@@ -144,6 +144,10 @@ class TNetStatement : public TNetHandle {
   uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest);
   uint32_t StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest);
+  void NoteTruncation(size_t fullLength);
+  // Success becomes success with information (ORA-24345) when a value was
+  // cut to its buffer.
+  int32_t ReportTruncation(int32_t status, TNetErrorHandle* error);
   void DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind);
   void ReadOutBinds(const Binds& binds);
 
@@ -190,6 +194,13 @@ class TNetStatement : public TNetHandle {
   bool reexecuteReady_ = false;
   // Character-set form of the value being stored, as it travels.
   uint8_t wireForm_ = 0;
+  // A value cut to its buffer: while storing one (and its full length), and
+  // in the current call (which then succeeds with information).
+  bool truncated_ = false;
+  size_t truncatedFrom_ = 0;
+  bool anyTruncated_ = false;
+  static constexpr uint16_t kNullFetched = 1405;
+  static constexpr uint16_t kTruncated = 1406;
 };
 
 }  // namespace kw

@@ -33,7 +33,9 @@ TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options,
       defines_(defines),
       binds_(binds),
       haveDefines_(defines != nullptr && !defines->empty()),
-      haveBinds_(binds != nullptr && !binds->empty()) {}
+      haveBinds_(binds != nullptr && !binds->empty()),
+      rowCap_(statement.rowsRequested_ + statement.rowBuffer_.PrefetchRows +
+              uint32_t(std::max<int32_t>(statement.iterations_, 1))) {}
 
 TNetStatementStatus* TNetStatementCall::StatusTarget() {
   status_ = st_.StatusForReply();
@@ -52,6 +54,8 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
     case msgRowData:
       if (haveDefines_) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);
+        // What one reply buffers is bounded by what was asked for.
+        if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
         st_.ReadRow(*defines_, bitVector_);
       } else if (haveBinds_) {
         if (st_.ioVector_.empty()) RaiseUnknownError(1);

@@ -45,6 +45,9 @@ class TNetStatementCall : public TNetCall {
   const Defines* defines_;
   const Binds* binds_;
   bool haveDefines_, haveBinds_;
+  // Rows this reply may bring: what the call asked for, with the prefetch.
+  uint32_t rowCap_;
+  uint32_t rows_ = 0;
   bool rowHeaderSeen_ = false;
   bool returnParametersSeen_ = false;
   TBytes bitVector_;

@@ -95,35 +95,38 @@ sword StmtGetNextResult(void* stmt, void* errorHandle, void** result, ub4* resul
 }
 
 sword BindByName(void* stmt, void** bind, void* errorHandle, const OraText* name, sb4 nameLength, void* value,
-                 sb4 valueSize, ub2 type, void* indicator, ub2* length, ub2*, ub4 maxElements, ub4* currentElements,
-                 ub4) {
+                 sb4 valueSize, ub2 type, void* indicator, ub2* length, ub2* returnCode, ub4 maxElements,
+                 ub4* currentElements, ub4) {
   auto* st = HandleAs<TNetStatement>(stmt);
   TNetErrorHandle* error;
   if (st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   TNetBindParam* b = nullptr;
   const sword status = st->BindByName(&b, error, name, nameLength, value, valueSize, type, indicator, length,
                                       maxElements, currentElements);
+  if (b != nullptr) b->ReturnCode = returnCode;
   if (bind != nullptr && b != nullptr) *bind = b->GetHandle();
   return status;
 }
 
 sword BindByPos(void* stmt, void** bind, void* errorHandle, ub4 position, void* value, sb4 valueSize, ub2 type,
-                void* indicator, ub2* length, ub2*, ub4 maxElements, ub4* currentElements, ub4) {
+                void* indicator, ub2* length, ub2* returnCode, ub4 maxElements, ub4* currentElements, ub4) {
   auto* st = HandleAs<TNetStatement>(stmt);
   TNetErrorHandle* error;
   if (st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   TNetBindParam* b = nullptr;
   const sword status =
       st->BindByPos(&b, error, position, value, valueSize, type, indicator, length, maxElements, currentElements);
+  if (b != nullptr) b->ReturnCode = returnCode;
   if (bind != nullptr && b != nullptr) *bind = b->GetHandle();
   return status;
 }
 
-sword BindArrayOfStruct(void* bind, void* errorHandle, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip, ub4) {
+sword BindArrayOfStruct(void* bind, void* errorHandle, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip,
+                        ub4 returnCodeSkip) {
   auto* b = HandleAs<TNetBindParam>(bind);
   TNetErrorHandle* error;
   if (b == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
-  return b->SetArrayOfStruct(valueSkip, indicatorSkip, lengthSkip);
+  return b->SetArrayOfStruct(valueSkip, indicatorSkip, lengthSkip, returnCodeSkip);
 }
 
 sword BindDynamic(void* bind, void* errorHandle, void* inContext, TInBind in, void* outContext, TOutBind out) {
@@ -134,21 +137,23 @@ sword BindDynamic(void* bind, void* errorHandle, void* inContext, TInBind in, vo
 }
 
 sword DefineByPos(void* stmt, void** define, void* errorHandle, ub4 position, void* value, sb4 valueSize, ub2 type,
-                  void* indicator, ub2* length, ub2*, ub4) {
+                  void* indicator, ub2* length, ub2* returnCode, ub4) {
   auto* st = HandleAs<TNetStatement>(stmt);
   TNetErrorHandle* error;
   if (st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   TNetDefineParam* d = nullptr;
   const sword status = st->DefineByPos(&d, error, position, value, valueSize, type, indicator, length);
+  if (d != nullptr) d->ReturnCode = returnCode;
   if (define != nullptr && d != nullptr) *define = d->GetHandle();
   return status;
 }
 
-sword DefineArrayOfStruct(void* define, void* errorHandle, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip, ub4) {
+sword DefineArrayOfStruct(void* define, void* errorHandle, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip,
+                          ub4 returnCodeSkip) {
   auto* d = HandleAs<TNetDefineParam>(define);
   TNetErrorHandle* error;
   if (d == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
-  return d->SetArrayOfStruct(valueSkip, indicatorSkip, lengthSkip);
+  return d->SetArrayOfStruct(valueSkip, indicatorSkip, lengthSkip, returnCodeSkip);
 }
 
 sword DefineDynamic(void* define, void* errorHandle, void* context, TNetDefineCallback callback) {
