@@ -143,6 +143,9 @@ class TConnectionStringBuilder {
 
   // Parses a connect string into (name, value) items in text order.
   void ParseConnectionString(const std::string& text, TStrValueStringList& list);
+  // True when `written`, as the value of an item between two others, reads
+  // back as `value` and ends its item there.
+  static bool ReadsBackAs(const std::string& written, const std::string& value);
 
  protected:
   TConnectionStringBuilder() = default;
@@ -151,6 +154,8 @@ class TConnectionStringBuilder {
 
  private:
   void Init(TGetConnectionStringParamMethod get, TSetConnectionStringParamMethod set);
+  // Parses; checker (may be null) sees every item through CheckParsedParam.
+  static void ParseItems(const std::string& text, TStrValueStringList& list, TConnectionStringBuilder* checker);
   void ApplyList(TStrValueStringList& list);
   void WriteParams(std::string& text);
   std::string DefaultText(const TConnectionStringParam& param);
