@@ -7,6 +7,7 @@
 #include "base/KwErrors.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraPropCodes.h"
+#include "oracle/client/OraOCINames.h"
 
 namespace kw::test {
 namespace {
@@ -53,6 +54,35 @@ TEST_P(OraConnectionTest, ConnectAndDisconnect) {
   c->Disconnect();  // nothing when not connected
   c->Connect("");
   EXPECT_TRUE(c->Connected);
+}
+
+// The count the other tests end with sees a handle or a descriptor left
+// behind, in Direct mode as through the stand-in.
+TEST_P(OraConnectionTest, TheHandleCountSeesWhatIsLeftBehind) {
+  auto c = NewConnection();
+  c->Connect("");
+  TOCISvcCtx* svc = c->GetSvcCtx();
+  TOCI8API* api = svc->OCI8();
+  void* stmt = nullptr;
+  void* lob = nullptr;
+  ASSERT_EQ(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, svc->EnvHandle(), &stmt, ub4(OCI_HTYPE_STMT),
+                                             size_t(0), nullptr),
+            OCI_SUCCESS);
+  ASSERT_EQ(api->Call<ocifn::OCIDescriptorAlloc>(oci8::OCIDescriptorAlloc, svc->EnvHandle(), &lob,
+                                                 ub4(OCI_DTYPE_LOB), size_t(0), nullptr),
+            OCI_SUCCESS);
+  OraHandleReport left = LeftOverHandles(GetParam());
+  // The connection's own service context, server, session and error
+  // handles, the statement and the locator.
+  EXPECT_GE(left.Handles, 5) << left.Text();
+  EXPECT_EQ(left.Descriptors, 1) << left.Text();
+  EXPECT_EQ(left.Sessions, 1) << left.Text();
+  EXPECT_EQ(left.Attachments, 1) << left.Text();
+  EXPECT_EQ(api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, stmt, ub4(OCI_HTYPE_STMT)), OCI_SUCCESS);
+  EXPECT_EQ(api->Call<ocifn::OCIDescriptorFree>(oci8::OCIDescriptorFree, lob, ub4(OCI_DTYPE_LOB)), OCI_SUCCESS);
+  c->Disconnect();
+  left = LeftOverHandles(GetParam());
+  EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
 }
 
 TEST_P(OraConnectionTest, WrongPasswordIsOra1017AndLeavesNothingOpen) {

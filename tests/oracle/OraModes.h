@@ -28,9 +28,11 @@ void ApplyMode(const OraMode& mode, TOCIConnection& connection);
 inline void PrintTo(const OraMode& mode, std::ostream* os) { *os << mode.Name; }
 std::string ModeName(const testing::TestParamInfo<OraMode>& info);
 
-// Handles the client library of an OCI mode holds beyond its pooled
-// environments (each with its error handle): 0 when everything a test
-// allocated was freed. Direct mode: always 0.
+// Handles the client library holds beyond its pooled environments (each
+// with its error handle): 0 when everything a test allocated was freed. The
+// stand-in counts for itself; in Direct mode the suite counts what the
+// Direct entries allocated and checks it against Direct mode's registry of
+// live handles.
 struct OraHandleReport {
   int Handles = 0;      // statement, service-context, server, session, describe ... handles
   int Descriptors = 0;
