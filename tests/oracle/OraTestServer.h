@@ -67,6 +67,7 @@ class OraTestServer {
   }
   int Port() const { return port_; }
   bool Running() const { return port_ > 0; }
+  int Pid() const { return pid_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_) + "/XEPDB1"; }
 
  private:
