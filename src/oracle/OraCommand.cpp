@@ -35,6 +35,11 @@ class TConnectionLock {
   TOCIConnection* connection_;
 };
 
+// Statement types the client interface reports for statements that take no
+// parameters (the names header has no names for them).
+constexpr ub2 kStmtTypeNoBindFirst = 14;
+constexpr ub2 kStmtTypeNoBindLast = 15;
+
 uint16_t FunctionCodeOfStatementType(ub2 type) {
   switch (type) {
     case OCI_STMT_SELECT: return fcSelect;
@@ -43,8 +48,8 @@ uint16_t FunctionCodeOfStatementType(ub2 type) {
     case OCI_STMT_INSERT: return fcInsert;
     case OCI_STMT_BEGIN:
     case OCI_STMT_DECLARE: return fcPlsql;
-    case 14:
-    case 15: return fcNoBind;
+    case kStmtTypeNoBindFirst:
+    case kStmtTypeNoBindLast: return fcNoBind;
     default: return fcUnknown;
   }
 }
