@@ -96,6 +96,7 @@ struct State {
   std::map<void*, CdaState> cdas;
   std::map<void*, std::pair<sb4, std::string>> ldaErrors;
   StandInCounts counts{};
+  std::string prepared;  // the statement texts prepared since the last reset, each ended by a line feed
 };
 
 State& S() {
@@ -216,6 +217,14 @@ STANDIN_EXPORT void standin_reset() {
   fresh.lda = S().counts.lda;
   fresh.cda = S().counts.cda;
   S().counts = fresh;
+  S().prepared.clear();
+}
+
+STANDIN_EXPORT int standin_prepared(char* out, int size) {
+  std::lock_guard<std::recursive_mutex> g(S().lock);
+  const int n = static_cast<int>(S().prepared.size());
+  if (out && size > 0) std::memcpy(out, S().prepared.data(), static_cast<size_t>(std::min(n, size)));
+  return n;
 }
 
 STANDIN_EXPORT int standin_drop(void* svc) {
@@ -485,7 +494,12 @@ STANDIN_EXPORT sword OCILdaToSvcCtx(void**, void* err, void*) { return Known(err
 
 namespace {
 
+void NotePrepared(const OraText* text, ub4 length) {
+  if (text) S().prepared.append(reinterpret_cast<const char*>(text), length).push_back('\n');
+}
+
 [[maybe_unused]] sword PrepareOn(void* svc, void* stmt, void* err, const OraText* text, ub4 length) {
+  NotePrepared(text, length);
   auto direct = Direct<ocifn::DirectStmtPrepare>(oci8::DirectStmtPrepare);
   if (!direct) return NotImplemented(err, "statements are not available");
   return direct(svc, stmt, err, text, length, OCI_NTV_SYNTAX, OCI_DEFAULT);
@@ -505,6 +519,7 @@ STANDIN_EXPORT sword OCIStmtPrepare(void* stmt, void* err, const OraText* text, 
   return Guard(err, [&] {
     auto direct = Direct<ocifn::OCIStmtPrepare>(oci8::OCIStmtPrepare);
     if (!direct) return NotImplemented(err, "statements are not available");
+    NotePrepared(text, length);
     return direct(stmt, err, text, length, language, mode);
   });
 }

@@ -37,6 +37,12 @@ typedef void (*StandInResetFn)();
 // would: its next call fails and, with a failover callback, fails over.
 typedef int (*StandInDropFn)(void* svcCtx);
 
+// The statement texts prepared since the last reset (OCIStmtPrepare,
+// OCIStmtPrepare2, oparse and the ping's query), each ended by a line feed:
+// copies up to size bytes, returns the length of them all.
+typedef int (*StandInPreparedFn)(char* out, int size);
+
 // standin_counts(StandInCounts*), standin_reset() (clears everything but the
-// live counts), standin_drop(svcCtx).
+// live counts, and the prepared texts), standin_drop(svcCtx),
+// standin_prepared(out, size).
 }

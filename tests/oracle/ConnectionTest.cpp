@@ -138,6 +138,59 @@ TEST_P(OraConnectionTest, DISABLED_UnicodeEnvironmentLogon) {
   EXPECT_NE(c->GetServerVersionNumber(), 0);
 }
 
+TEST_P(OraConnectionTest, NlsSettingsAtLogon) {
+  auto c = NewConnection();
+  c->SetProp(prDateFormat, Variant("YYYY-MM-DD"));
+  c->SetProp(prDateLanguage, Variant("GERMAN"));
+  ClearPreparedTexts(GetParam());
+  c->Connect("");
+  EXPECT_TRUE(c->Connected);
+  const std::string texts = PreparedTexts(GetParam());
+  EXPECT_NE(texts.find("ALTER SESSION SET NLS_DATE_LANGUAGE='GERMAN'\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("ALTER SESSION SET NLS_DATE_FORMAT='YYYY-MM-DD'\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("FROM nls_session_parameters"), std::string::npos) << "the session query follows";
+  EXPECT_LT(texts.find("ALTER SESSION"), texts.find("nls_session_parameters")) << texts;
+}
+
+// Values that would end the literal they are written into, a schema that
+// would end the identifier and a character-set name stay what they are:
+// the server sees one statement each, with the value whole.
+TEST_P(OraConnectionTest, SessionValuesCannotChangeTheirStatements) {
+  const char* const charset = "UTF8'); drop table t; --";
+  auto c = NewConnection();
+  c->SetProp(prDateFormat, Variant("YYYY' TIME_ZONE='+05:00"));
+  if (GetParam().Direct) {
+    // Direct mode encodes text itself and refuses a character set it does
+    // not know before logging on.
+    c->SetProp(prCharset, Variant(charset));
+    EXPECT_THROW(c->Connect(""), Exception);
+    EXPECT_FALSE(c->Connected);
+    c->SetProp(prCharset, Variant(""));
+  } else {
+    c->SetProp(prCharset, Variant(charset));
+  }
+  ClearPreparedTexts(GetParam());
+  c->Connect("");
+  ASSERT_TRUE(c->Connected);
+  std::string texts = PreparedTexts(GetParam());
+  EXPECT_NE(texts.find("ALTER SESSION SET NLS_DATE_FORMAT='YYYY'' TIME_ZONE=''+05:00'\n"), std::string::npos)
+      << texts;
+  if (!GetParam().Direct) {
+    EXPECT_NE(texts.find("NLS_CHARSET_ID(:CharsetName)"), std::string::npos) << texts;
+    EXPECT_EQ(texts.find("drop table"), std::string::npos) << "the character-set name travels as a bind value";
+  }
+  EXPECT_NE(c->CharsetId, 0) << "a name the server does not know never gives 0";
+  ClearPreparedTexts(GetParam());
+  try {
+    c->SetProp(prSchema, Variant("HR\" ; drop table t; --"));
+  } catch (const EOraError&) {
+    // the test server may not know the schema; the text is what counts
+  }
+  texts = PreparedTexts(GetParam());
+  EXPECT_NE(texts.find("ALTER SESSION SET CURRENT_SCHEMA = \"HR\"\" ; drop table t; --\"\n"), std::string::npos)
+      << texts;
+}
+
 TEST_P(OraConnectionTest, LogonModes) {
   for (TConnectMode mode : {cmNormal, cmSysDBA, cmSysOper}) {
     auto c = NewConnection();

@@ -28,6 +28,7 @@ struct TDirectTally {
   std::map<const void*, ub4> Descriptors;
   int Sessions = 0;
   int Attachments = 0;
+  std::string Prepared;  // statement texts, each ended by a line feed
 };
 TDirectTally& Tally() {
   static TDirectTally* tally = new TDirectTally;
@@ -85,8 +86,26 @@ sword CountingDescriptorFree(void* descriptor, ub4 type) {
   return status;
 }
 
+void NotePrepared(const OraText* text, ub4 length) {
+  std::lock_guard<std::mutex> guard(Tally().Lock);
+  if (text) Tally().Prepared.append(reinterpret_cast<const char*>(text), length).push_back('\n');
+}
+
+sword CountingStmtPrepare(void* stmt, void* error, const OraText* text, ub4 length, ub4 language, ub4 mode) {
+  NotePrepared(text, length);
+  return DirectEntry<ocifn::OCIStmtPrepare>(oci8::OCIStmtPrepare)(stmt, error, text, length, language, mode);
+}
+
+sword CountingDirectStmtPrepare(void* svc, void* stmt, void* error, const OraText* text, ub4 length, ub4 language,
+                                ub4 mode) {
+  NotePrepared(text, length);
+  return DirectEntry<ocifn::DirectStmtPrepare>(oci8::DirectStmtPrepare)(svc, stmt, error, text, length, language,
+                                                                         mode);
+}
+
 sword CountingStmtPrepare2(void* svc, void** stmt, void* error, const OraText* text, ub4 length, const OraText* key,
                            ub4 keyLength, ub4 language, ub4 mode) {
+  NotePrepared(text, length);
   const sword status = DirectEntry<ocifn::OCIStmtPrepare2>(oci8::OCIStmtPrepare2)(svc, stmt, error, text, length,
                                                                                    key, keyLength, language, mode);
   if ((status == OCI_SUCCESS || status == OCI_SUCCESS_WITH_INFO) && stmt && *stmt) {
@@ -146,6 +165,8 @@ void* CountingDirectEntry(int entry) {
     case oci8::OCIHandleFree: return reinterpret_cast<void*>(&CountingHandleFree);
     case oci8::OCIDescriptorAlloc: return reinterpret_cast<void*>(&CountingDescriptorAlloc);
     case oci8::OCIDescriptorFree: return reinterpret_cast<void*>(&CountingDescriptorFree);
+    case oci8::OCIStmtPrepare: return reinterpret_cast<void*>(&CountingStmtPrepare);
+    case oci8::DirectStmtPrepare: return reinterpret_cast<void*>(&CountingDirectStmtPrepare);
     case oci8::OCIStmtPrepare2: return reinterpret_cast<void*>(&CountingStmtPrepare2);
     case oci8::OCIStmtRelease: return reinterpret_cast<void*>(&CountingStmtRelease);
     case oci8::OCIServerAttach: return reinterpret_cast<void*>(&CountingServerAttach);
@@ -249,6 +270,32 @@ OraHandleReport LeftOverHandles(const OraMode& mode) {
   r.Sessions = c.sessions;
   r.Attachments = c.attachments;
   return r;
+}
+
+std::string PreparedTexts(const OraMode& mode) {
+  if (mode.Direct) {
+    std::lock_guard<std::mutex> guard(Tally().Lock);
+    return Tally().Prepared;
+  }
+  void* lib = dlopen(mode.Library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return "";
+  auto prepared = reinterpret_cast<StandInPreparedFn>(dlsym(lib, "standin_prepared"));
+  std::string text(static_cast<size_t>(prepared(nullptr, 0)), '\0');
+  prepared(text.data(), static_cast<int>(text.size()));
+  dlclose(lib);
+  return text;
+}
+
+void ClearPreparedTexts(const OraMode& mode) {
+  if (mode.Direct) {
+    std::lock_guard<std::mutex> guard(Tally().Lock);
+    Tally().Prepared.clear();
+    return;
+  }
+  void* lib = dlopen(mode.Library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return;
+  reinterpret_cast<StandInResetFn>(dlsym(lib, "standin_reset"))();
+  dlclose(lib);
 }
 
 std::string ModeName(const testing::TestParamInfo<OraMode>& info) { return info.param.Name; }

@@ -43,4 +43,10 @@ struct OraHandleReport {
 };
 OraHandleReport LeftOverHandles(const OraMode& mode);
 
+// The statement texts the client library was asked to prepare since the
+// last clear, each ended by a line feed (8-bit environments).
+std::string PreparedTexts(const OraMode& mode);
+// Clears them (in OCI mode with the stand-in's other per-test records).
+void ClearPreparedTexts(const OraMode& mode);
+
 }  // namespace kw::test
