@@ -172,7 +172,10 @@ void TOCICommand::Prepare() {
   RowsProcessed = 0;
   ParseErrorOffset = 0;
   try {
-    const bool cached = OCIConnection->StatementCache && StatementCache;
+    // A client without a statement cache prepares plainly (Direct mode
+    // refuses the cache at the prepare).
+    const bool cached =
+        OCIConnection->StatementCache && StatementCache && (IsDirect() || OCIConnection->StatementCacheUsable());
     Cursor->AllocCursor(cached ? smCached : smUnknown);
     if (CallStyle == kCallStyleOCI73)
       PrepareOCI7();

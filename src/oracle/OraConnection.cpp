@@ -304,7 +304,7 @@ void TOCIConnection::Logon() {
         credentials = OCI_CRED_EXT;
       }
       ub4 mode = ConnectModeSessionMode(ConnectMode);
-      if (StatementCache && hasLibrary && CallStyle == kCallStyleOCI80 && ClientVersionNumber() > 9200)
+      if (StatementCacheUsable())
         mode += OCI_STMT_CACHE;
       if (IsDirect()) {
         ub4 timeout = ConnectionTimeout;
@@ -367,10 +367,13 @@ void TOCIConnection::PooledLogon() {
   }
 }
 
+bool TOCIConnection::StatementCacheUsable() const {
+  return StatementCache && (HomeCapabilities() & kCapOCI7) && CallStyle == kCallStyleOCI80 &&
+         ClientVersionNumber() > 9200;
+}
+
 void TOCIConnection::SetStatementCache() {
-  if (!Connected || !StatementCache || !(HomeCapabilities() & kCapOCI7) || CallStyle != kCallStyleOCI80 ||
-      ClientVersionNumber() <= 9200)
-    return;
+  if (!Connected || !StatementCacheUsable()) return;
   ub4 size = StatementCacheSize;
   AttrSet(SvcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, &size, sizeof size, OCI_ATTR_STMTCACHESIZE);
 }

@@ -3,11 +3,14 @@
 // statement kinds, define and fetch, errors, ROWIDs and session set-up.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 
 #include "OraModes.h"
 #include "OraTestServer.h"
+#include "StandInOci.h"
 #include "base/KwDateUtils.h"
 #include "base/KwErrors.h"
 #include "conversion/KwTimeStamp.h"
@@ -291,6 +294,86 @@ TEST_P(OraCommandTest, SessionSettingsAndRoundTrips) {
 
 // Direct mode refuses the empty I/O vector the test server sends for a
 // block without binds ("Unknown error 1"); enabled once that is mended.
+// The command's time-out: a call that outlasts it is broken with the
+// server's break exchange (ORA-01013) and the session answers the next
+// call; calls that end in time are left alone.
+TEST_P(OraCommandTest, ACommandTimeOutBreaksALongCall) {
+  TOCICommand& c = NewCommand("BEGIN SELECT COUNT(*) INTO :n FROM DUAL CONNECT BY LEVEL <= 1000000000; END;");
+  c.SetProp(prCommandTimeout, Variant(1));
+  Param(c, "n")->SetParamType(pdOutput);
+  Param(c, "n")->SetDataType(dtInt32);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    c.Execute();
+    FAIL() << "the long call was not broken";
+  } catch (const EOraError& e) {
+    EXPECT_EQ(e.ErrorCode(), 1013) << e.Message();
+  }
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+  EXPECT_EQ(connection_.TimeoutBreakCount(), 1);
+  EXPECT_FALSE(c.Executing);
+  TOCICommand& next = NewCommand("BEGIN SELECT COUNT(*) INTO :n FROM DUAL CONNECT BY LEVEL <= 10; END;");
+  next.SetProp(prCommandTimeout, Variant(2));
+  Param(next, "n")->SetParamType(pdOutput);
+  Param(next, "n")->SetDataType(dtInt32);
+  for (int i = 0; i < 3; ++i) {
+    next.Execute();
+    EXPECT_EQ(VarToInt32(Param(next, "n")->GetValue()), 10);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(connection_.TimeoutBreakCount(), 1) << "nothing broken after calls that ended in time";
+  EXPECT_EQ(QueryInt("SELECT 5 FROM DUAL"), 5);
+}
+
+// The statement cache of OCI mode: the session begins with the cache, the
+// service context gets its size, and a cached command prepares with
+// OCIStmtPrepare2 and gives its statement back with OCIStmtRelease. An 8.0
+// client has no cache (its commands prepare plainly); Direct mode refuses
+// it.
+TEST_P(OraCommandTest, TheStatementCache) {
+  connection_.Disconnect();
+  connection_.SetProp(prStatementCache, Variant(true));
+  connection_.SetProp(prStatementCacheSize, Variant(7));
+  ClearPreparedTexts(GetParam());
+  connection_.Connect("");
+  const std::string sql = "SELECT 3 FROM DUAL";
+  if (GetParam().Direct) {
+    TOCICommand& c = NewCommand(sql);
+    c.SetProp(prStatementCache, Variant(true));
+    try {
+      c.Prepare();
+      FAIL() << "Direct mode took a cached statement";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Statement cache is not supported in Direct mode");
+    }
+    EXPECT_EQ(c.GetCursorState(), csInactive);
+    return;
+  }
+  const StandInCounts atLogon = StandInRecord(GetParam());
+  for (int i = 0; i < 3; ++i) {
+    TOCICommand& c = NewCommand(sql);
+    c.SetProp(prStatementCache, Variant(true));
+    c.Prepare();
+    c.Unprepare();
+  }
+  command_.reset();
+  const StandInCounts after = StandInRecord(GetParam());
+  if (GetParam().ClientVersion < 9000) {
+    EXPECT_EQ(after.prepare2Calls, 0);
+    EXPECT_EQ(after.releaseCalls, 0);
+    EXPECT_EQ(after.statementCacheSize, 0u);
+    EXPECT_EQ(atLogon.lastSessionMode & OCI_STMT_CACHE, 0u);
+    return;
+  }
+  EXPECT_NE(atLogon.lastSessionMode & OCI_STMT_CACHE, 0u);
+  EXPECT_EQ(atLogon.statementCacheSize, 7u);
+  EXPECT_EQ(after.prepare2Calls - atLogon.prepare2Calls, 3);
+  EXPECT_EQ(after.releaseCalls - atLogon.releaseCalls, 3);
+  // The size follows the option while connected.
+  connection_.SetProp(prStatementCacheSize, Variant(11));
+  EXPECT_EQ(StandInRecord(GetParam()).statementCacheSize, 11u);
+}
+
 TEST_P(OraCommandTest, DISABLED_BlockWithoutBindsAndPing) {
   Run("Begin Null; End;");
   connection_.Ping();

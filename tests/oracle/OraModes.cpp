@@ -272,6 +272,16 @@ OraHandleReport LeftOverHandles(const OraMode& mode) {
   return r;
 }
 
+StandInCounts StandInRecord(const OraMode& mode) {
+  StandInCounts c{};
+  if (mode.Direct) return c;
+  void* lib = dlopen(mode.Library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!lib) return c;
+  reinterpret_cast<StandInCountsFn>(dlsym(lib, "standin_counts"))(&c);
+  dlclose(lib);
+  return c;
+}
+
 std::string PreparedTexts(const OraMode& mode) {
   if (mode.Direct) {
     std::lock_guard<std::mutex> guard(Tally().Lock);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "StandInOci.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraPropCodes.h"
 
@@ -42,6 +43,9 @@ struct OraHandleReport {
   std::string Text() const;
 };
 OraHandleReport LeftOverHandles(const OraMode& mode);
+
+// What the stand-in of an OCI mode recorded (zeros in Direct mode).
+StandInCounts StandInRecord(const OraMode& mode);
 
 // The statement texts the client library was asked to prepare since the
 // last clear, each ended by a line feed (8-bit environments).
