@@ -63,7 +63,19 @@ uint16_t TNetServiceContext::GetCharsetId() {
 }
 
 uint16_t TNetServiceContext::GetCallerCharsetId() const {
-  return CharsetIdForCodePage(kProcessCodePage, ClientCharsetId);
+  if (!caller_.Valid || caller_.ClientCharsetId != ClientCharsetId || caller_.ProtocolVersion != ProtocolVersion) {
+    caller_.ClientCharsetId = ClientCharsetId;
+    caller_.ProtocolVersion = ProtocolVersion;
+    caller_.Id = CharsetIdForCodePage(kProcessCodePage, ClientCharsetId);
+    caller_.Caller = GetEncodingForCharset(caller_.Id);
+    caller_.Valid = true;
+  }
+  return caller_.Id;
+}
+
+const Encoding* TNetServiceContext::GetCallerEncoding() const {
+  GetCallerCharsetId();
+  return caller_.Caller;
 }
 
 uint16_t TNetServiceContext::CharsetIdForCodePage(int32_t codePage, uint16_t fallback) const {

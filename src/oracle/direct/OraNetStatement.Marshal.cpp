@@ -5,6 +5,7 @@
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwErrors.h"
+#include "base/KwUtf.h"
 #include "oracle/client/OraCharsets.h"
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
@@ -43,14 +44,87 @@ T GetAt(const uint8_t* p) {
 }
 
 // Whole UTF-8 characters within limit bytes.
-size_t Utf8Cut(const TBytes& b, size_t limit) {
-  if (b.size() <= limit) return b.size();
+size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
+  if (count <= limit) return count;
   size_t n = limit;
   while (n > 0 && (b[n] & 0xC0) == 0x80) --n;
   return n;
 }
 
 [[noreturn]] void RaiseOverflow() { RaiseOraError(oraIntegerOverflow); }
+
+}  // namespace
+
+namespace {
+
+// A NUMBER image read in place: sign, base-100 exponent of the first digit
+// and the digits (0..99).
+struct TNumberView {
+  bool Negative = false;
+  int Exponent = 0;
+  int Count = 0;  // 0: zero
+  uint8_t Digits[20];
+};
+
+// False for infinities and images that are no NUMBER.
+bool ViewNumber(const uint8_t* p, size_t n, TNumberView& v) {
+  if (n == 0 || n > 21) return false;
+  const uint8_t b0 = p[0];
+  if (n == 1 && b0 == 0x80) {
+    v.Count = 0;
+    return true;
+  }
+  size_t last = n;
+  if (b0 & 0x80) {
+    if (b0 == 0xFF && n == 2 && p[1] == 101) return false;
+    v.Negative = false;
+    v.Exponent = (b0 & 0x7F) - 65;
+    for (size_t i = 1; i < last; ++i) {
+      if (p[i] < 1 || p[i] > 100) return false;
+      v.Digits[i - 1] = uint8_t(p[i] - 1);
+    }
+  } else {
+    if (n == 1) return false;
+    v.Negative = true;
+    v.Exponent = (uint8_t(~b0) & 0x7F) - 65;
+    if (p[n - 1] == 102) --last;
+    for (size_t i = 1; i < last; ++i) {
+      if (p[i] < 2 || p[i] > 101) return false;
+      v.Digits[i - 1] = uint8_t(101 - p[i]);
+    }
+  }
+  v.Count = int(last - 1);
+  return true;
+}
+
+// The integer part (truncated toward zero); false beyond 2^100.
+bool NumberIntegerPart(const TNumberView& v, __int128& out) {
+  out = 0;
+  if (v.Count == 0 || v.Exponent < 0) return true;
+  if (v.Exponent > 18) return false;
+  for (int i = 0; i <= v.Exponent; ++i) out = out * 100 + (i < v.Count ? v.Digits[i] : 0);
+  if (v.Negative) out = -out;
+  return true;
+}
+
+// The double nearest the number, when it can be had exactly with one
+// rounding; false otherwise (the general conversion then serves).
+bool NumberToDoubleExact(const TNumberView& v, double& out) {
+  if (v.Count == 0) {
+    out = 0.0;
+    return true;
+  }
+  if (v.Count > 8) return false;
+  uint64_t m = 0;
+  for (int i = 0; i < v.Count; ++i) m = m * 100 + v.Digits[i];
+  const int e = 2 * (v.Exponent - (v.Count - 1));
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (m > (uint64_t(1) << 53) || e > 22 || e < -22) return false;
+  out = e >= 0 ? double(m) * kPowers[e] : double(m) / kPowers[-e];
+  if (v.Negative) out = -out;
+  return true;
+}
 
 }  // namespace
 
@@ -486,7 +560,7 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       }
       return;
     case 104:
-    case 208: e.Value = s.ReadSizedRun(); return;
+    case 208: s.ReadSizedRunTo(e.Value); return;
     case 108: {
       s.ReadSizedRun();
       s.ReadSizedRun();
@@ -505,14 +579,14 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       if (size == 0) return;
       if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0)
         e.LobPrefetch = ReadLobPrefetch(s, wire, p.LobPrefetchSize);
-      e.Value = s.ReadRun();
+      s.ReadRunTo(e.Value);
       return;
     }
     case 8:
-    case 24: e.Value = s.ReadRun(); return;
+    case 24: s.ReadRunTo(e.Value); return;
     default:
       if (column != nullptr && column->DataSize == 0) return;
-      e.Value = s.ReadRun();
+      s.ReadRunTo(e.Value);
   }
 }
 
@@ -538,10 +612,57 @@ void TNetStatement::SkipCursorDescribe() {
   SkipDescribeTrailer();
 }
 
+void TNetStatement::PlanDefines(const Defines& defines) {
+  plans_.assign(defines.size(), TNetDefinePlan());
+  const bool utf8Caller = context_->GetCallerEncoding() == Encoding::UTF8();
+  for (size_t i = 0; i < defines.size(); ++i) {
+    const TNetParam* p = defines[i].get();
+    if (p == nullptr) continue;
+    TNetDefinePlan& plan = plans_[i];
+    const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+    const uint16_t wire = column != nullptr ? column->DataType : p->DataType;
+    plan.Type = TypeForDefine(i, *p);
+    plan.Form = WireFormForDefine(i, *p);
+    plan.LongValue = IsLong(wire);
+    switch (wire) {
+      case SQLT_RID:
+      case SQLT_CUR:
+      case SQLT_RSET:
+      case SQLT_RDD:
+      case ttc::wireUrowid:
+      case SQLT_NTY:
+      case SQLT_CLOB:
+      case SQLT_BLOB:
+      case SQLT_BFILE:
+      case SQLT_CFILE: plan.PlainRun = false; break;
+      default: plan.PlainRun = column == nullptr || column->DataSize != 0;
+    }
+    if (!plan.PlainRun || p->Value == nullptr || p->OutCallback != nullptr) continue;
+    const uint16_t t = p->DataType;
+    if ((t == SQLT_INT || t == SQLT_UIN) && (wire == SQLT_NUM || wire == SQLT_VNU)) {
+      plan.Kind = TNetDefinePlan::pkIntFromNumber;
+      plan.Signed = t == SQLT_INT;
+      plan.Width = uint8_t(p->ValueSize >= 8 ? 8 : p->ValueSize >= 4 ? 4 : p->ValueSize >= 2 ? 2 : 1);
+      if (p->ValueSize == 0) plan.Kind = TNetDefinePlan::pkGeneral;
+    } else if (t == SQLT_FLT && p->ValueSize >= 8 && wire == SQLT_NUM) {
+      plan.Kind = TNetDefinePlan::pkDoubleFromNumber;
+    } else if ((t == SQLT_BIN && wire == SQLT_BIN) || (t == SQLT_DAT && wire == SQLT_DAT)) {
+      plan.Kind = TNetDefinePlan::pkBytes;
+    } else if (IsText(t) && (wire == SQLT_CHR || wire == SQLT_AFC) && p->CharsetId == 0 && plan.Form != SQLCS_NCHAR &&
+               utf8Caller && context_->GetClientEncoding() == Encoding::UTF8()) {
+      plan.Kind = TNetDefinePlan::pkText;
+      plan.Terminated = IsTerminated(t);
+    }
+  }
+}
+
 void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
   TNetTtc& s = GetLiveSession().Ttc();
   if (row.size() < defines.size()) row.resize(defines.size());
+  if (plans_.size() != defines.size()) PlanDefines(defines);
   static TNetParam unset(nullptr);
+  const bool extra = callMode_ == 1 && context_->ExtraCapability;
+  const bool returnCodes = callMode_ != 0;
   for (size_t i = 0; i < defines.size(); ++i) {
     TNetRowEntry& e = row[i];
     if (!bitVector.empty() && i / 8 < bitVector.size() && !(bitVector[i / 8] & (1u << (i % 8)))) {
@@ -549,22 +670,21 @@ void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TB
       continue;
     }
     e.Unchanged = false;
-    const TNetParam& p = defines[i] ? *defines[i] : unset;
-    const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
-    ReadColumnValue(e, p, column);
-    // What travels is decided by the type on the wire.
-    const bool longValue = IsLong(column != nullptr ? column->DataType : p.DataType);
-    if (callMode_ == 1 && context_->ExtraCapability) {
-      if (longValue)
-        e.Indicator = int16_t(s.ReadUB2());
-      else
-        e.Indicator = e.Value.empty() ? -1 : 0;
+    const TNetDefinePlan& plan = plans_[i];
+    if (plan.PlainRun) {
+      s.ReadRunTo(e.Value);
+      if (e.LobPrefetch) e.LobPrefetch.reset();
     } else {
+      const TNetParam& p = defines[i] ? *defines[i] : unset;
+      const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+      ReadColumnValue(e, p, column);
+    }
+    // What travels is decided by the type on the wire.
+    if (extra && !plan.LongValue)
+      e.Indicator = e.Value.empty() ? -1 : 0;
+    else
       e.Indicator = int16_t(s.ReadUB2());
-    }
-    if (callMode_ != 0) {
-      if (!context_->ExtraCapability || longValue) s.ReadUB2();
-    }
+    if (returnCodes && (!context_->ExtraCapability || plan.LongValue)) s.ReadUB2();
   }
 }
 
@@ -584,12 +704,88 @@ void TNetStatement::ReadRow(const Defines& defines, const TBytes& bitVector) {
 }
 
 void TNetStatement::StoreRow(const Defines& defines, TNetRow& row) {
+  if (plans_.size() != defines.size()) PlanDefines(defines);
   for (size_t i = 0; i < defines.size() && i < row.size(); ++i) {
     TNetParam* p = defines[i].get();
     if (p == nullptr) continue;
-    wireForm_ = WireFormForDefine(i, *p);
-    StoreEntry(*p, TypeForDefine(i, *p), row[i], uint32_t(rowsDelivered_));
+    StorePlanned(plans_[i], *p, row[i], uint32_t(rowsDelivered_));
   }
+}
+
+void TNetStatement::StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k) {
+  uint8_t* dest = At(p.Value, k, p.ValueSkip);
+  const TBytes& v = e.Value;
+  uint32_t length = 0;
+  bool done = false;
+  if (e.Indicator == 0 && dest != nullptr) {
+    switch (plan.Kind) {
+      case TNetDefinePlan::pkIntFromNumber: {
+        TNumberView view;
+        __int128 whole = 0;
+        if (ViewNumber(v.data(), v.size(), view) && NumberIntegerPart(view, whole)) {
+          const __int128 one = 1;
+          const int b = 8 * plan.Width;
+          const __int128 low = plan.Signed ? -(one << (b - 1)) : 0;
+          const __int128 high = plan.Signed ? (one << (b - 1)) - 1 : (one << b) - 1;
+          if (whole < low || whole > high) RaiseOverflow();
+          const uint64_t bits = uint64_t(whole);
+          switch (plan.Width) {
+            case 8: std::memcpy(dest, &bits, 8); break;
+            case 4: {
+              const uint32_t w = uint32_t(bits);
+              std::memcpy(dest, &w, 4);
+              break;
+            }
+            case 2: {
+              const uint16_t w = uint16_t(bits);
+              std::memcpy(dest, &w, 2);
+              break;
+            }
+            default: dest[0] = uint8_t(bits);
+          }
+          length = plan.Width;
+          done = true;
+        }
+        break;
+      }
+      case TNetDefinePlan::pkDoubleFromNumber: {
+        TNumberView view;
+        double d = 0;
+        if (ViewNumber(v.data(), v.size(), view) && NumberToDoubleExact(view, d)) {
+          std::memcpy(dest, &d, 8);
+          length = 8;
+          done = true;
+        }
+        break;
+      }
+      case TNetDefinePlan::pkBytes:
+        if (v.size() <= p.ValueSize) {
+          CopyValueBytes(dest, v.data(), v.size());
+          length = uint32_t(v.size());
+          done = true;
+        }
+        break;
+      case TNetDefinePlan::pkText: {
+        const size_t room = plan.Terminated ? (p.ValueSize > 0 ? p.ValueSize - 1 : 0) : p.ValueSize;
+        if (v.size() <= room) {
+          CopyValueBytes(dest, v.data(), v.size());
+          if (plan.Terminated && p.ValueSize > 0) dest[v.size()] = 0;
+          length = uint32_t(v.size());
+          done = true;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  if (!done) {
+    wireForm_ = plan.Form;
+    StoreEntry(p, plan.Type, e, k);
+    return;
+  }
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);
+  PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);
 }
 
 void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {
@@ -755,39 +951,59 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
 
 uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest) {
   if (dest == nullptr) return 0;
-  const Encoding* wire = wireForm_ == 2 ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  const Encoding* wire = wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
   const bool terminated = IsTerminated(p.DataType);
-  TBytes source = value;
-  if (wireType == 23) {
+  const uint8_t* src = value.data();
+  size_t count = value.size();
+  // RAW as text: upper-case hexadecimal, whole bytes only.
+  TBytes& scratch = context_->GetSession().Scratch();
+  if (wireType == SQLT_BIN) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : value) {
-      text.push_back(hex[b >> 4]);
-      text.push_back(hex[b & 15]);
+    scratch.resize(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+      scratch[2 * i] = uint8_t(hex[src[i] >> 4]);
+      scratch[2 * i + 1] = uint8_t(hex[src[i] & 15]);
     }
-    source.assign(text.begin(), text.end());
+    src = scratch.data();
+    count = scratch.size();
     wire = Encoding::ASCII();
   }
-  if (p.CharsetId == 1000) {
+  if (p.CharsetId == OCI_UTF16ID) {
     size_t e = p.ValueSize / 2;
     if (terminated && e > 0) --e;
-    std::u16string units = wire == Encoding::Unicode() ? Encoding::Unicode()->GetWideString(source)
-                                                       : wire->GetWideString(source);
-    size_t n = std::min(units.size(), e);
-    if (wireType == 23) n &= ~size_t(1);
-    if (n < units.size()) NoteTruncation(units.size());
-    if (n > 0) std::memcpy(dest, units.data(), 2 * n);
+    size_t units;
+    if (wire == Encoding::UTF8() || wire == Encoding::ASCII()) {
+      // Straight into the buffer when it holds one unit per byte.
+      std::u16string& w = context_->GetSession().WideScratch();
+      w.resize(count);
+      units = size_t(Utf8ToWideBuffer(w.data(), int32_t(w.size()), src, int32_t(count)));
+      const size_t n = std::min(units, e) & (wireType == SQLT_BIN ? ~size_t(1) : ~size_t(0));
+      if (n < units) NoteTruncation(units);
+      if (n > 0) std::memcpy(dest, w.data(), 2 * n);
+      if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
+      return uint32_t(n);
+    }
+    const std::u16string w = wire->GetWideString(TBytes(src, src + count));
+    size_t n = std::min(w.size(), e);
+    if (wireType == SQLT_BIN) n &= ~size_t(1);
+    if (n < w.size()) NoteTruncation(w.size());
+    if (n > 0) std::memcpy(dest, w.data(), 2 * n);
     if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
     return uint32_t(n);
   }
   size_t e = p.ValueSize;
   if (terminated && e > 0) --e;
   const Encoding* target = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
-  TBytes out = (target == wire || wireType == 23) ? source : Encoding::Convert(wire, target, source);
-  size_t n = target == Encoding::UTF8() ? Utf8Cut(out, e) : std::min(out.size(), e);
-  if (wireType == 23) n &= ~size_t(1);
-  if (n < out.size()) NoteTruncation(out.size());
-  if (n > 0) std::memcpy(dest, out.data(), n);
+  TBytes converted;
+  if (target != wire && wireType != SQLT_BIN) {
+    converted = Encoding::Convert(wire, target, TBytes(src, src + count));
+    src = converted.data();
+    count = converted.size();
+  }
+  size_t n = count <= e ? count : target == Encoding::UTF8() ? Utf8CutAt(src, count, e) : e;
+  if (wireType == SQLT_BIN) n &= ~size_t(1);
+  if (n < count) NoteTruncation(count);
+  if (n > 0) std::memcpy(dest, src, n);
   if (terminated && p.ValueSize >= 1) dest[n] = 0;
   return uint32_t(n);
 }
@@ -843,10 +1059,18 @@ void TNetStatement::NoteTruncation(size_t fullLength) {
 
 uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& value, uint8_t* dest) {
   const uint16_t t = p.DataType;
-  const Encoding* textEncoding = wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  const Encoding* textEncoding = IsCharacterWire(w)
+                                     ? (wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding()
+                                                                 : context_->GetClientEncoding())
+                                     : nullptr;
   auto asReal = [&](int size) -> double {
     if (IsBinaryFloat(w)) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
     if (IsBinaryDouble(w)) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
+    TNumberView view;
+    double d = 0;
+    if (size == 8 && IsNumberImage(w) && ViewNumber(value.data(), value.size(), view) && NumberToDoubleExact(view, d))
+      return d;
+    if (IsNumberImage(w)) return TOCINumber::ToReal(value, size);
     return TOCINumber::ToReal(NumberImageOf(w, value, textEncoding), size);
   };
   switch (t) {
@@ -857,7 +1081,9 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     case 97: return ConvertText(p, w, value, dest);
     case 2:
     case 6: {
-      const TBytes image = NumberImageOf(w, value, textEncoding);
+      TBytes converted;
+      if (!IsNumberImage(w)) converted = NumberImageOf(w, value, textEncoding);
+      const TBytes& image = IsNumberImage(w) ? value : converted;
       if (dest == nullptr || p.ValueSize == 0) return uint32_t(image.size());
       // A NUMBER image cut short would be another number.
       if (image.size() > p.ValueSize - 1) {
@@ -877,12 +1103,23 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       if (dest == nullptr) return uint32_t(width);
       if (p.ValueSize == 0) return 0;
       uint64_t bits = 0;
-      try {
-        bits = TOCINumber::ToInt(NumberImageOf(w, value, textEncoding), width, isSigned);
-      } catch (const EDBError&) {
-        throw;
-      } catch (const std::exception&) {
-        RaiseOverflow();
+      TNumberView view;
+      __int128 whole = 0;
+      if (IsNumberImage(w) && ViewNumber(value.data(), value.size(), view) && NumberIntegerPart(view, whole)) {
+        const __int128 one = 1;
+        const int b = 8 * width;
+        const __int128 low = isSigned ? -(one << (b - 1)) : 0;
+        const __int128 high = isSigned ? (one << (b - 1)) - 1 : (one << b) - 1;
+        if (whole < low || whole > high) RaiseOverflow();
+        bits = uint64_t(whole);
+      } else {
+        try {
+          bits = TOCINumber::ToInt(NumberImageOf(w, value, textEncoding), width, isSigned);
+        } catch (const EDBError&) {
+          throw;
+        } catch (const std::exception&) {
+          RaiseOverflow();
+        }
       }
       std::memcpy(dest, &bits, size_t(width));  // the low bytes, little-endian
       return uint32_t(width);
@@ -913,12 +1150,13 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       return 8;
     }
     case 12: {
-      TBytes image = value;
+      TBytes shifted;
       if (callMode_ == 1 && w == 188) {
-        TimeStampTZToLocalImage(image, value);
+        TimeStampTZToLocalImage(shifted, value);
       } else if (callMode_ == 1 && w == 232) {
-        ShiftTimeStampByZone(image, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
+        ShiftTimeStampByZone(shifted, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
       }
+      const TBytes& image = (callMode_ == 1 && (w == 188 || w == 232)) ? shifted : value;
       const size_t n = std::min<size_t>(image.size(), p.ValueSize);
       if (n < image.size()) NoteTruncation(image.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);

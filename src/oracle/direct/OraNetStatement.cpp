@@ -334,6 +334,7 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
   auto& slot = defines_[position - 1];
   if (!slot) slot = std::make_unique<TNetDefineParam>(this);
   Attach(*slot, value, valueSize, type, indicator, length);
+  plans_.clear();
   if (define) *define = slot.get();
   reexecuteReady_ = false;
   return 0;
@@ -362,6 +363,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     rowsRequested_ = 0;
     rowsDelivered_ = rowOffset_;
     anyTruncated_ = false;
+    plans_.clear();
     bindRow_ = rowOffset_;
     rowBuffer_.Clear();
 
@@ -491,6 +493,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
     rowsRequested_ = rows;
     rowsDelivered_ = 0;
     anyTruncated_ = false;
+    plans_.clear();
     int32_t status;
     bool readReply = true;
     TNetSession& session = GetLiveSession();
@@ -500,6 +503,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       // The request leaves at once; buffered rows go out while the server works.
       if (sent) {
         call.WriteRequest(session.Ttc());
+        plans_.clear();  // the call mode may have changed
         if (session.SendPosition() > kDataPayloadOffset) session.SendDataPacket(0);
       }
       DeliverBufferedRows(defines_);
@@ -513,6 +517,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       }
     } else {
       call.WriteRequest(session.Ttc());
+      plans_.clear();
     }
     if (readReply) {
       status = call.ReadReply(error);
@@ -541,16 +546,16 @@ void TNetStatement::DeliverBufferedRows(const Defines& defines) {
   // Defines added after buffering began find empty entries, not the end.
   rows[0].resize(std::max(rows[0].size(), defines.size()));
   for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
+  if (plans_.size() != defines.size()) PlanDefines(defines);
   for (size_t i = 0; i < defines.size(); ++i) {
     TNetParam* p = defines[i].get();
     if (p == nullptr) continue;
-    const uint16_t type = TypeForDefine(i, *p);
-    wireForm_ = WireFormForDefine(i, *p);
+    const TNetDefinePlan& plan = plans_[i];
     size_t holder = 0;
     uint32_t k = 0;
     for (int32_t j = first; j <= last; ++j, ++k) {
       if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
-      StoreEntry(*p, type, rows[holder][i], k);
+      StorePlanned(plan, *p, rows[holder][i], k);
     }
     if (holder != 0) {
       rows[0][i].Indicator = rows[holder][i].Indicator;
