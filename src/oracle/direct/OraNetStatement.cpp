@@ -166,7 +166,9 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
       for (TNetSqlLexeme x = scan.Next(); x.Kind != TNetSqlLexeme::End && !found; x = scan.Next())
         found = x.Kind == TNetSqlLexeme::Word && x.Upper == "RETURNING";
       if (found) {
-        if (context_ != nullptr && context_->UsesNewCallStyle()) {
+        // Without a service context yet (OCIStmtPrepare) the new call style
+        // is taken; an execute on an older server wraps the text then.
+        if (context_ == nullptr || context_->UsesNewCallStyle()) {
           returning_ = true;
         } else {
           kind_ = skBegin;
@@ -345,6 +347,13 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
 int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint32_t rowOffset, uint32_t mode) {
   try {
     TakeSession();
+    if (returning_ && !context_->UsesNewCallStyle()) {
+      kind_ = skBegin;
+      sql_ = "begin " + sql_ + "; end;";
+      returning_ = false;
+      returnBinds_.clear();
+      parsed_ = false;
+    }
     // A placeholder never bound would leave the server waiting for its value.
     for (TNetBindParam* b : allBinds_)
       if (b->DataType == 0 && b->Value == nullptr && b->Indicator == nullptr) RaiseOraError(oraNotAllBound);
