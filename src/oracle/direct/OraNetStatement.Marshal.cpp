@@ -23,9 +23,9 @@ namespace {
 
 constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
 
-bool IsText(uint16_t t) { return t == 1 || t == 5 || t == 96 || t == 97; }
-bool IsLong(uint16_t t) { return t == 8 || t == 24; }
-bool IsTerminated(uint16_t t) { return t == 5 || t == 97; }
+bool IsText(uint16_t t) { return t == SQLT_CHR || t == SQLT_STR || t == SQLT_AFC || t == SQLT_AVC; }
+bool IsLong(uint16_t t) { return t == SQLT_LNG || t == SQLT_LBI; }
+bool IsTerminated(uint16_t t) { return t == SQLT_STR || t == SQLT_AVC; }
 
 uint8_t* At(void* base, uint32_t index, uint32_t skip) {
   return base == nullptr ? nullptr : static_cast<uint8_t*>(base) + size_t(index) * skip;
@@ -170,26 +170,26 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
       wireType = 0;
       flag = 128;
       break;
-    case 1:
-    case 5:
-    case 11:
-    case 104:
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_RID:
+    case SQLT_RDD:
       wireType = 1;
       charRule();
       break;
-    case 96:
-    case 97:
+    case SQLT_AFC:
+    case SQLT_AVC:
       wireType = 96;
       charRule();
       break;
-    case 2:
-    case 3:
-    case 4:
-    case 68:
+    case SQLT_NUM:
+    case SQLT_INT:
+    case SQLT_FLT:
+    case SQLT_UIN:
       wireType = 2;
       a = 22;
       break;
-    case 8: {
+    case SQLT_LNG: {
       wireType = 8;
       const bool unicodeClient = context_->UnicodeCharset();
       const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
@@ -204,21 +204,21 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
       }
       break;
     }
-    case 21: wireType = 100; a = 4; break;
-    case 22: wireType = 101; a = 8; break;
-    case 23:
+    case SQLT_BFLOAT: wireType = 100; a = 4; break;
+    case SQLT_BDOUBLE: wireType = 101; a = 8; break;
+    case SQLT_BIN:
       wireType = 23;
       flag = 3;
       if (isBind && a < 1) a = 1;
       break;
-    case 102:
-    case 116: wireType = 102; a = 1; break;
-    case 108: wireType = 109; a = 2147483647u; break;
-    case 110: wireType = 111; a = 36; break;
-    case 112:
-    case 113:
-    case 114:
-    case 115:
+    case SQLT_CUR:
+    case SQLT_RSET: wireType = 102; a = 1; break;
+    case SQLT_NTY: wireType = 109; a = 2147483647u; break;
+    case SQLT_REF: wireType = 111; a = 36; break;
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE:
       wireType = low;
       a = 4;
       if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) {
@@ -226,11 +226,11 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
         if (p.LobPrefetchSize != 0) p.CharLength = uint16_t(p.LobPrefetchSize);
       }
       break;
-    case 187: wireType = 180; a = 11; break;
-    case 188: wireType = 181; a = 13; break;
-    case 189: wireType = 182; a = 5; break;
-    case 190: wireType = 183; a = 11; break;
-    case 232: wireType = 231; a = 11; break;
+    case SQLT_TIMESTAMP: wireType = 180; a = 11; break;
+    case SQLT_TIMESTAMP_TZ: wireType = 181; a = 13; break;
+    case SQLT_INTERVAL_YM: wireType = 182; a = 5; break;
+    case SQLT_INTERVAL_DS: wireType = 183; a = 11; break;
+    case SQLT_TIMESTAMP_LTZ: wireType = 231; a = 11; break;
     default: wireType = low; break;
   }
   return a;
@@ -369,11 +369,11 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
   TBytes out;
   if (v == nullptr) return out;
   switch (p.DataType) {
-    case 1:
-    case 5:
-    case 96:
-    case 97: return EncodeText(p, v, length);
-    case 3: {
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_AFC:
+    case SQLT_AVC: return EncodeText(p, v, length);
+    case SQLT_INT: {
       int64_t x;
       if (p.ValueSize == 1)
         x = GetAt<int8_t>(v);
@@ -386,7 +386,7 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       TOCINumber::FromInt(out, x);
       return out;
     }
-    case 68: {
+    case SQLT_UIN: {
       uint64_t x;
       if (p.ValueSize == 1)
         x = GetAt<uint8_t>(v);
@@ -399,23 +399,23 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       TOCINumber::FromInt(out, x, 8, false);
       return out;
     }
-    case 4: {
+    case SQLT_FLT: {
       const double d = p.ValueSize == 4 ? double(GetAt<float>(v)) : GetAt<double>(v);
       TOCINumber::FromReal(out, 8, d);
       return out;
     }
-    case 6: return TBytes(v + 1, v + 1 + v[0]);
-    case 21:
+    case SQLT_VNU: return TBytes(v + 1, v + 1 + v[0]);
+    case SQLT_BFLOAT:
       out.resize(4);
       TNetBinaryFloat::Encode(GetAt<float>(v), out.data());
       return out;
-    case 22:
+    case SQLT_BDOUBLE:
       out.resize(8);
       TNetBinaryDouble::Encode(GetAt<double>(v), out.data());
       return out;
-    case 187:
-    case 188:
-    case 232: {
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
       auto* d = GetAt<TNetDateTimeDescriptor*>(v);
       if (d == nullptr) return out;
       const TBytes& image = d->Value().Image();
@@ -425,8 +425,8 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       }
       return image;
     }
-    case 189:
-    case 190: {
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
       auto* d = GetAt<TNetIntervalDescriptor*>(v);
       return d == nullptr ? out : d->Value().Image();
     }
@@ -446,15 +446,15 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
   const bool null = ind != nullptr && GetAt<int16_t>(reinterpret_cast<const uint8_t*>(ind)) != 0;
   uint16_t length = len != nullptr ? GetAt<uint16_t>(reinterpret_cast<const uint8_t*>(len)) : 0;
   switch (p.DataType) {
-    case 8:
-    case 24:
+    case SQLT_LNG:
+    case SQLT_LBI:
       if (IsLongBind(p))
         deferredLong.emplace_back(&p, element);
       else
         WriteLongBind(p, uint32_t(bindRow_), element);
       return;
-    case 102:
-    case 116: {
+    case SQLT_CUR:
+    case SQLT_RSET: {
       TNetStatement* st = v ? GetAt<TNetStatement*>(v) : nullptr;
       const int32_t k = st ? st->CursorId() : 0;
       TBytes b;
@@ -486,8 +486,8 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
       s.WriteRun(locator);
       return;
     }
-    case 108:
-    case 110: RaiseNotSupported();
+    case SQLT_NTY:
+    case SQLT_REF: RaiseNotSupported();
     default: {
       TBytes value = null ? TBytes() : EncodeBindValue(p, v, len ? &length : nullptr);
       if (!null && IsLongBind(p))
@@ -546,11 +546,11 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
   e.Value.clear();
   e.LobPrefetch.reset();
   switch (wire) {
-    case 11:
+    case SQLT_RID:
       if (s.ReadUB1() != 0) e.Value = s.ReadRowid();
       return;
-    case 102:
-    case 116:
+    case SQLT_CUR:
+    case SQLT_RSET:
       if (callMode_ == 1) {
         SkipCursorDescribe();
         const uint16_t id = s.ReadUB2();
@@ -559,9 +559,9 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
         e.Value = s.ReadRun();
       }
       return;
-    case 104:
-    case 208: s.ReadSizedRunTo(e.Value); return;
-    case 108: {
+    case SQLT_RDD:
+    case ttc::wireUrowid: s.ReadSizedRunTo(e.Value); return;
+    case SQLT_NTY: {
       s.ReadSizedRun();
       s.ReadSizedRun();
       s.ReadSizedRun();
@@ -582,8 +582,8 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       s.ReadRunTo(e.Value);
       return;
     }
-    case 8:
-    case 24: s.ReadRunTo(e.Value); return;
+    case SQLT_LNG:
+    case SQLT_LBI: s.ReadRunTo(e.Value); return;
     default:
       if (column != nullptr && column->DataSize == 0) return;
       s.ReadRunTo(e.Value);
@@ -901,20 +901,20 @@ uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, ui
 uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row) {
   const TBytes& v = e.Value;
   switch (type) {
-    case 8:
-    case 24:
+    case SQLT_LNG:
+    case SQLT_LBI:
       DeliverPieces(p, v, e.Indicator, row, dynamic_cast<TNetBindParam*>(&p) != nullptr);
       return 0;
-    case 11:
+    case SQLT_RID:
       if (v.size() != 13) return StoreRowidText(p, std::string(), dest);
       return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
-    case 104:
-    case 208:
+    case SQLT_RDD:
+    case ttc::wireUrowid:
       if (!v.empty() && v[0] == 2) return StoreRowidText(p, TNetRowid::UniversalToText(v.data() + 1, v.size() - 1), dest);
       if (v.size() == 13 && v[0] == 1) return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
       return StoreRowidText(p, std::string(), dest);
-    case 102:
-    case 116: {
+    case SQLT_CUR:
+    case SQLT_RSET: {
       TNetStatement* child = dest ? GetAt<TNetStatement*>(dest) : nullptr;
       int32_t id = 0;
       uint32_t length = 0;
@@ -943,8 +943,8 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
     case SQLT_BLOB:
     case SQLT_BFILE:
     case SQLT_CFILE: return StoreLocator(p, e, dest);
-    case 108:
-    case 110: RaiseNotSupported();
+    case SQLT_NTY:
+    case SQLT_REF: RaiseNotSupported();
     default: return ConvertValue(p, type, v, dest);
   }
 }
@@ -1074,13 +1074,13 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     return TOCINumber::ToReal(NumberImageOf(w, value, textEncoding), size);
   };
   switch (t) {
-    case 1:
-    case 5:
-    case 9:
-    case 96:
-    case 97: return ConvertText(p, w, value, dest);
-    case 2:
-    case 6: {
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_VCS:
+    case SQLT_AFC:
+    case SQLT_AVC: return ConvertText(p, w, value, dest);
+    case SQLT_NUM:
+    case SQLT_VNU: {
       TBytes converted;
       if (!IsNumberImage(w)) converted = NumberImageOf(w, value, textEncoding);
       const TBytes& image = IsNumberImage(w) ? value : converted;
@@ -1094,8 +1094,8 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       if (!image.empty()) std::memcpy(dest + 1, image.data(), image.size());
       return uint32_t(image.size());
     }
-    case 3:
-    case 68: {
+    case SQLT_INT:
+    case SQLT_UIN: {
       const bool isSigned = t == SQLT_INT;
       // The destination's own width: 1, 2, 4 (also 3 and 5 to 7 bytes use
       // the lower width) or 8 bytes.
@@ -1124,7 +1124,7 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       std::memcpy(dest, &bits, size_t(width));  // the low bytes, little-endian
       return uint32_t(width);
     }
-    case 4: {
+    case SQLT_FLT: {
       const double d = asReal(8);
       if (dest == nullptr) return 8;
       if (p.ValueSize == 4) {
@@ -1136,20 +1136,20 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       std::memcpy(dest, &d, 8);
       return 8;
     }
-    case 21:
-    case 100: {
+    case SQLT_BFLOAT:
+    case SQLT_IBFLOAT: {
       const float f = IsBinaryFloat(w) ? (value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f)
                                        : float(asReal(4));
       if (dest != nullptr && p.ValueSize >= 4) std::memcpy(dest, &f, 4);
       return 4;
     }
-    case 22:
-    case 101: {
+    case SQLT_BDOUBLE:
+    case SQLT_IBDOUBLE: {
       const double d = asReal(8);
       if (dest != nullptr && p.ValueSize >= 8) std::memcpy(dest, &d, 8);
       return 8;
     }
-    case 12: {
+    case SQLT_DAT: {
       TBytes shifted;
       if (callMode_ == 1 && w == 188) {
         TimeStampTZToLocalImage(shifted, value);
@@ -1162,9 +1162,9 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
       return uint32_t(n);
     }
-    case 187:
-    case 188:
-    case 232: {
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
       auto* d = dest ? GetAt<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
@@ -1182,8 +1182,8 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       d->Value().Image() = image;
       return uint32_t(image.size());
     }
-    case 189:
-    case 190: {
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
       auto* d = dest ? GetAt<TNetIntervalDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       d->Value().Image() = value;

@@ -626,9 +626,9 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
     if (value) std::memcpy(value, &v, 2);
   };
   switch (attribute) {
-    case 9: put32(rowBuffer_.ToClientRow(rowCount_)); return 0;
-    case 10: put16(SqlFunctionCode(commandType_)); return 0;
-    case 18: {
+    case OCI_ATTR_ROW_COUNT: put32(rowBuffer_.ToClientRow(rowCount_)); return 0;
+    case OCI_ATTR_SQLFNCODE: put16(SqlFunctionCode(commandType_)); return 0;
+    case OCI_ATTR_PARAM_COUNT: {
       int32_t status = 0;
       try {
         status = DescribeIfNoSession(error);
@@ -642,7 +642,7 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
       put32(uint32_t(columns_.size()));
       return 0;
     }
-    case 19: {
+    case OCI_ATTR_ROWID: {
       auto* rowid = static_cast<TNetRowid*>(value);
       if (rowid != nullptr) {
         rowid->Image = lastRowid_;
@@ -650,18 +650,18 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
       }
       return 0;
     }
-    case 24: put16(kind_); return 0;
-    case 129: put16(parseErrorOffset_); return 0;
-    case 182: put32(uint32_t(state_)); return 0;
-    case 463: put32(uint32_t(children_.size())); return 0;
+    case OCI_ATTR_STMT_TYPE: put16(kind_); return 0;
+    case OCI_ATTR_PARSE_ERROR_OFFSET: put16(parseErrorOffset_); return 0;
+    case OCI_ATTR_STMT_STATE: put32(uint32_t(state_)); return 0;
+    case OCI_ATTR_IMPLICIT_RESULT_COUNT: put32(uint32_t(children_.size())); return 0;
     default: return TNetHandle::AttrGet(value, size, attribute, error);
   }
 }
 
 int32_t TNetStatement::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
-    case 11: rowBuffer_.PrefetchRows = value ? *static_cast<const uint32_t*>(value) : 0; return 0;
-    case 13: return 0;
+    case OCI_ATTR_PREFETCH_ROWS: rowBuffer_.PrefetchRows = value ? *static_cast<const uint32_t*>(value) : 0; return 0;
+    case OCI_ATTR_PREFETCH_MEMORY: return 0;
     default: return TNetHandle::AttrSet(value, size, attribute, error);
   }
 }
