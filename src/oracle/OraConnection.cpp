@@ -266,6 +266,9 @@ void TOCIConnection::LogonOCI7() {
 
 void TOCIConnection::Logon() {
   if (SvcCtx->UnicodeEnv() && !UseUnicode) RaiseError(SUseUnicodeRequired);
+  // An older client makes an 8-bit environment whatever was asked, and
+  // would take the UTF-16 texts for 8-bit ones.
+  if (SvcCtx->UnicodeEnv() && !IsDirect() && ClientVersionNumber() < 9000) RaiseError(SUnicodeEnvironmentClient);
   TOCI8API* api = OCI8();
   void* env = SvcCtx->EnvHandle();
   SvcCtx->AllocSvcCtxHandle();

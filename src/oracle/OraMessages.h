@@ -11,6 +11,7 @@ inline constexpr const char* SOCINotInitialized = "OCI is not inizialized";
 inline constexpr const char* SNeedOCI73 = "Need Oracle 7.3 Call Interface";
 inline constexpr const char* SNeedOCI80 = "Need Oracle 8 Call Interface";
 inline constexpr const char* SUseUnicodeRequired = "UseUnicode option must be set to True for Unicode OCI environment";
+inline constexpr const char* SUnicodeEnvironmentClient = "A Unicode OCI environment needs an Oracle client 9.0 or later";
 inline constexpr const char* SInvalidObjectType = "Invalid object type";
 inline constexpr const char* SConnectionClosed = "Operation is not allowed when the connection is closed";
 inline constexpr const char* SClientIdentifierColon = "The first character of the ClientIdentifier should not be ':'";

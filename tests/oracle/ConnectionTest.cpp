@@ -127,11 +127,13 @@ TEST_P(OraConnectionTest, UnicodeEnvironmentNeedsUseUnicode) {
 }
 
 // Direct mode's session set-up at logon passes 8-bit bind names in a UTF-16
-// environment and fails with ORA-01036; enabled once that is mended.
+// environment and fails with ORA-01036 before this layer prepares anything;
+// enabled once that is mended.
 TEST_P(OraConnectionTest, DISABLED_UnicodeEnvironmentLogon) {
   auto c = NewConnection();
   c->SetProp(prUnicodeEnvironment, Variant(true));
   c->SetProp(prUseUnicode, Variant(true));
+  if (GetParam().IsOCI() && GetParam().ClientVersion < 9000) GTEST_SKIP() << "an 8.0 client has no Unicode environment";
   c->Connect("");
   EXPECT_TRUE(c->Connected);
   EXPECT_TRUE(c->GetSvcCtx()->UnicodeEnv());
@@ -189,6 +191,21 @@ TEST_P(OraConnectionTest, SessionValuesCannotChangeTheirStatements) {
   texts = PreparedTexts(GetParam());
   EXPECT_NE(texts.find("ALTER SESSION SET CURRENT_SCHEMA = \"HR\"\" ; drop table t; --\"\n"), std::string::npos)
       << texts;
+}
+
+TEST_P(OraConnectionTest, AnOlderClientRefusesAUnicodeEnvironment) {
+  if (!GetParam().IsOCI() || GetParam().ClientVersion >= 9000) GTEST_SKIP() << "the client has Unicode environments";
+  auto c = NewConnection();
+  c->SetProp(prUnicodeEnvironment, Variant(true));
+  c->SetProp(prUseUnicode, Variant(true));
+  try {
+    c->Connect("");
+    FAIL() << "an 8.0 client connected in a Unicode environment";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "A Unicode OCI environment needs an Oracle client 9.0 or later");
+  }
+  EXPECT_FALSE(c->Connected);
+  EXPECT_EQ(c->GetSvcCtx(), nullptr);
 }
 
 TEST_P(OraConnectionTest, LogonModes) {
