@@ -74,7 +74,7 @@ TEST_F(DirectStatement, DmlWithScalarBindsCountsRows) {
   int32_t id = 7;
   char name[21] = "seven";
   uint16_t nameLength = 5;
-  ASSERT_EQ(ins->BindByName(nullptr, &error, "id", 2, &id, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(ins->BindByName(nullptr, &error, "id", &id, 4, 3, nullptr, nullptr, 0, nullptr), 0);
   ASSERT_EQ(ins->BindByPos(nullptr, &error, 2, name, 20, 1, nullptr, &nameLength, 0, nullptr), 0);
   ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
   uint32_t rows = 0;
@@ -109,9 +109,9 @@ TEST_F(DirectStatement, PlsqlInAndOutBinds) {
   int16_t rInd = -1, tInd = -1;
   char t[16] = {};
   uint16_t tLength = 0;
-  ASSERT_EQ(st->BindByName(nullptr, &error, "r", 1, &r, 4, 3, &rInd, nullptr, 0, nullptr), 0);
-  ASSERT_EQ(st->BindByName(nullptr, &error, "A", 1, &a, 4, 3, nullptr, nullptr, 0, nullptr), 0);
-  ASSERT_EQ(st->BindByName(nullptr, &error, "t", 1, t, 15, 1, &tInd, &tLength, 0, nullptr), 0);
+  ASSERT_EQ(st->BindByName(nullptr, &error, "r", &r, 4, 3, &rInd, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(st->BindByName(nullptr, &error, "A", &a, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(st->BindByName(nullptr, &error, "t", t, 15, 1, &tInd, &tLength, 0, nullptr), 0);
   ASSERT_EQ(st->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
   EXPECT_EQ(r, 42);
   EXPECT_EQ(rInd, 0);
@@ -434,7 +434,10 @@ TEST_F(DirectStatement, ClientIdentifierTravelsAsABindValue) {
   EXPECT_EQ(context.MaxStringSize, context.ExtendedStringSize);
 }
 
-TEST(DirectSessionSetup, DatabaseTimeZoneIsReadAtLogon) {
+// The set-up block's binds (a client identifier in, the database zone out)
+// work in an 8-bit and in a UTF-16 environment alike: their names are the
+// client's own, not the caller's.
+TEST(DirectSessionSetup, DatabaseTimeZoneIsReadAtLogonInEitherEnvironment) {
   // The test server's database zone is its own local zone.
   const char* saved = std::getenv("TZ");
   const std::string restore = saved ? saved : "";
@@ -447,20 +450,26 @@ TEST(DirectSessionSetup, DatabaseTimeZoneIsReadAtLogon) {
     unsetenv("TZ");
   tzset();
   if (!server.Running()) GTEST_SKIP() << "test server not built";
-  TNetEnvHandle env(0);
-  TNetErrorHandle error(&env);
-  TNetServerHandle target(&env);
-  TNetUserSessionHandle user(&env);
-  TNetServiceContext context(&env);
-  target.ServerText = "127.0.0.1:" + std::to_string(server.Port()) + "/XEPDB1";
-  user.UserName = "scott";
-  user.Password = "tiger";
-  context.Server = &target;
-  context.UserSession = &user;
-  ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
-  EXPECT_EQ(context.DbTimeZoneOffset, 330);
-  EXPECT_GE(context.ServerVersion, 19000);
-  context.Logoff(&error);
+  for (const uint32_t mode : {uint32_t(0), uint32_t(OCI_UTF16)}) {
+    SCOPED_TRACE(mode);
+    TNetEnvHandle env(mode);
+    TNetErrorHandle error(&env);
+    TNetServerHandle target(&env);
+    TNetUserSessionHandle user(&env);
+    TNetServiceContext context(&env);
+    target.ServerText = "127.0.0.1:" + std::to_string(server.Port()) + "/XEPDB1";
+    user.UserName = "scott";
+    user.Password = "tiger";
+    user.ClientIdentifier = "setup-test";
+    context.Server = &target;
+    context.UserSession = &user;
+    ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
+    EXPECT_TRUE(context.LoggedOn);
+    EXPECT_TRUE(context.BuildSessionSetup().ClientId) << "the identifier went out with the block";
+    EXPECT_EQ(context.DbTimeZoneOffset, 330);
+    EXPECT_GE(context.ServerVersion, 19000);
+    context.Logoff(&error);
+  }
 }
 
 }  // namespace
@@ -654,10 +663,10 @@ TEST_F(DirectStatement, PlsqlTableBinds) {
   int32_t a[10] = {10, 20, 30};
   uint32_t current = 3;
   int32_t n = 0, x = 0, i = 3;
-  st->BindByName(nullptr, &error, "n", 1, &n, 4, 3, nullptr, nullptr, 0, nullptr);
-  st->BindByName(nullptr, &error, "a", 1, a, 4, 3, nullptr, nullptr, 10, &current);
-  st->BindByName(nullptr, &error, "x", 1, &x, 4, 3, nullptr, nullptr, 0, nullptr);
-  st->BindByName(nullptr, &error, "i", 1, &i, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByName(nullptr, &error, "n", &n, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByName(nullptr, &error, "a", a, 4, 3, nullptr, nullptr, 10, &current);
+  st->BindByName(nullptr, &error, "x", &x, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByName(nullptr, &error, "i", &i, 4, 3, nullptr, nullptr, 0, nullptr);
   ASSERT_EQ(st->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
   EXPECT_EQ(n, 3);
   EXPECT_EQ(x, 50);

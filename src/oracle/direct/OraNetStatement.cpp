@@ -302,10 +302,9 @@ int32_t TNetStatement::BindByPos(TNetBindParam** bind, TNetErrorHandle* error, u
   return 0;
 }
 
-int32_t TNetStatement::BindByName(TNetBindParam** bind, TNetErrorHandle* error, const void* name, int32_t nameLength,
-                                  void* value, int32_t valueSize, uint16_t type, void* indicator, uint16_t* length,
+int32_t TNetStatement::BindByName(TNetBindParam** bind, TNetErrorHandle* error, std::string text, void* value,
+                                  int32_t valueSize, uint16_t type, void* indicator, uint16_t* length,
                                   uint32_t maxElements, uint32_t* currentElements) {
-  std::string text = OCITextLenToString(env_ != nullptr && env_->Utf16Mode, name, nameLength > 0 ? uint32_t(nameLength) : 0);
   if (!text.empty() && text[0] == ':') text.erase(0, 1);
   for (auto& b : binds_) {
     if (!SameNameIgnoringCase(b->Name, text)) continue;
