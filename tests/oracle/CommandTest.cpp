@@ -374,7 +374,7 @@ TEST_P(OraCommandTest, TheStatementCache) {
   EXPECT_EQ(StandInRecord(GetParam()).statementCacheSize, 11u);
 }
 
-TEST_P(OraCommandTest, DISABLED_BlockWithoutBindsAndPing) {
+TEST_P(OraCommandTest, BlockWithoutBindsAndPing) {
   Run("Begin Null; End;");
   connection_.Ping();
 }

@@ -146,6 +146,20 @@ TEST_F(DirectStatement, PlsqlBlockRunsOncePerIteration) {
   EXPECT_EQ(count, 3);
 }
 
+// The server answers a block without binds with an empty I/O vector; the
+// block runs and the session answers the next call.
+TEST_F(DirectStatement, PlsqlBlockWithoutBinds) {
+  ASSERT_EQ(Run("BEGIN NULL; END;"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("CREATE TABLE nobind_t (n NUMBER)"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("BEGIN INSERT INTO nobind_t VALUES (7); END;", 2), 0) << error.LastMessage;
+  auto q = Prepared("SELECT SUM(n) FROM nobind_t");
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  int32_t sum = 0;
+  q->DefineByPos(nullptr, &error, 1, &sum, 4, 3, nullptr, nullptr);
+  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_EQ(sum, 14) << "the block runs once per iteration";
+}
+
 TEST_F(DirectStatement, ErrorRepliesCarryCodeAndText) {
   EXPECT_EQ(Run("SELECT * FROM no_such_table"), -1);
   EXPECT_EQ(error.LastCode, 942);
