@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -158,6 +159,31 @@ TEST_F(DirectStatement, PlsqlBlockWithoutBinds) {
   q->DefineByPos(nullptr, &error, 1, &sum, 4, 3, nullptr, nullptr);
   ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
   EXPECT_EQ(sum, 14) << "the block runs once per iteration";
+}
+
+// A value the request cannot carry (NaN has no NUMBER image) fails the
+// call; what was written of the request never reaches the server, so the
+// session answers the next call. When part of the request has already
+// left in full packets, the connection is closed instead of desynchronised.
+TEST_F(DirectStatement, AValueThatCannotBeSentLeavesNoHalfRequest) {
+  ASSERT_EQ(Run("CREATE TABLE nan_t (s VARCHAR2(32767), d NUMBER)"), 0) << error.LastMessage;
+  auto ins = Prepared("INSERT INTO nan_t (s, d) VALUES (:s, :d)");
+  std::string text = "short";
+  double d = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_EQ(ins->BindByPos(nullptr, &error, 1, text.data(), int32_t(text.size()), 1, nullptr, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(ins->BindByPos(nullptr, &error, 2, &d, 8, 4, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(ins->Execute(&error, 1, 0, 0), -1);
+  d = 2.5;
+  ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  ASSERT_EQ(Run("BEGIN NULL; END;"), 0) << error.LastMessage;
+
+  // A value longer than a packet goes out before the NaN is met.
+  text.assign(size_t(context.GetSession().SDU()) * 2, 'x');
+  ASSERT_EQ(ins->BindByPos(nullptr, &error, 1, text.data(), int32_t(text.size()), 1, nullptr, nullptr, 0, nullptr), 0);
+  d = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(ins->Execute(&error, 1, 0, 0), -1);
+  EXPECT_EQ(Run("BEGIN NULL; END;"), -1);
+  EXPECT_EQ(error.LastCode, 3114) << error.LastMessage;
 }
 
 TEST_F(DirectStatement, ErrorRepliesCarryCodeAndText) {

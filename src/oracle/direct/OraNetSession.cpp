@@ -491,7 +491,16 @@ void TNetSession::SendDataPacket(uint16_t dataFlags) {
   PutBE16(buf_.Send.data() + 8, dataFlags);
   const int32_t length = buf_.SendPos;
   buf_.SendPos = 10;
+  ++dataPacketsSent_;
   SendPacket(length, tnsData, 0);
+}
+
+void TNetSession::AbandonRequest(const TRequestMark& mark) {
+  if (dataPacketsSent_ == mark.PacketsSent) {
+    buf_.SendPos = mark.SendPos;
+    return;
+  }
+  Close();
 }
 
 void TNetSession::ReceiveData() {
