@@ -424,12 +424,7 @@ TEST_P(OraCommandTest, LargeIntegersThroughNumbers) {
   const int64_t big = (int64_t{1} << 40) + 7;
   Param(ins, "n")->SetValue(Variant(big));
   EXPECT_EQ(Param(ins, "n")->GetDataType(), dtInt64);
-  try {
-    ins.Execute();
-  } catch (const EOraError& e) {
-    if (e.ErrorCode() == 3115) GTEST_SKIP() << "Direct mode sends VARNUM values as wire type 6 (ORA-03115)";
-    throw;
-  }
+  ins.Execute();
   TOCICommand& q = NewCommand("BEGIN SELECT n INTO :v FROM " + t + "; END;");
   TOraParamDesc* v = Param(q, "v");
   v->SetParamType(pdOutput);

@@ -57,6 +57,9 @@ size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
 
 namespace {
 
+// The longest NUMBER image: an exponent byte and 20 base-100 digits.
+constexpr uint32_t kMaxNumberImage = 21;
+
 // A NUMBER image read in place: sign, base-100 exponent of the first digit
 // and the digits (0..99).
 struct TNumberView {
@@ -68,7 +71,7 @@ struct TNumberView {
 
 // False for infinities and images that are no NUMBER.
 bool ViewNumber(const uint8_t* p, size_t n, TNumberView& v) {
-  if (n == 0 || n > 21) return false;
+  if (n == 0 || n > kMaxNumberImage) return false;
   const uint8_t b0 = p[0];
   if (n == 1 && b0 == 0x80) {
     v.Count = 0;
@@ -183,6 +186,7 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
       charRule();
       break;
     case SQLT_NUM:
+    case SQLT_VNU:  // a NUMBER image after its length byte: travels as NUMBER
     case SQLT_INT:
     case SQLT_FLT:
     case SQLT_UIN:
@@ -404,7 +408,13 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       TOCINumber::FromReal(out, 8, d);
       return out;
     }
-    case SQLT_VNU: return TBytes(v + 1, v + 1 + v[0]);
+    case SQLT_VNU: {
+      // The length byte, then at most a NUMBER image's 21 bytes within the
+      // caller's buffer.
+      const uint32_t n = v[0];
+      if (n > kMaxNumberImage || (p.ValueSize > 0 && n >= uint32_t(p.ValueSize))) RaiseOraError(oraInvalidNumber);
+      return TBytes(v + 1, v + 1 + n);
+    }
     case SQLT_BFLOAT:
       out.resize(4);
       TNetBinaryFloat::Encode(GetAt<float>(v), out.data());
