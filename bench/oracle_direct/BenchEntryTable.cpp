@@ -6,7 +6,10 @@
 // medians of alternating runs; and the Direct client's CPU per received
 // byte beside a plain socket read of as many bytes.
 //
-//   bench_direct_entry_table [--rows N] [--runs K] [--connects N]
+//   bench_direct_entry_table [--rows N] [--runs K] [--connects N] [--per-call N]
+//                            [--no-python]
+// (--per-call runs that one fetch size only, --connects 0 skips the connect
+// runs and --no-python the comparison: handy under a profiler.)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -274,11 +277,20 @@ double SocketCpuPerByte(uint64_t bytes) {
 
 int main(int argc, char** argv) {
   int rows = 1000000, runs = 5, connects = 200;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::vector<ub4> perCalls = {100u, 1000u};
+  bool python = true;
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--no-python") {
+      python = false;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (a == "--rows") rows = std::atoi(argv[i + 1]);
     if (a == "--runs") runs = std::atoi(argv[i + 1]);
     if (a == "--connects") connects = std::atoi(argv[i + 1]);
+    if (a == "--per-call") perCalls = {ub4(std::atoi(argv[i + 1]))};
+    ++i;
   }
   RegisterDirectEntryPoints();
   TestServerProcess server({"--user", std::string(kUser) + "/" + kPassword + "/18453", "--service", kService});
@@ -293,8 +305,7 @@ int main(int argc, char** argv) {
   std::printf("Direct client through the entry-point table beside python-oracledb thin, same test server;\n"
               "%d rows x 5 columns (NUMBER, VARCHAR2, NUMBER, RAW(16), DATE), medians of %d alternating runs\n\n",
               rows, runs);
-  bool python = true;
-  for (ub4 perCall : {100u, 1000u}) {
+  for (ub4 perCall : perCalls) {
     std::vector<double> dRate, dCpu, pRate, pCpu, perByte;
     for (int run = 0; run < runs; ++run) {
       uint64_t bytes = 0;
@@ -322,6 +333,7 @@ int main(int argc, char** argv) {
     std::printf("  Direct CPU per received byte: %.1fx a loopback socket read of the same bytes\n\n", Median(perByte));
   }
   s.Close();
+  if (connects <= 0) return 0;
   std::vector<double> dRate, dCpu, pRate, pCpu;
   for (int run = 0; run < runs; ++run) {
     const Sample d = ConnectDirect(t, server.Port(), connects);

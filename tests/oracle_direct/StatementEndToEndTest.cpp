@@ -2,6 +2,7 @@
 // binds over the combined call, queries with defines, fetch and prefetch.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -439,6 +440,65 @@ TEST_F(DirectPrefetch, IntegerDefinesCheckTheirRange) {
     } else {
       EXPECT_EQ(status, 0) << c.sql << ": " << error.LastMessage;
     }
+  }
+}
+
+// Integer and double defines read NUMBER images of up to nine base-100
+// digits in one pass and longer ones the general way: both give the same
+// values, truncate fractions toward zero and refuse what does not fit.
+TEST_F(DirectPrefetch, NumberDefinesOnEitherSideOfTheShortImages) {
+  struct Case {
+    const char* text;
+    bool signedFits;
+    int64_t signedValue;
+    bool unsignedFits;
+    uint64_t unsignedValue;
+  } cases[] = {
+      {"0", true, 0, true, 0},
+      {"1", true, 1, true, 1},
+      {"-1", true, -1, false, 0},
+      {"100", true, 100, true, 100},
+      {"-100", true, -100, false, 0},
+      {"123456789", true, 123456789, true, 123456789},
+      {"-98765432101", true, -98765432101LL, false, 0},
+      {"123.99", true, 123, true, 123},
+      {"-123.99", true, -123, false, 0},
+      {"0.5", true, 0, true, 0},
+      {"-0.5", true, 0, true, 0},
+      {"999999999999999999", true, 999999999999999999LL, true, 999999999999999999ULL},
+      {"-999999999999999999", true, -999999999999999999LL, false, 0},
+      {"1000000000000000000", true, 1000000000000000000LL, true, 1000000000000000000ULL},
+      {"9223372036854775807", true, INT64_MAX, true, 9223372036854775807ULL},
+      {"-9223372036854775808", true, INT64_MIN, false, 0},
+      {"9223372036854775808", false, 0, true, 9223372036854775808ULL},
+      {"18446744073709551615", false, 0, true, UINT64_MAX},
+      {"18446744073709551616", false, 0, false, 0},
+      {"1234567890123456.789", true, 1234567890123456LL, true, 1234567890123456ULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto q = Prepared(std::string("SELECT ") + c.text + ", " + c.text + " FROM DUAL");
+    ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+    int64_t s = 0;
+    uint64_t u = 0;
+    double d = 0;
+    q->DefineByPos(nullptr, &error, 1, &d, 8, 4, nullptr, nullptr);
+    q->DefineByPos(nullptr, &error, 2, &s, 8, 3, nullptr, nullptr);
+    ASSERT_EQ(q->Fetch(&error, 1), c.signedFits ? 0 : -1) << error.LastMessage;
+    if (!c.signedFits) {
+      EXPECT_EQ(error.LastCode, 1455);
+    } else {
+      EXPECT_EQ(s, c.signedValue);
+      EXPECT_DOUBLE_EQ(d, std::strtod(c.text, nullptr));
+    }
+    auto r = Prepared(std::string("SELECT ") + c.text + " FROM DUAL");
+    ASSERT_EQ(r->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+    r->DefineByPos(nullptr, &error, 1, &u, 8, 68, nullptr, nullptr);
+    ASSERT_EQ(r->Fetch(&error, 1), c.unsignedFits ? 0 : -1) << error.LastMessage;
+    if (!c.unsignedFits)
+      EXPECT_EQ(error.LastCode, 1455);
+    else
+      EXPECT_EQ(u, c.unsignedValue);
   }
 }
 

@@ -543,37 +543,6 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
   }
 }
 
-void TNetStatement::DeliverBufferedRows(const Defines& defines) {
-  const int32_t first = rowBuffer_.First;
-  const int32_t last = std::min<int32_t>(first + int32_t(rowsRequested_) - 1, rowBuffer_.Last);
-  if (last < first) {
-    rowsDelivered_ = 0;
-    return;
-  }
-  auto& rows = rowBuffer_.Rows;
-  // Defines added after buffering began find empty entries, not the end.
-  rows[0].resize(std::max(rows[0].size(), defines.size()));
-  for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
-  if (plans_.size() != defines.size()) PlanDefines(defines);
-  for (size_t i = 0; i < defines.size(); ++i) {
-    TNetParam* p = defines[i].get();
-    if (p == nullptr) continue;
-    const TNetDefinePlan& plan = plans_[i];
-    size_t holder = 0;
-    uint32_t k = 0;
-    for (int32_t j = first; j <= last; ++j, ++k) {
-      if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
-      StorePlanned(plan, *p, rows[holder][i], k);
-    }
-    if (holder != 0) {
-      rows[0][i].Indicator = rows[holder][i].Indicator;
-      rows[0][i].Value = rows[holder][i].Value;
-    }
-  }
-  rowsDelivered_ = last - first + 1;
-  rowBuffer_.Consume(last);
-}
-
 // ---- close ----
 
 int32_t TNetStatement::CloseCursor(TNetErrorHandle* error) {
