@@ -306,14 +306,17 @@ int main(int argc, char** argv) {
               "%d rows x 5 columns (NUMBER, VARCHAR2, NUMBER, RAW(16), DATE), medians of %d alternating runs\n\n",
               rows, runs);
   for (ub4 perCall : perCalls) {
-    std::vector<double> dRate, dCpu, pRate, pCpu, perByte;
+    std::vector<double> dRate, dCpu, pRate, pCpu, perByte, directNs, socketNs;
     for (int run = 0; run < runs; ++run) {
       uint64_t bytes = 0;
       const Sample d = FetchDirect(s, perCall, bytes);
       if (d.count != rows) std::fprintf(stderr, "Direct fetched %.0f rows\n", d.count);
       dRate.push_back(d.count / d.wall);
       dCpu.push_back(d.cpu / d.count * 1e6);
-      perByte.push_back(d.cpu / double(bytes) / SocketCpuPerByte(bytes));
+      const double socket = SocketCpuPerByte(bytes);
+      perByte.push_back(d.cpu / double(bytes) / socket);
+      directNs.push_back(d.cpu / double(bytes) * 1e9);
+      socketNs.push_back(socket * 1e9);
       Sample p;
       if (python && Python({"fetch", port, kService, kUser, kPassword, std::to_string(perCall), kQuery}, p)) {
         pRate.push_back(p.count / p.wall);
@@ -330,7 +333,8 @@ int main(int argc, char** argv) {
       std::printf("  Direct / python-oracledb: %.2fx the rows per second, %.2fx the CPU per row\n",
                   Median(dRate) / Median(pRate), Median(dCpu) / Median(pCpu));
     }
-    std::printf("  Direct CPU per received byte: %.1fx a loopback socket read of the same bytes\n\n", Median(perByte));
+    std::printf("  Direct CPU per received byte: %.1fx a loopback socket read of the same bytes (%.2f ns beside %.2f ns)\n\n",
+                Median(perByte), Median(directNs), Median(socketNs));
   }
   s.Close();
   if (connects <= 0) return 0;
