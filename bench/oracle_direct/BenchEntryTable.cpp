@@ -12,6 +12,7 @@
 // runs and --no-python the comparison: handy under a profiler.)
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -47,8 +48,15 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU the kernel spent for the process (system time).
+double SystemSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6;
+}
+
 struct Sample {
-  double count = 0, wall = 0, cpu = 0;
+  double count = 0, wall = 0, cpu = 0, system = 0;
 };
 
 double Median(std::vector<double> v) {
@@ -178,7 +186,7 @@ Sample FetchDirect(Session& s, ub4 perCall, uint64_t& bytes) {
   std::vector<int16_t> ind(size_t(perCall) * 5);
   std::vector<ub2> len(size_t(perCall) * 5);
   const uint64_t bytes0 = s.BytesReceived();
-  const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+  const double cpu0 = CpuSeconds(), wall0 = WallSeconds(), system0 = SystemSeconds();
   void* st = s.Statement(kQuery);
   ub4 prefetch = perCall;
   s.t.Call<fn::AttrSet>(oci8::OCIAttrSet, st, OCI_HTYPE_STMT, static_cast<void*>(&prefetch), ub4(4),
@@ -202,7 +210,7 @@ Sample FetchDirect(Session& s, ub4 perCall, uint64_t& bytes) {
     }
   }
   s.t.Call<fn::HandleFree>(oci8::OCIHandleFree, st, ub4(0));
-  Sample r{rows, WallSeconds() - wall0, CpuSeconds() - cpu0};
+  Sample r{rows, WallSeconds() - wall0, CpuSeconds() - cpu0, SystemSeconds() - system0};
   bytes = s.BytesReceived() - bytes0;
   return r;
 }
@@ -306,7 +314,7 @@ int main(int argc, char** argv) {
               "%d rows x 5 columns (NUMBER, VARCHAR2, NUMBER, RAW(16), DATE), medians of %d alternating runs\n\n",
               rows, runs);
   for (ub4 perCall : perCalls) {
-    std::vector<double> dRate, dCpu, pRate, pCpu, perByte, directNs, socketNs;
+    std::vector<double> dRate, dCpu, pRate, pCpu, perByte, directNs, socketNs, kernelShare;
     for (int run = 0; run < runs; ++run) {
       uint64_t bytes = 0;
       const Sample d = FetchDirect(s, perCall, bytes);
@@ -316,6 +324,7 @@ int main(int argc, char** argv) {
       const double socket = SocketCpuPerByte(bytes);
       perByte.push_back(d.cpu / double(bytes) / socket);
       directNs.push_back(d.cpu / double(bytes) * 1e9);
+      kernelShare.push_back(d.cpu > 0 ? 100 * d.system / d.cpu : 0);
       socketNs.push_back(socket * 1e9);
       Sample p;
       if (python && Python({"fetch", port, kService, kUser, kPassword, std::to_string(perCall), kQuery}, p)) {
@@ -333,8 +342,9 @@ int main(int argc, char** argv) {
       std::printf("  Direct / python-oracledb: %.2fx the rows per second, %.2fx the CPU per row\n",
                   Median(dRate) / Median(pRate), Median(dCpu) / Median(pCpu));
     }
-    std::printf("  Direct CPU per received byte: %.1fx a loopback socket read of the same bytes (%.2f ns beside %.2f ns)\n\n",
-                Median(perByte), Median(directNs), Median(socketNs));
+    std::printf("  Direct CPU per received byte: %.1fx a loopback socket read of the same bytes (%.2f ns beside %.2f ns;\n"
+                "  system time's share of the Direct client's CPU: %.0f%%)\n\n",
+                Median(perByte), Median(directNs), Median(socketNs), Median(kernelShare));
   }
   s.Close();
   if (connects <= 0) return 0;
