@@ -26,7 +26,9 @@ class TestServerProcess {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
-      std::vector<std::string> all{KW_TESTSERVER_BIN, "--port", "0"};
+      // KW_TESTSERVER in the environment names another build of the server.
+      const char* other = std::getenv("KW_TESTSERVER");
+      std::vector<std::string> all{other != nullptr && *other != 0 ? other : KW_TESTSERVER_BIN, "--port", "0"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& a : all) argv.push_back(a.data());
