@@ -3,6 +3,7 @@
 // and the attributes the data-access layer reads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -92,7 +93,14 @@ TEST(DirectDescribe, ProcedureArgumentsAndTheRequest) {
   EXPECT_EQ(f.Get<ub2>(amount, OCI_ATTR_HAS_DEFAULT), 1);
   EXPECT_EQ(f.Get<ub2>(amount, OCI_ATTR_DATA_TYPE), SQLT_NUM);
   void* note = f.Element(args, 3);
-  EXPECT_EQ(f.Get<ub4>(note, OCI_ATTR_DATA_SIZE), 100u);
+  // The size is a two-byte cell; the bytes around it stay as they were.
+  uint8_t cell[6];
+  std::memset(cell, 0xA5, sizeof cell);
+  ASSERT_EQ(f.t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(note), OCI_DTYPE_PARAM,
+                                  static_cast<void*>(cell + 2), static_cast<ub4*>(nullptr), OCI_ATTR_DATA_SIZE,
+                                  static_cast<void*>(&f.p.error)),
+            0);
+  EXPECT_EQ(Bytes(cell, cell + 6), Bytes({0xA5, 0xA5, 100, 0, 0xA5, 0xA5}));
   EXPECT_EQ(f.Get<ub2>(note, OCI_ATTR_CHARSET_ID), 873);
   EXPECT_EQ(f.Get<ub1>(note, OCI_ATTR_CHARSET_FORM), SQLCS_IMPLICIT);
   EXPECT_EQ(f.Get<ub1>(note, OCI_ATTR_IOMODE), OCI_TYPEPARAM_OUT);

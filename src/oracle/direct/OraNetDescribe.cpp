@@ -1,5 +1,6 @@
 #include "oracle/direct/OraNetDescribe.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "oracle/client/OraOCITypes.h"
@@ -79,7 +80,9 @@ TNetDescribeList& TNetDescribeParam::SubList() {
 
 int32_t TNetDescribeParam::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
-    case OCI_ATTR_DATA_SIZE: Put<uint32_t>(value, DataSize); return OCI_SUCCESS;
+    case OCI_ATTR_DATA_SIZE:  // a ub2 cell in the client interface
+      Put<uint16_t>(value, uint16_t(std::min<uint32_t>(DataSize, 0xFFFF)));
+      return OCI_SUCCESS;
     case OCI_ATTR_DATA_TYPE: Put<uint16_t>(value, DataType); return OCI_SUCCESS;
     case OCI_ATTR_NAME: return PutText(*this, value, size, Kind == OCI_PTYPE_SYN ? TypeName : Name);
     case OCI_ATTR_PRECISION: Put<uint16_t>(value, Precision); return OCI_SUCCESS;

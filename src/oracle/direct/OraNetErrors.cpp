@@ -14,6 +14,7 @@ const TNetOraErrorText kOraErrors[] = {
     {1036, "ORA-01036: illegal variable name/number\n"},
     {1403, "ORA-01403: no data found\n"},
     {1455, "ORA-01455: converting column overflows integer datatype\n"},
+    {1480, "ORA-01480: trailing null missing from STR bind value\n"},
     {1722, "ORA-01722: invalid number\n"},
     {1877, "ORA-01877: string is too long for internal buffer\n"},
     {3113, "ORA-03113: end-of-file on communication channel\n"},

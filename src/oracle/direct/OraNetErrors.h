@@ -59,6 +59,7 @@ enum TNetOraError : int32_t {
   oraIllegalVariable,      // 1036
   oraNoDataFound,          // 1403
   oraIntegerOverflow,      // 1455
+  oraStrBindUnterminated,  // 1480
   oraInvalidNumber,        // 1722
   oraStringTooLong,        // 1877
   oraEndOfFile,            // 3113

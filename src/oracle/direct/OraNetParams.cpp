@@ -1,5 +1,6 @@
 #include "oracle/direct/OraNetParams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,9 @@ uint32_t BigEndian(const uint8_t* p, int n) {
 
 int32_t TNetParam::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
-    case OCI_ATTR_DATA_SIZE: Put<uint32_t>(value, DataSize); return 0;
+    case OCI_ATTR_DATA_SIZE:  // a ub2 cell in the client interface
+      Put<uint16_t>(value, uint16_t(std::min<uint32_t>(DataSize, 0xFFFF)));
+      return 0;
     case OCI_ATTR_DATA_TYPE: Put<uint16_t>(value, DataType); return 0;
     case OCI_ATTR_NAME: {
       TNetEnvHandle* env = EnvOf(this);

@@ -450,10 +450,13 @@ TBytes TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t*
       while (n < limit && GetAt<char16_t>(v + 2 * n) != 0) ++n;
       return n;
     };
-    if (terminated)
-      count = e > 0 ? nulLength(e - 1) : 0;
-    else
+    if (terminated) {
+      count = nulLength(e);
+      // A null-terminated string must hold its terminator within its buffer.
+      if (count == e && e > 0 && p.DataType == SQLT_STR) RaiseOraError(oraStrBindUnterminated);
+    } else {
       count = length != nullptr ? *length : nulLength(e);
+    }
     count = std::min(count, e);
     if (count == 0) return TBytes();
     TBytes units(v, v + 2 * count);
@@ -463,10 +466,12 @@ TBytes TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t*
   const Encoding* source = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
   const size_t e = p.ValueSize;
   size_t count;
-  if (terminated)
-    count = e > 0 ? strnlen(reinterpret_cast<const char*>(v), e - 1) : 0;
-  else
+  if (terminated) {
+    count = strnlen(reinterpret_cast<const char*>(v), e);
+    if (count == e && e > 0 && p.DataType == SQLT_STR) RaiseOraError(oraStrBindUnterminated);
+  } else {
     count = length != nullptr ? *length : strnlen(reinterpret_cast<const char*>(v), e);
+  }
   count = std::min(count, e);
   if (count == 0) return TBytes();
   TBytes bytes(v, v + count);

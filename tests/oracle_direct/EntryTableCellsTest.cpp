@@ -1,0 +1,99 @@
+// What the entry points read from and write into the caller's cells, against
+// the test server: null-terminated string binds within their buffers, and
+// attributes written at their documented width.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EntryTableServer.h"
+
+namespace kw::test {
+namespace {
+
+// A bind of each case goes in as the value of row k; a case that fails
+// leaves no row and the session goes on.
+TEST_F(EntryTableServer, NullTerminatedStringBindsKeepTheirTerminatorWithinTheBuffer) {
+  ASSERT_EQ(Run("CREATE TABLE etstr_t (k NUMBER, s VARCHAR2(20))"), 0) << Error();
+  struct Case {
+    const char* what;
+    std::string buffer;  // the caller's bytes, exactly as long as the bind's size
+    ub2 type;
+    bool utf16;
+    sb4 code;  // 0: stored; else the error
+    const char* stored;
+  } cases[] = {
+      {"terminator last", std::string("ab\0", 3), SQLT_STR, false, 0, "ab"},
+      {"terminator inside", std::string("a\0c", 3), SQLT_STR, false, 0, "a"},
+      {"no terminator", "abc", SQLT_STR, false, 1480, nullptr},
+      {"one byte, no terminator", "x", SQLT_STR, false, 1480, nullptr},
+      {"empty buffer", "", SQLT_STR, false, 0, nullptr},
+      {"a plain string needs none", "abc", SQLT_CHR, false, 0, "abc"},
+      {"UTF-16 terminator last", std::string("a\0b\0\0\0", 6), SQLT_STR, true, 0, "ab"},
+      {"UTF-16 no terminator", std::string("a\0b\0", 4), SQLT_STR, true, 1480, nullptr},
+  };
+  void* ins = Prepare("INSERT INTO etstr_t (k, s) VALUES (:k, :s)");
+  int32_t k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> cell(c.buffer.begin(), c.buffer.end());
+    cell.push_back('\xEE');  // a byte past the buffer that must not be read as a terminator
+    BindPos(ins, 1, &k, 4, SQLT_INT);
+    void* b = BindPos(ins, 2, cell.data(), sb4(c.buffer.size()), c.type);
+    if (c.utf16) {
+      ub2 charset = 1000;
+      ASSERT_EQ(t.Call<fn::AttrSet>(oci8::OCIAttrSet, b, OCI_HTYPE_BIND, static_cast<void*>(&charset), ub4(2),
+                                    OCI_ATTR_CHARSET_ID, err),
+                0);
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(Execute(ins), 0) << Error();
+    } else {
+      EXPECT_EQ(Execute(ins), OCI_ERROR);
+      EXPECT_EQ(Code(), c.code) << Error();
+    }
+    ++k;
+  }
+  void* q = Prepare("SELECT k, s FROM etstr_t ORDER BY k");
+  ASSERT_EQ(Execute(q, 0), 0) << Error();
+  int32_t gotK = 0;
+  char gotS[32] = {};
+  int16_t indicator = 0;
+  Define(q, 1, &gotK, 4, SQLT_INT);
+  Define(q, 2, gotS, sizeof gotS, SQLT_STR, &indicator);
+  std::vector<std::pair<int32_t, std::string>> rows;
+  while (Fetch(q, 1) == 0) rows.emplace_back(gotK, indicator == -1 ? std::string("<null>") : std::string(gotS));
+  std::vector<std::pair<int32_t, std::string>> want;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    if (cases[i].code == 0) want.emplace_back(int32_t(i), cases[i].stored ? cases[i].stored : "<null>");
+  EXPECT_EQ(rows, want);
+  for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+}
+
+// OCI_ATTR_DATA_SIZE is a two-byte cell: the bytes around it stay as they were.
+TEST_F(EntryTableServer, DataSizeFillsATwoByteCell) {
+  ASSERT_EQ(Run("CREATE TABLE etds_t (s VARCHAR2(300), n NUMBER, r RAW(16))"), 0) << Error();
+  void* q = Prepare("SELECT s, n, r FROM etds_t");
+  ASSERT_EQ(Execute(q, 0, OCI_DESCRIBE_ONLY), 0) << Error();
+  const ub2 sizes[] = {300, 22, 16};
+  for (ub4 i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    void* column = nullptr;
+    ASSERT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(q), OCI_HTYPE_STMT, err, &column, i + 1),
+              0);
+    uint8_t cell[6];
+    std::memset(cell, 0xA5, sizeof cell);
+    ASSERT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(column), OCI_DTYPE_PARAM,
+                                  static_cast<void*>(cell + 2), static_cast<ub4*>(nullptr), OCI_ATTR_DATA_SIZE, err),
+              0);
+    ub2 size = 0;
+    std::memcpy(&size, cell + 2, 2);
+    EXPECT_EQ(size, sizes[i]);
+    for (int j : {0, 1, 4, 5}) EXPECT_EQ(cell[j], 0xA5) << "byte " << j;
+  }
+  t.Call<fn::HandleFree>(oci8::OCIHandleFree, q, OCI_HTYPE_STMT);
+}
+
+}  // namespace
+}  // namespace kw::test
