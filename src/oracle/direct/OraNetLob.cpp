@@ -560,6 +560,12 @@ int32_t TNetLobLocator::ReadPlsql(TNetServiceContext& context, TNetErrorHandle* 
   if (text) maxChar = utf16 ? 2 : uint32_t(std::max(1, GetMaxCharSize(charsetId != 0 ? charsetId : context.GetCharsetId())));
   uint32_t asked = amount != 0 ? amount : bufferSize / maxChar;
   asked = std::min(asked, text ? kPlsqlPieceBytes / maxChar : kPlsqlPieceBytes);
+  // No more than the caller's buffer holds, as the LOB call reads.
+  asked = std::min(asked, bufferSize / maxChar);
+  if (asked == 0) {
+    amount = 0;
+    return OCI_SUCCESS;
+  }
   TLobBlock block(context, error,
                   text ? "declare a varchar2(32512); begin dbms_lob.read(:1,:2,:3,a); :4 := a; end;"
                        : "begin dbms_lob.read(:1,:2,:3,:4); end;");
