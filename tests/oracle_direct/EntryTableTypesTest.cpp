@@ -1,0 +1,166 @@
+// Scalar types through the entry-point table against the test server, the
+// kinds the other end-to-end tests leave out: time stamps with time zones,
+// year-to-month intervals, LONG RAW in pieces; and the end of a fetch, REF
+// CURSOR outputs and error offsets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EntryTableServer.h"
+#include "oracle/client/OraDateTime.h"
+#include "oracle/client/OraInterval.h"
+#include "oracle/direct/OraNetHandles.h"
+
+namespace kw::test {
+namespace {
+
+TEST_F(EntryTableServer, TimeZonesAndYearToMonthIntervalsBothWays) {
+  ASSERT_EQ(Run("CREATE TABLE etz_t (k NUMBER, tz TIMESTAMP WITH TIME ZONE, ym INTERVAL YEAR TO MONTH)"), 0) << Error();
+  struct Case {
+    const char* what;
+    TBytes tz;  // 2024-02-29 12:15:16 UTC and its offset, as the descriptor holds it
+    TBytes ym;
+  } cases[] = {
+      {"UTC, two years three months", {120, 124, 2, 29, 13, 16, 17, 0, 0, 0, 0, 20, 60}, {0x80, 0, 0, 2, 63}},
+      {"negative interval", {120, 124, 2, 29, 13, 16, 17, 0x07, 0x5B, 0xCA, 0x00, 20, 60}, {0x7F, 0xFF, 0xFF, 0xFF, 57}},
+  };
+  void* ins = Prepare("INSERT INTO etz_t VALUES (:k, :tz, :ym)");
+  void* tz = Descriptor(OCI_DTYPE_TIMESTAMP_TZ);
+  void* ym = Descriptor(OCI_DTYPE_INTERVAL_YM);
+  int32_t k = 0;
+  BindPos(ins, 1, &k, 4, SQLT_INT);
+  BindPos(ins, 2, &tz, sizeof tz, SQLT_TIMESTAMP_TZ);
+  BindPos(ins, 3, &ym, sizeof ym, SQLT_INTERVAL_YM);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    static_cast<TNetDateTimeDescriptor*>(tz)->Value().Image() = c.tz;
+    static_cast<TNetIntervalDescriptor*>(ym)->Value().Image() = c.ym;
+    ASSERT_EQ(Execute(ins), 0) << Error();
+    ++k;
+  }
+  void* q = Prepare("SELECT tz, ym FROM etz_t ORDER BY k");
+  ASSERT_EQ(Execute(q, 0), 0) << Error();
+  void* gotTz = Descriptor(OCI_DTYPE_TIMESTAMP_TZ);
+  void* gotYm = Descriptor(OCI_DTYPE_INTERVAL_YM);
+  Define(q, 1, &gotTz, sizeof gotTz, SQLT_TIMESTAMP_TZ);
+  Define(q, 2, &gotYm, sizeof gotYm, SQLT_INTERVAL_YM);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Fetch(q, 1), 0) << Error();
+    const TBytes& image = static_cast<TNetDateTimeDescriptor*>(gotTz)->Value().Image();
+    // The same instant (the date and time in UTC and the fraction).
+    ASSERT_GE(image.size(), 11u);
+    EXPECT_EQ(TBytes(image.begin(), image.begin() + 11), TBytes(c.tz.begin(), c.tz.begin() + 11));
+    EXPECT_EQ(static_cast<TNetIntervalDescriptor*>(gotYm)->Value().Image(), c.ym);
+  }
+  // The end of the rows: no data, ORA-01403.
+  EXPECT_EQ(Fetch(q, 1), OCI_NO_DATA);
+  EXPECT_EQ(Code(), 1403);
+  for (void* d : {tz, ym, gotTz, gotYm}) t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, d, ub4(0));
+  for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+}
+
+// LONG RAW values in pieces through the callbacks of dynamic binds and defines.
+struct RawPieces {
+  std::vector<uint8_t> source, received;
+  size_t given = 0;
+  uint8_t chunk[100];
+  ub4 chunkLength = 0;
+  int16_t indicator = 0;
+  static sb4 In(void* context, void*, ub4, ub4, void** buffer, ub4* length, ub1* piece, void** indicator) {
+    auto* self = static_cast<RawPieces*>(context);
+    const size_t n = std::min<size_t>(3000, self->source.size() - self->given);
+    *buffer = self->source.data() + self->given;
+    *length = ub4(n);
+    self->given += n;
+    *piece = self->given == self->source.size() ? OCI_LAST_PIECE : OCI_NEXT_PIECE;
+    *indicator = &self->indicator;
+    return OCI_CONTINUE;
+  }
+  static sb4 Out(void* context, void*, ub4, void** buffer, ub4** length, ub1*, void** indicator, ub2**) {
+    auto* self = static_cast<RawPieces*>(context);
+    if (self->chunkLength > 0) self->received.insert(self->received.end(), self->chunk, self->chunk + self->chunkLength);
+    self->chunkLength = sizeof self->chunk;
+    *buffer = self->chunk;
+    *length = &self->chunkLength;
+    *indicator = &self->indicator;
+    return OCI_CONTINUE;
+  }
+};
+
+TEST_F(EntryTableServer, LongRawInPiecesThroughCallbacks) {
+  ASSERT_EQ(Run("CREATE TABLE etlr_t (lr LONG RAW)"), 0) << Error();
+  RawPieces p;
+  for (int i = 0; i < 20000; ++i) p.source.push_back(uint8_t(i * 7 + i / 256));
+  void* ins = Prepare("INSERT INTO etlr_t VALUES (:lr)");
+  void* b = BindPos(ins, 1, nullptr, 2147483647, SQLT_LBI, nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
+  using InBind = sb4 (*)(void*, void*, ub4, ub4, void**, ub4*, ub1*, void**);
+  ASSERT_EQ(t.Call<fn::BindDynamic>(oci8::OCIBindDynamic, b, err, static_cast<void*>(&p), InBind(&RawPieces::In),
+                                    static_cast<void*>(nullptr), static_cast<fn::OutBind>(nullptr)),
+            0);
+  ASSERT_EQ(Execute(ins), 0) << Error();
+  void* q = Prepare("SELECT lr FROM etlr_t");
+  ASSERT_EQ(Execute(q, 0), 0) << Error();
+  void* d = Define(q, 1, nullptr, 2147483647, SQLT_LBI, nullptr, nullptr, OCI_DYNAMIC_FETCH);
+  ASSERT_EQ(t.Call<fn::DefineDynamic>(oci8::OCIDefineDynamic, d, err, static_cast<void*>(&p), &RawPieces::Out), 0);
+  ASSERT_EQ(Fetch(q, 1), 0) << Error();
+  p.received.insert(p.received.end(), p.chunk, p.chunk + p.chunkLength);
+  EXPECT_TRUE(p.received == p.source) << p.received.size() << " bytes back of " << p.source.size();
+  for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+}
+
+// A REF CURSOR out of a PL/SQL block becomes a statement handle the caller
+// fetches from.
+TEST_F(EntryTableServer, RefCursorOutputs) {
+  ASSERT_EQ(Run("CREATE TABLE etrc_t (id NUMBER, name VARCHAR2(10))"), 0) << Error();
+  ASSERT_EQ(Run("INSERT INTO etrc_t VALUES (1, 'one')"), 0) << Error();
+  ASSERT_EQ(Run("INSERT INTO etrc_t VALUES (2, 'two')"), 0) << Error();
+  void* block = Prepare("BEGIN OPEN :c FOR SELECT id, name FROM etrc_t WHERE id >= :low ORDER BY id; END;");
+  void* cursor = nullptr;
+  Alloc(&cursor, OCI_HTYPE_STMT);
+  int32_t low = 1;
+  BindPos(block, 1, &cursor, 0, SQLT_RSET);
+  BindPos(block, 2, &low, 4, SQLT_INT);
+  const sword status = Execute(block);
+  if (status != 0) {
+    const std::string error = Error();
+    t.Call<fn::HandleFree>(oci8::OCIHandleFree, cursor, OCI_HTYPE_STMT);
+    t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
+    GTEST_SKIP() << "the test server does not open REF CURSORs in PL/SQL: " << error;
+  }
+  EXPECT_EQ(Attr<ub4>(cursor, OCI_HTYPE_STMT, OCI_ATTR_PARAM_COUNT), 2u);
+  int32_t id[4] = {};
+  char name[4][11] = {};
+  Define(cursor, 1, id, 4, SQLT_INT);
+  Define(cursor, 2, name, 11, SQLT_STR);
+  EXPECT_EQ(Fetch(cursor, 4), OCI_NO_DATA);
+  EXPECT_EQ(Attr<ub4>(cursor, OCI_HTYPE_STMT, OCI_ATTR_ROW_COUNT), 2u);
+  EXPECT_EQ(id[0], 1);
+  EXPECT_EQ(id[1], 2);
+  EXPECT_STREQ(name[1], "two");
+  for (void* h : {cursor, block}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+}
+
+// A failing statement's error offset points at the fault in its text.
+TEST_F(EntryTableServer, ErrorOffsetsPointIntoTheText) {
+  struct Case {
+    const char* sql;
+    sb4 code;
+    ub2 offset;
+  } cases[] = {{"SELECT nosuch FROM DUAL", 904, 7}, {"SELECT 1 FROM nosuch_t", 942, 14}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    void* bad = Prepare(c.sql);
+    EXPECT_EQ(Execute(bad, 0), OCI_ERROR);
+    EXPECT_EQ(Code(), c.code) << Error();
+    const ub2 offset = Attr<ub2>(bad, OCI_HTYPE_STMT, OCI_ATTR_PARSE_ERROR_OFFSET);
+    t.Call<fn::HandleFree>(oci8::OCIHandleFree, bad, OCI_HTYPE_STMT);
+    if (offset == 0) GTEST_SKIP() << "the test server sends no error offsets";
+    EXPECT_EQ(offset, c.offset);
+  }
+}
+
+}  // namespace
+}  // namespace kw::test
