@@ -278,6 +278,19 @@ TEST_P(EntryTableLobs, PrefetchedDataIsReadFromTheOffset) {
     ub4 amount = 3;
     ASSERT_EQ(Read(c, amount, 10, text.data(), ub4(text.size())), 0) << Error();
     EXPECT_EQ(text.substr(0, amount), "j\xC3\xA9k");
+    // A buffer with room for fewer characters than asked: whole characters
+    // only, and the next read goes on from them.
+    std::string got;
+    for (ub4 offset = 10, left = 3; left > 0;) {
+      char small[2];
+      amount = left;
+      ASSERT_EQ(Read(c, amount, offset, small, sizeof small), 0) << Error();
+      ASSERT_GT(amount, 0u);
+      got.append(small, amount);
+      for (ub4 i = 0; i < amount; ++i)
+        if ((uint8_t(small[i]) & 0xC0) != 0x80) ++offset, --left;
+    }
+    EXPECT_EQ(got, "j\xC3\xA9k");
     uint8_t bytes[8] = {};
     amount = 3;
     ASSERT_EQ(Read(b, amount, 4, bytes, 2), 0) << Error();

@@ -69,6 +69,22 @@ std::u16string Units(const Encoding* e, const uint8_t* data, size_t count) {
   return e->GetWideString(TBytes(data, data + count));
 }
 
+// The longest run of whole characters of `units` whose bytes in `target`
+// fit `limit`: its bytes, and in `taken` the units it holds.
+TBytes WholeCharacters(const Encoding* target, const std::u16string& units, size_t limit, size_t& taken) {
+  size_t bytes = 0;
+  taken = 0;
+  while (taken < units.size()) {
+    const bool pair = units[taken] >= 0xD800 && units[taken] < 0xDC00 && taken + 1 < units.size();
+    const size_t n = pair ? 2 : 1;
+    const size_t size = target->GetBytes(units.substr(taken, n)).size();
+    if (bytes + size > limit) break;
+    bytes += size;
+    taken += n;
+  }
+  return target->GetBytes(units.substr(0, taken));
+}
+
 }  // namespace
 
 // ---- the LOB call ----
@@ -314,7 +330,9 @@ int32_t TNetLobLocator::ReadPiece(TNetServiceContext& context, TNetErrorHandle* 
       maxChar = uint32_t(std::max(1, GetMaxCharSize(id)));
     }
   }
-  const uint32_t asked = amount != 0 ? amount : bufferSize / maxChar;
+  // Never more characters than the buffer could hold at their shortest.
+  const uint32_t asked = std::min(amount != 0 ? amount : bufferSize / maxChar, bufferSize / unit);
+  const uint32_t start = offset;
   if (Prefetch && (Prefetch->Length == 0 || Prefetch->HasValue)) {
     amount = ReadPrefetched(context, asked, offset, buffer, bufferSize, charsetId);
     offset += amount;
@@ -358,10 +376,15 @@ int32_t TNetLobLocator::ReadPiece(TNetServiceContext& context, TNetErrorHandle* 
     amount = stored / unit;
     return status;
   }
-  const TBytes out = Recode(lob, target, call.Received.data(), call.Received.size());
-  const uint32_t n = std::min<uint32_t>(uint32_t(out.size()), bufferSize);
-  if (n > 0) std::memcpy(buffer, out.data(), n);
-  amount = n / unit;
+  TBytes out = Recode(lob, target, call.Received.data(), call.Received.size());
+  if (out.size() > bufferSize) {
+    // The whole characters that fit; the LOB goes on after them.
+    size_t taken = 0;
+    out = WholeCharacters(target, Units(lob, call.Received.data(), call.Received.size()), bufferSize, taken);
+    offset = start + uint32_t(taken);
+  }
+  if (!out.empty()) std::memcpy(buffer, out.data(), out.size());
+  amount = uint32_t(out.size()) / unit;
   return status;
 }
 
@@ -558,14 +581,17 @@ int32_t TNetLobLocator::ReadPlsql(TNetServiceContext& context, TNetErrorHandle* 
   const bool utf16 = text && (charsetId == OCI_UTF16ID || Utf16Of(this));
   uint32_t maxChar = 1;
   if (text) maxChar = utf16 ? 2 : uint32_t(std::max(1, GetMaxCharSize(charsetId != 0 ? charsetId : context.GetCharsetId())));
+  const uint32_t unit = utf16 ? 2 : 1;
   uint32_t asked = amount != 0 ? amount : bufferSize / maxChar;
   asked = std::min(asked, text ? kPlsqlPieceBytes / maxChar : kPlsqlPieceBytes);
-  // No more than the caller's buffer holds, as the LOB call reads.
-  asked = std::min(asked, bufferSize / maxChar);
-  if (asked == 0) {
-    amount = 0;
-    return OCI_SUCCESS;
-  }
+  // Never more characters than the buffer could hold at their shortest.
+  asked = std::min(asked, bufferSize / unit);
+  // Text goes to a buffer that holds the longest answer; the caller's gets
+  // the whole characters that fit.
+  TBytes scratch;
+  if (text && uint64_t(asked) * maxChar > bufferSize) scratch.resize(size_t(asked) * maxChar);
+  void* into = scratch.empty() ? buffer : scratch.data();
+  const uint32_t intoSize = scratch.empty() ? bufferSize : uint32_t(scratch.size());
   TLobBlock block(context, error,
                   text ? "declare a varchar2(32512); begin dbms_lob.read(:1,:2,:3,a); :4 := a; end;"
                        : "begin dbms_lob.read(:1,:2,:3,:4); end;");
@@ -577,13 +603,24 @@ int32_t TNetLobLocator::ReadPlsql(TNetServiceContext& context, TNetErrorHandle* 
   int16_t indicator = -1;
   uint16_t length = 0;
   TNetBindParam* out =
-      block.Bind(4, buffer, int32_t(std::min<uint32_t>(bufferSize, 65535)), text ? SQLT_CHR : SQLT_BIN, &indicator,
+      block.Bind(4, into, int32_t(std::min<uint32_t>(intoSize, 65535)), text ? SQLT_CHR : SQLT_BIN, &indicator,
                  &length);
   if (out != nullptr && utf16) out->CharsetId = OCI_UTF16ID;
   else if (out != nullptr && text) out->CharsetId = charsetId;
   const int32_t status = block.Execute();
   if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO) return status;
   amount = indicator == 0 ? uint32_t(length) : 0;
+  if (!scratch.empty() && amount > 0) {
+    const Encoding* target = BufferEncoding(context, *this, charsetId);
+    const uint32_t bytes = amount * unit;
+    TBytes out(scratch.begin(), scratch.begin() + std::min<size_t>(bytes, scratch.size()));
+    if (out.size() > bufferSize) {
+      size_t taken = 0;
+      out = WholeCharacters(target, target->GetWideString(out), bufferSize, taken);
+    }
+    if (!out.empty()) std::memcpy(buffer, out.data(), out.size());
+    amount = uint32_t(out.size()) / unit;
+  }
   return status;
 }
 
