@@ -93,14 +93,29 @@ TEST(DirectDescribe, ProcedureArgumentsAndTheRequest) {
   EXPECT_EQ(f.Get<ub2>(amount, OCI_ATTR_HAS_DEFAULT), 1);
   EXPECT_EQ(f.Get<ub2>(amount, OCI_ATTR_DATA_TYPE), SQLT_NUM);
   void* note = f.Element(args, 3);
-  // The size is a two-byte cell; the bytes around it stay as they were.
-  uint8_t cell[6];
-  std::memset(cell, 0xA5, sizeof cell);
-  ASSERT_EQ(f.t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(note), OCI_DTYPE_PARAM,
-                                  static_cast<void*>(cell + 2), static_cast<ub4*>(nullptr), OCI_ATTR_DATA_SIZE,
-                                  static_cast<void*>(&f.p.error)),
-            0);
-  EXPECT_EQ(Bytes(cell, cell + 6), Bytes({0xA5, 0xA5, 100, 0, 0xA5, 0xA5}));
+  // Each attribute fills a cell of its own width; the bytes after it stay
+  // as they were.
+  struct Cell {
+    ub4 attribute;
+    size_t width;
+    uint32_t value;
+  } cells[] = {{OCI_ATTR_DATA_SIZE, 2, 100},   {OCI_ATTR_DATA_TYPE, 2, SQLT_CHR},
+               {OCI_ATTR_CHARSET_ID, 2, 873},  {OCI_ATTR_CHARSET_FORM, 1, SQLCS_IMPLICIT},
+               {OCI_ATTR_IOMODE, 1, OCI_TYPEPARAM_OUT}, {OCI_ATTR_HAS_DEFAULT, 1, 0},
+               {OCI_ATTR_PRECISION, 1, 10},    {OCI_ATTR_SCALE, 1, 0},
+               {OCI_ATTR_PTYPE, 1, OCI_PTYPE_ARG}};
+  for (const Cell& c : cells) {
+    SCOPED_TRACE(c.attribute);
+    uint8_t cell[8];
+    std::memset(cell, 0xA5, sizeof cell);
+    ASSERT_EQ(f.t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(note), OCI_DTYPE_PARAM,
+                                    static_cast<void*>(cell), static_cast<ub4*>(nullptr), c.attribute,
+                                    static_cast<void*>(&f.p.error)),
+              0);
+    Bytes want(8, 0xA5);
+    for (size_t i = 0; i < c.width; ++i) want[i] = uint8_t(c.value >> (8 * i));
+    EXPECT_EQ(Bytes(cell, cell + 8), want);
+  }
   EXPECT_EQ(f.Get<ub2>(note, OCI_ATTR_CHARSET_ID), 873);
   EXPECT_EQ(f.Get<ub1>(note, OCI_ATTR_CHARSET_FORM), SQLCS_IMPLICIT);
   EXPECT_EQ(f.Get<ub1>(note, OCI_ATTR_IOMODE), OCI_TYPEPARAM_OUT);

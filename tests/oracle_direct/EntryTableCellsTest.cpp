@@ -71,26 +71,38 @@ TEST_F(EntryTableServer, NullTerminatedStringBindsKeepTheirTerminatorWithinTheBu
   for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
 }
 
-// OCI_ATTR_DATA_SIZE is a two-byte cell: the bytes around it stay as they were.
-TEST_F(EntryTableServer, DataSizeFillsATwoByteCell) {
-  ASSERT_EQ(Run("CREATE TABLE etds_t (s VARCHAR2(300), n NUMBER, r RAW(16))"), 0) << Error();
-  void* q = Prepare("SELECT s, n, r FROM etds_t");
+// The attributes of a column fill cells of their own widths (the size is a
+// two-byte cell); the bytes after each stay as they were.
+TEST_F(EntryTableServer, ColumnAttributesFillCellsOfTheirWidths) {
+  ASSERT_EQ(Run("CREATE TABLE etds_t (s VARCHAR2(300), n NUMBER(9,2) NOT NULL, r RAW(16), ts TIMESTAMP(3))"), 0)
+      << Error();
+  void* q = Prepare("SELECT s, n, r, ts FROM etds_t");
   ASSERT_EQ(Execute(q, 0, OCI_DESCRIBE_ONLY), 0) << Error();
-  const ub2 sizes[] = {300, 22, 16};
-  for (ub4 i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
+  struct Cell {
+    ub4 position;
+    ub4 attribute;
+    size_t width;
+    uint32_t value;
+  } cells[] = {
+      {1, OCI_ATTR_DATA_SIZE, 2, 300},   {1, OCI_ATTR_DATA_TYPE, 2, SQLT_CHR}, {1, OCI_ATTR_CHARSET_FORM, 1, SQLCS_IMPLICIT},
+      {1, OCI_ATTR_CHAR_USED, 1, 0},     {1, OCI_ATTR_IS_NULL, 1, 1},          {2, OCI_ATTR_DATA_SIZE, 2, 22},
+      {2, OCI_ATTR_PRECISION, 2, 9},     {2, OCI_ATTR_SCALE, 1, 2},            {2, OCI_ATTR_IS_NULL, 1, 0},
+      {3, OCI_ATTR_DATA_SIZE, 2, 16},    {4, OCI_ATTR_FSPRECISION, 1, 3},
+  };
+  for (const Cell& c : cells) {
+    SCOPED_TRACE(std::to_string(c.position) + "/" + std::to_string(c.attribute));
     void* column = nullptr;
-    ASSERT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(q), OCI_HTYPE_STMT, err, &column, i + 1),
+    ASSERT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(q), OCI_HTYPE_STMT, err, &column,
+                                   c.position),
               0);
-    uint8_t cell[6];
+    uint8_t cell[8];
     std::memset(cell, 0xA5, sizeof cell);
     ASSERT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(column), OCI_DTYPE_PARAM,
-                                  static_cast<void*>(cell + 2), static_cast<ub4*>(nullptr), OCI_ATTR_DATA_SIZE, err),
+                                  static_cast<void*>(cell), static_cast<ub4*>(nullptr), c.attribute, err),
               0);
-    ub2 size = 0;
-    std::memcpy(&size, cell + 2, 2);
-    EXPECT_EQ(size, sizes[i]);
-    for (int j : {0, 1, 4, 5}) EXPECT_EQ(cell[j], 0xA5) << "byte " << j;
+    std::vector<uint8_t> want(8, 0xA5);
+    for (size_t i = 0; i < c.width; ++i) want[i] = uint8_t(c.value >> (8 * i));
+    EXPECT_EQ(std::vector<uint8_t>(cell, cell + 8), want);
   }
   t.Call<fn::HandleFree>(oci8::OCIHandleFree, q, OCI_HTYPE_STMT);
 }

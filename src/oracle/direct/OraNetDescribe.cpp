@@ -85,7 +85,7 @@ int32_t TNetDescribeParam::AttrGet(void* value, uint32_t* size, uint32_t attribu
       return OCI_SUCCESS;
     case OCI_ATTR_DATA_TYPE: Put<uint16_t>(value, DataType); return OCI_SUCCESS;
     case OCI_ATTR_NAME: return PutText(*this, value, size, Kind == OCI_PTYPE_SYN ? TypeName : Name);
-    case OCI_ATTR_PRECISION: Put<uint16_t>(value, Precision); return OCI_SUCCESS;
+    case OCI_ATTR_PRECISION: Put<uint8_t>(value, uint8_t(Precision)); return OCI_SUCCESS;  // ub1 in a describe
     case OCI_ATTR_SCALE: Put<uint8_t>(value, Scale); return OCI_SUCCESS;
     case OCI_ATTR_TYPE_NAME: return PutText(*this, value, size, TypeName);
     case OCI_ATTR_SCHEMA_NAME: return PutText(*this, value, size, SchemaName);
@@ -98,7 +98,7 @@ int32_t TNetDescribeParam::AttrGet(void* value, uint32_t* size, uint32_t attribu
     case OCI_ATTR_LIST_TYPE_METHODS: Put<void*>(value, SubList().GetHandle()); return OCI_SUCCESS;
     case OCI_ATTR_LIST_ARGUMENTS: Put<void*>(value, List ? List->GetHandle() : nullptr); return OCI_SUCCESS;
     case OCI_ATTR_PTYPE: Put<uint8_t>(value, Kind); return OCI_SUCCESS;
-    case OCI_ATTR_HAS_DEFAULT: Put<uint16_t>(value, HasDefault); return OCI_SUCCESS;
+    case OCI_ATTR_HAS_DEFAULT: Put<uint8_t>(value, uint8_t(HasDefault)); return OCI_SUCCESS;  // ub1
     case OCI_ATTR_IOMODE: Put<uint8_t>(value, Mode); return OCI_SUCCESS;
     default: return TNetHandle::AttrGet(value, size, attribute, error);
   }

@@ -41,9 +41,9 @@ int32_t TNetParam::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNet
     case OCI_ATTR_IS_NULL: Put<uint8_t>(value, Nullable); return 0;
     case OCI_ATTR_TYPE_NAME:
     case OCI_ATTR_SCHEMA_NAME: return -1;  // no object type behind a scalar parameter
-    case OCI_ATTR_FSPRECISION: Put<uint16_t>(value, FsPrecision); return 0;
+    case OCI_ATTR_FSPRECISION: Put<uint8_t>(value, uint8_t(FsPrecision)); return 0;  // ub1
     case OCI_ATTR_CHARSET_FORM: Put<uint8_t>(value, CharsetForm); return 0;
-    case OCI_ATTR_CHAR_USED: Put<uint16_t>(value, CharLengthSemantics); return 0;
+    case OCI_ATTR_CHAR_USED: Put<uint8_t>(value, uint8_t(CharLengthSemantics)); return 0;  // ub1
     case OCI_ATTR_CHAR_SIZE: Put<uint16_t>(value, CharLength); return 0;
     default: return TNetHandle::AttrGet(value, size, attribute, error);
   }
