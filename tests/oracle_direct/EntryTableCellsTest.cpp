@@ -1,6 +1,7 @@
 // What the entry points read from and write into the caller's cells, against
-// the test server: null-terminated string binds within their buffers, and
-// attributes written at their documented width.
+// the test server: null-terminated string binds within their buffers,
+// attributes written at their documented width, and defines too small for
+// their values.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -105,6 +106,56 @@ TEST_F(EntryTableServer, ColumnAttributesFillCellsOfTheirWidths) {
     EXPECT_EQ(std::vector<uint8_t>(cell, cell + 8), want);
   }
   t.Call<fn::HandleFree>(oci8::OCIHandleFree, q, OCI_HTYPE_STMT);
+}
+
+// Defines too small for their values: truncation reported by status,
+// indicator and column return code, integer overflow refused.
+TEST_F(EntryTableServer, DefinesTooSmallReportTruncationAndOverflow) {
+  ASSERT_EQ(Run("CREATE TABLE etf_t (s VARCHAR2(20), n NUMBER, r RAW(8))"), 0) << Error();
+  void* ins = Prepare("INSERT INTO etf_t VALUES ('abcdefgh', 9223372036854775808, :r)");
+  uint8_t raw[5] = {1, 2, 3, 4, 5};
+  BindPos(ins, 1, raw, 5, SQLT_BIN);
+  ASSERT_EQ(Execute(ins), 0) << Error();
+  t.Call<fn::HandleFree>(oci8::OCIHandleFree, ins, OCI_HTYPE_STMT);
+  struct Case {
+    const char* column;
+    ub2 type;
+    sb4 size;
+    sword status;
+    sb4 code;      // of the error handle
+    int16_t indicator;
+    ub2 length;     // bytes stored
+    ub2 returnCode; // the column's
+    std::string stored;
+  } cases[] = {
+      {"s", SQLT_CHR, 5, OCI_SUCCESS_WITH_INFO, 24345, 8, 5, 1406, "abcde"},
+      {"s", SQLT_CHR, 8, OCI_SUCCESS, 0, 0, 8, 0, "abcdefgh"},
+      {"r", SQLT_BIN, 3, OCI_SUCCESS_WITH_INFO, 24345, 5, 3, 1406, std::string("\x01\x02\x03")},
+      {"n", SQLT_INT, 8, OCI_ERROR, 1455, 0, 0, 0, ""},
+      {"n", SQLT_INT, 4, OCI_ERROR, 1455, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.size));
+    void* q = Prepare(std::string("SELECT ") + c.column + " FROM etf_t");
+    ASSERT_EQ(Execute(q, 0), 0) << Error();
+    char buffer[16] = {};
+    int16_t indicator = 0;
+    ub2 length = 0, code = 0;
+    void* d = nullptr;
+    ASSERT_EQ(t.Call<fn::DefineByPos>(oci8::OCIDefineByPos, q, &d, err, ub4(1), static_cast<void*>(buffer), c.size,
+                                      c.type, static_cast<void*>(&indicator), &length, &code, OCI_DEFAULT),
+              0);
+    const sword status = Fetch(q, 1);
+    EXPECT_EQ(status, c.status);
+    if (c.status != OCI_SUCCESS) EXPECT_EQ(Code(), c.code) << Error();
+    if (c.status != OCI_ERROR) {
+      EXPECT_EQ(indicator, c.indicator);
+      EXPECT_EQ(length, c.length);
+      EXPECT_EQ(code, c.returnCode);
+      EXPECT_EQ(std::string(buffer, length), c.stored);
+    }
+    t.Call<fn::HandleFree>(oci8::OCIHandleFree, q, OCI_HTYPE_STMT);
+  }
 }
 
 }  // namespace
