@@ -1,7 +1,7 @@
 // Scalar types through the entry-point table against the test server, the
 // kinds the other end-to-end tests leave out: time stamps with time zones,
 // year-to-month intervals, LONG RAW in pieces; and the end of a fetch, REF
-// CURSOR outputs and error offsets.
+// CURSOR outputs, implicit results and error offsets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -160,6 +160,40 @@ TEST_F(EntryTableServer, ErrorOffsetsPointIntoTheText) {
     if (offset == 0) GTEST_SKIP() << "the test server sends no error offsets";
     EXPECT_EQ(offset, c.offset);
   }
+}
+
+// Implicit results of a PL/SQL block come back through OCIStmtGetNextResult,
+// each a statement the caller fetches from.
+TEST_F(EntryTableServer, ImplicitResults) {
+  void* block = Prepare(
+      "DECLARE c1 SYS_REFCURSOR; c2 SYS_REFCURSOR; BEGIN "
+      "OPEN c1 FOR SELECT 1 FROM DUAL; DBMS_SQL.RETURN_RESULT(c1); "
+      "OPEN c2 FOR SELECT 'x', 2 FROM DUAL; DBMS_SQL.RETURN_RESULT(c2); END;");
+  const sword status = Execute(block);
+  if (status != 0) {
+    const std::string error = Error();
+    t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
+    GTEST_SKIP() << "the test server returns no implicit results: " << error;
+  }
+  std::vector<ub4> columns;
+  for (;;) {
+    void* result = nullptr;
+    ub4 type = 0;
+    const sword next = t.Call<fn::StmtGetNextResult>(oci8::OCIStmtGetNextResult, block, err, &result, &type,
+                                                     ub4(OCI_DEFAULT));
+    if (next == OCI_NO_DATA) break;
+    ASSERT_EQ(next, 0) << Error();
+    EXPECT_EQ(type, ub4(OCI_RESULT_TYPE_SELECT));
+    columns.push_back(Attr<ub4>(result, OCI_HTYPE_STMT, OCI_ATTR_PARAM_COUNT));
+    if (columns.size() == 1) {
+      int32_t first = 0;
+      Define(result, 1, &first, 4, SQLT_INT);
+      ASSERT_EQ(Fetch(result, 1), 0) << Error();
+      EXPECT_EQ(first, 1);
+    }
+  }
+  EXPECT_EQ(columns, (std::vector<ub4>{1, 2}));
+  t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
 }
 
 }  // namespace
