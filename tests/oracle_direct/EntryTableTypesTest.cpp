@@ -196,5 +196,40 @@ TEST_F(EntryTableServer, ImplicitResults) {
   t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
 }
 
+// PL/SQL index-by tables out of a block (BULK COLLECT) and in and out again:
+// the element count comes back in the current-elements cell.
+TEST_F(EntryTableServer, IndexByTablesOutAndInOut) {
+  ASSERT_EQ(Run("CREATE TABLE etib_t (id NUMBER, name VARCHAR2(10))"), 0) << Error();
+  ASSERT_EQ(Run("INSERT INTO etib_t VALUES (1, 'one')"), 0) << Error();
+  ASSERT_EQ(Run("INSERT INTO etib_t VALUES (2, 'two')"), 0) << Error();
+  ASSERT_EQ(Run("INSERT INTO etib_t VALUES (3, 'three')"), 0) << Error();
+  void* block = Prepare("BEGIN SELECT id, name BULK COLLECT INTO :ids, :names FROM etib_t ORDER BY id DESC; "
+                        ":io := :src; END;");
+  int32_t ids[5] = {};
+  ub4 idCount = 0;
+  char names[5][8] = {};
+  ub2 nameLengths[5] = {};
+  ub4 nameCount = 0;
+  int32_t io[5] = {7, 8};
+  ub4 ioCount = 2;
+  int32_t src[5] = {40, 50, 60};
+  ub4 srcCount = 3;
+  BindPos(block, 1, ids, 4, SQLT_INT, nullptr, nullptr, 5, &idCount);
+  BindPos(block, 2, names, 8, SQLT_CHR, nullptr, nameLengths, 5, &nameCount);
+  BindPos(block, 3, io, 4, SQLT_INT, nullptr, nullptr, 5, &ioCount);
+  BindPos(block, 4, src, 4, SQLT_INT, nullptr, nullptr, 5, &srcCount);
+  ASSERT_EQ(Execute(block), 0) << Error();
+  ASSERT_EQ(idCount, 3u);
+  ASSERT_EQ(nameCount, 3u);
+  EXPECT_EQ(ids[0], 3);
+  EXPECT_EQ(ids[2], 1);
+  EXPECT_EQ(std::string(names[0], nameLengths[0]), "three");
+  EXPECT_EQ(std::string(names[2], nameLengths[2]), "one");
+  ASSERT_EQ(ioCount, 3u);
+  EXPECT_EQ(io[0], 40);
+  EXPECT_EQ(io[2], 60);
+  t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
+}
+
 }  // namespace
 }  // namespace kw::test
