@@ -1,7 +1,8 @@
 // Scalar types through the entry-point table against the test server, the
 // kinds the other end-to-end tests leave out: time stamps with time zones,
 // year-to-month intervals, LONG RAW in pieces; and the end of a fetch, REF
-// CURSOR outputs, implicit results and error offsets.
+// CURSOR outputs, implicit results, index-by tables out and in out, and
+// error offsets.
 #include <gtest/gtest.h>
 
 #include <cstring>
