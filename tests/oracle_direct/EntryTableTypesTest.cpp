@@ -176,17 +176,20 @@ TEST_F(EntryTableServer, ImplicitResults) {
     t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
     GTEST_SKIP() << "the test server returns no implicit results: " << error;
   }
+  // The mode argument names the result by its index, as the data-access
+  // layer passes it in Direct mode; past the last: no data.
   std::vector<ub4> columns;
-  for (;;) {
+  for (ub4 index = 0;; ++index) {
+    ASSERT_LT(index, 3u);
     void* result = nullptr;
     ub4 type = 0;
-    const sword next = t.Call<fn::StmtGetNextResult>(oci8::OCIStmtGetNextResult, block, err, &result, &type,
-                                                     ub4(OCI_DEFAULT));
+    const sword next =
+        t.Call<fn::StmtGetNextResult>(oci8::OCIStmtGetNextResult, block, err, &result, &type, index);
     if (next == OCI_NO_DATA) break;
     ASSERT_EQ(next, 0) << Error();
     EXPECT_EQ(type, ub4(OCI_RESULT_TYPE_SELECT));
     columns.push_back(Attr<ub4>(result, OCI_HTYPE_STMT, OCI_ATTR_PARAM_COUNT));
-    if (columns.size() == 1) {
+    if (index == 0) {
       int32_t first = 0;
       Define(result, 1, &first, 4, SQLT_INT);
       ASSERT_EQ(Fetch(result, 1), 0) << Error();
