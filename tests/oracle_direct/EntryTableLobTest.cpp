@@ -164,6 +164,22 @@ TEST_P(EntryTableLobs, ColumnsWrittenAndReadInPiecesThenTrimmed) {
     SCOPED_TRACE(piece);
     EXPECT_TRUE(ReadAll(b, 1, 70000, piece, 1) == blob);
   }
+  // A streaming read (amount 0 on each call): pieces of the buffer's size
+  // while more follow, the last one with status 0.
+  {
+    std::string streamed;
+    std::vector<char> buffer(8000);
+    sword status = OCI_NEED_DATA;
+    int calls = 0;
+    while (status == OCI_NEED_DATA && ++calls < 100) {
+      ub4 piece = 0;
+      status = Read(b, piece, 1, buffer.data(), ub4(buffer.size()));
+      streamed.append(buffer.data(), piece);
+    }
+    EXPECT_EQ(status, 0) << Error();
+    EXPECT_EQ(calls, 9);
+    EXPECT_TRUE(streamed == blob) << streamed.size();
+  }
   // From an offset, more asked than is left: what there is.
   std::string tail(100, '\0');
   ub4 amount = 100;
@@ -185,6 +201,17 @@ TEST_P(EntryTableLobs, ColumnsWrittenAndReadInPiecesThenTrimmed) {
       SCOPED_TRACE(piece);
       EXPECT_TRUE(ReadText(lob, 12000, piece, f) == text);
     }
+    // Streamed in pieces of whole characters.
+    std::string streamed;
+    std::vector<char> buffer(1001);
+    sword status = OCI_NEED_DATA;
+    for (int calls = 0; status == OCI_NEED_DATA && calls < 200; ++calls) {
+      ub4 piece = 0;
+      status = Read(lob, piece, 1, buffer.data(), ub4(buffer.size()), f);
+      streamed.append(buffer.data(), piece);
+    }
+    EXPECT_EQ(status, 0) << Error();
+    EXPECT_TRUE(streamed == text) << streamed.size();
     // Characters 4 to 6, the second group: "a", "é" and "€".
     std::string part(12, '\0');  // room for three characters of up to four bytes
     ub4 three = 3;

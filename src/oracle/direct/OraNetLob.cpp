@@ -576,7 +576,7 @@ int32_t TNetLobLocator::FreeTemporaryPlsql(TNetServiceContext& context, TNetErro
 }
 
 int32_t TNetLobLocator::ReadPlsql(TNetServiceContext& context, TNetErrorHandle* error, uint32_t& amount,
-                                  uint32_t offset, void* buffer, uint32_t bufferSize, uint16_t charsetId) {
+                                  uint32_t& offset, void* buffer, uint32_t bufferSize, uint16_t charsetId) {
   const bool text = IsCharacter();
   const bool utf16 = text && (charsetId == OCI_UTF16ID || Utf16Of(this));
   uint32_t maxChar = 1;
@@ -621,6 +621,11 @@ int32_t TNetLobLocator::ReadPlsql(TNetServiceContext& context, TNetErrorHandle* 
     if (!out.empty()) std::memcpy(buffer, out.data(), out.size());
     amount = uint32_t(out.size()) / unit;
   }
+  // The LOB goes on after what was delivered (its characters, or bytes).
+  uint32_t units = amount;
+  if (text && !utf16 && amount > 0)
+    units = uint32_t(Units(BufferEncoding(context, *this, charsetId), static_cast<const uint8_t*>(buffer), amount).size());
+  offset = uint32_t(from) + units;
   return status;
 }
 

@@ -90,7 +90,7 @@ class TNetLobLocator : public TNetDescriptor {
   // The PL/SQL form of create, free, read and write.
   int32_t CreateTemporaryPlsql(TNetServiceContext& context, TNetErrorHandle* error, uint8_t lobKind, bool cache);
   int32_t FreeTemporaryPlsql(TNetServiceContext& context, TNetErrorHandle* error);
-  int32_t ReadPlsql(TNetServiceContext& context, TNetErrorHandle* error, uint32_t& amount, uint32_t offset,
+  int32_t ReadPlsql(TNetServiceContext& context, TNetErrorHandle* error, uint32_t& amount, uint32_t& offset,
                     void* buffer, uint32_t bufferSize, uint16_t charsetId);
   int32_t WritePlsql(TNetServiceContext& context, TNetErrorHandle* error, uint32_t& amount, uint32_t offset,
                      const void* data, uint32_t dataSize, uint16_t charsetId);
