@@ -235,5 +235,39 @@ TEST_F(EntryTableServer, IndexByTablesOutAndInOut) {
   t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
 }
 
+// The end of the rows is no data with ORA-01403: a query without rows (at
+// its execute or its first fetch), and the fetch that passes the last row, the rows before it
+// delivered; fetches after the end say the same.
+TEST_F(EntryTableServer, EndOfRowsIsNoDataWith1403) {
+  ASSERT_EQ(Run("CREATE TABLE eteor_t (n NUMBER)"), 0) << Error();
+  void* empty = Prepare("SELECT n FROM eteor_t");
+  int32_t n[5] = {};
+  // (A server that reads the first rows ahead with the execute reports the
+  // end there already.)
+  const sword executed = Execute(empty, 0);
+  if (executed != OCI_NO_DATA) {
+    ASSERT_EQ(executed, 0) << Error();
+    Define(empty, 1, n, 4, SQLT_INT);
+    EXPECT_EQ(Fetch(empty, 1), OCI_NO_DATA);
+  }
+  EXPECT_EQ(Code(), 1403);
+  EXPECT_EQ(Attr<ub4>(empty, OCI_HTYPE_STMT, OCI_ATTR_ROW_COUNT), 0u);
+
+  ASSERT_EQ(Run("INSERT INTO eteor_t VALUES (1)"), 0) << Error();
+  ASSERT_EQ(Run("INSERT INTO eteor_t VALUES (2)"), 0) << Error();
+  ASSERT_EQ(Run("INSERT INTO eteor_t VALUES (3)"), 0) << Error();
+  void* q = Prepare("SELECT n FROM eteor_t ORDER BY n");
+  ASSERT_EQ(Execute(q, 0), 0) << Error();
+  Define(q, 1, n, 4, SQLT_INT);
+  EXPECT_EQ(Fetch(q, 2), 0) << Error();
+  EXPECT_EQ(n[1], 2);
+  EXPECT_EQ(Fetch(q, 5), OCI_NO_DATA);  // one row, then the end
+  EXPECT_EQ(Code(), 1403);
+  EXPECT_EQ(n[0], 3);
+  EXPECT_EQ(Attr<ub4>(q, OCI_HTYPE_STMT, OCI_ATTR_ROW_COUNT), 3u);
+  EXPECT_EQ(Fetch(q, 1), OCI_NO_DATA);
+  for (void* h : {empty, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+}
+
 }  // namespace
 }  // namespace kw::test
