@@ -192,6 +192,24 @@ TEST(DirectLob, CharacterDataIsConvertedWholeCharactersAtATime) {
   EXPECT_EQ(wide[0], u'\u20AC');
   EXPECT_EQ(wide[1], u'\u00E9');
   f.p.Sent();
+  // Text sent in the caller's own varying-width encoding into a buffer too
+  // small for all of it: the whole characters that fit.
+  {
+    const Bytes plain = Locator(40, 0x35);
+    TNetLobLocator other(&f.p.env, SQLT_CLOB);
+    other.Assign(SQLT_CLOB, SQLCS_IMPLICIT, plain, nullptr);
+    const Bytes utf8 = {0xE2, 0x82, 0xAC, 0xC3, 0xA9};  // "€é"
+    f.p.Queue(LobFixture::Reply(plain, 2, &utf8, 873));
+    char small[4] = {};
+    amount = 2;
+    ASSERT_EQ(f.t.Call<fn::LobRead>(oci8::OCILobRead, f.Ctx(), f.Err(), static_cast<void*>(&other), &amount, ub4(1),
+                                    static_cast<void*>(small), ub4(sizeof small), static_cast<void*>(nullptr),
+                                    static_cast<void*>(nullptr), ub2(0), ub1(0)),
+              0)
+        << f.p.error.LastMessage;
+    EXPECT_EQ(std::string(small, amount), "\xE2\x82\xAC");
+    f.p.Sent();
+  }
   // Writing: UTF-8 in, UTF-16 big-endian on the wire, amount from the server.
   const std::string text = "x\xE2\x82\xAC";
   f.p.Queue(LobFixture::Reply(loc, 2, nullptr, 873));

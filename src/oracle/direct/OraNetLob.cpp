@@ -352,7 +352,10 @@ int32_t TNetLobLocator::ReadPiece(TNetServiceContext& context, TNetErrorHandle* 
     lob = e.Lob;
     call.CharsetId = e.CharsetId;
     swap = lob == Encoding::BigEndianUnicode() && target == Encoding::Unicode();
-    direct = lob == target || swap;
+    // Straight into the caller's buffer only when its characters are all
+    // of one size: else the received text is cut after its last whole
+    // character that fits (below).
+    direct = (lob == target && maxChar == unit) || swap;
   }
   if (direct) {
     call.Buffer = static_cast<uint8_t*>(buffer);
