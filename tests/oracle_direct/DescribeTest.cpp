@@ -3,6 +3,7 @@
 // and the attributes the data-access layer reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -238,6 +239,35 @@ TEST(DirectDescribe, ServerErrorsBadKindsAndUnsupportedRequests) {
                                       static_cast<void*>(&f.handle)),
             OCI_ERROR);
   EXPECT_EQ(f.p.error.LastMessage, "Unknown error 301");
+}
+
+// In a UTF-16 environment the name asked for is read as UTF-16 and goes to
+// the server in its character set; names come back as UTF-16, their
+// lengths in bytes.
+TEST(DirectDescribe, Utf16EnvironmentNames) {
+  DescribeFixture f;
+  f.p.env.Utf16Mode = true;
+  f.p.Queue(Reply([](Msg& m) { Table(m, "T\xC3\x89", {{"N\xC3\x89", 1, 10}}); }));
+  f.p.Queue(Msg().Status(0, 0, 0));
+  const std::u16string name = u"T\u00C9";
+  ASSERT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
+                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char16_t*>(name.data())),
+                                      ub4(name.size() * 2), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_UNK),
+                                      static_cast<void*>(&f.handle)),
+            0)
+      << f.p.error.LastMessage;
+  const Bytes sent = f.p.Sent().at(0);
+  const Bytes wire = {'T', 0xC3, 0x89};
+  EXPECT_TRUE(std::equal(wire.rbegin(), wire.rend(), sent.rbegin())) << ::testing::PrintToString(sent);
+  void* table = f.Param();
+  void* column = f.Element(f.Get<void*>(table, OCI_ATTR_LIST_COLUMNS), 0);
+  const char16_t* text = nullptr;
+  ub4 length = 0;
+  ASSERT_EQ(f.t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(column), OCI_DTYPE_PARAM,
+                                  static_cast<void*>(&text), &length, OCI_ATTR_NAME, static_cast<void*>(&f.p.error)),
+            0);
+  ASSERT_EQ(length, 4u);
+  EXPECT_EQ(std::u16string(text, length / 2), u"N\u00C9");
 }
 
 }  // namespace
