@@ -18,7 +18,10 @@ namespace kw::test {
 namespace {
 
 TEST_F(EntryTableServer, TimeZonesAndYearToMonthIntervalsBothWays) {
-  ASSERT_EQ(Run("CREATE TABLE etz_t (k NUMBER, tz TIMESTAMP WITH TIME ZONE, ym INTERVAL YEAR TO MONTH)"), 0) << Error();
+  ASSERT_EQ(Run("CREATE TABLE etz_t (k NUMBER, tz TIMESTAMP WITH TIME ZONE, ym INTERVAL YEAR TO MONTH, "
+                "ltz TIMESTAMP WITH LOCAL TIME ZONE)"),
+            0)
+      << Error();
   struct Case {
     const char* what;
     TBytes tz;  // 2024-02-29 12:15:16 UTC and its offset, as the descriptor holds it
@@ -27,26 +30,32 @@ TEST_F(EntryTableServer, TimeZonesAndYearToMonthIntervalsBothWays) {
       {"UTC, two years three months", {120, 124, 2, 29, 13, 16, 17, 0, 0, 0, 0, 20, 60}, {0x80, 0, 0, 2, 63}},
       {"negative interval", {120, 124, 2, 29, 13, 16, 17, 0x07, 0x5B, 0xCA, 0x00, 20, 60}, {0x7F, 0xFF, 0xFF, 0xFF, 57}},
   };
-  void* ins = Prepare("INSERT INTO etz_t VALUES (:k, :tz, :ym)");
+  void* ins = Prepare("INSERT INTO etz_t VALUES (:k, :tz, :ym, :ltz)");
   void* tz = Descriptor(OCI_DTYPE_TIMESTAMP_TZ);
   void* ym = Descriptor(OCI_DTYPE_INTERVAL_YM);
+  void* ltz = Descriptor(OCI_DTYPE_TIMESTAMP_LTZ);
   int32_t k = 0;
   BindPos(ins, 1, &k, 4, SQLT_INT);
   BindPos(ins, 2, &tz, sizeof tz, SQLT_TIMESTAMP_TZ);
   BindPos(ins, 3, &ym, sizeof ym, SQLT_INTERVAL_YM);
+  BindPos(ins, 4, &ltz, sizeof ltz, SQLT_TIMESTAMP_LTZ);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     static_cast<TNetDateTimeDescriptor*>(tz)->Value().Image() = c.tz;
     static_cast<TNetIntervalDescriptor*>(ym)->Value().Image() = c.ym;
+    // The same wall clock in the session's zone, without an offset.
+    static_cast<TNetDateTimeDescriptor*>(ltz)->Value().Image() = TBytes(c.tz.begin(), c.tz.begin() + 11);
     ASSERT_EQ(Execute(ins), 0) << Error();
     ++k;
   }
-  void* q = Prepare("SELECT tz, ym FROM etz_t ORDER BY k");
+  void* q = Prepare("SELECT tz, ym, ltz FROM etz_t ORDER BY k");
   ASSERT_EQ(Execute(q, 0), 0) << Error();
   void* gotTz = Descriptor(OCI_DTYPE_TIMESTAMP_TZ);
   void* gotYm = Descriptor(OCI_DTYPE_INTERVAL_YM);
   Define(q, 1, &gotTz, sizeof gotTz, SQLT_TIMESTAMP_TZ);
   Define(q, 2, &gotYm, sizeof gotYm, SQLT_INTERVAL_YM);
+  void* gotLtz = Descriptor(OCI_DTYPE_TIMESTAMP_LTZ);
+  Define(q, 3, &gotLtz, sizeof gotLtz, SQLT_TIMESTAMP_LTZ);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(Fetch(q, 1), 0) << Error();
@@ -55,11 +64,16 @@ TEST_F(EntryTableServer, TimeZonesAndYearToMonthIntervalsBothWays) {
     ASSERT_GE(image.size(), 11u);
     EXPECT_EQ(TBytes(image.begin(), image.begin() + 11), TBytes(c.tz.begin(), c.tz.begin() + 11));
     EXPECT_EQ(static_cast<TNetIntervalDescriptor*>(gotYm)->Value().Image(), c.ym);
+    // (A time stamp without a fraction may come as its first seven bytes.)
+    TBytes local = static_cast<TNetDateTimeDescriptor*>(gotLtz)->Value().Image();
+    ASSERT_GE(local.size(), 7u);
+    local.resize(11, 0);
+    EXPECT_EQ(local, TBytes(c.tz.begin(), c.tz.begin() + 11));
   }
   // The end of the rows: no data, ORA-01403.
   EXPECT_EQ(Fetch(q, 1), OCI_NO_DATA);
   EXPECT_EQ(Code(), 1403);
-  for (void* d : {tz, ym, gotTz, gotYm}) t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, d, ub4(0));
+  for (void* d : {tz, ym, ltz, gotTz, gotYm, gotLtz}) t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, d, ub4(0));
   for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
 }
 
