@@ -481,6 +481,7 @@ void Session::Dispatch(uint8_t func) {
         switch (func) {
             case 94: OnExecute(); return;
             case 96: OnLobOp(); return;
+            case 119: OnDescribeAny(); return;
             case 71: OnExecuteLegacy(); return;
             case 98: OnDescribe(); return;
             case 43: OnDescribeBatch(); return;

@@ -24,6 +24,8 @@
 
 namespace tsrv {
 
+struct DescRoutine;
+
 // The plain columns a DML's RETURNING list names, in its order (empty for
 // an expression).
 std::vector<std::string> ReturningColumns(const std::string& sql);
@@ -167,6 +169,12 @@ private:
     void DescribeOnly(Cursor& c);
     ColumnType TableColumn(unsigned rel, int att, const ColumnType& fallback);
     void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
+    // describe of a named object, 119 (DescribeAny.cpp)
+    void OnDescribeAny();
+    void DescribeAny(const std::string& name, uint8_t wanted, TtcWriter& w);
+    void DescribeRelation(unsigned oid, uint8_t kind, const std::string& owner, const std::string& name, TtcWriter& w);
+    void ReadRoutines(const std::string& schema, const std::string& name, std::vector<DescRoutine>& out);
+
     // LOBs (LobCalls.cpp): the LOB call, 96, and LOB values in rows and binds
     struct LobRequest {
         Bytes src, dst;

@@ -352,6 +352,16 @@ std::string SequenceOptions(const Toks& s, size_t i) {
     return out;
 }
 
+// PostgreSQL's name of an Oracle name, without quotes.
+std::string RawPgName(const std::string& oracleName) {
+    bool lower = false;
+    for (char ch : oracleName) lower = lower || (ch >= 'a' && ch <= 'z');
+    if (lower) return oracleName;
+    std::string out;
+    for (char ch : oracleName) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    return out;
+}
+
 // A text as an SQL string literal; and a literal's doubled quotes undone.
 std::string SqlText(const std::string& v) {
     std::string out = "'";
@@ -447,7 +457,35 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
             plan.ddl.push_back("CREATE SEQUENCE " + seq.pg + SequenceOptions(s, i));
             return;
         }
-        if (what == "SYNONYM") throw OraErr(3001, "unimplemented feature: synonyms");
+        if (what == "SYNONYM") {
+            // [PUBLIC] SYNONYM name FOR [schema.]object: kept for describe and
+            // the dictionary; a synonym of a table or view is a view of it
+            bool pub = false;
+            for (size_t k = 1; k < i; ++k)
+                if (Is(s[k], "PUBLIC")) pub = true;
+            ++i;
+            ObjName syn = ReadName(s, i, ctx.user);
+            if (i >= s.size() || !Is(s[i], "FOR")) throw OraErr(905, "missing keyword");
+            ++i;
+            ObjName target = ReadName(s, i, ctx.user);
+            if (pub) {
+                syn.owner = "PUBLIC";
+                syn.pg = "public." + PgNameOf(syn.name);
+            }
+            const std::string schema = syn.owner == "PUBLIC" ? "public" : PgNameOf(syn.owner);
+            plan.ddl.push_back("INSERT INTO ora.synonyms VALUES (" + SqlText(syn.owner) + ", " + SqlText(syn.name) + ", " +
+                               SqlText(target.owner) + ", " + SqlText(target.name) +
+                               ") ON CONFLICT (owner, name) DO UPDATE SET target_owner = EXCLUDED.target_owner, "
+                               "target_name = EXCLUDED.target_name");
+            const std::string view = schema + "." + PgNameOf(syn.name);
+            plan.ddl.push_back("DO $s$ BEGIN IF EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                               "WHERE n.nspname = " + SqlText(RawPgName(target.owner)) + " AND c.relname = " +
+                               SqlText(RawPgName(target.name)) + " AND c.relkind IN ('r', 'p', 'v', 'm', 'f')) THEN "
+                               "EXECUTE " + SqlText("CREATE OR REPLACE VIEW " + view + " AS SELECT * FROM " + target.pg) +
+                               "; END IF; END $s$");
+            (void)replace;
+            return;
+        }
         if (what == "DIRECTORY") {
             // CREATE DIRECTORY name AS 'folder': a name for BFILEs
             ++i;
@@ -478,6 +516,15 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
             for (; i < s.size(); ++i)
                 if (Is(s[i], "CASCADE")) cascade = true;
             plan.ddl.push_back("DROP " + what + " " + obj.pg + (cascade ? " CASCADE" : ""));
+            return;
+        }
+        if (what == "SYNONYM") {
+            bool pub = Is(s[1], "PUBLIC");
+            ObjName syn = ReadName(s, i, ctx.user);
+            const std::string owner = pub ? "PUBLIC" : syn.owner;
+            const std::string schema = pub ? "public" : PgNameOf(syn.owner);
+            plan.ddl.push_back("DELETE FROM ora.synonyms WHERE owner = " + SqlText(owner) + " AND name = " + SqlText(syn.name));
+            plan.ddl.push_back("DROP VIEW IF EXISTS " + schema + "." + PgNameOf(syn.name));
             return;
         }
         if (what == "DIRECTORY" && i < s.size()) {
