@@ -30,6 +30,16 @@ constexpr const char* kSInvalidBoolean = "\"%s\" is not a valid boolean value";
 constexpr int32_t kSymSemicolon = 17;
 constexpr int32_t kSymEquals = 19;
 
+// The text without the blanks (space, tab, CR, LF) at both ends.
+std::string TrimBlanksOnly(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
 // Text of a value for comparisons, never raising.
 std::string PlainText(const Variant& v) {
   try {
@@ -147,6 +157,9 @@ void TConnectionStringBuilder::Init(TGetConnectionStringParamMethod get, TSetCon
   KW_ASSERT(get && set, "KwConnectionString");
   getMethod_ = std::move(get);
   setMethod_ = std::move(set);
+  // A nested builder chosen while this one was made (in its constructor or
+  // InitParams) is made now that the callbacks exist.
+  if (nestedClass_ && !nested_) nested_ = nestedClass_(getMethod_, setMethod_);
 }
 
 bool TConnectionStringBuilder::IsIgnoredCode(int32_t) const { return false; }
@@ -183,7 +196,9 @@ bool TConnectionStringBuilder::IsSecretParam(const TConnectionStringParam& param
 
 void TConnectionStringBuilder::UnquoteValue(const std::string& value, std::string& unquoted, bool& quoted) {
   if (IsQuotedValue(value)) {
-    const std::string inner = Trim(std::string_view(value).substr(1, value.size() - 2));
+    // Blanks just inside the quotes go; other control characters are part
+    // of the value (that is why such a value is written in quotes).
+    const std::string inner = TrimBlanksOnly(std::string_view(value).substr(1, value.size() - 2));
     unquoted = StringReplaceAll(inner, "\"\"", "\"");
     quoted = true;
   } else {
@@ -193,6 +208,11 @@ void TConnectionStringBuilder::UnquoteValue(const std::string& value, std::strin
 }
 
 void TConnectionStringBuilder::ParseConnectionString(const std::string& text, TStrValueStringList& list) {
+  ParseItems(text, list, this);
+}
+
+void TConnectionStringBuilder::ParseItems(const std::string& text, TStrValueStringList& list,
+                                          TConnectionStringBuilder* checker) {
   TConnectionStringParser parser(Trim(text));
   parser.OmitBlank = false;
   parser.DisableLineComments = true;
@@ -228,7 +248,7 @@ void TConnectionStringBuilder::ParseConnectionString(const std::string& text, TS
     std::string unquoted;
     bool quoted = false;
     UnquoteValue(Trim(value), unquoted, quoted);
-    CheckParsedParam(name, unquoted, quoted);
+    if (checker) checker->CheckParsedParam(name, unquoted, quoted);
     if (list.IndexOf(name) >= 0) throw EConnectionStringError(Format(kSParamAddedTwice, {name}));
     list.Add(name, unquoted);
     if (code == lcEnd) break;
@@ -271,7 +291,9 @@ void TConnectionStringBuilder::ApplyConnectionString(const std::string& text) {
 void TConnectionStringBuilder::SetNestedBuilderClass(TConnectionStringBuilderClass builderClass) {
   nested_.reset();
   nestedClass_ = builderClass;
-  if (builderClass) nested_ = builderClass(getMethod_, setMethod_);
+  // Before the callbacks are stored the builder is still being made: Init
+  // makes the nested builder then.
+  if (builderClass && getMethod_ && setMethod_) nested_ = builderClass(getMethod_, setMethod_);
 }
 
 void TConnectionStringBuilder::SetNestedBuilderClassProp(TConnectionStringBuilderClass builderClass) {
@@ -337,11 +359,12 @@ void TConnectionStringBuilder::AppendParam(std::string& text, const TConnectionS
         return;
       }
     }
-    // A lone double quote would open a string running over the following
-    // items when the text is read back: such a value is quoted as well.
-    const bool loneQuote = std::count(valueText.begin(), valueText.end(), '"') % 2 != 0;
-    if (!IsQuotedValue(valueText) && (loneQuote || valueText.find_first_of(";=") != std::string::npos))
-      valueText = "\"" + StringReplaceAll(valueText, "\"", "\"\"") + "\"";
+    // Written in quotes when the text as it stands would not read back as
+    // this value ending this item: ";" and "=", a comment opener "/*" that
+    // would swallow the items after it, a lone double quote that would open
+    // a string running over them, a control character the lexer refuses,
+    // a value that itself looks quoted.
+    if (!ReadsBackAs(valueText, valueText)) valueText = "\"" + StringReplaceAll(valueText, "\"", "\"\"") + "\"";
     if (!text.empty()) text += ";";
     text += param.Name;
     text += "=";
@@ -461,6 +484,18 @@ bool TConnectionStringBuilder::IsValueInList(const std::vector<std::string>& val
   for (const auto& v : values)
     if (SameText(v, value)) return true;
   return false;
+}
+
+bool TConnectionStringBuilder::ReadsBackAs(const std::string& written, const std::string& value) {
+  // The item as it is written, between two others.
+  TStrValueStringList list;
+  try {
+    ParseItems("A=1;B=" + written + ";C=1", list, nullptr);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return list.GetCount() == 3 && list.GetName(1) == "B" && list.GetValueByIndex(1) == value &&
+         list.GetName(2) == "C" && list.GetValueByIndex(2) == "1";
 }
 
 bool TKwConnectionStringBuilder::IsIgnoredCode(int32_t code) const { return code == -8; }

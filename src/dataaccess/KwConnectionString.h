@@ -83,7 +83,8 @@ class TConnectionStringBuilder {
   TConnectionStringBuilder& operator=(const TConnectionStringBuilder&) = delete;
 
   // Makes a builder of class T: creates the key table with InitParams,
-  // then stores the callbacks (both required).
+  // then stores the callbacks (both required). A nested builder class
+  // chosen in T's constructor or InitParams gets its builder after that.
   template <class T>
   static std::unique_ptr<TConnectionStringBuilder> Create(TGetConnectionStringParamMethod get,
                                                           TSetConnectionStringParamMethod set) {
@@ -143,6 +144,9 @@ class TConnectionStringBuilder {
 
   // Parses a connect string into (name, value) items in text order.
   void ParseConnectionString(const std::string& text, TStrValueStringList& list);
+  // True when `written`, as the value of an item between two others, reads
+  // back as `value` and ends its item there.
+  static bool ReadsBackAs(const std::string& written, const std::string& value);
 
  protected:
   TConnectionStringBuilder() = default;
@@ -151,6 +155,8 @@ class TConnectionStringBuilder {
 
  private:
   void Init(TGetConnectionStringParamMethod get, TSetConnectionStringParamMethod set);
+  // Parses; checker (may be null) sees every item through CheckParsedParam.
+  static void ParseItems(const std::string& text, TStrValueStringList& list, TConnectionStringBuilder* checker);
   void ApplyList(TStrValueStringList& list);
   void WriteParams(std::string& text);
   std::string DefaultText(const TConnectionStringParam& param);

@@ -63,10 +63,10 @@ TEST(NetStatementPrepare, RepeatedPlaceholdersInSqlAndInBlocks) {
   // Binding by name sets only the first bind of that name.
   int32_t v = 1;
   TNetBindParam* bound = nullptr;
-  EXPECT_EQ(q->BindByName(&bound, &p.error, "a", 1, &v, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(q->BindByName(&bound, &p.error, "a", &v, 4, 3, nullptr, nullptr, 0, nullptr), 0);
   EXPECT_EQ(bound, q->PositionalBinds()[0]);
   EXPECT_EQ(q->PositionalBinds()[2]->DataType, 0);
-  EXPECT_EQ(q->BindByName(nullptr, &p.error, "zz", 2, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(q->BindByName(nullptr, &p.error, "zz", &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
   EXPECT_EQ(p.error.LastCode, 1036);
   EXPECT_EQ(q->BindByPos(nullptr, &p.error, 0, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
   EXPECT_EQ(q->BindByPos(nullptr, &p.error, 4, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
@@ -340,6 +340,26 @@ TEST(NetStatementReply, ImplicitResultsAndSessionTimeZone) {
   EXPECT_EQ(st->Children()[1]->Columns().size(), 1u);
   EXPECT_EQ(st->Children()[1]->Columns()[0]->Name, "C");
   EXPECT_EQ(p.ctx.SessionTimeZone.Minutes, 2 * 60 + 30);
+
+  // Through the entry point: the results by their zero-based index (given
+  // in the mode argument), then no more.
+  TDirectAPI api(nullptr);
+  api.Load();
+  using NextResult = sword (*)(void*, void*, void**, ub4*, ub4);
+  for (ub4 i = 0; i < 3; ++i) {
+    void* result = nullptr;
+    ub4 type = 0;
+    const sword status = api.Call<NextResult>(oci8::OCIStmtGetNextResult, static_cast<void*>(st.get()),
+                                              static_cast<void*>(&p.error), &result, &type, i);
+    if (i < 2) {
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(result, st->Children()[i].get());
+      EXPECT_EQ(type, OCI_RESULT_TYPE_SELECT);
+    } else {
+      EXPECT_EQ(status, OCI_NO_DATA);
+      EXPECT_EQ(result, nullptr);
+    }
+  }
 }
 
 // ---- calls ----

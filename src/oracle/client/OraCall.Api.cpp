@@ -162,7 +162,9 @@ TDirectEntryResolver GetDirectEntryResolver() { return gDirectResolver; }
 
 const std::vector<int>& DirectEntries() {
   using namespace oci8;
-  static const std::vector<int> entries = [] {
+  // Never destroyed: the process's homes, freed at exit after this
+  // function's statics, still load the Direct table while they go.
+  static const std::vector<int>& entries = *new std::vector<int>([] {
     std::vector<int> e = {
         // Handles and attributes.
         OCIAttrGet, OCIAttrGetInt, OCIAttrSet, OCIAttrSetInt, OCIDescriptorAlloc,
@@ -195,7 +197,7 @@ const std::vector<int>& DirectEntries() {
     for (int i = OCIIntervalFromText; i <= OCIIntervalFromNumber; ++i) e.push_back(i);
     std::sort(e.begin(), e.end());
     return e;
-  }();
+  }());
   return entries;
 }
 

@@ -15,15 +15,6 @@ const char kDirectInitError[] = "Can't initialize Direct mode";
 const char kEnvInUse[] = "OCI Environment cannot be released, because it is being used";
 const char kSvcCtxInUse[] = "OCISvcCtx cannot be released, because it is being used";
 
-constexpr ub4 OCI_THREADED = 0x1;
-constexpr ub4 OCI_OBJECT = 0x2;
-constexpr ub4 OCI_EVENTS = 0x4;
-constexpr ub4 OCI_ENV_NO_MUTEX = 0x8;
-constexpr ub4 OCI_SHARED = 0x10;
-constexpr ub4 OCI_NO_MUTEX = 0x80;
-constexpr ub4 OCI_UTF16 = 0x4000;
-constexpr ub4 OCI_NCHAR_LITERAL_REPLACE_ON = 0x400000;
-
 // Serialises AllocEnvironment (and the pool list of every home).
 std::recursive_mutex& EnvironmentLock() {
   static std::recursive_mutex lock;

@@ -74,10 +74,8 @@ using OCIClientVersion = void (*)(sword*, sword*, sword*, sword*, sword*);
 using opinit = sword (*)(ub4);
 }  // namespace ocifn
 
-// OCI constants used by the binding.
-constexpr ub4 OCI_ATTR_SUBSCR_PORT = 390;
-constexpr ub4 OCI_SESSGET_SPOOL = 1;
-constexpr ub2 kUTF16CharsetId = 1000;
+// The UTF-16 character-set id (OCI_UTF16ID) under the binding's own name.
+constexpr ub2 kUTF16CharsetId = OCI_UTF16ID;
 
 // The stub every unresolved entry holds: raises "OCI function is not
 // linked" whatever it is called with.

@@ -1,8 +1,10 @@
-// C types, status codes and constants of the Oracle Call Interface as this
-// binding uses them.
+// C types and status codes of the Oracle Call Interface as this binding
+// uses them; the names of its numbers are in OraOCINames.h.
 #pragma once
 
 #include <cstdint>
+
+#include "oracle/client/OraOCINames.h"
 
 namespace kw {
 
@@ -22,22 +24,6 @@ constexpr sword OCI_NEED_DATA = 99;
 constexpr sword OCI_NO_DATA = 100;
 constexpr sword OCI_ERROR = -1;
 constexpr sword OCI_INVALID_HANDLE = -2;
-
-// Handle types.
-constexpr ub4 OCI_HTYPE_ENV = 1;
-constexpr ub4 OCI_HTYPE_ERROR = 2;
-constexpr ub4 OCI_HTYPE_SVCCTX = 3;
-constexpr ub4 OCI_HTYPE_STMT = 4;
-constexpr ub4 OCI_HTYPE_DESCRIBE = 7;
-constexpr ub4 OCI_HTYPE_SERVER = 8;
-constexpr ub4 OCI_HTYPE_SESSION = 9;
-
-// Descriptor types of date-times and intervals.
-constexpr ub4 OCI_DTYPE_INTERVAL_YM = 62;
-constexpr ub4 OCI_DTYPE_INTERVAL_DS = 63;
-constexpr ub4 OCI_DTYPE_TIMESTAMP = 68;
-constexpr ub4 OCI_DTYPE_TIMESTAMP_TZ = 69;
-constexpr ub4 OCI_DTYPE_TIMESTAMP_LTZ = 70;
 
 // sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate,
 //                   sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type)

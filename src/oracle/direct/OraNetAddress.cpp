@@ -56,7 +56,7 @@ class DescriptorParser {
   }
 
  private:
-  [[noreturn]] static void Fail() { RaiseDBError(12154, net_msg::sCannotResolve); }
+  [[noreturn]] static void Fail() { RaiseOraError(oraCannotResolve); }
 
   void SkipBlanks() {
     while (pos_ < text_.size()) {

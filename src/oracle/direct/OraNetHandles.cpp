@@ -1,15 +1,53 @@
 #include "oracle/direct/OraNetHandles.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwUtf.h"
 #include "base/KwErrors.h"
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
+#include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetSession.h"
 
 namespace kw {
+
+namespace {
+
+// The handles that exist now. Never destroyed: handles may outlive the
+// static objects of this unit.
+struct TLiveHandles {
+  std::mutex Lock;
+  std::unordered_set<const void*> Set;
+};
+TLiveHandles& LiveHandles() {
+  static TLiveHandles* live = new TLiveHandles;
+  return *live;
+}
+
+}  // namespace
+
+TNetHandle::TNetHandle(TNetHandle* owner) : owner_(owner) {
+  TLiveHandles& live = LiveHandles();
+  std::lock_guard<std::mutex> guard(live.Lock);
+  live.Set.insert(this);
+}
+
+TNetHandle::~TNetHandle() {
+  identity_ = nullptr;
+  TLiveHandles& live = LiveHandles();
+  std::lock_guard<std::mutex> guard(live.Lock);
+  live.Set.erase(this);
+}
+
+bool TNetHandle::IsLive(const void* handle) {
+  if (handle == nullptr) return false;
+  TLiveHandles& live = LiveHandles();
+  std::lock_guard<std::mutex> guard(live.Lock);
+  return live.Set.count(handle) != 0;
+}
 
 int32_t TNetHandle::AttrGet(void*, uint32_t*, uint32_t, TNetErrorHandle*) { return -2; }
 int32_t TNetHandle::AttrSet(void*, uint32_t, uint32_t, TNetErrorHandle*) { return -2; }
@@ -22,19 +60,22 @@ const uint8_t* TNetHandle::SetTextResult(bool utf16Mode, const std::string& text
 }
 
 int32_t TNetEnvHandle::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
-  if (attribute != 209) return TNetHandle::AttrGet(value, size, attribute, error);
+  if (attribute != OCI_ATTR_ENV_UTF16) return TNetHandle::AttrGet(value, size, attribute, error);
   if (value) *static_cast<uint8_t*>(value) = Utf16Mode ? 1 : 0;
   return 0;
 }
 
 int32_t TNetEnvHandle::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
-  if (attribute != 209) return TNetHandle::AttrSet(value, size, attribute, error);
+  if (attribute != OCI_ATTR_ENV_UTF16) return TNetHandle::AttrSet(value, size, attribute, error);
   Utf16Mode = value != nullptr && *static_cast<uint8_t*>(value) != 0;
   return 0;
 }
 
 int32_t TNetUserSessionHandle::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
-  std::string* target = attribute == 22 ? &UserName : attribute == 23 ? &Password : attribute == 278 ? &ClientIdentifier : nullptr;
+  std::string* target = attribute == OCI_ATTR_USERNAME     ? &UserName
+                        : attribute == OCI_ATTR_PASSWORD ? &Password
+                        : attribute == OCI_ATTR_CLIENT_IDENTIFIER ? &ClientIdentifier
+                                                                   : nullptr;
   if (target == nullptr) return TNetHandle::AttrSet(value, size, attribute, error);
   TNetEnvHandle* env = EnvOf(this);
   if (value == nullptr) {
@@ -54,8 +95,8 @@ TNetDateTimeDescriptor::TNetDateTimeDescriptor(TNetHandle* owner, uint32_t type)
 TNetDateTimeDescriptor::~TNetDateTimeDescriptor() = default;
 
 TNetIntervalDescriptor::TNetIntervalDescriptor(TNetHandle* owner, uint32_t type) : TNetDescriptor(owner) {
-  KW_ASSERT(type == 62 || type == 63, "OraNetClasses");
-  if (type == 62)
+  KW_ASSERT(type == OCI_DTYPE_INTERVAL_YM || type == OCI_DTYPE_INTERVAL_DS, "OraNetClasses");
+  if (type == OCI_DTYPE_INTERVAL_YM)
     value_ = std::make_unique<TOCIIntervalYM>();
   else
     value_ = std::make_unique<TOCIIntervalDS>();
@@ -63,7 +104,8 @@ TNetIntervalDescriptor::TNetIntervalDescriptor(TNetHandle* owner, uint32_t type)
 TNetIntervalDescriptor::~TNetIntervalDescriptor() = default;
 
 TNetEnvHandle* EnvOf(TNetHandle* handle) {
-  for (TNetHandle* h = handle; h != nullptr; h = h->Owner())
+  // An owner freed before the handles it made ends the walk.
+  for (TNetHandle* h = handle; h != nullptr && TNetHandle::IsLive(h); h = h->Owner())
     if (auto* env = dynamic_cast<TNetEnvHandle*>(h)) return env;
   return nullptr;
 }

@@ -5,12 +5,14 @@
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwErrors.h"
+#include "base/KwUtf.h"
 #include "oracle/client/OraCharsets.h"
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraTimeZone.h"
 #include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -19,12 +21,11 @@
 namespace kw {
 namespace {
 
-constexpr const char* kIntegerOverflow = "ORA-01455: converting column overflows integer datatype\n";
 constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
 
-bool IsText(uint16_t t) { return t == 1 || t == 5 || t == 96 || t == 97; }
-bool IsLong(uint16_t t) { return t == 8 || t == 24; }
-bool IsTerminated(uint16_t t) { return t == 5 || t == 97; }
+bool IsText(uint16_t t) { return t == SQLT_CHR || t == SQLT_STR || t == SQLT_AFC || t == SQLT_AVC; }
+bool IsLong(uint16_t t) { return t == SQLT_LNG || t == SQLT_LBI; }
+bool IsTerminated(uint16_t t) { return t == SQLT_STR || t == SQLT_AVC; }
 
 uint8_t* At(void* base, uint32_t index, uint32_t skip) {
   return base == nullptr ? nullptr : static_cast<uint8_t*>(base) + size_t(index) * skip;
@@ -43,14 +44,195 @@ T GetAt(const uint8_t* p) {
 }
 
 // Whole UTF-8 characters within limit bytes.
-size_t Utf8Cut(const TBytes& b, size_t limit) {
-  if (b.size() <= limit) return b.size();
+size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
+  if (count <= limit) return count;
   size_t n = limit;
   while (n > 0 && (b[n] & 0xC0) == 0x80) --n;
   return n;
 }
 
-[[noreturn]] void RaiseOverflow() { RaiseDBError(1455, kIntegerOverflow); }
+[[noreturn]] void RaiseOverflow() { RaiseOraError(oraIntegerOverflow); }
+
+}  // namespace
+
+namespace {
+
+// The longest NUMBER image: an exponent byte and 20 base-100 digits.
+constexpr uint32_t kMaxNumberImage = 21;
+
+// A NUMBER image read in place: sign, base-100 exponent of the first digit
+// and the digits (0..99).
+struct TNumberView {
+  bool Negative = false;
+  int Exponent = 0;
+  int Count = 0;  // 0: zero
+  uint8_t Digits[20];
+};
+
+// False for infinities and images that are no NUMBER.
+bool ViewNumber(const uint8_t* p, size_t n, TNumberView& v) {
+  if (n == 0 || n > kMaxNumberImage) return false;
+  const uint8_t b0 = p[0];
+  if (n == 1 && b0 == 0x80) {
+    v.Count = 0;
+    return true;
+  }
+  size_t last = n;
+  if (b0 & 0x80) {
+    if (b0 == 0xFF && n == 2 && p[1] == 101) return false;
+    v.Negative = false;
+    v.Exponent = (b0 & 0x7F) - 65;
+    for (size_t i = 1; i < last; ++i) {
+      if (p[i] < 1 || p[i] > 100) return false;
+      v.Digits[i - 1] = uint8_t(p[i] - 1);
+    }
+  } else {
+    if (n == 1) return false;
+    v.Negative = true;
+    v.Exponent = (uint8_t(~b0) & 0x7F) - 65;
+    if (p[n - 1] == 102) --last;
+    for (size_t i = 1; i < last; ++i) {
+      if (p[i] < 2 || p[i] > 101) return false;
+      v.Digits[i - 1] = uint8_t(101 - p[i]);
+    }
+  }
+  v.Count = int(last - 1);
+  return true;
+}
+
+// The integer part (truncated toward zero); false beyond 2^100.
+bool NumberIntegerPart(const TNumberView& v, __int128& out) {
+  out = 0;
+  if (v.Count == 0 || v.Exponent < 0) return true;
+  if (v.Exponent > 18) return false;
+  for (int i = 0; i <= v.Exponent; ++i) out = out * 100 + (i < v.Count ? v.Digits[i] : 0);
+  if (v.Negative) out = -out;
+  return true;
+}
+
+// The double nearest the number, when it can be had exactly with one
+// rounding; false otherwise (the general conversion then serves).
+bool NumberToDoubleExact(const TNumberView& v, double& out) {
+  if (v.Count == 0) {
+    out = 0.0;
+    return true;
+  }
+  if (v.Count > 8) return false;
+  uint64_t m = 0;
+  for (int i = 0; i < v.Count; ++i) m = m * 100 + v.Digits[i];
+  const int e = 2 * (v.Exponent - (v.Count - 1));
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (m > (uint64_t(1) << 53) || e > 22 || e < -22) return false;
+  out = e >= 0 ? double(m) * kPowers[e] : double(m) / kPowers[-e];
+  if (v.Negative) out = -out;
+  return true;
+}
+
+// A NUMBER image of at most 9 base-100 digits read in one pass: the digits
+// as one integer, their count, the base-100 exponent of the first and the
+// sign. False for longer or malformed images and for the infinities (the
+// general path then decides).
+struct TShortNumber {
+  uint64_t Mantissa = 0;
+  int Exponent = 0;
+  int Count = 0;  // 0: zero
+  bool Negative = false;
+};
+
+inline bool ReadShortNumber(const uint8_t* p, size_t n, TShortNumber& v) {
+  if (n == 0 || n > 11) return false;
+  const uint8_t b0 = p[0];
+  uint64_t m = 0;
+  if (b0 & 0x80) {
+    if (n == 1) {
+      if (b0 != 0x80) return false;
+      v = TShortNumber();
+      return true;
+    }
+    if (n > 10) return false;
+    for (size_t i = 1; i < n; ++i) {
+      const unsigned d = unsigned(p[i]) - 1u;
+      if (d > 99) return false;
+      m = m * 100 + d;
+    }
+    v.Negative = false;
+    v.Exponent = (b0 & 0x7F) - 65;
+    v.Count = int(n - 1);
+  } else {
+    const size_t last = p[n - 1] == 102 ? n - 1 : n;
+    if (last < 2 || last > 10) return false;
+    for (size_t i = 1; i < last; ++i) {
+      const unsigned d = 101u - unsigned(p[i]);
+      if (d > 99) return false;
+      m = m * 100 + d;
+    }
+    v.Negative = true;
+    v.Exponent = (uint8_t(~b0) & 0x7F) - 65;
+    v.Count = int(last - 1);
+  }
+  v.Mantissa = m;
+  return true;
+}
+
+constexpr uint64_t kPowersOf100[] = {1ULL,
+                                     100ULL,
+                                     10000ULL,
+                                     1000000ULL,
+                                     100000000ULL,
+                                     10000000000ULL,
+                                     1000000000000ULL,
+                                     100000000000000ULL,
+                                     10000000000000000ULL,
+                                     1000000000000000000ULL};
+
+// The integer part (truncated toward zero) of a short number below 100^9;
+// false when it may be larger.
+inline bool ShortIntegerPart(const TShortNumber& v, int64_t& out) {
+  if (v.Count == 0 || v.Exponent < 0) {
+    out = 0;
+    return true;
+  }
+  if (v.Exponent > 8) return false;
+  const int shift = v.Exponent - (v.Count - 1);
+  const uint64_t magnitude =
+      shift >= 0 ? v.Mantissa * kPowersOf100[shift] : v.Mantissa / kPowersOf100[-shift];
+  out = v.Negative ? -int64_t(magnitude) : int64_t(magnitude);
+  return true;
+}
+
+// As NumberToDoubleExact, for a short number.
+inline bool ShortNumberToDouble(const TShortNumber& v, double& out) {
+  if (v.Count == 0) {
+    out = 0.0;
+    return true;
+  }
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int e = 2 * (v.Exponent - (v.Count - 1));
+  if (v.Mantissa > (uint64_t(1) << 53) || e > 22 || e < -22) return false;
+  out = e >= 0 ? double(v.Mantissa) * kPowers[e] : double(v.Mantissa) / kPowers[-e];
+  if (v.Negative) out = -out;
+  return true;
+}
+
+// Stores the low width bytes of bits.
+inline void PutInteger(uint8_t* dest, uint64_t bits, int width) {
+  switch (width) {
+    case 8: std::memcpy(dest, &bits, 8); break;
+    case 4: {
+      const uint32_t w = uint32_t(bits);
+      std::memcpy(dest, &w, 4);
+      break;
+    }
+    case 2: {
+      const uint16_t w = uint16_t(bits);
+      std::memcpy(dest, &w, 2);
+      break;
+    }
+    default: dest[0] = uint8_t(bits);
+  }
+}
 
 }  // namespace
 
@@ -96,26 +278,27 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
       wireType = 0;
       flag = 128;
       break;
-    case 1:
-    case 5:
-    case 11:
-    case 104:
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_RID:
+    case SQLT_RDD:
       wireType = 1;
       charRule();
       break;
-    case 96:
-    case 97:
+    case SQLT_AFC:
+    case SQLT_AVC:
       wireType = 96;
       charRule();
       break;
-    case 2:
-    case 3:
-    case 4:
-    case 68:
+    case SQLT_NUM:
+    case SQLT_VNU:  // a NUMBER image after its length byte: travels as NUMBER
+    case SQLT_INT:
+    case SQLT_FLT:
+    case SQLT_UIN:
       wireType = 2;
       a = 22;
       break;
-    case 8: {
+    case SQLT_LNG: {
       wireType = 8;
       const bool unicodeClient = context_->UnicodeCharset();
       const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
@@ -130,21 +313,21 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
       }
       break;
     }
-    case 21: wireType = 100; a = 4; break;
-    case 22: wireType = 101; a = 8; break;
-    case 23:
+    case SQLT_BFLOAT: wireType = 100; a = 4; break;
+    case SQLT_BDOUBLE: wireType = 101; a = 8; break;
+    case SQLT_BIN:
       wireType = 23;
       flag = 3;
       if (isBind && a < 1) a = 1;
       break;
-    case 102:
-    case 116: wireType = 102; a = 1; break;
-    case 108: wireType = 109; a = 2147483647u; break;
-    case 110: wireType = 111; a = 36; break;
-    case 112:
-    case 113:
-    case 114:
-    case 115:
+    case SQLT_CUR:
+    case SQLT_RSET: wireType = 102; a = 1; break;
+    case SQLT_NTY: wireType = 109; a = 2147483647u; break;
+    case SQLT_REF: wireType = 111; a = 36; break;
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE:
       wireType = low;
       a = 4;
       if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) {
@@ -152,18 +335,18 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
         if (p.LobPrefetchSize != 0) p.CharLength = uint16_t(p.LobPrefetchSize);
       }
       break;
-    case 187: wireType = 180; a = 11; break;
-    case 188: wireType = 181; a = 13; break;
-    case 189: wireType = 182; a = 5; break;
-    case 190: wireType = 183; a = 11; break;
-    case 232: wireType = 231; a = 11; break;
+    case SQLT_TIMESTAMP: wireType = 180; a = 11; break;
+    case SQLT_TIMESTAMP_TZ: wireType = 181; a = 13; break;
+    case SQLT_INTERVAL_YM: wireType = 182; a = 5; break;
+    case SQLT_INTERVAL_DS: wireType = 183; a = 11; break;
+    case SQLT_TIMESTAMP_LTZ: wireType = 231; a = 11; break;
     default: wireType = low; break;
   }
   return a;
 }
 
 void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   uint8_t wire = 0, flag = 1;
   uint32_t continuation = 0;
   const uint32_t a = ParamBufferSize(p, isBind, wire, flag, continuation);
@@ -218,10 +401,22 @@ bool TNetStatement::IsLongBind(const TNetParam& p) const {
   return false;
 }
 
-void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row) {
+void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element) {
   KW_ASSERT(dynamic_cast<TNetBindParam*>(&p) != nullptr, "OraNetClasses");
   TBytes value;
-  if (p.InCallback != nullptr) {
+  if (p.InCallback == nullptr) {
+    // The value in the caller's buffer; a bind with neither a buffer nor a
+    // callback has no value to send.
+    const auto* ind = reinterpret_cast<const uint8_t*>(At(p.Indicator, element, p.IndicatorSkip));
+    const bool null = ind != nullptr && GetAt<int16_t>(ind) != 0;
+    if (!null) {
+      const uint8_t* v = At(p.Value, element, p.ValueSkip);
+      if (v == nullptr) RaiseOraError(oraNotAllBound);
+      const auto* len = reinterpret_cast<const uint8_t*>(At(p.Length, element, p.LengthSkip));
+      const size_t n = len != nullptr ? std::min<size_t>(GetAt<uint16_t>(len), p.ValueSize) : p.ValueSize;
+      value.assign(v, v + n);
+    }
+  } else {
     uint8_t piece = 1;
     for (int guard = 0; guard < 1000000; ++guard) {
       void* buffer = nullptr;
@@ -241,7 +436,7 @@ void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row) {
     const Encoding* source = p.CharsetId == 1000 ? Encoding::Unicode() : Encoding::ANSI();
     value = Encoding::Convert(source, Encoding::UTF8(), value);
   }
-  GetLiveSession().WriteRun(value);
+  GetLiveSession().Ttc().WriteRun(value);
 }
 
 TBytes TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length) {
@@ -283,11 +478,11 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
   TBytes out;
   if (v == nullptr) return out;
   switch (p.DataType) {
-    case 1:
-    case 5:
-    case 96:
-    case 97: return EncodeText(p, v, length);
-    case 3: {
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_AFC:
+    case SQLT_AVC: return EncodeText(p, v, length);
+    case SQLT_INT: {
       int64_t x;
       if (p.ValueSize == 1)
         x = GetAt<int8_t>(v);
@@ -300,7 +495,7 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       TOCINumber::FromInt(out, x);
       return out;
     }
-    case 68: {
+    case SQLT_UIN: {
       uint64_t x;
       if (p.ValueSize == 1)
         x = GetAt<uint8_t>(v);
@@ -313,23 +508,29 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       TOCINumber::FromInt(out, x, 8, false);
       return out;
     }
-    case 4: {
+    case SQLT_FLT: {
       const double d = p.ValueSize == 4 ? double(GetAt<float>(v)) : GetAt<double>(v);
       TOCINumber::FromReal(out, 8, d);
       return out;
     }
-    case 6: return TBytes(v + 1, v + 1 + v[0]);
-    case 21:
+    case SQLT_VNU: {
+      // The length byte, then at most a NUMBER image's 21 bytes within the
+      // caller's buffer.
+      const uint32_t n = v[0];
+      if (n > kMaxNumberImage || (p.ValueSize > 0 && n >= uint32_t(p.ValueSize))) RaiseOraError(oraInvalidNumber);
+      return TBytes(v + 1, v + 1 + n);
+    }
+    case SQLT_BFLOAT:
       out.resize(4);
       TNetBinaryFloat::Encode(GetAt<float>(v), out.data());
       return out;
-    case 22:
+    case SQLT_BDOUBLE:
       out.resize(8);
       TNetBinaryDouble::Encode(GetAt<double>(v), out.data());
       return out;
-    case 187:
-    case 188:
-    case 232: {
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
       auto* d = GetAt<TNetDateTimeDescriptor*>(v);
       if (d == nullptr) return out;
       const TBytes& image = d->Value().Image();
@@ -339,8 +540,8 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       }
       return image;
     }
-    case 189:
-    case 190: {
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
       auto* d = GetAt<TNetIntervalDescriptor*>(v);
       return d == nullptr ? out : d->Value().Image();
     }
@@ -352,23 +553,23 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
 }
 
 void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
-                                   std::vector<TNetParam*>& deferredLong) {
-  TNetSession& s = GetLiveSession();
+                                   std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong) {
+  TNetTtc& s = GetLiveSession().Ttc();
   const uint8_t* v = At(p.Value, element, p.ValueSkip);
   const auto* ind = reinterpret_cast<const int16_t*>(At(p.Indicator, element, p.IndicatorSkip));
   const auto* len = reinterpret_cast<const uint16_t*>(At(p.Length, element, p.LengthSkip));
   const bool null = ind != nullptr && GetAt<int16_t>(reinterpret_cast<const uint8_t*>(ind)) != 0;
   uint16_t length = len != nullptr ? GetAt<uint16_t>(reinterpret_cast<const uint8_t*>(len)) : 0;
   switch (p.DataType) {
-    case 8:
-    case 24:
+    case SQLT_LNG:
+    case SQLT_LBI:
       if (IsLongBind(p))
-        deferredLong.push_back(&p);
+        deferredLong.emplace_back(&p, element);
       else
-        WriteLongBind(p, uint32_t(bindRow_));
+        WriteLongBind(p, uint32_t(bindRow_), element);
       return;
-    case 102:
-    case 116: {
+    case SQLT_CUR:
+    case SQLT_RSET: {
       TNetStatement* st = v ? GetAt<TNetStatement*>(v) : nullptr;
       const int32_t k = st ? st->CursorId() : 0;
       TBytes b;
@@ -381,12 +582,27 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
       s.WriteRun(b);
       return;
     }
-    case 108:
-    case 110:
-    case 112:
-    case 113:
-    case 114:
-    case 115: RaiseNotSupported();
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: {
+      TBytes locator;
+      if (!null && v != nullptr) {
+        const auto* lob = TNetHandle::Checked<TNetLobLocator>(GetAt<void*>(v));
+        if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
+        locator = lob->Bytes;
+      }
+      if (s.TtcLevel() >= 6 && !locator.empty()) {
+        // The locator's own length: its first two bytes, big-endian, and them.
+        const size_t own = locator.size() >= 2 ? size_t(locator[0] << 8 | locator[1]) + 2 : locator.size();
+        if (own < locator.size()) locator.resize(own);
+        s.WriteUB4(uint32_t(locator.size()));
+      }
+      s.WriteRun(locator);
+      return;
+    }
+    case SQLT_NTY:
+    case SQLT_REF: RaiseNotSupported();
     default: {
       TBytes value = null ? TBytes() : EncodeBindValue(p, v, len ? &length : nullptr);
       if (!null && IsLongBind(p))
@@ -398,12 +614,12 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
 }
 
 void TNetStatement::WriteBindRow(const Binds& binds) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   size_t count = binds.size();
   if (!ioVector_.empty()) count = std::min(count, ioVector_.size());
   bool started = false;
   std::vector<std::pair<TNetParam*, TBytes>> deferred;
-  std::vector<TNetParam*> deferredLong;
+  std::vector<std::pair<TNetParam*, uint32_t>> deferredLong;
   for (size_t i = 0; i < count; ++i) {
     TNetBindParam* p = binds[i];
     if (!ioVector_.empty() && !(ioVector_[i] & 0x20)) continue;
@@ -422,7 +638,7 @@ void TNetStatement::WriteBindRow(const Binds& binds) {
     }
   }
   for (auto& d : deferred) s.WriteRun(d.second);
-  for (TNetParam* p : deferredLong) WriteLongBind(*p, uint32_t(bindRow_));
+  for (auto& d : deferredLong) WriteLongBind(*d.first, uint32_t(bindRow_), d.second);
   ++bindRow_;
 }
 
@@ -440,15 +656,16 @@ uint8_t TNetStatement::WireFormForDefine(size_t i, const TNetParam& p) const {
 }
 
 void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   const uint16_t wire = column != nullptr ? column->DataType : p.DataType;
   e.Value.clear();
+  e.LobPrefetch.reset();
   switch (wire) {
-    case 11:
+    case SQLT_RID:
       if (s.ReadUB1() != 0) e.Value = s.ReadRowid();
       return;
-    case 102:
-    case 116:
+    case SQLT_CUR:
+    case SQLT_RSET:
       if (callMode_ == 1) {
         SkipCursorDescribe();
         const uint16_t id = s.ReadUB2();
@@ -457,9 +674,9 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
         e.Value = s.ReadRun();
       }
       return;
-    case 104:
-    case 208: e.Value = s.ReadSizedRun(); return;
-    case 108: {
+    case SQLT_RDD:
+    case ttc::wireUrowid: s.ReadSizedRunTo(e.Value); return;
+    case SQLT_NTY: {
       s.ReadSizedRun();
       s.ReadSizedRun();
       s.ReadSizedRun();
@@ -469,27 +686,27 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       if (length != 0) e.Value = s.ReadRun();
       return;
     }
-    case 112:
-    case 113:
-    case 114:
-    case 115: {
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: {
       const uint32_t size = s.ReadUB4();
       if (size == 0) return;
-      // Prefetched LOB data needs LOB locators, which this layer does not keep.
-      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) RaiseNotSupported();
-      e.Value = s.ReadRun();
+      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0)
+        e.LobPrefetch = ReadLobPrefetch(s, wire, p.LobPrefetchSize);
+      s.ReadRunTo(e.Value);
       return;
     }
-    case 8:
-    case 24: e.Value = s.ReadRun(); return;
+    case SQLT_LNG:
+    case SQLT_LBI: s.ReadRunTo(e.Value); return;
     default:
       if (column != nullptr && column->DataSize == 0) return;
-      e.Value = s.ReadRun();
+      s.ReadRunTo(e.Value);
   }
 }
 
 void TNetStatement::SkipCursorDescribe() {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   s.ReadUB1();
   s.ReadUB2();
   const uint32_t n = s.ReadUB2();
@@ -510,33 +727,85 @@ void TNetStatement::SkipCursorDescribe() {
   SkipDescribeTrailer();
 }
 
-void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
-  TNetSession& s = GetLiveSession();
-  if (row.size() < defines.size()) row.resize(defines.size());
-  static TNetParam unset(nullptr);
+void TNetStatement::PlanDefines(const Defines& defines) {
+  plans_.assign(defines.size(), TNetDefinePlan());
+  const bool utf8Caller = context_->GetCallerEncoding() == Encoding::UTF8();
   for (size_t i = 0; i < defines.size(); ++i) {
-    TNetRowEntry& e = row[i];
-    if (!bitVector.empty() && i / 8 < bitVector.size() && !(bitVector[i / 8] & (1u << (i % 8)))) {
+    const TNetParam* p = defines[i].get();
+    if (p == nullptr) continue;
+    TNetDefinePlan& plan = plans_[i];
+    const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+    const uint16_t wire = column != nullptr ? column->DataType : p->DataType;
+    plan.Type = TypeForDefine(i, *p);
+    plan.Form = WireFormForDefine(i, *p);
+    plan.LongValue = IsLong(wire);
+    switch (wire) {
+      case SQLT_RID:
+      case SQLT_CUR:
+      case SQLT_RSET:
+      case SQLT_RDD:
+      case ttc::wireUrowid:
+      case SQLT_NTY:
+      case SQLT_CLOB:
+      case SQLT_BLOB:
+      case SQLT_BFILE:
+      case SQLT_CFILE: plan.PlainRun = false; break;
+      default: plan.PlainRun = column == nullptr || column->DataSize != 0;
+    }
+    if (!plan.PlainRun || p->Value == nullptr || p->OutCallback != nullptr) continue;
+    const uint16_t t = p->DataType;
+    if ((t == SQLT_INT || t == SQLT_UIN) && (wire == SQLT_NUM || wire == SQLT_VNU)) {
+      plan.Kind = TNetDefinePlan::pkIntFromNumber;
+      plan.Signed = t == SQLT_INT;
+      plan.Width = uint8_t(p->ValueSize >= 8 ? 8 : p->ValueSize >= 4 ? 4 : p->ValueSize >= 2 ? 2 : 1);
+      if (p->ValueSize == 0) plan.Kind = TNetDefinePlan::pkGeneral;
+    } else if (t == SQLT_FLT && p->ValueSize >= 8 && wire == SQLT_NUM) {
+      plan.Kind = TNetDefinePlan::pkDoubleFromNumber;
+    } else if ((t == SQLT_BIN && wire == SQLT_BIN) || (t == SQLT_DAT && wire == SQLT_DAT)) {
+      plan.Kind = TNetDefinePlan::pkBytes;
+    } else if (IsText(t) && (wire == SQLT_CHR || wire == SQLT_AFC) && p->CharsetId == 0 && plan.Form != SQLCS_NCHAR &&
+               utf8Caller && context_->GetClientEncoding() == Encoding::UTF8()) {
+      plan.Kind = TNetDefinePlan::pkText;
+      plan.Terminated = IsTerminated(t);
+    }
+  }
+}
+
+void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
+  TNetTtc& s = GetLiveSession().Ttc();
+  if (row.size() < defines.size()) row.resize(defines.size());
+  if (plans_.size() != defines.size()) PlanDefines(defines);
+  static TNetParam unset(nullptr);
+  const bool extra = callMode_ == 1 && context_->ExtraCapability;
+  const bool returnCodes = callMode_ != 0;
+  const bool shortCodes = returnCodes && !context_->ExtraCapability;
+  const size_t count = defines.size();
+  const size_t bitBytes = bitVector.size();
+  const uint8_t* bits = bitVector.data();
+  TNetRowEntry* entries = row.data();
+  const TNetDefinePlan* plans = plans_.data();
+  for (size_t i = 0; i < count; ++i) {
+    TNetRowEntry& e = entries[i];
+    if (bitBytes != 0 && i / 8 < bitBytes && !(bits[i / 8] & (1u << (i % 8)))) {
       e.Unchanged = true;
       continue;
     }
     e.Unchanged = false;
-    const TNetParam& p = defines[i] ? *defines[i] : unset;
-    const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
-    ReadColumnValue(e, p, column);
-    // What travels is decided by the type on the wire.
-    const bool longValue = IsLong(column != nullptr ? column->DataType : p.DataType);
-    if (callMode_ == 1 && context_->ExtraCapability) {
-      if (longValue)
-        e.Indicator = int16_t(s.ReadUB2());
-      else
-        e.Indicator = e.Value.empty() ? -1 : 0;
+    const TNetDefinePlan& plan = plans[i];
+    if (plan.PlainRun) {
+      s.ReadRunTo(e.Value);
+      if (e.LobPrefetch) e.LobPrefetch.reset();
     } else {
+      const TNetParam& p = defines[i] ? *defines[i] : unset;
+      const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+      ReadColumnValue(e, p, column);
+    }
+    // What travels is decided by the type on the wire.
+    if (extra && !plan.LongValue)
+      e.Indicator = e.Value.empty() ? -1 : 0;
+    else
       e.Indicator = int16_t(s.ReadUB2());
-    }
-    if (callMode_ != 0) {
-      if (!context_->ExtraCapability || longValue) s.ReadUB2();
-    }
+    if (shortCodes || (returnCodes && plan.LongValue)) s.ReadUB2();
   }
 }
 
@@ -555,27 +824,164 @@ void TNetStatement::ReadRow(const Defines& defines, const TBytes& bitVector) {
   }
 }
 
+namespace {
+
+// An integer of the plan's width from any NUMBER image (the rare long
+// ones); false when the image is no NUMBER or lies beyond 2^100.
+[[gnu::noinline]] bool StoreLongInteger(const TNetDefinePlan& plan, const TBytes& v, uint8_t* dest) {
+  TNumberView view;
+  __int128 whole = 0;
+  if (!ViewNumber(v.data(), v.size(), view) || !NumberIntegerPart(view, whole)) return false;
+  const __int128 one = 1;
+  const int b = 8 * plan.Width;
+  const __int128 low = plan.Signed ? -(one << (b - 1)) : 0;
+  const __int128 high = plan.Signed ? (one << (b - 1)) - 1 : (one << b) - 1;
+  if (whole < low || whole > high) RaiseOverflow();
+  PutInteger(dest, uint64_t(whole), plan.Width);
+  return true;
+}
+
+[[gnu::noinline]] bool StoreLongDouble(const TBytes& v, uint8_t* dest) {
+  TNumberView view;
+  double d = 0;
+  if (!ViewNumber(v.data(), v.size(), view) || !NumberToDoubleExact(view, d)) return false;
+  std::memcpy(dest, &d, 8);
+  return true;
+}
+
+// A value of one of the planned kinds stored as it travels or by a short
+// conversion; false when the general path must decide (other kinds,
+// values that do not fit, images the short readers do not take).
+[[gnu::always_inline]] inline bool StoreFast(const TNetDefinePlan& plan, const TNetParam& p, const TBytes& v, uint8_t* dest,
+                      uint32_t& length) {
+  switch (plan.Kind) {
+    case TNetDefinePlan::pkIntFromNumber: {
+      TShortNumber sn;
+      int64_t small = 0;
+      length = plan.Width;
+      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortIntegerPart(sn, small))
+        return StoreLongInteger(plan, v, dest);
+      // Below 100^9 in magnitude: only widths under 8 bytes can overflow.
+      if (plan.Width < 8) {
+        const int b = 8 * plan.Width;
+        const int64_t low = plan.Signed ? -(int64_t(1) << (b - 1)) : 0;
+        const int64_t high = plan.Signed ? (int64_t(1) << (b - 1)) - 1 : (int64_t(1) << b) - 1;
+        if (small < low || small > high) RaiseOverflow();
+      } else if (!plan.Signed && small < 0) {
+        RaiseOverflow();
+      }
+      PutInteger(dest, uint64_t(small), plan.Width);
+      return true;
+    }
+    case TNetDefinePlan::pkDoubleFromNumber: {
+      TShortNumber sn;
+      double d = 0;
+      length = 8;
+      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortNumberToDouble(sn, d)) return StoreLongDouble(v, dest);
+      std::memcpy(dest, &d, 8);
+      return true;
+    }
+    case TNetDefinePlan::pkBytes:
+      if (v.size() > p.ValueSize) return false;
+      CopyValueBytes(dest, v.data(), v.size());
+      length = uint32_t(v.size());
+      return true;
+    case TNetDefinePlan::pkText: {
+      const size_t room = plan.Terminated ? (p.ValueSize > 0 ? p.ValueSize - 1 : 0) : p.ValueSize;
+      if (v.size() > room) return false;
+      CopyValueBytes(dest, v.data(), v.size());
+      if (plan.Terminated && p.ValueSize > 0) dest[v.size()] = 0;
+      length = uint32_t(v.size());
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// Inlined into the row loops below; anything but the planned kinds goes
+// through StoreEntry.
+[[gnu::always_inline]] inline void TNetStatement::StorePlanned(const TNetDefinePlan& plan, TNetParam& p,
+                                                               TNetRowEntry& e, uint32_t k) {
+  uint8_t* dest = At(p.Value, k, p.ValueSkip);
+  uint32_t length = 0;
+  if (e.Indicator == 0 && dest != nullptr && StoreFast(plan, p, e.Value, dest, length)) {
+    PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);
+    PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+    PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);
+    return;
+  }
+  wireForm_ = plan.Form;
+  StoreEntry(p, plan.Type, e, k);
+}
+
 void TNetStatement::StoreRow(const Defines& defines, TNetRow& row) {
+  if (plans_.size() != defines.size()) PlanDefines(defines);
   for (size_t i = 0; i < defines.size() && i < row.size(); ++i) {
     TNetParam* p = defines[i].get();
     if (p == nullptr) continue;
-    wireForm_ = WireFormForDefine(i, *p);
-    StoreEntry(*p, TypeForDefine(i, *p), row[i], uint32_t(rowsDelivered_));
+    StorePlanned(plans_[i], *p, row[i], uint32_t(rowsDelivered_));
   }
+}
+
+// Rows the row buffer holds, stored into the caller's buffers.
+void TNetStatement::DeliverBufferedRows(const Defines& defines) {
+  const int32_t first = rowBuffer_.First;
+  const int32_t last = std::min<int32_t>(first + int32_t(rowsRequested_) - 1, rowBuffer_.Last);
+  if (last < first) {
+    rowsDelivered_ = 0;
+    return;
+  }
+  auto& rows = rowBuffer_.Rows;
+  // Defines added after buffering began find empty entries, not the end.
+  rows[0].resize(std::max(rows[0].size(), defines.size()));
+  for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
+  if (plans_.size() != defines.size()) PlanDefines(defines);
+  for (size_t i = 0; i < defines.size(); ++i) {
+    TNetParam* p = defines[i].get();
+    if (p == nullptr) continue;
+    const TNetDefinePlan& plan = plans_[i];
+    size_t holder = 0;
+    uint32_t k = 0;
+    for (int32_t j = first; j <= last; ++j, ++k) {
+      if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
+      StorePlanned(plan, *p, rows[holder][i], k);
+    }
+    if (holder != 0) {
+      rows[0][i].Indicator = rows[holder][i].Indicator;
+      rows[0][i].Value = rows[holder][i].Value;
+    }
+  }
+  rowsDelivered_ = last - first + 1;
+  rowBuffer_.Consume(last);
 }
 
 void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {
   uint8_t* dest = At(p.Value, k, p.ValueSkip);
   uint32_t length = 0;
+  truncatedFrom_ = 0;
+  truncated_ = false;
   if (e.Indicator != -1 || IsLong(p.DataType)) length = StoreValue(p, type, e, dest, k);
-  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, e.Indicator);
+  int16_t indicator = e.Indicator;
+  uint16_t returnCode = indicator == -1 ? kNullFetched : 0;
+  if (truncated_) {
+    // As the client interface reports it: the full length in the
+    // indicator (-2 when it does not fit), return code 1406, and the
+    // call's status success with information.
+    indicator = truncatedFrom_ > 32767 ? -2 : int16_t(truncatedFrom_);
+    returnCode = kTruncated;
+    anyTruncated_ = true;
+  }
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, returnCode);
 }
 
 // ---- output binds ----
 
 void TNetStatement::ReadOutBinds(const Binds& binds) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   int longState = 0;
   for (size_t i = 0; i < ioVector_.size() && i < binds.size(); ++i) {
     TNetBindParam& p = *binds[i];
@@ -621,12 +1027,31 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
 
 // ---- storing values ----
 
+uint32_t TNetStatement::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest) {
+  if (dest == nullptr) return 0;
+  auto* lob = TNetHandle::Checked<TNetLobLocator>(GetAt<void*>(dest));
+  if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
+  const TBytes& v = e.Value;
+  const uint8_t form = p.CharsetForm != 0 ? p.CharsetForm : wireForm_;
+  lob->Assign(p.DataType, form, v, std::move(e.LobPrefetch));
+  // A locator that is no more than zeros after its length stands for NULL.
+  bool present = false;
+  if (v.size() > 3) {
+    const size_t length = size_t(v[0] << 8 | v[1]);
+    if (length + 2 >= v.size())
+      for (size_t i = 3; i <= length + 1 && i < v.size() && !present; ++i) present = v[i] != 0;
+  }
+  e.Indicator = present ? 0 : -1;
+  return present ? uint32_t(v.size()) : 0;
+}
+
 uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
   if (dest == nullptr) return 0;
   if (p.CharsetId == 1000) {
     const size_t room = p.ValueSize / 2;
     if (room == 0) return 0;
     const size_t n = std::min(text.size(), room - 1);
+    if (n < text.size()) NoteTruncation(text.size());
     for (size_t i = 0; i < n; ++i) {
       const char16_t u = char16_t(static_cast<unsigned char>(text[i]));
       std::memcpy(dest + 2 * i, &u, 2);
@@ -636,6 +1061,7 @@ uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, ui
   }
   if (p.ValueSize == 0) return 0;
   const size_t n = std::min<size_t>(text.size(), p.ValueSize - 1);
+  if (n < text.size()) NoteTruncation(text.size());
   std::memcpy(dest, text.data(), n);
   dest[n] = 0;
   return uint32_t(n);
@@ -644,20 +1070,20 @@ uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, ui
 uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row) {
   const TBytes& v = e.Value;
   switch (type) {
-    case 8:
-    case 24:
+    case SQLT_LNG:
+    case SQLT_LBI:
       DeliverPieces(p, v, e.Indicator, row, dynamic_cast<TNetBindParam*>(&p) != nullptr);
       return 0;
-    case 11:
+    case SQLT_RID:
       if (v.size() != 13) return StoreRowidText(p, std::string(), dest);
       return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
-    case 104:
-    case 208:
+    case SQLT_RDD:
+    case ttc::wireUrowid:
       if (!v.empty() && v[0] == 2) return StoreRowidText(p, TNetRowid::UniversalToText(v.data() + 1, v.size() - 1), dest);
       if (v.size() == 13 && v[0] == 1) return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
       return StoreRowidText(p, std::string(), dest);
-    case 102:
-    case 116: {
+    case SQLT_CUR:
+    case SQLT_RSET: {
       TNetStatement* child = dest ? GetAt<TNetStatement*>(dest) : nullptr;
       int32_t id = 0;
       uint32_t length = 0;
@@ -682,115 +1108,192 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       }
       return length;
     }
-    case 108:
-    case 110:
-    case 112:
-    case 113:
-    case 114:
-    case 115: RaiseNotSupported();
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: return StoreLocator(p, e, dest);
+    case SQLT_NTY:
+    case SQLT_REF: RaiseNotSupported();
     default: return ConvertValue(p, type, v, dest);
   }
 }
 
 uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest) {
   if (dest == nullptr) return 0;
-  const Encoding* wire = wireForm_ == 2 ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  const Encoding* wire = wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
   const bool terminated = IsTerminated(p.DataType);
-  TBytes source = value;
-  if (wireType == 23) {
+  const uint8_t* src = value.data();
+  size_t count = value.size();
+  // RAW as text: upper-case hexadecimal, whole bytes only.
+  TBytes& scratch = context_->GetSession().Scratch();
+  if (wireType == SQLT_BIN) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : value) {
-      text.push_back(hex[b >> 4]);
-      text.push_back(hex[b & 15]);
+    scratch.resize(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+      scratch[2 * i] = uint8_t(hex[src[i] >> 4]);
+      scratch[2 * i + 1] = uint8_t(hex[src[i] & 15]);
     }
-    source.assign(text.begin(), text.end());
+    src = scratch.data();
+    count = scratch.size();
     wire = Encoding::ASCII();
   }
-  if (p.CharsetId == 1000) {
+  if (p.CharsetId == OCI_UTF16ID) {
     size_t e = p.ValueSize / 2;
     if (terminated && e > 0) --e;
-    std::u16string units = wire == Encoding::Unicode() ? Encoding::Unicode()->GetWideString(source)
-                                                       : wire->GetWideString(source);
-    size_t n = std::min(units.size(), e);
-    if (wireType == 23) n &= ~size_t(1);
-    if (n > 0) std::memcpy(dest, units.data(), 2 * n);
+    size_t units;
+    if (wire == Encoding::UTF8() || wire == Encoding::ASCII()) {
+      // Straight into the buffer when it holds one unit per byte.
+      std::u16string& w = context_->GetSession().WideScratch();
+      w.resize(count);
+      units = size_t(Utf8ToWideBuffer(w.data(), int32_t(w.size()), src, int32_t(count)));
+      const size_t n = std::min(units, e) & (wireType == SQLT_BIN ? ~size_t(1) : ~size_t(0));
+      if (n < units) NoteTruncation(units);
+      if (n > 0) std::memcpy(dest, w.data(), 2 * n);
+      if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
+      return uint32_t(n);
+    }
+    const std::u16string w = wire->GetWideString(TBytes(src, src + count));
+    size_t n = std::min(w.size(), e);
+    if (wireType == SQLT_BIN) n &= ~size_t(1);
+    if (n < w.size()) NoteTruncation(w.size());
+    if (n > 0) std::memcpy(dest, w.data(), 2 * n);
     if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
     return uint32_t(n);
   }
   size_t e = p.ValueSize;
   if (terminated && e > 0) --e;
   const Encoding* target = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
-  TBytes out = (target == wire || wireType == 23) ? source : Encoding::Convert(wire, target, source);
-  size_t n = target == Encoding::UTF8() ? Utf8Cut(out, e) : std::min(out.size(), e);
-  if (wireType == 23) n &= ~size_t(1);
-  if (n > 0) std::memcpy(dest, out.data(), n);
+  TBytes converted;
+  if (target != wire && wireType != SQLT_BIN) {
+    converted = Encoding::Convert(wire, target, TBytes(src, src + count));
+    src = converted.data();
+    count = converted.size();
+  }
+  size_t n = count <= e ? count : target == Encoding::UTF8() ? Utf8CutAt(src, count, e) : e;
+  if (wireType == SQLT_BIN) n &= ~size_t(1);
+  if (n < count) NoteTruncation(count);
+  if (n > 0) std::memcpy(dest, src, n);
   if (terminated && p.ValueSize >= 1) dest[n] = 0;
   return uint32_t(n);
 }
 
+namespace {
+
+bool IsBinaryFloat(uint16_t w) { return w == SQLT_BFLOAT || w == SQLT_IBFLOAT; }
+bool IsBinaryDouble(uint16_t w) { return w == SQLT_BDOUBLE || w == SQLT_IBDOUBLE; }
+// Output binds pass their external type: integers and floats travel as
+// NUMBER images too.
+bool IsNumberImage(uint16_t w) {
+  return w == SQLT_NUM || w == SQLT_FLT || w == SQLT_VNU || w == SQLT_INT || w == SQLT_UIN;
+}
+bool IsCharacterWire(uint16_t w) {
+  return w == SQLT_CHR || w == SQLT_AFC || w == SQLT_VCS || w == SQLT_LNG || w == SQLT_STR || w == SQLT_AVC;
+}
+
+// The NUMBER image of a value as it travels: numbers as they are, binary
+// floats re-encoded, text parsed; any other type cannot become a number.
+TBytes NumberImageOf(uint16_t w, const TBytes& value, const Encoding* textEncoding) {
+  if (IsNumberImage(w)) return value;
+  TBytes image;
+  if (IsBinaryFloat(w) && value.size() >= 4) {
+    TOCINumber::FromReal(image, 4, double(TNetBinaryFloat::Decode(value.data())));
+    return image;
+  }
+  if (IsBinaryDouble(w) && value.size() >= 8) {
+    TOCINumber::FromReal(image, 8, TNetBinaryDouble::Decode(value.data()));
+    return image;
+  }
+  if (IsCharacterWire(w)) {
+    std::string text = textEncoding->GetString(value);
+    const size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+    text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    try {
+      TOCINumber::FromText(text, image);
+    } catch (const EDBError&) {
+      throw;
+    } catch (const std::exception&) {
+      RaiseOraError(oraInvalidNumber);
+    }
+    return image;
+  }
+  RaiseOraError(oraInconsistentTypes);
+}
+
+}  // namespace
+
+void TNetStatement::NoteTruncation(size_t fullLength) {
+  truncated_ = true;
+  truncatedFrom_ = fullLength;
+}
+
 uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& value, uint8_t* dest) {
   const uint16_t t = p.DataType;
+  const Encoding* textEncoding = IsCharacterWire(w)
+                                     ? (wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding()
+                                                                 : context_->GetClientEncoding())
+                                     : nullptr;
   auto asReal = [&](int size) -> double {
-    if (w == 21 || w == 100) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
-    if (w == 22 || w == 101) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
-    if (w == 2 || w == 4 || w == 6) return TOCINumber::ToReal(value, size);
-    return 0.0;
+    if (IsBinaryFloat(w)) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
+    if (IsBinaryDouble(w)) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
+    TNumberView view;
+    double d = 0;
+    if (size == 8 && IsNumberImage(w) && ViewNumber(value.data(), value.size(), view) && NumberToDoubleExact(view, d))
+      return d;
+    if (IsNumberImage(w)) return TOCINumber::ToReal(value, size);
+    return TOCINumber::ToReal(NumberImageOf(w, value, textEncoding), size);
   };
   switch (t) {
-    case 1:
-    case 5:
-    case 9:
-    case 96:
-    case 97: return ConvertText(p, w, value, dest);
-    case 2:
-    case 6: {
-      TBytes image = value;
-      if (w == 21 || w == 100 || w == 22 || w == 101) TOCINumber::FromReal(image, int(value.size()), asReal(8));
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_VCS:
+    case SQLT_AFC:
+    case SQLT_AVC: return ConvertText(p, w, value, dest);
+    case SQLT_NUM:
+    case SQLT_VNU: {
+      TBytes converted;
+      if (!IsNumberImage(w)) converted = NumberImageOf(w, value, textEncoding);
+      const TBytes& image = IsNumberImage(w) ? value : converted;
       if (dest == nullptr || p.ValueSize == 0) return uint32_t(image.size());
-      const size_t n = std::min<size_t>(image.size(), p.ValueSize - 1);
-      dest[0] = uint8_t(n);
-      if (n > 0) std::memcpy(dest + 1, image.data(), n);
-      return uint32_t(n);
-    }
-    case 3:
-    case 68: {
-      const bool isSigned = t == 3;
-      int64_t x = 0;
-      uint64_t u = 0;
-      if (isSigned)
-        x = TOCINumber::ToInt(value);
-      else
-        u = TOCINumber::ToInt(value, 8, false);
-      if (dest == nullptr) return p.ValueSize;
-      switch (p.ValueSize) {
-        case 1:
-          if (isSigned ? (x < -128 || x > 127) : u > 255) RaiseOverflow();
-          dest[0] = isSigned ? uint8_t(int8_t(x)) : uint8_t(u);
-          return 1;
-        case 2:
-        case 3: {
-          if (isSigned ? (x < -32768 || x > 32767) : u > 65535) RaiseOverflow();
-          const uint16_t b = isSigned ? uint16_t(int16_t(x)) : uint16_t(u);
-          std::memcpy(dest, &b, 2);
-          return 2;
-        }
-        default:
-          if (p.ValueSize >= 8) {
-            const uint64_t b = isSigned ? uint64_t(x) : u;
-            std::memcpy(dest, &b, 8);
-            return 8;
-          }
-          if (p.ValueSize >= 4) {
-            if (isSigned ? (x < INT32_MIN || x > INT32_MAX) : u > UINT32_MAX) RaiseOverflow();
-            const uint32_t b = isSigned ? uint32_t(int32_t(x)) : uint32_t(u);
-            std::memcpy(dest, &b, 4);
-            return 4;
-          }
-          return 0;
+      // A NUMBER image cut short would be another number.
+      if (image.size() > p.ValueSize - 1) {
+        NoteTruncation(image.size());
+        return 0;
       }
+      dest[0] = uint8_t(image.size());
+      if (!image.empty()) std::memcpy(dest + 1, image.data(), image.size());
+      return uint32_t(image.size());
     }
-    case 4: {
+    case SQLT_INT:
+    case SQLT_UIN: {
+      const bool isSigned = t == SQLT_INT;
+      // The destination's own width: 1, 2, 4 (also 3 and 5 to 7 bytes use
+      // the lower width) or 8 bytes.
+      const int width = p.ValueSize >= 8 ? 8 : p.ValueSize >= 4 ? 4 : p.ValueSize >= 2 ? 2 : 1;
+      if (dest == nullptr) return uint32_t(width);
+      if (p.ValueSize == 0) return 0;
+      uint64_t bits = 0;
+      TNumberView view;
+      __int128 whole = 0;
+      if (IsNumberImage(w) && ViewNumber(value.data(), value.size(), view) && NumberIntegerPart(view, whole)) {
+        const __int128 one = 1;
+        const int b = 8 * width;
+        const __int128 low = isSigned ? -(one << (b - 1)) : 0;
+        const __int128 high = isSigned ? (one << (b - 1)) - 1 : (one << b) - 1;
+        if (whole < low || whole > high) RaiseOverflow();
+        bits = uint64_t(whole);
+      } else {
+        try {
+          bits = TOCINumber::ToInt(NumberImageOf(w, value, textEncoding), width, isSigned);
+        } catch (const EDBError&) {
+          throw;
+        } catch (const std::exception&) {
+          RaiseOverflow();
+        }
+      }
+      std::memcpy(dest, &bits, size_t(width));  // the low bytes, little-endian
+      return uint32_t(width);
+    }
+    case SQLT_FLT: {
       const double d = asReal(8);
       if (dest == nullptr) return 8;
       if (p.ValueSize == 4) {
@@ -802,40 +1305,39 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       std::memcpy(dest, &d, 8);
       return 8;
     }
-    case 21:
-    case 100: {
-      float f;
-      if (w == 21 || w == 100)
-        f = value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f;
-      else
-        f = float(asReal(4));
+    case SQLT_BFLOAT:
+    case SQLT_IBFLOAT: {
+      const float f = IsBinaryFloat(w) ? (value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f)
+                                       : float(asReal(4));
       if (dest != nullptr && p.ValueSize >= 4) std::memcpy(dest, &f, 4);
       return 4;
     }
-    case 22:
-    case 101: {
+    case SQLT_BDOUBLE:
+    case SQLT_IBDOUBLE: {
       const double d = asReal(8);
       if (dest != nullptr && p.ValueSize >= 8) std::memcpy(dest, &d, 8);
       return 8;
     }
-    case 12: {
-      TBytes image = value;
+    case SQLT_DAT: {
+      TBytes shifted;
       if (callMode_ == 1 && w == 188) {
-        TimeStampTZToLocalImage(image, value);
+        TimeStampTZToLocalImage(shifted, value);
       } else if (callMode_ == 1 && w == 232) {
-        ShiftTimeStampByZone(image, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
+        ShiftTimeStampByZone(shifted, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
       }
+      const TBytes& image = (callMode_ == 1 && (w == 188 || w == 232)) ? shifted : value;
       const size_t n = std::min<size_t>(image.size(), p.ValueSize);
+      if (n < image.size()) NoteTruncation(image.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
       return uint32_t(n);
     }
-    case 187:
-    case 188:
-    case 232: {
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
       auto* d = dest ? GetAt<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
-      if (t == 188 && GetLiveSession().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
+      if (t == 188 && GetLiveSession().Ttc().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
       if (callMode_ == 1 && t == 187) {
         TBytes local;
         if (w == 188) {
@@ -849,8 +1351,8 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       d->Value().Image() = image;
       return uint32_t(image.size());
     }
-    case 189:
-    case 190: {
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
       auto* d = dest ? GetAt<TNetIntervalDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       d->Value().Image() = value;
@@ -858,6 +1360,7 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     }
     default: {
       const size_t n = std::min<size_t>(value.size(), p.ValueSize);
+      if (n < value.size()) NoteTruncation(value.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, value.data(), n);
       return uint32_t(n);
     }
