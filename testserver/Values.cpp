@@ -774,11 +774,52 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
             if (v.s.empty()) w.UB1(0); else w.Run(v.s);
             continue;
         }
+        if (t.oraType == kRowid) {
+            WriteRowidValue(AsText(v), w);
+            continue;
+        }
         Bytes img = EncodeValue(v, t);
         if (img.empty()) w.UB1(0);
         else w.Run(img);
         if (longType) { w.UB1(0); w.UB1(0); }  // indicator, return code
     }
+}
+
+bool RowidOfText(const std::string& s, RowidParts& r) {
+    if (s.size() != 18) return false;
+    uint64_t parts[4] = {};
+    const int widths[4] = {6, 3, 6, 3};
+    size_t at = 0;
+    for (int p = 0; p < 4; ++p) {
+        for (int k = 0; k < widths[p]; ++k, ++at) {
+            const char c = s[at];
+            int d = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+                  : c == '+' ? 62 : c == '/' ? 63 : -1;
+            if (d < 0) return false;
+            parts[p] = parts[p] << 6 | static_cast<uint64_t>(d);
+        }
+    }
+    if (parts[0] > 0xffffffffu || parts[2] > 0xffffffffu) return false;
+    r.object = static_cast<uint32_t>(parts[0]);
+    r.file = static_cast<uint16_t>(parts[1]);
+    r.block = static_cast<uint32_t>(parts[2]);
+    r.row = static_cast<uint16_t>(parts[3]);
+    return true;
+}
+
+// A ROWID in row data: the length of what follows, then object, file, a
+// kind byte, block and row.
+void WriteRowidValue(const std::string& text, TtcWriter& w) {
+    RowidParts r;
+    if (!RowidOfText(text, r)) throw OraErr(1410, "invalid ROWID");
+    TtcWriter body;
+    body.UB4(r.object);
+    body.UB2(r.file);
+    body.UB1(0);
+    body.UB4(r.block);
+    body.UB2(r.row);
+    w.UB1(static_cast<uint8_t>(body.buf.size()));
+    w.Raw(body.buf);
 }
 
 std::string RowidText(const RowidParts& r) {

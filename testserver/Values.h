@@ -112,6 +112,10 @@ struct RowidParts {
     uint16_t row = 0;
 };
 std::string RowidText(const RowidParts& r);
+// The parts of an 18-character ROWID text (false: it is none).
+bool RowidOfText(const std::string& s, RowidParts& r);
+// A ROWID as row data carries it (ORA-01410 for a text that is none).
+void WriteRowidValue(const std::string& text, TtcWriter& w);
 
 std::string Utf16beToUtf8(const Bytes& b);
 Bytes Utf8ToUtf16be(const std::string& s);

@@ -448,10 +448,17 @@ CREATE FUNCTION ora.b64(v bigint, width integer) RETURNS text LANGUAGE sql IMMUT
     SELECT string_agg(substr('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/',
                              CAST((v >> (6 * k)) & 63 AS integer) + 1, 1), '' ORDER BY k DESC)
     FROM generate_series(0, width - 1) k $$;
-CREATE FUNCTION ora.rowid(rel oid, t tid) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
-    SELECT ora.b64(CAST(rel AS bigint), 6) || ora.b64(1, 3) ||
-           ora.b64(CAST((CAST(CAST(t AS text) AS point))[0] AS bigint), 6) ||
-           ora.b64(CAST((CAST(CAST(t AS text) AS point))[1] AS bigint), 3) $$;
+-- one digit (k from the right) of a number in the ROWID alphabet
+CREATE FUNCTION ora.b64d(v bigint, k integer) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT substr('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', CAST((v >> (6 * k)) & 63 AS integer) + 1, 1) $$;
+CREATE FUNCTION ora.rowid_of(rel bigint, blk bigint, slot bigint) RETURNS ora.rowid_t LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT CAST(ora.b64d(rel, 5) || ora.b64d(rel, 4) || ora.b64d(rel, 3) || ora.b64d(rel, 2) || ora.b64d(rel, 1) ||
+                ora.b64d(rel, 0) || 'AAB' || ora.b64d(blk, 5) || ora.b64d(blk, 4) || ora.b64d(blk, 3) || ora.b64d(blk, 2) ||
+                ora.b64d(blk, 1) || ora.b64d(blk, 0) || ora.b64d(slot, 2) || ora.b64d(slot, 1) || ora.b64d(slot, 0)
+                AS ora.rowid_t) $$;
+CREATE FUNCTION ora.rowid(rel oid, t tid) RETURNS ora.rowid_t LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT ora.rowid_of(CAST(rel AS bigint), CAST((CAST(CAST(t AS text) AS point))[0] AS bigint),
+                        CAST((CAST(CAST(t AS text) AS point))[1] AS bigint)) $$;
 CREATE FUNCTION ora.b64_value(s text) RETURNS bigint LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
     SELECT sum(CAST(strpos('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', substr(s, k, 1)) - 1 AS bigint)
                << (6 * (pg_catalog.length(s) - k)))
@@ -465,6 +472,10 @@ CREATE FUNCTION ora.rowid_tid(r text) RETURNS tid LANGUAGE sql IMMUTABLE PARALLE
     SELECT CAST('(' || ora.b64_value(substr(ora.rowid_check(r), 10, 6)) || ',' || ora.b64_value(substr(r, 16, 3)) || ')' AS tid) $$;
 CREATE FUNCTION ora.rowid_rel(r text) RETURNS oid LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT CAST(ora.b64_value(substr(ora.rowid_check(r), 1, 6)) AS oid) $$;
+
+CREATE FUNCTION ora.rowidtochar(r ora.rowid_t) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT CAST(r AS text) $$;
+CREATE FUNCTION ora.chartorowid(r text) RETURNS ora.rowid_t LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CAST(ora.rowid_check(r) AS ora.rowid_t) $$;
 
 -- ---------------------------------------------------------------- column limits
 
