@@ -270,7 +270,11 @@ bool ParseDateTimeText(std::string_view s, DateTime& dt) {
     }
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
+    // a year before 1: "-YYYY" (Oracle's sign) or "YYYY ... BC" (PostgreSQL's era)
+    const bool minus = i < s.size() && s[i] == '-';
+    if (minus) ++i;
     if (!Digits(s, i, 4, dt.year) || i >= s.size() || s[i++] != '-') return false;
+    if (minus) dt.year = -dt.year;
     if (!Digits(s, i, 2, dt.month) || i >= s.size() || s[i++] != '-') return false;
     if (!Digits(s, i, 2, dt.day)) return false;
     if (dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > DaysInMonth(dt.year, dt.month)) return false;
@@ -296,6 +300,14 @@ bool ParseDateTimeText(std::string_view s, DateTime& dt) {
         if (dt.hour > 23 || dt.minute > 59 || dt.second > 59) return false;
     }
     while (i < s.size() && s[i] == ' ') ++i;
+    auto era = [&]() {
+        if (s.size() - i >= 2 && s[i] == 'B' && s[i + 1] == 'C' && dt.year > 0) {
+            dt.year = -dt.year;
+            i += 2;
+            while (i < s.size() && s[i] == ' ') ++i;
+        }
+    };
+    era();
     if (i < s.size()) {
         if (s[i] == 'Z') { dt.hasTz = true; ++i; }
         else if (s[i] == '+' || s[i] == '-') {
@@ -307,6 +319,7 @@ bool ParseDateTimeText(std::string_view s, DateTime& dt) {
             dt.hasTz = true;
         }
         while (i < s.size() && s[i] == ' ') ++i;
+        era();
         if (i != s.size()) return false;
     }
     return true;
@@ -318,7 +331,9 @@ bool ParseDateTime(const std::string& s, DateTime& dt) { return ParseDateTimeTex
 
 std::string FormatDateTime(const DateTime& dt, bool fraction, bool tz) {
     char b[64];
-    int n = std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second);
+    // a year before 1 is PostgreSQL's "BC" year of the same number
+    int n = std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", dt.year < 0 ? -dt.year : dt.year, dt.month, dt.day,
+                          dt.hour, dt.minute, dt.second);
     std::string out(b, static_cast<size_t>(n));
     if (fraction) {
         std::snprintf(b, sizeof b, ".%09u", dt.nanos);
@@ -329,6 +344,7 @@ std::string FormatDateTime(const DateTime& dt, bool fraction, bool tz) {
         std::snprintf(b, sizeof b, " %c%02d:%02d", dt.tzMinutes < 0 ? '-' : '+', m / 60, m % 60);
         out += b;
     }
+    if (dt.year < 0) out += " BC";
     return out;
 }
 

@@ -24,6 +24,7 @@ enum OraType : uint8_t {
 struct SqlError : std::runtime_error {
     int code;
     int offset = 0;
+    int pgPosition = 0;  // where PostgreSQL placed it in the translated text (from 1; 0: nowhere)
     SqlError(int c, const std::string& text) : std::runtime_error(text), code(c) {}
 };
 // "ORA-nnnnn: text"

@@ -129,6 +129,7 @@ BEGIN
         END IF;
         u := upper(substr(f, i, 5));
         IF u = 'SSSSS' THEN out := out || 'SSSS'; i := i + 5;
+        ELSIF u = 'SYYYY' THEN out := out || 'YYYY'; i := i + 5;  -- a negative year reads as BC
         ELSIF left(u, 4) = 'RRRR' THEN out := out || 'YYYY'; i := i + 4;
         ELSIF left(u, 2) = 'RR' THEN out := out || 'YY'; i := i + 2;
         ELSIF left(u, 3) = 'TZR' OR left(u, 3) = 'TZD' THEN out := out || 'TZH:TZM'; i := i + 3;
@@ -186,12 +187,18 @@ CREATE FUNCTION ora.to_char(v ora.date) RETURNS text LANGUAGE sql STABLE PARALLE
 CREATE FUNCTION ora.to_char(v timestamp) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
 CREATE FUNCTION ora.to_char(v timestamptz) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
 CREATE FUNCTION ora.to_char(v interval) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
+-- SYYYY in a format: the year with its sign ("-" before year 1, else a blank)
+CREATE FUNCTION ora.signed_years(y numeric, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN strpos(upper(f), 'SYYYY') = 0 THEN f
+                ELSE regexp_replace(f, 'SYYYY', '"' || CASE WHEN y < 0 THEN '-' ELSE ' ' END || lpad(CAST(abs(y) AS text), 4, '0') || '"',
+                                    'gi') END $$;
 CREATE FUNCTION ora.to_char(v ora.date, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.to_char(CAST(v AS timestamp), ora.pg_format(f)) $$;
+    AS $$ SELECT pg_catalog.to_char(CAST(v AS timestamp),
+                                    ora.pg_format(ora.signed_years(extract(year FROM CAST(v AS timestamp)), f))) $$;
 CREATE FUNCTION ora.to_char(v timestamp, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(f)) $$;
+    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.signed_years(extract(year FROM v), f))) $$;
 CREATE FUNCTION ora.to_char(v timestamptz, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(f)) $$;
+    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.signed_years(extract(year FROM v), f))) $$;
 CREATE FUNCTION ora.to_char(v numeric, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT pg_catalog.to_char(v, f) $$;
 CREATE FUNCTION ora.to_char(v double precision, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
@@ -263,6 +270,9 @@ EXCEPTION WHEN OTHERS THEN
     PERFORM ora.raise(1465, 'invalid hex number');
     RETURN NULL;
 END $$;
+-- a text stored into a RAW is its hex digits, as HEXTORAW reads them
+CREATE FUNCTION ora.text_to_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT ora.hextoraw(t) $$;
+CREATE CAST (text AS bytea) WITH FUNCTION ora.text_to_raw(text) AS ASSIGNMENT;
 CREATE FUNCTION ora.sys_guid() RETURNS bytea LANGUAGE sql VOLATILE PARALLEL SAFE
     AS $$ SELECT decode(replace(CAST(gen_random_uuid() AS text), '-', ''), 'hex') $$;
 CREATE FUNCTION ora.numtodsinterval(n numeric, unit text) RETURNS interval LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
