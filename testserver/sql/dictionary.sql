@@ -187,8 +187,29 @@ CREATE VIEW sys.user_tab_columns AS
     SELECT table_name, column_name, data_type, data_type_mod, data_type_owner, data_length, data_precision, data_scale,
            nullable, column_id, default_length, data_default, char_length, char_used, char_col_decl_length, character_set_name
     FROM sys.all_tab_columns WHERE owner = ora.user();
-CREATE VIEW sys.all_tab_cols AS SELECT * FROM sys.all_tab_columns;
-CREATE VIEW sys.user_tab_cols AS SELECT * FROM sys.user_tab_columns;
+-- the columns with what ALL_TAB_COLS adds (none is hidden, virtual or an identity)
+CREATE VIEW sys.all_tab_cols AS
+    SELECT c.*, CAST('NO' AS varchar(3)) AS hidden_column, CAST('NO' AS varchar(3)) AS virtual_column,
+           CAST('YES' AS varchar(3)) AS user_generated, CAST('NO' AS varchar(3)) AS identity_column,
+           c.column_id AS segment_column_id, c.column_id AS internal_column_id
+    FROM sys.all_tab_columns c;
+CREATE VIEW sys.user_tab_cols AS
+    SELECT table_name, column_name, data_type, data_type_mod, data_type_owner, data_length, data_precision, data_scale,
+           nullable, column_id, default_length, data_default, char_length, char_used, char_col_decl_length,
+           character_set_name, hidden_column, virtual_column, user_generated, identity_column, segment_column_id,
+           internal_column_id
+    FROM sys.all_tab_cols WHERE owner = ora.user();
+
+-- object types: there are none of a user's
+CREATE VIEW sys.all_types AS
+    SELECT CAST(NULL AS varchar(128)) AS owner, CAST(NULL AS varchar(128)) AS type_name, CAST(NULL AS bytea) AS type_oid,
+           CAST(NULL AS varchar(128)) AS typecode, CAST(NULL AS numeric) AS attributes, CAST(NULL AS numeric) AS methods,
+           CAST(NULL AS varchar(3)) AS predefined, CAST(NULL AS varchar(3)) AS incomplete, CAST(NULL AS varchar(3)) AS final,
+           CAST(NULL AS varchar(3)) AS instantiable, CAST(NULL AS varchar(128)) AS supertype_owner,
+           CAST(NULL AS varchar(128)) AS supertype_name
+    WHERE false;
+CREATE VIEW sys.user_types AS SELECT type_name, type_oid, typecode, attributes, methods, predefined, incomplete, final,
+           instantiable, supertype_owner, supertype_name FROM sys.all_types;
 
 -- Arguments of procedures and functions (a function's result at position 0;
 -- a procedure without arguments has one row of none)

@@ -321,6 +321,64 @@ public class JdbcJudge {
                 s.execute("drop table j_lob");
             }
 
+            // ---------------------------------------------------------- program units and the dictionary
+            s.execute("create or replace procedure j_scale(a in number, b out number, c in out varchar2) is "
+                    + "begin b := a * 2; c := c || '!'; end;");
+            s.execute("create or replace package j_pkg is function pick(n number) return varchar2; "
+                    + "function pick(t varchar2) return varchar2; end;");
+            s.execute("create or replace package body j_pkg is "
+                    + "function pick(n number) return varchar2 is begin return 'number ' || n; end; "
+                    + "function pick(t varchar2) return varchar2 is begin return 'text ' || t; end; end;");
+            s.execute("create table j_meta (id number(9) not null, name varchar2(30), amount number(10, 2))");
+            try {
+                check("CallableStatement with OUT and IN OUT", () -> {
+                    try (CallableStatement cs = c.prepareCall("{call j_scale(?, ?, ?)}")) {
+                        cs.setInt(1, 21);
+                        cs.registerOutParameter(2, Types.NUMERIC);
+                        cs.setString(3, "hey");
+                        cs.registerOutParameter(3, Types.VARCHAR);
+                        cs.execute();
+                        expect(cs.getInt(2) == 42, "b " + cs.getInt(2));
+                        expect(cs.getString(3).equals("hey!"), "c " + cs.getString(3));
+                    }
+                });
+                // {bound value, result}: the overload follows the bound type
+                Object[][] overloads = {{7, "number 7"}, {"x", "text x"}};
+                for (Object[] o : overloads) {
+                    check("CallableStatement overload for " + o[0].getClass().getSimpleName(), () -> {
+                        try (CallableStatement cs = c.prepareCall("{? = call j_pkg.pick(?)}")) {
+                            cs.registerOutParameter(1, Types.VARCHAR);
+                            cs.setObject(2, o[0]);
+                            cs.execute();
+                            expect(cs.getString(1).equals(o[1]), "got " + cs.getString(1));
+                        }
+                    });
+                }
+                check("DatabaseMetaData.getColumns", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = c.getMetaData().getColumns(null, "SCOTT", "J_META", null)) {
+                        while (rs.next())
+                            got.add(rs.getString("COLUMN_NAME") + " " + rs.getString("TYPE_NAME") + " " + rs.getInt("COLUMN_SIZE")
+                                    + " " + rs.getInt("NULLABLE"));
+                    }
+                    expect(got.equals(List.of("ID NUMBER 9 0", "NAME VARCHAR2 30 1", "AMOUNT NUMBER 10 1")), "columns " + got);
+                });
+                check("DatabaseMetaData.getProcedureColumns", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = c.getMetaData().getProcedureColumns(null, "SCOTT", "J_SCALE", null)) {
+                        while (rs.next())
+                            got.add(rs.getString("COLUMN_NAME") + " " + rs.getInt("COLUMN_TYPE") + " " + rs.getString("TYPE_NAME"));
+                    }
+                    expect(got.equals(List.of("A " + DatabaseMetaData.procedureColumnIn + " NUMBER",
+                                              "B " + DatabaseMetaData.procedureColumnOut + " NUMBER",
+                                              "C " + DatabaseMetaData.procedureColumnInOut + " VARCHAR2")), "arguments " + got);
+                });
+            } finally {
+                s.execute("drop table j_meta");
+                s.execute("drop package j_pkg");
+                s.execute("drop procedure j_scale");
+            }
+
             // ---------------------------------------------------------- break and reset
             check("query timeout breaks and resets", () -> {
                 try (Statement t = c.createStatement()) {
