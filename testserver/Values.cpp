@@ -1,7 +1,5 @@
 #include "Values.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,8 +8,6 @@
 #include <ctime>
 #include <string_view>
 
-#include "Database.h"
-#include "ExactNumbers.h"
 
 namespace tsrv {
 
@@ -166,18 +162,15 @@ SqlValue NumericValue(const std::string& decimal) {
     std::string digits;
     long point;
     if (!ParseDecimal(decimal, negative, digits, point)) throw OraErr(1722, "invalid number");
-    if (digits.empty()) return SqlValue::OfInt(0);
-    int64_t whole;
-    if (FitsInt64(negative, digits, point, whole)) return SqlValue::OfInt(whole);
-    if (digits.size() <= 15 && point < 300 && point > -300) return SqlValue::OfReal(std::strtod(decimal.c_str(), nullptr));
-    // More digits than a double keeps: the decimal as a NUMBER holds it
-    // (40 digits at most), kept as the double that stands for it.
-    Bytes img = EncodeNumber(decimal);
-    std::string canonical = DecodeNumber(img.data(), img.size());
-    if (!ParseDecimal(canonical, negative, digits, point) || digits.empty()) return SqlValue::OfInt(0);
-    if (FitsInt64(negative, digits, point, whole)) return SqlValue::OfInt(whole);
-    if (digits.size() <= 15) return SqlValue::OfReal(std::strtod(canonical.c_str(), nullptr));
-    return SqlValue::OfReal(ExactNumberDouble(canonical));
+    SqlValue v;
+    if (digits.empty()) v = SqlValue::OfInt(0);
+    else {
+        int64_t whole;
+        if (FitsInt64(negative, digits, point, whole)) v = SqlValue::OfInt(whole);
+        else v = SqlValue::OfText(decimal);
+    }
+    v.ora = kNumber;
+    return v;
 }
 
 bool ValueAsDecimal(const SqlValue& v, std::string& out) {
@@ -185,7 +178,6 @@ bool ValueAsDecimal(const SqlValue& v, std::string& out) {
         case SqlValue::Int: out = std::to_string(v.i); return true;
         case SqlValue::Real: {
             if (!std::isfinite(v.d)) return false;
-            if (ExactNumberText(v.d, out)) return true;
             char b[40];
             auto r = std::to_chars(b, b + sizeof b, v.d, std::chars_format::general, 15);
             out.assign(b, r.ptr);
@@ -278,7 +270,11 @@ bool ParseDateTimeText(std::string_view s, DateTime& dt) {
     }
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
+    // a year before 1: "-YYYY" (Oracle's sign) or "YYYY ... BC" (PostgreSQL's era)
+    const bool minus = i < s.size() && s[i] == '-';
+    if (minus) ++i;
     if (!Digits(s, i, 4, dt.year) || i >= s.size() || s[i++] != '-') return false;
+    if (minus) dt.year = -dt.year;
     if (!Digits(s, i, 2, dt.month) || i >= s.size() || s[i++] != '-') return false;
     if (!Digits(s, i, 2, dt.day)) return false;
     if (dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > DaysInMonth(dt.year, dt.month)) return false;
@@ -304,6 +300,14 @@ bool ParseDateTimeText(std::string_view s, DateTime& dt) {
         if (dt.hour > 23 || dt.minute > 59 || dt.second > 59) return false;
     }
     while (i < s.size() && s[i] == ' ') ++i;
+    auto era = [&]() {
+        if (s.size() - i >= 2 && s[i] == 'B' && s[i + 1] == 'C' && dt.year > 0) {
+            dt.year = -dt.year;
+            i += 2;
+            while (i < s.size() && s[i] == ' ') ++i;
+        }
+    };
+    era();
     if (i < s.size()) {
         if (s[i] == 'Z') { dt.hasTz = true; ++i; }
         else if (s[i] == '+' || s[i] == '-') {
@@ -315,6 +319,7 @@ bool ParseDateTimeText(std::string_view s, DateTime& dt) {
             dt.hasTz = true;
         }
         while (i < s.size() && s[i] == ' ') ++i;
+        era();
         if (i != s.size()) return false;
     }
     return true;
@@ -326,7 +331,9 @@ bool ParseDateTime(const std::string& s, DateTime& dt) { return ParseDateTimeTex
 
 std::string FormatDateTime(const DateTime& dt, bool fraction, bool tz) {
     char b[64];
-    int n = std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second);
+    // a year before 1 is PostgreSQL's "BC" year of the same number
+    int n = std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", dt.year < 0 ? -dt.year : dt.year, dt.month, dt.day,
+                          dt.hour, dt.minute, dt.second);
     std::string out(b, static_cast<size_t>(n));
     if (fraction) {
         std::snprintf(b, sizeof b, ".%09u", dt.nanos);
@@ -337,6 +344,7 @@ std::string FormatDateTime(const DateTime& dt, bool fraction, bool tz) {
         std::snprintf(b, sizeof b, " %c%02d:%02d", dt.tzMinutes < 0 ? '-' : '+', m / 60, m % 60);
         out += b;
     }
+    if (dt.year < 0) out += " BC";
     return out;
 }
 
@@ -488,15 +496,23 @@ double DecodeFloat(const Bytes& b) {
     return f;
 }
 
+// A value as text where a client asks for one: numbers in Oracle's text
+// (".5", "-12.25"), raw bytes in hexadecimal.
 std::string AsText(const SqlValue& v) {
     switch (v.kind) {
         case SqlValue::Int: return std::to_string(v.i);
         case SqlValue::Real: {
             std::string d;
+            if (NumberAsOracleText(v, d)) return d;
             ValueAsDecimal(v, d);
-            Bytes img = EncodeNumber(d);
-            return DecodeNumber(img.data(), img.size());
+            return d;
         }
+        case SqlValue::Text:
+            if (v.ora == kNumber) {
+                std::string d;
+                if (NumberAsOracleText(v, d)) return d;
+            }
+            return v.s;
         case SqlValue::Blob: return Hex(reinterpret_cast<const uint8_t*>(v.s.data()), v.s.size());
         default: return v.s;
     }
@@ -557,15 +573,23 @@ Bytes EncodeValue(const SqlValue& v, const ColumnType& t) {
         case kIntervalDS: return EncodeIntervalDS(AsText(v));
         case kIntervalYM: return EncodeIntervalYM(AsText(v));
         case kBoolean: {
-            double d = 0;
-            AsDouble(v, d);
-            return d != 0 ? Bytes{1, 1} : Bytes{0};
+            bool on = false;
+            if (v.kind == SqlValue::Text) {
+                on = v.s == "TRUE" || v.s == "true" || v.s == "t" || v.s == "1";
+            } else {
+                double d = 0;
+                AsDouble(v, d);
+                on = d != 0;
+            }
+            return on ? Bytes{1, 1} : Bytes{0};
         }
         default: throw OraErr(3115, "unsupported network datatype or representation");
     }
 }
 
-SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
+namespace {
+
+SqlValue DecodeImage(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
     switch (oraType) {
         case kVarchar: case kChar: case kLong: case kVcs: case kRowid:
             if (csfrm == 2) return SqlValue::OfText(Utf16beToUtf8(b));
@@ -600,6 +624,14 @@ SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
         case kBoolean: return SqlValue::OfInt(!b.empty() && b[0] == 1);
         default: throw OraErr(3115, "unsupported network datatype or representation");
     }
+}
+
+}  // namespace
+
+SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
+    SqlValue v = DecodeImage(b, oraType, csfrm);
+    v.ora = oraType == kVcs || oraType == kChar || oraType == kLong || oraType == kRowid ? uint8_t(kVarchar) : oraType;
+    return v;
 }
 
 namespace {
@@ -664,12 +696,62 @@ size_t DigitsImage(bool negative, const char* digits, int nd, long point, uint8_
 
 }  // namespace
 
+// NUMBER image of a plain decimal text ([-]digits[.digits], as PostgreSQL
+// writes numerics) of up to 40 significant digits, without allocations; 0
+// when the text is of another form or out of range (the general encoder
+// then answers).
+size_t NumberTextImage(std::string_view s, uint8_t* out) {
+    size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) ++i;
+    char digits[48];
+    int nd = 0;
+    long point = 0;
+    bool dot = false, any = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (nd == 0 && c == '0') {
+                if (dot) --point;
+                continue;
+            }
+            if (nd == 40) return 0;
+            digits[nd++] = c;
+            if (!dot) ++point;
+        } else if (c == '.' && !dot) {
+            dot = true;
+        } else {
+            return 0;
+        }
+    }
+    if (!any) return 0;
+    while (nd > 0 && digits[nd - 1] == '0') --nd;
+    if (nd == 0) { out[0] = 0x80; return 1; }
+    int len = nd;
+    char pairs[48];
+    int lead = 0;
+    if (point % 2 != 0) { pairs[0] = '0'; lead = 1; ++point; }
+    std::memcpy(pairs + lead, digits, static_cast<size_t>(nd));
+    len += lead;
+    if (len % 2) pairs[len++] = '0';
+    const long exp100 = point / 2 - 1;
+    if (exp100 > 62 || exp100 < -65) return 0;
+    size_t k = 0;
+    out[k++] = static_cast<uint8_t>(negative ? 62 - exp100 : 193 + exp100);
+    for (int p = 0; p < len; p += 2) {
+        const int pair = (pairs[p] - '0') * 10 + (pairs[p + 1] - '0');
+        out[k++] = static_cast<uint8_t>(negative ? 101 - pair : pair + 1);
+    }
+    if (negative && k < 21) out[k++] = 102;
+    return k;
+}
+
 // NUMBER image of a double (15 significant digits) without allocations;
 // 0 when the value has no image (not finite, out of range).
 size_t DoubleImage(double d, uint8_t* out) {
     if (!std::isfinite(d)) return 0;
     if (d == 0) { out[0] = 0x80; return 1; }
-    if (size_t n = ExactNumberImage(d, out)) return n;
     const bool negative = d < 0;
     const double a = negative ? -d : d;
     if (a < 1e11 && a >= 1e-4) {
@@ -721,15 +803,21 @@ bool DateImageOf(std::string_view text, uint8_t* img) {
 size_t IntegerNumberImage(int64_t v, uint8_t* out) { return IntegerImage(v, out); }
 bool DateTextImage(std::string_view text, uint8_t* out) { return DateImageOf(text, out); }
 
-void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w) {
+void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w,
+              const LobColumnWriter* lobs) {
     w.UB1(7);
     for (size_t i = 0; i < cols.size() && i < row.size(); ++i) {
         const SqlValue& v = row[i];
         const ColumnType& t = cols[i];
-        bool longType = t.oraType == kLong || t.oraType == kLongRaw;
+        bool longType = t.oraType == kLong || t.oraType == kLongRaw || t.trailer;
         if (v.IsNull()) {
             w.UB1(0);
             if (longType) { w.UB1(0); w.UB1(0); }
+            continue;
+        }
+        if (t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile) {
+            if (!lobs) throw OraErr(3115, "unsupported network datatype or representation");
+            (*lobs)(v, t, i, w);
             continue;
         }
         if (v.kind == SqlValue::Int && t.oraType == kNumber) {
@@ -753,137 +841,52 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
             if (v.s.empty()) w.UB1(0); else w.Run(v.s);
             continue;
         }
+        if (t.oraType == kRowid) {
+            WriteRowidValue(AsText(v), w);
+            continue;
+        }
         Bytes img = EncodeValue(v, t);
         if (img.empty()) w.UB1(0);
         else w.Run(img);
-        if (t.oraType == kLong || t.oraType == kLongRaw) { w.UB1(0); w.UB1(0); }  // indicator, return code
+        if (longType) { w.UB1(0); w.UB1(0); }  // indicator, return code
     }
 }
 
-RowWriter::RowWriter(const std::vector<ColumnType>& cols) : cols_(cols), pieces_(cols.size()) {}
-
-bool RowWriter::Gather(sqlite3_stmt* st, size_t n, size_t& total, bool& longText) {
-    total = 1;
-    longText = false;
-    for (size_t i = 0; i < n; ++i) {
-        const ColumnType& t = cols_[i];
-        Piece& pc = pieces_[i];
-        pc.body = nullptr;
-        pc.bodyLength = 0;
-        // one value object per column: each column call would check the
-        // statement again
-        sqlite3_value* v = sqlite3_column_value(st, static_cast<int>(i));
-        switch (sqlite3_value_type(v)) {
-            case SQLITE_NULL:
-                pc.head[0] = 0;
-                pc.headLength = 1;
-                if (t.oraType == kLong || t.oraType == kLongRaw) { pc.head[1] = 0; pc.head[2] = 0; pc.headLength = 3; }
-                break;
-            case SQLITE_INTEGER:
-                if (t.oraType != kNumber) return false;
-                pc.head[0] = static_cast<uint8_t>(IntegerImage(sqlite3_value_int64(v), pc.head + 1));
-                pc.headLength = static_cast<uint8_t>(1 + pc.head[0]);
-                break;
-            case SQLITE_FLOAT:
-                if (t.oraType != kNumber) return false;
-                pc.head[0] = static_cast<uint8_t>(DoubleImage(sqlite3_value_double(v), pc.head + 1));
-                if (pc.head[0] == 0) return false;
-                pc.headLength = static_cast<uint8_t>(1 + pc.head[0]);
-                break;
-            case SQLITE_TEXT: {
-                if (!((t.oraType == kVarchar && t.csfrm != 2) || t.oraType == kDate)) return false;
-                // the bytes as they are: the text form would add a terminator,
-                // which costs SQLite a copy of every computed text
-                const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(v));
-                const auto len = static_cast<size_t>(sqlite3_value_bytes(v));
-                if (t.oraType == kVarchar) {
-                    pc.head[0] = static_cast<uint8_t>(len <= 252 ? len : 254);
-                    pc.headLength = 1;
-                    pc.body = p;
-                    pc.bodyLength = len;
-                    if (len > 252) longText = true;
-                    break;
-                }
-                // rows of a query often share one date (SYSDATE): its last
-                // text and image are kept
-                if (len == 0 || len != dateLength_ || std::memcmp(p, dateText_, len) != 0) {
-                    dateLength_ = 0;
-                    if (!DateImageOf(std::string_view(reinterpret_cast<const char*>(p), len), dateImage_)) return false;
-                    if (len <= sizeof dateText_) {
-                        std::memcpy(dateText_, p, len);
-                        dateLength_ = len;
-                    }
-                }
-                pc.head[0] = 7;
-                std::memcpy(pc.head + 1, dateImage_, 7);
-                pc.headLength = 8;
-                break;
-            }
-            default:
-                return false;
+bool RowidOfText(const std::string& s, RowidParts& r) {
+    if (s.size() != 18) return false;
+    uint64_t parts[4] = {};
+    const int widths[4] = {6, 3, 6, 3};
+    size_t at = 0;
+    for (int p = 0; p < 4; ++p) {
+        for (int k = 0; k < widths[p]; ++k, ++at) {
+            const char c = s[at];
+            int d = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+                  : c == '+' ? 62 : c == '/' ? 63 : -1;
+            if (d < 0) return false;
+            parts[p] = parts[p] << 6 | static_cast<uint64_t>(d);
         }
-        total += pc.headLength + pc.bodyLength;
     }
+    if (parts[0] > 0xffffffffu || parts[2] > 0xffffffffu) return false;
+    r.object = static_cast<uint32_t>(parts[0]);
+    r.file = static_cast<uint16_t>(parts[1]);
+    r.block = static_cast<uint32_t>(parts[2]);
+    r.row = static_cast<uint16_t>(parts[3]);
     return true;
 }
 
-void RowWriter::Write(sqlite3_stmt* st, TtcWriter& w) {
-    const size_t n = std::min(cols_.size(), static_cast<size_t>(std::max(sqlite3_column_count(st), 0)));
-    size_t total = 0;
-    bool longText = false;
-    if (!Gather(st, n, total, longText)) {
-        // some value has no image of its own here: the whole row goes
-        // through its SQLite values
-        std::vector<SqlValue> row(static_cast<size_t>(sqlite3_column_count(st)));
-        for (size_t k = 0; k < row.size(); ++k) row[k] = ColumnValue(st, static_cast<int>(k));
-        WriteRow(row, cols_, w);
-        return;
-    }
-    if (longText) {
-        // texts of more than 252 bytes go out in chunks
-        w.UB1(7);
-        for (size_t i = 0; i < n; ++i) {
-            const Piece& pc = pieces_[i];
-            if (pc.bodyLength > 252) {
-                w.Run(pc.body, pc.bodyLength);
-            } else {
-                w.Raw(pc.head, pc.headLength);
-                if (pc.bodyLength) w.Raw(pc.body, pc.bodyLength);
-            }
-        }
-        return;
-    }
-    // one step of growth for the whole row, then the pieces copied in; a
-    // head is copied whole (a fixed-size copy is a few moves), so the room
-    // has a head's size to spare until the end
-    Bytes& buf = w.buf;
-    const size_t at = buf.size();
-    buf.resize(at + total + sizeof(Piece::head));
-    uint8_t* out = buf.data() + at;
-    *out++ = 7;
-    for (size_t i = 0; i < n; ++i) {
-        const Piece& pc = pieces_[i];
-        std::memcpy(out, pc.head, sizeof pc.head);
-        out += pc.headLength;
-        if (pc.bodyLength) {
-            std::memcpy(out, pc.body, pc.bodyLength);
-            out += pc.bodyLength;
-        }
-    }
-    buf.resize(at + total);
-}
-
-void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWriter& w) {
-    RowWriter(cols).Write(st, w);
-}
-
-RowidParts RowidOf(int64_t n) {
+// A ROWID in row data: the length of what follows, then object, file, a
+// kind byte, block and row.
+void WriteRowidValue(const std::string& text, TtcWriter& w) {
     RowidParts r;
-    r.object = 73728;
-    r.file = 1;
-    r.block = static_cast<uint32_t>(static_cast<uint64_t>(n) >> 16);
-    r.row = static_cast<uint16_t>(n & 0xFFFF);
-    return r;
+    if (!RowidOfText(text, r)) throw OraErr(1410, "invalid ROWID");
+    TtcWriter body;
+    body.UB4(r.object);
+    body.UB2(r.file);
+    body.UB1(0);
+    body.UB4(r.block);
+    body.UB2(r.row);
+    w.UB1(static_cast<uint8_t>(body.buf.size()));
+    w.Raw(body.buf);
 }
 
 std::string RowidText(const RowidParts& r) {

@@ -168,6 +168,34 @@ public class JdbcJudge {
                     }
                 });
 
+                // {bound as, SQL}: a year before 1 keeps its sign through binds, arithmetic and fetch
+                String[][] bcDates = {
+                    {"date", "select extract(year from ?), to_char(? + 1, 'SYYYY-MM-DD HH24:MI'), ? from dual"},
+                    {"timestamp", "select extract(year from cast(? as date)), to_char(cast(? as date) + 1, 'SYYYY-MM-DD HH24:MI'), "
+                                  + "cast(? as date) from dual"},
+                };
+                for (String[] b : bcDates) {
+                    check("a date of 44 BC bound as " + b[0], () -> {
+                        GregorianCalendar cal = new GregorianCalendar();
+                        cal.clear();
+                        cal.set(Calendar.ERA, GregorianCalendar.BC);
+                        cal.set(44, Calendar.MARCH, 15, 12, 0, 0);
+                        Timestamp ides = new Timestamp(cal.getTimeInMillis());
+                        try (PreparedStatement ps = c.prepareStatement(b[1])) {
+                            for (int k = 1; k <= 3; ++k) {
+                                if (b[0].equals("date")) ps.setObject(k, new oracle.sql.DATE(ides));
+                                else ps.setTimestamp(k, ides);
+                            }
+                            try (ResultSet rs = ps.executeQuery()) {
+                                expect(rs.next(), "row");
+                                expect(rs.getInt(1) == -44, "year " + rs.getInt(1));
+                                expect(rs.getString(2).equals("-0044-03-16 12:00"), "next day " + rs.getString(2));
+                                expect(rs.getTimestamp(3).equals(ides), "back " + rs.getTimestamp(3));
+                            }
+                        }
+                    });
+                }
+
                 // ---------------------------------------------------------- errors
                 Object[][] errors = {
                     {"select * from no_such_table", 942},
@@ -218,6 +246,138 @@ public class JdbcJudge {
                     expect(values.length == 4 && values[3].intValue() == 40, "got " + Arrays.toString(values));
                 }
             });
+
+            // ---------------------------------------------------------- LOBs
+            s.execute("create table j_lob (id number, c clob, b blob, n nclob)");
+            try {
+                String big = "grüße € ".repeat(150000);
+                check("CLOB set as a string, read as Clob and string", () -> {
+                    try (PreparedStatement ps = c.prepareStatement("insert into j_lob (id, c) values (1, ?)")) {
+                        ps.setString(1, big);
+                        ps.executeUpdate();
+                    }
+                    try (ResultSet rs = s.executeQuery("select c from j_lob where id = 1")) {
+                        expect(rs.next(), "row");
+                        Clob clob = rs.getClob(1);
+                        expect(clob.length() == big.length(), "length " + clob.length());
+                        expect(clob.getSubString(3, 5).equals(big.substring(2, 7)), "substring");
+                        expect(clob.getSubString(1, (int) clob.length()).equals(big), "whole");
+                    }
+                    try (ResultSet rs = s.executeQuery("select c from j_lob where id = 1")) {
+                        expect(rs.next() && rs.getString(1).equals(big), "as a string");
+                    }
+                });
+                check("BLOB and NCLOB through streams and temporary LOBs", () -> {
+                    byte[] bytes = new byte[200000];
+                    for (int i = 0; i < bytes.length; i++) bytes[i] = (byte) (i % 253);
+                    Blob blob = c.createBlob();
+                    blob.setBytes(1, bytes);
+                    NClob nclob = c.createNClob();
+                    nclob.setString(1, "Grüße ☃");
+                    try (PreparedStatement ps = c.prepareStatement("insert into j_lob (id, b, n) values (2, ?, ?)")) {
+                        ps.setBlob(1, blob);
+                        ps.setNClob(2, nclob);
+                        ps.executeUpdate();
+                    }
+                    blob.free();
+                    nclob.free();
+                    try (ResultSet rs = s.executeQuery("select b, n, dbms_lob.getlength(b) from j_lob where id = 2")) {
+                        expect(rs.next(), "row");
+                        expect(Arrays.equals(rs.getBytes(1), bytes), "bytes");
+                        expect(rs.getNString(2).equals("Grüße ☃"), "nclob " + rs.getNString(2));
+                        expect(rs.getInt(3) == bytes.length, "length");
+                    }
+                });
+                check("LOB written through the locator of a locked row", () -> {
+                    c.setAutoCommit(false);
+                    try {
+                        s.execute("insert into j_lob (id, c, b) values (3, empty_clob(), empty_blob())");
+                        try (ResultSet rs = s.executeQuery("select c, b from j_lob where id = 3 for update")) {
+                            expect(rs.next(), "row");
+                            Clob clob = rs.getClob(1);
+                            clob.setString(1, "via the locator");
+                            clob.setString(5, "THE");
+                            Blob blob = rs.getBlob(2);
+                            blob.setBytes(1, new byte[]{1, 2, 3});
+                        }
+                        c.commit();
+                    } finally {
+                        c.setAutoCommit(true);
+                    }
+                    try (ResultSet rs = s.executeQuery("select c, b from j_lob where id = 3")) {
+                        expect(rs.next() && "via THE locator".equals(rs.getString(1)), "written");
+                        expect(Arrays.equals(rs.getBytes(2), new byte[]{1, 2, 3}), "bytes");
+                    }
+                });
+                check("a locator of an unlocked row is not written (ORA-22920)", () -> {
+                    try (ResultSet rs = s.executeQuery("select c from j_lob where id = 3")) {
+                        expect(rs.next(), "row");
+                        Clob clob = rs.getClob(1);
+                        int code = errorCode(() -> clob.setString(1, "no"));
+                        expect(code == 22920, "code " + code);
+                    }
+                });
+            } finally {
+                s.execute("drop table j_lob");
+            }
+
+            // ---------------------------------------------------------- program units and the dictionary
+            s.execute("create or replace procedure j_scale(a in number, b out number, c in out varchar2) is "
+                    + "begin b := a * 2; c := c || '!'; end;");
+            s.execute("create or replace package j_pkg is function pick(n number) return varchar2; "
+                    + "function pick(t varchar2) return varchar2; end;");
+            s.execute("create or replace package body j_pkg is "
+                    + "function pick(n number) return varchar2 is begin return 'number ' || n; end; "
+                    + "function pick(t varchar2) return varchar2 is begin return 'text ' || t; end; end;");
+            s.execute("create table j_meta (id number(9) not null, name varchar2(30), amount number(10, 2))");
+            try {
+                check("CallableStatement with OUT and IN OUT", () -> {
+                    try (CallableStatement cs = c.prepareCall("{call j_scale(?, ?, ?)}")) {
+                        cs.setInt(1, 21);
+                        cs.registerOutParameter(2, Types.NUMERIC);
+                        cs.setString(3, "hey");
+                        cs.registerOutParameter(3, Types.VARCHAR);
+                        cs.execute();
+                        expect(cs.getInt(2) == 42, "b " + cs.getInt(2));
+                        expect(cs.getString(3).equals("hey!"), "c " + cs.getString(3));
+                    }
+                });
+                // {bound value, result}: the overload follows the bound type
+                Object[][] overloads = {{7, "number 7"}, {"x", "text x"}};
+                for (Object[] o : overloads) {
+                    check("CallableStatement overload for " + o[0].getClass().getSimpleName(), () -> {
+                        try (CallableStatement cs = c.prepareCall("{? = call j_pkg.pick(?)}")) {
+                            cs.registerOutParameter(1, Types.VARCHAR);
+                            cs.setObject(2, o[0]);
+                            cs.execute();
+                            expect(cs.getString(1).equals(o[1]), "got " + cs.getString(1));
+                        }
+                    });
+                }
+                check("DatabaseMetaData.getColumns", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = c.getMetaData().getColumns(null, "SCOTT", "J_META", null)) {
+                        while (rs.next())
+                            got.add(rs.getString("COLUMN_NAME") + " " + rs.getString("TYPE_NAME") + " " + rs.getInt("COLUMN_SIZE")
+                                    + " " + rs.getInt("NULLABLE"));
+                    }
+                    expect(got.equals(List.of("ID NUMBER 9 0", "NAME VARCHAR2 30 1", "AMOUNT NUMBER 10 1")), "columns " + got);
+                });
+                check("DatabaseMetaData.getProcedureColumns", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = c.getMetaData().getProcedureColumns(null, "SCOTT", "J_SCALE", null)) {
+                        while (rs.next())
+                            got.add(rs.getString("COLUMN_NAME") + " " + rs.getInt("COLUMN_TYPE") + " " + rs.getString("TYPE_NAME"));
+                    }
+                    expect(got.equals(List.of("A " + DatabaseMetaData.procedureColumnIn + " NUMBER",
+                                              "B " + DatabaseMetaData.procedureColumnOut + " NUMBER",
+                                              "C " + DatabaseMetaData.procedureColumnInOut + " VARCHAR2")), "arguments " + got);
+                });
+            } finally {
+                s.execute("drop table j_meta");
+                s.execute("drop package j_pkg");
+                s.execute("drop procedure j_scale");
+            }
 
             // ---------------------------------------------------------- break and reset
             check("query timeout breaks and resets", () -> {
