@@ -1,10 +1,12 @@
 // One client connection: the TNS connect exchange, TTC negotiation, logon and
 // the calls of a logged-on session.
 #pragma once
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "Database.h"
 #include "Dialect.h"
 #include "LegacyAuth.h"
+#include "PgValues.h"
 #include "RowGenerator.h"
 #include "Tns.h"
 #include "Wire.h"
@@ -28,35 +31,33 @@ struct BatchError {
 };
 // The batch error lists of an error message: codes, row offsets and texts.
 void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch);
-// The value of a block's array reference (ArrayRef) by its place.
-using DerivedValue = std::function<SqlValue(size_t)>;
-// Binds the values to the ?N parameters of a statement, and array
-// references to what derived gives for them.
-void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds, const DerivedValue* derived = nullptr);
-
-// The binds while a PL/SQL block runs: scalars by bind number (from 1) and
-// the index-by tables of array binds (elements from index 1).
-struct PlsqlState {
+// The values of a PL/SQL block's binds after it ran: scalars by bind index,
+// index-by tables (elements from index 1) by bind index.
+struct PlsqlValues {
     std::vector<SqlValue> values;
-    std::vector<bool> isArray;
-    std::map<int, std::vector<SqlValue>> arrays;
-    const std::vector<ArrayRef>* refs = nullptr;
-    SqlValue RefValue(size_t n) const;
+    std::map<size_t, std::vector<SqlValue>> arrays;
 };
 
-// A parsed statement with its open SQLite query, kept by cursor id.
+// A parsed statement with its open PostgreSQL cursor, kept by cursor id.
 struct Cursor {
     uint32_t id = 0;
     std::string sqlText;
     Plan plan;
-    sqlite3_stmt* query = nullptr;
+    std::string portal;                 // the open PostgreSQL cursor, or empty
+    std::vector<PgParam> params;        // the execute's parameters (to read the rows again)
+    std::deque<std::vector<SqlValue>> pending;  // rows made or read back as values, not yet sent
+    std::deque<PgResult> batches;       // rows read from PostgreSQL, not yet sent (after pending)
+    int batchRow = 0;                   // the next row of batches.front()
+    uint64_t rowsRead = 0;              // rows read from the PostgreSQL cursor
     std::vector<ColumnType> columns;
     std::vector<std::string> names;
-    std::vector<std::vector<SqlValue>> pending;  // rows stepped, not yet sent
-    std::unique_ptr<RowGenerator> gen;  // rows made without SQLite's steps (query then only describes)
+    std::vector<PgKind> kinds;          // how each column's text is read
+    std::string describedFor;           // the parameter types the columns were described with
+    uint64_t describedEpoch = 0;
+    std::unique_ptr<RowGenerator> gen;  // rows made without PostgreSQL
     // rows encoded while the client read the previous reply (row-data
     // messages, the end of each), and an error met after the rows held
-    // (these or pending): the fetch that reaches it sends it behind them
+    // (these or batches): the fetch that reaches it sends it behind them
     TtcWriter ahead;
     std::vector<size_t> aheadEnds;
     std::optional<SqlError> aheadError;
@@ -68,10 +69,13 @@ struct Cursor {
     std::vector<BindMeta> binds;
     std::vector<BindMeta> defines;  // the types a client of the older execute call asks rows in
     std::map<size_t, std::vector<SqlValue>> inArrays;  // elements of array binds (by bind index) sent with a block
-    ~Cursor();
+    bool HasRows() const { return !pending.empty() || !batches.empty(); }
+    void DropRows() { pending.clear(); batches.clear(); batchRow = 0; }
     void CloseQuery();
     // Ends the statement after an error; the rows and the error held stay.
     void FailQuery();
+    DbSession* db = nullptr;  // the session its PostgreSQL cursor belongs to
+    ~Cursor();
 };
 
 class Session {
@@ -91,7 +95,7 @@ private:
     void Serve();
     void Reply(const TtcWriter& w);
     void WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId = 0, uint64_t rowcount = 0,
-                    int pos = 0, int64_t lastRowid = 0, const std::vector<BatchError>* batch = nullptr,
+                    int pos = 0, const RowidParts* lastRowid = nullptr, const std::vector<BatchError>* batch = nullptr,
                     uint32_t successIters = 0);
     void SendError(const SqlError& e, uint32_t cursorId = 0, uint64_t rowcount = 0);
     void SendOk(uint32_t cursorId = 0, uint64_t rowcount = 0);
@@ -102,7 +106,9 @@ private:
     void OnDataTypes();
     void OnPiggyback();
     void OnFunction();
+    void Dispatch(uint8_t func);
     void OnAuth(uint8_t func);
+    bool StartDbSession();
     // the protocol level below 5 (SessionLegacy.cpp)
     void WriteLegacyProtocol(TtcWriter& w);
     void OnLegacyDataTypes();
@@ -117,23 +123,30 @@ private:
     std::vector<std::vector<SqlValue>> ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds);
     void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                   TtcWriter& w);
+    void StartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t firstRows);
+    void DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes);
+    void ReadRows(Cursor& c, uint32_t count);
+    void RecoverRows(Cursor& c, const SqlError& e);
+    void DrainCursors();
+    bool AnyCursorOpen() const;
     void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
     void ReadAhead(Cursor& c, uint32_t count);
     void Describe(Cursor& c, TtcWriter& w);
-    void InferTypes(Cursor& c);
-    void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w);
-    void RunSteps(const std::vector<Step>& steps, PlsqlState& state);
-    PlsqlState StartPlsql(const Cursor& c, const std::vector<SqlValue>& input);
-    uint64_t RunDml(const std::string& sql, const std::vector<SqlValue>& binds,
-                    std::vector<std::vector<SqlValue>>* returned = nullptr, const DerivedValue* derived = nullptr);
+    void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w, bool firstIteration);
+    void WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& w);
+    PlsqlValues ExecPlsql(Cursor& c, const std::vector<SqlValue>& input);
+    uint64_t RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vector<std::vector<SqlValue>>* returned,
+                    RowidParts* lastRowid);
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
-    void RunDdl(const Step& st);
+    void RunStatement(Cursor& c);
+    std::vector<PgParam> ParamsOf(const std::vector<SqlValue>& binds) const;
     uint32_t NewCursorId();
     std::vector<Cursor::BindMeta> ReadParamMeta(uint32_t count);
     // describe calls (Describe.cpp): 98 by text or cursor, 43 in batches
     void OnDescribe();
     void OnDescribeBatch();
     void DescribeOnly(Cursor& c);
+    ColumnType TableColumn(unsigned rel, int att, const ColumnType& fallback);
     void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
     // the older execute call, 71, with its rows in the define types (ExecuteLegacy.cpp)
     void OnExecuteLegacy();
@@ -164,6 +177,8 @@ private:
     bool legacy_ = false;  // TTC level 4 announced: short status layout, logon 82/81
     LegacyLogon legacyLogon_;
     std::unique_ptr<DbSession> dbs_;
+    std::unique_ptr<Catalog> catalog_;  // routines for PL/SQL calls, over dbs_
+    std::set<std::string> madeBlocks_;  // procedures of PL/SQL blocks made in this session
     std::unique_ptr<AnoSession> ano_;
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request

@@ -1,0 +1,71 @@
+-- Oracle's supplied packages clients call, as schemas of functions and
+-- procedures (orafce brings DBMS_OUTPUT, DBMS_PIPE, DBMS_ALERT, DBMS_SQL,
+-- UTL_FILE and others).
+SET search_path = ora, oracle, pg_catalog, public;
+
+CREATE SCHEMA utl_raw;
+CREATE FUNCTION utl_raw.cast_to_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.convert_to(t, 'UTF8') $$;
+CREATE FUNCTION utl_raw.cast_to_varchar2(b bytea) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.convert_from(b, 'UTF8') $$;
+CREATE FUNCTION utl_raw.cast_to_nvarchar2(b bytea) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.convert_from(b, 'UTF8') $$;
+CREATE FUNCTION utl_raw.length(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.octet_length(b) $$;
+CREATE FUNCTION utl_raw.concat(VARIADIC parts bytea[]) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT nullif(pg_catalog.string_agg(p, ''::bytea), ''::bytea) FROM pg_catalog.unnest(parts) p $$;
+CREATE FUNCTION utl_raw.substr(b bytea, pos numeric, len numeric DEFAULT NULL) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN len IS NULL THEN pg_catalog.substr(b, CAST(pos AS integer))
+                      ELSE pg_catalog.substr(b, CAST(pos AS integer), CAST(len AS integer)) END $$;
+CREATE FUNCTION utl_raw.cast_from_number(n numeric) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.convert_to(CAST(n AS text), 'UTF8') $$;
+CREATE FUNCTION utl_raw.bit_xor(a bytea, b bytea) RETURNS bytea LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    out bytea := a;
+    k integer;
+BEGIN
+    FOR k IN 0 .. least(pg_catalog.length(a), pg_catalog.length(b)) - 1 LOOP
+        out := set_byte(out, k, get_byte(a, k) # get_byte(b, k));
+    END LOOP;
+    RETURN out;
+END $$;
+
+-- DBMS_SESSION: identifiers and contexts the session keeps
+CREATE SCHEMA dbms_session;
+CREATE PROCEDURE dbms_session.set_identifier(client_id text) LANGUAGE sql
+    AS $$ SELECT set_config('ora.client_identifier', coalesce(client_id, ''), false) $$;
+CREATE PROCEDURE dbms_session.clear_identifier() LANGUAGE sql
+    AS $$ SELECT set_config('ora.client_identifier', '', false) $$;
+CREATE PROCEDURE dbms_session.set_context(namespace text, attribute text, value text, username text DEFAULT NULL,
+                                          client_id text DEFAULT NULL) LANGUAGE sql
+    AS $$ SELECT set_config('ora.ctx.' || lower(namespace) || '.' || lower(attribute), coalesce(value, ''), false) $$;
+CREATE PROCEDURE dbms_session.clear_context(namespace text, client_id text DEFAULT NULL, attribute text DEFAULT NULL)
+    LANGUAGE sql AS $$ SELECT set_config('ora.ctx.' || lower(namespace) || '.' || lower(coalesce(attribute, '')), '', false) $$;
+CREATE PROCEDURE dbms_session.set_nls(param text, value text) LANGUAGE sql
+    AS $$ SELECT ora.alter_session(param, trim(both '''' from value)) $$;
+CREATE PROCEDURE dbms_session.set_role(role_cmd text) LANGUAGE sql AS $$ SELECT $$;
+CREATE PROCEDURE dbms_session.reset_package() LANGUAGE sql AS $$ SELECT $$;
+CREATE PROCEDURE dbms_session.modify_package_state(action_flags numeric) LANGUAGE sql AS $$ SELECT $$;
+CREATE PROCEDURE dbms_session.free_unused_user_memory() LANGUAGE sql AS $$ SELECT $$;
+CREATE PROCEDURE dbms_session.sleep(seconds numeric) LANGUAGE sql AS $$ SELECT pg_catalog.pg_sleep(CAST(seconds AS double precision)) $$;
+CREATE FUNCTION dbms_session.unique_session_id() RETURNS text LANGUAGE sql STABLE
+    AS $$ SELECT upper(lpad(to_hex(pg_catalog.pg_backend_pid()), 12, '0')) $$;
+CREATE FUNCTION dbms_session.is_role_enabled(rolename text) RETURNS boolean LANGUAGE sql STABLE AS $$ SELECT false $$;
+CREATE FUNCTION dbms_session.is_session_alive(uniqueid text) RETURNS boolean LANGUAGE sql STABLE AS $$ SELECT true $$;
+
+-- DBMS_APPLICATION_INFO: module, action and client info of the session
+CREATE SCHEMA dbms_application_info;
+CREATE PROCEDURE dbms_application_info.set_module(module_name text, action_name text) LANGUAGE sql
+    AS $$ SELECT set_config('ora.module', coalesce(module_name, ''), false), set_config('ora.action', coalesce(action_name, ''), false) $$;
+CREATE PROCEDURE dbms_application_info.set_action(action_name text) LANGUAGE sql
+    AS $$ SELECT set_config('ora.action', coalesce(action_name, ''), false) $$;
+CREATE PROCEDURE dbms_application_info.set_client_info(client_info text) LANGUAGE sql
+    AS $$ SELECT set_config('ora.client_info', coalesce(client_info, ''), false) $$;
+CREATE PROCEDURE dbms_application_info.read_module(INOUT module_name text, INOUT action_name text) LANGUAGE sql
+    AS $$ SELECT ora.setting('module'), ora.setting('action') $$;
+CREATE PROCEDURE dbms_application_info.read_client_info(INOUT client_info text) LANGUAGE sql
+    AS $$ SELECT ora.setting('client_info') $$;
+
+-- DBMS_LOCK.SLEEP
+CREATE SCHEMA dbms_lock;
+CREATE PROCEDURE dbms_lock.sleep(seconds numeric) LANGUAGE sql AS $$ SELECT pg_catalog.pg_sleep(CAST(seconds AS double precision)) $$;
