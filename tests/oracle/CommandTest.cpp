@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include "OraModes.h"
@@ -560,19 +562,42 @@ TEST_P(OraCommandTest, TheOci7CallStyle) {
     create.SetSQL("CREATE TABLE " + t + " (id NUMBER(9), name VARCHAR2(10))");
     create.Execute();
   }
-  TOCICommand ins;
-  ins.SetConnection(&c7);
-  ins.SetSQL("INSERT INTO " + t + " (id, name) VALUES (:id, :name)");
-  static_cast<TOraParamDesc*>(ins.Params.ParamByName("id"))->SetValue(Variant(5));
-  static_cast<TOraParamDesc*>(ins.Params.ParamByName("name"))->SetValue(Variant("five"));
-  ins.Prepare();
-  EXPECT_EQ(ins.SQLFunctionCode, fcInsert);
-  ins.Execute();
-  EXPECT_EQ(ins.RowsProcessed, 1u);
+  // Null-terminated text bound and defined whole: a short value, one that
+  // fills the column, one character.
+  const std::pair<int, std::string> rows[] = {{5, "five"}, {10, "ten chars!"}, {1, "x"}};
+  for (const auto& [rowId, rowName] : rows) {
+    TOCICommand ins;
+    ins.SetConnection(&c7);
+    ins.SetSQL("INSERT INTO " + t + " (id, name) VALUES (:id, :name)");
+    static_cast<TOraParamDesc*>(ins.Params.ParamByName("id"))->SetValue(Variant(rowId));
+    static_cast<TOraParamDesc*>(ins.Params.ParamByName("name"))->SetValue(Variant(rowName));
+    ins.Prepare();
+    EXPECT_EQ(ins.SQLFunctionCode, fcInsert);
+    ins.Execute();
+    EXPECT_EQ(ins.RowsProcessed, 1u);
+  }
   c7.GetInternalTransaction()->Commit();
+  {
+    // Text out of PL/SQL, and text in and out through one parameter.
+    TOCICommand block;
+    block.SetConnection(&c7);
+    block.SetSQL("BEGIN SELECT name INTO :n FROM " + t + " WHERE id = 10; :io := :io || '!'; END;");
+    auto* n = static_cast<TOraParamDesc*>(block.Params.ParamByName("n"));
+    n->SetParamType(pdOutput);
+    n->SetDataType(dtAnsiString);
+    n->SetSize(10);
+    auto* io = static_cast<TOraParamDesc*>(block.Params.ParamByName("io"));
+    io->SetParamType(pdInputOutput);
+    io->SetDataType(dtAnsiString);
+    io->SetSize(8);
+    io->SetValue(Variant("seven"));
+    block.Execute();
+    EXPECT_EQ(VarToStr(n->GetValue()), "ten chars!");
+    EXPECT_EQ(VarToStr(io->GetValue()), "seven!");
+  }
   TOCICommand q;
   q.SetConnection(&c7);
-  q.SetSQL("SELECT id, name FROM " + t);
+  q.SetSQL("SELECT id, name FROM " + t + " ORDER BY id");
   q.Prepare();
   q.InternalExecute(OCI_DEFAULT, 0);
   int32_t id = 0;
@@ -588,10 +613,13 @@ TEST_P(OraCommandTest, TheOci7CallStyle) {
   c2.Position = 2;
   q.DefineField(c1, &id, &idInd, nullptr, 0, 0, 0);
   q.DefineField(c2, name, &nameInd, &nameLen, 0, 0, 0);
-  EXPECT_EQ(q.Fetch(1, OCI_FETCH_NEXT, 0), 1u);
-  EXPECT_EQ(id, 5);
-  EXPECT_EQ(std::string(name), "five");
-  EXPECT_EQ(q.Fetch(1, OCI_FETCH_NEXT, 0), 0u);
+  std::vector<std::pair<int, std::string>> fetched;
+  while (q.Fetch(1, OCI_FETCH_NEXT, 0) == 1) {
+    EXPECT_EQ(nameInd, 0);
+    EXPECT_EQ(nameLen, std::strlen(name));
+    fetched.emplace_back(id, name);
+  }
+  EXPECT_EQ(fetched, (std::vector<std::pair<int, std::string>>{{1, "x"}, {5, "five"}, {10, "ten chars!"}}));
   EXPECT_EQ(q.GetCursorState(), csFetched);
   TOCICommand bad;
   bad.SetConnection(&c7);
