@@ -294,8 +294,6 @@ TEST_P(OraCommandTest, SessionSettingsAndRoundTrips) {
   EXPECT_TRUE(connection_.CheckIsValid());
 }
 
-// Direct mode refuses the empty I/O vector the test server sends for a
-// block without binds ("Unknown error 1"); enabled once that is mended.
 // The command's time-out: a call that outlasts it is broken with the
 // server's break exchange (ORA-01013) and the session answers the next
 // call; calls that end in time are left alone.
@@ -376,18 +374,31 @@ TEST_P(OraCommandTest, TheStatementCache) {
   EXPECT_EQ(StandInRecord(GetParam()).statementCacheSize, 11u);
 }
 
+// Direct mode refuses the empty I/O vector the test server sends for a
+// block without binds ("Unknown error 1"); enabled once that is mended.
 TEST_P(OraCommandTest, DISABLED_BlockWithoutBindsAndPing) {
   Run("Begin Null; End;");
   connection_.Ping();
 }
 
 TEST_P(OraCommandTest, SchemaAndSessionUser) {
-  try {
-    Run("BEGIN :x := SYS_CONTEXT ('USERENV', 'SESSION_USER'); END;");
-  } catch (const EOraError& e) {
-    if (e.ErrorCode() == 904) GTEST_SKIP() << "the test server has no SYS_CONTEXT";
-  }
+  auto sessionValue = [&](const char* name) {
+    TOCICommand& c = NewCommand(std::string("BEGIN :x := SYS_CONTEXT ('USERENV', '") + name + "'); END;");
+    TOraParamDesc* x = Param(c, "x");
+    x->SetParamType(pdOutput);
+    x->SetDataType(dtAnsiString);
+    x->SetSize(30);
+    c.Execute();
+    return VarToStr(x->GetValue());
+  };
+  EXPECT_EQ(sessionValue("SESSION_USER"), "SCOTT");
   EXPECT_EQ(connection_.GetCurrentSchema(), "SCOTT");
+  EXPECT_EQ(connection_.GetSessionUser(), "SCOTT");
+  // Another schema: the server's current schema follows, the session user
+  // stays.
+  connection_.SetProp(prSchema, Variant("sys"));
+  EXPECT_EQ(connection_.GetCurrentSchema(), "SYS");
+  EXPECT_EQ(sessionValue("CURRENT_SCHEMA"), "SYS");
   EXPECT_EQ(connection_.GetSessionUser(), "SCOTT");
   try {
     connection_.SetProp(prSchema, Variant("NO_SUCH_SCHEMA; drop"));
@@ -396,8 +407,38 @@ TEST_P(OraCommandTest, SchemaAndSessionUser) {
     EXPECT_EQ(e.ErrorCode(), 1435);
     EXPECT_EQ(e.Message(), "Schema does not exist\n");
   }
+  EXPECT_EQ(sessionValue("CURRENT_SCHEMA"), "SYS") << "a refused schema leaves the current one";
 }
 
+// The key columns of a table: its primary key in key order, else its
+// first unique index, else none.
+TEST_P(OraCommandTest, KeyListOfATable) {
+  {
+    TOCICommand probe;
+    probe.SetConnection(&connection_);
+    probe.SetSQL("BEGIN SELECT COUNT(*) INTO :n FROM ALL_CONSTRAINTS, ALL_CONS_COLUMNS, ALL_INDEXES, ALL_IND_COLUMNS "
+                 "WHERE 1 = 0; FOR r IN (SELECT 1 AS x FROM DUAL) LOOP :n := r.x; END LOOP; END;");
+    Param(probe, "n")->SetParamType(pdOutput);
+    Param(probe, "n")->SetDataType(dtInt32);
+    try {
+      probe.Execute();
+    } catch (const EOraError& e) {
+      if (e.ErrorCode() == 942) GTEST_SKIP() << "the test server has no constraint and index views";
+      if (e.ErrorCode() == 933) GTEST_SKIP() << "the test server has no cursor FOR loop over a query";
+      throw;
+    }
+  }
+  const std::string primary = Table("pk"), unique = Table("uk"), plain = Table("nokey");
+  Run("CREATE TABLE " + primary + " (a NUMBER, b NUMBER, c NUMBER, PRIMARY KEY (c, a))");
+  Run("CREATE TABLE " + unique + " (a NUMBER, b NUMBER, c NUMBER, CONSTRAINT " + unique + "_u UNIQUE (b, a))");
+  Run("CREATE TABLE " + plain + " (a NUMBER)");
+  EXPECT_EQ(connection_.GetKeyList(primary), "C;A");
+  EXPECT_EQ(connection_.GetKeyList("scott." + primary), "C;A");
+  EXPECT_EQ(connection_.GetKeyList(unique), "B;A");
+  EXPECT_EQ(connection_.GetKeyList(plain), "");
+  EXPECT_EQ(connection_.GetKeyList("no_such_table"), "");
+  EXPECT_EQ(connection_.GetCurrentSchema(), "SCOTT");
+}
 
 TEST_P(OraCommandTest, PlsqlIndexByTables) {
   TOCICommand& c = NewCommand("begin :n := :a.count; :x := :a(2) + :a(3); end;");
@@ -546,13 +587,9 @@ TEST_P(OraCommandTest, TheOci7CallStyle) {
   c7.SetProp(prUsername, Variant("scott"));
   c7.SetProp(prPassword, Variant("tiger"));
   c7.SetProp(prServer, Variant(server_->Address()));
-  try {
-    c7.Connect("");
-  } catch (const EOraError& e) {
-    // The OCI 7 style reads the version from SYS.PRODUCT_COMPONENT_VERSION.
-    if (e.ErrorCode() == 942) GTEST_SKIP() << "the test server has no SYS.PRODUCT_COMPONENT_VERSION";
-    throw;
-  }
+  c7.Connect("");
+  // The OCI 7 style reads the server's version from its product table.
+  EXPECT_EQ(c7.GetServerVersionNumber(), connection_.GetServerVersionNumber());
   ASSERT_EQ(c7.CallStyle, kCallStyleOCI73);
   ASSERT_EQ(c7.StatementCallStyle, kCallStyleOCI73);
   const std::string t = Table("oci7");
