@@ -440,6 +440,62 @@ TEST_P(OraCommandTest, KeyListOfATable) {
   EXPECT_EQ(connection_.GetCurrentSchema(), "SCOTT");
 }
 
+// Every row of a cursor's one integer column, fetched through a command
+// over the cursor.
+std::vector<int32_t> FetchAllOf(TOCIConnection& connection, TOraCursor* cursor) {
+  TOCICommand q;
+  q.SetConnection(&connection);
+  q.SetCursor(cursor);
+  int32_t value = 0;
+  sb2 indicator = 0;
+  TOraColumnDefine column;
+  column.DataType = dtInt32;
+  column.Size = sizeof value;
+  column.Position = 1;
+  q.DefineField(column, &value, &indicator, nullptr, 0, 0, 0);
+  std::vector<int32_t> rows;
+  while (q.Fetch(1, OCI_FETCH_NEXT, 0) == 1) rows.push_back(value);
+  return rows;
+}
+
+TEST_P(OraCommandTest, RefCursorOutOfPlsql) {
+  TOCICommand& c = NewCommand("BEGIN OPEN :rc FOR SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 3; END;");
+  auto* out = new TOraCursor();
+  Param(c, "rc")->SetAsCursor(out);
+  out->Release();
+  try {
+    c.Execute();
+  } catch (const EOraError& e) {
+    if (e.ErrorCode() == 3115) GTEST_SKIP() << "the test server refuses REF CURSOR binds (ORA-03115)";
+    throw;
+  }
+  EXPECT_EQ(FetchAllOf(connection_, Param(c, "rc")->GetAsCursor()), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_P(OraCommandTest, ImplicitResults) {
+  TOCICommand& block = NewCommand(
+      "DECLARE c1 SYS_REFCURSOR; c2 SYS_REFCURSOR; BEGIN "
+      "OPEN c1 FOR SELECT 1 FROM DUAL; DBMS_SQL.RETURN_RESULT(c1); "
+      "OPEN c2 FOR SELECT 2 FROM DUAL UNION ALL SELECT 3 FROM DUAL; DBMS_SQL.RETURN_RESULT(c2); "
+      ":n := 2; END;");
+  Param(block, "n")->SetParamType(pdOutput);
+  Param(block, "n")->SetDataType(dtInt32);
+  try {
+    block.Execute();
+  } catch (const EOraError& e) {
+    if (e.ErrorCode() == 6550 && e.Message().find("RETURN_RESULT") != std::string::npos)
+      GTEST_SKIP() << "the test server has no DBMS_SQL.RETURN_RESULT";
+    throw;
+  }
+  if (GetParam().IsOCI() && GetParam().ClientVersion < 12000) {
+    EXPECT_TRUE(block.ImplicitResults.empty()) << "a client before 12.1 has no implicit results";
+    return;
+  }
+  ASSERT_EQ(block.ImplicitResults.size(), 2u);
+  EXPECT_EQ(FetchAllOf(connection_, block.ImplicitResults[0]), (std::vector<int32_t>{1}));
+  EXPECT_EQ(FetchAllOf(connection_, block.ImplicitResults[1]), (std::vector<int32_t>{2, 3}));
+}
+
 TEST_P(OraCommandTest, PlsqlIndexByTables) {
   TOCICommand& c = NewCommand("begin :n := :a.count; :x := :a(2) + :a(3); end;");
   TOraParamDesc* n = Param(c, "n");
