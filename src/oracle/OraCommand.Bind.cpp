@@ -1,0 +1,502 @@
+// Binding the parameters of a prepared statement: external types, buffers,
+// arrays and PL/SQL tables, character sets, dynamic binds of large values
+// with their callbacks, the piecewise loop and output values.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "base/KwFormat.h"
+#include "memdata/MemData.Blob.h"
+#include "oracle/OraCommand.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/OraMessages.h"
+#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraText.h"
+
+namespace kw {
+
+namespace {
+
+// Buffer size of every piecewise or dynamic bind.
+constexpr sb4 kMaxPieceSize = INT32_MAX;
+// Indicator and length arrays are 2 bytes apart.
+constexpr ub4 kIndicatorStride = sizeof(sb2);
+constexpr ub4 kLengthStride = sizeof(ub2);
+// Largest declared size of a UTF-16 input an older server takes in one
+// bind.
+constexpr sb4 kWideInputLimit = 4002;
+
+bool IsOutputOnly(TParamDirection d) { return d == pdOutput || d == pdResult; }
+
+class TBindLock {
+ public:
+  explicit TBindLock(TOCIConnection* c) : c_(c) { c_->Lock(); }
+  ~TBindLock() { c_->Unlock(); }
+
+ private:
+  TOCIConnection* c_;
+};
+
+}  // namespace
+
+void* TOCICommand::NullBuffer() {
+  if (!nullBuffer_) nullBuffer_ = std::make_unique<void*>(nullptr);
+  return nullBuffer_.get();
+}
+
+bool TOCICommand::ParamNeedsBind(TOraParamDesc* param) const {
+  return param->GetBound() || (BindUnassigned && !param->HasDefault) || param->GetParamType() != pdInput;
+}
+
+void TOCICommand::BindParams() {
+  {
+    TBindLock lock(OCIConnection);
+    for (int32_t i = 0; i < Params.Count(); ++i) BindParam(GetParam(i));
+  }
+  SetCursorState(csBound);
+}
+
+void TOCICommand::BindParam(TOraParamDesc* param) {
+  if (!ParamNeedsBind(param)) return;
+  if (ClientVersionNumber() < 9000) param->DowngradeWideStrings();
+  param->AllocValueArray();
+  const TDataTypeCode dataType = param->GetDataType();
+  ub2 type;
+  if (dataType != dtNone) {
+    type = GetOCIType(dataType, param->GetSubDataType(), false);
+  } else {
+    if (!param->GetNull()) throw Exception(Format(SUnknownParamDataType, {param->GetName()}));
+    type = SQLT_CHR;
+  }
+  param->PrepareBuffers();
+  void* buffer = param->ValueBuffer();
+  sb4 size = param->ValueSize();
+  const ub4 stride = static_cast<ub4>(param->ValueSize());
+  ub2* lengths = param->HasValueLen() ? param->Lengths() : nullptr;
+  sb2* indicator = param->IndicatorPtr();
+  bool dynamic = false;
+  const TParamDirection direction = param->GetParamType();
+  const int32_t count = std::max(param->GetValueCount(), 1);
+  auto allNull = [&]() {
+    for (int32_t i = 0; i < count; ++i) indicator[param->GetValueCount() > 1 ? i : 0] = -1;
+  };
+  if (!param->IsTable) {
+    switch (dataType) {
+      case dtAnsiString:
+      case dtFixedAnsiChar:
+        if (IsOutputOnly(direction)) allNull();
+        size -= 1;
+        break;
+      case dtWideString:
+      case dtFixedWideChar:
+        if (IsOutputOnly(direction)) {
+          allNull();
+        } else if ((direction == pdUnknown || direction == pdInput) && size > kWideInputLimit && !IsDirect() &&
+                   ServerVersionNumber() < 12000 && param->GetValueCount() <= 1) {
+          const ub2 first = lengths ? lengths[0] : 0;
+          const sb4 firstBytes = param->WideLittleEndian() ? 2 * first : first;
+          size = firstBytes <= 4000 ? kWideInputLimit : firstBytes + 2;
+          param->BindHandle = nullptr;
+        }
+        size -= 2;
+        break;
+      case dtFixedBytes:
+      case dtVarBytes:
+        if (IsOutputOnly(direction)) allNull();
+        break;
+      case dtBlob:
+      case dtMemo:
+      case dtWideMemo:
+        if (direction > pdInput) {
+          size = kMaxPieceSize;
+          if (IsOutputOnly(direction) && param->GetValueCount() <= 1)
+            if (TBlob* blob = param->GetItemBlob(0)) blob->Clear();
+        } else if (param->GetValueCount() > 1) {
+          size = kMaxPieceSize;
+        } else {
+          TBlob* blob = param->GetItemBlob(0);
+          const int64_t blobSize = blob ? blob->GetSize() : 0;
+          size = blobSize > 0 ? static_cast<sb4>(std::min<int64_t>(blobSize, kMaxPieceSize)) : 1;
+        }
+        dynamic = true;
+        break;
+      default:
+        break;
+    }
+  }
+  const std::string name = ":" + param->GetName();
+  if (CallStyle == kCallStyleOCI73) {
+    if (dataType == dtNone) {
+      buffer = NullBuffer();
+      size = 1;
+    } else if (dataType == dtCursor) {
+      TOraCursor* cursor = param->GetAsCursor();
+      KW_ASSERT(cursor != nullptr, kOraClassesUnit);
+      cursor->Init(SvcCtx, CallStyle);
+      cursor->AllocCursor(smAllocated);
+      buffer = cursor->GetCda();
+    }
+    BindParamOCI7(param, buffer, size, type, indicator, lengths, stride);
+    return;
+  }
+  CheckStyle(kCallStyleOCI80);
+  switch (dataType) {
+    case dtNone:
+      buffer = NullBuffer();
+      size = 1;
+      break;
+    case dtCursor: {
+      TOraCursor* cursor = param->GetAsCursor();
+      KW_ASSERT(cursor != nullptr, kOraClassesUnit);
+      cursor->Init(SvcCtx, CallStyle);
+      cursor->AllocCursor(smAllocated);
+      buffer = cursor->GetOCIStmtPtr();
+      break;
+    }
+    default:
+      if (size == 0 && buffer == nullptr && dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo)
+        RaiseError(SDataTypeNotSupported);
+      break;
+  }
+  const bool rebind = param->BindHandle == nullptr || !param->BindDone || dynamic;
+  if (!rebind) return;
+  TOCI8API* api = OCI8();
+  void* stmt = Cursor->GetOCIStmt();
+  const TOCITextBuffer nameText(name, SvcCtx->UnicodeEnv());
+  void* bind = nullptr;
+  auto bindByName = [&](void* value, sb4 valueSize, ub2* lens, ub4 maxElements, ub4* current, ub4 mode) {
+    Check(api->Call<ocifn::OCIBindByName>(oci8::OCIBindByName, stmt, &bind, ErrorHandle(), nameText.Data(),
+                                          static_cast<sb4>(nameText.Size()), value, valueSize, type, indicator, lens,
+                                          static_cast<ub2*>(nullptr), maxElements, current, mode));
+  };
+  auto bindDynamic = [&]() {
+    bindByName(nullptr, size, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
+    Check(api->Call<ocifn::OCIBindDynamic>(oci8::OCIBindDynamic, bind, ErrorHandle(), static_cast<void*>(this),
+                                           &TOCICommand::BindInCallback, static_cast<void*>(this),
+                                           &TOCICommand::BindOutCallback));
+  };
+  if (param->IsTable) {
+    param->TableLength = static_cast<ub4>(param->GetValueCount());
+    bindByName(buffer, size, lengths, static_cast<ub4>(param->GetValueCount()), &param->TableLength, OCI_DEFAULT);
+    Check(api->Call<ocifn::OCIBindArrayOfStruct>(oci8::OCIBindArrayOfStruct, bind, ErrorHandle(), stride,
+                                                 kIndicatorStride, kLengthStride, ub4{0}));
+  } else if (BatchIters != 1 || BatchOffset != 0) {
+    if (param->GetValueCount() < BatchIters + BatchOffset)
+      RaiseError(Format(SParamArrayLength, {param->GetName(), BatchIters}));
+    if (dynamic)
+      bindDynamic();
+    else
+      bindByName(buffer, size, lengths, 0, nullptr, OCI_DEFAULT);
+    Check(api->Call<ocifn::OCIBindArrayOfStruct>(oci8::OCIBindArrayOfStruct, bind, ErrorHandle(), stride,
+                                                 kIndicatorStride, kLengthStride, ub4{0}));
+  } else {
+    if (dynamic)
+      bindDynamic();
+    else
+      bindByName(buffer, size, lengths, 0, nullptr, OCI_DEFAULT);
+    param->TableLength = 1;
+  }
+  param->BindHandle = bind;
+  if (param->BufferAllocated()) param->BindDone = true;
+
+  // Character set.
+  ub2 charsetId = 0;
+  switch (dataType) {
+    case dtAnsiString:
+    case dtFixedAnsiChar:
+      charsetId = OCIConnection->CharsetId;
+      break;
+    case dtWideString:
+    case dtFixedWideChar:
+      charsetId = IsDirect() || ClientVersionNumber() >= 12200 ? kUTF16CharsetId : kAL16UTF16CharsetId;
+      break;
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo: {
+      charsetId = OCIConnection->CharsetId;
+      for (int32_t i = 0; i < count; ++i)
+        if (TBlob* blob = param->GetItemBlob(i); blob && blob->IsUnicode()) charsetId = kUTF16CharsetId;
+      break;
+    }
+    default:
+      break;
+  }
+  if (param->GetNational() ||
+      (charsetId == kUTF16CharsetId && OCIConnection->UnicodeAsNational && ClientVersionNumber() >= 9000)) {
+    ub1 form = SQLCS_NCHAR;
+    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, bind, OCI_HTYPE_BIND, &form, ub4{0}, OCI_ATTR_CHARSET_FORM,
+                                       ErrorHandle()));
+  }
+  if (charsetId > 0)
+    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, bind, OCI_HTYPE_BIND, &charsetId, ub4{0},
+                                       OCI_ATTR_CHARSET_ID, ErrorHandle()));
+
+  // Sizes.
+  const bool text = dataType == dtAnsiString || dataType == dtWideString || dataType == dtFixedAnsiChar ||
+                    dataType == dtFixedWideChar;
+  if (text && OCIConnection->HomeCapabilities() != kCapOCI8) {
+    const bool wide = dataType == dtWideString || dataType == dtFixedWideChar;
+    const sb4 element = param->ValueSize();
+    ub4 maxSize = static_cast<ub4>(wide ? (element - 1) / 2 : element - 1);
+    if ((direction == pdUnknown || direction == pdInput) && !param->IsTable)
+      maxSize = static_cast<ub4>(std::max<sb4>(std::min<sb4>(65535, 3 * element), wide ? 4 : 2));
+    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, bind, OCI_HTYPE_BIND, &maxSize, ub4{0},
+                                       OCI_ATTR_MAXDATA_SIZE, ErrorHandle()));
+    const uint16_t server = ServerVersionNumber();
+    if (ClientVersionNumber() >= 9000 && server >= 9200 && !(server >= 9206 && server <= 10000) &&
+        direction == pdInput && element > 0) {
+      ub4 charSize = static_cast<ub4>(element);
+      Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, bind, OCI_HTYPE_BIND, &charSize, ub4{0},
+                                         OCI_ATTR_MAXCHAR_SIZE, ErrorHandle()));
+    }
+  }
+}
+
+void TOCICommand::BindParamOCI7(TOraParamDesc* param, void* buffer, sb4 size, ub2 type, sb2* indicator,
+                                ub2* lengths, ub4 stride) {
+  TOCI7API* api = OCI7();
+  if (!api) RaiseError(SNeedOCI73);
+  void* cda = Cursor->GetCda();
+  const std::string name = ":" + param->GetName();
+  const auto* nameText = reinterpret_cast<const OraText*>(name.c_str());
+  const TDataTypeCode dataType = param->GetDataType();
+  sword status;
+  if (param->IsTable) {
+    param->TableLength = static_cast<ub4>(param->GetValueCount());
+    status = api->Call<ocifn::obindps>(oci7::obindps, cda, ub1{1}, nameText, sword{-1}, static_cast<ub1*>(buffer),
+                                       size, static_cast<sword>(type), sword{0}, indicator, lengths,
+                                       static_cast<ub2*>(nullptr), static_cast<sb4>(stride),
+                                       static_cast<sb4>(kIndicatorStride), sb4{0}, sb4{0},
+                                       static_cast<ub4>(param->GetValueCount()), &param->TableLength,
+                                       static_cast<OraText*>(nullptr), sb4{0}, sword{0});
+  } else if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
+    status = api->Call<ocifn::obindps>(oci7::obindps, cda, ub1{0}, nameText, sword{-1}, static_cast<ub1*>(nullptr),
+                                       kMaxPieceSize, static_cast<sword>(type), sword{0}, indicator,
+                                       static_cast<ub2*>(nullptr), static_cast<ub2*>(nullptr), sb4{0}, sb4{0}, sb4{0},
+                                       sb4{0}, ub4{0}, static_cast<ub4*>(nullptr), static_cast<OraText*>(nullptr),
+                                       sb4{0}, sword{0});
+  } else if (lengths) {
+    status = api->Call<ocifn::obndra>(oci7::obndra, cda, nameText, sword{-1}, static_cast<ub1*>(buffer),
+                                      static_cast<sword>(size), static_cast<sword>(type), sword{-1}, indicator,
+                                      lengths, static_cast<ub2*>(nullptr), ub4{0}, static_cast<ub4*>(nullptr),
+                                      static_cast<OraText*>(nullptr), sword{-1}, sword{-1});
+  } else {
+    status = api->Call<ocifn::obndrv>(oci7::obndrv, cda, nameText, sword{-1}, static_cast<ub1*>(buffer),
+                                      static_cast<sword>(size), static_cast<sword>(type), sword{-1}, indicator,
+                                      static_cast<OraText*>(nullptr), sword{-1}, sword{-1});
+  }
+  Check(status);
+  if (!param->IsTable) param->TableLength = 1;
+}
+
+// ---------------------------------------------------------------- dynamic binds
+
+TOraParamDesc* TOCICommand::ParamByBindHandle(void* bind) const {
+  for (int32_t i = 0; i < Params.Count(); ++i)
+    if (GetParam(i)->BindHandle == bind) return GetParam(i);
+  return nullptr;
+}
+
+sb4 TOCICommand::BindInCallback(void* context, void* bind, ub4 iteration, ub4, void** buffer, ub4* length,
+                                ub1* piece, void** indicator) {
+  auto* command = static_cast<TOCICommand*>(context);
+  TOraParamDesc* param = command->ParamByBindHandle(bind);
+  KW_ASSERT(param != nullptr, kOraClassesUnit);
+  const int32_t item = param->GetValueCount() > 1 ? static_cast<int32_t>(iteration) : 0;
+  TBlob* blob = param->GetItemBlob(item);
+  PPieceHeader p = blob ? blob->FirstPiece() : nullptr;
+  if (*piece == OCI_FIRST_PIECE) {
+    param->PieceCounter = 0;
+  } else {
+    for (int32_t i = 0; i < param->PieceCounter && p; ++i) p = p->Next;
+  }
+  if (p) {
+    *buffer = TKwBlobData::GetPieceData(p);
+    *length = static_cast<ub4>(*TKwBlobData::GetPieceUsedPtr(p));
+    *indicator = &param->IndicatorAt(item);
+    *piece = p->Next == nullptr ? OCI_LAST_PIECE : param->PieceCounter > 0 ? OCI_NEXT_PIECE : OCI_FIRST_PIECE;
+    ++param->PieceCounter;
+  } else {
+    *buffer = nullptr;
+    *length = 0;
+    *indicator = nullptr;
+    *piece = OCI_LAST_PIECE;
+  }
+  return OCI_CONTINUE;
+}
+
+sb4 TOCICommand::BindOutCallback(void* context, void* bind, ub4 iteration, ub4, void** buffer, ub4** length,
+                                 ub1* piece, void** indicator, ub2** returnCode) {
+  auto* command = static_cast<TOCICommand*>(context);
+  TOraParamDesc* param = command->ParamByBindHandle(bind);
+  KW_ASSERT(param != nullptr, kOraClassesUnit);
+  const int32_t item = param->GetValueCount() > 1 ? static_cast<int32_t>(iteration) : 0;
+  TBlob* blob = param->GetItemBlob(item);
+  KW_ASSERT(blob != nullptr, kOraClassesUnit);
+  if (*piece == OCI_ONE_PIECE) blob->Clear();
+  PPieceHeader p = TBlob::AllocPiece(blob->GetPieceSize());
+  blob->AppendPiece(p);
+  *buffer = TKwBlobData::GetPieceData(p);
+  int32_t* used = TKwBlobData::GetPieceUsedPtr(p);
+  *used = blob->GetPieceSize();
+  static_assert(sizeof(int32_t) == sizeof(ub4));
+  *length = reinterpret_cast<ub4*>(used);
+  *indicator = param->IndicatorPtr();
+  *piece = OCI_NEXT_PIECE;
+  *returnCode = nullptr;
+  return OCI_CONTINUE;
+}
+
+// ---------------------------------------------------------------- pieces
+
+sword TOCICommand::GetPieceInfo(void*& handle, ub1& piece, ub1& direction) {
+  sword status;
+  if (CallStyle == kCallStyleOCI73) {
+    void* context = nullptr;
+    ub4 iteration = 0, index = 0;
+    {
+      TBindLock lock(OCIConnection);
+      status = OCI7()->Call<ocifn::ogetpi>(oci7::ogetpi, Cursor->GetCda(), &piece, &context, &iteration, &index);
+    }
+    handle = nullptr;
+    direction = 0;
+  } else {
+    ub4 handleType = 0, iteration = 0, index = 0;
+    {
+      TBindLock lock(OCIConnection);
+      status = OCI8()->Call<ocifn::OCIStmtGetPieceInfo>(oci8::OCIStmtGetPieceInfo, Cursor->GetOCIStmt(),
+                                                        ErrorHandle(), &handle, &handleType, &direction, &iteration,
+                                                        &index, &piece);
+    }
+  }
+  Check(status);
+  return status;
+}
+
+void TOCICommand::SetPieceInfo(void* handle, ub4 handleType, ub1 piece, void* buffer, ub4& length) {
+  sword status;
+  TBindLock lock(OCIConnection);
+  if (CallStyle == kCallStyleOCI73)
+    status = OCI7()->Call<ocifn::osetpi>(oci7::osetpi, Cursor->GetCda(), piece, buffer, &length);
+  else
+    status = OCI8()->Call<ocifn::OCIStmtSetPieceInfo>(oci8::OCIStmtSetPieceInfo, handle, handleType, ErrorHandle(),
+                                                      buffer, &length, piece, static_cast<const void*>(nullptr),
+                                                      static_cast<ub2*>(nullptr));
+  Check(status);
+}
+
+void TOCICommand::RunPiecewise(sword& status) {
+  uint8_t scratch[101] = {};
+  auto sendBlob = [&](void* handle, TBlob* blob, ub1 asked) {
+    PPieceHeader p = blob ? blob->FirstPiece() : nullptr;
+    if (!p) {
+      ub4 zero = 0;
+      SetPieceInfo(handle, OCI_HTYPE_BIND, OCI_LAST_PIECE, scratch, zero);
+      status = InternalExecute(OCI_DEFAULT, 0);
+      return;
+    }
+    while (p) {
+      ub4 len = static_cast<ub4>(*TKwBlobData::GetPieceUsedPtr(p));
+      const ub1 piece = p->Next == nullptr ? OCI_LAST_PIECE : asked;
+      SetPieceInfo(handle, OCI_HTYPE_BIND, piece, TKwBlobData::GetPieceData(p), len);
+      status = InternalExecute(OCI_DEFAULT, 0);
+      if (status == OCI_SUCCESS) return;
+      p = p->Next;
+      if (p) {
+        void* h = nullptr;
+        ub1 dir = 0;
+        GetPieceInfo(h, asked, dir);
+        if (asked == OCI_FIRST_PIECE || asked == OCI_ONE_PIECE) return;
+      }
+    }
+  };
+  auto receiveBlob = [&](void* handle, TBlob* blob, ub1& asked) {
+    blob->Clear();
+    for (;;) {
+      PPieceHeader p = TBlob::AllocPiece(blob->GetPieceSize());
+      ub4 len = static_cast<ub4>(blob->GetPieceSize());
+      try {
+        SetPieceInfo(handle, OCI_HTYPE_BIND, asked, TKwBlobData::GetPieceData(p), len);
+        status = InternalExecute(OCI_DEFAULT, 0);
+      } catch (...) {
+        blob->AppendPiece(p);
+        throw;
+      }
+      *TKwBlobData::GetPieceUsedPtr(p) = static_cast<int32_t>(len);
+      if (static_cast<int32_t>(len) < blob->GetPieceSize()) blob->ReallocPiece(p, static_cast<int32_t>(len));
+      blob->AppendPiece(p);
+      if (status == OCI_SUCCESS) return;
+      void* h = nullptr;
+      ub1 dir = 0;
+      GetPieceInfo(h, asked, dir);
+      if (asked == OCI_FIRST_PIECE || asked == OCI_ONE_PIECE) return;
+    }
+  };
+  if (CallStyle == kCallStyleOCI80) {
+    while (status != OCI_SUCCESS) {
+      void* handle = nullptr;
+      ub1 piece = 0, direction = 0;
+      GetPieceInfo(handle, piece, direction);
+      TOraParamDesc* param = ParamByBindHandle(handle);
+      KW_ASSERT(param != nullptr, kOraClassesUnit);
+      TBlob* blob = param->GetItemBlob(0);
+      if (direction == 1)
+        sendBlob(handle, blob, piece);
+      else
+        receiveBlob(handle, blob, piece);
+    }
+    return;
+  }
+  // OCI 7: the input pieces of every large input value, then the output.
+  for (int32_t i = 0; i < Params.Count(); ++i) {
+    TOraParamDesc* param = GetParam(i);
+    const TDataTypeCode t = param->GetDataType();
+    if ((t != dtBlob && t != dtMemo && t != dtWideMemo) ||
+        (param->GetParamType() != pdInput && param->GetParamType() != pdInputOutput) || param->GetNull())
+      continue;
+    if (status != -3129) break;
+    void* h = nullptr;
+    ub1 piece = 0, dir = 0;
+    GetPieceInfo(h, piece, dir);
+    sendBlob(nullptr, param->GetItemBlob(0), piece);
+    while (status == -3129) {
+      ub4 zero = 0;
+      SetPieceInfo(nullptr, OCI_HTYPE_BIND, OCI_LAST_PIECE, scratch, zero);
+      status = InternalExecute(OCI_DEFAULT, 0);
+    }
+  }
+  for (int32_t i = 0; i < Params.Count(); ++i) {
+    TOraParamDesc* param = GetParam(i);
+    const TDataTypeCode t = param->GetDataType();
+    if ((t != dtBlob && t != dtMemo && t != dtWideMemo) || param->GetParamType() < pdOutput) continue;
+    if (status != -3130) break;
+    void* h = nullptr;
+    ub1 piece = 0, dir = 0;
+    GetPieceInfo(h, piece, dir);
+    receiveBlob(nullptr, param->GetItemBlob(0), piece);
+  }
+  while (status == -3130) {
+    ub4 len = 100;
+    SetPieceInfo(nullptr, OCI_HTYPE_BIND, OCI_NEXT_PIECE, scratch, len);
+    status = InternalExecute(OCI_DEFAULT, 0);
+  }
+  ub4 zero = 0;
+  SetPieceInfo(nullptr, OCI_HTYPE_BIND, OCI_LAST_PIECE, nullptr, zero);
+}
+
+// ---------------------------------------------------------------- output values
+
+void TOCICommand::TakeOutputValues() {
+  for (int32_t i = 0; i < Params.Count(); ++i) {
+    TOraParamDesc* param = GetParam(i);
+    const TParamDirection d = param->GetParamType();
+    const TDataTypeCode t = param->GetDataType();
+    const uint16_t sub = param->GetSubDataType();
+    if ((d == pdOutput || d == pdInputOutput || d == pdResult) && TrimFixedChar &&
+        (t == dtFixedAnsiChar || t == dtFixedWideChar || sub == dtFixedAnsiChar || sub == dtFixedWideChar ||
+         sub == dtOraFixedNChar || sub == dtOraFixedWideNChar))
+      param->TrimFixedChars();
+  }
+}
+
+}  // namespace kw

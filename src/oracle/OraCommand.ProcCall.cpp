@@ -1,0 +1,601 @@
+// Stored procedures: the describe of their arguments (through the client
+// interface's describe or the DBMS_DESCRIBE package) into the parameter
+// list, and the anonymous PL/SQL block that calls them.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/KwFormat.h"
+#include "base/KwNumber.h"
+#include "base/KwTextUtils.h"
+#include "dataaccess/KwSQLInfo.h"
+#include "oracle/OraCommand.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/OraMessages.h"
+#include "oracle/OraNamesPending.h"
+#include "oracle/OraProcDescribe.h"
+#include "oracle/OraUnit.h"
+#include "oracle/client/OraText.h"
+
+namespace kw {
+
+namespace {
+
+const char kCR = '\r';
+const char* const kResultName = "RESULT";
+
+// Entries of a DBMS_DESCRIBE describe.
+constexpr int kDescribeEntries = 150;
+constexpr int kArgumentNameSize = 30;
+// DBMS_DESCRIBE argument type codes with special meanings.
+constexpr uint16_t kArgNone = 250;
+constexpr uint16_t kArgPlsqlTable = 251;
+constexpr uint16_t kArgRecord = 250;
+constexpr uint16_t kArgBoolean = 252;
+// The NUMBER type code of a FLOAT argument's scale.
+constexpr int32_t kFloatScale = -127;
+constexpr double kBinaryToDecimalDigits = 0.30103;
+
+bool IsPlainBindName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#') &&
+        static_cast<unsigned char>(c) < 128)
+      return false;
+  return true;
+}
+
+// A bind marker for the name that cannot change the text around it.
+std::string BindMarker(const std::string& name) {
+  if (IsPlainBindName(name)) return ":" + name;
+  if (name.find('"') != std::string::npos || name.find('\0') != std::string::npos)
+    throw Exception(Format(SInvalidParamName, {name}));
+  return ":\"" + name + "\"";
+}
+
+std::string UniqueName(TParamDescs& params, std::string name) {
+  std::replace(name.begin(), name.end(), ' ', '_');
+  if (!params.FindParam(name)) return name;
+  for (int i = 1;; ++i) {
+    const std::string candidate = name + "_" + IntToStr(i);
+    if (!params.FindParam(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- names
+
+void SplitOverload(const std::string& name, std::string& procedure, int32_t& overload) {
+  procedure = name;
+  overload = 0;
+  const size_t colon = name.rfind(':');
+  if (colon == std::string::npos) return;
+  const size_t boundary = name.find_last_of(".\"");
+  if (boundary != std::string::npos && boundary > colon) return;
+  const std::string digits = name.substr(colon + 1);
+  int32_t value;
+  if (digits.empty() || !TryStrToInt(digits, value) || value < 0) return;
+  for (char c : digits)
+    if (c < '0' || c > '9') return;
+  const std::string head = name.substr(0, colon);
+  const size_t start = boundary == std::string::npos ? 0 : boundary + 1;
+  if (head.find(':', start) != std::string::npos) return;
+  procedure = head;
+  overload = value;
+}
+
+TArgumentQuery BuildArgumentQuery(const std::string& owner, const std::string& package, const std::string& procedure,
+                                  int32_t overload) {
+  TArgumentQuery q;
+  if (!owner.empty()) {
+    q.Text = "select ARGUMENT_NAME, TYPE_OWNER, TYPE_NAME   from ALL_ARGUMENTS   where OWNER = :OWNER and "
+             "        OBJECT_NAME = :OBJECT_NAME and ";
+    q.Binds.push_back({"OWNER", owner});
+  } else {
+    q.Text = "select ARGUMENT_NAME, TYPE_OWNER, TYPE_NAME   from USER_ARGUMENTS   where OBJECT_NAME = :OBJECT_NAME and ";
+  }
+  q.Binds.push_back({"OBJECT_NAME", procedure});
+  if (!package.empty()) {
+    q.Text += "        PACKAGE_NAME = :PACKAGE_NAME and ";
+    q.Binds.push_back({"PACKAGE_NAME", package});
+  }
+  q.Text += "        nvl(OVERLOAD, 1) = :OVERLOAD and         DATA_LEVEL=0   order by POSITION";
+  q.Binds.push_back({"OVERLOAD", IntToStr(overload)});
+  return q;
+}
+
+// ---------------------------------------------------------------- call text
+
+std::string TOCICommand::CreateProcCall(const std::string& name, bool needDescribe, bool) {
+  std::string procedure;
+  int32_t overload = 0;
+  SplitOverload(name, procedure, overload);
+  if (needDescribe) DescribeProc(procedure, overload);
+  TOraParamDesc* result = nullptr;
+  for (int32_t i = 0; i < Params.Count() && !result; ++i)
+    if (GetParam(i)->GetParamType() == pdResult) result = GetParam(i);
+  bool named = NamedNotation;
+  if (!named) {
+    bool boundSeen = false;
+    for (int32_t i = Params.Count() - 1; i >= 0; --i) {
+      TOraParamDesc* p = GetParam(i);
+      if (p == result) continue;
+      if (ParamNeedsBind(p))
+        boundSeen = true;
+      else if (boundSeen)
+        named = true;
+    }
+  }
+  std::string declarations, after;
+  auto argumentText = [&](TOraParamDesc* p) {
+    const std::string& n = p->GetName();
+    if (p->GetDataType() != dtBoolean) return BindMarker(n);
+    const std::string variable = "v_" + n;
+    if (!IsPlainBindName(variable)) throw Exception(Format(SInvalidParamName, {n}));
+    const TParamDirection d = p->GetParamType();
+    declarations += "  " + variable + " boolean";
+    if (d == pdUnknown || d == pdInput || d == pdInputOutput)
+      declarations += " := sys.DIUTIL.INT_TO_BOOL(" + BindMarker(n) + ");" + kCR;
+    else
+      declarations += std::string(";") + kCR;
+    if (d == pdUnknown || d == pdOutput || d == pdInputOutput || d == pdResult)
+      after += "  " + BindMarker(n) + " := sys.DIUTIL.BOOL_TO_INT(" + variable + ");" + kCR;
+    return variable;
+  };
+  std::string text = std::string("begin") + kCR + "  ";
+  if (result) text += argumentText(result) + " := ";
+  text += OraSQLInfo().NormalizeNameSafe(procedure, false);
+  bool first = true;
+  for (int32_t i = 0; i < Params.Count(); ++i) {
+    TOraParamDesc* p = GetParam(i);
+    if (p == result || !ParamNeedsBind(p)) continue;
+    text += first ? "(" : ", ";
+    first = false;
+    if (named) {
+      if (!IsPlainBindName(p->GetName())) throw Exception(Format(SInvalidParamName, {p->GetName()}));
+      text += p->GetName() + " => ";
+    }
+    text += argumentText(p);
+  }
+  if (!first) text += ")";
+  text += std::string(";") + kCR;
+  if (!declarations.empty()) text = std::string("declare") + kCR + declarations + text;
+  text += after;
+  text += "end;";
+  // The parameters are already described: the text is kept as it is.
+  const bool check = ParamCheck;
+  ParamCheck = false;
+  try {
+    SetSQL(text);
+  } catch (...) {
+    ParamCheck = check;
+    throw;
+  }
+  ParamCheck = check;
+  return text;
+}
+
+// ---------------------------------------------------------------- describe
+
+void TOCICommand::DescribeProc(const std::string& name, int32_t overload) {
+  CheckSession();
+  const bool held = SvcCtx != nullptr;
+  TakeSvcCtx();
+  CallStyle = OCIConnection->StatementCallStyle;
+  try {
+    TProcDescriber describer(*this);
+    if (CallStyle == kCallStyleOCI73)
+      describer.DescribeWithPackage(name, overload);
+    else if (CallStyle == kCallStyleOCI80)
+      ServerVersionNumber() == 8050 ? describer.DescribeWithPackage(name, overload)
+                                    : describer.DescribeWithOCI(name, overload);
+    else
+      RaiseError(SOCINotInitialized);
+  } catch (...) {
+    if (!held) ReleaseSvcCtx();
+    throw;
+  }
+  if (!held) ReleaseSvcCtx();
+}
+
+// ---------------------------------------------------------------- describer
+
+TProcDescriber::TProcDescriber(TOCICommand& command) : command_(command) {}
+
+TOraParamDesc* TProcDescriber::NewParam(const std::string& argumentName, uint32_t position, ub1 mode,
+                                        bool hasDefault) {
+  const std::string name = position == 0 ? std::string(kResultName) : UniqueName(command_.Params, argumentName);
+  auto* p = static_cast<TOraParamDesc*>(command_.AddParam());
+  p->SetName(name);
+  if (position == 0)
+    p->SetParamType(pdResult);
+  else
+    p->SetParamType(mode == 0 ? pdInput : mode == 1 ? pdOutput : pdInputOutput);
+  p->HasDefault = hasDefault;
+  return p;
+}
+
+void TProcDescriber::SetArgumentType(TOraParamDesc* p, uint16_t code, int32_t length, int32_t precision,
+                                     int32_t scale, bool national, bool numbersByRules) {
+  TOCIConnection* c = command_.GetOCIConnection();
+  const bool unicode = c->UseUnicode;
+  switch (code) {
+    case 1:
+      p->SetDataType(unicode ? dtWideString : dtAnsiString);
+      if (length >= 1) p->SetSize(length);
+      break;
+    case 96:
+      p->SetDataType(unicode ? dtFixedWideChar : dtFixedAnsiChar);
+      if (length >= 1) p->SetSize(length);
+      break;
+    case 2: {
+      if (scale == kFloatScale && precision > 0) {
+        p->SetDataType(dtDouble);
+        p->SetSubDataType(dtOraNumberObj);
+        break;
+      }
+      uint16_t sub = dtOraNumberObj;
+      if (precision == 0) {
+        sub = dtOraFloatingNumber;
+        precision = 39;
+        if (scale < 1) scale = 39;
+      }
+      TDataTypeCode type;
+      if (numbersByRules)
+        type = command_.NumberDataType(precision, scale);
+      else
+        type = c->EnableIntegers && scale == 0 && precision <= command_.NumberLimit(nlInteger) ? dtInt32 : dtDouble;
+      p->SetDataType(type);
+      p->SetSubDataType(sub);
+      break;
+    }
+    case 3:
+      p->SetDataType(dtInt32);
+      p->SetSubDataType(dtInt32);
+      break;
+    case 8: p->SetDataType(unicode ? dtWideMemo : dtMemo); break;
+    case 11:
+      p->SetDataType(dtAnsiString);
+      p->SetSize(19);
+      break;
+    case 12:
+    case 178:
+    case 179:
+      p->SetDataType(dtDateTime);
+      break;
+    case 23:
+      p->SetDataType(dtVarBytes);
+      if (length >= 1) p->SetSize(length);
+      break;
+    case 24: p->SetDataType(dtBlob); break;
+    case 100:
+      p->SetDataType(dtDouble);
+      p->SetSubDataType(dtOraBinaryFloat);
+      break;
+    case 101:
+      p->SetDataType(dtDouble);
+      p->SetSubDataType(dtOraBinaryDouble);
+      break;
+    case 102:
+    case 116:
+      p->SetDataType(dtCursor);
+      break;
+    case 112: p->SetDataType(dtOraClobObj); break;
+    case 113: p->SetDataType(dtOraBlobObj); break;
+    case 114: p->SetDataType(dtOraBFileObj); break;
+    case 115: p->SetDataType(dtOraCFileObj); break;
+    case 180:
+    case 187:
+      p->SetDataType(c->TimeStampAsString ? dtDateTime : dtOraTimeStampObj);
+      break;
+    case 181:
+    case 188:
+      p->SetDataType(c->TimeStampAsString ? dtDateTime : dtOraTimeStampTZObj);
+      break;
+    case 231:
+    case 232:
+      p->SetDataType(c->TimeStampAsString ? dtDateTime : dtOraTimeStampLTZObj);
+      break;
+    case 189: p->SetDataType(dtOraIntervalYMObj); break;
+    case 190: p->SetDataType(dtOraIntervalDSObj); break;
+    case kArgNone: break;
+    case kArgBoolean: p->SetDataType(dtBoolean); break;
+    case 58:
+    case 108:
+    case 121:
+    case 110:
+    case 122:
+    case 123:
+      // Object-typed arguments come with the object-type layer.
+      throw Exception(Format(SUnsupportedArgumentType, {static_cast<int32_t>(code)}));
+    default:
+      command_.RaiseError(Format(SUnsupportedArgumentType, {static_cast<int32_t>(code)}));
+  }
+  if (national) p->SetNational(true);
+}
+
+void TProcDescriber::DescribeWithPackage(const std::string& name, int32_t overload) {
+  std::vector<ub2> overloads(kDescribeEntries), positions(kDescribeEntries), levels(kDescribeEntries),
+      nameLengths(kDescribeEntries), types(kDescribeEntries);
+  std::vector<OraText> names(static_cast<size_t>(kDescribeEntries) * kArgumentNameSize);
+  std::vector<ub1> defaults(kDescribeEntries), modes(kDescribeEntries), radixes(kDescribeEntries);
+  std::vector<ub4> lengths(kDescribeEntries), spares(kDescribeEntries);
+  std::vector<sb2> precisions(kDescribeEntries), scales(kDescribeEntries);
+  ub4 count = kDescribeEntries;
+  TOCIConnection* c = command_.GetOCIConnection();
+  TOCISvcCtx* svc = command_.SvcCtx;
+  if (svc->Home()->Capabilities & kCapOCI7) {
+    TOCI7API* api = svc->OCI7();
+    const sword status = api->Call<ocifn::odessp>(
+        oci7::odessp, c->GetLda(), reinterpret_cast<const OraText*>(name.c_str()), static_cast<size_t>(-1),
+        static_cast<ub1*>(nullptr), size_t{0}, static_cast<ub1*>(nullptr), size_t{0}, overloads.data(),
+        positions.data(), levels.data(), names.data(), nameLengths.data(), types.data(), defaults.data(),
+        modes.data(), lengths.data(), precisions.data(), scales.data(), radixes.data(), spares.data(), &count);
+    if (status != OCI_SUCCESS) c->OCIErrorHandler(kCallStyleOCI73, status, true, command_.Owner);
+  } else {
+    DescribeThroughBlock(name, overloads, positions, levels, names, nameLengths, types, defaults, modes, lengths,
+                         precisions, scales, radixes, spares, count);
+  }
+  KW_ASSERT(count <= kDescribeEntries - 1, kOraClassesUnit);
+  command_.Params.Clear();
+  const int32_t wanted = overload == 0 ? 1 : overload;
+  TOraParamDesc* current = nullptr;
+  bool afterTable = false;
+  for (ub4 i = 0; i < count; ++i) {
+    if (types[i] == 0) continue;
+    if ((overloads[i] == 0 ? 1 : overloads[i]) != wanted) continue;
+    if (levels[i] == 0) {
+      const std::string argName(reinterpret_cast<const char*>(&names[static_cast<size_t>(i) * kArgumentNameSize]),
+                                std::min<size_t>(nameLengths[i], kArgumentNameSize));
+      current = NewParam(argName, positions[i], modes[i], defaults[i] != 0);
+    }
+    if (!current) continue;
+    if (levels[i] == 0 || afterTable) {
+      if (levels[i] > 0 && afterTable) {
+        current->IsTable = true;
+        current->SetValueCount(1);
+      }
+      const bool table = types[i] == kArgPlsqlTable;
+      if (!table)
+        SetArgumentType(current, types[i], static_cast<int32_t>(lengths[i]), precisions[i], scales[i], false,
+                        false);
+      afterTable = table;
+    }
+    if (!afterTable && !current->BufferAllocated()) current->AllocValueArray();
+  }
+}
+
+void TProcDescriber::DescribeThroughBlock(const std::string& name, std::vector<ub2>& overloads,
+                                          std::vector<ub2>& positions, std::vector<ub2>& levels,
+                                          std::vector<OraText>& names, std::vector<ub2>& nameLengths,
+                                          std::vector<ub2>& types, std::vector<ub1>& defaults,
+                                          std::vector<ub1>& modes, std::vector<ub4>& lengths,
+                                          std::vector<sb2>& precisions, std::vector<sb2>& scales,
+                                          std::vector<ub1>& radixes, std::vector<ub4>& spares, ub4& count) {
+  static const char kBlock[] =
+      "begin sys.dbms_describe.describe_procedure(:object_name, null, null, :overload, :position, :level, "
+      ":argument, :datatype, :default, :in_out, :length, :precision, :scale, :radix, :spare);end;";
+  TOCIConnection* c = command_.GetOCIConnection();
+  TOCISvcCtx* svc = command_.SvcCtx;
+  TOCI8API* api = svc->OCI8();
+  void* err = svc->ErrorHandle();
+  auto check = [&](sword status) {
+    if (status != OCI_SUCCESS) c->OCIErrorHandler(kCallStyleOCI80, status, true, command_.Owner);
+  };
+  void* stmt = nullptr;
+  check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, svc->EnvHandle(), &stmt, OCI_HTYPE_STMT, size_t{0},
+                                         nullptr));
+  struct Free {
+    TOCI8API* api;
+    void* stmt;
+    ~Free() { api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, stmt, OCI_HTYPE_STMT); }
+  } free{api, stmt};
+  const TOCITextBuffer text(kBlock, svc->UnicodeEnv());
+  check(api->Call<ocifn::OCIStmtPrepare>(oci8::OCIStmtPrepare, stmt, err, text.Data(), text.Size(), OCI_NTV_SYNTAX,
+                                         OCI_DEFAULT));
+  std::vector<sb2> scratch(kDescribeEntries);
+  ub4 tableLength = count;
+  std::string objectName = name;
+  ub4 position = 1;
+  auto bindTable = [&](void* values, sb4 elementSize, ub2 type, ub2* lens, ub4 stride) {
+    void* bind = nullptr;
+    check(api->Call<ocifn::OCIBindByPos>(oci8::OCIBindByPos, stmt, &bind, err, position++, values, elementSize, type,
+                                         scratch.data(), lens, static_cast<ub2*>(nullptr), ub4{kDescribeEntries},
+                                         &tableLength, OCI_DEFAULT));
+    check(api->Call<ocifn::OCIBindArrayOfStruct>(oci8::OCIBindArrayOfStruct, bind, err, stride, ub4{sizeof(sb2)},
+                                                 ub4{sizeof(ub2)}, ub4{0}));
+  };
+  void* nameBind = nullptr;
+  sb2 nameIndicator = 0;
+  check(api->Call<ocifn::OCIBindByPos>(oci8::OCIBindByPos, stmt, &nameBind, err, position++,
+                                       static_cast<void*>(objectName.data()), static_cast<sb4>(objectName.size() + 1),
+                                       SQLT_STR, &nameIndicator, static_cast<ub2*>(nullptr),
+                                       static_cast<ub2*>(nullptr), ub4{0}, static_cast<ub4*>(nullptr), OCI_DEFAULT));
+  bindTable(overloads.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
+  bindTable(positions.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
+  bindTable(levels.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
+  bindTable(names.data(), kArgumentNameSize + 1, SQLT_CHR, nameLengths.data(), kArgumentNameSize);
+  bindTable(types.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
+  bindTable(defaults.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
+  bindTable(modes.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
+  bindTable(lengths.data(), sizeof(ub4), SQLT_INT, nullptr, sizeof(ub4));
+  bindTable(precisions.data(), sizeof(sb2), SQLT_INT, nullptr, sizeof(sb2));
+  bindTable(scales.data(), sizeof(sb2), SQLT_INT, nullptr, sizeof(sb2));
+  bindTable(radixes.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
+  bindTable(spares.data(), sizeof(ub4), SQLT_INT, nullptr, sizeof(ub4));
+  check(api->Call<ocifn::OCIStmtExecute>(oci8::OCIStmtExecute, svc->SvcCtxHandle(), stmt, err, ub4{1}, ub4{0},
+                                         static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                         OCI_DEFAULT));
+  count = tableLength;
+}
+
+// ---------------------------------------------------------------- describe through OCI
+
+namespace {
+
+// Reads an attribute of up to 4 bytes into a zeroed 32-bit cell.
+ub4 AttrInt(TOCI8API* api, const void* handle, ub4 handleType, ub4 attribute, void* err, sword& status) {
+  ub4 value = 0;
+  status = api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGetInt, handle, handleType, &value, static_cast<ub4*>(nullptr),
+                                        attribute, err);
+  return value;
+}
+
+}  // namespace
+
+std::string TProcDescriber::AttrText(const void* handle, ub4 attribute) {
+  TOCISvcCtx* svc = command_.SvcCtx;
+  OraText* text = nullptr;
+  ub4 size = 0;
+  Check(svc->OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, handle, OCI_DTYPE_PARAM, &text, &size, attribute,
+                                             svc->ErrorHandle()));
+  return CountedOCITextToString(text, size, svc->UnicodeEnv());
+}
+
+ub4 TProcDescriber::AttrNumber(const void* handle, ub4 attribute) {
+  sword status;
+  const ub4 v = AttrInt(command_.SvcCtx->OCI8(), handle, OCI_DTYPE_PARAM, attribute, command_.SvcCtx->ErrorHandle(),
+                        status);
+  Check(status);
+  return v;
+}
+
+void TProcDescriber::Check(sword status) {
+  if (status != OCI_SUCCESS)
+    command_.GetOCIConnection()->OCIErrorHandler(kCallStyleOCI80, status, true, command_.Owner);
+}
+
+void* TProcDescriber::ListParam(void* list, ub4 position) {
+  void* param = nullptr;
+  Check(command_.SvcCtx->OCI8()->Call<ocifn::OCIParamGet>(oci8::OCIParamGet, list, OCI_DTYPE_PARAM,
+                                                          command_.SvcCtx->ErrorHandle(), &param, position));
+  return param;
+}
+
+void* TProcDescriber::ParamHandle(void* param, ub4 attribute) {
+  void* value = nullptr;
+  Check(command_.SvcCtx->OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, param, OCI_DTYPE_PARAM, &value,
+                                                         static_cast<ub4*>(nullptr), attribute,
+                                                         command_.SvcCtx->ErrorHandle()));
+  return value;
+}
+
+void TProcDescriber::DescribeWithOCI(const std::string& fullName, int32_t overload) {
+  if (overload == 1) overload = 0;
+  TOCISvcCtx* svc = command_.SvcCtx;
+  TOCI8API* api = svc->OCI8();
+  void* err = svc->ErrorHandle();
+  void* describe = nullptr;
+  Check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, svc->EnvHandle(), &describe, OCI_HTYPE_DESCRIBE,
+                                         size_t{0}, nullptr));
+  struct Free {
+    TOCI8API* api;
+    void* handle;
+    ~Free() { api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, handle, OCI_HTYPE_DESCRIBE); }
+  } free{api, describe};
+  ub1 publicOnly = 1;
+  Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, describe, OCI_HTYPE_DESCRIBE, &publicOnly, ub4{0},
+                                     OCI_ATTR_DESC_PUBLIC, err));
+  std::string name = fullName;
+  std::string procedure;  // the subprogram asked for inside a package or type
+  void* object = nullptr;
+  for (int synonyms = 0;; ++synonyms) {
+    if (synonyms > 16) throw EOraError(kErrObjectNotExists, Format(SObjectNotExists, {fullName}));
+    auto describeName = [&](const std::string& text) {
+      const TOCITextBuffer buffer(text, svc->UnicodeEnv());
+      return api->Call<ocifn::OCIDescribeAny>(oci8::OCIDescribeAny, svc->SvcCtxHandle(), err,
+                                              static_cast<void*>(buffer.Data()), buffer.Size(), OCI_OTYPE_NAME,
+                                              ub1{0}, OCI_PTYPE_UNK, describe);
+    };
+    sword status = describeName(name);
+    const size_t dot = QuotedAwareFind(name, '.');
+    if (status != OCI_SUCCESS && dot != std::string::npos && QuotedAwareFind(name, '.', dot + 1) == std::string::npos) {
+      procedure = name.substr(dot + 1);
+      status = describeName(name.substr(0, dot));
+    } else if (procedure.empty() && dot != std::string::npos) {
+      procedure.clear();
+    }
+    Check(status);
+    object = nullptr;
+    Check(api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, describe, OCI_HTYPE_DESCRIBE, &object,
+                                       static_cast<ub4*>(nullptr), OCI_ATTR_PARAM, err));
+    const ub4 type = AttrNumber(object, OCI_ATTR_PTYPE);
+    if (type == OCI_PTYPE_PROC || type == OCI_PTYPE_FUNC) break;
+    if (type == OCI_PTYPE_PKG || type == OCI_PTYPE_TYPE) {
+      if (procedure.empty()) {
+        // A package named by its own name and a member: "PKG.PROC".
+        const size_t d = QuotedAwareFind(name, '.');
+        if (d != std::string::npos) procedure = name.substr(d + 1);
+      }
+      void* list = ParamHandle(object, type == OCI_PTYPE_PKG ? OCI_ATTR_LIST_SUBPROGRAMS : OCI_ATTR_LIST_TYPE_METHODS);
+      const ub4 n = AttrNumber(list, OCI_ATTR_NUM_PARAMS);
+      const std::string wanted = OraSQLInfo().IsQuoted(procedure) ? OraSQLInfo().UnQuote(procedure)
+                                                                  : UpperCase(procedure);
+      void* found = nullptr;
+      int32_t matches = 0;
+      for (ub4 i = 0; i < n && !found; ++i) {
+        void* sub = ListParam(list, type == OCI_PTYPE_PKG ? i : i + 1);
+        if (AttrText(sub, OCI_ATTR_NAME) != wanted) continue;
+        if (matches++ == std::max(overload - 1, 0)) found = sub;
+      }
+      if (!found) throw EOraError(kErrObjectNotExists, Format(SObjectNotExists, {fullName}));
+      object = found;
+      break;
+    }
+    if (type == OCI_PTYPE_SYN) {
+      name = AttrText(object, OCI_ATTR_SCHEMA_NAME) + "." + AttrText(object, OCI_ATTR_NAME);
+      if (!procedure.empty()) name += "." + procedure;
+      procedure.clear();
+      continue;
+    }
+    throw EOraError(kErrObjectNotExists, Format(SObjectNotExists, {fullName}));
+  }
+  void* arguments = ParamHandle(object, OCI_ATTR_LIST_ARGUMENTS);
+  const ub4 count = AttrNumber(arguments, OCI_ATTR_NUM_PARAMS);
+  bool function = false;
+  if (command_.ClientVersionNumber() > 8099) function = AttrNumber(arguments, OCI_ATTR_LTYPE) == kListTypeFunction;
+  command_.Params.Clear();
+  for (ub4 i = 0; i < count; ++i) {
+    void* arg = ListParam(arguments, function ? i : i + 1);
+    const bool isResult = function && i == 0;
+    const ub4 mode = AttrNumber(arg, OCI_ATTR_IOMODE);
+    const bool hasDefault = AttrNumber(arg, OCI_ATTR_HAS_DEFAULT) != 0;
+    TOraParamDesc* p = NewParam(AttrText(arg, OCI_ATTR_NAME), isResult ? 0 : i + 1, static_cast<ub1>(mode), hasDefault);
+    SetOCIArgumentType(p, arg);
+  }
+}
+
+void TProcDescriber::SetOCIArgumentType(TOraParamDesc* p, void* arg) {
+  uint16_t code = static_cast<uint16_t>(AttrNumber(arg, OCI_ATTR_DATA_TYPE));
+  if (code == kArgRecord || code == kArgPlsqlTable) {
+    p->IsTable = true;
+    p->SetValueCount(1);
+    void* elements = ParamHandle(arg, OCI_ATTR_LIST_ARGUMENTS);
+    arg = ListParam(elements, 1);
+    code = static_cast<uint16_t>(AttrNumber(arg, OCI_ATTR_DATA_TYPE));
+  }
+  const int32_t size = static_cast<int32_t>(AttrNumber(arg, OCI_ATTR_DATA_SIZE));
+  int32_t precision = static_cast<int32_t>(static_cast<int16_t>(AttrNumber(arg, OCI_ATTR_PRECISION)));
+  const int32_t scale = static_cast<int32_t>(static_cast<int8_t>(AttrNumber(arg, OCI_ATTR_SCALE)));
+  const bool national = AttrNumber(arg, OCI_ATTR_CHARSET_FORM) == SQLCS_NCHAR;
+  if (code == 2 && scale == kFloatScale && precision > 0) {
+    p->SetDataType(dtDouble);
+    p->SetSubDataType(dtOraNumberObj);
+    precision = static_cast<int32_t>(std::floor(precision * kBinaryToDecimalDigits));
+    (void)precision;
+    return;
+  }
+  SetArgumentType(p, code, size, precision, scale, national, true);
+}
+
+size_t TProcDescriber::QuotedAwareFind(const std::string& text, char c, size_t from) {
+  bool quoted = false;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    else if (!quoted && text[i] == c) return i;
+  }
+  return std::string::npos;
+}
+
+}  // namespace kw
