@@ -186,6 +186,7 @@ void TOCIRecordSet::InternalUnprepareAll() {
 
 void TOCIRecordSet::InternalOpen() {
   GetCommand();
+  RefreshConnectionOptions();
   AcquireSvcCtx();
   try {
     TKwRecordSet::InternalOpen();

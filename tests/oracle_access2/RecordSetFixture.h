@@ -79,6 +79,8 @@ class RecordSetTest : public ::testing::Test {
     connection->CallStyle = kCallStyleOCI80;
     connection->SetSvcCtx(fake.Lobs().SvcCtxOf(home, unicodeEnv));
     connection->ServerVersionNumber = 19000;
+    // An AL32UTF8 session: up to four bytes a character.
+    connection->MaxCharSize = 4;
     connection->ServerVersion = "19.0.0.0.0";
     connection->Nls[nlsDateFormat].Value = "YYYY-MM-DD";
     connection->Nls[nlsTimeStampFormat].Value = "YYYY-MM-DD HH24:MI:SSXFF";
@@ -122,7 +124,14 @@ class RecordSetTest : public ::testing::Test {
       if (f->HasParent()) continue;
       Variant v;
       rs->GetFieldAsVariant(f, buf, v);
-      row.push_back(VarIsNull(v) || VarIsEmpty(v) ? std::string("<null>") : VarToStr(v));
+      if (VarIsNull(v) || VarIsEmpty(v)) {
+        row.push_back("<null>");
+      } else if (VarIsArray(v)) {
+        const int32_t n = VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1;
+        row.push_back(std::string(static_cast<const char*>(VarArrayDataPtr(v)), static_cast<size_t>(n)));
+      } else {
+        row.push_back(VarToStr(v));
+      }
     }
     return row;
   }
