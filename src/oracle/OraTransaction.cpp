@@ -83,12 +83,15 @@ void TOCITransaction::RunStatement(TOCIConnection* connection, const std::string
   try {
     // The statement belongs to the transaction: nothing commits it.
     command->SetProp(prAutoCommit, Variant(false));
+    command->ClearParams();
     command->SetSQL(sql);
     command->Execute();
   } catch (...) {
+    command->ClearParams();
     connection->ReleaseInternalCommand(command);
     throw;
   }
+  command->ClearParams();
   connection->ReleaseInternalCommand(command);
 }
 
@@ -98,6 +101,7 @@ std::string TOCITransaction::ReadLocalTransactionId(bool create) {
   std::string id;
   try {
     command->SetProp(prAutoCommit, Variant(false));
+    command->ClearParams();
     command->SetSQL(LocalTransactionIdBlock(create));
     TParamDesc* result = command->Params.Items(0);
     result->SetParamType(pdOutput);
@@ -106,7 +110,9 @@ std::string TOCITransaction::ReadLocalTransactionId(bool create) {
     command->Execute();
     const Variant value = result->GetValue();
     if (!VarIsNull(value) && !VarIsEmpty(value)) id = VarToStr(value);
+    command->ClearParams();
   } catch (...) {
+    command->ClearParams();
     connection->ReleaseInternalCommand(command);
     throw;
   }
