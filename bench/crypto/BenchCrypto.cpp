@@ -1,7 +1,11 @@
 // Throughput of our ciphers and digests next to OpenSSL's on 16 KiB
-// buffers, with the ratio ours / OpenSSL printed at the end.
+// buffers, HMAC-SHA-512 of one 64-byte message and the logon's PBKDF2
+// (HMAC-SHA-512, 4096 iterations, 64 bytes), with the ratio ours / OpenSSL
+// printed at the end.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/provider.h>
 
 #include <algorithm>
@@ -12,7 +16,9 @@
 #include <vector>
 
 #include "crypto/KwCipher.h"
+#include "crypto/KwHMAC.h"
 #include "crypto/KwHash.h"
+#include "oracle/direct/OraNetCrypt.h"
 
 namespace {
 
@@ -70,6 +76,29 @@ void OursHash(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 
+// One MAC of a 64-byte message per call, the step PBKDF2 repeats.
+void OursHmacSha512(benchmark::State& state, int) {
+  kw::THMAC mac(&kw::CreateHashOf<kw::THash_SHA2_512>, Buffer(16, 5));
+  auto data = Buffer(64, 6);
+  for (auto _ : state) {
+    auto d = mac.ComputeHash(data);
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 64);
+}
+
+// The logon's derivation: 4096 iterations, 64 bytes.
+constexpr int kPbkdf2Iterations = 4096;
+
+void OursPbkdf2Sha512(benchmark::State& state, int) {
+  auto password = Buffer(12, 7), salt = Buffer(16, 8);
+  for (auto _ : state) {
+    auto d = kw::TNetPBKDF2(password, salt, kPbkdf2Iterations).GetBytes(64);
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.counters["derivations_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 // ---- OpenSSL ----
 
 void OsslCipher(benchmark::State& state, const char* name, size_t keyLen, bool decrypt, bool gcm) {
@@ -124,6 +153,39 @@ void OsslHash(benchmark::State& state, const char* name) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 
+// EVP_MAC_init without a key reuses the keyed state, as ours does.
+void OsslHmacSha512(benchmark::State& state, int) {
+  static Providers providers;
+  auto key = Buffer(16, 5), data = Buffer(64, 6);
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+  char digest[] = "SHA512";
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+  EVP_MAC_init(ctx, key.data(), key.size(), params);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  size_t len = 0;
+  for (auto _ : state) {
+    EVP_MAC_init(ctx, nullptr, 0, nullptr);
+    EVP_MAC_update(ctx, data.data(), data.size());
+    EVP_MAC_final(ctx, out, &len, sizeof out);
+    benchmark::DoNotOptimize(out);
+  }
+  EVP_MAC_CTX_free(ctx);
+  EVP_MAC_free(mac);
+  state.SetBytesProcessed(int64_t(state.iterations()) * 64);
+}
+
+void OsslPbkdf2Sha512(benchmark::State& state, int) {
+  auto password = Buffer(12, 7), salt = Buffer(16, 8);
+  unsigned char out[64];
+  for (auto _ : state) {
+    PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), int(password.size()), salt.data(),
+                      int(salt.size()), kPbkdf2Iterations, EVP_sha512(), sizeof out, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["derivations_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void OursAes(benchmark::State& s, size_t keyLen, kw::TCipherMode mode, bool decrypt) {
   OursCipher<kw::TCipher_Rijndael>(s, keyLen, mode, decrypt);
 }
@@ -136,6 +198,8 @@ void OursRc4(benchmark::State& s, size_t keyLen, kw::TCipherMode mode, bool decr
 void OursMd5(benchmark::State& s, int) { OursHash<kw::THash_MD5>(s); }
 void OursSha1(benchmark::State& s, int) { OursHash<kw::THash_SHA1>(s); }
 void OursSha256(benchmark::State& s, int) { OursHash<kw::THash_SHA2_256>(s); }
+void OursSha384(benchmark::State& s, int) { OursHash<kw::THash_SHA2_384>(s); }
+void OursSha512(benchmark::State& s, int) { OursHash<kw::THash_SHA2_512>(s); }
 
 using kw::cmCBC;
 using kw::cmCTR;
@@ -168,6 +232,14 @@ BENCHMARK_CAPTURE(OursSha1, SHA1, 0);
 BENCHMARK_CAPTURE(OsslHash, SHA1, "SHA1");
 BENCHMARK_CAPTURE(OursSha256, SHA256, 0);
 BENCHMARK_CAPTURE(OsslHash, SHA256, "SHA256");
+BENCHMARK_CAPTURE(OursSha384, SHA384, 0);
+BENCHMARK_CAPTURE(OsslHash, SHA384, "SHA384");
+BENCHMARK_CAPTURE(OursSha512, SHA512, 0);
+BENCHMARK_CAPTURE(OsslHash, SHA512, "SHA512");
+BENCHMARK_CAPTURE(OursHmacSha512, HMAC_SHA512_64B, 0);
+BENCHMARK_CAPTURE(OsslHmacSha512, HMAC_SHA512_64B, 0);
+BENCHMARK_CAPTURE(OursPbkdf2Sha512, PBKDF2_SHA512_4096, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OsslPbkdf2Sha512, PBKDF2_SHA512_4096, 0)->Unit(benchmark::kMillisecond);
 
 // Console output plus a closing table of ours / OpenSSL throughput.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -179,25 +251,33 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (slash == std::string::npos) continue;
       std::string who = name.substr(0, slash), what = name.substr(slash + 1);
       auto it = r.counters.find("bytes_per_second");
+      double scale = 1e6;  // shown in MB/s
+      if (it == r.counters.end()) {
+        it = r.counters.find("derivations_per_second");
+        scale = 1;
+      }
       if (it == r.counters.end()) continue;
       (who.rfind("Ours", 0) == 0 ? ours_ : ossl_)[what] = it->second.value;
+      scale_[what] = scale;
       if (std::find(order_.begin(), order_.end(), what) == order_.end()) order_.push_back(what);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
-    std::printf("\n%-16s %14s %14s %10s\n", "algorithm", "ours MB/s", "OpenSSL MB/s", "ours/OSSL");
+    std::printf("\n%-20s %14s %14s %10s   (MB/s; PBKDF2 in derivations/s)\n", "algorithm", "ours", "OpenSSL",
+                "ours/OSSL");
     for (const auto& what : order_) {
       auto o = ours_.find(what), s = ossl_.find(what);
       if (o == ours_.end() || s == ossl_.end() || s->second <= 0) continue;
-      std::printf("%-16s %14.1f %14.1f %10.2f\n", what.c_str(), o->second / 1e6, s->second / 1e6,
+      const double scale = scale_.at(what);
+      std::printf("%-20s %14.1f %14.1f %10.2f\n", what.c_str(), o->second / scale, s->second / scale,
                   o->second / s->second);
     }
     std::printf("hardware AES/GHASH engines: %s\n", kw::CryptoHardwareEnabled() ? "on" : "off");
   }
 
  private:
-  std::map<std::string, double> ours_, ossl_;
+  std::map<std::string, double> ours_, ossl_, scale_;
   std::vector<std::string> order_;
 };
 

@@ -191,7 +191,7 @@ TConvertStatus FromBytes(TConvertInfo& info, TDataTypeCode s, TDataTypeCode d) {
       break;
     }
     case dtVarBytesRef: {
-      bytes = static_cast<const uint8_t*>(HeapCell(const_cast<void*>(info.Source)));
+      bytes = LoadCell<const uint8_t>(info.Source);
       uint16_t len = 0;
       if (bytes) std::memcpy(&len, bytes, 2);
       info.SourceLen = len;
@@ -199,7 +199,7 @@ TConvertStatus FromBytes(TConvertInfo& info, TDataTypeCode s, TDataTypeCode d) {
       break;
     }
     case dtBytesByPointer:
-      bytes = static_cast<const uint8_t*>(HeapCell(const_cast<void*>(info.Source)));
+      bytes = LoadCell<const uint8_t>(info.Source);
       break;
     default:
       bytes = static_cast<const uint8_t*>(info.Source);
@@ -259,7 +259,7 @@ TConvertStatus FromBytes(TConvertInfo& info, TDataTypeCode s, TDataTypeCode d) {
 }
 
 TConvertStatus FromVariant(TConvertInfo& info, TDataTypeCode, TDataTypeCode d) {
-  const TVariantObject* obj = *static_cast<TVariantObject* const*>(info.Source);
+  const TVariantObject* obj = LoadCell<const TVariantObject>(info.Source);
   KW_ASSERT(obj != nullptr, "KwDataTypeMap");
   const Variant& v = obj->Value;
   const bool ign = info.IgnoreConvertErrors;

@@ -16,7 +16,7 @@ const char* AnsiSource(const TConvertInfo& info, TDataTypeCode s) {
 
 const char16_t* WideSource(const TConvertInfo& info, TDataTypeCode s) {
   return s == dtWideString ? static_cast<const char16_t*>(info.Source)
-                           : *static_cast<const char16_t* const*>(info.Source);
+                           : LoadCell<const char16_t>(info.Source);
 }
 
 // The SourceLen units of the source (a negative length: empty).

@@ -141,7 +141,7 @@ TConvertStatus WriteBytesWithOffsets(TConvertInfo& info, TDataTypeCode dest, con
 }
 
 void StoreVariant(TConvertInfo& info, const Variant& value) {
-  TVariantObject* obj = *static_cast<TVariantObject**>(info.Dest);
+  TVariantObject* obj = LoadCell<TVariantObject>(info.Dest);
   KW_ASSERT(obj != nullptr, "KwDataTypeMap");
   obj->Value = value;
 }

@@ -17,9 +17,35 @@ class TVariantObject;
 
 namespace conv {
 
-inline TBlob* BlobAt(const void* cell) { return *static_cast<TBlob* const*>(cell); }
-inline void*& HeapCell(void* cell) { return *static_cast<void**>(cell); }
-inline const char* HeapText(const void* cell) { return *static_cast<const char* const*>(cell); }
+// Pointer cells of a record (heap buffers, blobs, variant objects) sit at
+// any byte offset: they are read and written with unaligned copies.
+template <class T>
+T* LoadCell(const void* cell) {
+  T* p;
+  std::memcpy(&p, cell, sizeof p);
+  return p;
+}
+inline void StoreCell(void* cell, const void* p) { std::memcpy(cell, &p, sizeof p); }
+
+inline TBlob* BlobAt(const void* cell) { return LoadCell<TBlob>(cell); }
+inline const char* HeapText(const void* cell) { return LoadCell<const char>(cell); }
+
+// A heap cell bound as the `void*&` of the copy primitives for one call:
+// the pointer is copied out when made and copied back when destroyed (at
+// the end of the call's full expression, also when the call throws).
+class HeapCellRef {
+ public:
+  explicit HeapCellRef(void* cell) : cell_(cell), value_(LoadCell<void>(cell)) {}
+  ~HeapCellRef() { StoreCell(cell_, value_); }
+  HeapCellRef(const HeapCellRef&) = delete;
+  HeapCellRef& operator=(const HeapCellRef&) = delete;
+  operator void*&() { return value_; }
+
+ private:
+  void* cell_;
+  void* value_;
+};
+inline HeapCellRef HeapCell(void* cell) { return HeapCellRef(cell); }
 
 bool IsIntegerKind(TDataTypeCode t);
 bool IsTextKind(TDataTypeCode t);      // 1..4

@@ -12,6 +12,12 @@ namespace kw {
 
 namespace {
 char DecimalSep() { return DefaultFormatSettings().DecimalSeparator; }
+// A record's pointer cell may sit at any byte offset.
+const void* LoadCellPtr(const void* cell) {
+  const void* p;
+  std::memcpy(&p, cell, sizeof p);
+  return p;
+}
 }  // namespace
 
 TConvertStatus CopyBytesNoOffsets(const void* source, int32_t sourceLen, void* dest, int32_t destLen,
@@ -65,7 +71,7 @@ std::string BufferToAnsiString(const void* buffer, int32_t count) {
 }
 
 std::string HeapBufferToAnsiString(const void* cell, int32_t count) {
-  return BufferToAnsiString(*static_cast<const void* const*>(cell), count);
+  return BufferToAnsiString(LoadCellPtr(cell), count);
 }
 
 std::u16string BufferToWideString(const void* buffer, int32_t count) {
@@ -74,7 +80,7 @@ std::u16string BufferToWideString(const void* buffer, int32_t count) {
 }
 
 std::u16string HeapBufferToWideString(const void* cell, int32_t count) {
-  return BufferToWideString(*static_cast<const void* const*>(cell), count);
+  return BufferToWideString(LoadCellPtr(cell), count);
 }
 
 // ---------------------------------------------------------------- blob reads

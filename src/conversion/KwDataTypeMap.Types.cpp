@@ -127,6 +127,11 @@ void InstallTimeStampServices() {
     VarSQLTimeStampCreate(v, ts);
   };
   s.VarToSQLTimeStamp = [](const Variant& v) -> TSQLTimeStampImage { return VarToSQLTimeStamp(v); };
+  s.VarSQLTimeStampOffsetCreate = [](Variant& v, const TSQLTimeStampOffsetImage& ts) {
+    VarSQLTimeStampOffsetCreate(v, FromImage(ts));
+  };
+  s.VarIsSQLTimeStampOffset = [](const Variant& v) { return VarIsSQLTimeStampOffset(v); };
+  s.VarToSQLTimeStampOffset = [](const Variant& v) { return ToImage(VarToSQLTimeStampOffset(v)); };
   s.SQLTimeStampToStr = [](const std::string& format, const TSQLTimeStampImage& ts,
                            const TFormatSettings& settings) {
     return SQLTimeStampToStr(format, ts, settings);

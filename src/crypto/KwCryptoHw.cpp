@@ -489,4 +489,61 @@ KW_SHA void Sha256Compress(uint32_t* state, const uint8_t* data, size_t blocks, 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), s1);
 }
 
+// ---- SHA-512: scalar rounds with three-operand rotates, the message
+// schedule two words at a time in vector registers, interleaved; with AVX, or
+// with AVX-512VL's vector rotates and three-way logic ----
+
+bool CpuHasAvxBmi2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") && __builtin_cpu_supports("bmi2");
+  }();
+  return has;
+}
+
+bool CpuHasAvx512Vl() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return CpuHasAvxBmi2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  }();
+  return has;
+}
+
+namespace {
+
+#define KW_SHA512_AVX __attribute__((target("avx,bmi2")))
+#define KW_SHA512_AVX512 __attribute__((target("avx512f,avx512vl,bmi2")))
+
+KW_SHA512_AVX inline uint64_t Ror64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+KW_SHA512_AVX inline __m128i Ror64x2(__m128i x, int n) {
+  return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
+}
+// The schedule's small sigmas of two words.
+KW_SHA512_AVX inline __m128i SmallSigma0Avx(__m128i x) {
+  return _mm_xor_si128(_mm_xor_si128(Ror64x2(x, 1), Ror64x2(x, 8)), _mm_srli_epi64(x, 7));
+}
+KW_SHA512_AVX inline __m128i SmallSigma1Avx(__m128i x) {
+  return _mm_xor_si128(_mm_xor_si128(Ror64x2(x, 19), Ror64x2(x, 61)), _mm_srli_epi64(x, 6));
+}
+KW_SHA512_AVX512 inline __m128i SmallSigma0Avx512(__m128i x) {
+  return _mm_ternarylogic_epi64(_mm_ror_epi64(x, 1), _mm_ror_epi64(x, 8), _mm_srli_epi64(x, 7), 0x96);
+}
+KW_SHA512_AVX512 inline __m128i SmallSigma1Avx512(__m128i x) {
+  return _mm_ternarylogic_epi64(_mm_ror_epi64(x, 19), _mm_ror_epi64(x, 61), _mm_srli_epi64(x, 6), 0x96);
+}
+
+}  // namespace
+
+#define KW_SHA512_NAME Sha512Compress
+#define KW_SHA512_TARGET KW_SHA512_AVX
+#define KW_SHA512_SIGMA0 SmallSigma0Avx
+#define KW_SHA512_SIGMA1 SmallSigma1Avx
+#include "crypto/KwCryptoHw.Sha512.h"
+
+#define KW_SHA512_NAME Sha512CompressAvx512
+#define KW_SHA512_TARGET KW_SHA512_AVX512
+#define KW_SHA512_SIGMA0 SmallSigma0Avx512
+#define KW_SHA512_SIGMA1 SmallSigma1Avx512
+#include "crypto/KwCryptoHw.Sha512.h"
+
 }  // namespace kw::crypto_hw

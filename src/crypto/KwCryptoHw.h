@@ -1,5 +1,5 @@
-// Processor-specific engines (AES-NI, PCLMULQDQ); callers check
-// CpuHasAesClmul() first.
+// Processor-specific engines (AES-NI, PCLMULQDQ, SHA extensions, AVX); callers
+// check the matching CpuHas... first.
 #pragma once
 
 #include <cstddef>
@@ -31,5 +31,12 @@ void ClmulGhash(uint8_t* acc, const uint8_t* powers, const uint8_t* data, size_t
 bool CpuHasSha();
 void Sha1Compress(uint32_t* state, const uint8_t* data, size_t blocks);
 void Sha256Compress(uint32_t* state, const uint8_t* data, size_t blocks, const uint32_t* k);
+
+// SHA-512 compression with AVX and BMI2, or with AVX-512VL and BMI2 (no
+// SHA-512 instructions needed); k: the 80 round constants.
+bool CpuHasAvxBmi2();
+bool CpuHasAvx512Vl();
+void Sha512Compress(uint64_t* state, const uint8_t* data, size_t blocks, const uint64_t* k);
+void Sha512CompressAvx512(uint64_t* state, const uint8_t* data, size_t blocks, const uint64_t* k);
 
 }  // namespace kw::crypto_hw

@@ -31,6 +31,10 @@ THMAC::THMAC(THashAlgorithmClass digestClass, const std::vector<uint8_t>& key)
     outerPad_[i] = uint8_t(k0[i] ^ 0x5C);
   }
   SecureWipe(k0.data(), k0.size());
+  innerKeyed_ = inner_->CreateNew();
+  innerKeyed_->TransformBlock(innerPad_.data(), 0, blockSize_);
+  outerKeyed_ = inner_->CreateNew();
+  outerKeyed_->TransformBlock(outerPad_.data(), 0, blockSize_);
   Initialize();
 }
 
@@ -45,28 +49,38 @@ std::unique_ptr<THashAlgorithm> THMAC::CreateNew() const {
   return std::make_unique<THMAC>(digestClass_, key_);
 }
 
+void THMAC::AssignState(const THashAlgorithm& source) {
+  CheckSameClass(source);
+  const auto& s = static_cast<const THMAC&>(source);
+  if (s.digestClass_ != digestClass_ || s.key_ != key_) throw Exception(std::string(crypto_msg::seInvalidInputArgs));
+  inner_->AssignState(*s.inner_);
+  innerStarted_ = s.innerStarted_;
+  SetState(s.State());
+}
+
+// The inner digest is loaded from the keyed state when the next message starts.
 void THMAC::Initialize() {
-  inner_->Initialize();
   innerStarted_ = false;
   SetState(0);
 }
 
 void THMAC::HashCore(const uint8_t* data, uint32_t count) {
   if (!innerStarted_) {
-    inner_->TransformBlock(innerPad_.data(), 0, blockSize_);
+    inner_->AssignState(*innerKeyed_);
     innerStarted_ = true;
   }
   inner_->TransformBlockCopy(data, 0, count, const_cast<uint8_t*>(data), 0);
 }
 
-std::vector<uint8_t> THMAC::HashFinal() {
-  inner_->TransformFinalBlock(nullptr, 0, 0);
-  std::vector<uint8_t> innerDigest = inner_->Hash();
-  inner_->Initialize();
-  inner_->TransformBlock(outerPad_.data(), 0, blockSize_);
-  inner_->TransformFinalBlock(innerDigest.data(), 0, uint32_t(innerDigest.size()));
+void THMAC::HashFinalInto(uint8_t* out) {
+  if (!innerStarted_) inner_->AssignState(*innerKeyed_);
+  uint8_t innerDigest[MaxHashSize];
+  const uint32_t size = uint32_t(inner_->GetHashSize());
+  inner_->TransformFinalInto(nullptr, 0, innerDigest);
+  inner_->AssignState(*outerKeyed_);
+  inner_->TransformFinalInto(innerDigest, size, out);
+  SecureWipe(innerDigest, sizeof innerDigest);
   innerStarted_ = false;
-  return inner_->Hash();
 }
 
 }  // namespace kw

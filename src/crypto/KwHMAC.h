@@ -29,14 +29,20 @@ class THMAC : public TKeyedHashAlgorithm {
   int GetHashSize() const override;
   void Initialize() override;
   std::unique_ptr<THashAlgorithm> CreateNew() const override;
+  // source must be an HMAC over the same digest class with the same key.
+  void AssignState(const THashAlgorithm& source) override;
 
  protected:
   void HashCore(const uint8_t* data, uint32_t count) override;
-  std::vector<uint8_t> HashFinal() override;
+  void HashFinalInto(uint8_t* out) override;
 
  private:
   THashAlgorithmClass digestClass_;
   std::unique_ptr<THashAlgorithm> inner_;
+  // The digest's state after the inner pad and after the outer pad: set up
+  // once per key, so a message costs no compression of the pads.
+  std::unique_ptr<THashAlgorithm> innerKeyed_;
+  std::unique_ptr<THashAlgorithm> outerKeyed_;
   bool innerStarted_ = false;
   std::vector<uint8_t> innerPad_;
   std::vector<uint8_t> outerPad_;

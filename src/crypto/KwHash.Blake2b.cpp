@@ -117,13 +117,24 @@ void THash_Blake2b::HashCore(const uint8_t* data, uint32_t count) {
   }
 }
 
-std::vector<uint8_t> THash_Blake2b::HashFinal() {
+void THash_Blake2b::HashFinalInto(uint8_t* out) {
   counter_ += bufferUsed_;
   std::memset(buffer_ + bufferUsed_, 0, 128 - bufferUsed_);
   Compress(buffer_, true);
-  uint8_t out[64];
-  for (int i = 0; i < 8; ++i) WriteUInt64(h_[i], out, uint32_t(8 * i));
-  return std::vector<uint8_t>(out, out + digestLength_);
+  uint8_t all[64];
+  for (int i = 0; i < 8; ++i) WriteUInt64(h_[i], all, uint32_t(8 * i));
+  std::memcpy(out, all, size_t(digestLength_));
+}
+
+void THash_Blake2b::AssignState(const THashAlgorithm& source) {
+  CheckSameClass(source);
+  const auto& s = static_cast<const THash_Blake2b&>(source);
+  digestLength_ = s.digestLength_;
+  counter_ = s.counter_;
+  bufferUsed_ = s.bufferUsed_;
+  std::memcpy(buffer_, s.buffer_, sizeof buffer_);
+  std::memcpy(h_, s.h_, sizeof h_);
+  std::memcpy(iv_, s.iv_, sizeof iv_);
 }
 
 }  // namespace kw

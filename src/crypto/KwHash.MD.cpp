@@ -55,7 +55,7 @@ void THash_MD2::HashCore(const uint8_t* data, uint32_t count) {
   std::memcpy(buffer_, data, count);
 }
 
-std::vector<uint8_t> THash_MD2::HashFinal() {
+void THash_MD2::HashFinalInto(uint8_t* out) {
   uint32_t p = count_ % 16;
   uint8_t n = uint8_t(16 - p);
   std::memset(buffer_ + p, n, n);
@@ -63,7 +63,16 @@ std::vector<uint8_t> THash_MD2::HashFinal() {
   uint8_t sum[16];
   std::memcpy(sum, checksum_, 16);
   Compress(sum);
-  return std::vector<uint8_t>(state_, state_ + 16);
+  std::memcpy(out, state_, 16);
+}
+
+void THash_MD2::AssignState(const THashAlgorithm& source) {
+  CheckSameClass(source);
+  const auto& s = static_cast<const THash_MD2&>(source);
+  count_ = s.count_;
+  std::memcpy(buffer_, s.buffer_, sizeof buffer_);
+  std::memcpy(checksum_, s.checksum_, sizeof checksum_);
+  std::memcpy(state_, s.state_, sizeof state_);
 }
 
 // ---- MD4 family streaming ----
@@ -122,12 +131,20 @@ void THash_MD4::WriteDigest(uint8_t* out, int size) const {
   for (int i = 0; i < size; i += 4) WriteUInt32(digest_[i / 4], out, uint32_t(i));
 }
 
-std::vector<uint8_t> THash_MD4::HashFinal() {
+void THash_MD4::HashFinalInto(uint8_t* out) {
   Finish();
-  int size = GetHashSize();
-  uint8_t out[32];
-  WriteDigest(out, 32);
-  return std::vector<uint8_t>(out, out + size);
+  uint8_t all[32];
+  WriteDigest(all, 32);
+  std::memcpy(out, all, size_t(GetHashSize()));
+}
+
+// MD5, SHA-1, SHA-224 and SHA-256 keep their whole state here.
+void THash_MD4::AssignState(const THashAlgorithm& source) {
+  CheckSameClass(source);
+  const auto& s = static_cast<const THash_MD4&>(source);
+  count_ = s.count_;
+  std::memcpy(buffer_, s.buffer_, count_ % 64);  // only the held bytes count
+  std::memcpy(digest_, s.digest_, sizeof digest_);
 }
 
 namespace {
@@ -186,29 +203,35 @@ void THash_MD5::Compress(const uint8_t* data, size_t blocks) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = ReadUInt32(data, uint32_t(4 * i));
     uint32_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
-#define KW_STEP(f, a, b, c, d, xk, s, k) a = b + Rol(a + (f) + xk + k, s)
+// Word plus constant is added first, off the chain through a; G is taken
+// as (b & d) + (c & ~d), whose halves never both have a bit set.
+#define KW_STEP(f, a, b, c, d, xk, s, k) a = b + Rol((a + ((xk) + (k))) + (f), s)
 #define F1(b, c, d) (d ^ (b & (c ^ d)))
-#define F2(b, c, d) (c ^ (d & (b ^ c)))
+#define F2(b, c, d) (((b) & (d)) + ((c) & ~(d)))
 #define F3(b, c, d) (b ^ c ^ d)
 #define F4(b, c, d) (c ^ (b | ~d))
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
       KW_STEP(F1(b, c, d), a, b, c, d, x[i], 7, kMD5K[i]);
       KW_STEP(F1(a, b, c), d, a, b, c, x[i + 1], 12, kMD5K[i + 1]);
       KW_STEP(F1(d, a, b), c, d, a, b, x[i + 2], 17, kMD5K[i + 2]);
       KW_STEP(F1(c, d, a), b, c, d, a, x[i + 3], 22, kMD5K[i + 3]);
     }
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
       KW_STEP(F2(b, c, d), a, b, c, d, x[(5 * i + 1) & 15], 5, kMD5K[16 + i]);
       KW_STEP(F2(a, b, c), d, a, b, c, x[(5 * i + 6) & 15], 9, kMD5K[17 + i]);
       KW_STEP(F2(d, a, b), c, d, a, b, x[(5 * i + 11) & 15], 14, kMD5K[18 + i]);
       KW_STEP(F2(c, d, a), b, c, d, a, x[(5 * i + 16) & 15], 20, kMD5K[19 + i]);
     }
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
       KW_STEP(F3(b, c, d), a, b, c, d, x[(3 * i + 5) & 15], 4, kMD5K[32 + i]);
       KW_STEP(F3(a, b, c), d, a, b, c, x[(3 * i + 8) & 15], 11, kMD5K[33 + i]);
       KW_STEP(F3(d, a, b), c, d, a, b, x[(3 * i + 11) & 15], 16, kMD5K[34 + i]);
       KW_STEP(F3(c, d, a), b, c, d, a, x[(3 * i + 14) & 15], 23, kMD5K[35 + i]);
     }
+#pragma GCC unroll 4
     for (int i = 0; i < 16; i += 4) {
       KW_STEP(F4(b, c, d), a, b, c, d, x[(7 * i) & 15], 6, kMD5K[48 + i]);
       KW_STEP(F4(a, b, c), d, a, b, c, x[(7 * i + 7) & 15], 10, kMD5K[49 + i]);

@@ -1,7 +1,10 @@
 // SHA-384 and SHA-512 (FIPS 180-4).
 #include <cstring>
 
+#include "crypto/KwCipher.Tables.h"
+#include "crypto/KwCryptoHw.h"
 #include "crypto/KwHash.h"
+#include "crypto/KwSymmetricAlgorithm.h"
 #include "crypto/KwRNG.Utils.h"
 
 namespace kw {
@@ -50,7 +53,15 @@ void THash_SHA2_512::HashCore(const uint8_t* data, uint32_t count) {
   std::memcpy(buffer_, data, count);
 }
 
-std::vector<uint8_t> THash_SHA2_512::HashFinal() {
+void THash_SHA2_512::AssignState(const THashAlgorithm& source) {
+  CheckSameClass(source);
+  const auto& s = static_cast<const THash_SHA2_512&>(source);
+  count_ = s.count_;
+  std::memcpy(buffer_, s.buffer_, count_ % 128);  // only the held bytes count
+  std::memcpy(digest_, s.digest_, sizeof digest_);
+}
+
+void THash_SHA2_512::HashFinalInto(uint8_t* out) {
   uint32_t p = uint32_t(count_ % 128);
   buffer_[p++] = 0x80;
   if (p > 112) {
@@ -61,71 +72,88 @@ std::vector<uint8_t> THash_SHA2_512::HashFinal() {
   std::memset(buffer_ + p, 0, 128 - p);
   WriteUInt64BE(count_ * 8, buffer_, 120);
   Compress(buffer_, 1);
-  uint8_t out[64];
-  for (int i = 0; i < 8; ++i) WriteUInt64BE(digest_[i], out, uint32_t(8 * i));
-  return std::vector<uint8_t>(out, out + GetHashSize());
+  const int size = GetHashSize();
+  for (int i = 0; i < size / 8; ++i) WriteUInt64BE(digest_[i], out, uint32_t(8 * i));
 }
 
 namespace {
-constexpr uint64_t kSha512K[80] = {
-    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
-    0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
-    0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
-    0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
-    0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
-    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
-    0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
-    0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
-    0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
-    0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
-    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
-    0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
-    0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
-    0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
-    0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
-    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
-    0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
-    0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
-    0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
-    0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
 inline uint64_t Ror(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+
+// One round with the variables renamed in place of moving them; bc carries
+// b ^ c of this round, which is a ^ b of the round before (Maj as
+// ((a ^ b) & (b ^ c)) ^ b).
+#define KW_SHA512_ROUND(a, b, c, d, e, f, g, h, k, w)                       \
+  do {                                                                     \
+    uint64_t t1 = h + ((k) + (w));                                         \
+    t1 += (Ror(e, 14) ^ Ror(e, 18) ^ Ror(e, 41)) + (g ^ (e & (f ^ g)));    \
+    const uint64_t ab = a ^ b;                                             \
+    d += t1;                                                               \
+    h = t1 + (Ror(a, 28) ^ Ror(a, 34) ^ Ror(a, 39)) + ((ab & bc) ^ b);     \
+    bc = ab;                                                               \
+  } while (0)
+// The message word of round 16 + j of a group, kept in a ring of 16.
+#define KW_SHA512_NEXT(j)                                                                 \
+  (w[(j) & 15] += (Ror(w[((j) + 14) & 15], 19) ^ Ror(w[((j) + 14) & 15], 61) ^              \
+                   (w[((j) + 14) & 15] >> 6)) +                                           \
+                  w[((j) + 9) & 15] +                                                     \
+                  (Ror(w[((j) + 1) & 15], 1) ^ Ror(w[((j) + 1) & 15], 8) ^ (w[((j) + 1) & 15] >> 7)))
+#define KW_SHA512_16(W)                                                                              \
+  KW_SHA512_ROUND(a, b, c, d, e, f, g, h, k[0], W(0));                                               \
+  KW_SHA512_ROUND(h, a, b, c, d, e, f, g, k[1], W(1));                                               \
+  KW_SHA512_ROUND(g, h, a, b, c, d, e, f, k[2], W(2));                                               \
+  KW_SHA512_ROUND(f, g, h, a, b, c, d, e, k[3], W(3));                                               \
+  KW_SHA512_ROUND(e, f, g, h, a, b, c, d, k[4], W(4));                                               \
+  KW_SHA512_ROUND(d, e, f, g, h, a, b, c, k[5], W(5));                                               \
+  KW_SHA512_ROUND(c, d, e, f, g, h, a, b, k[6], W(6));                                               \
+  KW_SHA512_ROUND(b, c, d, e, f, g, h, a, k[7], W(7));                                               \
+  KW_SHA512_ROUND(a, b, c, d, e, f, g, h, k[8], W(8));                                               \
+  KW_SHA512_ROUND(h, a, b, c, d, e, f, g, k[9], W(9));                                               \
+  KW_SHA512_ROUND(g, h, a, b, c, d, e, f, k[10], W(10));                                             \
+  KW_SHA512_ROUND(f, g, h, a, b, c, d, e, k[11], W(11));                                             \
+  KW_SHA512_ROUND(e, f, g, h, a, b, c, d, k[12], W(12));                                             \
+  KW_SHA512_ROUND(d, e, f, g, h, a, b, c, k[13], W(13));                                             \
+  KW_SHA512_ROUND(c, d, e, f, g, h, a, b, k[14], W(14));                                             \
+  KW_SHA512_ROUND(b, c, d, e, f, g, h, a, k[15], W(15))
+#define KW_SHA512_LOAD(j) w[j]
+
+// The compression in portable code.
+void CompressBlocks(uint64_t* state, const uint8_t* data, size_t blocks) {
+  for (; blocks > 0; --blocks, data += 128) {
+    uint64_t w[16];
+    for (int i = 0; i < 16; ++i) w[i] = ReadUInt64BE(data, uint32_t(8 * i));
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t bc = b ^ c;
+    const uint64_t* k = crypto_tables::kSha512K;
+    KW_SHA512_16(KW_SHA512_LOAD);
+    for (k += 16; k < crypto_tables::kSha512K + 80; k += 16) {
+      KW_SHA512_16(KW_SHA512_NEXT);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+}
+
+#undef KW_SHA512_ROUND
+#undef KW_SHA512_NEXT
+#undef KW_SHA512_16
+#undef KW_SHA512_LOAD
+
 }  // namespace
 
 void THash_SHA2_512::Compress(const uint8_t* data, size_t blocks) {
-  for (; blocks > 0; --blocks, data += 128) {
-    uint64_t w[80];
-    for (int i = 0; i < 16; ++i) w[i] = ReadUInt64BE(data, uint32_t(8 * i));
-    for (int i = 16; i < 80; ++i) {
-      uint64_t s0 = Ror(w[i - 15], 1) ^ Ror(w[i - 15], 8) ^ (w[i - 15] >> 7);
-      uint64_t s1 = Ror(w[i - 2], 19) ^ Ror(w[i - 2], 61) ^ (w[i - 2] >> 6);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    uint64_t a = digest_[0], b = digest_[1], c = digest_[2], d = digest_[3];
-    uint64_t e = digest_[4], f = digest_[5], g = digest_[6], h = digest_[7];
-    for (int i = 0; i < 80; ++i) {
-      uint64_t s1 = Ror(e, 14) ^ Ror(e, 18) ^ Ror(e, 41);
-      uint64_t ch = g ^ (e & (f ^ g));
-      uint64_t t1 = h + s1 + ch + kSha512K[i] + w[i];
-      uint64_t s0 = Ror(a, 28) ^ Ror(a, 34) ^ Ror(a, 39);
-      uint64_t maj = (a & b) | (c & (a | b));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + s0 + maj;
-    }
-    digest_[0] += a;
-    digest_[1] += b;
-    digest_[2] += c;
-    digest_[3] += d;
-    digest_[4] += e;
-    digest_[5] += f;
-    digest_[6] += g;
-    digest_[7] += h;
-  }
+  if (CryptoHardwareEnabled() && crypto_hw::CpuHasAvx512Vl())
+    crypto_hw::Sha512CompressAvx512(digest_, data, blocks, crypto_tables::kSha512K);
+  else if (CryptoHardwareEnabled() && crypto_hw::CpuHasAvxBmi2())
+    crypto_hw::Sha512Compress(digest_, data, blocks, crypto_tables::kSha512K);
+  else
+    CompressBlocks(digest_, data, blocks);
 }
 
 }  // namespace kw

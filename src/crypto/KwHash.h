@@ -17,11 +17,12 @@ class THash_MD2 : public THashAlgorithm {
   THash_MD2() { Initialize(); }
   ~THash_MD2() override;
   void Initialize() override;
+  void AssignState(const THashAlgorithm& source) override;
   std::unique_ptr<THashAlgorithm> CreateNew() const override { return std::make_unique<THash_MD2>(); }
 
  protected:
   void HashCore(const uint8_t* data, uint32_t count) override;
-  std::vector<uint8_t> HashFinal() override;
+  void HashFinalInto(uint8_t* out) override;
   int HashSizeOfClass() const override { return HashSize; }
 
  private:
@@ -39,11 +40,12 @@ class THash_MD4 : public THashAlgorithm {
   THash_MD4() { Initialize(); }
   ~THash_MD4() override;
   void Initialize() override;
+  void AssignState(const THashAlgorithm& source) override;
   std::unique_ptr<THashAlgorithm> CreateNew() const override { return std::make_unique<THash_MD4>(); }
 
  protected:
   void HashCore(const uint8_t* data, uint32_t count) override;
-  std::vector<uint8_t> HashFinal() override;
+  void HashFinalInto(uint8_t* out) override;
   int HashSizeOfClass() const override { return HashSize; }
   // Compresses blocks 64-byte blocks.
   virtual void Compress(const uint8_t* data, size_t blocks);
@@ -118,13 +120,14 @@ class THash_SHA2_512 : public THashAlgorithm {
   THash_SHA2_512() { Initialize(); }
   ~THash_SHA2_512() override;
   void Initialize() override;
+  void AssignState(const THashAlgorithm& source) override;
   std::unique_ptr<THashAlgorithm> CreateNew() const override {
     return std::make_unique<THash_SHA2_512>();
   }
 
  protected:
   void HashCore(const uint8_t* data, uint32_t count) override;
-  std::vector<uint8_t> HashFinal() override;
+  void HashFinalInto(uint8_t* out) override;
   int HashSizeOfClass() const override { return HashSize; }
   void Compress(const uint8_t* data, size_t blocks);
 
@@ -153,6 +156,7 @@ class THash_Blake2b : public THashAlgorithm {
   THash_Blake2b() { Initialize(); }
   ~THash_Blake2b() override;
   void Initialize() override;
+  void AssignState(const THashAlgorithm& source) override;
   std::unique_ptr<THashAlgorithm> CreateNew() const override {
     return std::make_unique<THash_Blake2b>();
   }
@@ -164,7 +168,7 @@ class THash_Blake2b : public THashAlgorithm {
 
  protected:
   void HashCore(const uint8_t* data, uint32_t count) override;
-  std::vector<uint8_t> HashFinal() override;
+  void HashFinalInto(uint8_t* out) override;
   int HashSizeOfClass() const override { return HashSize; }
 
  private:

@@ -1,6 +1,11 @@
 #include "crypto/KwHashAlgorithm.h"
 
 #include <cstring>
+#include <string>
+#include <typeinfo>
+
+#include "base/KwErrors.h"
+#include "crypto/KwCryptoConsts.h"
 
 namespace kw {
 
@@ -23,12 +28,29 @@ uint32_t THashAlgorithm::TransformBlockCopy(const void* input, uint32_t inputOff
 void THashAlgorithm::TransformFinalBlock(const void* buffer, uint32_t offset, uint32_t count) {
   HashCore(buffer != nullptr ? static_cast<const uint8_t*>(buffer) + offset : nullptr,
            buffer != nullptr ? count : 0);
-  hash_ = HashFinal();
+  SetHashFromFinal();
   state_ = 0;
 }
 
 void THashAlgorithm::TransformFinalBuffer(const void* buffer, uint32_t count) {
   TransformFinalBlock(buffer, 0, count);
+}
+
+void THashAlgorithm::TransformFinalInto(const void* buffer, uint32_t count, uint8_t* out) {
+  HashCore(static_cast<const uint8_t*>(buffer), buffer != nullptr ? count : 0);
+  HashFinalInto(out);
+  state_ = 0;
+}
+
+// Hash value := the digest, in the array's own storage when it fits.
+void THashAlgorithm::SetHashFromFinal() {
+  uint8_t out[MaxHashSize];
+  HashFinalInto(out);
+  hash_.assign(out, out + GetHashSize());
+}
+
+void THashAlgorithm::CheckSameClass(const THashAlgorithm& source) const {
+  if (typeid(source) != typeid(*this)) throw Exception(std::string(crypto_msg::seInvalidInputArgs));
 }
 
 std::vector<uint8_t> THashAlgorithm::ComputeHash(const std::vector<uint8_t>& data) {
@@ -42,7 +64,7 @@ std::vector<uint8_t> THashAlgorithm::ComputeHash(const void* buffer, uint32_t of
 std::vector<uint8_t> THashAlgorithm::ComputeHashRange(const void* buffer, uint32_t offset, uint32_t count) {
   HashCore(buffer != nullptr ? static_cast<const uint8_t*>(buffer) + offset : nullptr,
            buffer != nullptr ? count : 0);
-  hash_ = HashFinal();
+  SetHashFromFinal();
   Initialize();
   return hash_;
 }

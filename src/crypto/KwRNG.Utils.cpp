@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/KwErrors.h"
 #include "crypto/KwCryptoConsts.h"
@@ -65,8 +66,8 @@ void ReverseBytes(void* buffer, uint32_t start, uint32_t count) {
 
 void SecureWipe(void* buffer, size_t count) {
   if (buffer == nullptr || count == 0) return;
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(buffer);
-  for (size_t i = 0; i < count; ++i) p[i] = 0;
+  std::memset(buffer, 0, count);
+  // The compiler must assume the zeroed memory is read, so it keeps the stores.
   __asm__ __volatile__("" : : "r"(buffer) : "memory");
 }
 

@@ -157,6 +157,9 @@ void TConnectionStringBuilder::Init(TGetConnectionStringParamMethod get, TSetCon
   KW_ASSERT(get && set, "KwConnectionString");
   getMethod_ = std::move(get);
   setMethod_ = std::move(set);
+  // A nested builder chosen while this one was made (in its constructor or
+  // InitParams) is made now that the callbacks exist.
+  if (nestedClass_ && !nested_) nested_ = nestedClass_(getMethod_, setMethod_);
 }
 
 bool TConnectionStringBuilder::IsIgnoredCode(int32_t) const { return false; }
@@ -288,7 +291,9 @@ void TConnectionStringBuilder::ApplyConnectionString(const std::string& text) {
 void TConnectionStringBuilder::SetNestedBuilderClass(TConnectionStringBuilderClass builderClass) {
   nested_.reset();
   nestedClass_ = builderClass;
-  if (builderClass) nested_ = builderClass(getMethod_, setMethod_);
+  // Before the callbacks are stored the builder is still being made: Init
+  // makes the nested builder then.
+  if (builderClass && getMethod_ && setMethod_) nested_ = builderClass(getMethod_, setMethod_);
 }
 
 void TConnectionStringBuilder::SetNestedBuilderClassProp(TConnectionStringBuilderClass builderClass) {

@@ -83,7 +83,8 @@ class TConnectionStringBuilder {
   TConnectionStringBuilder& operator=(const TConnectionStringBuilder&) = delete;
 
   // Makes a builder of class T: creates the key table with InitParams,
-  // then stores the callbacks (both required).
+  // then stores the callbacks (both required). A nested builder class
+  // chosen in T's constructor or InitParams gets its builder after that.
   template <class T>
   static std::unique_ptr<TConnectionStringBuilder> Create(TGetConnectionStringParamMethod get,
                                                           TSetConnectionStringParamMethod set) {

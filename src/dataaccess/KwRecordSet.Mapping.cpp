@@ -20,6 +20,14 @@ bool SameMappedType(TDataTypeCode fieldType, TDataTypeCode ruleType) {
   return fieldType == ruleType;
 }
 
+// A field's length word may sit at an odd offset of the record.
+uint16_t LoadLength(const void* p) {
+  uint16_t n;
+  std::memcpy(&n, p, sizeof n);
+  return n;
+}
+void StoreLength(void* p, uint16_t n) { std::memcpy(p, &n, sizeof n); }
+
 }  // namespace
 
 TOnDemandConverter* TKwRecordSet::FindMapRule(const std::string& name, TDataTypeCode dataType, uint16_t dbType,
@@ -201,7 +209,7 @@ std::string TKwRecordSet::ValueTextForError(TFieldDesc* field, TDataTypeCode dat
 void TKwRecordSet::GetMappedDataToExternal(TKwFieldDesc* field, void* recBuf, void* dest, int32_t& valueLen) {
   uint8_t* base = static_cast<uint8_t*>(recBuf);
   void* place = base + field->Offset;
-  int32_t storedLen = field->HasValueLen ? *reinterpret_cast<uint16_t*>(base + field->DataOffset) : field->Length;
+  int32_t storedLen = field->HasValueLen ? LoadLength(base + field->DataOffset) : field->Length;
   GetDataToExternalAt(field, place, storedLen, dest, valueLen);
 }
 
@@ -258,11 +266,11 @@ void TKwRecordSet::PutMappedDataFromExternal(TKwFieldDesc* field, void* recBuf, 
     info.FormatSettings = &DefaultFormatSettings();
     const TConvertStatus status = field->Converter->ReverseConverter(info);
     if (status != csSuccess && !info.IgnoreConvertErrors) {
-      if (field->HasValueLen) *reinterpret_cast<uint16_t*>(base + field->DataOffset) = 0;
+      if (field->HasValueLen) StoreLength(base + field->DataOffset, 0);
       RaiseDataMappingError(field->Name, status,
                             ValueTextForError(field, field->GetMappedDataType(), source, sourceLen));
     }
-    if (field->HasValueLen) *reinterpret_cast<uint16_t*>(base + field->DataOffset) = static_cast<uint16_t>(info.DestLen);
+    if (field->HasValueLen) StoreLength(base + field->DataOffset, static_cast<uint16_t>(info.DestLen));
     StoreDateTimeBuffer(target, place, field->DataType());
   } catch (...) {
     if (allocated) std::free(target);
@@ -278,7 +286,7 @@ void* TKwRecordSet::GetValueBuffer(TFieldDesc* field, void* value) {
   void* buf = std::calloc(1, static_cast<size_t>(size > 0 ? size : 1) + 2);
   if (!buf) throw std::bad_alloc();
   const int32_t storedLen =
-      field->HasValueLen ? *reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(value) - 2) : field->Length;
+      field->HasValueLen ? LoadLength(static_cast<uint8_t*>(value) - 2) : field->Length;
   int32_t len = 0;
   try {
     GetDataToExternalAt(f, value, storedLen, buf, len);

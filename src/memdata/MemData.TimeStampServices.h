@@ -1,7 +1,8 @@
 // What the record store needs of the conversion layer's SQL time stamps:
 // the two records (read here only through their byte images), their
-// comparisons, and three services that the conversion layer installs at
-// start-up (variant creation, variant reading, text rendering).
+// comparisons, and the services that the conversion layer installs at
+// start-up (variant creation and reading, with and without zone; text
+// rendering).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,10 @@ int SQLTimeStampOffsetCompare(const TSQLTimeStampOffsetImage& a, const TSQLTimeS
 struct TSQLTimeStampServices {
   void (*VarSQLTimeStampCreate)(Variant& v, const TSQLTimeStampImage& ts) = nullptr;
   TSQLTimeStampImage (*VarToSQLTimeStamp)(const Variant& v) = nullptr;
+  // The same for time stamps with their zone offset (data type 25).
+  void (*VarSQLTimeStampOffsetCreate)(Variant& v, const TSQLTimeStampOffsetImage& ts) = nullptr;
+  bool (*VarIsSQLTimeStampOffset)(const Variant& v) = nullptr;
+  TSQLTimeStampOffsetImage (*VarToSQLTimeStampOffset)(const Variant& v) = nullptr;
   std::string (*SQLTimeStampToStr)(const std::string& format, const TSQLTimeStampImage& ts,
                                    const TFormatSettings& settings) = nullptr;
 };

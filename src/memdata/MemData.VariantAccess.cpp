@@ -119,11 +119,18 @@ void TData::GetDataAsVariant(const void* valuePtr, uint16_t length, TDataTypeCod
           {static_cast<int32_t>(m % kMSecsPerDay), static_cast<int32_t>(m / kMSecsPerDay)}));
       break;
     }
-    case dtSQLTimeStamp:
-    case dtSQLTimeStampOffset: {
+    case dtSQLTimeStamp: {
       auto create = SQLTimeStampServices().VarSQLTimeStampCreate;
       if (!create) CannotConvert(dataType);
       create(value, Load<TSQLTimeStampImage>(valuePtr));
+      break;
+    }
+    case dtSQLTimeStampOffset: {
+      // The zone travels with the value: a key, filter or parameter built
+      // from it names the same instant.
+      auto create = SQLTimeStampServices().VarSQLTimeStampOffsetCreate;
+      if (!create) CannotConvert(dataType);
+      create(value, Load<TSQLTimeStampOffsetImage>(valuePtr));
       break;
     }
     case dtBoolean: value = Variant(Load<uint16_t>(valuePtr) != 0); break;
@@ -306,7 +313,15 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
     }
     case dtSQLTimeStamp:
     case dtSQLTimeStampOffset: {
-      auto read = SQLTimeStampServices().VarToSQLTimeStamp;
+      const TSQLTimeStampServices& services = SQLTimeStampServices();
+      if (dataType == dtSQLTimeStampOffset && services.VarIsSQLTimeStampOffset &&
+          services.VarIsSQLTimeStampOffset(value)) {
+        // A value with its own zone is stored whole.
+        Store<TSQLTimeStampOffsetImage>(dest, services.VarToSQLTimeStampOffset(value));
+        break;
+      }
+      // Other values give the date and time; a zone offset stays as it was.
+      auto read = services.VarToSQLTimeStamp;
       if (!read) CannotConvert(dataType);
       Store<TSQLTimeStampImage>(dest, read(value));
       break;

@@ -188,13 +188,25 @@ bool TOCIRecordSet::DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, b
   void* param = nullptr;
   check(api->Call<ocifn::OCIParamGet>(oci8::OCIParamGet, stmt, OCI_HTYPE_STMT, err, &param,
                                       static_cast<ub4>(position)));
-  auto attr = [&](void* value, ub4 attribute, ub4* size = nullptr) {
-    check(api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, param, OCI_DTYPE_PARAM, value, size, attribute, err));
+  // Attributes are read into a zeroed cell wider than any of them and
+  // taken in their documented size: an implementation that writes more
+  // than that writes into the cell, not past a variable.
+  auto attrCell = [&](uint64_t (&cell)[2], ub4 attribute, ub4* size) {
+    cell[0] = cell[1] = 0;
+    check(api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, param, OCI_DTYPE_PARAM, static_cast<void*>(cell), size,
+                                       attribute, err));
+  };
+  auto attr = [&](auto* value, ub4 attribute) {
+    uint64_t cell[2];
+    attrCell(cell, attribute, nullptr);
+    std::memcpy(value, cell, sizeof *value);
   };
   auto text = [&](ub4 attribute) {
-    void* p = nullptr;
+    uint64_t cell[2];
     ub4 size = 0;
-    attr(&p, attribute, &size);
+    attrCell(cell, attribute, &size);
+    void* p = nullptr;
+    std::memcpy(&p, cell, sizeof p);
     return p ? CountedOCITextToString(p, size, s->UnicodeEnv()) : std::string();
   };
   try {

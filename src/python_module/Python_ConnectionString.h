@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dataaccess/KwConnection.h"  // TTimeKind
 #include "dataaccess/KwConnectionString.h"
 
 namespace kw {
@@ -15,8 +16,6 @@ inline constexpr int32_t prPyDisablePooling = 50003;
 inline constexpr int32_t prPyPoolId = 50004;
 inline constexpr int32_t prPyTimeKind = 97;
 inline constexpr int32_t prPyServer = 3;
-
-enum TTimeKind : uint8_t { tkLocal, tkUTC };
 
 class TPythonConnectionStringBuilder : public TConnectionStringBuilder {
  public:

@@ -1,32 +1,220 @@
-// The `cursor` type: runs statements and fetches their rows.
+// The `cursor` type: runs statements through a record set of its
+// connection's internal connection, converts parameters, fetches rows as
+// tuples, scrolls and reports rowcount and description.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/KwVariant.h"
+#include "memdata/MemData.Types.h"
 #include "python_module/Python_Types.h"
 
 namespace kw {
 
+class TPythonConnection;
 class TPythonCursor;
+class TKwRecordSet;
+class TKwConnection;
+class TFieldDesc;
+class TKwFieldDesc;
+class TParamDesc;
+class TParamDescs;
+class TNvSQLGenerator;
+class TBlob;
 
 struct TPythonCursorRecord {
   PyObject_HEAD
   PyObject* description;
   TPythonCursor* impl;
-  PyObject* connection;
+  PyObject* connection;  // one reference held: the connection outlives its cursors
   int32_t arraysize;
   char closed;
+};
+
+enum TPythonCursorState : uint8_t {
+  psNew,
+  psPrepared,
+  psParamsSet,
+  psExecuted,
+  psFetching,
+  psFetched,
+  psClosing,
+  psClosed,
+};
+const char* CursorStateName(TPythonCursorState state);
+
+enum TPythonCursorFetchMode : uint8_t { fmOne, fmMany, fmAll };
+enum TPythonCursorScrollMode : uint8_t { smRelative, smAbsolute };
+
+// One value of one parameter in one row.
+struct TPythonValueInfo {
+  PyObject* Value = nullptr;  // borrowed: the parameters object keeps it alive
+  TPythonType Kind = ptUnknown;
+  int64_t Size = 0;           // UTF-8 bytes of a str, length of bytes and binary
+};
+
+// One parameter: kind and size from the input sizes, and its values.
+struct TPythonParamInfo {
+  TPythonType Kind = ptUnknown;
+  int64_t Size = 0;
+  std::vector<TPythonValueInfo> Values;
+};
+
+struct TPythonParamInfoRec {
+  int32_t Count = 1;
+  bool HasParams = false;  // parameters were given
+  std::vector<TPythonParamInfo> Params;
+};
+
+// The fields of a date, time or date-time value as the module moves them:
+// microseconds, and the offset of an aware value.
+struct TPythonTimeStamp {
+  int Year = 1, Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+  int Microsecond = 0;
+  bool HasOffset = false;
+  int OffsetMinutes = 0;
+};
+
+// How one field of the current result is read (made once per fetch call,
+// not per value).
+struct TPythonFieldPlan {
+  TFieldDesc* Field = nullptr;
+  TKwFieldDesc* KwField = nullptr;  // with a cast's conversion, else nullptr
+  uint16_t DataType = 0;                  // the type the value arrives in
+  TPythonType Kind = ptUnknown;
+  bool External = false;                  // dtDate, dtTime, dtDateTime: read in the external form
+  bool Trim = false;                      // fixed-length text whose padding goes
+};
+
+class TPythonCursor : public TPythonDbObject {
+ public:
+  TPythonCursor();
+  ~TPythonCursor() override;
+
+  // Cast rules of the main record set.
+  void AddTypeCast(uint16_t dbType, uint16_t fieldType, int32_t fieldLength) override;
+  void AddTypeCastByName(const std::string& fieldName, uint16_t fieldType, int32_t fieldLength) override;
+  void ClearTypeCast() override;
+
+  // Class getters: the record set of the internal connection's class and
+  // the generator of the record-count statement.
+  virtual std::unique_ptr<TKwRecordSet> NewRecordSet();
+  virtual std::unique_ptr<TNvSQLGenerator> NewSQLGenerator();
+  virtual void InitRecordSet(TKwRecordSet& recordSet);
+  virtual void InitCountRecordSet(TKwRecordSet& recordSet);
+  virtual void FillDescription(TFieldDesc* field, PyObject* description);
+
+  // Parameters (the Python values of one execution).
+  virtual void GetInputSize(Py_ssize_t index, TPythonParamInfo& info);
+  virtual void GetValueInfo(TPythonValueInfo& info, PyObject* value);
+  virtual void SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType);
+  virtual void SetParamSize(TParamDesc* param, uint16_t dataType, int64_t size);
+  // Item index of param := value of kind (None: NULL).
+  virtual void SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind);
+  // The raw value of a Python value in a data type's layout; small values
+  // go to buffer, texts and bytes are pointed at in place.
+  virtual const void* PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,
+                                    int32_t& length);
+  virtual Variant ValueToVariant(const void* value, int32_t length, uint16_t dataType);
+
+  // Field values (the values of one fetched row). Each gives a new
+  // reference, or nullptr with a Python error set.
+  virtual PyObject* ValueToPython(const void* value, TPythonType kind, uint16_t dataType, uint16_t subDataType,
+                                  int32_t length);
+  virtual PyObject* TextToPython(const char* text, Py_ssize_t length);
+  virtual PyObject* MemoToPython(TBlob* blob);
+  PyObject* UTF16ToPython(const char16_t* chars, Py_ssize_t count);
+  PyObject* WideMemoToPython(TBlob* blob);
+  PyObject* BlobToBytes(TBlob* blob);
+  PyObject* BytesToBinary(const void* bytes, Py_ssize_t length);
+  PyObject* BlobToBinary(TBlob* blob);
+
+  virtual PyObject* GetLastRowId();
+  // Closes the record sets and leaves the connection's list.
+  virtual void Close();
+  virtual void SetSQL(const std::string& text);
+
+  // ---- life cycle and the statement path
+  void Init(PyObject* cursorRecord, TPythonConnection* connection, const std::string& name);
+  // The guard of every method: raises and gives False when the state does
+  // not allow the action.
+  bool CheckState(TPythonCursorState action);
+  bool ReturnsRows();
+  void Prepare(const std::string& text, bool& transactionStarted);
+  void Execute(TPythonParamInfoRec& rec);
+  // The execute worker of execute, executemany and callproc: a new
+  // reference (the cursor, or the parameters of a procedure call), or
+  // nullptr with the error set.
+  PyObject* RunStatement(const std::string& text, bool procedureCall, PyObject* params, bool many);
+  virtual std::string GetProcCallText(const std::string& name);
+  virtual PyObject* GetOutParams();
+
+  // ---- parameters
+  void SetParameters(TPythonParamInfoRec& rec, PyObject* params, bool many);
+  void AssignParams(TParamDescs& params, int32_t count, std::vector<TPythonParamInfo>& infos, int32_t rowIndex);
+  // setinputsizes(): nullptr clears them (steals).
+  void SetInputSizes(PyObject* sizes);
+
+  // ---- fetching
+  // fetchone: a row tuple or None; fetchmany/fetchall: a list (new ref).
+  PyObject* FetchRows(TPythonCursorFetchMode mode, int32_t count);
+  bool MoveToRow(int32_t value, TPythonCursorScrollMode mode);
+  int32_t GetRowCount();
+  int32_t GetRowNumber() const;
+  // The tuple of description objects of the current result (new ref).
+  PyObject* BuildDescription();
+
+  TPythonCursorState State() const { return state_; }
+  TPythonConnection* Connection() const { return connection_; }
+  TKwRecordSet* RecordSet() const { return recordSet_.get(); }
+  const std::string& Name() const { return name_; }
+  const std::string& SQL() const { return sql_; }
+
+ protected:
+  TKwConnection* InternalConnection() const;
+  // The conversion buffer, grown to at least size bytes.
+  uint8_t* Buffer(size_t size);
+  // The time stamp of a date, time or datetime; an aware value is moved
+  // to the session's zone (TimeKind: the local zone or UTC) unless
+  // keepOffset, when it keeps its own offset.
+  TPythonTimeStamp TimeStampOf(PyObject* value, TPythonType kind, bool keepOffset);
+  PyObject* DateTimeToPython(TPythonType kind, const TPythonTimeStamp& ts);
+
+ private:
+  void MakeFieldPlans();
+  PyObject* FieldToPython(const TPythonFieldPlan& plan, void* record);
+  void FreeRecordSets();
+
+  PyObject* record_ = nullptr;  // the Python record (borrowed)
+  TPythonConnection* connection_ = nullptr;
+  std::unique_ptr<TKwRecordSet> recordSet_;
+  std::unique_ptr<TKwRecordSet> countRecordSet_;
+  std::unique_ptr<TNvSQLGenerator> generator_;
+  PyRef description_;  // tuple of description objects, or empty
+  PyRef inputSizes_;   // tuple given to setinputsizes, or empty
+  std::string name_;
+  TPythonCursorState state_ = psNew;
+  std::string sql_;
+  std::vector<uint8_t> buffer_;
+  std::vector<TPythonFieldPlan> plans_;
+  int32_t rowCount_ = -1;
+  bool rowCountKnown_ = false;
+  int32_t rowNumber_ = 0;
 };
 
 class TPythonCursorType : public TPythonObjectType {
  public:
   using TPythonObjectType::TPythonObjectType;
+  // A new implementing object of this type's cursor class.
+  virtual std::unique_ptr<TPythonCursor> NewCursor() const;
 
  protected:
   void Register() override;
-};
-
-class TPythonOracleCursorType : public TPythonCursorType {
- public:
-  using TPythonCursorType::TPythonCursorType;
+  // Methods a subclass adds before the base methods (callproc).
+  virtual void RegisterOwnMethods() {}
 };
 
 }  // namespace kw

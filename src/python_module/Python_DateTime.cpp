@@ -1,6 +1,9 @@
 #include "python_module/Python_DateTime.h"
 
 #include <memory>
+#include <unordered_map>
+
+#include <datetime.h>
 
 namespace kw {
 
@@ -51,5 +54,100 @@ const TPythonDateTime_CAPI& EnsurePythonDateTime() {
 }
 
 void FreePythonDateTime() { Instance().reset(); }
+
+// ---------------------------------------------------------------- C interface
+
+namespace {
+
+PyDateTime_CAPI* Api() {
+  if (!PyDateTimeAPI) {
+    PyDateTime_IMPORT;
+    if (!PyDateTimeAPI) throw EPythonError();
+  }
+  return PyDateTimeAPI;
+}
+
+std::unordered_map<int, PyObject*>& Zones() {
+  static auto* zones = new std::unordered_map<int, PyObject*>();  // process lifetime, like the classes
+  return *zones;
+}
+
+}  // namespace
+
+PyObject* MakePyDate(int year, int month, int day) {
+  PyDateTime_CAPI* api = Api();
+  return api->Date_FromDate(year, month, day, api->DateType);
+}
+
+PyObject* MakePyDateTime(int year, int month, int day, int hour, int minute, int second, int microsecond,
+                         PyObject* tz) {
+  PyDateTime_CAPI* api = Api();
+  return api->DateTime_FromDateAndTime(year, month, day, hour, minute, second, microsecond, tz ? tz : Py_None,
+                                       api->DateTimeType);
+}
+
+PyObject* MakePyTime(int hour, int minute, int second, int microsecond, PyObject* tz) {
+  PyDateTime_CAPI* api = Api();
+  return api->Time_FromTime(hour, minute, second, microsecond, tz ? tz : Py_None, api->TimeType);
+}
+
+PyObject* UTCZone() { return Api()->TimeZone_UTC; }
+
+PyObject* FixedOffsetZone(int offsetMinutes) {
+  auto& zones = Zones();
+  auto at = zones.find(offsetMinutes);
+  if (at != zones.end()) return at->second;
+  PyDateTime_CAPI* api = Api();
+  PyRef delta(api->Delta_FromDelta(0, offsetMinutes * 60, 0, 1, api->DeltaType));
+  if (!delta) return nullptr;
+  PyObject* zone = offsetMinutes == 0 ? PyNewRef(api->TimeZone_UTC) : api->TimeZone_FromTimeZone(delta.get(), nullptr);
+  if (!zone) return nullptr;
+  zones.emplace(offsetMinutes, zone);
+  return zone;
+}
+
+void PyDateFields(PyObject* date, int& year, int& month, int& day) {
+  year = PyDateTime_GET_YEAR(date);
+  month = PyDateTime_GET_MONTH(date);
+  day = PyDateTime_GET_DAY(date);
+}
+
+void PyDateTimeTimeFields(PyObject* datetime, int& hour, int& minute, int& second, int& microsecond) {
+  hour = PyDateTime_DATE_GET_HOUR(datetime);
+  minute = PyDateTime_DATE_GET_MINUTE(datetime);
+  second = PyDateTime_DATE_GET_SECOND(datetime);
+  microsecond = PyDateTime_DATE_GET_MICROSECOND(datetime);
+}
+
+void PyTimeFields(PyObject* time, int& hour, int& minute, int& second, int& microsecond) {
+  hour = PyDateTime_TIME_GET_HOUR(time);
+  minute = PyDateTime_TIME_GET_MINUTE(time);
+  second = PyDateTime_TIME_GET_SECOND(time);
+  microsecond = PyDateTime_TIME_GET_MICROSECOND(time);
+}
+
+PyObject* PyDateTimeZone(PyObject* value) {
+  PyDateTime_CAPI* api = Api();
+  PyObject* tz = nullptr;
+  if (PyObject_TypeCheck(value, api->DateTimeType))
+    tz = PyDateTime_DATE_GET_TZINFO(value);
+  else if (PyObject_TypeCheck(value, api->TimeType))
+    tz = PyDateTime_TIME_GET_TZINFO(value);
+  return tz == Py_None ? nullptr : tz;
+}
+
+bool PyUtcOffsetMinutes(PyObject* value, int& minutes) {
+  PyRef offset(PyObject_CallMethod(value, "utcoffset", nullptr));
+  if (!offset) throw EPythonError();
+  if (offset.get() == Py_None) return false;
+  if (!PyDelta_Check(offset.get())) {
+    PyErr_SetString(PyExc_TypeError, "utcoffset() did not return a timedelta");
+    throw EPythonError();
+  }
+  const long long seconds = static_cast<long long>(PyDateTime_DELTA_GET_DAYS(offset.get())) * 86400 +
+                            PyDateTime_DELTA_GET_SECONDS(offset.get());
+  minutes = static_cast<int>(seconds >= 0 ? (seconds + 30) / 60 : -((-seconds + 30) / 60));
+  return true;
+}
 
 }  // namespace kw

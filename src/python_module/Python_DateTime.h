@@ -27,4 +27,27 @@ const TPythonDateTime_CAPI* PythonDateTime();
 const TPythonDateTime_CAPI& EnsurePythonDateTime();
 void FreePythonDateTime();
 
+// Fast access through the datetime module's C interface (imported with the
+// classes). The makers give a new reference or nullptr with the error of
+// the datetime class (a field out of range); tz may be nullptr (naive).
+PyObject* MakePyDate(int year, int month, int day);
+PyObject* MakePyDateTime(int year, int month, int day, int hour, int minute, int second, int microsecond,
+                         PyObject* tz = nullptr);
+PyObject* MakePyTime(int hour, int minute, int second, int microsecond, PyObject* tz = nullptr);
+// The fixed-offset zone of offsetMinutes (borrowed, kept per offset), or
+// nullptr with an error set.
+PyObject* FixedOffsetZone(int offsetMinutes);
+// The UTC zone (borrowed).
+PyObject* UTCZone();
+
+// Field readers (the object must be of the kind named).
+void PyDateFields(PyObject* date, int& year, int& month, int& day);
+void PyDateTimeTimeFields(PyObject* datetime, int& hour, int& minute, int& second, int& microsecond);
+void PyTimeFields(PyObject* time, int& hour, int& minute, int& second, int& microsecond);
+// The tzinfo of a datetime or time, borrowed; nullptr when naive.
+PyObject* PyDateTimeZone(PyObject* value);
+// The UTC offset of an aware datetime in whole minutes (seconds are
+// rounded); false when its zone gives none. Raises EPythonError.
+bool PyUtcOffsetMinutes(PyObject* value, int& minutes);
+
 }  // namespace kw

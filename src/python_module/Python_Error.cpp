@@ -101,7 +101,8 @@ PyObject* TPythonErrorType::CreateErrorObject(PyObject* cls, const std::exceptio
     PyErr_Clear();
     return nullptr;
   }
-  if (const auto* kwError = dynamic_cast<const EKwError*>(&e)) {
+  const auto* named = dynamic_cast<const EPythonClassError*>(&e);
+  if (const auto* kwError = dynamic_cast<const EKwError*>(&e); kwError && !(named && named->ErrorCode() == 0)) {
     PyObject* code = PyUnicode_FromString(std::to_string(kwError->ErrorCode()).c_str());
     if (!code || PyObject_SetAttrString(instance, "error_code", code) < 0) PyErr_Clear();
     Py_XDECREF(code);
@@ -147,6 +148,7 @@ void TPythonErrorHandler::RaiseFromException(std::string_view className, const s
     SetErrorText(PyExc_ImportError, e.what());
     return;
   }
+  if (const auto* named = dynamic_cast<const EPythonClassError*>(&e)) className = named->ClassName();
   TPythonModuleType* module = TPythonModuleType::Instance();
   TPythonErrorType* errors = module ? module->ErrorType() : nullptr;
   PyObject* cls = errors ? errors->LookupForRaise(className) : nullptr;

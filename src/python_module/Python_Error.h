@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/KwErrors.h"
 #include "python_module/Python_Types.h"
 
 namespace kw {
@@ -45,6 +46,19 @@ class TPythonOracleErrorType : public TPythonErrorType {
   using TPythonErrorType::TPythonErrorType;
   bool Ready() override;
   std::string GetErrorPrefix() const override { return "Ora"; }
+};
+
+// An internal error that names the DB-API class it is raised as, whatever
+// class the entry point raises other errors as ("NotSupportedError" for a
+// value the module cannot carry, "DataError" for one out of range, ...).
+class EPythonClassError : public EKwError {
+ public:
+  EPythonClassError(std::string className, std::string message, int32_t errorCode = 0)
+      : EKwError(errorCode, std::move(message)), className_(std::move(className)) {}
+  const std::string& ClassName() const noexcept { return className_; }
+
+ private:
+  std::string className_;
 };
 
 // Sets the interpreter's error on behalf of its owner. Every operation only

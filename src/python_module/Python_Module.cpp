@@ -9,6 +9,7 @@
 
 #include "base/KwErrors.h"
 #include "dataaccess/KwConnectionPool.h"
+#include "oracle/OraDataTypeMap.h"
 #include "memdata/MemData.Types.h"
 #include "python_module/Python_Array.h"
 #include "python_module/Python_Binary.h"
@@ -21,8 +22,8 @@
 #include "python_module/Python_DbTypes.h"
 #include "python_module/Python_Description.h"
 #include "python_module/Python_Error.h"
-#include "python_module/Python_OracleConsts.h"
-#include "python_module/Python_OracleLayer.h"
+#include "python_module/Python_OracleConnection.h"
+#include "python_module/Python_OracleCursor.h"
 
 namespace kw {
 
@@ -358,10 +359,10 @@ void TPythonModuleType::ModuleFree(void* module) {
   delete freed;
 }
 
-PyObject* TPythonModuleType::Start() {
+PyObject* TPythonModuleType::Start(TCreateFunction create) {
   try {
     if (!gModuleType) {
-      std::unique_ptr<TPythonModuleType> type = TPythonOracleModuleType::Create();
+      std::unique_ptr<TPythonModuleType> type = create();
       // The converters join the manager once, with the types.
       if (TConverterManager* manager = type->GetConverterManager())
         TPythonConverterManager::RegisterConverters(*manager);
@@ -407,7 +408,7 @@ TConverterManager* TPythonOracleModuleType::GetConverterManager() const {
   static bool registered = false;
   if (registered) return nullptr;
   registered = true;
-  return &OracleConverterManager();
+  return &OraConverterManager();
 }
 
 std::unique_ptr<TPythonModule> TPythonOracleModuleType::NewModule() {
@@ -577,7 +578,7 @@ TPythonType TPythonModule::GetPythonType(uint16_t dataType, uint16_t) const {
 // ---------------------------------------------------------------- Oracle module object
 
 std::vector<uint16_t> TPythonOracleModule::GetDbTypeCodes(TPythonDbTypeKind kind) const {
-  EnsureOracleTypeInfos();
+  RegisterOraDBTypes();
   switch (kind) {
     case pdString:
       return {101, 102, 103, 104, 122, 118, 119, 121};
@@ -597,17 +598,16 @@ uint16_t TPythonOracleModule::GetDataType(TPythonType kind, int64_t size, uint16
   subType = 0;
   switch (kind) {
     case ptUnicode:
-      return size < 4001 ? uint16_t{dtAnsiString} : pyora::dtOraClobObj;
+      return size < 4001 ? uint16_t{dtAnsiString} : uint16_t{dtOraClobObj};
     case ptBytes:
     case ptBinary:
-      return size < 4001 ? uint16_t{dtFixedBytes} : pyora::dtOraBlobObj;
+      return size < 4001 ? uint16_t{dtFixedBytes} : uint16_t{dtOraBlobObj};
     default:
       return TPythonModule::GetDataType(kind, size, subType);
   }
 }
 
 TPythonType TPythonOracleModule::GetPythonType(uint16_t dataType, uint16_t subType) const {
-  using namespace pyora;
   switch (dataType) {
     case dtOraRowId:
     case dtOraURowId:
@@ -631,6 +631,3 @@ TPythonType TPythonOracleModule::GetPythonType(uint16_t dataType, uint16_t subTy
 }
 
 }  // namespace kw
-
-// The only symbol the shared object exports.
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit_oracle() { return kw::TPythonModuleType::Start(); }

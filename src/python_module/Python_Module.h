@@ -59,7 +59,9 @@ class TPythonModuleType : public TPythonCustomType {
   // The singleton; nullptr before the first start.
   static TPythonModuleType* Instance();
   // The body of PyInit_oracle: the new module, or nullptr with an error.
-  static PyObject* Start();
+  // The first start makes the module type with create.
+  using TCreateFunction = std::unique_ptr<TPythonModuleType> (*)();
+  static PyObject* Start(TCreateFunction create);
 
   const TPythonModuleInfo& ModuleInfo() const { return *info_; }
   PyModuleDef* ModuleDef() const { return moduleDef_; }

@@ -71,7 +71,14 @@ TPythonType GetTypeKind(PyTypeObject* type) {
 TPythonType GetObjectKind(PyObject* object) {
   if (!object) return ptUnknown;
   if (object == Py_None) return ptNone;
-  TPythonType kind = GetTypeKind(Py_TYPE(object));
+  // The common exact types first: parameters are classified value by value.
+  PyTypeObject* type = Py_TYPE(object);
+  if (type == &PyLong_Type) return ptLong;
+  if (type == &PyUnicode_Type) return ptUnicode;
+  if (type == &PyFloat_Type) return ptFloat;
+  if (type == &PyBytes_Type) return ptBytes;
+  if (type == &PyBool_Type) return ptBool;
+  TPythonType kind = GetTypeKind(type);
   if (kind == ptUnknown && PyCallable_Check(object)) kind = ptCallable;
   return kind;
 }

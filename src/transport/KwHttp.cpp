@@ -644,7 +644,13 @@ std::unique_ptr<TKwHttpWebResponse> TKwHttpWebRequest::GetResponse(TJtCancellati
       } else if (status == 401 && OnAuthenticationNeeded) {
         Fire(OnAuthenticationNeeded);
       } else if (status >= 400) {
-        if (response->ContentLength > 0 || response->Chunked) errorBody = response->ReadAsStringLimited(kMaxErrorBody);
+        // The status is the error; a body that breaks off does not replace it.
+        if (response->ContentLength > 0 || response->Chunked) {
+          try {
+            errorBody = response->ReadAsStringLimited(kMaxErrorBody);
+          } catch (const Exception&) {
+          }
+        }
         if (!allowedStatusCodes_.test(HttpStatusFromCode(status)))
           throw HttpException(status, response->StatusDescription, errorBody);
       }
@@ -768,9 +774,17 @@ void TKwHttpWebResponse::ReadHeaders(TJtCancellationToken* token) {
       Chunked = true;
       ContentLength = 0;
     }
-  } else if (Headers.TryGetValue("Content-Length", value)) {
-    int64_t n = 0;
-    ContentLength = ParseInt64(value, n) ? n : 0;
+  } else {
+    // Every Content-Length must be the same number, not negative: any other
+    // framing is unknown, and a guess would read the next reply as body or
+    // this body as the next reply.
+    for (int32_t i = 0; i < Headers.GetCount(); ++i) {
+      if (!SameTextIgnoringCase(Headers.GetName(i), "Content-Length")) continue;
+      int64_t n = 0;
+      if (!ParseInt64(Headers.GetValueByIndex(i), n) || n < 0 || (ContentLength != -1 && n != ContentLength))
+        throw HttpException(kLengthInvalid);
+      ContentLength = n;
+    }
   }
 }
 
@@ -783,13 +797,26 @@ int32_t TKwHttpWebResponse::ReadBody(uint8_t* buffer, int32_t offset, int32_t co
   int32_t total = 0;
   int32_t buffered = std::min(count, connection_->BufferedCount());
   if (buffered > 0) total += connection_->ReadNoWait(buffer, offset, buffered);
+  bool ended = false;
   while (total < count) {
     if (!(total == 0 || ContentLength != -1 || connection_->WaitForData(0))) break;
     int32_t n = connection_->ReadNoWait(buffer, buffer ? offset + total : 0, count - total);
-    if (n <= 0) break;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
     total += n;
   }
   BytesRead += total;
+  // A read that failed (a time-out, a reset) is no end of the body, and a
+  // body of known length that ends early is no complete body: the bytes that
+  // came are handed out first, then the next read fails with the stream's
+  // own error, else with a protocol error.
+  if (ended && total == 0) {
+    if (TKwVio* stream = connection_->Stream(); stream && !stream->LastError().empty())
+      throw SocketException(stream->LastError(), stream->LastErrorCode());
+    if (ContentLength != -1) throw HttpException(kLengthInvalid);
+  }
   if (OnReadProgress) {
     bool cancel = false;
     OnReadProgress(this, ContentLength, BytesRead, cancel);
@@ -843,8 +870,9 @@ int32_t TKwHttpWebResponse::ReadChunked(uint8_t* buffer, int32_t offset, int32_t
   }
   int64_t remaining = ContentLength - BytesRead;
   int32_t want = remaining < count ? static_cast<int32_t>(remaining) : count;
+  // A chunk cut short hands out what came; the next read fails (ReadBody).
   int32_t n = ReadBody(buffer, offset, count);
-  if (n < want) throw HttpException(kLengthInvalid);
+  if (n == 0 && want > 0) throw HttpException(kLengthInvalid);
   if (BytesRead == ContentLength) {
     if (connection_->FillBuffer(2, -1) < 2) {
       Chunked = false;

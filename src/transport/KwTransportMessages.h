@@ -43,5 +43,10 @@ inline constexpr const char* kUnsupportedSocksCommand = "Unsupported Socks comma
 // Refusals of values the proxy protocols cannot carry.
 inline constexpr const char* kSocksFieldTooLong = "Socks field is too long: %s";
 inline constexpr const char* kInvalidProxyTarget = "Invalid host name for the proxy: '%s'";
+// A proxy that ends the connection before its reply is complete (error code
+// ECONNRESET); the reply kind and the bytes received so far.
+inline constexpr const char* kProxyClosedDuringReply =
+    "The proxy closed the connection during its %s reply, after %d bytes";
+inline constexpr const char* kClientClosedDuringRequest = "The client closed the connection during its SOCKS request";
 
 }  // namespace kw::msg

@@ -165,17 +165,21 @@ std::unique_ptr<TKwHttpWebRequest> TKwVioHttp::CreateRequest(const std::string& 
   return r;
 }
 
+void TKwVioHttp::ReadScriptFlag(TKwHttpWebResponse& response) {
+  uint8_t flag[3];
+  if (ReadBody(response, flag, 3) < 3) throw HttpException(kNoSuccessFlag);
+  std::string text(reinterpret_cast<char*>(flag), 3);
+  if (text == "OK:") return;
+  uint8_t rest[1024];
+  int32_t n = ReadBody(response, rest, 1024);
+  std::string more(reinterpret_cast<char*>(rest), static_cast<size_t>(n));
+  if (text == "ER:") throw HttpException(more.empty() ? std::string(kScriptError) : more);
+  throw HttpException(kScriptUnknownError + text + more);
+}
+
 void TKwVioHttp::CheckScriptReply(TKwHttpWebResponse& response) {
   try {
-    uint8_t flag[3];
-    if (ReadBody(response, flag, 3) < 3) throw HttpException(kNoSuccessFlag);
-    std::string text(reinterpret_cast<char*>(flag), 3);
-    if (text == "OK:") return;
-    uint8_t rest[1024];
-    int32_t n = ReadBody(response, rest, 1024);
-    std::string more(reinterpret_cast<char*>(rest), static_cast<size_t>(n));
-    if (text == "ER:") throw HttpException(more.empty() ? std::string(kScriptError) : more);
-    throw HttpException(kScriptUnknownError + text + more);
+    ReadScriptFlag(response);
   } catch (...) {
     try {
       Close();
@@ -207,11 +211,21 @@ void TKwVioHttp::ParseTestReplyText(const std::string& text, int32_t& port, int3
     throw HttpException(kInvalidConnectReply);
 }
 
-void TKwVioHttp::ParseTestReply(TKwHttpWebResponse& response) {
+void TKwVioHttp::ReadTestReply(TKwHttpWebResponse& response, int32_t& port, int32_t& keepAliveSeconds) {
   uint8_t buf[64];
   int32_t n = ReadBody(response, buf, 64);
+  ParseTestReplyText(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), port, keepAliveSeconds);
+}
+
+bool TKwVioHttp::ReadStatusFlag(TKwHttpWebResponse& response) {
+  uint8_t flag[3];
+  if (ReadBody(response, flag, 3) < 3) throw HttpException(kNoSuccessFlag);
+  return std::string(reinterpret_cast<char*>(flag), 3) == "OK:";
+}
+
+void TKwVioHttp::ParseTestReply(TKwHttpWebResponse& response) {
   int32_t port = 0, seconds = 0;
-  ParseTestReplyText(std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n)), port, seconds);
+  ReadTestReply(response, port, seconds);
   tunnelPort_ = port;
   keepAliveInterval_ = KeepAliveFor(seconds, receiveTimeout_);
 }
@@ -396,9 +410,7 @@ bool TKwVioHttp::WaitForData(int32_t timeoutMs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
       continue;
     }
-    uint8_t flag[3];
-    if (ReadBody(*response, flag, 3) < 3) throw HttpException(kNoSuccessFlag);
-    if (std::string(reinterpret_cast<char*>(flag), 3) == "OK:") {
+    if (ReadStatusFlag(*response)) {
       TouchActivity();
       return true;
     }

@@ -54,6 +54,15 @@ class TKwVioHttp : public TKwVio {
   // Parses the body of a test reply after "OK:" into port and seconds.
   static void ParseTestReplyText(const std::string& text, int32_t& port, int32_t& keepAliveSeconds);
 
+  // The script's replies, read from the body of its HTTP response:
+  // the success flag "OK:" (else "ER:" and the script's error text, or
+  // anything else as an unknown error), raised as HttpException;
+  static void ReadScriptFlag(TKwHttpWebResponse& response);
+  // the rest of a test reply: tunnel port and keep-alive seconds;
+  static void ReadTestReply(TKwHttpWebResponse& response, int32_t& port, int32_t& keepAliveSeconds);
+  // a status reply: whether the flag is "OK:" (data waiting).
+  static bool ReadStatusFlag(TKwHttpWebResponse& response);
+
  private:
   struct StoredError {
     int kind = 0;  // 1 socket, 2 http, 3 other

@@ -542,25 +542,30 @@ void TKwVioTcp::ShutdownHow(int how) { ShutdownSocket(handle_.load(), how); }
 
 void TKwVioTcp::ReadSocksRequest() {
   uint8_t b[262];
-  if (ReadAtLeast(b, 0, 1, 1) < 1) RaiseLastError();
+  auto need = [this](uint8_t* buffer, int32_t offset, int32_t count) {
+    if (ReadAtLeast(buffer, offset, count, count) == count) return;
+    if (!LastError().empty()) RaiseLastError();
+    throw SocketException(msg::kClientClosedDuringRequest, ECONNRESET);
+  };
+  need(b, 0, 1);
   serverSocksVersion_ = b[0];
   if (b[0] == 4) {
-    if (ReadAtLeast(b, 1, 7, 7) < 7) RaiseLastError();
+    need(b, 1, 7);
     if (b[1] != 1) throw SocketException(msg::kUnsupportedSocksCommand);
     port_ = (b[2] << 8) | b[3];
     host_ = IPv4AddressToText(b + 4);
     // The user id up to its zero byte.
     for (int i = 0; i < 256; ++i) {
       uint8_t c;
-      if (ReadAtLeast(&c, 0, 1, 1) < 1) RaiseLastError();
+      need(&c, 0, 1);
       if (c == 0) return;
     }
     throw SocketException(msg::kSocksResponseTooLarge);
   }
   if (b[0] != 5) throw SocketException(msg::kUnknownSocksVersion);
-  if (ReadAtLeast(b, 0, 1, 1) < 1) RaiseLastError();
+  need(b, 0, 1);
   int methods = b[0];
-  if (ReadAtLeast(b, 0, methods, methods) < methods) RaiseLastError();
+  need(b, 0, methods);
   bool none = false;
   for (int i = 0; i < methods; ++i) none = none || b[i] == 0;
   if (!none) {
@@ -568,24 +573,24 @@ void TKwVioTcp::ReadSocksRequest() {
     throw SocketException(msg::kUnsupportedSocksAuth);
   }
   WriteAll(std::string("\x05\x00", 2));
-  if (ReadAtLeast(b, 0, 4, 4) < 4) RaiseLastError();
+  need(b, 0, 4);
   if (b[1] != 1) throw SocketException(msg::kUnsupportedSocksCommand);
   switch (b[3]) {
     case 1:
-      if (ReadAtLeast(b, 0, 6, 6) < 6) RaiseLastError();
+      need(b, 0, 6);
       host_ = IPv4AddressToText(b);
       port_ = (b[4] << 8) | b[5];
       break;
     case 3: {
-      if (ReadAtLeast(b, 0, 1, 1) < 1) RaiseLastError();
+      need(b, 0, 1);
       int n = b[0];
-      if (ReadAtLeast(b, 0, n + 2, n + 2) < n + 2) RaiseLastError();
+      need(b, 0, n + 2);
       host_.assign(reinterpret_cast<char*>(b), static_cast<size_t>(n));
       port_ = (b[n] << 8) | b[n + 1];
       break;
     }
     case 4: {
-      if (ReadAtLeast(b, 0, 18, 18) < 18) RaiseLastError();
+      need(b, 0, 18);
       sockaddr_in6 a{};
       a.sin6_family = AF_INET6;
       std::memcpy(&a.sin6_addr, b, 16);
@@ -624,6 +629,18 @@ int32_t TKwVioTcp::ReadAtLeast(uint8_t* buffer, int32_t offset, int32_t min, int
   return total;
 }
 
+void TKwVioTcp::RaiseProxyClosed(const char* kind, int32_t received) {
+  // A read that failed has its own reason; an orderly end of stream has none.
+  if (!LastError().empty()) RaiseLastError();
+  throw SocketException(Format(msg::kProxyClosedDuringReply, {kind, received}), ECONNRESET);
+}
+
+void TKwVioTcp::ReadProxyReply(uint8_t* buffer, int32_t offset, int32_t count, const char* kind,
+                               int32_t received) {
+  int32_t got = ReadAtLeast(buffer, offset, count, count);
+  if (got < count) RaiseProxyClosed(kind, received + got);
+}
+
 void TKwVioTcp::Socks4Handshake() {
   uint8_t address[4];
   int64_t v4 = ParseIPv4Address(host_);
@@ -649,7 +666,7 @@ void TKwVioTcp::Socks4Handshake() {
   req.push_back('\0');
   WriteAll(req);
   uint8_t reply[8];
-  if (ReadAtLeast(reply, 0, 8, 8) < 8) RaiseLastError();
+  ReadProxyReply(reply, 0, 8, "SOCKS4");
   if (reply[1] != 0x5A) throw SocketException(msg::kSocksAccessDenied);
 }
 
@@ -663,9 +680,10 @@ void TKwVioTcp::Socks5Handshake() {
   else
     WriteAll(std::string("\x05\x02\x00\x02", 4));
   uint8_t reply[1024];
-  if (ReadAtLeast(reply, 0, 2, 2) < 2) RaiseLastError();
+  ReadProxyReply(reply, 0, 2, "SOCKS5 method selection");
   if (reply[0] != 5 || reply[1] == 0xFF) throw SocketException(msg::kSocksAccessDenied);
-  if (reply[1] == 2) {
+  // User name and password only when offered (a user name is set).
+  if (reply[1] == 2 && !user.empty()) {
     std::string sub;
     sub.push_back(1);
     sub.push_back(static_cast<char>(user.size()));
@@ -673,7 +691,7 @@ void TKwVioTcp::Socks5Handshake() {
     sub.push_back(static_cast<char>(password.size()));
     sub.append(password);
     WriteAll(sub);
-    if (ReadAtLeast(reply, 0, 2, 2) < 2) RaiseLastError();
+    ReadProxyReply(reply, 0, 2, "SOCKS5 authentication");
     if (reply[1] != 0) throw SocketException(msg::kSocksAccessDenied);
   } else if (reply[1] != 0) {
     // A method we did not offer.
@@ -715,7 +733,7 @@ void TKwVioTcp::Socks5Handshake() {
   int32_t got = ReadAtLeast(reply, 0, 5, 5);
   if (got >= 2 && reply[1] != 0)
     throw SocketException(std::string(msg::kSocksAccessDenied) + " [" + std::to_string(reply[1]) + "]");
-  if (got < 5) RaiseLastError();
+  if (got < 5) RaiseProxyClosed("SOCKS5 connect", got);
   int32_t expected;
   switch (reply[3]) {
     case 1: expected = 10; break;
@@ -724,8 +742,7 @@ void TKwVioTcp::Socks5Handshake() {
     default:
       throw SocketException(std::string(msg::kUnknownSocksAddressType) + " [" + std::to_string(reply[3]) + "]");
   }
-  got += ReadAtLeast(reply, got, expected - got, expected - got);
-  if (got < expected) RaiseLastError();
+  ReadProxyReply(reply, got, expected - got, "SOCKS5 connect", got);
 }
 
 void TKwVioTcp::HttpConnectHandshake() {
@@ -753,7 +770,7 @@ std::string TKwVioTcp::ReadHttpProxyReply() {
   for (;;) {
     if (total + 4 >= 1024) throw SocketException(msg::kHttpResponseTooLarge);
     int32_t n = ReadNoWait(buf, total, want);
-    if (n <= 0) RaiseLastError();
+    if (n <= 0) RaiseProxyClosed("HTTP CONNECT", total);
     for (int32_t i = total; i < total + n; ++i) {
       if (buf[i] == kEnd[matched])
         ++matched;

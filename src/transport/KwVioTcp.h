@@ -80,6 +80,11 @@ class TKwVioTcp : public TKwVioSocket {
   void RaiseLastError();
   void WriteAll(const std::string& bytes);
   int32_t ReadAtLeast(uint8_t* buffer, int32_t offset, int32_t min, int32_t max);
+  // Reads exactly count bytes of a proxy's reply of the given kind; a read
+  // error raises it, an end of stream raises kProxyClosedDuringReply with
+  // received + the bytes of this call as the count.
+  void ReadProxyReply(uint8_t* buffer, int32_t offset, int32_t count, const char* kind, int32_t received = 0);
+  [[noreturn]] void RaiseProxyClosed(const char* kind, int32_t received);
   void Socks4Handshake();
   void Socks5Handshake();
   void HttpConnectHandshake();

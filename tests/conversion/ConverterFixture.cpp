@@ -180,13 +180,25 @@ Outcome ConvertRun::Run(TDataTypeCode src, const Bytes& value, const Variant& va
     prior_.reset();
   }
 
+  // Pointer cells go to odd offsets, as a record may place them: the
+  // converters must not assume aligned cells.
+  alignas(8) uint8_t cells[2 * sizeof(void*) + 8] = {};
+  uint8_t* srcSlot = cells + 1;
+  uint8_t* destSlot = cells + sizeof(void*) + 3;
+  if (source == &srcCell) {
+    std::memcpy(srcSlot, &srcCell, sizeof srcCell);
+    source = srcSlot;
+  }
+  const bool destInCell = dest == &destCell;
+  if (destInCell) std::memcpy(destSlot, &destCell, sizeof destCell);
+
   TConvertInfo info;
   info.StringHeap = &heap_;
   info.Source = source;
   info.SourceOffset = sourceOffset;
   info.SourceLen = len;
   info.SourceScale = sourceScale;
-  info.Dest = dest;
+  info.Dest = destInCell ? static_cast<void*>(destSlot) : dest;
   info.DestOffset = destOffset;
   info.DestLen = destLen;
   info.DestScale = destScale;
@@ -197,6 +209,7 @@ Outcome ConvertRun::Run(TDataTypeCode src, const Bytes& value, const Variant& va
   const TConvertProcedure proc = TDataConverters::Get(src, dst);
   Outcome out{};
   out.status = proc(info);
+  if (destInCell) std::memcpy(&destCell, destSlot, sizeof destCell);
   out.destLen = info.DestLen;
   out.sourceLen = info.SourceLen;
   if (dest == destBuf.data()) {

@@ -6,6 +6,8 @@
 
 #include "CryptoTestUtil.h"
 #include "base/KwErrors.h"
+#include "crypto/KwCipher.Tables.h"
+#include "crypto/KwCryptoHw.h"
 #include "crypto/KwHash.h"
 #include "crypto/KwSymmetricAlgorithm.h"
 
@@ -239,4 +241,67 @@ TEST(HashTest, Blake2bExactBlockIsOneFinalCompression) {
   Bytes msg = RandomBytes(rng, 128);
   THash_Blake2b h;
   EXPECT_EQ(Hex(h.ComputeHash(msg)), Hex(OsslDigest("BLAKE2B-512", msg)));
+}
+
+// A second object takes over a message part way and finishes it; the first
+// finishes its own copy; both give the one-shot digest.
+TEST(HashTest, AssignStateContinuesTheMessage) {
+  std::mt19937 rng(31);
+  for (const auto& k : Kinds()) {
+    for (size_t split : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 129u, 300u}) {
+      Bytes msg = RandomBytes(rng, split + 1 + rng() % 200);
+      const Bytes one = k.make()->ComputeHash(msg);
+      auto first = k.make(), second = k.make();
+      second->TransformBlock(msg.data(), 0, uint32_t(msg.size()));  // state to be overwritten
+      first->TransformBlock(msg.data(), 0, uint32_t(split));
+      second->AssignState(*first);
+      second->TransformFinalBlock(msg.data(), uint32_t(split), uint32_t(msg.size() - split));
+      first->TransformFinalBlock(msg.data(), uint32_t(split), uint32_t(msg.size() - split));
+      EXPECT_EQ(Hex(second->Hash()), Hex(one)) << k.name << " split " << split;
+      EXPECT_EQ(Hex(first->Hash()), Hex(one)) << k.name << " split " << split;
+    }
+  }
+}
+
+TEST(HashTest, AssignStateRefusesAnotherClass) {
+  THash_SHA2_256 sha256;
+  THash_SHA2_224 sha224;
+  THash_SHA2_512 sha512;
+  THash_SHA2_384 sha384;
+  THash_MD5 md5;
+  THash_MD4 md4;
+  EXPECT_THROW(sha256.AssignState(sha224), kw::Exception);
+  EXPECT_THROW(sha224.AssignState(sha256), kw::Exception);
+  EXPECT_THROW(sha512.AssignState(sha384), kw::Exception);
+  EXPECT_THROW(md5.AssignState(md4), kw::Exception);
+  EXPECT_THROW(md4.AssignState(sha512), kw::Exception);
+}
+
+// Each SHA-512 engine the processor can run, over whole padded messages of
+// one to several blocks, against OpenSSL's digest.
+TEST(HashTest, Sha512EnginesMatchOpenSsl) {
+  using Engine = void (*)(uint64_t*, const uint8_t*, size_t, const uint64_t*);
+  std::vector<std::pair<const char*, Engine>> engines;
+  if (crypto_hw::CpuHasAvxBmi2()) engines.push_back({"AVX", crypto_hw::Sha512Compress});
+  if (crypto_hw::CpuHasAvx512Vl()) engines.push_back({"AVX-512", crypto_hw::Sha512CompressAvx512});
+  if (engines.empty()) GTEST_SKIP() << "no SHA-512 engine for this processor";
+  std::mt19937 rng(512);
+  for (const auto& [name, engine] : engines) {
+    for (size_t n : {0u, 111u, 112u, 128u, 500u, 1000u, 4096u}) {
+      Bytes msg = RandomBytes(rng, n);
+      Bytes padded = msg;  // FIPS 180-4 padding to whole 128-byte blocks
+      padded.push_back(0x80);
+      while (padded.size() % 128 != 112) padded.push_back(0);
+      padded.resize(padded.size() + 8, 0);
+      for (int i = 7; i >= 0; --i) padded.push_back(uint8_t((uint64_t(n) * 8) >> (8 * i)));
+      uint64_t state[8] = {0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL,
+                           0xa54ff53a5f1d36f1ULL, 0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL,
+                           0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL};
+      engine(state, padded.data(), padded.size() / 128, crypto_tables::kSha512K);
+      Bytes digest;
+      for (uint64_t w : state)
+        for (int i = 7; i >= 0; --i) digest.push_back(uint8_t(w >> (8 * i)));
+      EXPECT_EQ(Hex(digest), Hex(OsslDigest("SHA512", msg))) << name << " length " << n;
+    }
+  }
 }

@@ -108,3 +108,60 @@ TEST(HmacTest, KeyLengthsAroundTheBlockAgainstOpenSsl) {
     }
   }
 }
+
+// One object over many messages in a row, ended every way the base allows:
+// the keyed states set up at construction must serve each message afresh.
+TEST(HmacTest, KeyedStateServesEveryMessage) {
+  struct Kind {
+    THashAlgorithmClass cls;
+    const EVP_MD* md;
+  };
+  const Kind kinds[] = {{CreateHashOf<THash_SHA1>, EVP_sha1()}, {CreateHashOf<THash_SHA2_512>, EVP_sha512()}};
+  std::mt19937 rng(4096);
+  for (const auto& k : kinds) {
+    Bytes key = RandomBytes(rng, 1 + rng() % 200);
+    THMAC mac(k.cls, key);
+    for (int i = 0; i < 60; ++i) {
+      Bytes msg = RandomBytes(rng, rng() % 300);
+      unsigned char ref[EVP_MAX_MD_SIZE];
+      unsigned int refLen = 0;
+      static const unsigned char kEmpty[1] = {0};
+      HMAC(k.md, key.data(), int(key.size()), msg.empty() ? kEmpty : msg.data(), msg.size(), ref, &refLen);
+      const std::string want = Hex(Bytes(ref, ref + refLen));
+      switch (i % 3) {
+        case 0:
+          EXPECT_EQ(Hex(mac.ComputeHash(msg)), want) << i;
+          break;
+        case 1:
+          mac.TransformFinalBlock(msg.data(), 0, uint32_t(msg.size()));
+          EXPECT_EQ(Hex(mac.Hash()), want) << i;
+          mac.Initialize();
+          break;
+        default: {
+          size_t cut = msg.size() / 3;
+          mac.TransformBlock(msg.data(), 0, uint32_t(cut));
+          mac.TransformBlock(msg.data(), uint32_t(cut), uint32_t(cut));
+          mac.TransformFinalBlock(msg.data(), uint32_t(2 * cut), uint32_t(msg.size() - 2 * cut));
+          EXPECT_EQ(Hex(mac.Hash()), want) << i;
+          mac.Initialize();
+        }
+      }
+    }
+  }
+}
+
+TEST(HmacTest, AssignStateContinuesUnderTheSameKeyOnly) {
+  const Bytes key = Text("key"), msg = Text("a message of some length, longer than nothing");
+  THMAC a(CreateHashOf<THash_SHA2_512>, key), b(CreateHashOf<THash_SHA2_512>, key);
+  const Bytes one = THMAC(CreateHashOf<THash_SHA2_512>, key).ComputeHash(msg);
+  a.TransformBlock(msg.data(), 0, 10);
+  b.AssignState(a);
+  b.TransformFinalBlock(msg.data(), 10, uint32_t(msg.size() - 10));
+  EXPECT_EQ(Hex(b.Hash()), Hex(one));
+  THMAC otherKey(CreateHashOf<THash_SHA2_512>, Text("another"));
+  THMAC otherDigest(CreateHashOf<THash_SHA2_256>, key);
+  EXPECT_THROW(otherKey.AssignState(a), kw::Exception);
+  EXPECT_THROW(otherDigest.AssignState(a), kw::Exception);
+  THash_SHA2_512 plain;
+  EXPECT_THROW(plain.AssignState(a), kw::Exception);
+}

@@ -141,6 +141,11 @@ TEST(CommandProps, Table) {
   EXPECT_TRUE(cmd.GetProp(89, v));
   EXPECT_EQ(VarToInt32(v), 0);
   EXPECT_THROW(cmd.GetProp(5, v), EAssertionFailed);  // set only
+  // Rows processed (9) is the server command's to answer; the base knows
+  // only rows affected (88).
+  EXPECT_THROW(cmd.GetProp(9, v), EAssertionFailed);
+  EXPECT_TRUE(cmd.GetProp(88, v));
+  EXPECT_EQ(VarToInt32(v), 0);
   EXPECT_THROW(cmd.SetProp(13, Variant(1)), EAssertionFailed);
   try {
     cmd.SetProp(13, Variant(1));

@@ -259,6 +259,44 @@ TEST_F(ConnStr, NestedBuilderKeysCount) {
   EXPECT_EQ(text.substr(text.size() - 9), "Pool Id=7");
 }
 
+// Builders that choose their nested builder while they are made: in the
+// key registration and in the constructor.
+class NestingInInitParams : public TestBuilder {
+ protected:
+  void InitParams() override {
+    TestBuilder::InitParams();
+    SetNestedBuilderClass(TConnectionStringBuilder::ClassOf<::NestedBuilder>());
+  }
+};
+class NestingInConstructor : public TestBuilder {
+ public:
+  NestingInConstructor() { SetNestedBuilderClassProp(TConnectionStringBuilder::ClassOf<::NestedBuilder>()); }
+};
+
+TEST(ConnStrNesting, ChosenWhileTheBuilderIsMade) {
+  using Factory = TConnectionStringBuilderClass;
+  for (Factory make : {TConnectionStringBuilder::ClassOf<NestingInInitParams>(),
+                       TConnectionStringBuilder::ClassOf<NestingInConstructor>()}) {
+    FakeOwner owner;
+    std::unique_ptr<TConnectionStringBuilder> b =
+        make([&owner](int32_t c) { return owner.Get(c); }, [&owner](int32_t c, const Variant& v) { owner.Set(c, v); });
+    ASSERT_NE(b->NestedBuilder(), nullptr);
+    EXPECT_EQ(b->NestedBuilderClass(), TConnectionStringBuilder::ClassOf<NestedBuilder>());
+    b->SetConnectionString("Pool Id=7;User ID=x");
+    EXPECT_EQ(VarToInt32(owner.Get(50004)), 7);
+    EXPECT_EQ(VarToStr(owner.Get(1)), "x");
+    const std::string text = b->GetConnectionString();
+    EXPECT_EQ(text.substr(text.size() - 9), "Pool Id=7");
+    // Choosing it again after the builder is made keeps working.
+    b->SetNestedBuilderClass(nullptr);
+    EXPECT_EQ(b->NestedBuilder(), nullptr);
+    b->SetNestedBuilderClass(TConnectionStringBuilder::ClassOf<NestedBuilder>());
+    ASSERT_NE(b->NestedBuilder(), nullptr);
+    b->SetConnectionString("Pool Id=9");
+    EXPECT_EQ(VarToInt32(owner.Get(50004)), 9);
+  }
+}
+
 TEST_F(ConnStr, AddParamReplacesSameCode) {
   const int32_t n = b->ParamCount();
   b->AddParam(ppNormal, "Login", {}, 1, cptString, Variant(std::string()));

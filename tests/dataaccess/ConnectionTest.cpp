@@ -162,6 +162,8 @@ TEST(Connection, DefaultsAndAssign) {
   EXPECT_TRUE(a.OwnsSession);
   EXPECT_TRUE(a.Option47);
   EXPECT_EQ(a.TimeKind, tkLocal);
+  // Off in the framework's base; a server's connection switches it on.
+  EXPECT_FALSE(a.AutoCommit);
   EXPECT_THROW(a.CreateObject(35), Exception);
   a.SetProp(1, Variant("u"));
   a.SetProp(2, Variant("p"));

@@ -356,6 +356,34 @@ TEST_F(MappingFixture, MappedLengthDefaultsTo32) {
   EXPECT_EQ(VarToStr(Read(0)), "2023-03-15");
 }
 
+TEST_F(MappingFixture, MappedFieldsAtOddOffsets) {
+  // A 2-character string (5 bytes) puts the next fields at odd offsets: a
+  // variant object's cell and a length word must still be read and written.
+  rs.Columns = {{"PAD", dtAnsiString, 2, 0}, {"V", dtVariant, 0, 0}, {"CODE", dtAnsiString, 10, 0}};
+  rs.GetMapRules()->AddRule("V", 0, -1, -1, -1, -1, dtAnsiString, 20, -1, false, "");
+  rs.GetMapRules()->AddRule("CODE", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
+  rs.Rows = {{Variant("p"), Variant(int32_t(42)), Variant("123")}};
+  rs.Open();
+  ASSERT_NE(Field(1)->Converter, nullptr);
+  ASSERT_NE(Field(2)->Converter, nullptr);
+  ASSERT_EQ(Field(1)->Offset % 2, 1);
+  ASSERT_EQ(Field(2)->DataOffset % 2, 1);
+  rs.SetToBegin();
+  rs.GetNextRecord(nullptr);
+  EXPECT_EQ(VarToStr(Read(1)), "42");
+  EXPECT_EQ(VarToInt32(Read(2)), 123);
+
+  void* buf = rs.AllocRecBuf();
+  rs.GetRecord(buf);
+  const int32_t v = 4567;
+  rs.PutMappedDataFromExternal(Field(2), buf, &v, 4);
+  int32_t len = 0;
+  int32_t back = 0;
+  rs.GetMappedDataToExternal(Field(2), buf, &back, len);
+  EXPECT_EQ(back, 4567);
+  rs.FreeRecBuf(buf);
+}
+
 TEST_F(MappingFixture, SwitchOffNeverMaps) {
   rs.GetMapRules()->AddRule("CODE", 0, -1, -1, -1, -1, dtInt32, -1, -1, false, "");
   rs.GetMapRules()->Enabled = false;

@@ -49,19 +49,26 @@ TEST(MemDataVariantAccess, RoundTripByType) {
       {{"F", dtWideMemo}, Variant(std::string("wmemo")), "wmemo"},
       {{"F", dtVariant}, Variant(int32_t(77)), "77"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.def.type));
-    FieldStore s({c.def});
-    RecordBuf rec(s);
-    TFieldDesc* f = (*s.Fields)[0];
-    Variant out;
-    s.GetFieldAsVariant(f, rec.buf, out);
-    EXPECT_TRUE(VarIsNull(out));
-    s.PutFieldAsVariant(f, rec.buf, c.in);
-    s.GetFieldAsVariant(f, rec.buf, out);
-    EXPECT_EQ(VarToStr(out), c.expectText);
-    s.PutFieldAsVariant(f, rec.buf, Variant::Null());
-    EXPECT_TRUE(s.GetNull(f, rec.buf));
+  // Each value alone, and after a 5-byte string that puts it at an odd
+  // offset (records do not align their fields).
+  for (const bool padded : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(static_cast<int>(c.def.type) * (padded ? -1 : 1));
+      FieldStore s(padded ? std::vector<FieldSpec>{{"P", dtAnsiString, 2}, c.def} : std::vector<FieldSpec>{c.def});
+      RecordBuf rec(s);
+      TFieldDesc* f = (*s.Fields)[padded ? 1 : 0];
+      if (padded && c.def.type != dtWideString) {
+        EXPECT_EQ(f->Offset % 2, 1);
+      }
+      Variant out;
+      s.GetFieldAsVariant(f, rec.buf, out);
+      EXPECT_TRUE(VarIsNull(out));
+      s.PutFieldAsVariant(f, rec.buf, c.in);
+      s.GetFieldAsVariant(f, rec.buf, out);
+      EXPECT_EQ(VarToStr(out), c.expectText);
+      s.PutFieldAsVariant(f, rec.buf, Variant::Null());
+      EXPECT_TRUE(s.GetNull(f, rec.buf));
+    }
   }
 }
 

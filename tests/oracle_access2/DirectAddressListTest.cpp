@@ -90,7 +90,7 @@ TEST(DirectAddressList, BadDescriptorsAreUnresolvable) {
       ADD_FAILURE() << text.substr(0, 80);
     } catch (const EDBError& e) {
       EXPECT_EQ(e.ErrorCode(), 12154) << text.substr(0, 80);
-      EXPECT_STREQ(e.what(), net_msg::sCannotResolve);
+      EXPECT_EQ(std::string(e.what()), NetOraErrorText(oraCannotResolve));
     }
   }
 }

@@ -50,7 +50,14 @@ class EndToEndTest : public ::testing::Test {
   }
   void TearDown() override {
     recordSets_.clear();
+    others_.clear();
     connection.reset();
+  }
+
+  // A second session; it lives until the record sets over it are gone.
+  TOCIConnection* Other() {
+    others_.push_back(Connect());
+    return others_.back().get();
   }
 
   std::unique_ptr<TOCIConnection> Connect() {
@@ -110,6 +117,7 @@ class EndToEndTest : public ::testing::Test {
 
  private:
   std::vector<std::unique_ptr<TOCIRecordSet>> recordSets_;
+  std::vector<std::unique_ptr<TOCIConnection>> others_;
 };
 
 TestServerProcess* EndToEndTest::server_ = nullptr;
@@ -160,19 +168,27 @@ TEST_F(EndToEndTest, LongValueOf200000Bytes) {
 }
 
 // Changes of a session are seen by another one only after the commit; a
-// rollback to a savepoint undoes what came after it.
+// rollback undoes them.
 TEST_F(EndToEndTest, CommitAndRollbackAcrossTwoSessions) {
   Run(connection.get(), "CREATE TABLE rs_tx (id NUMBER)");
-  auto other = Connect();
+  TOCIConnection* other = Other();
   connection->SetProp(prAutoCommit, Variant(false));
   TKwTransaction* t = connection->GetInternalTransaction();
   Run(connection.get(), "INSERT INTO rs_tx VALUES (1)");
-  EXPECT_EQ(Rows(Open(other.get(), "SELECT COUNT(*) FROM rs_tx"))[0][0], "0");
+  EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_tx"))[0][0], "0");
   t->Commit();
-  EXPECT_EQ(Rows(Open(other.get(), "SELECT COUNT(*) FROM rs_tx"))[0][0], "1");
+  EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_tx"))[0][0], "1");
   Run(connection.get(), "INSERT INTO rs_tx VALUES (2)");
   t->Rollback();
   EXPECT_EQ(Rows(Open(connection.get(), "SELECT COUNT(*) FROM rs_tx"))[0][0], "1");
+  EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_tx"))[0][0], "1");
+}
+
+// A rollback to a savepoint undoes only what came after it.
+TEST_F(EndToEndTest, RollbackToSavepoint) {
+  Run(connection.get(), "CREATE TABLE rs_sp (id NUMBER)");
+  connection->SetProp(prAutoCommit, Variant(false));
+  Run(connection.get(), "INSERT INTO rs_sp VALUES (1)");
   TOCITransaction local;
   local.AddConnection(connection.get());
   try {
@@ -180,10 +196,10 @@ TEST_F(EndToEndTest, CommitAndRollbackAcrossTwoSessions) {
   } catch (const EOraError& e) {
     GTEST_SKIP() << "the test server does not know SAVEPOINT: " << e.what();
   }
-  Run(connection.get(), "INSERT INTO rs_tx VALUES (3)");
+  Run(connection.get(), "INSERT INTO rs_sp VALUES (2)");
   local.RollbackToSavepoint("sp1");
-  t->Commit();
-  EXPECT_EQ(Rows(Open(other.get(), "SELECT COUNT(*) FROM rs_tx"))[0][0], "1");
+  connection->GetInternalTransaction()->Commit();
+  EXPECT_EQ(Rows(Open(Other(), "SELECT id FROM rs_sp")), (std::vector<std::vector<std::string>>{{"1"}}));
 }
 
 TEST_F(EndToEndTest, LocalTransactionStatements) {
@@ -204,10 +220,10 @@ TEST_F(EndToEndTest, LocalTransactionStatements) {
 }
 
 TEST_F(EndToEndTest, DistributedIsRefusedInDirectMode) {
-  auto other = Connect();
+  TOCIConnection* other = Other();
   TOCITransaction t;
   t.AddConnection(connection.get());
-  t.AddConnection(other.get());
+  t.AddConnection(other);
   t.TransactionName = "xa";
   try {
     t.StartTransaction();

@@ -273,7 +273,7 @@ TEST_F(AnoTest, Aes256WithSha256SealsBothWaysAndRekeys) {
     // Client to server.
     m.vio->written.clear();
     Bytes payload{3, 14, 0, 1, 2, 3};
-    m.session.WriteBytes(payload.data(), payload.size());
+    m.session.Ttc().WriteBytes(payload.data(), payload.size());
     m.session.SendDataPacket(0);
     Bytes sealed = m.Packets().at(0);
     ASSERT_EQ(sealed.size(), 10u + 48 + 1 + 1);  // 6 + 32 digest, filled to 48
@@ -294,7 +294,7 @@ TEST_F(AnoTest, Aes256WithSha256SealsBothWaysAndRekeys) {
     enc.push_back(mark);
     m.Queue(DataPacket(enc));
     Bytes got(reply.size());
-    m.session.ReadBytes(got.data(), got.size());
+    m.session.Ttc().ReadBytes(got.data(), got.size());
     EXPECT_EQ(got, reply);
     if (round == 0) {
       Bytes logonKey(32, 0x5C);
@@ -320,7 +320,7 @@ TEST_F(AnoTest, Aes256WithSha256SealsBothWaysAndRekeys) {
     enc.push_back(0);
     m.Queue(DataPacket(enc));
     try {
-      m.session.ReadUB1();
+      m.session.Ttc().ReadUB1();
       FAIL();
     } catch (const EDBError& e) {
       EXPECT_EQ(e.ErrorCode(), 3113);
@@ -362,7 +362,7 @@ TEST_F(AnoTest, ChangedByteFailsTheChecksum) {
   body.push_back(0);
   m.Queue(DataPacket(body));
   try {
-    m.session.ReadUB1();
+    m.session.Ttc().ReadUB1();
     FAIL();
   } catch (const EDBError& e) {
     EXPECT_EQ(e.ErrorCode(), 12656);

@@ -76,12 +76,14 @@ TEST(NetBatchErrors, EachFailingRowKeepsItsCodeOffsetAndText) {
   for (Form form : {Form::Packed, Form::Chunked, Form::BigChunked, Form::BigChunkedWithExtra}) {
     SCOPED_TRACE(int(form));
     Peer p;
-    p.ctx.GetSession().SetBigChunks(form == Form::BigChunked || form == Form::BigChunkedWithExtra);
+    p.ctx.GetSession().Ttc().SetBigChunks(form == Form::BigChunked || form == Form::BigChunkedWithExtra);
     auto st = p.Stmt("insert into t values (:a)");
     int32_t values[5] = {1, 1, 2, 3, 4};
     st->BindByPos(nullptr, &p.error, 1, values, 4, 3, nullptr, nullptr, 0, nullptr);
-    // A reply read after this one starts where the error message ended.
-    p.Queue(BatchStatus(failures, 3, 6, form).U1(0x55));
+    // The reply ends where the error message ends: a byte of the next
+    // packet is what the next read finds.
+    p.Queue(BatchStatus(failures, 3, 6, form));
+    p.Queue(Msg().U1(0x55));
     EXPECT_EQ(st->Execute(&p.error, 5, 0, 0x80), -1);
     EXPECT_EQ(p.error.LastCode, 24381);
     EXPECT_EQ(p.error.LastMessage, "ORA-24381: error(s) in array DML\n");
@@ -95,7 +97,7 @@ TEST(NetBatchErrors, EachFailingRowKeepsItsCodeOffsetAndText) {
     st->AttrGet(&rows, nullptr, 9, &p.error);
     EXPECT_EQ(rows, 3u);
     EXPECT_EQ(st->CursorId(), 6);
-    EXPECT_EQ(p.ctx.GetSession().ReadUB1(), 0x55);
+    EXPECT_EQ(p.ctx.GetSession().Ttc().ReadUB1(), 0x55);
     // The request asked for batch errors.
     Bytes sent = p.Sent().at(0);
     EXPECT_EQ(sent[1], 94);
@@ -124,7 +126,7 @@ TEST(NetBatchErrors, OffsetZeroAsOneByteInTheChunkedForm) {
   EXPECT_EQ(p.error.GetEntry(0).Code, 1);
   EXPECT_EQ(p.error.GetEntry(0).RowOffset, 0);
   EXPECT_EQ(p.error.GetEntry(0).Message, "dup");
-  EXPECT_EQ(p.ctx.GetSession().ReadUB1(), 0x55);
+  EXPECT_EQ(p.ctx.GetSession().Ttc().ReadUB1(), 0x55);
 }
 
 // The length in front of each text is not what ends it: the run does, as
@@ -148,7 +150,7 @@ TEST(NetBatchErrors, TextsAreTheirWholeRuns) {
     EXPECT_EQ(p.error.GetEntry(0).Message, "ORA-00001: dup");
     EXPECT_EQ(p.error.GetEntry(0).RowOffset, 4);
     EXPECT_EQ(p.error.LastMessage, "ORA-24381: error(s) in array DML\n");
-    EXPECT_EQ(p.ctx.GetSession().ReadUB1(), 0x55);
+    EXPECT_EQ(p.ctx.GetSession().Ttc().ReadUB1(), 0x55);
   }
 }
 

@@ -139,7 +139,7 @@ TEST(NetDataTypes, RequestBelowLevel13) {
     MemoryVio* vio = nullptr;
     TNetSession& s = ctx.GetSession();
     s.AttachTransport(std::make_unique<MemoryTransport>(vio));
-    s.SetIntegerRep(0, 2, 1, 1);
+    s.Ttc().SetIntegerRep(0, 2, 1, 1);
     ctx.TtcLevel = c.level;
     ctx.ClientCharsetId = 873;
     if (c.level >= 6) ctx.ServerCompileCaps = Bytes{6, 1, 0, 0, c.serverCap4, 0, 0, 0};
@@ -206,7 +206,7 @@ TEST(NetDataTypes, TimeZoneBlockOfTheLocalOffset) {
     MemoryVio* vio = nullptr;
     TNetSession& s = ctx.GetSession();
     s.AttachTransport(std::make_unique<MemoryTransport>(vio));
-    s.SetIntegerRep(0, 2, 1, 1);
+    s.Ttc().SetIntegerRep(0, 2, 1, 1);
     ctx.TtcLevel = 13;
     ctx.ClientCharsetId = 873;
     ctx.WriteDataTypeRequest(18, false);
@@ -238,9 +238,9 @@ TEST(NetDataTypes, ByteSizedReplyBelowLevel13) {
   vio->input.insert(vio->input.end(), p.begin(), p.end());
   ctx.ReadDataTypeReply(0);
   EXPECT_FALSE(ctx.TimeZoneMismatch);
-  EXPECT_EQ(s.ReadUB1(), 0x55);
-  EXPECT_EQ(s.IntegerRep()[1], 1);
-  EXPECT_EQ(s.IntegerRep()[2], 1);
+  EXPECT_EQ(s.Ttc().ReadUB1(), 0x55);
+  EXPECT_EQ(s.Ttc().IntegerRep()[1], 1);
+  EXPECT_EQ(s.Ttc().IntegerRep()[2], 1);
 }
 
 }  // namespace

@@ -208,10 +208,10 @@ class LegacyWire : public ::testing::Test {
     TNetAddressList addresses;
     BuildAddressList(server_.ServerText, addresses);
     TNetSession& s = context_.GetSession();
-    s.ResetIntegerRep();
-    s.SetRunMode(0);
+    s.Ttc().ResetIntegerRep();
+    s.Ttc().SetRunMode(0);
     s.Connect(addresses, 0, false);
-    s.SetIntegerRep(s.IntegerRep()[0], 2, 1, s.IntegerRep()[3]);
+    s.Ttc().SetIntegerRep(s.Ttc().IntegerRep()[0], 2, 1, s.Ttc().IntegerRep()[3]);
     context_.WriteProtocolRequest();
     context_.ReadProtocolReply();
     ASSERT_EQ(context_.TtcLevel, 4);

@@ -23,8 +23,8 @@ struct Wire {
   Wire() {
     TNetSession& s = ctx.GetSession();
     s.AttachTransport(std::make_unique<MemoryTransport>(vio));
-    s.SetIntegerRep(0, 1, 1, 1);
-    s.SetRunMode(2);
+    s.Ttc().SetIntegerRep(0, 1, 1, 1);
+    s.Ttc().SetRunMode(2);
     ctx.TtcLevel = 13;
     ctx.ClientCharsetId = 873;
   }

@@ -5,7 +5,10 @@
 #include "base/KwErrors.h"
 #include "crypto/KwHash.h"
 #include "oracle/direct/OraNetCrypt.h"
+#include "MemoryPeer.h"
 #include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetLogon.h"
+#include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetPassword.h"
 
 namespace kw::test {
@@ -78,6 +81,84 @@ struct Server6949 {
   }
   std::string KeyText() const { return HexText(AesCbc(verifierKey, serverKey, true)); }
 };
+
+// A logon's phase 2 against a server of the SHA-1 verifier that knows the
+// key (or only pretends to): its reply, with or without a proof.
+TEST(NetPassword, ServersOfStrongVerifiersMustSendTheirProof) {
+  auto ub4 = [](Bytes& b, uint32_t v) {
+    int n = 0;
+    for (uint32_t x = v; x != 0; x >>= 8) ++n;
+    b.push_back(uint8_t(n));
+    for (int i = n - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto text = [&](Bytes& b, const std::string& t) {
+    ub4(b, uint32_t(t.size()));
+    if (t.empty()) return;
+    b.push_back(uint8_t(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+  };
+  for (int proof : {0, 1, 2}) {  // none, a right one, a wrong one
+    SCOPED_TRACE(proof);
+    Server6949 server("tiger");
+    TNetEnvHandle env(0);
+    TNetErrorHandle error(&env);
+    TNetServiceContext ctx(&env);
+    MemoryVio* vio = nullptr;
+    TNetSession& s = ctx.GetSession();
+    s.AttachTransport(std::make_unique<MemoryTransport>(vio));
+    s.Ttc().SetIntegerRep(0, 1, 1, 1);
+    s.Ttc().SetRunMode(2);
+    ctx.TtcLevel = 13;
+    ctx.ClientCharsetId = 873;
+    ctx.ServerCompileCaps = Bytes(8, 0x02);
+    auto queue = [&](const Bytes& payload) {
+      Bytes p = DataPacket(payload);
+      vio->input.insert(vio->input.end(), p.begin(), p.end());
+    };
+    TNetAuthLogon logon(ctx);
+    Bytes one{8, 1, 2};
+    text(one, "AUTH_SESSKEY");
+    text(one, server.KeyText());
+    ub4(one, 0);
+    text(one, "AUTH_VFR_DATA");
+    text(one, HexText(server.salt));
+    ub4(one, vtSha1);
+    one.push_back(4);
+    one.insert(one.end(), 26, 0);
+    queue(one);
+    ASSERT_EQ(logon.ReadPhase1(&error), 0) << error.LastMessage;
+    logon.WritePhase2("scott", "tiger", 0);
+    Bytes two{8};
+    if (proof != 0) {
+      two.push_back(1);
+      two.push_back(1);
+      Bytes p = NetRandomBytes(16);
+      Bytes tag = B("SERVER_TO_CLIENT");
+      p.insert(p.end(), tag.begin(), tag.end());
+      Bytes sealed = AesCbc(logon.Keys().CombinedKey(), p, true);
+      if (proof == 2) sealed[3] ^= 1;
+      text(two, "AUTH_SVR_RESPONSE");
+      text(two, HexText(sealed));
+      ub4(two, 0);
+    } else {
+      two.push_back(0);
+    }
+    two.push_back(4);
+    two.insert(two.end(), 26, 0);
+    queue(two);
+    if (proof == 1) {
+      EXPECT_EQ(logon.ReadPhase2(&error), 0) << error.LastMessage;
+    } else {
+      try {
+        logon.ReadPhase2(&error);
+        ADD_FAILURE() << "accepted";
+      } catch (const EDBError& e) {
+        EXPECT_EQ(e.ErrorCode(), 28041);
+        EXPECT_NE(std::string(e.what()).find("server proof mismatch"), std::string::npos);
+      }
+    }
+  }
+}
 
 TEST(NetPassword, Verifier6949CombinedKeyAndProof) {
   Server6949 server("tiger");

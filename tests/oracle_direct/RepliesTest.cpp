@@ -64,7 +64,7 @@ TEST(NetNegotiation, TtcLevelFromTheFieldVersion) {
                {5, Bytes{}, 5, 8030}};
   for (const Case& c : cases) {
     Context t;
-    t.ctx.GetSession().SetIntegerRep(0, 2, 1, 1);
+    t.ctx.GetSession().Ttc().SetIntegerRep(0, 2, 1, 1);
     t.Queue(ProtocolReply(c.version, c.caps));
     t.ctx.ReadProtocolReply();
     EXPECT_EQ(t.ctx.TtcLevel, c.level);
@@ -90,7 +90,7 @@ TEST(NetNegotiation, DataTypeRequestAndReply) {
   t.ctx.ClientCharsetId = 873;
   t.ctx.ServerCompileCaps = Bytes(42, 0xFF);
   TNetSession& s = t.ctx.GetSession();
-  s.SetIntegerRep(0, 2, 1, 1);
+  s.Ttc().SetIntegerRep(0, 2, 1, 1);
   t.ctx.WriteDataTypeRequest(26, false);
   s.SendDataPacket(0);
   Bytes payload;
@@ -133,7 +133,7 @@ TEST(NetNegotiation, DataTypeRequestAndReply) {
   r.Queue(reply);
   r.ctx.ReadDataTypeReply(26);
   EXPECT_TRUE(r.ctx.TimeZoneMismatch);
-  EXPECT_EQ(r.ctx.GetSession().ReadUB1(), 0x77);
+  EXPECT_EQ(r.ctx.GetSession().Ttc().ReadUB1(), 0x77);
 }
 
 TEST(NetReplies, ErrorAndWarningMessages) {
@@ -141,8 +141,8 @@ TEST(NetReplies, ErrorAndWarningMessages) {
   Context t;
   t.ctx.TtcLevel = 13;
   TNetSession& s = t.ctx.GetSession();
-  s.SetIntegerRep(0, 1, 1, 1);
-  s.SetRunMode(2);
+  s.Ttc().SetIntegerRep(0, 1, 1, 1);
+  s.Ttc().SetRunMode(2);
   const std::string text = "ORA-00942: table or view does not exist\n";
   // row count, code, two unused, cursor, parse offset, function code, five
   // unused, warning flags; ROWID and five unused; fields 19 to 22 empty.
@@ -166,7 +166,7 @@ TEST(NetReplies, ErrorAndWarningMessages) {
   for (uint8_t flags : {uint8_t(0x21), uint8_t(0x20)}) {
     Context w;
     w.ctx.TtcLevel = 13;
-    w.ctx.GetSession().SetIntegerRep(0, 1, 1, 1);
+    w.ctx.GetSession().Ttc().SetIntegerRep(0, 1, 1, 1);
     Bytes ok(11, 0);
     ok.push_back(flags);
     ok.insert(ok.end(), 14, 0);
@@ -181,7 +181,7 @@ TEST(NetReplies, ErrorAndWarningMessages) {
 
   // A warning message with code 0 leaves the message as it was.
   Context m;
-  m.ctx.GetSession().SetIntegerRep(0, 1, 1, 1);
+  m.ctx.GetSession().Ttc().SetIntegerRep(0, 1, 1, 1);
   m.error.LastMessage = "kept";
   m.Queue({0, 0, 0, 9, 9});
   EXPECT_EQ(m.ctx.ReadWarning(&m.error), 0);
@@ -192,9 +192,9 @@ TEST(NetReplies, BatchListsReadCompletely) {
   Context t;
   t.ctx.TtcLevel = 13;
   TNetSession& s = t.ctx.GetSession();
-  s.SetIntegerRep(0, 1, 1, 1);
-  s.SetRunMode(2);
-  s.SetBigChunks(true);
+  s.Ttc().SetIntegerRep(0, 1, 1, 1);
+  s.Ttc().SetRunMode(2);
+  s.Ttc().SetBigChunks(true);
   Bytes body(12, 0);
   body.insert(body.end(), 10, 0);
   body.push_back(0);                                   // field 19: no rowid bytes
@@ -211,7 +211,7 @@ TEST(NetReplies, BatchListsReadCompletely) {
   EXPECT_EQ(t.error.Entries[0].RowOffset, 4);
   EXPECT_EQ(t.error.Entries[0].Message, "bad");
   EXPECT_EQ(t.error.Entries[1].Code, 8);
-  EXPECT_EQ(s.ReadUB1(), 0x55);
+  EXPECT_EQ(s.Ttc().ReadUB1(), 0x55);
 }
 
 TEST(NetReplies, ExceptionsBecomeErrorRecords) {

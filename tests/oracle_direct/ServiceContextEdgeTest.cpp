@@ -84,8 +84,8 @@ TEST(NetServiceContextEdges, TemporaryLobFreesTravelInFrontOfTheCommit) {
   MemoryVio* vio = nullptr;
   TNetSession& s = ctx.GetSession();
   s.AttachTransport(std::make_unique<MemoryTransport>(vio));
-  s.SetIntegerRep(0, 1, 1, 1);
-  s.SetRunMode(2);
+  s.Ttc().SetIntegerRep(0, 1, 1, 1);
+  s.Ttc().SetRunMode(2);
   ctx.TtcLevel = 13;
   ctx.LoggedOn = true;
   // Locators of three lengths; each is kept as long as its first two

@@ -27,7 +27,7 @@ struct Context {
 
 TEST(NetServiceContext, TemporaryLobFreesGoInBatchesOf25000) {
   Context t;
-  t.ctx.GetSession().SetIntegerRep(0, 1, 1, 1);
+  t.ctx.GetSession().Ttc().SetIntegerRep(0, 1, 1, 1);
   Bytes locator{0, 3, 1, 2, 3};
   for (int i = 0; i < 25001; ++i) t.ctx.QueueTempLobFree(locator);
   t.ctx.QueueTempLobFree(Bytes{0, 9, 1});  // shorter than it says: ignored
@@ -76,8 +76,8 @@ TEST(NetServiceContext, MarkerErrorsBecomeStatuses) {
   // After a marker the error message follows: 1403 gives 100.
   Context t;
   TNetSession& s = t.ctx.GetSession();
-  s.SetIntegerRep(0, 1, 1, 1);
-  s.SetRunMode(2);
+  s.Ttc().SetIntegerRep(0, 1, 1, 1);
+  s.Ttc().SetRunMode(2);
   t.ctx.TtcLevel = 13;
   const std::string text = "ORA-01403: no data found\n";
   Bytes body{0, 2, 0x05, 0x7B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -123,12 +123,12 @@ TEST(NetSessionSetup, ProductVersionFromTheVersionText) {
 
 TEST(NetBigChunks, LongRunsUseUb4ChunkLengthsWhenTheServerSaysSo) {
   MemorySession m;
-  m.session.SetRunMode(2);
-  m.session.SetIntegerRep(0, 1, 1, 1);
-  m.session.SetBigChunks(true);
+  m.session.Ttc().SetRunMode(2);
+  m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
+  m.session.Ttc().SetBigChunks(true);
   Bytes data(300);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
-  m.session.WriteRun(data);
+  m.session.Ttc().WriteRun(data);
   m.session.SendDataPacket(0);
   Bytes expect{254, 2, 1, 44};
   expect.insert(expect.end(), data.begin(), data.end());
@@ -136,8 +136,8 @@ TEST(NetBigChunks, LongRunsUseUb4ChunkLengthsWhenTheServerSaysSo) {
   EXPECT_EQ(m.Payload(), expect);
   // Read back, straddling two packets, and into a smaller buffer.
   MemorySession r;
-  r.session.SetIntegerRep(0, 1, 1, 1);
-  r.session.SetBigChunks(true);
+  r.session.Ttc().SetIntegerRep(0, 1, 1, 1);
+  r.session.Ttc().SetBigChunks(true);
   Bytes in{254, 1, 200};
   in.insert(in.end(), data.begin(), data.begin() + 200);
   in.insert(in.end(), {1, 100});
@@ -145,10 +145,10 @@ TEST(NetBigChunks, LongRunsUseUb4ChunkLengthsWhenTheServerSaysSo) {
   in.push_back(0);
   r.Queue(DataPacket(Bytes(in.begin(), in.begin() + 150)));
   r.Queue(DataPacket(Bytes(in.begin() + 150, in.end())));
-  EXPECT_EQ(r.session.ReadRun(), data);
+  EXPECT_EQ(r.session.Ttc().ReadRun(), data);
   r.Queue(DataPacket(in));
   uint8_t buffer[250];
-  EXPECT_EQ(r.session.ReadRunInto(buffer, sizeof buffer), 250u);
+  EXPECT_EQ(r.session.Ttc().ReadRunInto(buffer, sizeof buffer), 250u);
   EXPECT_TRUE(std::equal(buffer, buffer + 250, data.begin()));
 }
 

@@ -2,6 +2,7 @@
 // of the server's TTC messages, for statement tests with scripted replies.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,21 @@ struct Msg {
     return *this;
   }
   Msg& Text(const std::string& s) { return Run(Bytes(s.begin(), s.end())); }
+  // Bytes as they are.
+  Msg& Raw(const Bytes& v) {
+    b.insert(b.end(), v.begin(), v.end());
+    return *this;
+  }
+  // A long run: 0xFE, chunks of at most chunk bytes with one-byte lengths, 0.
+  Msg& Chunked(const Bytes& v, size_t chunk = 200) {
+    U1(0xFE);
+    for (size_t at = 0; at < v.size(); at += chunk) {
+      const size_t n = std::min(chunk, v.size() - at);
+      U1(uint8_t(n));
+      b.insert(b.end(), v.begin() + long(at), v.begin() + long(at + n));
+    }
+    return U1(0);
+  }
   // Error/status message (4).
   Msg& Status(uint32_t code, uint32_t cursor, uint32_t rows, uint8_t function = 0, uint16_t offset = 0,
               const std::string& text = "") {
@@ -77,9 +93,9 @@ struct Peer {
     ctx.ServerNCharsetId = 2000;
     ctx.MaxStringSize = 4000;
     ctx.ExtendedStringSize = 4000;
-    s.SetTtcLevel(level);
-    s.SetIntegerRep(0, 1, 1, 1);
-    s.SetRunMode(2);
+    s.Ttc().SetTtcLevel(level);
+    s.Ttc().SetIntegerRep(0, 1, 1, 1);
+    s.Ttc().SetRunMode(2);
   }
   void Queue(const Msg& m) {
     Bytes p = DataPacket(m.b);

@@ -278,12 +278,12 @@ TEST_F(TnsTest, DescriptorValuesCannotChangeTheDescriptor) {
 
 TEST_F(TnsTest, MarkerThenNoDataErrorReturnsToTheCaller) {
   MemorySession m;
-  m.session.SetIntegerRep(0, 1, 1, 1);
+  m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
   // Break marker, then the server's reset, then an error message 1403.
   m.Queue(MarkerPacket(1, 1));
   m.Queue(MarkerPacket(1, 2));
   m.Queue(DataPacket({4, 0, 2, 0x05, 0x7B}));
-  EXPECT_EQ(m.session.ReadUB1(), 4);
+  EXPECT_EQ(m.session.Ttc().ReadUB1(), 4);
   EXPECT_EQ(m.session.ReadPosition(), 11);
   // Our reset marker went out.
   auto packets = m.Packets();
@@ -293,10 +293,10 @@ TEST_F(TnsTest, MarkerThenNoDataErrorReturnsToTheCaller) {
 
 TEST_F(TnsTest, MarkerThenOtherErrorRaisesMarkerError) {
   MemorySession m;
-  m.session.SetIntegerRep(0, 1, 1, 1);
+  m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
   m.Queue(MarkerPacket(1, 2));
   m.Queue(DataPacket({4, 0, 2, 0x03, 0xA6}));
-  EXPECT_THROW(m.session.ReadUB1(), ENetMarkerError);
+  EXPECT_THROW(m.session.Ttc().ReadUB1(), ENetMarkerError);
   EXPECT_EQ(m.session.ReadPosition(), 11);
 }
 

@@ -31,11 +31,11 @@ TEST_F(TtcWrite, ShortAndLongRunsAtTheBoundaries) {
     Bytes head;   // bytes before the data
     Bytes tail;   // expected layout check: sizes of chunks
   };
-  m.session.SetRunMode(2);
+  m.session.Ttc().SetRunMode(2);
   for (size_t n : {size_t(0), size_t(1), size_t(252)}) {
     m.vio->written.clear();
     Bytes data = Seq(n);
-    m.session.WriteRun(data);
+    m.session.Ttc().WriteRun(data);
     Bytes out = Flush();
     ASSERT_EQ(out.size(), n + 1) << n;
     EXPECT_EQ(out[0], n);
@@ -45,7 +45,7 @@ TEST_F(TtcWrite, ShortAndLongRunsAtTheBoundaries) {
   for (size_t n : {size_t(253), size_t(255), size_t(256), size_t(600)}) {
     m.vio->written.clear();
     Bytes data = Seq(n);
-    m.session.WriteRun(data);
+    m.session.Ttc().WriteRun(data);
     Bytes out = Flush();
     Bytes expect{254};
     for (size_t off = 0; off < n; off += 255) {
@@ -59,31 +59,31 @@ TEST_F(TtcWrite, ShortAndLongRunsAtTheBoundaries) {
 }
 
 TEST_F(TtcWrite, EmptyRunBeforeRunModeTwoWritesNothing) {
-  m.session.WriteRun(Bytes());
-  m.session.WriteUB1(9);
+  m.session.Ttc().WriteRun(Bytes());
+  m.session.Ttc().WriteUB1(9);
   EXPECT_EQ(Flush(), Bytes{9});
 }
 
 TEST_F(TtcWrite, IntegerForms) {
   // Fixed big-endian representation.
-  m.session.ResetIntegerRep();
-  m.session.WriteUB2(0x0102);
-  m.session.WriteUB4(0x01020304);
+  m.session.Ttc().ResetIntegerRep();
+  m.session.Ttc().WriteUB2(0x0102);
+  m.session.Ttc().WriteUB4(0x01020304);
   EXPECT_EQ(Flush(), (Bytes{1, 2, 1, 2, 3, 4}));
   // Variable representation.
   m.vio->written.clear();
-  m.session.SetIntegerRep(0, 1, 1, 1);
-  m.session.WriteUB2(0);
-  m.session.WriteUB2(0x0102);
-  m.session.WriteUB4(0);
-  m.session.WriteUB4(0x0102);
-  m.session.WriteUB4(0xFFFFFFFF);
+  m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
+  m.session.Ttc().WriteUB2(0);
+  m.session.Ttc().WriteUB2(0x0102);
+  m.session.Ttc().WriteUB4(0);
+  m.session.Ttc().WriteUB4(0x0102);
+  m.session.Ttc().WriteUB4(0xFFFFFFFF);
   EXPECT_EQ(Flush(), (Bytes{0, 2, 1, 0, 2, 1, 2, 4, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(TtcWrite, LongWritesSpillIntoSeveralPackets) {
   Bytes data = Seq(20000);
-  m.session.WriteBytes(data.data(), data.size());
+  m.session.Ttc().WriteBytes(data.data(), data.size());
   m.session.SendDataPacket(0);
   auto packets = m.Packets();
   ASSERT_EQ(packets.size(), 3u);
@@ -93,8 +93,8 @@ TEST_F(TtcWrite, LongWritesSpillIntoSeveralPackets) {
 
 TEST_F(TtcWrite, WritingWhileReplyUnreadIsAnInternalError) {
   m.Queue(DataPacket({1, 2, 3}));
-  EXPECT_EQ(m.session.ReadUB1(), 1);
-  EXPECT_THROW(m.session.WriteUB1(0), EAssertionFailed);
+  EXPECT_EQ(m.session.Ttc().ReadUB1(), 1);
+  EXPECT_THROW(m.session.Ttc().WriteUB1(0), EAssertionFailed);
 }
 
 class TtcRead : public ::testing::Test {
@@ -103,30 +103,30 @@ class TtcRead : public ::testing::Test {
 };
 
 TEST_F(TtcRead, IntegerReadForms) {
-  m.session.SetIntegerRep(0, 1, 1, 1);
+  m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
   // ub2 0x82 0x01 0x00 is -256; ub4 3 bytes; ub4 zero length.
   m.Queue(DataPacket({0x82, 0x01, 0x00, 3, 1, 2, 3, 0}));
-  EXPECT_EQ(m.session.ReadInt(ttcUB2), -256);
-  EXPECT_EQ(m.session.ReadUB4(), 0x010203u);
-  EXPECT_EQ(m.session.ReadUB4(), 0u);
+  EXPECT_EQ(m.session.Ttc().ReadInt(ttcUB2), -256);
+  EXPECT_EQ(m.session.Ttc().ReadUB4(), 0x010203u);
+  EXPECT_EQ(m.session.Ttc().ReadUB4(), 0u);
   // Little-endian magnitude with bit 1.
-  m.session.SetIntegerRep(0, 3, 3, 1);
+  m.session.Ttc().SetIntegerRep(0, 3, 3, 1);
   m.Queue(DataPacket({2, 0x34, 0x12}));
-  EXPECT_EQ(m.session.ReadUB2(), 0x1234);
+  EXPECT_EQ(m.session.Ttc().ReadUB2(), 0x1234);
   // Fixed forms.
-  m.session.ResetIntegerRep();
+  m.session.Ttc().ResetIntegerRep();
   m.Queue(DataPacket({0x12, 0x34, 0, 0, 1, 0}));
-  EXPECT_EQ(m.session.ReadUB2(), 0x1234);
-  EXPECT_EQ(m.session.ReadUB4(), 256u);
+  EXPECT_EQ(m.session.Ttc().ReadUB2(), 0x1234);
+  EXPECT_EQ(m.session.Ttc().ReadUB4(), 256u);
 }
 
 TEST_F(TtcRead, VarInt) {
   m.Queue(DataPacket({0x84, 0x00, 0x00, 0x01, 0x02, 0x02, 0x01, 0x02, 0x00, 0x05}));
-  EXPECT_EQ(m.session.ReadVarInt(), -258);
-  EXPECT_EQ(m.session.ReadVarInt(), 258);
-  EXPECT_EQ(m.session.ReadVarInt(), 0);
+  EXPECT_EQ(m.session.Ttc().ReadVarInt(), -258);
+  EXPECT_EQ(m.session.Ttc().ReadVarInt(), 258);
+  EXPECT_EQ(m.session.Ttc().ReadVarInt(), 0);
   try {
-    m.session.ReadVarInt();
+    m.session.Ttc().ReadVarInt();
     FAIL();
   } catch (const EDBError& e) {
     EXPECT_EQ(e.ErrorCode(), 1);
@@ -135,7 +135,7 @@ TEST_F(TtcRead, VarInt) {
 }
 
 TEST_F(TtcRead, ValuesStraddlePackets) {
-  m.session.SetIntegerRep(0, 1, 1, 1);
+  m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
   Bytes run = Seq(300);
   Bytes all{4, 0x01, 0x02, 0x03, 0x04, 254, 255};
   all.insert(all.end(), run.begin(), run.begin() + 255);
@@ -146,12 +146,12 @@ TEST_F(TtcRead, ValuesStraddlePackets) {
   // Cut at every point inside the first 20 bytes and once inside the run.
   for (size_t cut : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(6), size_t(7), size_t(100), size_t(263)}) {
     MemorySession s;
-    s.session.SetIntegerRep(0, 1, 1, 1);
+    s.session.Ttc().SetIntegerRep(0, 1, 1, 1);
     s.Queue(DataPacket(Bytes(all.begin(), all.begin() + long(cut))));
     s.Queue(DataPacket(Bytes(all.begin() + long(cut), all.end())));
-    EXPECT_EQ(s.session.ReadUB4(), 0x01020304u) << cut;
-    EXPECT_EQ(s.session.ReadRun(), run) << cut;
-    EXPECT_EQ(s.session.ReadUB1(), 0x77) << cut;
+    EXPECT_EQ(s.session.Ttc().ReadUB4(), 0x01020304u) << cut;
+    EXPECT_EQ(s.session.Ttc().ReadRun(), run) << cut;
+    EXPECT_EQ(s.session.Ttc().ReadUB1(), 0x77) << cut;
   }
 }
 
@@ -165,31 +165,31 @@ TEST_F(TtcRead, ChunkMarkerQuirkAtLevelNine) {
   packet.push_back(0xAA);
   packet.push_back(0xBB);
   packet.push_back(0);
-  m.session.SetTtcLevel(9);
+  m.session.Ttc().SetTtcLevel(9);
   m.Queue(DataPacket(packet));
   Bytes expect = ten;
   expect.push_back(0xAA);
   expect.push_back(0xBB);
-  EXPECT_EQ(m.session.ReadRun(), expect);
+  EXPECT_EQ(m.session.Ttc().ReadRun(), expect);
 }
 
 TEST_F(TtcRead, RunFormsAndLimits) {
   m.Queue(DataPacket({0, 255, 3, 1, 2, 3, 5, 1, 2, 3, 4, 5, 253}));
-  EXPECT_TRUE(m.session.ReadRun().empty());
-  EXPECT_TRUE(m.session.ReadRun().empty());
-  EXPECT_EQ(m.session.ReadRun(), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(m.session.Ttc().ReadRun().empty());
+  EXPECT_TRUE(m.session.Ttc().ReadRun().empty());
+  EXPECT_EQ(m.session.Ttc().ReadRun(), (Bytes{1, 2, 3}));
   uint8_t buf[3] = {};
-  EXPECT_EQ(m.session.ReadRunInto(buf, 3), 3u);  // keeps 3, skips 2
+  EXPECT_EQ(m.session.Ttc().ReadRunInto(buf, 3), 3u);  // keeps 3, skips 2
   EXPECT_EQ(buf[2], 3);
-  EXPECT_THROW(m.session.ReadRun(), EDBError);
+  EXPECT_THROW(m.session.Ttc().ReadRun(), EDBError);
 }
 
 
 TEST_F(TtcRead, EndOfDataIsOra3113) {
   m.Queue(DataPacket({1}));
-  EXPECT_EQ(m.session.ReadUB1(), 1);
+  EXPECT_EQ(m.session.Ttc().ReadUB1(), 1);
   try {
-    m.session.ReadUB1();
+    m.session.Ttc().ReadUB1();
     FAIL();
   } catch (const EDBError& e) {
     EXPECT_EQ(e.ErrorCode(), 3113);
@@ -198,8 +198,8 @@ TEST_F(TtcRead, EndOfDataIsOra3113) {
 }
 
 TEST_F(TtcRead, RowidRuns) {
-  m.session.SetIntegerRep(0, 1, 1, 1);
-  m.session.SetRunMode(2);
+  m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
+  m.session.Ttc().SetRunMode(2);
   Bytes logical{1, 4, 4, 2, 'A', 'B', 'C'};
   Bytes binary{1, 13, 13, 1, 0, 0, 1, 2, 0, 3, 0, 0, 0, 4, 1, 0};
   Bytes other{1, 3, 3, 7, 7, 7, 0};
@@ -208,21 +208,21 @@ TEST_F(TtcRead, RowidRuns) {
   all.insert(all.end(), other.begin(), other.end());
   m.Queue(DataPacket(all));
   int kind = -1;
-  EXPECT_EQ(m.session.ReadRowidRun(kind), (Bytes{'A', 'B', 'C', 0}));
+  EXPECT_EQ(m.session.Ttc().ReadRowidRun(kind), (Bytes{'A', 'B', 'C', 0}));
   EXPECT_EQ(kind, 2);
-  EXPECT_EQ(m.session.ReadRowidRun(kind), (Bytes{0, 0, 0, 1, 2, 0, 3, 0, 0, 0, 4, 1, 0}));
+  EXPECT_EQ(m.session.Ttc().ReadRowidRun(kind), (Bytes{0, 0, 0, 1, 2, 0, 3, 0, 0, 0, 4, 1, 0}));
   EXPECT_EQ(kind, 1);
-  EXPECT_TRUE(m.session.ReadRowidRun(kind).empty());
+  EXPECT_TRUE(m.session.Ttc().ReadRowidRun(kind).empty());
   EXPECT_EQ(kind, 0);
-  EXPECT_TRUE(m.session.ReadRowidRun(kind).empty());  // a zero count
+  EXPECT_TRUE(m.session.Ttc().ReadRowidRun(kind).empty());  // a zero count
 }
 
 TEST_F(TtcRead, RowidAndZeroTerminated) {
-  m.session.SetIntegerRep(0, 1, 1, 1);
+  m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
   m.Queue(DataPacket({2, 0x12, 0x34, 1, 7, 9, 1, 5, 1, 3, 'a', 'b', 0, 'c'}));
-  EXPECT_EQ(m.session.ReadRowid(), (Bytes{9, 0, 0, 0x12, 0x34, 0, 7, 0, 0, 0, 5, 0, 3}));
-  EXPECT_EQ(m.session.ReadZeroTerminatedText(50), "ab");
-  EXPECT_EQ(m.session.ReadUB1(), 'c');
+  EXPECT_EQ(m.session.Ttc().ReadRowid(), (Bytes{9, 0, 0, 0x12, 0x34, 0, 7, 0, 0, 0, 5, 0, 3}));
+  EXPECT_EQ(m.session.Ttc().ReadZeroTerminatedText(50), "ab");
+  EXPECT_EQ(m.session.Ttc().ReadUB1(), 'c');
 }
 
 }  // namespace

@@ -136,15 +136,35 @@ INSTANTIATE_TEST_SUITE_P(
                    return s;
                  }(),
                  "HTTP response header is too large"},
+        BadReply{"ContentLengthNotANumber", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n12abc of body",
+                 "Protocol error: message length is invalid"},
+        BadReply{"ContentLengthNegative", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nbody",
+                 "Protocol error: message length is invalid"},
+        BadReply{"ContentLengthsDiffer", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\ncontent-length: 40\r\n\r\nbody",
+                 "Protocol error: message length is invalid"},
         BadReply{"ClosedBeforeStatus", "", "Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the remote host"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HttpTest, PeerClosingMidBodyGivesAShortBody) {
+// A body that ends before its Content-Length is no complete body: the bytes
+// that came are handed out, then the read fails instead of reporting the end.
+TEST_F(HttpTest, PeerClosingMidBodyIsAnError) {
   server.Push("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", true);
   TKwHttpWebRequest req(server.Base() + "/");
   auto r = req.GetResponse();
-  EXPECT_EQ(Body(*r), "0123456789");
+  std::string got;
+  try {
+    for (;;) {
+      uint8_t buf[64];
+      int32_t n = r->ReadBuffer(buf, 0, sizeof buf);
+      ASSERT_GT(n, 0) << "the end of a body 90 bytes short";
+      got.append(reinterpret_cast<char*>(buf), size_t(n));
+    }
+  } catch (const HttpException& e) {
+    EXPECT_STREQ(e.what(), "Protocol error: message length is invalid");
+  }
+  EXPECT_EQ(got, "0123456789");
   EXPECT_EQ(r->BytesRead, 10);
+  EXPECT_THROW(Body(*r), HttpException);
 }
 
 TEST_F(HttpTest, StatusLineForms) {

@@ -7,11 +7,12 @@
 namespace kw::test {
 namespace {
 
-std::string ConnectError(TKwVioTcp& s) {
+std::string ConnectError(TKwVioTcp& s, int32_t* code = nullptr) {
   try {
     s.Connect();
   } catch (const SocketException& e) {
     EXPECT_FALSE(s.GetConnected()) << "a failed handshake closes the socket";
+    if (code) *code = e.ErrorCode();
     return e.what();
   }
   return "<connected>";
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "HTTP response is too large"},
         GarbageCase{"HttpClosesEarly", svNoSocks,
                     [](int fd) { FakeServer::ReadUntil(fd, "\r\n\r\n"); FakeServer::Send(fd, "HTTP/1.1 200"); },
-                    ""},
+                    "The proxy closed the connection during its HTTP CONNECT reply, after 12 bytes"},
         GarbageCase{"HttpStatus500", svNoSocks,
                     [](int fd) { FakeServer::ReadUntil(fd, "\r\n\r\n"); FakeServer::Send(fd, "HTTP/1.0 500 Oops\r\n\r\n"); },
                     "HTTP error: 500 Oops"},
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Socks access denided"},
         GarbageCase{"Socks4Short", svSocks4,
                     [](int fd) { FakeServer::ReadExactly(fd, 9); FakeServer::Send(fd, std::string("\x00\x5A", 2)); },
-                    ""},
+                    "The proxy closed the connection during its SOCKS4 reply, after 2 bytes"},
         GarbageCase{"Socks5NotSocks", svSocks5,
                     [](int fd) { FakeServer::ReadExactly(fd, 3); FakeServer::Send(fd, "HTTP/1.1 400 Bad\r\n\r\n"); },
                     "Socks access denided"},
@@ -189,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageCase{"Socks5MethodNotOffered", svSocks5,
                     [](int fd) { FakeServer::ReadExactly(fd, 3); FakeServer::Send(fd, std::string("\x05\x01", 2)); },
                     "Socks access denided"},
+        // Without a user name only "no authentication" is offered.
+        GarbageCase{"Socks5PasswordNotOffered", svSocks5,
+                    [](int fd) { FakeServer::ReadExactly(fd, 3); FakeServer::Send(fd, std::string("\x05\x02\x01\x00", 4)); },
+                    "Socks access denided"},
         GarbageCase{"Socks5ReplyCode5", svSocks5,
                     [](int fd) { Socks5Greeting(fd); FakeServer::Send(fd, std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)); },
                     "Socks access denided [5]"},
@@ -197,11 +202,109 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unknown Socks address type [9]"},
         GarbageCase{"Socks5TruncatedReply", svSocks5,
                     [](int fd) { Socks5Greeting(fd); FakeServer::Send(fd, std::string("\x05\x00\x00\x01\x7F\x00", 6)); },
-                    ""},
+                    "The proxy closed the connection during its SOCKS5 connect reply, after 6 bytes"},
         GarbageCase{"Socks5Silent", svSocks5,
                     [](int fd) { FakeServer::ReadExactly(fd, 3); std::this_thread::sleep_for(std::chrono::milliseconds(200)); },
-                    ""}),
+                    "The proxy closed the connection during its SOCKS5 method selection reply, after 0 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A proxy that closes part way through each kind of reply: the error says so,
+// with ECONNRESET as its code, and nothing is left open.
+struct CutCase {
+  const char* name;
+  TKwSocksVersion version;
+  const char* user;  // a user name makes SOCKS5 authenticate
+  std::string before;  // what the proxy answers in full before the cut reply
+  size_t requestBytes;  // what it reads before it answers
+  std::string partial;  // the cut reply
+  const char* kind;
+};
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyClosesDuringReplyTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(ProxyClosesDuringReplyTest, SaysSoWithACode) {
+  const CutCase& c = GetParam();
+  FakeServer proxy([&](int fd) {
+    if (c.version == svNoSocks) {
+      FakeServer::ReadUntil(fd, "\r\n\r\n");
+    } else if (c.version == svSocks4) {
+      FakeServer::ReadExactly(fd, 9);
+    } else {
+      FakeServer::ReadExactly(fd, c.user[0] ? 4 : 3);
+      if (!c.before.empty()) {
+        FakeServer::Send(fd, c.before);
+        FakeServer::ReadExactly(fd, c.requestBytes);
+      }
+    }
+    FakeServer::Send(fd, c.partial);
+  });
+  int fds = CountOpenFds(), threads = CountThreads();
+  {
+    TProxyOptions p;
+    p.Hostname = "127.0.0.1";
+    p.Port = proxy.Port();
+    p.SocksVersion = c.version;
+    p.Username = c.user;
+    p.Password = c.user[0] ? "pw" : "";
+    TKwVioTcp s(&p, "", "10.1.2.3", 1521, ivIPv4);
+    s.SetReceiveTimeout(5);
+    int32_t code = 0;
+    EXPECT_EQ(ConnectError(s, &code), "The proxy closed the connection during its " + std::string(c.kind) +
+                                          " reply, after " + std::to_string(c.partial.size()) + " bytes");
+    EXPECT_EQ(code, ECONNRESET);
+  }
+  EXPECT_TRUE(BackTo(fds, threads));
+}
+
+const std::string kMethodNone("\x05\x00", 2), kMethodPassword("\x05\x02", 2), kAuthOk("\x01\x00", 2);
+// SOCKS5 CONNECT request for 10.1.2.3:1521 (10 bytes); authentication for
+// user "u" and password "pw" (6 bytes).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProxyClosesDuringReplyTest,
+    ::testing::Values(
+        CutCase{"HttpNothing", svNoSocks, "", "", 0, "", "HTTP CONNECT"},
+        CutCase{"HttpStatusLine", svNoSocks, "", "", 0, "HTTP/1.1 20", "HTTP CONNECT"},
+        CutCase{"HttpHeaders", svNoSocks, "", "", 0, "HTTP/1.1 200 OK\r\nVia: proxy\r\n", "HTTP CONNECT"},
+        CutCase{"HttpBlankLine", svNoSocks, "", "", 0, "HTTP/1.1 200 OK\r\n\r", "HTTP CONNECT"},
+        CutCase{"Socks4Nothing", svSocks4, "", "", 0, "", "SOCKS4"},
+        CutCase{"Socks4SevenBytes", svSocks4, "", "", 0, std::string("\x00\x5A\x00\x00\x00\x00\x00", 7), "SOCKS4"},
+        CutCase{"Socks5MethodNothing", svSocks5, "", "", 0, "", "SOCKS5 method selection"},
+        CutCase{"Socks5MethodOneByte", svSocks5, "", "", 0, "\x05", "SOCKS5 method selection"},
+        CutCase{"Socks5AuthNothing", svSocks5, "u", kMethodPassword, 6, "", "SOCKS5 authentication"},
+        CutCase{"Socks5AuthOneByte", svSocks5, "u", kMethodPassword, 6, "\x01", "SOCKS5 authentication"},
+        CutCase{"Socks5ConnectNothing", svSocks5, "", kMethodNone, 10, "", "SOCKS5 connect"},
+        CutCase{"Socks5ConnectFixedPart", svSocks5, "", kMethodNone, 10, std::string("\x05\x00\x00", 3),
+                "SOCKS5 connect"},
+        CutCase{"Socks5ConnectIPv4", svSocks5, "", kMethodNone, 10, std::string("\x05\x00\x00\x01\x7F\x00\x00", 7),
+                "SOCKS5 connect"},
+        CutCase{"Socks5ConnectName", svSocks5, "", kMethodNone, 10,
+                std::string("\x05\x00\x00\x03\x14", 5) + "proxy.exam", "SOCKS5 connect"},
+        CutCase{"Socks5ConnectIPv6", svSocks5, "", kMethodNone, 10,
+                std::string("\x05\x00\x00\x04", 4) + std::string(17, '\x01'), "SOCKS5 connect"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProxyTest, Socks5AuthenticatedConnectCutAfterAuthentication) {
+  // The whole authentication succeeds; the CONNECT reply is cut.
+  FakeServer proxy([](int fd) {
+    FakeServer::ReadExactly(fd, 4);
+    FakeServer::Send(fd, std::string("\x05\x02", 2));
+    FakeServer::ReadExactly(fd, 6);
+    FakeServer::Send(fd, std::string("\x01\x00", 2));
+    FakeServer::ReadExactly(fd, 10);
+    FakeServer::Send(fd, std::string("\x05\x00", 2));
+  });
+  TProxyOptions p;
+  p.Hostname = "127.0.0.1";
+  p.Port = proxy.Port();
+  p.SocksVersion = svSocks5;
+  p.Username = "u";
+  p.Password = "pw";
+  TKwVioTcp s(&p, "", "10.1.2.3", 1521, ivIPv4);
+  int32_t code = 0;
+  EXPECT_EQ(ConnectError(s, &code), "The proxy closed the connection during its SOCKS5 connect reply, after 2 bytes");
+  EXPECT_EQ(code, ECONNRESET);
+}
 
 TEST(ProxyTest, Socks5MethodZeroSkipsTheSubNegotiation) {
   std::string request;
@@ -299,6 +402,37 @@ TEST(SocksServerTest, ListenAcceptAndServeARequest) {
     }
   }
   EXPECT_TRUE(BackTo(fds, threads));
+}
+
+// A client that stops part way through its request: the server half says so.
+TEST(SocksServerTest, ClientClosingDuringTheRequest) {
+  TKwVioTcp listener(nullptr, "", "127.0.0.1", 0, ivIPv4);
+  listener.SetBindAddress("127.0.0.1");
+  listener.Bind();
+  listener.Listen(4);
+  const int port = listener.GetLocalPort();
+  for (const std::string& partial : {std::string(), std::string("\x04\x01\x05", 3), std::string("\x05\x02\x00", 3),
+                                     std::string("\x05\x01\x00", 3) + std::string("\x05\x01\x00\x03\x09", 5) + "db."}) {
+    std::thread client([&] {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(uint16_t(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && !partial.empty())
+        FakeServer::Send(fd, partial);
+      close(fd);
+    });
+    auto accepted = listener.Accept();
+    client.join();
+    try {
+      accepted->ReadSocksRequest();
+      ADD_FAILURE() << "no error";
+    } catch (const SocketException& e) {
+      EXPECT_STREQ(e.what(), "The client closed the connection during its SOCKS request") << partial.size();
+      EXPECT_EQ(e.ErrorCode(), ECONNRESET);
+    }
+  }
 }
 
 }  // namespace

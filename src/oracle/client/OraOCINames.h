@@ -649,7 +649,20 @@ enum TMessage : uint8_t {
   msgPiggyback = 17,        // piggy-backed call: [17][function][0][1]
   msgFlushOutBinds = 19,    // the server waits for a one-byte answer
   msgBitVector = 21,        // columns unchanged since the previous row
+  msgServerPiggyback = 23,  // a notice the server adds to any reply
   msgImplicitResults = 27,  // statements of DBMS_SQL.RETURN_RESULT
+};
+
+// Kinds of the server's piggy-backed notices (message 23).
+enum TServerPiggyback : uint8_t {
+  spQueryCacheInvalidation = 1,
+  spOsPidMts = 2,
+  spTraceEvent = 3,
+  spSessionReturn = 4,
+  spSync = 5,
+  spLtxid = 7,
+  spReplayContext = 8,
+  spExtSync = 9,
 };
 
 // Function codes: the second byte of message 3 (and of message 17).

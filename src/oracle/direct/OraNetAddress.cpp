@@ -54,7 +54,7 @@ class DescriptionCollector {
   }
 
  private:
-  [[noreturn]] static void Fail() { RaiseDBError(12154, net_msg::sCannotResolve); }
+  [[noreturn]] static void Fail() { RaiseOraError(oraCannotResolve); }
 
   // The reader bounds the depth, so this recursion is bounded too.
   void Visit(const TTNSNode& node) {
@@ -100,7 +100,7 @@ std::vector<Description> ReadDescriptions(const std::string& text) {
   try {
     root = ParseTNSDescriptor(text);
   } catch (const ETNSDescriptorError&) {
-    RaiseDBError(12154, net_msg::sCannotResolve);
+    RaiseOraError(oraCannotResolve);
   }
   return DescriptionCollector().Collect(*root);
 }

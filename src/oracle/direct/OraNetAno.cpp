@@ -15,21 +15,9 @@ constexpr uint32_t kMagic = 0xDEADBEEF;
 constexpr uint16_t kMaxDhPrimeBits = 512;
 const uint8_t kSupervisorClientId[8] = {0x00, 0x00, 0x10, 0x1C, 0x66, 0xEC, 0x28, 0xEA};
 
-const char* AnoErrorText(int32_t number) {
-  switch (number) {
-    case 12648: return "ORA-12648: Encryption or data integrity algorithm list empty\n";
-    case 12649: return "ORA-12649: Unknown encryption or data integrity algorithm\n";
-    case 12650: return "ORA-12650: No common encryption or data integrity algorithm\n";
-    case 12651: return "ORA-12651: Encryption or data integrity algorithm unacceptable\n";
-    case 12657: return "ORA-12657: No algorithms installed\n";
-    case 12660: return "ORA-12660: Encryption or crypto-checksumming parameters incompatible\n";
-    default: return nullptr;
-  }
-}
-
 uint32_t ReadBE(TNetSession& s, int width) {
   uint8_t b[4];
-  s.ReadBytes(b, size_t(width));
+  s.Ttc().ReadBytes(b, size_t(width));
   uint32_t v = 0;
   for (int i = 0; i < width; ++i) v = (v << 8) | b[i];
   return v;
@@ -47,19 +35,19 @@ int32_t TNetAnoService::ParseLevel(const std::string& text) {
   return -1;
 }
 
-void TNetAnoService::WriteU8(uint8_t v) { negotiator_.Session().WriteBytes(&v, 1); }
+void TNetAnoService::WriteU8(uint8_t v) { negotiator_.Session().Ttc().WriteBytes(&v, 1); }
 
 void TNetAnoService::WriteU16(uint16_t v) {
   uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
-  negotiator_.Session().WriteBytes(b, 2);
+  negotiator_.Session().Ttc().WriteBytes(b, 2);
 }
 
 void TNetAnoService::WriteU32(uint32_t v) {
   uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-  negotiator_.Session().WriteBytes(b, 4);
+  negotiator_.Session().Ttc().WriteBytes(b, 4);
 }
 
-void TNetAnoService::WriteRaw(const TBytes& bytes) { negotiator_.Session().WriteBytes(bytes.data(), bytes.size()); }
+void TNetAnoService::WriteRaw(const TBytes& bytes) { negotiator_.Session().Ttc().WriteBytes(bytes.data(), bytes.size()); }
 
 void TNetAnoService::WriteServiceHeader(uint16_t subPackets) {
   WriteU16(id_);
@@ -126,12 +114,12 @@ uint16_t TNetAnoService::ReadStatus() {
 
 TBytes TNetAnoService::ReadBytesValue() {
   int32_t n = ReadSubHeader(1);
-  return negotiator_.Session().ReadBytesToArray(size_t(n));
+  return negotiator_.Session().Ttc().ReadBytesToArray(size_t(n));
 }
 
 std::string TNetAnoService::ReadTextValue() {
   int32_t n = ReadSubHeader(0);
-  TBytes b = negotiator_.Session().ReadBytesToArray(size_t(n));
+  TBytes b = negotiator_.Session().Ttc().ReadBytesToArray(size_t(n));
   return std::string(b.begin(), b.end());
 }
 
@@ -398,7 +386,7 @@ bool TNetAnoNegotiator::IsNeeded() const { return (acceptFlags0_ & 5) == 1 && (a
 void TNetAnoNegotiator::WriteHeader(int32_t length, uint16_t services) {
   uint8_t h[13] = {0xDE, 0xAD, 0xBE, 0xEF, uint8_t(length >> 8), uint8_t(length), 0x0A, 0x20, 0, 0,
                    uint8_t(services >> 8), uint8_t(services), 0};
-  session_.WriteBytes(h, 13);
+  session_.Ttc().WriteBytes(h, 13);
 }
 
 void TNetAnoNegotiator::ReadHeader(uint16_t& services) {
@@ -447,14 +435,17 @@ void TNetAnoNegotiator::Negotiate() {
     uint16_t subPackets = uint16_t(ReadBE(session_, 2));
     int32_t error = int32_t(ReadBE(session_, 4));
     if (error != 0) {
-      if (const char* text = AnoErrorText(error)) RaiseDBError(error, text);
+      // The negotiation's own refusals have Oracle texts; others are Net errors.
+      for (TNetOraError known : {oraAnoListEmpty, oraAnoUnknownAlgorithm, oraAnoNoCommonAlgorithm,
+                                 oraAnoUnacceptable, oraAnoNoAlgorithms, oraAnoIncompatible})
+        if (NetOraError(known).Number == error) RaiseOraError(known);
       RaiseNetError(error);
     }
     if (id < 1 || id > 4) RaiseNetError(-6311);
     byId[id]->ReadResponse(subPackets);
     byId[id]->ValidateResponse();
   }
-  session_.SkipReceived();
+  session_.Ttc().SkipReceived();
   for (int id = 1; id <= 4; ++id) byId[id]->Activate();
 
   int32_t second = 0;
@@ -475,15 +466,15 @@ void TNetAnoNegotiator::Negotiate() {
     WriteHeader(second + 13, count);
     if (!clientPublic_.empty()) {
       uint8_t h[8] = {0, 3, 0, 1, 0, 0, 0, 0};
-      session_.WriteBytes(h, 8);
+      session_.Ttc().WriteBytes(h, 8);
       uint8_t sh[4] = {uint8_t(clientPublic_.size() >> 8), uint8_t(clientPublic_.size()), 0, 1};
-      session_.WriteBytes(sh, 4);
-      session_.WriteBytes(clientPublic_.data(), clientPublic_.size());
+      session_.Ttc().WriteBytes(sh, 4);
+      session_.Ttc().WriteBytes(clientPublic_.data(), clientPublic_.size());
     }
     if (kerberos) {
       uint8_t k[] = {0, 1, 0, 4, 0, 0, 0, 0,  0, 4, 0, 5, 0x0A, 0x20, 0, 0, 0, 4, 0, 4, 0, 0, 0, 9,
                      0, 4, 0, 4, 0, 0, 0, 2, 0, 1, 0, 2, 1};
-      session_.WriteBytes(k, sizeof k);
+      session_.Ttc().WriteBytes(k, sizeof k);
     }
     session_.SendDataPacket(0);
   }
@@ -497,7 +488,7 @@ void TNetAnoNegotiator::CheckRequiredServices() const {
   // answered (or when it skipped the exchange).
   if ((DirectOptions().AnoEncryptionLevel == anoRequired && cipher_ == nullptr) ||
       (DirectOptions().AnoIntegrityLevel == anoRequired && checksum_ == nullptr))
-    RaiseDBError(12660, "ORA-12660: Encryption or crypto-checksumming parameters incompatible\n");
+    RaiseOraError(oraAnoIncompatible);
 }
 
 int32_t TNetAnoNegotiator::SealPacket(uint8_t* buffer, int32_t length) {
@@ -520,19 +511,19 @@ int32_t TNetAnoNegotiator::SealPacket(uint8_t* buffer, int32_t length) {
 
 int32_t TNetAnoNegotiator::OpenPacket(uint8_t* buffer, int32_t length) {
   if (cipher_ || checksum_) {
-    if (length <= 10 || buffer[length - 1] != (renegotiated_ ? 1 : 0)) RaiseDBError(3113, net_msg::sEndOfFile);
+    if (length <= 10 || buffer[length - 1] != (renegotiated_ ? 1 : 0)) RaiseOraError(oraEndOfFile);
     --length;
   }
   int32_t n = length - 10;
   uint8_t* body = buffer + 10;
   if (cipher_) {
     n = cipher_->OpenData(body, n);
-    if (n < 0) RaiseDBError(3113, net_msg::sEndOfFile);
+    if (n < 0) RaiseOraError(oraEndOfFile);
   }
   if (checksum_) {
     const int32_t size = checksum_->GetHashSize();
     n -= size;
-    if (n < 0) RaiseDBError(12656, net_msg::sChecksumMismatch);
+    if (n < 0) RaiseOraError(oraChecksumMismatch);
     checksum_->Initialize();
     checksum_->TransformBlock(body, 0, uint32_t(n));
     TBytes key = keyStream_ ? keyStream_->ReceiveKeyBlock(size_t(size)) : TBytes(size_t(size), 0);
@@ -540,7 +531,7 @@ int32_t TNetAnoNegotiator::OpenPacket(uint8_t* buffer, int32_t length) {
     const TBytes& digest = checksum_->Hash();
     uint8_t diff = 0;
     for (int32_t i = 0; i < size; ++i) diff |= uint8_t(digest[size_t(i)] ^ body[n + i]);
-    if (diff != 0) RaiseDBError(12656, net_msg::sChecksumMismatch);
+    if (diff != 0) RaiseOraError(oraChecksumMismatch);
   }
   return n + 10;
 }

@@ -131,29 +131,29 @@ const TBytes& NetDataTypeTableLevel12() {
   return table;
 }
 
-void WriteNetDataTypeTable(TNetSession& session, uint8_t ttcLevel) {
+void WriteNetDataTypeTable(TNetTtc& ttc, uint8_t ttcLevel) {
   if (ttcLevel <= 4) {
     const TBytes& t = NetDataTypeTableLevel4();
     KW_ASSERT(t.size() == 693, "OraNetClasses");
-    session.WriteBytes(t.data(), t.size());
+    ttc.WriteBytes(t.data(), t.size());
     return;
   }
   if (ttcLevel <= 12) {
     const TBytes& t = NetDataTypeTableLevel12();
     KW_ASSERT(t.size() == 1133, "OraNetClasses");
-    session.WriteBytes(t.data(), t.size());
+    ttc.WriteBytes(t.data(), t.size());
     return;
   }
-  session.SetIntegerRep(0, 0, 1, 1);
+  ttc.SetIntegerRep(0, 0, 1, 1);
   for (const TNetDataTypeEntry& e : NetDataTypeEntries()) {
-    session.WriteUB2(e.Type);
-    session.WriteUB2(e.Conversion);
+    ttc.WriteUB2(e.Type);
+    ttc.WriteUB2(e.Conversion);
     if (e.Conversion != 0) {
-      session.WriteUB2(e.Representation);
-      session.WriteUB2(0);
+      ttc.WriteUB2(e.Representation);
+      ttc.WriteUB2(0);
     }
   }
-  session.WriteUB2(0);
+  ttc.WriteUB2(0);
 }
 
 }  // namespace kw

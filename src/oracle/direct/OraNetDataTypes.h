@@ -10,7 +10,7 @@
 
 namespace kw {
 
-class TNetSession;
+class TNetTtc;
 
 // One entry: data type, conversion type (0: none) and representation.
 struct TNetDataTypeEntry {
@@ -28,6 +28,6 @@ const TBytes& NetDataTypeTableLevel12();
 
 // Writes the table for the session's TTC level. From level 13 the session's
 // integer representation becomes 0, 0, 1, 1 and stays so.
-void WriteNetDataTypeTable(TNetSession& session, uint8_t ttcLevel);
+void WriteNetDataTypeTable(TNetTtc& ttc, uint8_t ttcLevel);
 
 }  // namespace kw

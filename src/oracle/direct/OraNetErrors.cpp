@@ -4,6 +4,68 @@
 
 namespace kw {
 
+namespace {
+
+// In the order of TNetOraError.
+const TNetOraErrorText kOraErrors[] = {
+    {932, "ORA-00932: inconsistent datatypes\n"},
+    {1005, "ORA-01005: null password given; logon denied\n"},
+    {1008, "ORA-01008: not all variables bound\n"},
+    {1036, "ORA-01036: illegal variable name/number\n"},
+    {1403, "ORA-01403: no data found\n"},
+    {1455, "ORA-01455: converting column overflows integer datatype\n"},
+    {1722, "ORA-01722: invalid number\n"},
+    {1877, "ORA-01877: string is too long for internal buffer\n"},
+    {3113, "ORA-03113: end-of-file on communication channel\n"},
+    {3114, "ORA-03114: not connected to ORACLE\n"},
+    {12154, "ORA-12154: TNS:could not resolve the connect identifier specified"},
+    {12170, "ORA-12170: TNS:Connect timeout occurred\n"},
+    {12505, "ORA-12505: TNS:listener does not currently know of SID given in connect descriptor\n"},
+    {12514, "ORA-12514: TNS:listener does not currently know of service requested in connect descriptor\n"},
+    {12518, "ORA-12518: TNS:listener could not hand off client connection\n"},
+    {12538, "ORA-12538: TNS:no such protocol adapter\n"},
+    {12541, "ORA-12541: TNS:no listener\n"},
+    {12564, "ORA-12564: TNS:connection refused (redirect loop: the listener redirected the connection %d times)\n"},
+    {12564, "ORA-12564: TNS:connection refused (the listener asked %d times for the connect again)\n"},
+    {12571, "ORA-12571: TNS:packet writer failure\n"},
+    {12592, "ORA-12592: TNS:bad packet (the server sent %d bytes past the end of its reply)\n"},
+    {12592, "ORA-12592: TNS:bad packet (the server sent more rows than the %d asked for)\n"},
+    {12648, "ORA-12648: Encryption or data integrity algorithm list empty\n"},
+    {12649, "ORA-12649: Unknown encryption or data integrity algorithm\n"},
+    {12650, "ORA-12650: No common encryption or data integrity algorithm\n"},
+    {12651, "ORA-12651: Encryption or data integrity algorithm unacceptable\n"},
+    {12656, "ORA-12656: Cryptographic checksum mismatch\n"},
+    {12657, "ORA-12657: No algorithms installed\n"},
+    {12660, "ORA-12660: Encryption or crypto-checksumming parameters incompatible\n"},
+    {22275, "ORA-22275: invalid LOB locator specified\n"},
+    {24344, "ORA-24344: success with compilation error\n"},
+    {24345, "ORA-24345: A Truncation or null fetch error occurred\n"},
+    {28041, "ORA-28041: Authentication protocol internal error\n"},
+    {28041, "ORA-28041: Authentication protocol internal error (server proof mismatch)\n"},
+};
+static_assert(sizeof kOraErrors / sizeof kOraErrors[0] == oraErrorCount);
+
+}  // namespace
+
+const TNetOraErrorText& NetOraError(TNetOraError id) { return kOraErrors[id]; }
+
+bool FindNetOraError(int32_t number, TNetOraError& id) {
+  for (int i = 0; i < oraErrorCount; ++i)
+    if (kOraErrors[i].Number == number) {
+      id = TNetOraError(i);
+      return true;
+    }
+  return false;
+}
+
+std::string NetOraErrorText(TNetOraError id, int64_t argument) {
+  return Format(kOraErrors[id].Text, {static_cast<long long>(argument)});
+}
+
+void RaiseOraError(TNetOraError id, int64_t argument) {
+  throw EDBError(kOraErrors[id].Number, NetOraErrorText(id, argument));
+}
+
 ENetError::ENetError(int32_t number) : EKwError(number, Format(net_msg::sNetError, {number})) {}
 
 void RaiseNetException(const std::string& message) { throw Exception(message); }

@@ -28,16 +28,6 @@ class ENetMarkerError : public Exception {
 };
 
 namespace net_msg {
-inline constexpr const char* sEndOfFile = "ORA-03113: end-of-file on communication channel\n";
-inline constexpr const char* sNotConnected = "ORA-03114: not connected to ORACLE\n";
-inline constexpr const char* sPacketWriterFailure = "ORA-12571: TNS:packet writer failure\n";
-inline constexpr const char* sNoProtocolAdapter = "ORA-12538: TNS:no such protocol adapter\n";
-inline constexpr const char* sUnknownSid =
-    "ORA-12505: TNS:listener does not currently know of SID given in connect descriptor\n";
-inline constexpr const char* sUnknownService =
-    "ORA-12514: TNS:listener does not currently know of service requested in connect descriptor\n";
-inline constexpr const char* sNoHandOff = "ORA-12518: TNS:listener could not hand off client connection\n";
-inline constexpr const char* sNoListener = "ORA-12541: TNS:no listener\n";
 inline constexpr const char* sRefusedWithError = "TNS:connection refused with error: ORA-%s\n";
 inline constexpr const char* sRefused = "TNS:connection refused\n";
 inline constexpr const char* sUnknownTns = "TNS:unknown error\n";
@@ -47,24 +37,70 @@ inline constexpr const char* sInvalidPort = "Invalid port: %s";
 inline constexpr const char* sUnknownError = "Unknown error %d";
 inline constexpr const char* sNetError = "Net error %d";
 inline constexpr const char* sNotSupported = "Function is not supported";
-inline constexpr const char* sCannotResolve =
-    "ORA-12154: TNS:could not resolve the connect identifier specified";
-inline constexpr const char* sChecksumMismatch = "ORA-12656: Cryptographic checksum mismatch\n";
 inline constexpr const char* sUnknownCharset = "Unknown charset";
-inline constexpr const char* sNullPassword = "ORA-01005: null password given; logon denied\n";
 inline constexpr const char* sBadDhParameters = "Bad parameters from server";
 inline constexpr const char* sDhOutOfSync = "DiffieHellman negotiation out of synch";
 inline constexpr const char* sDhBadPublicValue = "DiffieHellman public value of the server is out of range";
 inline constexpr const char* sInvalidVerifierType = "Invalid VerifierType";
 inline constexpr const char* sInvalidConcatLength = "Invalid concat length";
-inline constexpr const char* sSessionKeyUnreadable = "ORA-28041: Authentication protocol internal error\n";
-inline constexpr const char* sServerProofWrong =
-    "ORA-28041: Authentication protocol internal error (server proof mismatch)\n";
 inline constexpr const char* sSSLOptionsMissing = "SSLOptions is not specified";
 inline constexpr const char* sIOHandlerMissing = "IOHandler is not specified";
 inline constexpr const char* sHttpOptionsMissing = "HttpOptions is not specified";
 inline constexpr const char* sBadDescriptorValue = "Invalid character in connect descriptor value: %s";
 }  // namespace net_msg
+
+// The Oracle errors Direct mode raises or reports itself, each with its
+// number and its text in the server's form (one table, OraNetErrors.cpp).
+// Some numbers have more than one text: the id names the text.
+enum TNetOraError : int32_t {
+  oraInconsistentTypes,    // 932
+  oraNullPassword,         // 1005
+  oraNotAllBound,          // 1008
+  oraIllegalVariable,      // 1036
+  oraNoDataFound,          // 1403
+  oraIntegerOverflow,      // 1455
+  oraInvalidNumber,        // 1722
+  oraStringTooLong,        // 1877
+  oraEndOfFile,            // 3113
+  oraNotConnected,         // 3114
+  oraCannotResolve,        // 12154
+  oraConnectTimeout,       // 12170
+  oraUnknownSid,           // 12505
+  oraUnknownService,       // 12514
+  oraNoHandOff,            // 12518
+  oraNoProtocolAdapter,    // 12538
+  oraNoListener,           // 12541
+  oraRedirectLoop,         // 12564, with the redirects followed
+  oraResendLoop,           // 12564, with the resends answered
+  oraPacketWriterFailure,  // 12571
+  oraBytesAfterReply,      // 12592, with the number of bytes
+  oraTooManyRows,          // 12592, with the rows asked for
+  oraAnoListEmpty,         // 12648
+  oraAnoUnknownAlgorithm,  // 12649
+  oraAnoNoCommonAlgorithm, // 12650
+  oraAnoUnacceptable,      // 12651
+  oraChecksumMismatch,     // 12656
+  oraAnoNoAlgorithms,      // 12657
+  oraAnoIncompatible,      // 12660
+  oraInvalidLobLocator,    // 22275
+  oraCompilationError,     // 24344
+  oraTruncationOrNull,     // 24345
+  oraSessionKeyUnreadable, // 28041
+  oraServerProofWrong,     // 28041
+  oraErrorCount
+};
+
+struct TNetOraErrorText {
+  int32_t Number;
+  const char* Text;  // may hold one %d (see the id's comment)
+};
+const TNetOraErrorText& NetOraError(TNetOraError id);
+// The id of a number, for the texts that have one number only; false when
+// the number is not in the table.
+bool FindNetOraError(int32_t number, TNetOraError& id);
+// The error's text, a %d placeholder filled with the argument.
+std::string NetOraErrorText(TNetOraError id, int64_t argument = 0);
+[[noreturn]] void RaiseOraError(TNetOraError id, int64_t argument = 0);
 
 // A plain exception with the message.
 [[noreturn]] void RaiseNetException(const std::string& message);

@@ -1,6 +1,8 @@
 #include "oracle/direct/OraNetHandles.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwUtf.h"
@@ -10,6 +12,41 @@
 #include "oracle/direct/OraNetSession.h"
 
 namespace kw {
+
+namespace {
+
+// The handles that exist now. Never destroyed: handles may outlive the
+// static objects of this unit.
+struct TLiveHandles {
+  std::mutex Lock;
+  std::unordered_set<const void*> Set;
+};
+TLiveHandles& LiveHandles() {
+  static TLiveHandles* live = new TLiveHandles;
+  return *live;
+}
+
+}  // namespace
+
+TNetHandle::TNetHandle(TNetHandle* owner) : owner_(owner) {
+  TLiveHandles& live = LiveHandles();
+  std::lock_guard<std::mutex> guard(live.Lock);
+  live.Set.insert(this);
+}
+
+TNetHandle::~TNetHandle() {
+  identity_ = nullptr;
+  TLiveHandles& live = LiveHandles();
+  std::lock_guard<std::mutex> guard(live.Lock);
+  live.Set.erase(this);
+}
+
+bool TNetHandle::IsLive(const void* handle) {
+  if (handle == nullptr) return false;
+  TLiveHandles& live = LiveHandles();
+  std::lock_guard<std::mutex> guard(live.Lock);
+  return live.Set.count(handle) != 0;
+}
 
 int32_t TNetHandle::AttrGet(void*, uint32_t*, uint32_t, TNetErrorHandle*) { return -2; }
 int32_t TNetHandle::AttrSet(void*, uint32_t, uint32_t, TNetErrorHandle*) { return -2; }
@@ -63,7 +100,8 @@ TNetIntervalDescriptor::TNetIntervalDescriptor(TNetHandle* owner, uint32_t type)
 TNetIntervalDescriptor::~TNetIntervalDescriptor() = default;
 
 TNetEnvHandle* EnvOf(TNetHandle* handle) {
-  for (TNetHandle* h = handle; h != nullptr; h = h->Owner())
+  // An owner freed before the handles it made ends the walk.
+  for (TNetHandle* h = handle; h != nullptr && TNetHandle::IsLive(h); h = h->Owner())
     if (auto* env = dynamic_cast<TNetEnvHandle*>(h)) return env;
   return nullptr;
 }

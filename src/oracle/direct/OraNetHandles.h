@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/KwBytes.h"
+#include "oracle/direct/OraNetErrors.h"
 
 namespace kw {
 
@@ -16,20 +17,34 @@ class TNetSession;
 
 class TNetHandle {
  public:
-  explicit TNetHandle(TNetHandle* owner) : owner_(owner) {}
-  virtual ~TNetHandle() { identity_ = nullptr; }
+  explicit TNetHandle(TNetHandle* owner);
+  virtual ~TNetHandle();
   TNetHandle(const TNetHandle&) = delete;
   TNetHandle& operator=(const TNetHandle&) = delete;
 
   virtual int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error);
   virtual int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error);
   virtual int32_t ParamGet(TNetErrorHandle* error, void** param, uint32_t position);
+  // Whether the client may free this handle itself (OCIHandleFree,
+  // OCIDescriptorFree); false for handles another object owns.
+  virtual bool FreedByCaller() const { return true; }
 
   void* GetHandle() {
     if (identity_ == nullptr) identity_ = this;
     return identity_;
   }
   TNetHandle* Owner() const { return owner_; }
+  // Whether a value handed in as a handle is a handle that exists now (not
+  // freed, not some other pointer). Every handle is registered from its
+  // construction to its destruction.
+  static bool IsLive(const void* handle);
+  // The handle a client-interface value stands for, when it is a live
+  // handle of class T; else nullptr.
+  template <class T>
+  static T* Checked(const void* handle) {
+    if (!IsLive(handle)) return nullptr;
+    return dynamic_cast<T*>(static_cast<TNetHandle*>(const_cast<void*>(handle)));
+  }
   // Keeps the text as client-interface bytes; gives their start and length.
   const uint8_t* SetTextResult(bool utf16Mode, const std::string& text, uint32_t& length);
 
@@ -63,6 +78,11 @@ class TNetErrorHandle : public TNetHandle {
   std::string LastMessage;
   std::vector<TNetErrorEntry> Entries;
   const TNetErrorEntry& GetEntry(size_t index) const { return Entries.at(index); }
+  // Records one of Direct mode's own Oracle errors.
+  void Set(TNetOraError id, int64_t argument = 0) {
+    LastCode = NetOraError(id).Number;
+    LastMessage = NetOraErrorText(id, argument);
+  }
 };
 
 class TNetServerHandle : public TNetHandle {

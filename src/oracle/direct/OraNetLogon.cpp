@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/KwErrors.h"
+#include "oracle/direct/OraNetCall.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
@@ -54,7 +55,35 @@ uint32_t AuthLogonMode(uint32_t sessionMode) {
   }
 }
 
-TNetLogon::TNetLogon(TNetServiceContext& context) : context_(context), session_(context.GetSession()) {}
+namespace {
+
+// The reply of one logon call, read by the reply dispatcher.
+class TNetLogonReply : public TNetCall {
+ public:
+  TNetLogonReply(TNetServiceContext& context, TNetLogon& logon, uint8_t function)
+      : TNetCall(context), logon_(logon), function_(function) {}
+  void WriteRequest(TNetTtc&) override {}
+  bool ReadMessage(uint8_t code, TNetTtc& r) override {
+    if (code != ttc::msgParameter) return false;
+    logon_.ReadReturnValues(function_, r);
+    return true;
+  }
+  bool AcceptsEndOfCall() const override { return false; }
+  bool AcceptsWarning() const override { return true; }
+
+ private:
+  TNetLogon& logon_;
+  uint8_t function_;
+};
+
+}  // namespace
+
+int32_t TNetLogon::ReadReply(uint8_t function, TNetErrorHandle* error) {
+  return TNetLogonReply(context_, *this, function).ReadReply(error);
+}
+
+TNetLogon::TNetLogon(TNetServiceContext& context)
+    : context_(context), session_(context.GetSession()), ttc_(session_.Ttc()) {}
 
 TBytes TNetLogon::TextBytes(const std::string& text) const { return TBytes(text.begin(), text.end()); }
 
@@ -70,16 +99,14 @@ void TNetLegacyLogon::WriteRequest(uint8_t function, const std::string& userIn, 
                                    const std::string&, uint32_t mode) {
   const std::string user = TrimBlanks(userIn);
   const std::string password = TrimBlanks(passwordIn);
-  std::string e = function == 81 ? EncryptPassword(user, password, "") : std::string();
+  std::string e = function == ttc::fnLogonPhase2Old ? EncryptPassword(user, password, "") : std::string();
   const TNetClientInfo& ci = session_.ClientInfo();
-  TNetSession& s = session_;
+  TNetTtc& s = ttc_;
   auto pointer = [&](const std::string& v) {
     s.WriteUB1(v.empty() ? 0 : 1);
     s.WriteUB4(uint32_t(v.size()));
   };
-  s.WriteUB1(3);
-  s.WriteUB1(function);
-  s.WriteUB1(0);
+  TNetCall::WriteFunctionHeader(s, ttc::TFunction(function));
   pointer(user);
   pointer(e);
   s.WriteUB4(0);
@@ -96,33 +123,22 @@ void TNetLegacyLogon::WriteRequest(uint8_t function, const std::string& userIn, 
   s.WriteUB4(0);
   s.WriteUB1(0);
   s.WriteUB4(0);
-  s.WriteUB1(function == 82 ? 1 : 0);
+  s.WriteUB1(function == ttc::fnLogonPhase1Old ? 1 : 0);
   s.WriteUB4(16);
-  s.WriteUB1(function == 82 ? 1 : 0);
+  s.WriteUB1(function == ttc::fnLogonPhase1Old ? 1 : 0);
   s.WriteTextRun(user);
   s.WriteTextRun(e);
   for (const std::string* t : {&ci.Terminal, &ci.Machine, &ci.OSUser, &ci.ProcessId, &ci.ProgramName})
     s.WriteTextRun(*t);
 }
 
-int32_t TNetLegacyLogon::ReadReply(uint8_t function, TNetErrorHandle* error) {
-  bool keySeen = false;
-  for (;;) {
-    uint8_t code = session_.ReadUB1();
-    if (code == 8) {
-      if (function != 82 || keySeen) RaiseUnknownError(1);
-      keySeen = true;
-      TBytes key = session_.ReadSizedRun();
-      if (key.empty()) RaiseUnknownError(210);
-      ServerKeyText.assign(key.begin(), key.end());
-    } else if (code == 4) {
-      return context_.ReadError(error, nullptr);
-    } else if (code == 15) {
-      return context_.ReadWarning(error);
-    } else {
-      RaiseUnknownError(1);
-    }
-  }
+void TNetLegacyLogon::ReadReturnValues(uint8_t function, TNetTtc& r) {
+  // Phase 1 alone returns the server's key, once.
+  if (function != ttc::fnLogonPhase1Old || keySeen_) RaiseUnknownError(1);
+  keySeen_ = true;
+  TBytes key = r.ReadSizedRun();
+  if (key.empty()) RaiseUnknownError(210);
+  ServerKeyText.assign(key.begin(), key.end());
 }
 
 // ---- key/value ----
@@ -169,12 +185,12 @@ void TNetAuthLogon::WriteRequest(uint8_t function, const std::string& userIn, co
   const std::string password = TrimBlanks(passwordIn);
   const std::string newPassword = TrimBlanks(newPasswordIn);
   std::string p, n;
-  if (function == 115 && !user.empty()) {
+  if (function == ttc::fnAuthPhase2 && !user.empty()) {
     p = EncryptPassword(user, password, "");
     if (!newPassword.empty()) n = EncryptPassword(user, password, newPassword);
   }
   std::vector<Pair> pairs;
-  if (function == 115) {
+  if (function == ttc::fnAuthPhase2) {
     if (!p.empty()) pairs.push_back({"AUTH_PASSWORD", p, 0});
     if (!n.empty()) pairs.push_back({"AUTH_NEWPASSWORD", n, 0});
     if (!keys_.ClientKeyText().empty()) pairs.push_back({"AUTH_SESSKEY", keys_.ClientKeyText(), 1});
@@ -189,14 +205,12 @@ void TNetAuthLogon::WriteRequest(uint8_t function, const std::string& userIn, co
   if (!ci.OSUser.empty()) pairs.push_back({"AUTH_SID", ci.OSUser, 0});
 
   uint32_t logonMode = AuthLogonMode(mode);
-  if (function == 118 || user.empty())
+  if (function == ttc::fnAuthPhase1 || user.empty())
     logonMode |= 0x1;
   else
     logonMode |= n.empty() ? 0x101 : 0x102;
-  TNetSession& s = session_;
-  s.WriteUB1(3);
-  s.WriteUB1(function);
-  s.WriteUB1(0);
+  TNetTtc& s = ttc_;
+  TNetCall::WriteFunctionHeader(s, ttc::TFunction(function));
   s.WriteUB1(user.empty() ? 0 : 1);
   s.WriteUB4(uint32_t(user.size()));
   s.WriteUB4(logonMode);
@@ -214,48 +228,41 @@ void TNetAuthLogon::WriteRequest(uint8_t function, const std::string& userIn, co
   }
 }
 
-int32_t TNetAuthLogon::ReadReply(uint8_t, TNetErrorHandle* error) {
-  for (;;) {
-    uint8_t code = session_.ReadUB1();
-    if (code == 8) {
-      uint32_t count = session_.ReadUB2();
-      for (uint32_t i = 0; i < count; ++i) {
-        std::string key = session_.ReadCountedText();
-        TBytes value = session_.ReadSizedRun();
-        uint32_t flag = session_.ReadUB4();
-        if (key == "AUTH_SESSKEY") {
-          ServerKeyText.assign(value.begin(), value.end());
-        } else if (key == "AUTH_VFR_DATA") {
-          keys_.VerifierSaltText.assign(value.begin(), value.end());
-          keys_.VerifierType = flag;
-        } else if (key == "AUTH_PBKDF2_CSK_SALT") {
-          keys_.CskSaltText.assign(value.begin(), value.end());
-        } else if (key == "AUTH_PBKDF2_VGEN_COUNT") {
-          keys_.VgenCount = ParseCount(value, 4096, 4096);
-        } else if (key == "AUTH_PBKDF2_SDER_COUNT") {
-          keys_.SderCount = ParseCount(value, 3, 3);
-        } else if (key == "AUTH_SVR_RESPONSE") {
-          ServerResponse.assign(value.begin(), value.end());
-        }
-      }
-      if (!External && ServerKeyText.empty()) RaiseUnknownError(210);
-    } else if (code == 4) {
-      return context_.ReadError(error, nullptr);
-    } else if (code == 15) {
-      return context_.ReadWarning(error);
-    } else {
-      RaiseUnknownError(1);
+void TNetAuthLogon::ReadReturnValues(uint8_t, TNetTtc& r) {
+  uint32_t count = r.ReadUB2();
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string key = r.ReadCountedText();
+    TBytes value = r.ReadSizedRun();
+    uint32_t flag = r.ReadUB4();
+    if (key == "AUTH_SESSKEY") {
+      ServerKeyText.assign(value.begin(), value.end());
+    } else if (key == "AUTH_VFR_DATA") {
+      keys_.VerifierSaltText.assign(value.begin(), value.end());
+      keys_.VerifierType = flag;
+    } else if (key == "AUTH_PBKDF2_CSK_SALT") {
+      keys_.CskSaltText.assign(value.begin(), value.end());
+    } else if (key == "AUTH_PBKDF2_VGEN_COUNT") {
+      keys_.VgenCount = ParseCount(value, 4096, 4096);
+    } else if (key == "AUTH_PBKDF2_SDER_COUNT") {
+      keys_.SderCount = ParseCount(value, 3, 3);
+    } else if (key == "AUTH_SVR_RESPONSE") {
+      ServerResponse.assign(value.begin(), value.end());
     }
   }
+  if (!External && ServerKeyText.empty()) RaiseUnknownError(210);
 }
 
 int32_t TNetAuthLogon::ReadPhase2(TNetErrorHandle* error) {
   ServerResponse.clear();
-  int32_t status = ReadReply(115, error);
-  // A server that proves it knows the verifier must prove it correctly.
-  if ((status == 0 || status == 1) && !ServerResponse.empty() && keys_.Derived() &&
-      !keys_.CheckServerResponse(ServerResponse))
-    RaiseDBError(28041, net_msg::sServerProofWrong);
+  int32_t status = ReadReply(ttc::fnAuthPhase2, error);
+  // A server that proves it knows the verifier must prove it correctly; the
+  // servers of the SHA-1 and PBKDF2 verifiers always send the proof, so a
+  // reply without it fails as a wrong proof does.
+  if ((status == 0 || status == 1) && keys_.Derived()) {
+    const bool proofRequired = keys_.VerifierType == vtSha1 || keys_.VerifierType == vtPbkdf2;
+    if (ServerResponse.empty() ? proofRequired : !keys_.CheckServerResponse(ServerResponse))
+      RaiseOraError(oraServerProofWrong);
+  }
   return status;
 }
 

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "base/KwBytes.h"
+#include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetPassword.h"
 
 namespace kw {
 
 class TNetServiceContext;
 class TNetSession;
+class TNetTtc;
 class TNetErrorHandle;
 
 class TNetLogon {
@@ -23,7 +25,11 @@ class TNetLogon {
                                       const std::string& newPassword) = 0;
   virtual void WriteRequest(uint8_t function, const std::string& user, const std::string& password,
                             const std::string& newPassword, uint32_t mode) = 0;
-  virtual int32_t ReadReply(uint8_t function, TNetErrorHandle* error) = 0;
+  // The reply of a logon call: return values (8), then an error/status
+  // message or a warning.
+  int32_t ReadReply(uint8_t function, TNetErrorHandle* error);
+  // The body of the reply's return values.
+  virtual void ReadReturnValues(uint8_t function, TNetTtc& r) = 0;
   virtual void Reset() { ServerKeyText.clear(); }
   virtual void WritePhase1(const std::string& user, uint32_t mode) = 0;
   virtual int32_t ReadPhase1(TNetErrorHandle* error) = 0;
@@ -38,6 +44,7 @@ class TNetLogon {
   TBytes TextBytes(const std::string& text) const;
   TNetServiceContext& context_;
   TNetSession& session_;
+  TNetTtc& ttc_;
 };
 
 class TNetLegacyLogon : public TNetLogon {
@@ -47,13 +54,21 @@ class TNetLegacyLogon : public TNetLogon {
                               const std::string& newPassword) override;
   void WriteRequest(uint8_t function, const std::string& user, const std::string& password,
                     const std::string& newPassword, uint32_t mode) override;
-  int32_t ReadReply(uint8_t function, TNetErrorHandle* error) override;
-  void WritePhase1(const std::string& user, uint32_t mode) override { WriteRequest(82, user, "", "", mode); }
-  int32_t ReadPhase1(TNetErrorHandle* error) override { return ReadReply(82, error); }
-  void WritePhase2(const std::string& user, const std::string& password, uint32_t mode) override {
-    WriteRequest(81, user, password, "", mode);
+  void ReadReturnValues(uint8_t function, TNetTtc& r) override;
+  void WritePhase1(const std::string& user, uint32_t mode) override {
+    WriteRequest(ttc::fnLogonPhase1Old, user, "", "", mode);
   }
-  int32_t ReadPhase2(TNetErrorHandle* error) override { return ReadReply(81, error); }
+  int32_t ReadPhase1(TNetErrorHandle* error) override {
+    keySeen_ = false;
+    return ReadReply(ttc::fnLogonPhase1Old, error);
+  }
+  void WritePhase2(const std::string& user, const std::string& password, uint32_t mode) override {
+    WriteRequest(ttc::fnLogonPhase2Old, user, password, "", mode);
+  }
+  int32_t ReadPhase2(TNetErrorHandle* error) override { return ReadReply(ttc::fnLogonPhase2Old, error); }
+
+ private:
+  bool keySeen_ = false;
 };
 
 class TNetAuthLogon : public TNetLogon {
@@ -63,24 +78,26 @@ class TNetAuthLogon : public TNetLogon {
                               const std::string& newPassword) override;
   void WriteRequest(uint8_t function, const std::string& user, const std::string& password,
                     const std::string& newPassword, uint32_t mode) override;
-  int32_t ReadReply(uint8_t function, TNetErrorHandle* error) override;
+  void ReadReturnValues(uint8_t function, TNetTtc& r) override;
   void Reset() override;
-  void WritePhase1(const std::string& user, uint32_t mode) override { WriteRequest(118, user, "", "", mode); }
-  int32_t ReadPhase1(TNetErrorHandle* error) override { return ReadReply(118, error); }
+  void WritePhase1(const std::string& user, uint32_t mode) override {
+    WriteRequest(ttc::fnAuthPhase1, user, "", "", mode);
+  }
+  int32_t ReadPhase1(TNetErrorHandle* error) override { return ReadReply(ttc::fnAuthPhase1, error); }
   void WritePhase2(const std::string& user, const std::string& password, uint32_t mode) override {
-    WriteRequest(115, user, password, "", mode);
+    WriteRequest(ttc::fnAuthPhase2, user, password, "", mode);
   }
   int32_t ReadPhase2(TNetErrorHandle* error) override;
   void WritePasswordChange(const std::string& user, const std::string& oldPassword,
                            const std::string& newPassword, uint32_t mode) {
-    WriteRequest(115, user, oldPassword, newPassword, mode);
+    WriteRequest(ttc::fnAuthPhase2, user, oldPassword, newPassword, mode);
   }
   int32_t ReadPasswordChange(TNetErrorHandle* error) { return ReadPhase2(error); }
   void WriteExternal() {
     External = true;
-    WriteRequest(115, "", "", "", 0);
+    WriteRequest(ttc::fnAuthPhase2, "", "", "", 0);
   }
-  int32_t ReadExternal(TNetErrorHandle* error) { return ReadReply(115, error); }
+  int32_t ReadExternal(TNetErrorHandle* error) { return ReadReply(ttc::fnAuthPhase2, error); }
   TBytes CombinedKey() const override { return keys_.CombinedKey(); }
   const TNetAuthKeys& Keys() const { return keys_; }
 

@@ -65,7 +65,9 @@ int32_t TNetParam::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetE
   }
 }
 
-int32_t TNetBindParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip) {
+int32_t TNetBindParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
+                                        uint32_t returnCodeSkip) {
+  ReturnCodeSkip = returnCodeSkip;
   ValueSkip = valueSkip;
   IndicatorSkip = indicatorSkip;
   LengthSkip = lengthSkip;
@@ -81,7 +83,9 @@ int32_t TNetBindParam::SetDynamicCallbacks(void* inContext, TNetInBindCallback i
   return 0;
 }
 
-int32_t TNetDefineParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip) {
+int32_t TNetDefineParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
+                                          uint32_t returnCodeSkip) {
+  ReturnCodeSkip = returnCodeSkip;
   ValueSkip = valueSkip;
   IndicatorSkip = indicatorSkip;
   LengthSkip = lengthSkip;

@@ -23,6 +23,8 @@ class TNetParam : public TNetHandle {
   explicit TNetParam(TNetHandle* owner) : TNetHandle(owner) {}
   int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) override;
   int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
+  // Binds, defines and columns belong to their statement.
+  bool FreedByCaller() const override { return false; }
 
   std::string Name;
   uint16_t DataType = 0;
@@ -38,6 +40,9 @@ class TNetParam : public TNetHandle {
   int16_t* Indicator = nullptr;
   uint16_t* Length = nullptr;
   uint32_t ValueSkip = 0, IndicatorSkip = 0, LengthSkip = 0;
+  // Column-level return codes (0, 1405 NULL, 1406 truncated), when asked for.
+  uint16_t* ReturnCode = nullptr;
+  uint32_t ReturnCodeSkip = sizeof(uint16_t);
   void* InContext = nullptr;
   TNetInBindCallback InCallback = nullptr;
   void* OutContext = nullptr;
@@ -54,14 +59,16 @@ class TNetParam : public TNetHandle {
 class TNetBindParam : public TNetParam {
  public:
   using TNetParam::TNetParam;
-  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip);
+  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
+                           uint32_t returnCodeSkip = sizeof(uint16_t));
   int32_t SetDynamicCallbacks(void* inContext, TNetInBindCallback in, void* outContext, TNetOutBindCallback out);
 };
 
 class TNetDefineParam : public TNetParam {
  public:
   using TNetParam::TNetParam;
-  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip);
+  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
+                           uint32_t returnCodeSkip = sizeof(uint16_t));
   int32_t SetDynamicCallback(void* context, TNetDefineCallback callback);
 };
 

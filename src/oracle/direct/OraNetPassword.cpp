@@ -256,13 +256,13 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
   TBytes key, salt = HexBytes(VerifierSaltText);
   const TBytes pw = Utf8(password);
   switch (VerifierType) {
-    case 2361:
+    case vtDes:
       combinedLength = 16;
       key = DesVerifier(user, password);
       key.resize(16, 0);
       salt.clear();
       break;
-    case 6949: {
+    case vtSha1: {
       combinedLength = 24;
       padded = (ServerCompileCap4 & 0x02) == 0;
       if (salt.empty()) salt.assign(10, 0);
@@ -270,7 +270,7 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
       key.resize(24, 0);
       break;
     }
-    case 18453: {
+    case vtPbkdf2: {
       combinedLength = 32;
       if (salt.empty()) salt.assign(16, 0);
       TBytes speedySalt = salt;
@@ -300,14 +300,14 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
   } else if (!encrypted.empty() && encrypted.size() % 16 == 0) {
     serverKey = aes.DecryptRaw(encrypted);
   }
-  if (serverKey.empty()) RaiseDBError(28041, net_msg::sSessionKeyUnreadable);
+  if (serverKey.empty()) RaiseOraError(oraSessionKeyUnreadable);
   clientKey_ = NetRandomBytes(serverKey.size());
   clientKeyText_ = HexText(padded ? aes.EncryptPadded(clientKey_) : aes.EncryptRaw(clientKey_));
 
   TBytes c = HexBytes(CskSaltText);
-  if (CskSaltText.empty()) c = VerifierType == 2361 ? TBytes() : salt;
-  if (VerifierType == 18453 || c.size() >= 16) {
-    size_t n = VerifierType == 2361 ? 16 : VerifierType == 6949 ? 24 : std::min(clientKey_.size(), serverKey.size());
+  if (CskSaltText.empty()) c = VerifierType == vtDes ? TBytes() : salt;
+  if (VerifierType == vtPbkdf2 || c.size() >= 16) {
+    size_t n = VerifierType == vtDes ? 16 : VerifierType == vtSha1 ? 24 : std::min(clientKey_.size(), serverKey.size());
     TBytes mix(clientKey_.begin(), clientKey_.begin() + long(std::min(n, clientKey_.size())));
     mix.insert(mix.end(), serverKey.begin(), serverKey.begin() + long(std::min(n, serverKey.size())));
     std::string text = HexText(mix);
@@ -316,8 +316,8 @@ void TNetAuthKeys::Derive(const std::string& user, const std::string& password) 
     std::fill(text.begin(), text.end(), '\0');
   } else if (serverKey.size() < 16 + combinedLength) {
     // Too short for the mixing below: no key could be agreed.
-    RaiseDBError(28041, net_msg::sSessionKeyUnreadable);
-  } else if (VerifierType == 2361) {
+    RaiseOraError(oraSessionKeyUnreadable);
+  } else if (VerifierType == vtDes) {
     uint8_t d[16];
     for (int i = 0; i < 16; ++i) d[i] = serverKey[size_t(16 + i)] ^ clientKey_[size_t(16 + i)];
     combinedKey_ = Md5(d, 16);
@@ -342,7 +342,7 @@ std::string TNetAuthKeys::EncryptPassword(const TBytes& text, std::string* speed
   Wipe(plain);
   if (speedyKeyText != nullptr) {
     speedyKeyText->clear();
-    if (VerifierType == 18453) {
+    if (VerifierType == vtPbkdf2) {
       TBytes speedy = r;
       speedy.insert(speedy.end(), material_.begin(), material_.end());
       *speedyKeyText = HexText(aes.EncryptRaw(speedy));

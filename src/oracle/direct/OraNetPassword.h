@@ -11,6 +11,13 @@
 
 namespace kw {
 
+// The verifier kinds a server names with its salt (AUTH_VFR_DATA).
+enum TNetVerifierType : uint32_t {
+  vtDes = 2361,     // the DES verifier under an AES session key
+  vtSha1 = 6949,    // SHA-1 of password and salt
+  vtPbkdf2 = 18453  // PBKDF2 with SHA-512
+};
+
 std::string HexText(const TBytes& bytes);  // upper case
 TBytes HexBytes(const std::string& text);  // either case; stops at a bad pair
 // A text of two or more characters quoted at both ends loses the quotes.

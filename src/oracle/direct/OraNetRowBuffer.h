@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/KwBytes.h"
+#include "oracle/direct/OraNetLob.h"
 
 namespace kw {
 
@@ -18,6 +19,8 @@ class TNetColumnParam;
 struct TNetRowEntry {
   int16_t Indicator = 0;
   TBytes Value;
+  // The prefetched length and bytes of a LOB value, until stored.
+  std::unique_ptr<TNetLobPrefetch> LobPrefetch;
   bool Unchanged = false;
 };
 using TNetRow = std::vector<TNetRowEntry>;

@@ -11,6 +11,7 @@
 #include "base/KwVio.h"
 #include "oracle/direct/OraNetAddress.h"
 #include "oracle/direct/OraNetAno.h"
+#include "oracle/direct/OraNetContextCalls.h"
 #include "oracle/direct/OraNetDataTypes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetLogon.h"
@@ -45,7 +46,7 @@ TNetServiceContext::~TNetServiceContext() {
 }
 
 TNetSession& TNetServiceContext::GetSession() {
-  if (!sessionRef_->HasSession()) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  if (!sessionRef_->HasSession()) RaiseOraError(oraPacketWriterFailure);
   return *sessionRef_->Session();
 }
 
@@ -167,8 +168,8 @@ int32_t TNetServiceContext::ExceptionToError(const std::exception& e, TNetErrorH
       case 111: text = "NET: Service unavailable"; break;
       case 10049: text = "NET: Invalid host"; break;
       case 10054:
-        error->LastCode = 3113;
-        text = net_msg::sEndOfFile;
+        error->LastCode = NetOraError(oraEndOfFile).Number;
+        text = NetOraError(oraEndOfFile).Text;
         break;
       case 10060: text = "NET: Connection timed out"; break;
       default: text = "NET: Network error (" + std::to_string(number - 10000) + ")"; break;
@@ -177,8 +178,7 @@ int32_t TNetServiceContext::ExceptionToError(const std::exception& e, TNetErrorH
     error->LastMessage = text + "\r<Host = " + hosts + "> ";
   } else if (const auto* ne = dynamic_cast<const ENetError*>(&e)) {
     if (ne->ErrorCode() == 0) {
-      error->LastCode = 12571;
-      error->LastMessage = net_msg::sPacketWriterFailure;
+      error->Set(oraPacketWriterFailure);
     } else {
       error->LastMessage = "NET: " + ne->Message();
     }
@@ -191,7 +191,7 @@ int32_t TNetServiceContext::ExceptionToError(const std::exception& e, TNetErrorH
 // ---- error and warning replies ----
 
 int32_t TNetServiceContext::ReadErrorEx(TNetErrorHandle* error, int32_t& code, TNetStatementStatus* st) {
-  TNetSession& s = GetSession();
+  TNetTtc& s = GetSession().Ttc();
   uint32_t rowCount = s.ReadUB4();
   code = s.ReadUB2();
   s.ReadUB2();
@@ -289,8 +289,7 @@ int32_t TNetServiceContext::ReadErrorEx(TNetErrorHandle* error, int32_t& code, T
   }
   if ((warnings & 0x21) == 0x21) {
     if (error != nullptr) {
-      error->LastCode = 24344;
-      error->LastMessage = "ORA-24344: success with compilation error\n";
+      error->Set(oraCompilationError);
     }
     return 1;
   }
@@ -298,15 +297,8 @@ int32_t TNetServiceContext::ReadErrorEx(TNetErrorHandle* error, int32_t& code, T
   return 0;
 }
 
-int32_t TNetServiceContext::ReadSimpleReply(TNetErrorHandle* error) {
-  uint8_t code = GetSession().ReadUB1();
-  if (code == 4) return ReadError(error, nullptr);
-  if (code == 9) return 0;
-  RaiseUnknownError(1);
-}
-
 int32_t TNetServiceContext::ReadWarning(TNetErrorHandle* error) {
-  TNetSession& s = GetSession();
+  TNetTtc& s = GetSession().Ttc();
   uint16_t code = s.ReadUB2();
   s.ReadUB2();
   s.ReadUB2();
@@ -328,14 +320,14 @@ int32_t TNetServiceContext::ReadWarning(TNetErrorHandle* error) {
 // ---- protocol and data-type negotiation ----
 
 void TNetServiceContext::WriteProtocolRequest() {
-  TNetSession& s = GetSession();
+  TNetTtc& s = GetSession().Ttc();
   s.WriteUB1(1);
   s.WriteBytes(kProtocolVersions, sizeof kProtocolVersions);
   s.WriteBytes(reinterpret_cast<const uint8_t*>(kClientName), sizeof kClientName);
 }
 
 void TNetServiceContext::ReadProtocolReply() {
-  TNetSession& s = GetSession();
+  TNetTtc& s = GetSession().Ttc();
   if (s.ReadUB1() != 1) RaiseUnknownError(1);
   uint8_t version = s.ReadUB1();
   s.ReadUB1();
@@ -375,7 +367,7 @@ void TNetServiceContext::ReadProtocolReply() {
 }
 
 void TNetServiceContext::WriteDataTypeRequest(uint8_t tzVersion, bool passwordChange) {
-  TNetSession& s = GetSession();
+  TNetTtc& s = GetSession().Ttc();
   s.WriteUB1(2);
   s.WriteUB2(ClientCharsetId);
   s.WriteUB2(ClientCharsetId);
@@ -412,7 +404,7 @@ void TNetServiceContext::WriteDataTypeRequest(uint8_t tzVersion, bool passwordCh
 }
 
 void TNetServiceContext::ReadDataTypeReply(uint8_t tzVersion) {
-  TNetSession& s = GetSession();
+  TNetTtc& s = GetSession().Ttc();
   if (s.ReadUB1() != 2) RaiseUnknownError(1);
   TimeZoneMismatch = false;
   if (TtcLevel >= 13) {
@@ -432,13 +424,14 @@ void TNetServiceContext::ReadDataTypeReply(uint8_t tzVersion) {
 // ---- connect, logon, calls ----
 
 void TNetServiceContext::Connect(bool passwordChange) {
-  TNetSession& s = GetSession();
+  TNetSession& session = GetSession();
+  TNetTtc& s = session.Ttc();
   TNetAddressList addresses;
   BuildAddressList(Server ? Server->ServerText : std::string(), addresses);
   s.ResetIntegerRep();
   s.SetRunMode(0);
   const bool noUser = UserSession == nullptr || UserSession->UserName.empty();
-  s.Connect(addresses, ConnectTimeout, noUser);
+  session.Connect(addresses, ConnectTimeout, noUser);
   s.SetIntegerRep(s.IntegerRep()[0], 2, 1, s.IntegerRep()[3]);
   WriteProtocolRequest();
   ReadProtocolReply();
@@ -468,28 +461,15 @@ void TNetServiceContext::Disconnect() {
 }
 
 void TNetServiceContext::VersionCall() {
-  TNetSession& s = GetSession();
-  s.WriteUB1(3);
-  s.WriteUB1(59);
-  s.WriteUB1(0);
-  s.WriteUB1(1);
-  s.WriteUB4(256);
-  s.WriteUB1(1);
-  s.WriteUB1(1);
-  uint8_t code = s.ReadUB1();
-  if (code == 4) {
-    TNetErrorHandle scratch(nullptr);
-    ReadError(&scratch, nullptr);
-    RaiseDBError(scratch.LastCode, scratch.LastMessage);
-  }
-  if (code != 8) RaiseUnknownError(1);
-  ServerBanner = s.ReadCountedText();
-  uint32_t v = s.ReadUB4();
+  TNetVersionCall call(*this);
+  TNetErrorHandle scratch(nullptr);
+  // The call ends with end of call, or a status message from servers that
+  // send one instead; an error before the return values fails it.
+  call.Run(&scratch);
+  if (!call.Received) RaiseDBError(scratch.LastCode, scratch.LastMessage);
+  ServerBanner = call.Banner;
+  const uint32_t v = call.Version;
   ServerVersion = int32_t((v >> 24) * 1000 + ((v >> 20) & 15) * 100 + ((v >> 12) & 15) * 10 + ((v >> 8) & 15));
-  // The call ends with end-of-call (9), or a status message from servers
-  // that send one instead.
-  code = s.ReadUB1();
-  if (code == 4) ReadError(nullptr, nullptr);
 }
 
 int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mode) {
@@ -502,7 +482,7 @@ int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mod
   try {
     const std::string user = UserSession ? UserSession->UserName : std::string();
     const std::string password = UserSession ? UserSession->Password : std::string();
-    if (!user.empty() && password.empty()) RaiseDBError(1005, net_msg::sNullPassword);
+    if (!user.empty() && password.empty()) RaiseOraError(oraNullPassword);
     logon_.reset();
     if (TtcLevel < 5)
       logon_ = std::make_unique<TNetLegacyLogon>(*this);
@@ -541,11 +521,7 @@ int32_t TNetServiceContext::Logoff(TNetErrorHandle*) {
   if (!LoggedOn) return -1;
   FreeLobStatements();
   try {
-    TNetSession& s = GetSession();
-    s.WriteUB1(3);
-    s.WriteUB1(9);
-    s.WriteUB1(0);
-    ReadSimpleReply(nullptr);
+    TNetSimpleCall(*this, ttc::fnLogoff).Run(nullptr);
   } catch (...) {
   }
   Disconnect();
@@ -556,11 +532,7 @@ int32_t TNetServiceContext::Commit(TNetErrorHandle* error) {
   try {
     if (!LoggedOn) throw Exception(kNotLoggedOn);
     FlushPendingCalls();
-    TNetSession& s = GetSession();
-    s.WriteUB1(3);
-    s.WriteUB1(14);
-    s.WriteUB1(0);
-    return ReadSimpleReply(error);
+    return TNetSimpleCall(*this, ttc::fnCommit).Run(error);
   } catch (const std::exception& e) {
     return ExceptionToError(e, error, nullptr);
   }
@@ -570,11 +542,7 @@ int32_t TNetServiceContext::Rollback(TNetErrorHandle* error) {
   try {
     if (!LoggedOn) throw Exception(kNotLoggedOn);
     FlushPendingCalls();
-    TNetSession& s = GetSession();
-    s.WriteUB1(3);
-    s.WriteUB1(15);
-    s.WriteUB1(0);
-    return ReadSimpleReply(error);
+    return TNetSimpleCall(*this, ttc::fnRollback).Run(error);
   } catch (const std::exception& e) {
     return ExceptionToError(e, error, nullptr);
   }
@@ -630,45 +598,15 @@ void TNetServiceContext::QueueTempLobFree(const TBytes& locator) {
 }
 
 void TNetServiceContext::FlushPendingCalls() {
-  TNetSession& s = GetSession();
-  for (size_t start = 0; start < lobFrees_.size(); start += 25000) {
-    size_t end = std::min(lobFrees_.size(), start + 25000);
-    uint32_t total = 0;
-    for (size_t i = start; i < end; ++i) total += uint32_t(lobFrees_[i].size());
-    s.WriteUB1(17);
-    s.WriteUB1(96);
-    s.WriteUB1(0);
-    s.WriteUB1(1);
-    s.WriteUB4(total);
-    s.WriteUB1(0);
-    s.WriteUB4(0);
-    s.WriteUB4(0);
-    s.WriteUB4(0);
-    s.WriteUB1(0);
-    s.WriteUB1(0);
-    s.WriteUB1(0);
-    s.WriteUB4(524561);
-    s.WriteUB1(0);
-    s.WriteUB4(0);
-    s.WriteUB4(0);
-    s.WriteUB4(0);
-    s.WriteUB1(0);
-    s.WriteUB1(0);
-    s.WriteUB2(0);
-    s.WriteUB1(0);
-    s.WriteUB2(0);
-    s.WriteUB1(0);
-    s.WriteUB2(0);
-    for (size_t i = start; i < end; ++i) s.WriteArrayBytes(lobFrees_[i]);
-  }
+  TNetTtc& w = GetSession().Ttc();
+  // At most this many locators travel in one piggy-backed free.
+  constexpr size_t kLobFreesPerCall = 25000;
+  for (size_t start = 0; start < lobFrees_.size(); start += kLobFreesPerCall)
+    TNetFreeLobsPiggyback(*this, lobFrees_, start, std::min(lobFrees_.size(), start + kLobFreesPerCall))
+        .WriteRequest(w);
   lobFrees_.clear();
   if (!cursorCloses_.empty()) {
-    s.WriteUB1(17);
-    s.WriteUB1(105);
-    s.WriteUB1(0);
-    s.WriteUB1(1);
-    s.WriteUB4(uint32_t(cursorCloses_.size()));
-    s.WriteUB4Array(cursorCloses_);
+    TNetCloseCursorsPiggyback(*this, cursorCloses_).WriteRequest(w);
     cursorCloses_.clear();
   }
 }

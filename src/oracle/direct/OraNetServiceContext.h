@@ -57,7 +57,6 @@ class TNetServiceContext : public TNetHandle {
     int32_t code = 0;
     return ReadErrorEx(error, code, statement);
   }
-  int32_t ReadSimpleReply(TNetErrorHandle* error);
   int32_t ReadWarning(TNetErrorHandle* error);
 
   // Negotiation (run by Connect).

@@ -1,6 +1,7 @@
 #include "oracle/direct/OraNetSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -68,7 +69,7 @@ int32_t ParsePort(const std::string& text) {
   return port;
 }
 
-[[noreturn]] void RaiseEndOfFile() { RaiseDBError(3113, net_msg::sEndOfFile); }
+[[noreturn]] void RaiseEndOfFile() { RaiseOraError(oraEndOfFile); }
 
 }  // namespace
 
@@ -108,9 +109,9 @@ TNetSession::TNetSession() : negotiator_(std::make_unique<TNetAnoNegotiator>(*th
   requestedSdu_ = o.RequestedSDU;
   sdu_ = (requestedSdu_ < 1 || requestedSdu_ > o.DefaultSDU) ? o.DefaultSDU : requestedSdu_;
   tdu_ = o.DefaultTDU;
-  room_ = sdu_;
-  receiveBuffer_.assign(size_t(std::max(requestedSdu_, tdu_)), 0);
-  sendBuffer_.assign(size_t(std::max(requestedSdu_, sdu_)), 0);
+  buf_.Room = sdu_;
+  buf_.Receive.assign(size_t(std::max(requestedSdu_, tdu_)), 0);
+  buf_.Send.assign(size_t(std::max(requestedSdu_, sdu_)), 0);
 }
 
 TNetSession::~TNetSession() {
@@ -122,14 +123,14 @@ TNetSession::~TNetSession() {
 
 void TNetSession::AttachTransport(std::unique_ptr<TNetTransport> transport) {
   transport_ = std::move(transport);
-  sendPos_ = 10;
-  receivedLength_ = readPos_ = 0;
+  buf_.SendPos = 10;
+  buf_.ReceivedLength = buf_.ReadPos = 0;
 }
 
 bool TNetSession::IsConnected() const { return transport_ && transport_->Connected(); }
 
 void TNetSession::CheckConnected() const {
-  if (!IsConnected()) RaiseDBError(3114, net_msg::sNotConnected);
+  if (!IsConnected()) RaiseOraError(oraNotConnected);
 }
 
 std::unique_ptr<TNetTransport> TNetSession::CreateTransport(const std::string& certName) {
@@ -154,7 +155,7 @@ std::unique_ptr<TNetTransport> TNetSession::CreateTransport(const std::string& c
     protocol_ = "TCP";
     return std::make_unique<TNetHttpsTransport>(IOHandler, HttpOptions, ProxyOptions);
   }
-  RaiseDBError(12538, net_msg::sNoProtocolAdapter);
+  RaiseOraError(oraNoProtocolAdapter);
 }
 
 std::string TNetSession::BuildConnectText(const std::string& sid, const std::string& serviceName,
@@ -229,6 +230,43 @@ void TNetSession::Connect(const TNetAddressList& addresses, int32_t connectTimeo
   RaiseDBError(0, net_msg::sConnectionRefused);
 }
 
+namespace {
+
+// A listener may redirect or ask for a resend a few times; more is a loop.
+constexpr int kMaxRedirects = 8;
+constexpr int kMaxResends = 8;
+
+// The connect time-out of one whole connect exchange, redirects included.
+class TConnectDeadline {
+ public:
+  explicit TConnectDeadline(int32_t seconds)
+      : seconds_(seconds), start_(std::chrono::steady_clock::now()) {}
+  // Whole seconds left (0: no limit); none left raises the time-out.
+  int32_t Remaining() const {
+    if (seconds_ <= 0) return 0;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    const int64_t left = int64_t(seconds_) * 1000 - elapsed.count();
+    if (left <= 0) RaiseOraError(oraConnectTimeout);
+    return int32_t((left + 999) / 1000);
+  }
+  // Waits for the listener's answer within the time left.
+  void WaitForAnswer(TNetTransport& transport) const {
+    if (seconds_ <= 0) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    const int64_t left = int64_t(seconds_) * 1000 - elapsed.count();
+    if (left <= 0 || !transport.WaitForData(int32_t(left))) RaiseOraError(oraConnectTimeout);
+  }
+  bool Passed() const {
+    return seconds_ > 0 && std::chrono::steady_clock::now() - start_ >= std::chrono::seconds(seconds_);
+  }
+
+ private:
+  int32_t seconds_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
 void TNetSession::ConnectAddress(const std::string& sid, const std::string& serviceName,
                                  const std::string& serverKind, const std::string& certName,
                                  int32_t connectTimeout, bool noUserName) {
@@ -236,14 +274,16 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
   sid_ = sid;
   serviceName_ = serviceName;
   std::string redirectData;
+  const TConnectDeadline deadline(connectTimeout);
+  int redirects = 0, resends = 0;
   try {
     const std::string connectText = BuildConnectText(sid, serviceName, serverKind, certName);
     transport_ = CreateTransport(certName);
-    transport_->Connect(IPVersion, host_, port_, connectTimeout, requestedSdu_);
-    sendPos_ = 10;
-    receivedLength_ = readPos_ = 0;
+    transport_->Connect(IPVersion, host_, port_, deadline.Remaining(), requestedSdu_);
+    buf_.ResetPositions();
     for (;;) {
       SendConnect(redirectData.empty() ? connectText : redirectData);
+      deadline.WaitForAnswer(*transport_);
       uint8_t type = 0, flags = 0;
       int32_t length = ReceivePacket(type, flags);
       if (type == tnsAccept) {
@@ -258,11 +298,13 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
         return;
       }
       if (type == tnsResend) {
+        if (++resends > kMaxResends) RaiseOraError(oraResendLoop, resends - 1);
         transport_->Renegotiate();
         continue;
       }
       if (type == tnsRefuse) HandleRefuse(length);
       if (type == tnsRedirect) {
+        if (++redirects > kMaxRedirects) RaiseOraError(oraRedirectLoop, redirects - 1);
         std::string data = ReadRedirect(length);
         size_t zero = data.find('\0');
         std::string addressPart = zero == std::string::npos ? data : data.substr(0, zero);
@@ -281,15 +323,19 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
           sid_.clear();
         }
         transport_->Disconnect();
-        transport_->Connect(IPVersion, host_, port_, connectTimeout, requestedSdu_);
-        sendPos_ = 10;
-        receivedLength_ = readPos_ = 0;
+        transport_->Connect(IPVersion, host_, port_, deadline.Remaining(), requestedSdu_);
+        buf_.ResetPositions();
         redirectData = zero == std::string::npos ? std::string() : data.substr(zero + 1);
         if (redirectData.empty()) redirectData = BuildConnectText(sid_, serviceName_, serverKind, certName);
         continue;
       }
       RaiseDBError(12561, net_msg::sUnknownTns);
     }
+  } catch (const EDBError& e) {
+    transport_.reset();
+    // A read that gave up when the time was over is the connect time-out.
+    if (e.ErrorCode() == NetOraError(oraEndOfFile).Number && deadline.Passed()) RaiseOraError(oraConnectTimeout);
+    throw;
   } catch (...) {
     transport_.reset();
     throw;
@@ -298,8 +344,8 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
 
 void TNetSession::SendConnect(const std::string& data) {
   const int32_t n = int32_t(data.size());
-  if (n + 10 > int32_t(sendBuffer_.size())) throw Exception(Format(net_msg::sBadDescriptorValue, {data}));
-  uint8_t* p = sendBuffer_.data();
+  if (n + 10 > int32_t(buf_.Send.size())) throw Exception(Format(net_msg::sBadDescriptorValue, {data}));
+  uint8_t* p = buf_.Send.data();
   std::memset(p, 0, kConnectHeaderSize);
   const bool inline_ = n <= kMaxInlineConnectData;
   const int32_t length = inline_ ? kConnectHeaderSize + n : kConnectHeaderSize;
@@ -326,11 +372,11 @@ void TNetSession::SendConnect(const std::string& data) {
     p[8] = p[9] = 0;
     SendPacket(10 + n, tnsData, 0);
   }
-  sendPos_ = 10;
+  buf_.SendPos = 10;
 }
 
 void TNetSession::ReadAccept(int32_t length) {
-  const uint8_t* p = receiveBuffer_.data();
+  const uint8_t* p = buf_.Receive.data();
   if (length < 24) RaiseNetError(207);
   uint16_t version = GetBE16(p + 8);
   uint16_t options = GetBE16(p + 10);
@@ -342,24 +388,24 @@ void TNetSession::ReadAccept(int32_t length) {
   // A unit too small to hold a sealed packet's overhead is refused; one
   // beyond our buffers is cut to them.
   if (sdu < 256) RaiseNetError(207);
-  sdu_ = std::min<int32_t>(sdu, int32_t(sendBuffer_.size()));
+  sdu_ = std::min<int32_t>(sdu, int32_t(buf_.Send.size()));
   tdu_ = tdu;
-  room_ = sdu_;
+  buf_.Room = sdu_;
   negotiator_->SetAcceptInfo(version, options, byteOrder, flags0, flags1);
-  receivedLength_ = readPos_ = 0;
+  buf_.ReceivedLength = buf_.ReadPos = 0;
 }
 
 void TNetSession::HandleRefuse(int32_t length) {
   std::string text;
-  if (length > 11) text.assign(reinterpret_cast<const char*>(receiveBuffer_.data()) + 11, size_t(length - 11));
+  if (length > 11) text.assign(reinterpret_cast<const char*>(buf_.Receive.data()) + 11, size_t(length - 11));
   std::string errText = FindConnectValue(text, "ERR");
   int32_t err = 0;
   if (!TryParseInt(errText, err)) err = 0;
   switch (err) {
-    case 12505: RaiseDBError(12505, net_msg::sUnknownSid);
-    case 12514: RaiseDBError(12514, net_msg::sUnknownService);
-    case 12518: RaiseDBError(12518, net_msg::sNoHandOff);
-    case 12541: RaiseDBError(12541, net_msg::sNoListener);
+    case 12505: RaiseOraError(oraUnknownSid);
+    case 12514: RaiseOraError(oraUnknownService);
+    case 12518: RaiseOraError(oraNoHandOff);
+    case 12541: RaiseOraError(oraNoListener);
     default: break;
   }
   if (err > 0) RaiseDBError(err, Format(net_msg::sRefusedWithError, {errText}));
@@ -367,7 +413,7 @@ void TNetSession::HandleRefuse(int32_t length) {
 }
 
 std::string TNetSession::ReadRedirect(int32_t length) {
-  const uint8_t* p = receiveBuffer_.data();
+  const uint8_t* p = buf_.Receive.data();
   if (length < 10) RaiseNetError(207);
   const int32_t total = GetBE16(p + 8);
   std::string data(reinterpret_cast<const char*>(p) + 10, size_t(std::min(length - 10, total)));
@@ -375,10 +421,10 @@ std::string TNetSession::ReadRedirect(int32_t length) {
     uint8_t type = 0, flags = 0;
     int32_t n = ReceivePacket(type, flags);
     if (type != tnsData) RaiseNetError(205);
-    if (n > 10) data.append(reinterpret_cast<const char*>(receiveBuffer_.data()) + 10, size_t(n - 10));
+    if (n > 10) data.append(reinterpret_cast<const char*>(buf_.Receive.data()) + 10, size_t(n - 10));
   }
   data.resize(size_t(total));
-  receivedLength_ = readPos_ = 0;
+  buf_.ReceivedLength = buf_.ReadPos = 0;
   return data;
 }
 
@@ -386,8 +432,8 @@ void TNetSession::Close() {
   if (transport_) {
     try {
       if (transport_->Connected()) {
-        sendPos_ = 10;
-        receivedLength_ = readPos_ = 0;
+        buf_.SendPos = 10;
+        buf_.ReceivedLength = buf_.ReadPos = 0;
         SendDataPacket(0x40);
       }
     } catch (...) {
@@ -399,13 +445,13 @@ void TNetSession::Close() {
   sid_.clear();
   serviceName_.clear();
   addressListText_.clear();
-  sendPos_ = 10;
-  receivedLength_ = readPos_ = 0;
+  buf_.SendPos = 10;
+  buf_.ReceivedLength = buf_.ReadPos = 0;
 }
 
 void TNetSession::SendPacket(int32_t length, uint8_t type, uint8_t flags) {
-  if (!transport_) RaiseDBError(3114, net_msg::sNotConnected);
-  uint8_t* p = sendBuffer_.data();
+  if (!transport_) RaiseOraError(oraNotConnected);
+  uint8_t* p = buf_.Send.data();
   if (negotiator_->Active() && type != tnsMarker && length > 10) length = negotiator_->SealPacket(p, length);
   PutBE16(p, uint32_t(length));
   p[2] = p[3] = 0;
@@ -425,15 +471,15 @@ void TNetSession::ReadExact(uint8_t* buffer, int32_t count) {
 }
 
 int32_t TNetSession::ReceivePacket(uint8_t& type, uint8_t& flags) {
-  if (!transport_) RaiseDBError(3114, net_msg::sNotConnected);
-  uint8_t* p = receiveBuffer_.data();
-  receivedLength_ = readPos_ = 0;
+  if (!transport_) RaiseOraError(oraNotConnected);
+  uint8_t* p = buf_.Receive.data();
+  buf_.ReceivedLength = buf_.ReadPos = 0;
   ReadExact(p, 8);
   int32_t length = GetBE16(p);
   type = p[4];
   flags = p[5];
   if (type > 19) RaiseNetError(204);
-  if (length > int32_t(receiveBuffer_.size())) RaiseNetError(203);
+  if (length > int32_t(buf_.Receive.size())) RaiseNetError(203);
   if (length < 8) RaiseNetError(207);
   ReadExact(p + 8, length - 8);
   if (negotiator_->Active() && type != tnsMarker && length > 10) length = negotiator_->OpenPacket(p, length);
@@ -441,47 +487,47 @@ int32_t TNetSession::ReceivePacket(uint8_t& type, uint8_t& flags) {
 }
 
 void TNetSession::SendDataPacket(uint16_t dataFlags) {
-  PutBE16(sendBuffer_.data() + 8, dataFlags);
-  const int32_t length = sendPos_;
-  sendPos_ = 10;
+  PutBE16(buf_.Send.data() + 8, dataFlags);
+  const int32_t length = buf_.SendPos;
+  buf_.SendPos = 10;
   SendPacket(length, tnsData, 0);
 }
 
 void TNetSession::ReceiveData() {
-  if (sendPos_ > 10) SendDataPacket(0);
+  if (buf_.SendPos > 10) SendDataPacket(0);
   bool markerSeen = false;
   for (;;) {
     uint8_t type = 0, flags = 0;
     int32_t length = ReceivePacket(type, flags);
-    receivedLength_ = std::max(length, 0);
+    buf_.ReceivedLength = std::max(length, 0);
     if (type == tnsData) {
-      readPos_ = 10;
-      if (receivedLength_ <= 10) continue;
+      buf_.ReadPos = 10;
+      if (buf_.ReceivedLength <= 10) continue;
       if (!markerSeen) return;
-      uint8_t first = receiveBuffer_[10];
+      uint8_t first = buf_.Receive[10];
       if (first == 19) {
         SendMessage19Reply();
         markerSeen = false;
         continue;
       }
       if (first == 4) {
-        readPos_ = 11;
-        ReadUB4();
-        int32_t code = ReadUB2();
+        buf_.ReadPos = 11;
+        ttc_.ReadUB4();
+        int32_t code = ttc_.ReadUB2();
         if (code == 1403) {
-          readPos_ = 10;
+          buf_.ReadPos = 10;
           return;
         }
-        readPos_ = 11;
+        buf_.ReadPos = 11;
         throw ENetMarkerError();
       }
       return;
     }
     if (type == tnsMarker) {
       markerSeen = true;
-      const uint8_t* p = receiveBuffer_.data();
+      const uint8_t* p = buf_.Receive.data();
       resetPending_ = length >= 11 && (p[8] == 0 || (p[8] == 1 && p[10] != 2));
-      receivedLength_ = readPos_ = 0;
+      buf_.ReceivedLength = buf_.ReadPos = 0;
       SendResetAndWait();
       negotiator_->ResetStreams();
       continue;
@@ -507,22 +553,22 @@ void TNetSession::SendBreak() {
 
 void TNetSession::SendResetAndWait() {
   CheckConnected();
-  SendMarker(2, sendBuffer_.data());
-  sendPos_ = 10;
+  SendMarker(2, buf_.Send.data());
+  buf_.SendPos = 10;
   while (resetPending_) {
     uint8_t type = 0, flags = 0;
     int32_t length = ReceivePacket(type, flags);
-    const uint8_t* p = receiveBuffer_.data();
+    const uint8_t* p = buf_.Receive.data();
     if (type == tnsMarker && length >= 11 && p[8] == 1 && p[10] == 2) resetPending_ = false;
   }
-  receivedLength_ = readPos_ = 0;
+  buf_.ReceivedLength = buf_.ReadPos = 0;
 }
 
 void TNetSession::SendMessage19Reply() {
-  sendPos_ = 10;
-  sendBuffer_[10] = 19;
-  sendPos_ = 11;
-  receivedLength_ = readPos_ = 0;
+  buf_.SendPos = 10;
+  buf_.Send[10] = 19;
+  buf_.SendPos = 11;
+  buf_.ReceivedLength = buf_.ReadPos = 0;
   SendDataPacket(0);
 }
 
@@ -531,7 +577,7 @@ void TNetSession::SetPacketRoom(int32_t digestSize, bool cipher) {
   if (digestSize > 0 || cipher) room -= 1;
   if (digestSize > 0) room -= digestSize;
   if (cipher) room = ((room - 11) & ~0xF) + 10;
-  room_ = room;
+  buf_.Room = room;
 }
 
 }  // namespace kw

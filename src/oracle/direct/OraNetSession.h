@@ -13,6 +13,7 @@
 #include "base/KwOptions.h"
 #include "oracle/direct/OraNetAddress.h"
 #include "oracle/direct/OraNetTransport.h"
+#include "oracle/direct/OraNetTtc.h"
 
 namespace kw {
 
@@ -29,9 +30,6 @@ enum : uint8_t {
   tnsMarker = 12
 };
 
-// Integer size classes of the TTC representation bytes.
-enum : int { ttcUB1 = 0, ttcUB2 = 1, ttcUB4 = 2, ttcUB8 = 3 };
-
 // The client's identity in the connect data and the logon.
 struct TNetClientInfo {
   TNetClientInfo();
@@ -43,7 +41,7 @@ struct TNetClientInfo {
   std::string ProgramName;
 };
 
-class TNetSession {
+class TNetSession : public TNetPacketLayer {
  public:
   static constexpr int32_t kProtocolVersion = 314;
   static constexpr int32_t kLowestVersion = 300;
@@ -77,87 +75,36 @@ class TNetSession {
   void SendPacket(int32_t length, uint8_t type, uint8_t flags);
   int32_t ReceivePacket(uint8_t& type, uint8_t& flags);
   void SendDataPacket(uint16_t dataFlags);
-  void ReceiveData();
   void SendBreak();
   void SendResetAndWait();
   void SendMessage19Reply();
   void SetPacketRoom(int32_t digestSize, bool cipher);
 
-  // TTC writers.
-  void ResetIntegerRep();
-  void SetIntegerRep(uint8_t ub1, uint8_t ub2, uint8_t ub4, uint8_t ub8);
-  void WriteBytes(const uint8_t* buffer, size_t count);
-  void WriteUB1(uint8_t value);
-  void WriteBool(bool value) { WriteUB1(value ? 1 : 0); }
-  void WriteUB2(uint32_t value);
-  void WriteUB4(uint32_t value);
-  void WriteChunked(const uint8_t* buffer, size_t count);
-  void WriteRun(const TBytes& bytes) { WriteChunked(bytes.data(), bytes.size()); }
-  void WriteRunIfAny(const TBytes& bytes) {
-    if (!bytes.empty()) WriteChunked(bytes.data(), bytes.size());
-  }
-  void WriteTextRun(const std::string& text);
-  void WriteSizedBytes(const TBytes& bytes);
-  void WriteSizedText(const std::string& text);
-  void WriteSizedRun(const TBytes& bytes);
-  void WriteArrayBytes(const TBytes& bytes) { WriteBytes(bytes.data(), bytes.size()); }
-  void WriteUB4Array(const std::vector<uint32_t>& values);
-  void WriteZeros(size_t count);
-
-  // TTC readers.
-  void ReadBytes(uint8_t* buffer, size_t count);
-  void Skip(size_t count);
-  uint8_t ReadUB1();
-  uint8_t PeekUB1();
-  int64_t ReadInt(int sizeClass);
-  uint16_t ReadUB2() { return uint16_t(ReadInt(ttcUB2)); }
-  uint32_t ReadUB4() { return uint32_t(ReadInt(ttcUB4)); }
-  int64_t ReadVarInt();
-  TBytes ReadBytesToArray(size_t count);
-  TBytes ReadRun();
-  size_t ReadRunInto(uint8_t* buffer, size_t limit);
-  TBytes ReadCountedRun();
-  std::string ReadCountedText();
-  TBytes ReadSizedRun();
-  TBytes ReadLengthRun(int32_t length);
-  std::string ReadLengthText(int32_t length);
-  TBytes ReadZeroTerminated(size_t limit);
-  std::string ReadZeroTerminatedText(size_t limit);
-  TBytes ReadRowid();
-  // A counted run holding a ROWID: kind 2 gives a logical-ROWID text
-  // (zero-terminated), kind 1 of 13 bytes a binary ROWID whose first byte
-  // is 0; else nothing. kind receives 2, 1 or 0.
-  TBytes ReadRowidRun(int& kind);
-  // Discards the rest of the received packet.
-  void SkipReceived() { readPos_ = receivedLength_; }
+  // The TTC codec over this session's packet buffers.
+  TNetTtc& Ttc() { return ttc_; }
+  // TNetPacketLayer: the buffered payload out as a DATA packet; the next
+  // DATA packet's payload in (answering markers on the way).
+  void FlushData() override { SendDataPacket(0); }
+  void ReceiveData() override;
 
   // State.
   TNetAnoNegotiator& Negotiator() { return *negotiator_; }
   TNetClientInfo& ClientInfo() { return clientInfo_; }
-  uint8_t RunMode() const { return runMode_; }
-  void SetRunMode(uint8_t mode) { runMode_ = mode; }
-  uint8_t TtcLevel() const { return ttcLevel_; }
-  void SetTtcLevel(uint8_t level) { ttcLevel_ = level; }
-  // Long runs give their chunk lengths as ub4 when the server announced
-  // big chunks (compile-time capability 37, bit 0x20), else as one byte.
-  bool BigChunks() const { return bigChunks_; }
-  void SetBigChunks(bool on) { bigChunks_ = on; }
-  const uint8_t* IntegerRep() const { return intRep_; }
   int32_t SDU() const { return sdu_; }
   int32_t TDU() const { return tdu_; }
-  int32_t Room() const { return room_; }
-  int32_t SendPosition() const { return sendPos_; }
+  int32_t Room() const { return buf_.Room; }
+  int32_t SendPosition() const { return buf_.SendPos; }
   int32_t AddressIndex() const { return addressIndex_; }
   const std::string& AddressListText() const { return addressListText_; }
   const std::string& Host() const { return host_; }
   int32_t Port() const { return port_; }
   bool ResetPending() const { return resetPending_; }
   TNetTransport* Transport() const { return transport_.get(); }
-  uint8_t* SendBuffer() { return sendBuffer_.data(); }
-  uint8_t* ReceiveBuffer() { return receiveBuffer_.data(); }
-  int32_t ReceivedLength() const { return receivedLength_; }
-  int32_t ReadPosition() const { return readPos_; }
-  void SetReadPosition(int32_t pos) { readPos_ = pos; }
+  uint8_t* SendBuffer() { return buf_.Send.data(); }
+  uint8_t* ReceiveBuffer() { return buf_.Receive.data(); }
+  int32_t ReceivedLength() const { return buf_.ReceivedLength; }
+  int32_t ReadPosition() const { return buf_.ReadPos; }
+  void SetReadPosition(int32_t pos) { buf_.ReadPos = pos; }
 
   // Settings the service context passes on.
   TIPVersion IPVersion = ivIPv4;
@@ -172,10 +119,8 @@ class TNetSession {
   void ReadAccept(int32_t length);
   void HandleRefuse(int32_t length);
   std::string ReadRedirect(int32_t length);
-  void CheckWriteAllowed() const;
   void SendMarker(uint8_t value, uint8_t* buffer);
   void ReadExact(uint8_t* buffer, int32_t count);
-  uint32_t ReadChunkLength();
 
   std::unique_ptr<TNetTransport> transport_;
   TNetClientInfo clientInfo_;
@@ -190,17 +135,9 @@ class TNetSession {
   int32_t requestedSdu_ = 0;
   int32_t sdu_ = 0;
   int32_t tdu_ = 0;
-  int32_t room_ = 0;
-  std::vector<uint8_t> receiveBuffer_;
-  std::vector<uint8_t> sendBuffer_;
-  int32_t sendPos_ = 10;
-  int32_t receivedLength_ = 0;
-  int32_t readPos_ = 0;
-  uint8_t intRep_[4] = {0, 0, 0, 1};
-  uint8_t runMode_ = 0;
-  uint8_t ttcLevel_ = 0;
+  TNetPacketBuffers buf_;
+  TNetTtc ttc_{buf_, *this};
   bool resetPending_ = false;
-  bool bigChunks_ = false;
 };
 
 // Finds the value of key in a connect text ("(ERR=12514)" gives "12514").

@@ -11,6 +11,7 @@
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraTimeZone.h"
 #include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -19,7 +20,6 @@
 namespace kw {
 namespace {
 
-constexpr const char* kIntegerOverflow = "ORA-01455: converting column overflows integer datatype\n";
 constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
 
 bool IsText(uint16_t t) { return t == 1 || t == 5 || t == 96 || t == 97; }
@@ -50,7 +50,7 @@ size_t Utf8Cut(const TBytes& b, size_t limit) {
   return n;
 }
 
-[[noreturn]] void RaiseOverflow() { RaiseDBError(1455, kIntegerOverflow); }
+[[noreturn]] void RaiseOverflow() { RaiseOraError(oraIntegerOverflow); }
 
 }  // namespace
 
@@ -163,7 +163,7 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
 }
 
 void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   uint8_t wire = 0, flag = 1;
   uint32_t continuation = 0;
   const uint32_t a = ParamBufferSize(p, isBind, wire, flag, continuation);
@@ -218,10 +218,22 @@ bool TNetStatement::IsLongBind(const TNetParam& p) const {
   return false;
 }
 
-void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row) {
+void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element) {
   KW_ASSERT(dynamic_cast<TNetBindParam*>(&p) != nullptr, "OraNetClasses");
   TBytes value;
-  if (p.InCallback != nullptr) {
+  if (p.InCallback == nullptr) {
+    // The value in the caller's buffer; a bind with neither a buffer nor a
+    // callback has no value to send.
+    const auto* ind = reinterpret_cast<const uint8_t*>(At(p.Indicator, element, p.IndicatorSkip));
+    const bool null = ind != nullptr && GetAt<int16_t>(ind) != 0;
+    if (!null) {
+      const uint8_t* v = At(p.Value, element, p.ValueSkip);
+      if (v == nullptr) RaiseOraError(oraNotAllBound);
+      const auto* len = reinterpret_cast<const uint8_t*>(At(p.Length, element, p.LengthSkip));
+      const size_t n = len != nullptr ? std::min<size_t>(GetAt<uint16_t>(len), p.ValueSize) : p.ValueSize;
+      value.assign(v, v + n);
+    }
+  } else {
     uint8_t piece = 1;
     for (int guard = 0; guard < 1000000; ++guard) {
       void* buffer = nullptr;
@@ -241,7 +253,7 @@ void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row) {
     const Encoding* source = p.CharsetId == 1000 ? Encoding::Unicode() : Encoding::ANSI();
     value = Encoding::Convert(source, Encoding::UTF8(), value);
   }
-  GetLiveSession().WriteRun(value);
+  GetLiveSession().Ttc().WriteRun(value);
 }
 
 TBytes TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length) {
@@ -352,8 +364,8 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
 }
 
 void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
-                                   std::vector<TNetParam*>& deferredLong) {
-  TNetSession& s = GetLiveSession();
+                                   std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong) {
+  TNetTtc& s = GetLiveSession().Ttc();
   const uint8_t* v = At(p.Value, element, p.ValueSkip);
   const auto* ind = reinterpret_cast<const int16_t*>(At(p.Indicator, element, p.IndicatorSkip));
   const auto* len = reinterpret_cast<const uint16_t*>(At(p.Length, element, p.LengthSkip));
@@ -363,9 +375,9 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
     case 8:
     case 24:
       if (IsLongBind(p))
-        deferredLong.push_back(&p);
+        deferredLong.emplace_back(&p, element);
       else
-        WriteLongBind(p, uint32_t(bindRow_));
+        WriteLongBind(p, uint32_t(bindRow_), element);
       return;
     case 102:
     case 116: {
@@ -381,12 +393,27 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
       s.WriteRun(b);
       return;
     }
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: {
+      TBytes locator;
+      if (!null && v != nullptr) {
+        const auto* lob = TNetHandle::Checked<TNetLobLocator>(GetAt<void*>(v));
+        if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
+        locator = lob->Bytes;
+      }
+      if (s.TtcLevel() >= 6 && !locator.empty()) {
+        // The locator's own length: its first two bytes, big-endian, and them.
+        const size_t own = locator.size() >= 2 ? size_t(locator[0] << 8 | locator[1]) + 2 : locator.size();
+        if (own < locator.size()) locator.resize(own);
+        s.WriteUB4(uint32_t(locator.size()));
+      }
+      s.WriteRun(locator);
+      return;
+    }
     case 108:
-    case 110:
-    case 112:
-    case 113:
-    case 114:
-    case 115: RaiseNotSupported();
+    case 110: RaiseNotSupported();
     default: {
       TBytes value = null ? TBytes() : EncodeBindValue(p, v, len ? &length : nullptr);
       if (!null && IsLongBind(p))
@@ -398,12 +425,12 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
 }
 
 void TNetStatement::WriteBindRow(const Binds& binds) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   size_t count = binds.size();
   if (!ioVector_.empty()) count = std::min(count, ioVector_.size());
   bool started = false;
   std::vector<std::pair<TNetParam*, TBytes>> deferred;
-  std::vector<TNetParam*> deferredLong;
+  std::vector<std::pair<TNetParam*, uint32_t>> deferredLong;
   for (size_t i = 0; i < count; ++i) {
     TNetBindParam* p = binds[i];
     if (!ioVector_.empty() && !(ioVector_[i] & 0x20)) continue;
@@ -422,7 +449,7 @@ void TNetStatement::WriteBindRow(const Binds& binds) {
     }
   }
   for (auto& d : deferred) s.WriteRun(d.second);
-  for (TNetParam* p : deferredLong) WriteLongBind(*p, uint32_t(bindRow_));
+  for (auto& d : deferredLong) WriteLongBind(*d.first, uint32_t(bindRow_), d.second);
   ++bindRow_;
 }
 
@@ -440,9 +467,10 @@ uint8_t TNetStatement::WireFormForDefine(size_t i, const TNetParam& p) const {
 }
 
 void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   const uint16_t wire = column != nullptr ? column->DataType : p.DataType;
   e.Value.clear();
+  e.LobPrefetch.reset();
   switch (wire) {
     case 11:
       if (s.ReadUB1() != 0) e.Value = s.ReadRowid();
@@ -469,14 +497,14 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       if (length != 0) e.Value = s.ReadRun();
       return;
     }
-    case 112:
-    case 113:
-    case 114:
-    case 115: {
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: {
       const uint32_t size = s.ReadUB4();
       if (size == 0) return;
-      // Prefetched LOB data needs LOB locators, which this layer does not keep.
-      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) RaiseNotSupported();
+      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0)
+        e.LobPrefetch = ReadLobPrefetch(s, wire, p.LobPrefetchSize);
       e.Value = s.ReadRun();
       return;
     }
@@ -489,7 +517,7 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
 }
 
 void TNetStatement::SkipCursorDescribe() {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   s.ReadUB1();
   s.ReadUB2();
   const uint32_t n = s.ReadUB2();
@@ -511,7 +539,7 @@ void TNetStatement::SkipCursorDescribe() {
 }
 
 void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   if (row.size() < defines.size()) row.resize(defines.size());
   static TNetParam unset(nullptr);
   for (size_t i = 0; i < defines.size(); ++i) {
@@ -567,15 +595,28 @@ void TNetStatement::StoreRow(const Defines& defines, TNetRow& row) {
 void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {
   uint8_t* dest = At(p.Value, k, p.ValueSkip);
   uint32_t length = 0;
+  truncatedFrom_ = 0;
+  truncated_ = false;
   if (e.Indicator != -1 || IsLong(p.DataType)) length = StoreValue(p, type, e, dest, k);
-  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, e.Indicator);
+  int16_t indicator = e.Indicator;
+  uint16_t returnCode = indicator == -1 ? kNullFetched : 0;
+  if (truncated_) {
+    // As the client interface reports it: the full length in the
+    // indicator (-2 when it does not fit), return code 1406, and the
+    // call's status success with information.
+    indicator = truncatedFrom_ > 32767 ? -2 : int16_t(truncatedFrom_);
+    returnCode = kTruncated;
+    anyTruncated_ = true;
+  }
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, returnCode);
 }
 
 // ---- output binds ----
 
 void TNetStatement::ReadOutBinds(const Binds& binds) {
-  TNetSession& s = GetLiveSession();
+  TNetTtc& s = GetLiveSession().Ttc();
   int longState = 0;
   for (size_t i = 0; i < ioVector_.size() && i < binds.size(); ++i) {
     TNetBindParam& p = *binds[i];
@@ -621,12 +662,31 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
 
 // ---- storing values ----
 
+uint32_t TNetStatement::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest) {
+  if (dest == nullptr) return 0;
+  auto* lob = TNetHandle::Checked<TNetLobLocator>(GetAt<void*>(dest));
+  if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
+  const TBytes& v = e.Value;
+  const uint8_t form = p.CharsetForm != 0 ? p.CharsetForm : wireForm_;
+  lob->Assign(p.DataType, form, v, std::move(e.LobPrefetch));
+  // A locator that is no more than zeros after its length stands for NULL.
+  bool present = false;
+  if (v.size() > 3) {
+    const size_t length = size_t(v[0] << 8 | v[1]);
+    if (length + 2 >= v.size())
+      for (size_t i = 3; i <= length + 1 && i < v.size() && !present; ++i) present = v[i] != 0;
+  }
+  e.Indicator = present ? 0 : -1;
+  return present ? uint32_t(v.size()) : 0;
+}
+
 uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
   if (dest == nullptr) return 0;
   if (p.CharsetId == 1000) {
     const size_t room = p.ValueSize / 2;
     if (room == 0) return 0;
     const size_t n = std::min(text.size(), room - 1);
+    if (n < text.size()) NoteTruncation(text.size());
     for (size_t i = 0; i < n; ++i) {
       const char16_t u = char16_t(static_cast<unsigned char>(text[i]));
       std::memcpy(dest + 2 * i, &u, 2);
@@ -636,6 +696,7 @@ uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, ui
   }
   if (p.ValueSize == 0) return 0;
   const size_t n = std::min<size_t>(text.size(), p.ValueSize - 1);
+  if (n < text.size()) NoteTruncation(text.size());
   std::memcpy(dest, text.data(), n);
   dest[n] = 0;
   return uint32_t(n);
@@ -682,12 +743,12 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       }
       return length;
     }
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: return StoreLocator(p, e, dest);
     case 108:
-    case 110:
-    case 112:
-    case 113:
-    case 114:
-    case 115: RaiseNotSupported();
+    case 110: RaiseNotSupported();
     default: return ConvertValue(p, type, v, dest);
   }
 }
@@ -714,6 +775,7 @@ uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TByte
                                                        : wire->GetWideString(source);
     size_t n = std::min(units.size(), e);
     if (wireType == 23) n &= ~size_t(1);
+    if (n < units.size()) NoteTruncation(units.size());
     if (n > 0) std::memcpy(dest, units.data(), 2 * n);
     if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
     return uint32_t(n);
@@ -724,18 +786,68 @@ uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TByte
   TBytes out = (target == wire || wireType == 23) ? source : Encoding::Convert(wire, target, source);
   size_t n = target == Encoding::UTF8() ? Utf8Cut(out, e) : std::min(out.size(), e);
   if (wireType == 23) n &= ~size_t(1);
+  if (n < out.size()) NoteTruncation(out.size());
   if (n > 0) std::memcpy(dest, out.data(), n);
   if (terminated && p.ValueSize >= 1) dest[n] = 0;
   return uint32_t(n);
 }
 
+namespace {
+
+bool IsBinaryFloat(uint16_t w) { return w == SQLT_BFLOAT || w == SQLT_IBFLOAT; }
+bool IsBinaryDouble(uint16_t w) { return w == SQLT_BDOUBLE || w == SQLT_IBDOUBLE; }
+// Output binds pass their external type: integers and floats travel as
+// NUMBER images too.
+bool IsNumberImage(uint16_t w) {
+  return w == SQLT_NUM || w == SQLT_FLT || w == SQLT_VNU || w == SQLT_INT || w == SQLT_UIN;
+}
+bool IsCharacterWire(uint16_t w) {
+  return w == SQLT_CHR || w == SQLT_AFC || w == SQLT_VCS || w == SQLT_LNG || w == SQLT_STR || w == SQLT_AVC;
+}
+
+// The NUMBER image of a value as it travels: numbers as they are, binary
+// floats re-encoded, text parsed; any other type cannot become a number.
+TBytes NumberImageOf(uint16_t w, const TBytes& value, const Encoding* textEncoding) {
+  if (IsNumberImage(w)) return value;
+  TBytes image;
+  if (IsBinaryFloat(w) && value.size() >= 4) {
+    TOCINumber::FromReal(image, 4, double(TNetBinaryFloat::Decode(value.data())));
+    return image;
+  }
+  if (IsBinaryDouble(w) && value.size() >= 8) {
+    TOCINumber::FromReal(image, 8, TNetBinaryDouble::Decode(value.data()));
+    return image;
+  }
+  if (IsCharacterWire(w)) {
+    std::string text = textEncoding->GetString(value);
+    const size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+    text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    try {
+      TOCINumber::FromText(text, image);
+    } catch (const EDBError&) {
+      throw;
+    } catch (const std::exception&) {
+      RaiseOraError(oraInvalidNumber);
+    }
+    return image;
+  }
+  RaiseOraError(oraInconsistentTypes);
+}
+
+}  // namespace
+
+void TNetStatement::NoteTruncation(size_t fullLength) {
+  truncated_ = true;
+  truncatedFrom_ = fullLength;
+}
+
 uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& value, uint8_t* dest) {
   const uint16_t t = p.DataType;
+  const Encoding* textEncoding = wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
   auto asReal = [&](int size) -> double {
-    if (w == 21 || w == 100) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
-    if (w == 22 || w == 101) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
-    if (w == 2 || w == 4 || w == 6) return TOCINumber::ToReal(value, size);
-    return 0.0;
+    if (IsBinaryFloat(w)) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
+    if (IsBinaryDouble(w)) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
+    return TOCINumber::ToReal(NumberImageOf(w, value, textEncoding), size);
   };
   switch (t) {
     case 1:
@@ -745,50 +857,35 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     case 97: return ConvertText(p, w, value, dest);
     case 2:
     case 6: {
-      TBytes image = value;
-      if (w == 21 || w == 100 || w == 22 || w == 101) TOCINumber::FromReal(image, int(value.size()), asReal(8));
+      const TBytes image = NumberImageOf(w, value, textEncoding);
       if (dest == nullptr || p.ValueSize == 0) return uint32_t(image.size());
-      const size_t n = std::min<size_t>(image.size(), p.ValueSize - 1);
-      dest[0] = uint8_t(n);
-      if (n > 0) std::memcpy(dest + 1, image.data(), n);
-      return uint32_t(n);
+      // A NUMBER image cut short would be another number.
+      if (image.size() > p.ValueSize - 1) {
+        NoteTruncation(image.size());
+        return 0;
+      }
+      dest[0] = uint8_t(image.size());
+      if (!image.empty()) std::memcpy(dest + 1, image.data(), image.size());
+      return uint32_t(image.size());
     }
     case 3:
     case 68: {
-      const bool isSigned = t == 3;
-      int64_t x = 0;
-      uint64_t u = 0;
-      if (isSigned)
-        x = TOCINumber::ToInt(value);
-      else
-        u = TOCINumber::ToInt(value, 8, false);
-      if (dest == nullptr) return p.ValueSize;
-      switch (p.ValueSize) {
-        case 1:
-          if (isSigned ? (x < -128 || x > 127) : u > 255) RaiseOverflow();
-          dest[0] = isSigned ? uint8_t(int8_t(x)) : uint8_t(u);
-          return 1;
-        case 2:
-        case 3: {
-          if (isSigned ? (x < -32768 || x > 32767) : u > 65535) RaiseOverflow();
-          const uint16_t b = isSigned ? uint16_t(int16_t(x)) : uint16_t(u);
-          std::memcpy(dest, &b, 2);
-          return 2;
-        }
-        default:
-          if (p.ValueSize >= 8) {
-            const uint64_t b = isSigned ? uint64_t(x) : u;
-            std::memcpy(dest, &b, 8);
-            return 8;
-          }
-          if (p.ValueSize >= 4) {
-            if (isSigned ? (x < INT32_MIN || x > INT32_MAX) : u > UINT32_MAX) RaiseOverflow();
-            const uint32_t b = isSigned ? uint32_t(int32_t(x)) : uint32_t(u);
-            std::memcpy(dest, &b, 4);
-            return 4;
-          }
-          return 0;
+      const bool isSigned = t == SQLT_INT;
+      // The destination's own width: 1, 2, 4 (also 3 and 5 to 7 bytes use
+      // the lower width) or 8 bytes.
+      const int width = p.ValueSize >= 8 ? 8 : p.ValueSize >= 4 ? 4 : p.ValueSize >= 2 ? 2 : 1;
+      if (dest == nullptr) return uint32_t(width);
+      if (p.ValueSize == 0) return 0;
+      uint64_t bits = 0;
+      try {
+        bits = TOCINumber::ToInt(NumberImageOf(w, value, textEncoding), width, isSigned);
+      } catch (const EDBError&) {
+        throw;
+      } catch (const std::exception&) {
+        RaiseOverflow();
       }
+      std::memcpy(dest, &bits, size_t(width));  // the low bytes, little-endian
+      return uint32_t(width);
     }
     case 4: {
       const double d = asReal(8);
@@ -804,11 +901,8 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     }
     case 21:
     case 100: {
-      float f;
-      if (w == 21 || w == 100)
-        f = value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f;
-      else
-        f = float(asReal(4));
+      const float f = IsBinaryFloat(w) ? (value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f)
+                                       : float(asReal(4));
       if (dest != nullptr && p.ValueSize >= 4) std::memcpy(dest, &f, 4);
       return 4;
     }
@@ -826,6 +920,7 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
         ShiftTimeStampByZone(image, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
       }
       const size_t n = std::min<size_t>(image.size(), p.ValueSize);
+      if (n < image.size()) NoteTruncation(image.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
       return uint32_t(n);
     }
@@ -835,7 +930,7 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       auto* d = dest ? GetAt<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
-      if (t == 188 && GetLiveSession().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
+      if (t == 188 && GetLiveSession().Ttc().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
       if (callMode_ == 1 && t == 187) {
         TBytes local;
         if (w == 188) {
@@ -858,6 +953,7 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     }
     default: {
       const size_t n = std::min<size_t>(value.size(), p.ValueSize);
+      if (n < value.size()) NoteTruncation(value.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, value.data(), n);
       return uint32_t(n);
     }

@@ -5,20 +5,19 @@
 #include <cstring>
 
 #include "base/KwErrors.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetSqlScanner.h"
+#include "oracle/direct/OraNetStatementCalls.h"
 #include "oracle/direct/OraNetText.h"
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwUtf.h"
 
 namespace kw {
 namespace {
-
-constexpr const char* kIllegalVariable = "ORA-01036: illegal variable name/number\n";
-constexpr const char* kNotAllBound = "ORA-01008: not all variables bound\n";
 
 uint16_t KindOfKeyword(const std::string& upper) {
   if (upper == "SELECT" || upper == "WITH") return skSelect;
@@ -55,7 +54,8 @@ std::string ULiteralContent(const std::string& content) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   for (char16_t u : ConvertAnsiToWide(content)) {
-    if (u > 127) {
+    // Above 127, and the escape character itself, as \XXXX.
+    if (u > 127 || u == u'\\') {
       out.push_back('\\');
       for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(u >> shift) & 15]);
     } else {
@@ -98,7 +98,7 @@ int32_t TNetStatement::ToError(const std::exception& e, TNetErrorHandle* error) 
   if (context_ != nullptr && sessionRef_->HasSession()) {
     status = context_->ExceptionToError(e, error, nullptr);
     // What is left of a broken reply must not block the next request.
-    sessionRef_->Session()->SkipReceived();
+    sessionRef_->Session()->Ttc().SkipReceived();
   } else if (error != nullptr) {
     const auto* db = dynamic_cast<const EDBError*>(&e);
     error->LastCode = db ? db->ErrorCode() : -1;
@@ -118,12 +118,12 @@ void TNetStatement::ClearLists() {
 }
 
 TNetSession& TNetStatement::GetLiveSession() {
-  if (!sessionRef_->HasSession()) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  if (!sessionRef_->HasSession()) RaiseOraError(oraPacketWriterFailure);
   return *sessionRef_->Session();
 }
 
 void TNetStatement::TakeSession() {
-  if (context_ == nullptr) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  if (context_ == nullptr) RaiseOraError(oraPacketWriterFailure);
   TNetSessionRef* shared = context_->SessionRef();
   if (shared != sessionRef_) {
     shared->AddRef();
@@ -137,7 +137,7 @@ void TNetStatement::TakeSession() {
 
 int32_t TNetStatement::DescribeIfNoSession(TNetErrorHandle* error) {
   if (cursorId_ == 0 || sessionRef_->HasSession()) return 0;
-  if (tookSession_) RaiseDBError(12571, net_msg::sPacketWriterFailure);
+  if (tookSession_) RaiseOraError(oraPacketWriterFailure);
   return DescribeOnly(error);
 }
 
@@ -275,6 +275,8 @@ void Attach(TNetParam& p, void* value, int32_t valueSize, uint16_t type, void* i
   p.ValueSkip = p.ValueSize;
   p.IndicatorSkip = sizeof(int16_t);
   p.LengthSkip = sizeof(uint16_t);
+  p.ReturnCode = nullptr;
+  p.ReturnCodeSkip = sizeof(uint16_t);
 }
 }  // namespace
 
@@ -283,8 +285,7 @@ int32_t TNetStatement::BindByPos(TNetBindParam** bind, TNetErrorHandle* error, u
                                  uint32_t maxElements, uint32_t* currentElements) {
   if (position == 0 || position > positionalBinds_.size()) {
     if (error) {
-      error->LastCode = 1036;
-      error->LastMessage = kIllegalVariable;
+      error->Set(oraIllegalVariable);
     }
     return -1;
   }
@@ -316,8 +317,7 @@ int32_t TNetStatement::BindByName(TNetBindParam** bind, TNetErrorHandle* error, 
     return 0;
   }
   if (error) {
-    error->LastCode = 1036;
-    error->LastMessage = kIllegalVariable;
+    error->Set(oraIllegalVariable);
   }
   return -1;
 }
@@ -326,8 +326,7 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
                                    int32_t valueSize, uint16_t type, void* indicator, uint16_t* length) {
   if (position == 0) {
     if (error) {
-      error->LastCode = 1036;
-      error->LastMessage = kIllegalVariable;
+      error->Set(oraIllegalVariable);
     }
     return -1;
   }
@@ -347,7 +346,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     TakeSession();
     // A placeholder never bound would leave the server waiting for its value.
     for (TNetBindParam* b : allBinds_)
-      if (b->DataType == 0 && b->Value == nullptr && b->Indicator == nullptr) RaiseDBError(1008, kNotAllBound);
+      if (b->DataType == 0 && b->Value == nullptr && b->Indicator == nullptr) RaiseOraError(oraNotAllBound);
     for (auto& c : children_) c->parent_ = nullptr;
     children_.clear();
     if (iterations == 0) {
@@ -358,10 +357,11 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
       rowOffset_ = int32_t(rowOffset);
     }
     bindRows_ = iterations_;
-    uint32_t options = (mode & 0x20) ? 0x100 : 0;
-    if (mode & 0x80) options |= 0x80000;
+    uint32_t options = (mode & OCI_COMMIT_ON_SUCCESS) ? ttc::execCommit : 0;
+    if (mode & OCI_BATCH_ERRORS) options |= ttc::execBatchErrors;
     rowsRequested_ = 0;
     rowsDelivered_ = rowOffset_;
+    anyTruncated_ = false;
     bindRow_ = rowOffset_;
     rowBuffer_.Clear();
 
@@ -376,10 +376,10 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
       combined = true;
 
     int32_t status = 0;
-    TNetSession& s = GetLiveSession();
+    TNetTtc& s = GetLiveSession().Ttc();
     if (combined) {
       callMode_ = 1;
-      options |= 0x20;
+      options |= ttc::execExecute;
       int32_t runs = 1;
       if (kind_ == skBegin || kind_ == skDeclare) {
         runs = std::max(1, iterations_ - rowOffset_);
@@ -387,14 +387,14 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
       }
       for (int32_t run = 0; run < runs; ++run) {
         if (!parsed_) {
-          WriteExecuteRequest(options | 0x01, true, nullptr, &allBinds_);
-          status = ReadReply(options | 0x01, nullptr, &ReplyBinds(), error);
+          const uint32_t o = options | ttc::execParse;
+          status = TNetExecuteCall(*this, o, true, nullptr, &allBinds_, o, nullptr, &ReplyBinds()).Run(error);
         } else {
           if (reexecuteReady_ && s.TtcLevel() >= 9 && defines_.empty())
-            WriteReexecute(options);
+            status = TNetReexecuteCall(*this, options, &defines_, &ReplyBinds()).Run(error);
           else
-            WriteExecuteRequest(options, false, &defines_, &allBinds_);
-          status = ReadReply(options, &defines_, &ReplyBinds(), error);
+            status = TNetExecuteCall(*this, options, false, &defines_, &allBinds_, options, &defines_, &ReplyBinds())
+                         .Run(error);
           if (rowBuffer_.Active) {
             rowBuffer_.Status = status;
             status = 0;
@@ -412,18 +412,13 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
         callMode_ = 0;
       }
       if (cursorId_ == 0 && (!context_->UsesNewCallStyle() || kind_ == skSelect)) {
-        status = OpenCursor(error);
+        status = TNetOpenCursorCall(*this).Run(error);
         if (status != 0) return status;
       }
-      if (kind_ == skSelect && iterations_ - rowOffset_ > 1) options |= 0x40;
-      options |= 0x20;
-      if (!parsed_) {
-        WriteExecuteRequest(options | 0x01, true, nullptr, &allBinds_);
-        status = ReadReply(options | 0x01, nullptr, &ReplyBinds(), error);
-      } else {
-        WriteExecuteRequest(options, false, nullptr, &allBinds_);
-        status = ReadReply(options, nullptr, &ReplyBinds(), error);
-      }
+      if (kind_ == skSelect && iterations_ - rowOffset_ > 1) options |= ttc::execFetch;
+      options |= ttc::execExecute;
+      const uint32_t o = parsed_ ? options : options | ttc::execParse;
+      status = TNetExecuteCall(*this, o, !parsed_, nullptr, &allBinds_, o, nullptr, &ReplyBinds()).Run(error);
       if (cursorId_ > 0) parsed_ = true;
     }
 
@@ -433,294 +428,36 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
           columns_.clear();
           status = DescribeInBatches(error);
         } else if (columns_.empty()) {
-          status = DescribeByCursor(error);
+          status = TNetDescribeQueryCall(*this).Run(error);
         }
       } else {
         columns_.clear();
       }
     }
-    return status;
+    return ReportTruncation(status, error);
   } catch (const std::exception& e) {
     return ToError(e, error);
   }
 }
 
-void TNetStatement::WriteExecuteRequest(uint32_t options, bool withText, const Defines* defines, const Binds* binds) {
-  ioVector_.clear();
-  // RETURNING values are outputs: they travel back, not with the request.
-  if (returning_ && !returnBinds_.empty() && binds != nullptr) {
-    for (TNetBindParam* p : *binds) {
-      const bool out = std::find(returnBinds_.begin(), returnBinds_.end(), p) != returnBinds_.end();
-      ioVector_.push_back(out ? 0x10 : 0x20);
-    }
-  }
-  uint32_t d = 0, b = 0;
-  if ((options & 0x40) && defines != nullptr) {
-    d = uint32_t(defines->size());
-    if (d > 0) options |= 0x10;
-  }
-  if ((options & 0x20) && binds != nullptr && kind_ != skExplain) {
-    b = uint32_t(binds->size());
-    if (b > 0) options |= 0x08;
-  }
-  const bool plsql = kind_ == skBegin || kind_ == skDeclare;
-  if (!plsql)
-    options |= (returning_ && b > 0) ? 0x400 : 0x8000;
-  else if ((options & 0x20) && b > 0)
-    options |= 0x400;
-
-  uint32_t al8i4[7] = {1, 0, 0, 0, 0, 0, 0};
-  if ((options & 0x20) && !(options & 0x40))
-    al8i4[1] = uint32_t(iterations_ - rowOffset_);
-  else if (options & 0x40)
-    al8i4[1] = RowsToRequest();
-
-  TBytes text;
-  if (withText) text = StringToServerBytes(env_ != nullptr && env_->Utf16Mode, context_->UnicodeCharset(), sql_);
-  if (callMode_ == 1)
-    WriteCombinedCall(options, text, d, b);
-  else
-    WriteExecuteCall(options, text, d, b, al8i4);
-
-  static TNetParam unset(nullptr);
-  if (d > 0)
-    for (auto& def : defines_) WriteParamMetadata(def ? *def : unset, false);
-  if (b > 0 && kind_ != skExplain)
-    for (TNetBindParam* p : *binds) WriteParamMetadata(*p, true);
-
-  if (b > 0 && kind_ != skExplain) {
-    if (!plsql) {
-      bindRow_ = rowOffset_;
-      if (d > 0 || iterations_ == 0)
-        WriteBindRow(*binds);
-      else
-        for (int32_t r = rowOffset_; r < iterations_; ++r) WriteBindRow(*binds);
-    } else if (callMode_ == 1) {
-      WriteBindRow(*binds);
-    }
-  }
-}
-
-void TNetStatement::WriteCombinedCall(uint32_t options, const TBytes& text, uint32_t d, uint32_t b) {
-  context_->FlushPendingCalls();
-  TNetSession& s = GetLiveSession();
-  const uint8_t level = s.TtcLevel();
-  s.WriteUB1(3);
-  s.WriteUB1(94);
-  s.WriteUB1(0);
-  s.WriteUB4(options);
-  s.WriteUB4(uint32_t(cursorId_));
-  s.WriteUB1(text.empty() ? 0 : 1);
-  s.WriteUB4(uint32_t(text.size()));
-  s.WriteUB1(1);
-  s.WriteUB4(13);
-  s.WriteUB1(0);
-  s.WriteUB1(0);
-  s.WriteUB4(0);
-  const bool askRows = (options & 0x40) || !(options & 0x01);
-  if (options & 0x8000) {
-    s.WriteUB4(kind_ == skSelect && askRows ? RowsToRequest() : 0);
-    s.WriteUB4(2147483647);
-  } else {
-    s.WriteUB4(0);
-    s.WriteUB4(32760);
-  }
-  s.WriteUB1(b > 0 ? 1 : 0);
-  s.WriteUB4(b);
-  s.WriteZeros(5);
-  if (level >= 7) {
-    s.WriteUB1(d > 0 ? 1 : 0);
-    s.WriteUB4(d);
-  }
-  if (level >= 10) {
-    s.WriteUB4(0);
-    s.WriteUB1(0);
-    s.WriteUB1(1);
-  }
-  if (level >= 11) s.WriteZeros(5);
-  if (level >= 13) s.WriteZeros(3);
-  s.WriteRunIfAny(text);
-  // Option array.
-  s.WriteUB4((options & 0x01) ? 1 : 0);
-  uint32_t count;
-  if (kind_ == skBegin || kind_ == skDeclare)
-    count = 1;
-  else if (kind_ == skSelect)
-    count = askRows ? RowsToRequest() : 0;
-  else
-    count = uint32_t(iterations_ - rowOffset_);
-  s.WriteUB4(count);
-  s.WriteZeros(5);
-  if (kind_ == skSelect) {
-    s.WriteUB4(1);
-    s.WriteUB4(0);
-    s.WriteUB4(32768);
-  } else {
-    s.WriteUB4(0);
-    s.WriteUB4(0);
-    s.WriteUB4(level >= 13 ? 32768 : 0);
-  }
-  s.WriteUB4(0);
-  s.WriteUB4(0);
-  s.WriteUB4(0);
-}
-
-void TNetStatement::WriteExecuteCall(uint32_t options, const TBytes& text, uint32_t d, uint32_t b,
-                                     const uint32_t (&al8i4)[7]) {
-  TNetSession& s = GetLiveSession();
-  s.WriteUB1(3);
-  s.WriteUB1(71);
-  s.WriteUB1(0);
-  s.WriteUB4(options);
-  s.WriteUB4(uint32_t(cursorId_));
-  s.WriteUB1(text.empty() ? 0 : 1);
-  s.WriteUB4(uint32_t(text.size()));
-  s.WriteUB1(0);
-  s.WriteUB4(0);
-  s.WriteUB1(1);
-  s.WriteUB4(7);
-  s.WriteUB1(1);
-  s.WriteUB4(2);
-  s.WriteUB1(0);
-  s.WriteUB1(d > 0 ? 1 : 0);
-  s.WriteUB4(d);
-  s.WriteUB1(b > 0 ? 1 : 0);
-  s.WriteUB4(b);
-  s.WriteRunIfAny(text);
-  for (uint32_t v : al8i4) s.WriteUB4(v);
-}
-
-void TNetStatement::WriteReexecute(uint32_t options) {
-  TNetSession& s = GetLiveSession();
-  const bool plsql = kind_ == skBegin || kind_ == skDeclare;
-  const uint32_t count = !plsql && iterations_ > 0 ? uint32_t(iterations_ - rowOffset_) : 1;
-  s.WriteUB1(3);
-  s.WriteUB1(4);
-  s.WriteUB1(0);
-  s.WriteUB4(uint32_t(cursorId_));
-  s.WriteUB4(count);
-  s.WriteUB4(0);
-  s.WriteUB4((options & 0x100) ? 1 : 0);
-  if (!allBinds_.empty())
-    for (uint32_t i = 0; i < count; ++i) WriteBindRow(allBinds_);
-}
-
-int32_t TNetStatement::OpenCursor(TNetErrorHandle* error) {
-  TNetSession& s = GetLiveSession();
-  s.WriteUB1(3);
-  s.WriteUB1(2);
-  s.WriteUB1(0);
-  s.WriteUB1(1);
-  s.WriteUB4(0);
-  for (;;) {
-    const uint8_t code = s.ReadUB1();
-    if (code == 8)
-      cursorId_ = int32_t(s.ReadUB4());
-    else if (code == 4)
-      return ReadStatus(error);
-    else if (code == 9)
-      return 0;
-  }
+int32_t TNetStatement::ReportTruncation(int32_t status, TNetErrorHandle* error) {
+  if (!anyTruncated_ || status != OCI_SUCCESS) return status;
+  anyTruncated_ = false;
+  if (error != nullptr) error->Set(oraTruncationOrNull);
+  return OCI_SUCCESS_WITH_INFO;
 }
 
 // ---- describe ----
 
-int32_t TNetStatement::DescribeByCursor(TNetErrorHandle* error) {
-  TNetSession& s = GetLiveSession();
-  TBytes text;
-  if (cursorId_ == 0) text = StringToServerBytes(env_ != nullptr && env_->Utf16Mode, context_->UnicodeCharset(), sql_);
-  s.WriteUB1(3);
-  s.WriteUB1(98);
-  s.WriteUB1(0);
-  s.WriteUB1(7);
-  s.WriteUB4(uint32_t(cursorId_));
-  s.WriteUB1(text.empty() ? 0 : 1);
-  s.WriteUB4(uint32_t(text.size()));
-  s.WriteUB4(2);
-  s.WriteUB1(1);
-  s.WriteUB1(1);
-  s.WriteRunIfAny(text);
-  for (;;) {
-    uint8_t code = s.ReadUB1();
-    if (code == 8) {
-      columns_.clear();
-      ReadColumnList();
-    } else if (code == 9) {
-      return 0;
-    } else if (code == 4) {
-      return ReadStatus(error);
-    } else {
-      RaiseUnknownError(1);
-    }
-  }
-}
-
 int32_t TNetStatement::DescribeInBatches(TNetErrorHandle* error) {
-  TNetSession& s = GetLiveSession();
   uint32_t position = 1;
   int32_t status = 0;
   while (position != 0 && status == 0) {
-    s.WriteUB1(3);
-    s.WriteUB1(43);
-    s.WriteUB1(0);
-    s.WriteUB4(uint32_t(cursorId_));
-    s.WriteUB4(position);
-    s.WriteUB1(1);
-    s.WriteUB1(1);
-    s.WriteUB4(32);
-    s.WriteUB1(1);
-    s.WriteUB1(1);
-    s.WriteUB4(960);
-    s.WriteUB1(1);
-    bool done = false;
-    while (!done) {
-      uint8_t code = s.ReadUB1();
-      if (code == 4) {
-        status = ReadStatus(error);
-        done = true;
-      } else if (code == 9) {
-        done = true;
-      } else if (code == 8) {
-        const uint32_t n = s.ReadUB2();
-        const uint32_t total = s.ReadUB2();
-        std::vector<TNetColumnParam*> batch;
-        for (uint32_t i = 0; i < n; ++i) {
-          columns_.push_back(std::make_unique<TNetColumnParam>(this));
-          TNetColumnParam& c = *columns_.back();
-          ReadColumnMetadata(c);
-          c.Nullable = s.ReadUB1();
-          s.ReadUB1();
-          if (context_->ProtocolVersion >= 8000) {
-            TBytes name = s.ReadCountedRun();
-            c.Name = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
-            s.ReadSizedRun();
-            s.ReadSizedRun();
-          }
-          batch.push_back(&c);
-        }
-        const uint32_t m = s.ReadUB2();
-        if (m > 960) RaiseUnknownError(107);
-        if (m == 0 && (n > 0 || total > 0)) RaiseUnknownError(112);
-        if (m > 0) {
-          TBytes names = s.ReadRun();
-          if (names.empty()) RaiseUnknownError(210);
-          size_t at = 0;
-          for (uint32_t j = 0; j < n && at < names.size(); ++j) {
-            size_t end = at;
-            while (end < names.size() && names[end] != 0) ++end;
-            const size_t index = position + j - 1;
-            if (index < columns_.size())
-              columns_[index]->Name =
-                  DecodeServerText(context_->UnicodeCharset(), false, names.data() + at, end - at);
-            at = end + 1;
-          }
-        }
-        position += n;
-        if (position >= total + 1) position = 0;
-      } else {
-        RaiseUnknownError(1);
-      }
-    }
+    TNetDescribeSelectCall call(*this, position);
+    status = call.Run(error);
+    // A reply that brings no batch would make the loop ask again for ever.
+    if (call.NextPosition() == position) break;
+    position = call.NextPosition();
   }
   return status;
 }
@@ -729,14 +466,14 @@ int32_t TNetStatement::DescribeOnly(TNetErrorHandle* error) {
   try {
     TakeSession();
     columns_.clear();
-    if (context_->ProtocolVersion >= 8000) return DescribeByCursor(error);
+    if (context_->ProtocolVersion >= 8000) return TNetDescribeQueryCall(*this).Run(error);
     if (cursorId_ == 0) {
-      int32_t status = OpenCursor(error);
+      int32_t status = TNetOpenCursorCall(*this).Run(error);
       if (status != 0) return status;
     }
     if (!sql_.empty()) {
-      WriteExecuteRequest(0x01, true, nullptr, nullptr);
-      int32_t status = ReadReply(0x01, nullptr, nullptr, error);
+      const uint32_t o = ttc::execParse;
+      int32_t status = TNetExecuteCall(*this, o, true, nullptr, nullptr, o, nullptr, nullptr).Run(error);
       if (status != 0) return status;
     }
     return DescribeInBatches(error);
@@ -747,45 +484,24 @@ int32_t TNetStatement::DescribeOnly(TNetErrorHandle* error) {
 
 // ---- fetch ----
 
-void TNetStatement::WriteFetchRequest() {
-  if (callMode_ == 1 && context_->UseCombinedQueryCall()) {
-    if (rowBuffer_.CheckDefineTypes(&defines_, &columns_)) {
-      callMode_ = 2;
-    } else {
-      bool lobPrefetch = false;
-      for (auto& d : defines_)
-        if (d && (d->LobPrefetchFlag != 0 || d->LobPrefetchSize != 0)) lobPrefetch = true;
-      if (!lobPrefetch) {
-        TNetSession& s = GetLiveSession();
-        s.WriteUB1(3);
-        s.WriteUB1(5);
-        s.WriteUB1(0);
-        s.WriteUB4(uint32_t(cursorId_));
-        s.WriteUB4(RowsToRequest());
-        return;
-      }
-    }
-  }
-  WriteExecuteRequest(0x40, false, &defines_, nullptr);
-}
-
-void TNetStatement::SendFetchRequest() {
-  WriteFetchRequest();
-  TNetSession& s = GetLiveSession();
-  if (s.SendPosition() > 10) s.SendDataPacket(0);
-}
-
 int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
   try {
     int32_t describe = DescribeIfNoSession(error);
     if (describe != 0) return describe;
     rowsRequested_ = rows;
     rowsDelivered_ = 0;
+    anyTruncated_ = false;
     int32_t status;
     bool readReply = true;
+    TNetSession& session = GetLiveSession();
+    TNetFetchCall call(*this);
     if (rowBuffer_.Active) {
       const bool sent = !rowBuffer_.HasEnoughRows(rows);
-      if (sent) SendFetchRequest();
+      // The request leaves at once; buffered rows go out while the server works.
+      if (sent) {
+        call.WriteRequest(session.Ttc());
+        if (session.SendPosition() > kDataPayloadOffset) session.SendDataPacket(0);
+      }
       DeliverBufferedRows(defines_);
       if (!sent) {
         readReply = false;
@@ -796,17 +512,17 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
         }
       }
     } else {
-      WriteFetchRequest();
+      call.WriteRequest(session.Ttc());
     }
     if (readReply) {
-      status = ReadReply(0x40, &defines_, nullptr, error);
+      status = call.ReadReply(error);
       if (rowBuffer_.HasBufferedRows()) {
         rowBuffer_.Status = status;
         status = 0;
       }
     }
     if (status == 100) state_ = 3;
-    return status;
+    return ReportTruncation(status, error);
   } catch (const std::exception& e) {
     int32_t status = ToError(e, error);
     state_ = 3;
@@ -857,24 +573,8 @@ int32_t TNetStatement::CloseCursor(TNetErrorHandle* error) {
         context_->QueueCursorClose(uint32_t(cursorId_));
         SetCursorId(0);
       } else {
-        TNetSession& s = GetLiveSession();
-        s.WriteUB1(3);
-        s.WriteUB1(8);
-        s.WriteUB1(0);
-        s.WriteUB4(uint32_t(cursorId_));
-        state_ = 1;
-        for (bool done = false; !done;) {
-          uint8_t code = s.ReadUB1();
-          if (code == 9) {
-            SetCursorId(0);
-            done = true;
-          } else if (code == 4) {
-            status = ReadStatus(error);
-            done = true;
-          } else {
-            RaiseUnknownError(1);
-          }
-        }
+        GetLiveSession();
+        status = TNetCloseCursorCall(*this).Run(error);
       }
     }
   } catch (const std::exception& e) {

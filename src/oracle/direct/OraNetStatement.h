@@ -11,13 +11,13 @@
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetRowBuffer.h"
+#include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/client/OraTimeZone.h"
 
 namespace kw {
 
 class TNetServiceContext;
 class TNetSession;
-struct TNetStatementStatus;
 
 // Statement kinds (the client interface's statement types).
 enum : uint16_t {
@@ -90,8 +90,14 @@ class TNetStatement : public TNetHandle {
   static uint16_t SqlFunctionCode(uint32_t commandType);
 
  private:
-  friend class TNetStatementReply;
-  friend class TNetStatementMarshal;
+  friend class TNetStatementCall;
+  friend class TNetExecuteCall;
+  friend class TNetReexecuteCall;
+  friend class TNetFetchCall;
+  friend class TNetOpenCursorCall;
+  friend class TNetCloseCursorCall;
+  friend class TNetDescribeQueryCall;
+  friend class TNetDescribeSelectCall;
 
   int32_t ToError(const std::exception& e, TNetErrorHandle* error);
   // Describes a cursor that arrived without a session of its own; a
@@ -101,19 +107,12 @@ class TNetStatement : public TNetHandle {
   void TakeSession();
   uint32_t RowsToRequest() const { return rowBuffer_.RowsToRequest(rowsRequested_); }
 
-  // Calls.
-  void WriteExecuteRequest(uint32_t options, bool withText, const Defines* defines, const Binds* binds);
-  void WriteCombinedCall(uint32_t options, const TBytes& text, uint32_t defineCount, uint32_t bindCount);
-  void WriteExecuteCall(uint32_t options, const TBytes& text, uint32_t defineCount, uint32_t bindCount,
-                        const uint32_t (&al8i4)[7]);
-  void WriteReexecute(uint32_t options);
-  void WriteFetchRequest();
-  void SendFetchRequest();
-  int32_t OpenCursor(TNetErrorHandle* error);
-  int32_t DescribeByCursor(TNetErrorHandle* error);
+  // Calls (their messages: OraNetStatementCalls).
   int32_t DescribeInBatches(TNetErrorHandle* error);
-  int32_t ReadReply(uint32_t options, const Defines* defines, const Binds* binds, TNetErrorHandle* error);
-  int32_t ReadStatus(TNetErrorHandle* error);
+  // The status fields a reply's error/status message fills, and their
+  // taking over; 1403 ends a fetch (100) except in PL/SQL.
+  TNetStatementStatus StatusForReply() const;
+  int32_t ApplyStatus(const TNetStatementStatus& st, int32_t status, int32_t errorCode);
   void ReadColumnMetadata(TNetParam& p);
   void ReadColumnList();
   void ReadDescribeInfo();
@@ -126,12 +125,12 @@ class TNetStatement : public TNetHandle {
   void WriteParamMetadata(TNetParam& p, bool isBind);
   void WriteBindRow(const Binds& binds);
   void WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
-                      std::vector<TNetParam*>& deferredLong);
+                      std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong);
   TBytes EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length);
   TBytes EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length);
   bool IsLongBind(const TNetParam& p) const;
   bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
-  void WriteLongBind(TNetParam& p, uint32_t row);
+  void WriteLongBind(TNetParam& p, uint32_t row, uint32_t element);
   void ReadRow(const Defines& defines, const TBytes& bitVector);
   void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
   void ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column);
@@ -144,6 +143,11 @@ class TNetStatement : public TNetHandle {
   uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest);
+  uint32_t StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest);
+  void NoteTruncation(size_t fullLength);
+  // Success becomes success with information (ORA-24345) when a value was
+  // cut to its buffer.
+  int32_t ReportTruncation(int32_t status, TNetErrorHandle* error);
   void DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind);
   void ReadOutBinds(const Binds& binds);
 
@@ -190,6 +194,13 @@ class TNetStatement : public TNetHandle {
   bool reexecuteReady_ = false;
   // Character-set form of the value being stored, as it travels.
   uint8_t wireForm_ = 0;
+  // A value cut to its buffer: while storing one (and its full length), and
+  // in the current call (which then succeeds with information).
+  bool truncated_ = false;
+  size_t truncatedFrom_ = 0;
+  bool anyTruncated_ = false;
+  static constexpr uint16_t kNullFetched = 1405;
+  static constexpr uint16_t kTruncated = 1406;
 };
 
 }  // namespace kw

@@ -9,6 +9,7 @@
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetText.h"
 
@@ -50,22 +51,27 @@ void StoreNumber(void* number, const TBytes& image) {
 }
 
 sword DescriptorAlloc(const void* parent, void** descriptor, ub4 type, size_t, void**) {
+  if ((parent != nullptr && !TNetHandle::IsLive(parent)) || descriptor == nullptr) return OCI_INVALID_HANDLE;
   TNetHandle* h = nullptr;
   switch (type) {
+    case OCI_DTYPE_LOB: h = new TNetLobLocator(H(parent), 0); break;
+    case OCI_DTYPE_FILE: h = new TNetLobLocator(H(parent), SQLT_BFILE); break;
     case 62:
     case 63: h = new TNetIntervalDescriptor(H(parent), type); break;
     case 68:
     case 69:
     case 70: h = new TNetDateTimeDescriptor(H(parent), type); break;
     case 54: h = new TNetRowid(H(parent)); break;
-    default: return OCI_INVALID_HANDLE;  // LOB and XML descriptors come with their layers
+    default: return OCI_INVALID_HANDLE;  // XML streams come with the object layer
   }
   *descriptor = h->GetHandle();
   return OCI_SUCCESS;
 }
 
 sword RowidToChar(void* rowid, OraText* buffer, ub2* length, void*) {
-  const std::string text = static_cast<TNetRowid*>(H(rowid))->DescriptorToText();
+  auto* descriptor = TNetHandle::Checked<TNetRowid>(rowid);
+  if (descriptor == nullptr) return OCI_INVALID_HANDLE;
+  const std::string text = descriptor->DescriptorToText();
   const uint32_t size = length != nullptr ? *length : 0;
   const uint32_t n = StringToOCIBuffer(text, buffer, size, false);
   if (length != nullptr) *length = ub2(n);
@@ -166,10 +172,7 @@ sword DateTimeToText(void* handle, void* error, const void* d, const OraText* fo
     DT(d).ToText(text, OCITextLenToString(utf16, format, formatLength), precision);
   } catch (const EConvertError&) {
     auto* e = static_cast<TNetErrorHandle*>(H(error));
-    if (e != nullptr) {
-      e->LastCode = 1877;
-      e->LastMessage = "ORA-01877: string is too long for internal buffer\n";
-    }
+    if (e != nullptr) e->Set(oraStringTooLong);
     return OCI_ERROR;
   }
   *size = StringToOCIBuffer(text, buffer, *size, utf16);

@@ -13,7 +13,10 @@
 
 #include "FuzzPeer.h"
 #include "base/KwErrors.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetAno.h"
+#include "oracle/direct/OraNetDescribe.h"
+#include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetLogon.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -180,6 +183,86 @@ void RunBlock(const TFuzzInput& in) {
     if (r.Check(child.Fetch(&r.c.error, kRows), "cursor fetch") != 0) break;
 }
 
+// Reads every attribute of a describe tree, as the data-access layer walks it.
+void WalkDescribe(TNetHandle& h, TNetErrorHandle* error, int depth) {
+  static const uint32_t scalars[] = {OCI_ATTR_DATA_SIZE, OCI_ATTR_DATA_TYPE, OCI_ATTR_PRECISION, OCI_ATTR_SCALE,
+                                     OCI_ATTR_CHARSET_ID, OCI_ATTR_CHARSET_FORM, OCI_ATTR_NUM_PARAMS, OCI_ATTR_PTYPE,
+                                     OCI_ATTR_HAS_DEFAULT, OCI_ATTR_IOMODE, OCI_ATTR_LTYPE};
+  static const uint32_t texts[] = {OCI_ATTR_NAME, OCI_ATTR_TYPE_NAME, OCI_ATTR_SCHEMA_NAME};
+  uint8_t value[8];
+  for (uint32_t a : scalars) h.AttrGet(value, nullptr, a, error);
+  for (uint32_t a : texts) {
+    const void* text = nullptr;
+    uint32_t length = 0;
+    h.AttrGet(&text, &length, a, error);
+  }
+  if (depth > 8) return;
+  void* list = nullptr;
+  if (h.AttrGet(&list, nullptr, OCI_ATTR_LIST_ARGUMENTS, error) == 0 && list != nullptr)
+    WalkDescribe(*static_cast<TNetHandle*>(list), error, depth + 1);
+  for (uint32_t i = 0; i < 64; ++i) {
+    void* element = nullptr;
+    if (h.ParamGet(error, &element, i) != 0 || element == nullptr) break;
+    WalkDescribe(*static_cast<TNetHandle*>(element), error, depth + 1);
+  }
+}
+
+void RunDescribe(const TFuzzInput& in) {
+  TStatementRun r(in);
+  static const uint8_t types[] = {OCI_PTYPE_UNK, OCI_PTYPE_PROC, OCI_PTYPE_FUNC, OCI_PTYPE_PKG};
+  TNetDescribeHandle handle(&r.c.env);
+  for (int i = 0; i < 2; ++i) {
+    r.Check(handle.DescribeObject(r.c.ctx, "SCOTT.P", types[in.Flags & 3], &r.c.error), "describe");
+    if (TNetDescribeParam* p = handle.Element()) WalkDescribe(*p, &r.c.error, 0);
+  }
+}
+
+// LOB calls on a locator the server made, then (flag 4) a LOB column's
+// fetch with prefetch and reads of what came.
+void RunLob(const TFuzzInput& in) {
+  TStatementRun r(in);
+  const uint16_t type = (in.Flags & 1) ? SQLT_CLOB : SQLT_BLOB;
+  TNetLobLocator lob(&r.c.env, type);
+  TBytes locator(40, 0x41);
+  locator[0] = 0;
+  locator[1] = 38;
+  if (in.Flags & 2) locator[6] = 0x80;  // stored varying width
+  lob.Assign(type, 1, locator, nullptr);
+  TNetServiceContext& ctx = r.c.ctx;
+  uint8_t buffer[64];
+  uint32_t length = 0;
+  r.Check(lob.GetLength(ctx, &r.c.error, length), "length");
+  for (int i = 0; i < 4; ++i) {
+    uint32_t amount = 0;  // streaming
+    const int32_t status = r.Check(lob.Read(ctx, &r.c.error, amount, 1, buffer, 7, 0, 1), "stream read");
+    if (status != OCI_NEED_DATA) break;
+  }
+  uint32_t amount = 5;
+  r.Check(lob.Read(ctx, &r.c.error, amount, 3, buffer, sizeof buffer, OCI_UTF16ID, 1), "read");
+  amount = 4;
+  r.Check(lob.Write(ctx, &r.c.error, amount, 1, "data", 4, 0, 1), "write");
+  r.Check(lob.CreateTemporary(ctx, &r.c.error, 0, 1, OCI_TEMP_CLOB, true, OCI_DURATION_SESSION), "temporary");
+  r.Check(lob.FreeTemporary(ctx, &r.c.error), "free");
+  TNetLobLocator file(&r.c.env, SQLT_BFILE);
+  const std::string dir = "D", name = "f";
+  file.FileSetName(&dir, &name);
+  bool flag = false;
+  r.Check(file.FileExists(ctx, &r.c.error, flag), "exists");
+  r.Check(file.FileOpen(ctx, &r.c.error), "open");
+  if ((in.Flags & 4) == 0) return;
+  auto st = r.c.Stmt("select c from t");
+  TNetLobLocator column(&r.c.env, 0);
+  void* cell = &column;
+  TNetDefineParam* define = nullptr;
+  if (r.Check(st->Execute(&r.c.error, 0, 0, 0), "execute") != 0) return;
+  st->DefineByPos(&define, &r.c.error, 1, &cell, sizeof cell, type, nullptr, nullptr);
+  uint32_t prefetch = 16;
+  if (define != nullptr) define->AttrSet(&prefetch, 4, OCI_ATTR_LOBPREFETCH_SIZE, &r.c.error);
+  if (r.Check(st->Fetch(&r.c.error, 1), "fetch") != 0) return;
+  amount = 8;
+  r.Check(column.Read(ctx, &r.c.error, amount, 2, buffer, sizeof buffer, 0, 1), "prefetched read");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -210,8 +293,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ano.Negotiate();
         if (std::getenv("KW_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "ano: active %d\n", int(ano.Active()));
         // Sealed packets after the negotiation.
-        m.session.SetIntegerRep(0, 1, 1, 1);
-        for (int i = 0; i < 4; ++i) m.session.ReadRun();
+        m.session.Ttc().SetIntegerRep(0, 1, 1, 1);
+        for (int i = 0; i < 4; ++i) m.session.Ttc().ReadRun();
       });
       break;
     }
@@ -220,10 +303,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Guard("negotiation", [&] {
         // The representation and run mode of a fresh connection.
         TNetSession& s = c.ctx.GetSession();
-        s.SetIntegerRep(0, 2, 1, 1);
-        s.SetRunMode(0);
+        s.Ttc().SetIntegerRep(0, 2, 1, 1);
+        s.Ttc().SetRunMode(0);
         c.ctx.ReadProtocolReply();
-        s.SetRunMode(2);
+        s.Ttc().SetRunMode(2);
         c.ctx.ReadDataTypeReply(c.ctx.TtcLevel >= 13 ? 26 : 0);
       });
       break;
@@ -249,6 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case sfQuery: RunQuery(in); break;
     case sfDml: RunDml(in); break;
     case sfBlock: RunBlock(in); break;
+    case sfDescribe: RunDescribe(in); break;
+    case sfLob: RunLob(in); break;
     case sfSimple: {
       TFuzzContext c(in);
       c.ctx.LoggedOn = true;

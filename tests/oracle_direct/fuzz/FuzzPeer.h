@@ -37,7 +37,9 @@ enum TFuzzSurface : uint8_t {
   sfQuery = 4,         // a query with defines: execute and fetches
   sfDml = 5,           // DML with binds, arrays, batch errors, RETURNING
   sfBlock = 6,         // a PL/SQL block with OUT binds and a REF CURSOR
-  sfSimple = 7         // commit, rollback, error and warning messages
+  sfSimple = 7,        // commit, rollback, error and warning messages
+  sfDescribe = 8,      // describe replies (function 119), walked through
+  sfLob = 9            // LOB calls (function 96) and a LOB column's fetch
 };
 
 struct TFuzzInput {
@@ -49,8 +51,9 @@ struct TFuzzInput {
   Bytes Stream;  // what the client will read
 };
 
+// Bits 0-2 and 6 the surface, 3-5 its flags, 7 raw (unframed) input.
 inline uint8_t Selector(TFuzzSurface surface, uint8_t flags, bool raw) {
-  return uint8_t(surface | (flags & 7) << 3 | (raw ? 0x80 : 0));
+  return uint8_t((surface & 7) | (surface & 8 ? 0x40 : 0) | (flags & 7) << 3 | (raw ? 0x80 : 0));
 }
 
 // DATA packets of at most chunk payload bytes each, appended to out.
@@ -88,7 +91,8 @@ inline Bytes Segments(const std::vector<Bytes>& replies) {
 
 inline TFuzzInput SplitInput(const uint8_t* data, size_t size) {
   TFuzzInput in;
-  in.Surface = data[0] & 7;
+  in.Surface = uint8_t((data[0] & 7) | ((data[0] & 0x40) ? 8 : 0));
+  if (in.Surface > sfLob) in.Surface = sfSimple;
   in.Flags = (data[0] >> 3) & 7;
   in.Level = uint8_t((data[1] & 31) % 21 + 1);
   in.BigChunks = (data[1] & 0x80) != 0;
@@ -113,7 +117,7 @@ struct TFuzzContext : test::Peer {
     // The protocol version the negotiation gives such a level.
     if (in.Level <= 4) ctx.ProtocolVersion = 7230;
     else if (in.Level == 5) ctx.ProtocolVersion = 8030;
-    ctx.GetSession().SetBigChunks(in.BigChunks);
+    ctx.GetSession().Ttc().SetBigChunks(in.BigChunks);
     vio->input.assign(in.Stream.begin(), in.Stream.end());
   }
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "DescribeReply.h"
 #include "FuzzPeer.h"
 #include "oracle/direct/OraNetAno.h"
 
@@ -340,6 +341,53 @@ int main(int argc, char** argv) {
   error.b.erase(error.b.begin());  // read without its message code
   error.U(28002).U(0).U(0).Text("ORA-28002: the password will expire within 7 days\n");
   Write("simple", Selector(sfSimple, 0, false), kLevel19, 0, Join({Msg().U1(9), Msg().Status(0, 0, 0), error}));
+
+  // Describe replies: a procedure, a function, a package, a table.
+  using namespace test::describe;
+  Msg end = Msg().Status(0, 0, 0);
+  Write("describe-procedure", Selector(sfDescribe, 1, false), kLevel19, 0,
+        Join({Reply([](Msg& m) { Subprogram(m, 3, "P", {{"A", 2, 22}, {"B", 1, 30, 2, 1}}); }), end}));
+  Write("describe-function", Selector(sfDescribe, 2, false), kLevel19, 0,
+        Join({Reply([](Msg& m) { Subprogram(m, 4, "F", {{"", 2, 22, 1}, {"X", 12, 7}}); }), end}));
+  Write("describe-package", Selector(sfDescribe, 3, false), kLevel19, 0,
+        Join({Reply([](Msg& m) { Package(m, "PKG", {{"P", {{"A", 2, 22}}}, {"P", {{"A", 1, 9}}}}); }), end}));
+  Write("describe-table", Selector(sfDescribe, 0, false), kLevel19, 0,
+        Join({Reply([](Msg& m) { Table(m, "T", {{"A", 2, 22, 5, 2}, {"B", 1, 10}}); }), end}));
+
+  // LOB calls: length, streamed pieces, a read, a write, a temporary LOB
+  // and its free, a file's existence and opening, then a LOB column.
+  Bytes locator(40, 0x41);
+  locator[0] = 0;
+  locator[1] = 38;
+  auto lobReply = [&](const Bytes& loc, long amount, const Bytes* data, int charset, int flag) {
+    Msg m;
+    if (data != nullptr) m.U1(14).Run(*data);
+    m.U1(8).Raw(loc);
+    if (charset >= 0) m.U(uint64_t(charset));
+    if (amount >= 0) m.U(uint64_t(amount));
+    if (flag >= 0) m.U(uint64_t(flag));
+    return m.U1(9);
+  };
+  const Bytes piece{'a', 'b', 'c', 'd', 'e', 'f', 'g'}, rest{'h', 'i'};
+  Bytes file(20, 0);
+  file[1] = 18;
+  file[3] = 1;
+  file[4] = file[5] = 8;
+  file[9] = 1;
+  Bytes fileLoc = file;
+  fileLoc.resize(86, 0);
+  fileLoc[1] = 84;
+  Msg describeLob = Msg().Describe({{113, 4000, "C"}}).Status(0, 7, 0, 3);
+  Msg lobRow = Msg().RowHeader().U1(7).U(40).U(9).U(8132).Run({'p', 'r', 'e', 'f', 'e', 't', 'c', 'h', '!'}).Run(locator)
+                   .Status(0, 7, 1, 3);
+  for (uint8_t flags : {0, 4}) {
+    Write("lob-" + std::to_string(flags), Selector(sfLob, flags, false), kLevel19, 0,
+          Join({lobReply(locator, 9, nullptr, -1, -1), lobReply(locator, 7, &piece, -1, -1),
+                lobReply(locator, 2, &rest, -1, -1), lobReply(locator, 5, &piece, -1, -1),
+                lobReply(locator, 4, nullptr, -1, -1), lobReply(Bytes(40, 0x42), 10, nullptr, 873, 1),
+                lobReply(fileLoc, -1, nullptr, -1, 1), lobReply(fileLoc, 11, nullptr, -1, -1), describeLob, lobRow,
+                lobReply(locator, 8, &piece, -1, -1)}));
+  }
 
   std::printf("%d seeds\n", written);
   return written > 0 ? 0 : 1;

@@ -1,47 +1,48 @@
-// TTC primitive values over the session's packet buffers.
+// TTC primitive values over a session's packet buffers.
+#include "oracle/direct/OraNetTtc.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "base/KwErrors.h"
 #include "oracle/direct/OraNetErrors.h"
-#include "oracle/direct/OraNetSession.h"
 
 namespace kw {
 namespace {
-[[noreturn]] void RaiseEndOfFile() { RaiseDBError(3113, net_msg::sEndOfFile); }
+[[noreturn]] void RaiseEndOfFile() { RaiseOraError(oraEndOfFile); }
 constexpr size_t kLinearGrowth = size_t(32) << 20;
 }  // namespace
 
-void TNetSession::ResetIntegerRep() { SetIntegerRep(0, 0, 0, 1); }
+void TNetTtc::ResetIntegerRep() { SetIntegerRep(0, 0, 0, 1); }
 
-void TNetSession::SetIntegerRep(uint8_t ub1, uint8_t ub2, uint8_t ub4, uint8_t ub8) {
+void TNetTtc::SetIntegerRep(uint8_t ub1, uint8_t ub2, uint8_t ub4, uint8_t ub8) {
   intRep_[0] = ub1;
   intRep_[1] = ub2;
   intRep_[2] = ub4;
   intRep_[3] = ub8;
 }
 
-void TNetSession::CheckWriteAllowed() const { KW_ASSERT(readPos_ >= receivedLength_, "OraNetClasses"); }
+void TNetTtc::CheckWriteAllowed() const { KW_ASSERT(buf_.ReadPos >= buf_.ReceivedLength, "OraNetClasses"); }
 
-void TNetSession::WriteBytes(const uint8_t* buffer, size_t count) {
+void TNetTtc::WriteBytes(const uint8_t* buffer, size_t count) {
   CheckWriteAllowed();
   while (count > 0) {
-    if (sendPos_ >= room_) SendDataPacket(0);
-    size_t n = std::min(size_t(room_ - sendPos_), count);
-    std::memcpy(sendBuffer_.data() + sendPos_, buffer, n);
-    sendPos_ += int32_t(n);
+    if (buf_.SendPos >= buf_.Room) layer_.FlushData();
+    size_t n = std::min(size_t(buf_.Room - buf_.SendPos), count);
+    std::memcpy(buf_.Send.data() + buf_.SendPos, buffer, n);
+    buf_.SendPos += int32_t(n);
     buffer += n;
     count -= n;
   }
 }
 
-void TNetSession::WriteUB1(uint8_t value) {
+void TNetTtc::WriteUB1Slow(uint8_t value) {
   CheckWriteAllowed();
-  if (sendPos_ >= room_) SendDataPacket(0);
-  sendBuffer_[size_t(sendPos_++)] = value;
+  if (buf_.SendPos >= buf_.Room) layer_.FlushData();
+  buf_.Send[size_t(buf_.SendPos++)] = value;
 }
 
-void TNetSession::WriteUB2(uint32_t value) {
+void TNetTtc::WriteUB2(uint32_t value) {
   value &= 0xFFFF;
   if (intRep_[ttcUB2] == 0) {
     uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
@@ -54,7 +55,7 @@ void TNetSession::WriteUB2(uint32_t value) {
   }
 }
 
-void TNetSession::WriteUB4(uint32_t value) {
+void TNetTtc::WriteUB4(uint32_t value) {
   if (intRep_[ttcUB2] == 0) {
     uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
     WriteBytes(b, 4);
@@ -68,7 +69,7 @@ void TNetSession::WriteUB4(uint32_t value) {
   WriteBytes(b, size_t(n + 1));
 }
 
-void TNetSession::WriteChunked(const uint8_t* buffer, size_t count) {
+void TNetTtc::WriteChunked(const uint8_t* buffer, size_t count) {
   if (count >= 253) {
     WriteUB1(254);
     while (count > 0) {
@@ -88,20 +89,20 @@ void TNetSession::WriteChunked(const uint8_t* buffer, size_t count) {
   WriteBytes(buffer, count);
 }
 
-void TNetSession::WriteTextRun(const std::string& text) {
+void TNetTtc::WriteTextRun(const std::string& text) {
   if (!text.empty()) WriteChunked(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-void TNetSession::WriteSizedBytes(const TBytes& bytes) {
+void TNetTtc::WriteSizedBytes(const TBytes& bytes) {
   WriteUB4(uint32_t(bytes.size()));
   if (!bytes.empty()) WriteChunked(bytes.data(), bytes.size());
 }
 
-void TNetSession::WriteSizedText(const std::string& text) {
+void TNetTtc::WriteSizedText(const std::string& text) {
   if (!text.empty()) WriteSizedBytes(TBytes(text.begin(), text.end()));
 }
 
-void TNetSession::WriteSizedRun(const TBytes& bytes) {
+void TNetTtc::WriteSizedRun(const TBytes& bytes) {
   WriteUB4(uint32_t(bytes.size()));
   if (bytes.empty())
     WriteUB1(0);
@@ -109,11 +110,11 @@ void TNetSession::WriteSizedRun(const TBytes& bytes) {
     WriteChunked(bytes.data(), bytes.size());
 }
 
-void TNetSession::WriteUB4Array(const std::vector<uint32_t>& values) {
+void TNetTtc::WriteUB4Array(const std::vector<uint32_t>& values) {
   for (uint32_t v : values) WriteUB4(v);
 }
 
-void TNetSession::WriteZeros(size_t count) {
+void TNetTtc::WriteZeros(size_t count) {
   static const uint8_t zeros[256] = {};
   while (count > 0) {
     size_t n = std::min(count, sizeof zeros);
@@ -122,43 +123,43 @@ void TNetSession::WriteZeros(size_t count) {
   }
 }
 
-void TNetSession::ReadBytes(uint8_t* buffer, size_t count) {
+void TNetTtc::ReadBytes(uint8_t* buffer, size_t count) {
   while (count > 0) {
-    int32_t available = receivedLength_ - readPos_;
+    int32_t available = buf_.ReceivedLength - buf_.ReadPos;
     if (available <= 0) {
-      ReceiveData();
-      available = receivedLength_ - readPos_;
+      layer_.ReceiveData();
+      available = buf_.ReceivedLength - buf_.ReadPos;
       if (available <= 0) RaiseEndOfFile();
     }
     size_t n = std::min(size_t(available), count);
     if (buffer != nullptr) {
-      std::memcpy(buffer, receiveBuffer_.data() + readPos_, n);
+      std::memcpy(buffer, buf_.Receive.data() + buf_.ReadPos, n);
       buffer += n;
     }
-    readPos_ += int32_t(n);
+    buf_.ReadPos += int32_t(n);
     count -= n;
   }
 }
 
-void TNetSession::Skip(size_t count) { ReadBytes(nullptr, count); }
+void TNetTtc::Skip(size_t count) { ReadBytes(nullptr, count); }
 
-uint8_t TNetSession::ReadUB1() {
-  if (readPos_ >= receivedLength_) {
-    ReceiveData();
-    if (readPos_ >= receivedLength_) RaiseEndOfFile();
+uint8_t TNetTtc::ReadUB1Slow() {
+  if (buf_.ReadPos >= buf_.ReceivedLength) {
+    layer_.ReceiveData();
+    if (buf_.ReadPos >= buf_.ReceivedLength) RaiseEndOfFile();
   }
-  return receiveBuffer_[size_t(readPos_++)];
+  return buf_.Receive[size_t(buf_.ReadPos++)];
 }
 
-uint8_t TNetSession::PeekUB1() {
-  if (readPos_ >= receivedLength_) {
-    ReceiveData();
-    if (readPos_ >= receivedLength_) return 0;
+uint8_t TNetTtc::PeekUB1() {
+  if (buf_.ReadPos >= buf_.ReceivedLength) {
+    layer_.ReceiveData();
+    if (buf_.ReadPos >= buf_.ReceivedLength) return 0;
   }
-  return receiveBuffer_[size_t(readPos_)];
+  return buf_.Receive[size_t(buf_.ReadPos)];
 }
 
-int64_t TNetSession::ReadInt(int sizeClass) {
+int64_t TNetTtc::ReadInt(int sizeClass) {
   const uint8_t rep = intRep_[sizeClass];
   int length = sizeClass == ttcUB2 ? 2 : sizeClass == ttcUB4 ? 4 : sizeClass == ttcUB8 ? 8 : 1;
   bool negative = false;
@@ -180,7 +181,7 @@ int64_t TNetSession::ReadInt(int sizeClass) {
   return negative ? -int64_t(v) : int64_t(v);
 }
 
-int64_t TNetSession::ReadVarInt() {
+int64_t TNetTtc::ReadVarInt() {
   uint8_t b = ReadUB1();
   if (b == 0) return 0;
   bool negative = false;
@@ -197,13 +198,13 @@ int64_t TNetSession::ReadVarInt() {
   return negative ? -v : v;
 }
 
-TBytes TNetSession::ReadBytesToArray(size_t count) {
+TBytes TNetTtc::ReadBytesToArray(size_t count) {
   TBytes r(count);
   if (count > 0) ReadBytes(r.data(), count);
   return r;
 }
 
-TBytes TNetSession::ReadRun() {
+TBytes TNetTtc::ReadRun() {
   TBytes r;
   uint8_t l = ReadUB1();
   if (l == 0 || l == 255) return r;
@@ -228,7 +229,7 @@ TBytes TNetSession::ReadRun() {
   return r;
 }
 
-size_t TNetSession::ReadRunInto(uint8_t* buffer, size_t limit) {
+size_t TNetTtc::ReadRunInto(uint8_t* buffer, size_t limit) {
   uint8_t l = ReadUB1();
   if (l == 0 || l == 255) return 0;
   if (l == 253) RaiseUnknownError(1);
@@ -253,14 +254,14 @@ size_t TNetSession::ReadRunInto(uint8_t* buffer, size_t limit) {
   return used;
 }
 
-uint32_t TNetSession::ReadChunkLength() {
+uint32_t TNetTtc::ReadChunkLength() {
   if (!bigChunks_) return ReadUB1();
   const int64_t c = ReadInt(ttcUB4);
   if (c < 0 || c > int64_t(kLinearGrowth)) RaiseUnknownError(1);
   return uint32_t(c);
 }
 
-TBytes TNetSession::ReadCountedRun() {
+TBytes TNetTtc::ReadCountedRun() {
   uint32_t n = ReadUB4();
   if (n == 0) return TBytes();
   TBytes run = ReadRun();
@@ -268,29 +269,29 @@ TBytes TNetSession::ReadCountedRun() {
   return run;
 }
 
-std::string TNetSession::ReadCountedText() {
+std::string TNetTtc::ReadCountedText() {
   TBytes b = ReadCountedRun();
   return std::string(b.begin(), b.end());
 }
 
-TBytes TNetSession::ReadSizedRun() {
+TBytes TNetTtc::ReadSizedRun() {
   uint32_t n = ReadUB4();
   if (n == 0) return TBytes();
   return ReadRun();
 }
 
-TBytes TNetSession::ReadLengthRun(int32_t length) {
+TBytes TNetTtc::ReadLengthRun(int32_t length) {
   if (runMode_ == 2) length = ReadUB1();
   if (length < 0) RaiseUnknownError(1);
   return ReadBytesToArray(size_t(length));
 }
 
-std::string TNetSession::ReadLengthText(int32_t length) {
+std::string TNetTtc::ReadLengthText(int32_t length) {
   TBytes b = ReadLengthRun(length);
   return std::string(b.begin(), b.end());
 }
 
-TBytes TNetSession::ReadZeroTerminated(size_t limit) {
+TBytes TNetTtc::ReadZeroTerminated(size_t limit) {
   TBytes r;
   while (r.size() < limit) {
     uint8_t b = ReadUB1();
@@ -300,12 +301,12 @@ TBytes TNetSession::ReadZeroTerminated(size_t limit) {
   return r;
 }
 
-std::string TNetSession::ReadZeroTerminatedText(size_t limit) {
+std::string TNetTtc::ReadZeroTerminatedText(size_t limit) {
   TBytes b = ReadZeroTerminated(limit);
   return std::string(b.begin(), b.end());
 }
 
-TBytes TNetSession::ReadRowid() {
+TBytes TNetTtc::ReadRowid() {
   uint32_t object = ReadUB4();
   uint16_t file = ReadUB2();
   uint8_t kind = ReadUB1();
@@ -328,7 +329,7 @@ TBytes TNetSession::ReadRowid() {
   return r;
 }
 
-TBytes TNetSession::ReadRowidRun(int& kind) {
+TBytes TNetTtc::ReadRowidRun(int& kind) {
   kind = 0;
   TBytes run = ReadCountedRun();
   if (!run.empty() && run[0] == 2) {

@@ -1,0 +1,73 @@
+// TTC calls as message objects. Each call writes its request and reads the
+// messages particular to its reply; one dispatcher reads every reply and
+// handles, once for all calls, the messages they share: error/status, end
+// of call, warnings, the server's piggy-backed notices and its request for
+// a flush answer.
+#pragma once
+
+#include <cstdint>
+
+#include "oracle/client/OraOCINames.h"
+
+namespace kw {
+
+class TNetErrorHandle;
+class TNetServiceContext;
+class TNetSession;
+class TNetTtc;
+struct TNetStatementStatus;
+
+class TNetCall {
+ public:
+  explicit TNetCall(TNetServiceContext& context) : context_(context) {}
+  virtual ~TNetCall() = default;
+  TNetCall(const TNetCall&) = delete;
+  TNetCall& operator=(const TNetCall&) = delete;
+
+  // Writes the request into the session's send buffer; it leaves when the
+  // reply is first read (or the buffer fills).
+  virtual void WriteRequest(TNetTtc& w) = 0;
+
+  // Reply hooks. A message of the reply other than the shared ones; false
+  // when the call does not expect it (the dispatcher then refuses it).
+  virtual bool ReadMessage(uint8_t code, TNetTtc& r);
+  // Where the statement fields of an error/status message go (or nowhere).
+  virtual TNetStatementStatus* StatusTarget() { return nullptr; }
+  // The call's status from the error/status message that ended its reply
+  // (status 0, 1 or -1, and the Oracle error code).
+  virtual int32_t OnStatus(int32_t status, int32_t errorCode);
+  // The call's status when end of call (9) ended its reply.
+  virtual int32_t OnEndOfCall() { return 0; }
+  // Whether end of call and warnings may end this call's reply.
+  virtual bool AcceptsEndOfCall() const { return true; }
+  virtual bool AcceptsWarning() const { return false; }
+
+  // Writes the request and reads the reply: the status.
+  int32_t Run(TNetErrorHandle* error);
+  // Reads the reply of a request already written: the status.
+  int32_t ReadReply(TNetErrorHandle* error);
+
+  // [3][function][0]: the header of a function call.
+  static void WriteFunctionHeader(TNetTtc& w, ttc::TFunction function);
+  // [17][function][0][1]: the header of a piggy-backed call.
+  static void WritePiggybackHeader(TNetTtc& w, ttc::TFunction function);
+
+ protected:
+  TNetServiceContext& context_;
+};
+
+// The one reply loop: reads message codes until a message ends the reply,
+// giving the call the messages that are its own.
+class TNetReplyDispatcher {
+ public:
+  static int32_t Read(TNetServiceContext& context, TNetCall& call, TNetErrorHandle* error);
+  // A notice the server piggy-backs on any reply (message 23): read and
+  // dropped.
+  static void SkipServerPiggyback(TNetTtc& r);
+
+ private:
+  static int32_t ReadMessages(TNetServiceContext& context, TNetSession& session, TNetCall& call,
+                              TNetErrorHandle* error);
+};
+
+}  // namespace kw

@@ -1,0 +1,539 @@
+#include "oracle/direct/OraNetStatementCalls.h"
+
+#include <algorithm>
+
+#include "oracle/client/OraTimeZone.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetSession.h"
+#include "oracle/direct/OraNetStatement.h"
+#include "oracle/direct/OraNetText.h"
+
+namespace kw {
+
+using namespace ttc;
+
+namespace {
+bool IsPlsql(uint16_t kind) { return kind == skBegin || kind == skDeclare; }
+
+// The service context a statement's call goes through; a statement that
+// never had one has no session either.
+TNetServiceContext& ContextOf(TNetStatement& statement) {
+  if (statement.ServiceContext() == nullptr) RaiseOraError(oraPacketWriterFailure);
+  return *statement.ServiceContext();
+}
+}  // namespace
+
+// ---- the reply of execute, re-execute and fetch ----
+
+TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options, const Defines* defines,
+                                     const Binds* binds)
+    : TNetCall(ContextOf(statement)),
+      st_(statement),
+      options_(options),
+      defines_(defines),
+      binds_(binds),
+      haveDefines_(defines != nullptr && !defines->empty()),
+      haveBinds_(binds != nullptr && !binds->empty()),
+      rowCap_(statement.rowsRequested_ + statement.rowBuffer_.PrefetchRows +
+              uint32_t(std::max<int32_t>(statement.iterations_, 1))) {}
+
+TNetStatementStatus* TNetStatementCall::StatusTarget() {
+  status_ = st_.StatusForReply();
+  return &status_;
+}
+
+int32_t TNetStatementCall::OnStatus(int32_t status, int32_t errorCode) {
+  status = st_.ApplyStatus(status_, status, errorCode);
+  if (status == 0 && (options_ & (execExecute | execFetch))) st_.state_ = OCI_STMT_STATE_EXECUTED;
+  return status;
+}
+
+bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
+  switch (code) {
+    case msgRowHeader: ReadRowHeader(r); return true;
+    case msgRowData:
+      if (haveDefines_) {
+        if (!rowHeaderSeen_) RaiseUnknownError(1);
+        // What one reply buffers is bounded by what was asked for.
+        if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
+        st_.ReadRow(*defines_, bitVector_);
+      } else if (haveBinds_) {
+        if (st_.ioVector_.empty()) RaiseUnknownError(1);
+        st_.ReadOutBinds(*binds_);
+      }
+      return true;
+    case msgParameter: ReadReturnParameters(r); return true;
+    case msgIoVector: ReadIoVector(r); return true;
+    case msgDescribeInfo:
+      r.Skip(r.ReadUB1());
+      st_.columns_.clear();
+      st_.ReadDescribeInfo();
+      return true;
+    case msgBitVector:
+      r.ReadUB2();  // columns sent
+      if (defines_ != nullptr) bitVector_ = r.ReadBytesToArray((defines_->size() + 7) / 8);
+      return true;
+    case msgImplicitResults: ReadImplicitResults(r); return true;
+    default: return false;
+  }
+}
+
+void TNetStatementCall::ReadRowHeader(TNetTtc& r) {
+  if (context_.ProtocolVersion < 8000) {
+    r.ReadUB1();  // flags
+    r.ReadUB1();
+    r.ReadUB2();  // requests
+    r.ReadUB2();  // iteration
+  } else {
+    r.ReadUB1();  // flags
+    r.ReadUB2();  // requests
+    r.ReadUB2();  // iteration
+    r.ReadUB2();  // iterations
+  }
+  const uint32_t buffers = r.ReadUB2();
+  if (context_.ProtocolVersion >= 8100) {
+    bitVector_ = r.ReadSizedRun();
+    r.ReadSizedRun();  // row id
+  }
+  if (buffers > 0) RaiseUnknownError(40);
+  rowHeaderSeen_ = true;
+  if (haveDefines_)
+    st_.rowBuffer_.Start(defines_);
+  else
+    st_.rowBuffer_.Reset();
+}
+
+void TNetStatementCall::ReadReturnParameters(TNetTtc& r) {
+  if (returnParametersSeen_) RaiseUnknownError(1);
+  returnParametersSeen_ = true;
+  const uint32_t n = r.ReadUB2();
+  for (uint32_t i = 0; i < n; ++i) r.ReadUB4();
+  if (st_.callMode_ != 1) return;
+  r.Skip(r.ReadUB2());
+  const uint32_t k = r.ReadUB2();
+  for (uint32_t i = 0; i < k; ++i) {
+    r.ReadSizedRun();  // key
+    TBytes value = r.ReadSizedRun();
+    const uint32_t flag = r.ReadUB2();
+    if (flag == kKeySessionTimeZone) {
+      st_.sessionTimeZone_ = DecodeSessionTimeZone(value);
+      context_.SessionTimeZone = st_.sessionTimeZone_;
+    }
+  }
+  if (r.TtcLevel() >= 10) r.Skip(r.ReadUB4());
+}
+
+void TNetStatementCall::ReadIoVector(TNetTtc& r) {
+  uint32_t n;
+  if (context_.ProtocolVersion < 8000) {
+    r.ReadUB1();
+    n = r.ReadUB1();
+    r.ReadUB2();
+    r.ReadUB2();
+    r.ReadUB2();
+  } else {
+    r.ReadUB1();
+    const uint32_t lo = r.ReadUB2();
+    const uint32_t hi = r.ReadUB2();
+    n = lo + hi * 256;
+    r.ReadUB2();
+    r.ReadUB2();
+    if (context_.ProtocolVersion >= 8100) {
+      r.ReadSizedRun();
+      r.ReadSizedRun();
+    }
+  }
+  if (n > 65535 || !haveBinds_ || n > binds_->size()) RaiseUnknownError(1);
+  st_.ioVector_.assign(n, 0);
+  uint32_t inputs = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t flags = r.ReadUB1();
+    if (flags == 0) RaiseUnknownError(1);
+    if (flags & ioInput) {
+      st_.ioVector_[i] |= ioInput;
+      ++inputs;
+    }
+    if (flags & ioOutput) st_.ioVector_[i] |= ioOutput;
+  }
+  if (st_.callMode_ == 1 || n == 0) return;
+  if (inputs > 0) {
+    // The execute's rows, each time the server asks for them (a second I/O
+    // vector once read past the caller's rows).
+    st_.bindRow_ = st_.rowOffset_;
+    for (int32_t row = st_.rowOffset_; row < st_.iterations_; ++row) st_.WriteBindRow(*binds_);
+  } else {
+    if (r.ReadUB1() != msgRowData) RaiseUnknownError(1);
+    st_.ReadOutBinds(*binds_);
+  }
+}
+
+void TNetStatementCall::ReadImplicitResults(TNetTtc& r) {
+  const uint32_t count = r.ReadUB4();
+  for (auto& c : st_.children_) c->parent_ = nullptr;
+  st_.children_.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    r.ReadUB1();
+    auto child = std::make_unique<TNetStatement>(st_.env_);
+    child->parent_ = &st_;
+    child->context_ = st_.context_;
+    child->TakeSession();
+    child->callMode_ = st_.callMode_;
+    child->state_ = OCI_STMT_STATE_EXECUTED;
+    child->ReadDescribeInfo();
+    child->cursorId_ = int32_t(r.ReadUB2());
+    child->callMode_ = 0;
+    st_.children_.push_back(std::move(child));
+  }
+}
+
+// ---- execute ----
+
+TNetExecuteCall::TNetExecuteCall(TNetStatement& statement, uint32_t requestOptions, bool withText,
+                                 const Defines* requestDefines, const Binds* requestBinds, uint32_t replyOptions,
+                                 const Defines* replyDefines, const Binds* replyBinds)
+    : TNetStatementCall(statement, replyOptions, replyDefines, replyBinds),
+      requestOptions_(requestOptions),
+      withText_(withText),
+      requestDefines_(requestDefines),
+      requestBinds_(requestBinds) {}
+
+void TNetExecuteCall::WriteRequest(TNetTtc& w) {
+  TNetStatement& st = st_;
+  uint32_t options = requestOptions_;
+  const Binds* binds = requestBinds_;
+  st.ioVector_.clear();
+  // RETURNING values are outputs: they travel back, not with the request.
+  if (st.returning_ && !st.returnBinds_.empty() && binds != nullptr) {
+    for (TNetBindParam* p : *binds) {
+      const bool out = std::find(st.returnBinds_.begin(), st.returnBinds_.end(), p) != st.returnBinds_.end();
+      st.ioVector_.push_back(out ? ioOutput : ioInput);
+    }
+  }
+  uint32_t d = 0, b = 0;
+  if ((options & execFetch) && requestDefines_ != nullptr) {
+    d = uint32_t(requestDefines_->size());
+    if (d > 0) options |= execDefine;
+  }
+  if ((options & execExecute) && binds != nullptr && st.kind_ != skExplain) {
+    b = uint32_t(binds->size());
+    if (b > 0) options |= execBind;
+  }
+  const bool plsql = IsPlsql(st.kind_);
+  if (!plsql)
+    options |= (st.returning_ && b > 0) ? execPlsqlBind : execNotPlsql;
+  else if ((options & execExecute) && b > 0)
+    options |= execPlsqlBind;
+
+  uint32_t optionArray[kExecuteOptionCount] = {1, 0, 0, 0, 0, 0, 0};
+  if ((options & execExecute) && !(options & execFetch))
+    optionArray[1] = uint32_t(st.iterations_ - st.rowOffset_);
+  else if (options & execFetch)
+    optionArray[1] = st.RowsToRequest();
+
+  TBytes text;
+  if (withText_)
+    text = StringToServerBytes(st.env_ != nullptr && st.env_->Utf16Mode, context_.UnicodeCharset(), st.sql_);
+  if (st.callMode_ == 1)
+    WriteCombinedFields(w, options, text, d, b);
+  else
+    WriteExecuteFields(w, options, text, d, b, optionArray);
+
+  static TNetParam unset(nullptr);
+  if (d > 0)
+    for (auto& def : *requestDefines_) st.WriteParamMetadata(def ? *def : unset, false);
+  if (b > 0 && st.kind_ != skExplain)
+    for (TNetBindParam* p : *binds) st.WriteParamMetadata(*p, true);
+
+  if (b > 0 && st.kind_ != skExplain) {
+    if (!plsql) {
+      st.bindRow_ = st.rowOffset_;
+      if (d > 0 || st.iterations_ == 0)
+        st.WriteBindRow(*binds);
+      else
+        for (int32_t row = st.rowOffset_; row < st.iterations_; ++row) st.WriteBindRow(*binds);
+    } else if (st.callMode_ == 1) {
+      st.WriteBindRow(*binds);
+    }
+  }
+}
+
+void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TBytes& text, uint32_t d,
+                                          uint32_t b) {
+  TNetStatement& st = st_;
+  context_.FlushPendingCalls();
+  const uint8_t level = w.TtcLevel();
+  WriteFunctionHeader(w, fnExecuteCombined);
+  w.WriteUB4(options);
+  w.WriteUB4(uint32_t(st.cursorId_));
+  w.WriteUB1(text.empty() ? 0 : 1);  // text present
+  w.WriteUB4(uint32_t(text.size()));
+  w.WriteUB1(1);  // option array present
+  w.WriteUB4(kCombinedOptionCount);
+  w.WriteUB1(0);  // two absent pointers
+  w.WriteUB1(0);
+  w.WriteUB4(0);  // spare
+  const bool askRows = (options & execFetch) || !(options & execParse);
+  if (options & execNotPlsql) {
+    w.WriteUB4(st.kind_ == skSelect && askRows ? st.RowsToRequest() : 0);  // prefetch rows
+    w.WriteUB4(2147483647);                                                 // long size
+  } else {
+    w.WriteUB4(0);
+    w.WriteUB4(32760);
+  }
+  w.WriteUB1(b > 0 ? 1 : 0);  // binds present
+  w.WriteUB4(b);
+  w.WriteZeros(5);  // five absent pointers
+  if (level >= 7) {
+    w.WriteUB1(d > 0 ? 1 : 0);  // defines present
+    w.WriteUB4(d);
+  }
+  if (level >= 10) {
+    w.WriteUB4(0);  // registration
+    w.WriteUB1(0);
+    w.WriteUB1(1);
+  }
+  if (level >= 11) w.WriteZeros(5);
+  if (level >= 13) w.WriteZeros(3);
+  w.WriteRunIfAny(text);
+  // The option array.
+  w.WriteUB4((options & execParse) ? 1 : 0);
+  uint32_t count;
+  if (IsPlsql(st.kind_))
+    count = 1;
+  else if (st.kind_ == skSelect)
+    count = askRows ? st.RowsToRequest() : 0;
+  else
+    count = uint32_t(st.iterations_ - st.rowOffset_);
+  w.WriteUB4(count);
+  w.WriteZeros(5);
+  if (st.kind_ == skSelect) {
+    w.WriteUB4(1);
+    w.WriteUB4(0);
+    w.WriteUB4(32768);
+  } else {
+    w.WriteUB4(0);
+    w.WriteUB4(0);
+    w.WriteUB4(level >= 13 ? 32768 : 0);
+  }
+  w.WriteUB4(0);
+  w.WriteUB4(0);
+  w.WriteUB4(0);
+}
+
+void TNetExecuteCall::WriteExecuteFields(TNetTtc& w, uint32_t options, const TBytes& text, uint32_t d, uint32_t b,
+                                         const uint32_t (&optionArray)[kExecuteOptionCount]) {
+  WriteFunctionHeader(w, fnExecute);
+  w.WriteUB4(options);
+  w.WriteUB4(uint32_t(st_.cursorId_));
+  w.WriteUB1(text.empty() ? 0 : 1);  // text present
+  w.WriteUB4(uint32_t(text.size()));
+  w.WriteUB1(0);  // an empty array
+  w.WriteUB4(0);
+  w.WriteUB1(1);  // the option array
+  w.WriteUB4(kExecuteOptionCount);
+  w.WriteUB1(1);
+  w.WriteUB4(2);
+  w.WriteUB1(0);
+  w.WriteUB1(d > 0 ? 1 : 0);  // defines present
+  w.WriteUB4(d);
+  w.WriteUB1(b > 0 ? 1 : 0);  // binds present
+  w.WriteUB4(b);
+  w.WriteRunIfAny(text);
+  for (uint32_t v : optionArray) w.WriteUB4(v);
+}
+
+// ---- re-execute ----
+
+void TNetReexecuteCall::WriteRequest(TNetTtc& w) {
+  TNetStatement& st = st_;
+  const uint32_t count = !IsPlsql(st.kind_) && st.iterations_ > 0 ? uint32_t(st.iterations_ - st.rowOffset_) : 1;
+  WriteFunctionHeader(w, fnReexecute);
+  w.WriteUB4(uint32_t(st.cursorId_));
+  w.WriteUB4(count);  // iterations
+  w.WriteUB4(0);
+  w.WriteUB4((options_ & execCommit) ? 1 : 0);
+  if (!st.allBinds_.empty())
+    for (uint32_t i = 0; i < count; ++i) st.WriteBindRow(st.allBinds_);
+}
+
+// ---- fetch ----
+
+TNetFetchCall::TNetFetchCall(TNetStatement& statement)
+    : TNetExecuteCall(statement, execFetch, false, &statement.defines_, nullptr, execFetch, &statement.defines_,
+                      nullptr) {}
+
+void TNetFetchCall::WriteRequest(TNetTtc& w) {
+  TNetStatement& st = st_;
+  if (st.callMode_ == 1 && context_.UseCombinedQueryCall()) {
+    if (st.rowBuffer_.CheckDefineTypes(&st.defines_, &st.columns_)) {
+      st.callMode_ = 2;  // the defines travel with every fetch from now on
+    } else {
+      bool lobPrefetch = false;
+      for (auto& d : st.defines_)
+        if (d && (d->LobPrefetchFlag != 0 || d->LobPrefetchSize != 0)) lobPrefetch = true;
+      if (!lobPrefetch) {
+        WriteFunctionHeader(w, fnFetch);
+        w.WriteUB4(uint32_t(st.cursorId_));
+        w.WriteUB4(st.RowsToRequest());
+        return;
+      }
+    }
+  }
+  TNetExecuteCall::WriteRequest(w);
+}
+
+// ---- open and close ----
+
+TNetOpenCursorCall::TNetOpenCursorCall(TNetStatement& statement)
+    : TNetCall(ContextOf(statement)), st_(statement) {}
+
+void TNetOpenCursorCall::WriteRequest(TNetTtc& w) {
+  WriteFunctionHeader(w, fnOpenCursor);
+  w.WriteUB1(1);  // cursor id wanted
+  w.WriteUB4(0);
+}
+
+bool TNetOpenCursorCall::ReadMessage(uint8_t code, TNetTtc& r) {
+  // Other messages of the reply are passed over.
+  if (code == msgParameter) st_.cursorId_ = int32_t(r.ReadUB4());
+  return true;
+}
+
+TNetStatementStatus* TNetOpenCursorCall::StatusTarget() {
+  status_ = st_.StatusForReply();
+  return &status_;
+}
+
+int32_t TNetOpenCursorCall::OnStatus(int32_t status, int32_t errorCode) {
+  return st_.ApplyStatus(status_, status, errorCode);
+}
+
+TNetCloseCursorCall::TNetCloseCursorCall(TNetStatement& statement)
+    : TNetCall(ContextOf(statement)), st_(statement) {}
+
+void TNetCloseCursorCall::WriteRequest(TNetTtc& w) {
+  WriteFunctionHeader(w, fnCloseCursor);
+  w.WriteUB4(uint32_t(st_.cursorId_));
+  st_.state_ = OCI_STMT_STATE_INITIALIZED;
+}
+
+TNetStatementStatus* TNetCloseCursorCall::StatusTarget() {
+  status_ = st_.StatusForReply();
+  return &status_;
+}
+
+int32_t TNetCloseCursorCall::OnStatus(int32_t status, int32_t errorCode) {
+  return st_.ApplyStatus(status_, status, errorCode);
+}
+
+int32_t TNetCloseCursorCall::OnEndOfCall() {
+  st_.SetCursorId(0);
+  return 0;
+}
+
+// ---- describe ----
+
+TNetDescribeQueryCall::TNetDescribeQueryCall(TNetStatement& statement)
+    : TNetCall(ContextOf(statement)), st_(statement) {}
+
+void TNetDescribeQueryCall::WriteRequest(TNetTtc& w) {
+  TBytes text;
+  if (st_.cursorId_ == 0)
+    text = StringToServerBytes(st_.env_ != nullptr && st_.env_->Utf16Mode, context_.UnicodeCharset(), st_.sql_);
+  WriteFunctionHeader(w, fnDescribeQuery);
+  w.WriteUB1(7);  // describe options
+  w.WriteUB4(uint32_t(st_.cursorId_));
+  w.WriteUB1(text.empty() ? 0 : 1);  // text present
+  w.WriteUB4(uint32_t(text.size()));
+  w.WriteUB4(2);
+  w.WriteUB1(1);
+  w.WriteUB1(1);
+  w.WriteRunIfAny(text);
+}
+
+bool TNetDescribeQueryCall::ReadMessage(uint8_t code, TNetTtc&) {
+  if (code != msgParameter) return false;
+  st_.columns_.clear();
+  st_.ReadColumnList();
+  return true;
+}
+
+TNetStatementStatus* TNetDescribeQueryCall::StatusTarget() {
+  status_ = st_.StatusForReply();
+  return &status_;
+}
+
+int32_t TNetDescribeQueryCall::OnStatus(int32_t status, int32_t errorCode) {
+  return st_.ApplyStatus(status_, status, errorCode);
+}
+
+namespace {
+constexpr uint32_t kDescribeBatchColumns = 32;  // columns asked for per batch
+constexpr uint32_t kDescribeNameRoom = 960;     // bytes of packed names per batch
+}  // namespace
+
+TNetDescribeSelectCall::TNetDescribeSelectCall(TNetStatement& statement, uint32_t position)
+    : TNetCall(ContextOf(statement)), st_(statement), position_(position) {}
+
+void TNetDescribeSelectCall::WriteRequest(TNetTtc& w) {
+  WriteFunctionHeader(w, fnDescribeSelect);
+  w.WriteUB4(uint32_t(st_.cursorId_));
+  w.WriteUB4(position_);
+  w.WriteUB1(1);
+  w.WriteUB1(1);
+  w.WriteUB4(kDescribeBatchColumns);
+  w.WriteUB1(1);
+  w.WriteUB1(1);
+  w.WriteUB4(kDescribeNameRoom);
+  w.WriteUB1(1);
+}
+
+bool TNetDescribeSelectCall::ReadMessage(uint8_t code, TNetTtc& r) {
+  if (code != msgParameter) return false;
+  TNetServiceContext& ctx = context_;
+  const uint32_t n = r.ReadUB2();
+  const uint32_t total = r.ReadUB2();
+  for (uint32_t i = 0; i < n; ++i) {
+    st_.columns_.push_back(std::make_unique<TNetColumnParam>(&st_));
+    TNetColumnParam& c = *st_.columns_.back();
+    st_.ReadColumnMetadata(c);
+    c.Nullable = r.ReadUB1();
+    r.ReadUB1();  // name length
+    if (ctx.ProtocolVersion >= 8000) {
+      TBytes name = r.ReadCountedRun();
+      c.Name = DecodeServerText(ctx.UnicodeCharset(), false, name.data(), name.size());
+      r.ReadSizedRun();
+      r.ReadSizedRun();
+    }
+  }
+  const uint32_t m = r.ReadUB2();
+  if (m > kDescribeNameRoom) RaiseUnknownError(107);
+  if (m == 0 && (n > 0 || total > 0)) RaiseUnknownError(112);
+  if (m > 0) {
+    TBytes names = r.ReadRun();
+    if (names.empty()) RaiseUnknownError(210);
+    size_t at = 0;
+    for (uint32_t j = 0; j < n && at < names.size(); ++j) {
+      size_t end = at;
+      while (end < names.size() && names[end] != 0) ++end;
+      const size_t index = position_ + j - 1;
+      if (index < st_.columns_.size())
+        st_.columns_[index]->Name = DecodeServerText(ctx.UnicodeCharset(), false, names.data() + at, end - at);
+      at = end + 1;
+    }
+  }
+  position_ += n;
+  if (position_ >= total + 1) position_ = 0;
+  return true;
+}
+
+TNetStatementStatus* TNetDescribeSelectCall::StatusTarget() {
+  status_ = st_.StatusForReply();
+  return &status_;
+}
+
+int32_t TNetDescribeSelectCall::OnStatus(int32_t status, int32_t errorCode) {
+  return st_.ApplyStatus(status_, status, errorCode);
+}
+
+}  // namespace kw

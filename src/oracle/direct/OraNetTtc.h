@@ -1,0 +1,138 @@
+// The TTC codec: TTC's primitive values (integers in the negotiated
+// representation, byte runs, ROWIDs) written into and read from the packet
+// buffers of a TNS session, apart from the packet framing itself.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/KwBytes.h"
+
+namespace kw {
+
+// Integer size classes of the TTC representation bytes.
+enum : int { ttcUB1 = 0, ttcUB2 = 1, ttcUB4 = 2, ttcUB8 = 3 };
+
+// Offset of a DATA packet's payload: the 8-byte header and 2 data flags.
+constexpr int32_t kDataPayloadOffset = 10;
+
+// The packet buffers of one TNS connection: what the codec writes into and
+// reads from.
+struct TNetPacketBuffers {
+  std::vector<uint8_t> Send, Receive;
+  int32_t SendPos = kDataPayloadOffset;  // next byte of the send buffer
+  int32_t Room = 0;                      // where the send buffer's payload ends
+  int32_t ReceivedLength = 0;            // bytes of the received packet
+  int32_t ReadPos = 0;                   // next unread byte of it
+  // Drops what is buffered both ways.
+  void ResetPositions() {
+    SendPos = kDataPayloadOffset;
+    ReceivedLength = ReadPos = 0;
+  }
+};
+
+// The packet layer under the codec: sends the buffered payload as a DATA
+// packet and receives the next DATA packet's payload.
+class TNetPacketLayer {
+ public:
+  virtual void FlushData() = 0;
+  virtual void ReceiveData() = 0;
+
+ protected:
+  ~TNetPacketLayer() = default;
+};
+
+class TNetTtc {
+ public:
+  TNetTtc(TNetPacketBuffers& buffers, TNetPacketLayer& layer) : buf_(buffers), layer_(layer) {}
+  TNetTtc(const TNetTtc&) = delete;
+  TNetTtc& operator=(const TNetTtc&) = delete;
+
+  // The representation bytes of the size classes ub1, ub2, ub4 and ub8.
+  void ResetIntegerRep();
+  void SetIntegerRep(uint8_t ub1, uint8_t ub2, uint8_t ub4, uint8_t ub8);
+  const uint8_t* IntegerRep() const { return intRep_; }
+  // Run mode 2: short byte runs carry a length byte.
+  uint8_t RunMode() const { return runMode_; }
+  void SetRunMode(uint8_t mode) { runMode_ = mode; }
+  uint8_t TtcLevel() const { return ttcLevel_; }
+  void SetTtcLevel(uint8_t level) { ttcLevel_ = level; }
+  // Long runs give their chunk lengths as ub4 when the server announced
+  // big chunks (compile-time capability 37, bit 0x20), else as one byte.
+  bool BigChunks() const { return bigChunks_; }
+  void SetBigChunks(bool on) { bigChunks_ = on; }
+
+  // Writers.
+  void WriteBytes(const uint8_t* buffer, size_t count);
+  void WriteUB1(uint8_t value) {
+    if (buf_.SendPos >= buf_.Room || buf_.ReadPos < buf_.ReceivedLength) return WriteUB1Slow(value);
+    buf_.Send[size_t(buf_.SendPos++)] = value;
+  }
+  void WriteBool(bool value) { WriteUB1(value ? 1 : 0); }
+  void WriteUB2(uint32_t value);
+  void WriteUB4(uint32_t value);
+  void WriteChunked(const uint8_t* buffer, size_t count);
+  void WriteRun(const TBytes& bytes) { WriteChunked(bytes.data(), bytes.size()); }
+  void WriteRunIfAny(const TBytes& bytes) {
+    if (!bytes.empty()) WriteChunked(bytes.data(), bytes.size());
+  }
+  void WriteTextRun(const std::string& text);
+  void WriteSizedBytes(const TBytes& bytes);
+  void WriteSizedText(const std::string& text);
+  void WriteSizedRun(const TBytes& bytes);
+  void WriteArrayBytes(const TBytes& bytes) { WriteBytes(bytes.data(), bytes.size()); }
+  void WriteUB4Array(const std::vector<uint32_t>& values);
+  void WriteZeros(size_t count);
+
+  // Readers.
+  void ReadBytes(uint8_t* buffer, size_t count);
+  void Skip(size_t count);
+  uint8_t ReadUB1() {
+    if (buf_.ReadPos >= buf_.ReceivedLength) return ReadUB1Slow();
+    return buf_.Receive[size_t(buf_.ReadPos++)];
+  }
+  uint8_t PeekUB1();
+  int64_t ReadInt(int sizeClass);
+  uint16_t ReadUB2() { return uint16_t(ReadInt(ttcUB2)); }
+  uint32_t ReadUB4() { return uint32_t(ReadInt(ttcUB4)); }
+  int64_t ReadVarInt();
+  TBytes ReadBytesToArray(size_t count);
+  TBytes ReadRun();
+  size_t ReadRunInto(uint8_t* buffer, size_t limit);
+  TBytes ReadCountedRun();
+  std::string ReadCountedText();
+  TBytes ReadSizedRun();
+  TBytes ReadLengthRun(int32_t length);
+  std::string ReadLengthText(int32_t length);
+  TBytes ReadZeroTerminated(size_t limit);
+  std::string ReadZeroTerminatedText(size_t limit);
+  TBytes ReadRowid();
+  // A counted run holding a ROWID: kind 2 gives a logical-ROWID text
+  // (zero-terminated), kind 1 of 13 bytes a binary ROWID whose first byte
+  // is 0; else nothing. kind receives 2, 1 or 0.
+  TBytes ReadRowidRun(int& kind);
+
+  // The received packet.
+  // Discards the rest of the received packet.
+  void SkipReceived() { buf_.ReadPos = buf_.ReceivedLength; }
+  // Unread bytes of the received packet.
+  int32_t Unread() const { return buf_.ReceivedLength - buf_.ReadPos; }
+  int32_t SendPosition() const { return buf_.SendPos; }
+
+ private:
+  void WriteUB1Slow(uint8_t value);
+  uint8_t ReadUB1Slow();
+  void CheckWriteAllowed() const;
+  uint32_t ReadChunkLength();
+
+  TNetPacketBuffers& buf_;
+  TNetPacketLayer& layer_;
+  uint8_t intRep_[4] = {0, 0, 0, 1};
+  uint8_t runMode_ = 0;
+  uint8_t ttcLevel_ = 0;
+  bool bigChunks_ = false;
+};
+
+}  // namespace kw

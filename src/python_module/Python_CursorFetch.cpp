@@ -1,0 +1,451 @@
+// Fetching rows: the walk over the record set's stored rows and the
+// conversion of every field value into a Python object.
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "base/KwBcd.h"
+#include "base/KwFormat.h"
+#include "base/KwNumber.h"
+#include "conversion/KwDataTypeMap.Types.h"
+#include "conversion/KwTimeStamp.h"
+#include "dataaccess/KwFieldDesc.h"
+#include "dataaccess/KwRecordSet.h"
+#include "memdata/MemData.Blob.h"
+#include "python_module/Python_Binary.h"
+#include "python_module/Python_Cursor.h"
+#include "python_module/Python_DataTypeMap.h"
+#include "python_module/Python_DateTime.h"
+#include "python_module/Python_Error.h"
+#include "python_module/Python_Module.h"
+
+namespace kw {
+
+namespace {
+
+constexpr const char* kSNotSupportedColumn = "cannot fetch column %s: values of type %s are not supported (a type cast can fetch it as another type)";
+constexpr const char* kSUnsupportedValueType = "unsupported value type";
+
+const char* CannotCreateMessage(TPythonType kind) {
+  switch (kind) {
+    case ptLong:
+      return "cannot create int object from the value";
+    case ptFloat:
+      return "cannot create float object from the value";
+    case ptUnicode:
+      return "cannot create Unicode object from the value";
+    case ptBytes:
+      return "cannot create bytes object from the value";
+    case ptBinary:
+      return "cannot create Binary object from the value";
+    case ptBool:
+      return "cannot create bool object from the value";
+    default:
+      return kSUnsupportedValueType;
+  }
+}
+
+template <class T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+const void* LoadPointer(const void* p) { return Load<const void*>(p); }
+
+// Year, month and day of a day number (0001-01-01 is day 1), exactly.
+void CivilFromDayNumber(int64_t dayNumber, int& year, int& month, int& day) {
+  int64_t z = dayNumber - 719163 + 719468;  // days since 1970-01-01, shifted to 0000-03-01
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+TBlob* BlobAt(const void* slot) { return dynamic_cast<TBlob*>(TData::GetObjectRef(slot)); }
+
+std::string DbTypeName(const TFieldDesc* field) {
+  if (const TDBTypeInfo* info = DBTypeInfos().FindTypeInfo(field->DBType)) return info->Name;
+  return "data type " + std::to_string(field->DataType());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- text and blobs
+
+PyObject* TPythonCursor::TextToPython(const char* text, Py_ssize_t length) {
+  return PyUnicode_DecodeUTF8(text, length, nullptr);
+}
+
+PyObject* TPythonCursor::UTF16ToPython(const char16_t* chars, Py_ssize_t count) {
+  // Record values need not be aligned.
+  Py_ssize_t n = 0;
+  while (n < count && Load<char16_t>(chars + n) != u'\0') ++n;
+  int byteOrder = -1;  // host order: little-endian
+  return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(chars), n * 2, "replace", &byteOrder);
+}
+
+PyObject* TPythonCursor::MemoToPython(TBlob* blob) {
+  if (!blob || blob->IsNull()) Py_RETURN_NONE;
+  const std::string text = blob->GetAsString();
+  return TextToPython(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* TPythonCursor::WideMemoToPython(TBlob* blob) {
+  if (!blob || blob->IsNull()) Py_RETURN_NONE;
+  const std::u16string text = blob->GetAsWideString();
+  return UTF16ToPython(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* TPythonCursor::BlobToBytes(TBlob* blob) {
+  if (!blob || blob->IsNull()) Py_RETURN_NONE;
+  const int64_t size = blob->GetSize();
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (!bytes) return nullptr;
+  if (size > 0) blob->Read(0, size, PyBytes_AS_STRING(bytes));
+  return bytes;
+}
+
+PyObject* TPythonCursor::BytesToBinary(const void* bytes, Py_ssize_t length) {
+  PyRef value(PyBytes_FromStringAndSize(length > 0 ? static_cast<const char*>(bytes) : "", length > 0 ? length : 0));
+  if (!value) return nullptr;
+  return TPythonModuleType::Instance()->BinaryType()->FromBytes(value.get());
+}
+
+PyObject* TPythonCursor::BlobToBinary(TBlob* blob) {
+  PyRef bytes(BlobToBytes(blob));
+  if (!bytes || bytes.get() == Py_None) return bytes.release();
+  return TPythonModuleType::Instance()->BinaryType()->FromBytes(bytes.get());
+}
+
+// ---------------------------------------------------------------- dates
+
+PyObject* TPythonCursor::DateTimeToPython(TPythonType kind, const TPythonTimeStamp& ts) {
+  switch (kind) {
+    case ptDate:
+      return MakePyDate(ts.Year, ts.Month, ts.Day);
+    case ptTime:
+      return MakePyTime(ts.Hour, ts.Minute, ts.Second, ts.Microsecond);
+    default: {
+      PyObject* zone = nullptr;
+      if (ts.HasOffset && !(zone = FixedOffsetZone(ts.OffsetMinutes))) return nullptr;
+      return MakePyDateTime(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Microsecond, zone);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- values
+
+PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint16_t dataType, uint16_t,
+                                       int32_t length) {
+  switch (kind) {
+    case ptUnknown:
+    case ptNone:
+      Py_RETURN_NONE;
+    case ptLong:
+      switch (dataType) {
+        case dtInt8:
+          return PyLong_FromLong(Load<int8_t>(value));
+        case dtInt16:
+          return PyLong_FromLong(Load<int16_t>(value));
+        case dtInt32:
+          return PyLong_FromLong(Load<int32_t>(value));
+        case dtInt64:
+          return PyLong_FromLongLong(Load<int64_t>(value));
+        case dtUInt8:
+          return PyLong_FromUnsignedLong(Load<uint8_t>(value));
+        case dtUInt16:
+          return PyLong_FromUnsignedLong(Load<uint16_t>(value));
+        case dtUInt32:
+          return PyLong_FromUnsignedLong(Load<uint32_t>(value));
+        case dtUInt64:
+          return PyLong_FromUnsignedLongLong(Load<uint64_t>(value));
+        default:
+          break;
+      }
+      break;
+    case ptFloat:
+      switch (dataType) {
+        case dtSingle:
+          return PyFloat_FromDouble(Load<float>(value));
+        case dtDouble:
+        case dtCurrency:
+          return PyFloat_FromDouble(Load<double>(value));
+        case dtExtended:
+          return PyFloat_FromDouble(static_cast<double>(Extended80::FromBytes(value).ToLongDouble()));
+        case dtScaledBCD:
+          return PyFloat_FromDouble(static_cast<double>(Load<int64_t>(value)) / 10000.0);
+        case dtDecimalBCD:
+          return PyFloat_FromDouble(BcdToDouble(Load<TBcd>(value)));
+        default:
+          break;
+      }
+      break;
+    case ptUnicode:
+      switch (dataType) {
+        case dtAnsiString:
+        case dtFixedAnsiChar:
+        case dtGuid:
+          return TextToPython(static_cast<const char*>(value), length);
+        case dtAnsiStringRef: {
+          const char* text = static_cast<const char*>(LoadPointer(value));
+          return TextToPython(text ? text : "", text ? length : 0);
+        }
+        case dtWideString:
+        case dtFixedWideChar:
+          return UTF16ToPython(static_cast<const char16_t*>(value), length);
+        case dtWideStringRef: {
+          const auto* text = static_cast<const char16_t*>(LoadPointer(value));
+          return text ? UTF16ToPython(text, length) : PyUnicode_FromStringAndSize("", 0);
+        }
+        case dtMemo:
+          return MemoToPython(BlobAt(value));
+        case dtWideMemo:
+          return WideMemoToPython(BlobAt(value));
+        default:
+          break;
+      }
+      break;
+    case ptBytes:
+    case ptBinary: {
+      const void* bytes = nullptr;
+      switch (dataType) {
+        case dtFixedBytes:
+        case dtVarBytes:
+        case dtBytesByPointer:
+          bytes = value;
+          break;
+        case dtVarBytesRef:
+          bytes = LoadPointer(value);
+          break;
+        case dtBlob:
+          return kind == ptBytes ? BlobToBytes(BlobAt(value)) : BlobToBinary(BlobAt(value));
+        default:
+          throw Exception(CannotCreateMessage(kind));
+      }
+      if (kind == ptBinary) return BytesToBinary(bytes, length);
+      return PyBytes_FromStringAndSize(bytes && length > 0 ? static_cast<const char*>(bytes) : "",
+                                       length > 0 ? length : 0);
+    }
+    case ptDate:
+    case ptTime:
+    case ptDateTime: {
+      TPythonTimeStamp ts;
+      switch (dataType) {
+        case dtDate:
+          CivilFromDayNumber(Load<int32_t>(value), ts.Year, ts.Month, ts.Day);
+          break;
+        case dtTime: {
+          const int32_t ms = Load<int32_t>(value);
+          ts.Hour = ms / 3600000;
+          ts.Minute = ms / 60000 % 60;
+          ts.Second = ms / 1000 % 60;
+          ts.Microsecond = ms % 1000 * 1000;
+          break;
+        }
+        case dtDateTime: {
+          const auto ms = static_cast<int64_t>(Load<double>(value));
+          CivilFromDayNumber(ms / 86400000, ts.Year, ts.Month, ts.Day);
+          const int64_t t = ms % 86400000;
+          ts.Hour = static_cast<int>(t / 3600000);
+          ts.Minute = static_cast<int>(t / 60000 % 60);
+          ts.Second = static_cast<int>(t / 1000 % 60);
+          ts.Microsecond = static_cast<int>(t % 1000 * 1000);
+          break;
+        }
+        case dtSQLTimeStamp:
+        case dtSQLTimeStampOffset:
+        case dtPySQLTime: {
+          // The framework's time stamps count milliseconds, the module's
+          // time of day (252) microseconds.
+          const auto s = Load<TSQLTimeStamp>(value);
+          ts.Year = s.Year;
+          ts.Month = s.Month;
+          ts.Day = s.Day;
+          ts.Hour = s.Hour;
+          ts.Minute = s.Minute;
+          ts.Second = s.Second;
+          ts.Microsecond = static_cast<int>(dataType == dtPySQLTime ? s.Fractions : s.Fractions * 1000);
+          if (dataType == dtPySQLTime) ts.Year = ts.Month = ts.Day = 1;
+          if (dataType == dtSQLTimeStampOffset) {
+            ts.HasOffset = true;
+            ts.OffsetMinutes = ZoneOffsetMinutes(Load<TSQLTimeStampOffset>(value));
+          }
+          break;
+        }
+        case dtPyTime: {
+          const auto t = Load<TPyTimeRec>(value);
+          ts.Hour = t.Hour;
+          ts.Minute = t.Minute;
+          ts.Second = t.Second;
+          ts.Microsecond = static_cast<int>(t.Fractions);
+          break;
+        }
+        default:
+          throw Exception(kSUnsupportedValueType);
+      }
+      if (kind == ptDate && dataType != dtDate && dataType != dtSQLTimeStamp) throw Exception(kSUnsupportedValueType);
+      if (kind == ptTime && (dataType == dtDate || dataType == dtDateTime || dataType == dtSQLTimeStampOffset))
+        throw Exception(kSUnsupportedValueType);
+      return DateTimeToPython(kind, ts);
+    }
+    case ptBool:
+      if (dataType == dtBoolean) return PyBool_FromLong(Load<uint16_t>(value) != 0);
+      break;
+    default:
+      break;
+  }
+  throw Exception(CannotCreateMessage(kind));
+}
+
+void TPythonCursor::MakeFieldPlans() {
+  TKwRecordSet& rs = *recordSet_;
+  TPythonModule* module = TPythonModule::Instance();
+  plans_.clear();
+  for (int32_t i = 0; i < rs.Fields->Count(); ++i) {
+    TPythonFieldPlan plan;
+    plan.Field = rs.Fields->Items(i);
+    auto* kwField = dynamic_cast<TKwFieldDesc*>(plan.Field);
+    plan.DataType = plan.Field->DataType();
+    if (kwField && kwField->Converter) {
+      plan.KwField = kwField;
+      plan.DataType = kwField->GetMappedDataType();
+    } else if (!plan.Field->HasParent()) {
+      plan.External = plan.DataType == dtDate || plan.DataType == dtTime || plan.DataType == dtDateTime;
+      plan.Trim = plan.Field->Fixed && rs.TrimFixedChar &&
+                  (plan.DataType == dtAnsiString || plan.DataType == dtFixedAnsiChar ||
+                   plan.DataType == dtWideString || plan.DataType == dtFixedWideChar);
+    }
+    plan.Kind = module->GetPythonType(plan.DataType, plan.Field->SubDataType());
+    plans_.push_back(plan);
+  }
+}
+
+PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* record) {
+  TKwRecordSet& rs = *recordSet_;
+  TFieldDesc* field = plan.Field;
+  if (rs.GetNull(field, record)) Py_RETURN_NONE;
+  const TDataTypeCode dataType = plan.DataType;
+  if (plan.Kind == ptUnknown) {
+    // An object or array column gives None in its own place, its
+    // attributes follow as fields of their own; any other value the module
+    // cannot carry is refused rather than mistaken for NULL.
+    if (dataType == dtObject || dataType == dtArray) Py_RETURN_NONE;
+    throw EPythonClassError("NotSupportedError", Format(kSNotSupportedColumn, {field->Name, DbTypeName(field)}));
+  }
+  const void* value = nullptr;
+  int32_t length = 0;
+  void* childValue = nullptr;
+  bool freeChild = false;
+  if (plan.KwField) {
+    // A cast column: its value converted into the cast's type, in the
+    // conversion buffer.
+    const int32_t size = rs.GetBufferSize(dataType, plan.KwField->GetMappedLength());
+    void* buffer = Buffer(static_cast<size_t>(size > 0 ? size : 0) + 16);
+    rs.GetMappedDataToExternal(plan.KwField, record, buffer, length);
+    value = buffer;
+  } else if (field->HasParent()) {
+    uint16_t childLength = 0;
+    bool blank = false, noCopy = true;
+    rs.GetChildFieldValue(field, record, childValue, childLength, blank, noCopy);
+    if (blank) Py_RETURN_NONE;
+    freeChild = !noCopy;
+    value = childValue;
+    length = childLength;
+  } else if (plan.External) {
+    void* buffer = Buffer(16);
+    rs.DateTimeToExternal(rs.FieldValuePtr(field, record), buffer, false,
+                          dataType == dtDate ? dfDate : dataType == dtTime ? dfTime : dfMSecs);
+    value = buffer;
+  } else {
+    value = rs.FieldValuePtr(field, record);
+    if (field->HasValueLen) {
+      length = Load<uint16_t>(rs.FieldLengthPtr(field, record));
+    } else if (dataType == dtAnsiString || dataType == dtFixedAnsiChar) {
+      length = static_cast<int32_t>(strnlen(static_cast<const char*>(value), field->Length));
+    } else if (dataType == dtWideString || dataType == dtFixedWideChar) {
+      while (length < field->Length && Load<char16_t>(static_cast<const char16_t*>(value) + length) != u'\0') ++length;
+    } else if (dataType == dtFixedBytes) {
+      length = field->Length;
+    }
+    // Fixed-length text loses its padding when the record set trims it.
+    if (plan.Trim) {
+      if (dataType == dtAnsiString || dataType == dtFixedAnsiChar)
+        while (length > 0 && static_cast<const char*>(value)[length - 1] == ' ') --length;
+      else
+        while (length > 0 && Load<char16_t>(static_cast<const char16_t*>(value) + length - 1) == u' ') --length;
+    }
+  }
+  struct FreeChild {
+    void* p;
+    bool on;
+    ~FreeChild() {
+      if (on) std::free(p);
+    }
+  } freeGuard{childValue, freeChild};
+  return ValueToPython(value, plan.Kind, dataType, field->SubDataType(), length);
+}
+
+// ---------------------------------------------------------------- the walk
+
+PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
+  TKwRecordSet& rs = *recordSet_;
+  MakeFieldPlans();
+  const Py_ssize_t n = static_cast<Py_ssize_t>(plans_.size());
+  // Where the call began: a failed conversion goes back there.
+  const PItemHeader startItem = rs.GetCurrentItem();
+  const bool startAtBegin = rs.GetBOF() || !startItem;
+  const int32_t startRow = rowNumber_;
+  PyRef rows;
+  PyRef row;
+  int32_t fetched = 0;
+  bool moved = false;
+  try {
+    if (mode != fmOne) {
+      rows.reset(PyList_New(0));
+      if (!rows) throw EPythonError();
+    }
+    while (!rs.GetEOF() && (mode == fmAll || fetched < count)) {
+      rs.GetNextRecord(nullptr);
+      if (rs.GetEOF() || !rs.GetCurrentItem()) break;
+      moved = true;
+      void* record = rs.ItemRecord(rs.GetCurrentItem());
+      row.reset(PyTuple_New(n));
+      if (!row) throw EPythonError();
+      for (Py_ssize_t j = 0; j < n; ++j) {
+        PyObject* item = FieldToPython(plans_[static_cast<size_t>(j)], record);
+        if (!item) throw EPythonError();
+        PyTuple_SET_ITEM(row.get(), j, item);
+      }
+      ++fetched;
+      ++rowNumber_;
+      if (mode != fmOne) {
+        if (PyList_Append(rows.get(), row.get()) < 0) throw EPythonError();
+        row.reset();
+      }
+    }
+  } catch (const std::exception& e) {
+    if (fetched > 0) {
+      // Rows converted in this call are not lost: the position goes back
+      // to where the call began, and they come again with the next fetch.
+      if (startAtBegin || !rs.SetToItem(startItem)) rs.SetToBegin();
+      rowNumber_ = startRow;
+    } else if (moved) {
+      // The first row met could not be converted: it is reported once and
+      // passed, so that fetching can go on after it.
+      ++rowNumber_;
+    }
+    ErrorHandler().RaiseFromException("OperationalError", e);
+    return nullptr;
+  }
+  state_ = rs.GetEOF() ? psFetched : psFetching;
+  if (mode == fmOne) return row ? row.release() : PyNewRef(Py_None);
+  return rows.release();
+}
+
+}  // namespace kw

@@ -1,0 +1,556 @@
+// Python values to parameter values: reading the parameters of execute,
+// executemany and callproc, the input sizes, each parameter's data type and
+// size, and each value's raw form and variant.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwBytes.h"
+#include "base/KwDateUtils.h"
+#include "base/KwErrors.h"
+#include "base/KwFormat.h"
+#include "base/KwNumber.h"
+#include "conversion/KwDataTypeMap.Rules.h"
+#include "conversion/KwTimeStamp.h"
+#include "conversion/KwTimeStampVariant.h"
+#include "dataaccess/KwCommand.h"
+#include "dataaccess/KwConnection.h"
+#include "dataaccess/KwParamDesc.h"
+#include "dataaccess/KwRecordSet.h"
+#include "memdata/MemData.Blob.h"
+#include "python_module/Python_Binary.h"
+#include "python_module/Python_Connection.h"
+#include "python_module/Python_Consts.h"
+#include "python_module/Python_Cursor.h"
+#include "python_module/Python_DataTypeMap.h"
+#include "python_module/Python_DateTime.h"
+#include "python_module/Python_Error.h"
+#include "python_module/Python_Module.h"
+
+namespace kw {
+
+namespace {
+
+constexpr const char* kSInputSizeCount = "incorrect number of inputsizes, expected %d";
+constexpr const char* kSInvalidInputSize = "invalid inputsize, must be an `int` or Type Object";
+constexpr const char* kSParamValueCount = "incorrect number of parameter values";
+constexpr const char* kSParamNotFound = "parameter `%s` not found";
+constexpr const char* kSParamTwice = "parameter `%s` is given more than once";
+constexpr const char* kSInvalidParamType = "invalid param type";
+constexpr const char* kSInvalidParamValue = "invalid parameter value";
+constexpr const char* kSIntOutOfRange = "cannot create value from the int object: %s does not fit the parameter's %d-bit type";
+constexpr const char* kSUnsupportedValueType = "unsupported value type: %s";
+constexpr const char* kSBinaryWithoutValue = "the binary object has no value";
+
+const char* CannotCreateMessage(TPythonType kind) {
+  switch (kind) {
+    case ptLong:
+      return "cannot create value from the int object";
+    case ptFloat:
+      return "cannot create value from the float object";
+    case ptUnicode:
+      return "cannot create value from the Unicode object";
+    case ptDate:
+      return "cannot create value from the datetime.date object";
+    case ptTime:
+      return "cannot create value from the datetime.time object";
+    case ptDateTime:
+      return "cannot create value from the datetime.datetime object";
+    case ptBool:
+      return "cannot create value from the bool object";
+    default:
+      return nullptr;
+  }
+}
+
+TDateTime DateTimeOf(const TPythonTimeStamp& ts, bool withDate, bool withTime) {
+  const TDateTime date = withDate ? EncodeDate(ts.Year, ts.Month, ts.Day) : 0;
+  const TDateTime time = withTime ? EncodeTime(ts.Hour, ts.Minute, ts.Second, ts.Microsecond / 1000) : 0;
+  return ComposeDateTime(date, time);
+}
+
+template <class T>
+const void* Store(void* buffer, T value, int32_t& length) {
+  std::memcpy(buffer, &value, sizeof value);
+  length = static_cast<int32_t>(sizeof value);
+  return buffer;
+}
+
+bool IsTextOrBytes(uint16_t t) { return t == dtAnsiString || t == dtWideString || t == dtFixedBytes || t == dtBlob; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- reading the parameters
+
+void TPythonCursor::SetInputSizes(PyObject* sizes) { inputSizes_.reset(sizes); }
+
+void TPythonCursor::GetInputSize(Py_ssize_t index, TPythonParamInfo& info) {
+  info.Kind = ptUnknown;
+  info.Size = 0;
+  if (!inputSizes_) return;
+  PyObject* size = PyTuple_GET_ITEM(inputSizes_.get(), index);
+  switch (GetObjectKind(size)) {
+    case ptNone:
+      return;
+    case ptLong: {
+      const long long n = PyLong_AsLongLong(size);
+      if (n == -1 && PyErr_Occurred()) throw EPythonError();
+      info.Kind = ptUnicode;
+      info.Size = n;
+      return;
+    }
+    case ptType:
+      info.Kind = GetTypeKind(reinterpret_cast<PyTypeObject*>(size));
+      return;
+    default:
+      throw Exception(kSInvalidInputSize);
+  }
+}
+
+void TPythonCursor::GetValueInfo(TPythonValueInfo& info, PyObject* value) {
+  info.Value = value;
+  info.Kind = GetObjectKind(value);
+  info.Size = 0;
+  switch (info.Kind) {
+    case ptUnicode: {
+      Py_ssize_t size = 0;
+      if (!PyUnicode_AsUTF8AndSize(value, &size)) throw EPythonError();
+      info.Size = size;
+      break;
+    }
+    case ptBytes:
+      info.Size = PyBytes_GET_SIZE(value);
+      break;
+    case ptBinary: {
+      const char* data = nullptr;
+      Py_ssize_t length = 0;
+      if (BinaryData(value, data, length)) info.Size = length;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// The values of one row into the parameters they belong to.
+void FillParamRow(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, TParamDescs& params,
+                  TPythonSequence& row, int32_t rowIndex) {
+  if (row.Count() != params.Count()) throw Exception(kSParamValueCount);
+  std::string name;
+  for (Py_ssize_t i = 0; i < row.Count(); ++i) {
+    PyObject* value = row.GetItem(i, &name);
+    int32_t target = static_cast<int32_t>(i);
+    if (!name.empty()) {
+      target = params.FindIndex(name);
+      if (target < 0) throw Exception(Format(kSParamNotFound, {name}));
+    }
+    TPythonValueInfo& info = infos[static_cast<size_t>(target)].Values[static_cast<size_t>(rowIndex)];
+    // Two keys naming one parameter (they differ in case only) would leave
+    // another parameter without a value.
+    if (info.Value) throw Exception(Format(kSParamTwice, {params.GetItem(target)->GetName()}));
+    cursor.GetValueInfo(info, value);
+  }
+}
+
+}  // namespace
+
+void TPythonCursor::SetParameters(TPythonParamInfoRec& rec, PyObject* params, bool many) {
+  TParamDescs& descs = recordSet_->GetCommand()->Params;
+  if (inputSizes_ && PyTuple_GET_SIZE(inputSizes_.get()) != descs.Count())
+    throw Exception(Format(kSInputSizeCount, {descs.Count()}));
+  TPythonSequence values(params);
+  rec.HasParams = true;
+  rec.Count = many ? static_cast<int32_t>(values.Count()) : 1;
+  rec.Params.assign(static_cast<size_t>(descs.Count()), TPythonParamInfo());
+  for (int32_t p = 0; p < descs.Count(); ++p) {
+    GetInputSize(p, rec.Params[static_cast<size_t>(p)]);
+    rec.Params[static_cast<size_t>(p)].Values.resize(static_cast<size_t>(rec.Count));
+  }
+  if (!many) {
+    FillParamRow(*this, rec.Params, descs, values, 0);
+    return;
+  }
+  for (Py_ssize_t i = 0; i < values.Count(); ++i) {
+    TPythonSequence row(values.GetItem(i));
+    FillParamRow(*this, rec.Params, descs, row, static_cast<int32_t>(i));
+  }
+}
+
+// ---------------------------------------------------------------- assigning
+
+void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector<TPythonParamInfo>& infos,
+                                 int32_t rowIndex) {
+  int32_t first = rowIndex, last = rowIndex, valueCount = 1;
+  if (rowIndex < 0) {
+    valueCount = count > 0 ? count : 1;
+    first = 0;
+    last = count - 1;
+  } else if (rowIndex >= count) {
+    last = rowIndex - 1;  // no row
+  }
+  TPythonModule* module = TPythonModule::Instance();
+  for (int32_t p = 0; p < params.Count(); ++p) {
+    TParamDesc* param = params.GetItem(p);
+    TPythonParamInfo* info = static_cast<size_t>(p) < infos.size() ? &infos[static_cast<size_t>(p)] : nullptr;
+    TPythonType kind = info ? info->Kind : ptUnknown;
+    int64_t maxSize = info && kind != ptUnknown && info->Size > 0 ? info->Size : 0;
+    if (info) {
+      for (int32_t r = first; r <= last; ++r) {
+        const TPythonValueInfo& v = info->Values[static_cast<size_t>(r)];
+        if (!v.Value) continue;
+        if (kind == ptUnknown || (kind == ptNone && v.Kind != ptUnknown)) kind = v.Kind;
+        if (v.Size > maxSize) maxSize = v.Size;
+      }
+    }
+    uint16_t subType = 0;
+    const uint16_t dataType = module->GetDataType(kind, maxSize, subType);
+    SetParamDataType(param, dataType, subType);
+    SetParamSize(param, dataType, maxSize);
+    if (param->GetValueCount() != valueCount) param->SetValueCount(valueCount);
+    param->SetNull(true);
+    param->FreeItemObjects();
+    if (!info) continue;
+    for (int32_t r = first; r <= last; ++r) {
+      const TPythonValueInfo& v = info->Values[static_cast<size_t>(r)];
+      if (v.Value)
+        SetParamValue(param, valueCount > 1 ? r : 0, v.Value, v.Kind);
+      else
+        param->SetItemNull(valueCount > 1 ? r : 0, true);  // nothing of an earlier execution stays
+    }
+  }
+}
+
+void TPythonCursor::SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType) {
+  param->SetDataType(dataType);
+  param->SetSubDataType(subDataType);
+}
+
+void TPythonCursor::SetParamSize(TParamDesc*, uint16_t, int64_t) {}
+
+namespace {
+
+// Writes text or bytes into a blob parameter value (a memo gets text, a
+// wide memo UTF-16 text).
+void WriteBlob(TBlob* blob, uint16_t paramType, const void* source, int32_t length) {
+  blob->Clear();
+  if (paramType == dtWideMemo) {
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    blob->SetAsWideString(Encoding::UTF8()->GetWideString(TBytes(bytes, bytes + length)));
+    return;
+  }
+  if (length > 0) blob->Write(0, length, source);
+}
+
+}  // namespace
+
+void TPythonCursor::SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind) {
+  if (kind == ptNone) {
+    param->SetItemNull(index, true);
+    return;
+  }
+  uint16_t sub = 0;
+  const uint16_t valueType = kind == ptBinary ? uint16_t{dtFixedBytes} : TPythonModule::Instance()->GetDataType(kind, 0, sub);
+  const uint16_t paramType = param->GetDataType();
+  int32_t length = 0;
+  uint8_t small[64];
+  const void* source = PythonToValue(value, kind, valueType, small, length);
+
+  if (param->IsObjectDataType()) {
+    if (!param->GetItemObject(index)) param->AllocObjectValues();
+    TSharedObject* object = param->GetItemObject(index);
+    if (auto* blob = dynamic_cast<TBlob*>(object); blob && (valueType == dtAnsiString || valueType == dtFixedBytes)) {
+      WriteBlob(blob, paramType, source, length);
+      param->SetNull(false);
+      return;
+    }
+  }
+
+  const void* target = source;
+  int32_t targetLength = length;
+  if (valueType != paramType) {
+    TOnDemandConverter* converter =
+        recordSet_->GetMapRules()->GetConverterManager()->FindOnDemandConverter(valueType, paramType);
+    if (!converter) throw Exception(kSInvalidParamType);
+    void* dateSource = recordSet_->PrepareDateTimeBuffer(const_cast<void*>(source), valueType, true);
+    struct Free {
+      void* p;
+      const void* own;
+      ~Free() {
+        if (p != own) std::free(p);
+      }
+    } freeDate{dateSource, source};
+    TSharedObject* objectCell = nullptr;
+    void* dest;
+    int32_t destLength;
+    uint8_t out[64];
+    std::vector<uint8_t> dateTarget;
+    if (param->IsObjectDataType()) {
+      objectCell = param->GetItemObject(index);
+      dest = &objectCell;
+      destLength = 0;
+    } else if (IsTextOrBytes(valueType) || IsTextOrBytes(paramType)) {
+      const size_t need = static_cast<size_t>(std::max<int64_t>({length, param->GetSize(), 64})) * 4 + 16;
+      dest = Buffer(need);
+      destLength = static_cast<int32_t>(std::min<size_t>(buffer_.size(), 0x7FFFFFFF));
+    } else {
+      dest = out;
+      destLength = sizeof out;
+    }
+    TConvertInfo convert;
+    convert.StringHeap = recordSet_->StringHeap;
+    convert.Source = dateSource;
+    convert.SourceLen = length;
+    convert.Dest = dest;
+    convert.DestLen = destLength;
+    convert.IgnoreConvertErrors = false;
+    convert.FormatSettings = &BindingFormatSettings();
+    if (converter->Converter(convert) != csSuccess) throw Exception(kSInvalidParamValue);
+    if (param->IsObjectDataType()) {
+      param->SetNull(false);
+      return;
+    }
+    targetLength = convert.DestLen;
+    if (paramType == dtDate || paramType == dtTime || paramType == dtDateTime) {
+      // Back from the external form into the record form (a TDateTime).
+      dateTarget.resize(8);
+      recordSet_->StoreDateTimeBuffer(dest, dateTarget.data(), paramType);
+      std::memcpy(out, dateTarget.data(), 8);
+      target = out;
+      targetLength = 8;
+    } else {
+      target = dest;
+    }
+  }
+  param->SetItemValue(index, ValueToVariant(target, targetLength, paramType));
+}
+
+// ---------------------------------------------------------------- raw values
+
+TPythonTimeStamp TPythonCursor::TimeStampOf(PyObject* value, TPythonType kind, bool keepOffset) {
+  TPythonTimeStamp ts;
+  switch (kind) {
+    case ptDate:
+      PyDateFields(value, ts.Year, ts.Month, ts.Day);
+      return ts;
+    case ptTime:
+      // A zone means nothing for a time of day without a date: dropped.
+      PyTimeFields(value, ts.Hour, ts.Minute, ts.Second, ts.Microsecond);
+      return ts;
+    case ptDateTime:
+      break;
+    default:
+      return ts;
+  }
+  PyRef moved;
+  int offset = 0;
+  if (PyDateTimeZone(value) && PyUtcOffsetMinutes(value, offset)) {
+    if (keepOffset) {
+      ts.HasOffset = true;
+      ts.OffsetMinutes = offset;
+    } else {
+      // The instant in the session's zone: UTC, or the local zone at that
+      // instant (datetime.astimezone() follows the zone rules).
+      TKwConnection* internal = InternalConnection();
+      const bool utc = internal && internal->TimeKind == tkUTC;
+      moved.reset(utc ? PyObject_CallMethod(value, "astimezone", "O", UTCZone())
+                      : PyObject_CallMethod(value, "astimezone", nullptr));
+      if (!moved) throw EPythonError();
+      value = moved.get();
+    }
+  }
+  PyDateFields(value, ts.Year, ts.Month, ts.Day);
+  PyDateTimeTimeFields(value, ts.Hour, ts.Minute, ts.Second, ts.Microsecond);
+  return ts;
+}
+
+const void* TPythonCursor::PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,
+                                         int32_t& length) {
+  length = 0;
+  switch (kind) {
+    case ptLong: {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+      if (v == -1 && PyErr_Occurred()) throw EPythonError();
+      auto outOfRange = [&](int bits) {
+        PyRef text(PyObject_Str(value));
+        throw EPythonClassError("DataError", Format(kSIntOutOfRange, {text ? PyObjectText(text.get()) : "?", bits}));
+      };
+      switch (dataType) {
+        case dtInt8:
+        case dtUInt8:
+          if (overflow || v < (dataType == dtInt8 ? -128 : 0) || v > (dataType == dtInt8 ? 127 : 255)) outOfRange(8);
+          return Store(buffer, static_cast<uint8_t>(v), length);
+        case dtInt16:
+        case dtUInt16:
+          if (overflow || v < (dataType == dtInt16 ? -32768 : 0) || v > (dataType == dtInt16 ? 32767 : 65535))
+            outOfRange(16);
+          return Store(buffer, static_cast<uint16_t>(v), length);
+        case dtInt32:
+          if (overflow || v < INT32_MIN || v > INT32_MAX) outOfRange(32);
+          return Store(buffer, static_cast<int32_t>(v), length);
+        case dtUInt32:
+          if (overflow || v < 0 || v > UINT32_MAX) outOfRange(32);
+          return Store(buffer, static_cast<uint32_t>(v), length);
+        case dtInt64:
+          if (overflow) outOfRange(64);
+          return Store(buffer, static_cast<int64_t>(v), length);
+        case dtUInt64: {
+          if (overflow < 0 || (!overflow && v < 0)) outOfRange(64);
+          const unsigned long long u = overflow ? PyLong_AsUnsignedLongLong(value) : static_cast<unsigned long long>(v);
+          if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+            PyErr_Clear();
+            outOfRange(64);
+          }
+          return Store(buffer, static_cast<uint64_t>(u), length);
+        }
+        default:
+          break;
+      }
+      break;
+    }
+    case ptFloat: {
+      const double d = PyFloat_AsDouble(value);
+      if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
+      switch (dataType) {
+        case dtSingle:
+          return Store(buffer, static_cast<float>(d), length);
+        case dtDouble:
+        case dtCurrency:
+          return Store(buffer, d, length);
+        case dtExtended: {
+          const Extended80 e = Extended80::FromLongDouble(static_cast<long double>(d));
+          std::memcpy(buffer, &e, sizeof e);
+          length = static_cast<int32_t>(sizeof e);
+          return buffer;
+        }
+        default:
+          break;
+      }
+      break;
+    }
+    case ptUnicode:
+      if (dataType == dtAnsiString) {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+        if (!text) throw EPythonError();
+        length = static_cast<int32_t>(size);
+        return text;
+      }
+      break;
+    case ptBytes:
+      length = static_cast<int32_t>(PyBytes_GET_SIZE(value));
+      return PyBytes_AS_STRING(value);
+    case ptBinary: {
+      const char* data = nullptr;
+      Py_ssize_t size = 0;
+      if (!BinaryData(value, data, size)) throw Exception(kSBinaryWithoutValue);
+      length = static_cast<int32_t>(size);
+      return data;
+    }
+    case ptDate:
+    case ptTime:
+    case ptDateTime: {
+      const TPythonTimeStamp ts = TimeStampOf(value, kind, dataType == dtSQLTimeStampOffset);
+      const bool date = kind != ptTime, time = kind != ptDate;
+      switch (dataType) {
+        case dtDate:
+          if (kind == ptTime) break;
+          return Store(buffer, DateTimeOf(ts, true, false), length);
+        case dtTime:
+          if (kind == ptDate) break;
+          return Store(buffer, DateTimeOf(ts, false, true), length);
+        case dtDateTime:
+          return Store(buffer, DateTimeOf(ts, date, time), length);
+        case dtSQLTimeStamp:
+        case dtPySQLTime: {
+          // The framework's time stamps count milliseconds; the module's
+          // time of day (252) counts microseconds.
+          TSQLTimeStamp s{};
+          s.Year = static_cast<uint16_t>(date ? ts.Year : 1);
+          s.Month = static_cast<uint16_t>(date ? ts.Month : 1);
+          s.Day = static_cast<uint16_t>(date ? ts.Day : 1);
+          s.Hour = static_cast<uint16_t>(ts.Hour);
+          s.Minute = static_cast<uint16_t>(ts.Minute);
+          s.Second = static_cast<uint16_t>(ts.Second);
+          s.Fractions = static_cast<uint32_t>(dataType == dtPySQLTime ? ts.Microsecond : ts.Microsecond / 1000);
+          if (kind == ptDate && dataType == dtPySQLTime) break;
+          return Store(buffer, s, length);
+        }
+        case dtSQLTimeStampOffset: {
+          if (kind != ptDateTime) break;
+          TSQLTimeStampOffset s{};
+          s.Year = static_cast<uint16_t>(ts.Year);
+          s.Month = static_cast<uint16_t>(ts.Month);
+          s.Day = static_cast<uint16_t>(ts.Day);
+          s.Hour = static_cast<uint16_t>(ts.Hour);
+          s.Minute = static_cast<uint16_t>(ts.Minute);
+          s.Second = static_cast<uint16_t>(ts.Second);
+          s.Fractions = static_cast<uint32_t>(ts.Microsecond / 1000);
+          const int offset = ts.HasOffset ? ts.OffsetMinutes : 0;
+          s.TimeZoneHour = static_cast<int16_t>(offset / 60);
+          s.TimeZoneMinute = static_cast<int16_t>(offset < 0 ? -offset % 60 : offset % 60);
+          return Store(buffer, s, length);
+        }
+        case dtPyTime: {
+          if (kind != ptTime) break;
+          TPyTimeRec t{};
+          t.Hour = static_cast<uint16_t>(ts.Hour);
+          t.Minute = static_cast<uint16_t>(ts.Minute);
+          t.Second = static_cast<uint16_t>(ts.Second);
+          t.Fractions = static_cast<uint32_t>(ts.Microsecond);
+          return Store(buffer, t, length);
+        }
+        default:
+          break;
+      }
+      break;
+    }
+    case ptBool:
+      if (dataType == dtBoolean) return Store(buffer, static_cast<int16_t>(value == Py_True ? 1 : 0), length);
+      break;
+    default:
+      break;
+  }
+  if (const char* message = CannotCreateMessage(kind)) throw Exception(message);
+  throw EPythonClassError("NotSupportedError", Format(kSUnsupportedValueType, {Py_TYPE(value)->tp_name}));
+}
+
+Variant TPythonCursor::ValueToVariant(const void* value, int32_t length, uint16_t dataType) {
+  switch (dataType) {
+    case dtSQLTimeStampOffset: {
+      TSQLTimeStampOffset s;
+      std::memcpy(&s, value, sizeof s);
+      return VarSQLTimeStampOffsetCreate(s);
+    }
+    case dtPySQLTime: {
+      TSQLTimeStamp s;
+      std::memcpy(&s, value, sizeof s);
+      s.Fractions /= 1000;  // microseconds to the framework's milliseconds
+      return VarSQLTimeStampCreate(s);
+    }
+    case dtPyTime: {
+      TPyTimeRec t;
+      std::memcpy(&t, value, sizeof t);
+      TSQLTimeStamp s{1, 1, 1, t.Hour, t.Minute, t.Second, t.Fractions / 1000};
+      return VarSQLTimeStampCreate(s);
+    }
+    case dtAnsiString:
+      return Variant(std::string(static_cast<const char*>(value), static_cast<size_t>(length)));
+    case dtFixedBytes:
+    case dtVarBytes:
+      return VarArrayOfBytes(length > 0 ? value : nullptr, static_cast<size_t>(std::max(length, 0)));
+    default: {
+      Variant v;
+      recordSet_->GetDataAsVariant(value, static_cast<uint16_t>(std::min<int32_t>(length, 0xFFFF)), dataType, 0,
+                                   false, false, v, false);
+      return v;
+    }
+  }
+}
+
+}  // namespace kw

@@ -1,0 +1,221 @@
+// Describe of named objects (TTC function 119) through the entry points,
+// against scripted replies: the request, the tree of parameters and lists,
+// and the attributes the data-access layer reads.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "DescribeReply.h"
+#include "EntryTable.h"
+#include "StatementPeer.h"
+#include "oracle/direct/OraNetDescribe.h"
+
+namespace kw::test {
+namespace {
+
+using namespace describe;
+
+struct DescribeFixture {
+  EntryTable t;
+  Peer p;
+  TNetDescribeHandle handle{&p.env};
+
+  sword Describe(const std::string& name, ub1 type, const Msg& reply) {
+    p.Queue(reply);
+    p.Queue(Msg().Status(0, 0, 0));
+    return t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&p.ctx), static_cast<void*>(&p.error),
+                                   static_cast<void*>(const_cast<char*>(name.data())), ub4(name.size()),
+                                   ub1(OCI_OTYPE_NAME), ub1(0), type, static_cast<void*>(&handle));
+  }
+  void* Param() {
+    void* param = nullptr;
+    EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(&handle), OCI_HTYPE_DESCRIBE,
+                                  static_cast<void*>(&param), static_cast<ub4*>(nullptr), OCI_ATTR_PARAM,
+                                  static_cast<void*>(&p.error)),
+              0);
+    return param;
+  }
+  template <class T>
+  T Get(void* h, ub4 attribute) {
+    T v{};
+    EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(h), OCI_DTYPE_PARAM,
+                                  static_cast<void*>(&v), static_cast<ub4*>(nullptr), attribute,
+                                  static_cast<void*>(&p.error)),
+              0)
+        << attribute;
+    return v;
+  }
+  std::string Text(void* h, ub4 attribute) {
+    const char* text = nullptr;
+    ub4 length = 0;
+    EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(h), OCI_DTYPE_PARAM,
+                                  static_cast<void*>(&text), &length, attribute, static_cast<void*>(&p.error)),
+              0);
+    return text ? std::string(text, length) : std::string();
+  }
+  void* Element(void* list, ub4 position) {
+    void* e = nullptr;
+    EXPECT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(list), OCI_DTYPE_PARAM,
+                                   static_cast<void*>(&p.error), &e, position),
+              0);
+    return e;
+  }
+};
+
+TEST(DirectDescribe, ProcedureArgumentsAndTheRequest) {
+  DescribeFixture f;
+  Msg reply = Reply([](Msg& m) {
+    Subprogram(m, OCI_PTYPE_PROC, "RAISE_SAL",
+               {{"EMPNO", 2, 22, 0, 0}, {"AMOUNT", 2, 22, 2, 1}, {"NOTE", 1, 100, 1, 0, 873, 1}});
+  });
+  ASSERT_EQ(f.Describe("scott.raise_sal", OCI_PTYPE_PROC, reply), 0) << f.p.error.LastMessage;
+  // The request: function 119, the name as a run, the object type asked for.
+  Bytes sent = f.p.Sent().at(0);
+  ASSERT_GE(sent.size(), 6u);
+  EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 3), Bytes({3, 119, 0}));
+  EXPECT_EQ(sent[3], 1);  // name present
+  const std::string name = "scott.raise_sal";
+  EXPECT_EQ(Bytes(sent.end() - long(name.size()), sent.end()), Bytes(name.begin(), name.end()));
+
+  void* proc = f.Param();
+  EXPECT_EQ(f.Get<ub1>(proc, OCI_ATTR_PTYPE), OCI_PTYPE_PROC);
+  EXPECT_EQ(f.Text(proc, OCI_ATTR_NAME), "RAISE_SAL");
+  void* args = f.Get<void*>(proc, OCI_ATTR_LIST_ARGUMENTS);
+  ASSERT_NE(args, nullptr);
+  // The leading slot (kind 0) is not counted; arguments start at 1.
+  EXPECT_EQ(f.Get<ub2>(args, OCI_ATTR_NUM_PARAMS), 3);
+  EXPECT_EQ(f.Get<ub1>(args, OCI_ATTR_LTYPE), OCI_LTYPE_ARG_PROC);
+  void* amount = f.Element(args, 2);
+  EXPECT_EQ(f.Text(amount, OCI_ATTR_NAME), "AMOUNT");
+  EXPECT_EQ(f.Get<ub1>(amount, OCI_ATTR_IOMODE), OCI_TYPEPARAM_INOUT);
+  EXPECT_EQ(f.Get<ub2>(amount, OCI_ATTR_HAS_DEFAULT), 1);
+  EXPECT_EQ(f.Get<ub2>(amount, OCI_ATTR_DATA_TYPE), SQLT_NUM);
+  void* note = f.Element(args, 3);
+  EXPECT_EQ(f.Get<ub4>(note, OCI_ATTR_DATA_SIZE), 100u);
+  EXPECT_EQ(f.Get<ub2>(note, OCI_ATTR_CHARSET_ID), 873);
+  EXPECT_EQ(f.Get<ub1>(note, OCI_ATTR_CHARSET_FORM), SQLCS_IMPLICIT);
+  EXPECT_EQ(f.Get<ub1>(note, OCI_ATTR_IOMODE), OCI_TYPEPARAM_OUT);
+  // Positions past the list: an error status.
+  void* none = nullptr;
+  EXPECT_EQ(f.t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(args), OCI_DTYPE_PARAM,
+                                   static_cast<void*>(&f.p.error), &none, ub4(4)),
+            OCI_ERROR);
+}
+
+TEST(DirectDescribe, FunctionsPackagesTablesViewsAndSynonyms) {
+  DescribeFixture f;
+  // A function: its list starts with the return value.
+  ASSERT_EQ(f.Describe("F", OCI_PTYPE_FUNC, Reply([](Msg& m) {
+              Subprogram(m, OCI_PTYPE_FUNC, "F", {{"", 2, 22, 1}, {"X", 1, 10}});
+            })),
+            0)
+      << f.p.error.LastMessage;
+  void* fn = f.Param();
+  EXPECT_EQ(f.Get<ub1>(fn, OCI_ATTR_PTYPE), OCI_PTYPE_FUNC);
+  void* fargs = f.Get<void*>(fn, OCI_ATTR_LIST_ARGUMENTS);
+  EXPECT_EQ(f.Get<ub2>(fargs, OCI_ATTR_NUM_PARAMS), 2);
+  EXPECT_EQ(f.Get<ub1>(fargs, OCI_ATTR_LTYPE), OCI_LTYPE_ARG_FUNC);
+  EXPECT_EQ(f.Text(f.Element(fargs, 1), OCI_ATTR_NAME), "X");
+
+  // A package with an overloaded procedure.
+  ASSERT_EQ(f.Describe("PKG", OCI_PTYPE_PKG, Reply([](Msg& m) {
+              Package(m, "PKG", {{"P", {{"A", 2, 22}}}, {"P", {{"A", 1, 30}, {"B", 12, 7}}}});
+            })),
+            0)
+      << f.p.error.LastMessage;
+  void* pkg = f.Param();
+  EXPECT_EQ(f.Get<ub1>(pkg, OCI_ATTR_PTYPE), OCI_PTYPE_PKG);
+  void* subs = f.Get<void*>(pkg, OCI_ATTR_LIST_SUBPROGRAMS);
+  EXPECT_EQ(f.Get<ub2>(subs, OCI_ATTR_NUM_PARAMS), 2);
+  void* second = f.Element(subs, 1);
+  EXPECT_EQ(f.Text(second, OCI_ATTR_NAME), "P");
+  EXPECT_EQ(f.Get<ub2>(f.Get<void*>(second, OCI_ATTR_LIST_ARGUMENTS), OCI_ATTR_NUM_PARAMS), 2);
+
+  // Tables, views and synonyms are asked for as "unspecified".
+  ASSERT_EQ(f.Describe("EMP", OCI_PTYPE_UNK, Reply([](Msg& m) {
+              Table(m, "EMP", {{"EMPNO", 2, 22, 4, 0}, {"ENAME", 1, 10}});
+            })),
+            0)
+      << f.p.error.LastMessage;
+  void* table = f.Param();
+  EXPECT_EQ(f.Get<ub1>(table, OCI_ATTR_PTYPE), OCI_PTYPE_TABLE);
+  EXPECT_EQ(f.Get<ub2>(table, OCI_ATTR_NUM_COLS), 2);
+  void* cols = f.Get<void*>(table, OCI_ATTR_LIST_COLUMNS);
+  void* empno = f.Element(cols, 0);
+  EXPECT_EQ(f.Text(empno, OCI_ATTR_NAME), "EMPNO");
+  EXPECT_EQ(f.Get<ub2>(empno, OCI_ATTR_PRECISION), 4);
+  EXPECT_EQ(f.Get<ub1>(f.Element(cols, 1), OCI_ATTR_CHARSET_FORM), SQLCS_IMPLICIT);
+
+  ASSERT_EQ(f.Describe("EMP_V", OCI_PTYPE_UNK, Reply([](Msg& m) { View(m, "EMP_V", {{"ENAME", 1, 10}}); })), 0)
+      << f.p.error.LastMessage;
+  EXPECT_EQ(f.Get<ub1>(f.Param(), OCI_ATTR_PTYPE), OCI_PTYPE_VIEW);
+  EXPECT_EQ(f.Get<ub2>(f.Param(), OCI_ATTR_NUM_COLS), 1);
+
+  ASSERT_EQ(f.Describe("E", OCI_PTYPE_UNK, Reply([](Msg& m) { Synonym(m, "E", "SCOTT", "EMP"); })), 0)
+      << f.p.error.LastMessage;
+  void* syn = f.Param();
+  EXPECT_EQ(f.Get<ub1>(syn, OCI_ATTR_PTYPE), OCI_PTYPE_SYN);
+  EXPECT_EQ(f.Text(syn, OCI_ATTR_NAME), "EMP");  // the name it stands for
+  EXPECT_EQ(f.Text(syn, OCI_ATTR_SCHEMA_NAME), "SCOTT");
+}
+
+TEST(DirectDescribe, ServerErrorsBadKindsAndUnsupportedRequests) {
+  DescribeFixture f;
+  // A missing object: the server's error.
+  f.p.Queue(Msg().Status(4043, 0, 0, 0, 0, "ORA-04043: object NOPE does not exist\n"));
+  const std::string name = "NOPE";
+  EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
+                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
+                                      ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
+                                      static_cast<void*>(&f.handle)),
+            OCI_ERROR);
+  EXPECT_EQ(f.p.error.LastCode, 4043);
+  EXPECT_EQ(f.Param(), nullptr);
+  // An element of a kind beyond the arguments.
+  Msg bad;
+  bad.U1(8).U(1).U(1);
+  Header(bad, 12);
+  f.p.Queue(bad);
+  EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
+                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
+                                      ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
+                                      static_cast<void*>(&f.handle)),
+            OCI_ERROR);
+  EXPECT_EQ(f.p.error.LastMessage, "Unknown error 301");
+  // Tables and views asked for by their own types, and other pointer kinds.
+  for (ub1 type : {OCI_PTYPE_TABLE, OCI_PTYPE_VIEW, OCI_PTYPE_SYN})
+    EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
+                                        static_cast<void*>(&f.p.error),
+                                        static_cast<void*>(const_cast<char*>(name.data())), ub4(name.size()),
+                                        ub1(OCI_OTYPE_NAME), ub1(0), type, static_cast<void*>(&f.handle)),
+              OCI_INVALID_HANDLE);
+  EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
+                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
+                                      ub4(name.size()), ub1(OCI_OTYPE_REF), ub1(0), ub1(OCI_PTYPE_PROC),
+                                      static_cast<void*>(&f.handle)),
+            OCI_INVALID_HANDLE);
+  // Deep nesting is refused, not followed down the stack.
+  Msg deep;
+  deep.U1(8).U(1);
+  for (int i = 0; i < 100; ++i) {
+    deep.U(1);
+    Header(deep, 10);
+    Raw(deep, 13);
+    deep.U1(0).U(0).U(0).U(0).U1(0).U1(2).U(0).U1(0).U(0).U(0).U1(0).U1(0).U1(0).U1(0).U(0).U1(0);
+    deep.U(0).U(0).U(0).U1(0).U(0).U(0);
+    deep.U1(1).U(1).U1(0).U1(11).U(0).U(0);
+    Raw(deep, 8);
+    deep.U1(0).U(0).U1(1);
+  }
+  f.p.Queue(deep);
+  EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
+                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
+                                      ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
+                                      static_cast<void*>(&f.handle)),
+            OCI_ERROR);
+  EXPECT_EQ(f.p.error.LastMessage, "Unknown error 301");
+}
+
+}  // namespace
+}  // namespace kw::test

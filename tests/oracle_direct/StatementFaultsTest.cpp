@@ -1,0 +1,210 @@
+// Values that do not fit their buffers, conversions between kinds, LONG
+// binds, national literals and servers that send more rows than asked
+// for, against scripted replies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "EntryTable.h"
+#include "StatementPeer.h"
+#include "oracle/client/OraNumber.h"
+#include "oracle/direct/OraNetStatement.h"
+#include "oracle/direct/OraNetText.h"
+
+namespace kw::test {
+namespace {
+
+Bytes Number(const std::string& text) {
+  TBytes image;
+  TOCINumber::FromText(text, image);
+  return image;
+}
+
+// A query of one column of the given type, executed; defines are the test's.
+struct OneColumn : Peer {
+  std::unique_ptr<TNetStatement> q;
+  OneColumn(uint8_t type, uint32_t size, uint32_t prefetch = 0) {
+    q = Stmt("select c from t");
+    q->AttrSet(&prefetch, 4, OCI_ATTR_PREFETCH_ROWS, &error);
+    Queue(Msg().Describe({{type, size, "C"}}).Status(0, 7, 0, 3));
+    EXPECT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+    Sent();
+  }
+  // One row holding the value, and the end of the fetch.
+  sword FetchValue(const Bytes& value) {
+    Queue(Msg().RowHeader().U1(7).Run(value).Status(0, 7, 1, 3));
+    return q->Fetch(&error, 1);
+  }
+};
+
+TEST(NetStatementFaults, IntegerDefinesKeepTheirWidthAndRefuseOverflow) {
+  struct Case {
+    const char* number;
+    uint32_t size;
+    bool overflow;
+    int64_t value;
+  } cases[] = {
+      {"1099511627776", 8, false, 1099511627776LL},   // 2^40
+      {"-9223372036854775808", 8, false, INT64_MIN},
+      {"9223372036854775808", 8, true, 0},            // 2^63
+      {"2147483647", 4, false, 2147483647},
+      {"2147483648", 4, true, 0},
+      {"127", 1, false, 127},
+      {"128", 1, true, 0},
+      {"-129", 1, true, 0},
+      {"-32768", 2, false, -32768},
+      {"12.9", 8, false, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    OneColumn p(SQLT_NUM, 22);
+    int64_t out = 0;
+    int16_t ind = 0;
+    p.q->DefineByPos(nullptr, &p.error, 1, &out, int32_t(c.size), SQLT_INT, &ind, nullptr);
+    const sword status = p.FetchValue(Number(c.number));
+    if (c.overflow) {
+      EXPECT_EQ(status, OCI_ERROR);
+      EXPECT_EQ(p.error.LastCode, 1455);
+      continue;
+    }
+    ASSERT_EQ(status, 0) << p.error.LastMessage;
+    int64_t value = 0;
+    switch (c.size) {
+      case 1: value = int8_t(out); break;
+      case 2: value = int16_t(out); break;
+      case 4: value = int32_t(out); break;
+      default: value = out;
+    }
+    EXPECT_EQ(value, c.value);
+  }
+  // Unsigned: negative values do not fit.
+  OneColumn p(SQLT_NUM, 22);
+  uint32_t u = 0;
+  p.q->DefineByPos(nullptr, &p.error, 1, &u, 4, SQLT_UIN, nullptr, nullptr);
+  EXPECT_EQ(p.FetchValue(Number("-1")), OCI_ERROR);
+  EXPECT_EQ(p.error.LastCode, 1455);
+}
+
+TEST(NetStatementFaults, FloatDefinesConvertTextAndRefuseOtherKinds) {
+  {
+    OneColumn p(SQLT_CHR, 20);
+    double d = 0;
+    p.q->DefineByPos(nullptr, &p.error, 1, &d, 8, SQLT_FLT, nullptr, nullptr);
+    ASSERT_EQ(p.FetchValue({'-', '2', '.', '5'}), 0) << p.error.LastMessage;
+    EXPECT_EQ(d, -2.5);
+  }
+  {
+    OneColumn p(SQLT_CHR, 20);
+    float f = 0;
+    p.q->DefineByPos(nullptr, &p.error, 1, &f, 4, SQLT_BFLOAT, nullptr, nullptr);
+    EXPECT_EQ(p.FetchValue({'x'}), OCI_ERROR);
+    EXPECT_EQ(p.error.LastCode, 1722);
+  }
+  {
+    OneColumn p(SQLT_DAT, 7);
+    double d = 0;
+    p.q->DefineByPos(nullptr, &p.error, 1, &d, 8, SQLT_FLT, nullptr, nullptr);
+    EXPECT_EQ(p.FetchValue({120, 124, 1, 1, 1, 1, 1}), OCI_ERROR);
+    EXPECT_EQ(p.error.LastCode, 932);
+  }
+  {
+    // An integer define over a BINARY_DOUBLE column.
+    OneColumn p(SQLT_IBDOUBLE, 8);
+    int32_t i = 0;
+    p.q->DefineByPos(nullptr, &p.error, 1, &i, 4, SQLT_INT, nullptr, nullptr);
+    Bytes wire(8);
+    TNetBinaryDouble::Encode(42.0, wire.data());
+    ASSERT_EQ(p.FetchValue(wire), 0) << p.error.LastMessage;
+    EXPECT_EQ(i, 42);
+  }
+}
+
+TEST(NetStatementFaults, ValuesLongerThanTheirBufferAreReportedAsTruncated) {
+  EntryTable t;
+  OneColumn p(SQLT_CHR, 20);
+  char buffer[6] = {};
+  int16_t ind = 0;
+  uint16_t length = 0, code = 0;
+  void* define = nullptr;
+  ASSERT_EQ(t.Call<fn::DefineByPos>(oci8::OCIDefineByPos, static_cast<void*>(p.q.get()), &define,
+                                    static_cast<void*>(&p.error), ub4(1), static_cast<void*>(buffer), sb4(5),
+                                    ub2(SQLT_CHR), static_cast<void*>(&ind), &length, &code, ub4(0)),
+            0);
+  EXPECT_EQ(p.FetchValue({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}), OCI_SUCCESS_WITH_INFO);
+  EXPECT_EQ(p.error.LastCode, 24345);
+  EXPECT_EQ(std::string(buffer, length), "abcde");
+  EXPECT_EQ(ind, 8);    // the full length
+  EXPECT_EQ(code, 1406);
+  // A value that fits: no report.
+  p.Queue(Msg().RowHeader().U1(7).Run({'x', 'y'}).U1(7).Run({}).Status(0, 7, 2, 3));
+  uint32_t prefetch = 0;
+  (void)prefetch;
+  EXPECT_EQ(p.q->Fetch(&p.error, 1), 0) << p.error.LastMessage;
+  EXPECT_EQ(std::string(buffer, length), "xy");
+  EXPECT_EQ(code, 0);
+}
+
+TEST(NetStatementFaults, RawAndNumberImagesTooLargeAreTruncationsToo) {
+  OneColumn p(SQLT_BIN, 10);
+  uint8_t raw[3] = {};
+  int16_t ind = 0;
+  uint16_t length = 0;
+  p.q->DefineByPos(nullptr, &p.error, 1, raw, 3, SQLT_BIN, &ind, &length);
+  EXPECT_EQ(p.FetchValue({1, 2, 3, 4, 5}), OCI_SUCCESS_WITH_INFO);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(ind, 5);
+}
+
+TEST(NetStatementFaults, NationalLiteralsKeepTheirBackslashes) {
+  TNetEnvHandle env(OCI_NCHAR_LITERAL_REPLACE_ON);
+  TNetServiceContext ctx(&env);
+  ctx.ServerVersion = 19000;
+  TNetStatement n(&env);
+  n.SetServiceContext(&ctx);
+  n.SetSql("select N'a\\b\xC3\xA9' from dual");
+  ASSERT_EQ(n.Prepare(nullptr), 0);
+  // In a U literal the backslash is the escape: it travels as \005C.
+  EXPECT_EQ(n.Sql(), "select U'a\\005Cb\\00E9' from dual");
+}
+
+TEST(NetStatementFaults, LongBindsTakeTheirBufferAndNeedAValue) {
+  Peer p;
+  auto st = p.Stmt("insert into t (l) values (:l)");
+  std::string text(300, 'q');
+  st->BindByPos(nullptr, &p.error, 1, text.data(), int32_t(text.size()), SQLT_LNG, nullptr, nullptr, 0, nullptr);
+  p.Queue(Msg().Status(0, 5, 1, 2));
+  ASSERT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  Bytes all;
+  for (auto& b : p.Sent()) all.insert(all.end(), b.begin(), b.end());
+  const Bytes chunk(200, 'q');
+  EXPECT_NE(std::search(all.begin(), all.end(), chunk.begin(), chunk.end()), all.end());
+  // Neither a buffer nor a callback: no value to send.
+  st->BindByPos(nullptr, &p.error, 1, nullptr, 0, SQLT_LNG, nullptr, nullptr, 0, nullptr);
+  EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), OCI_ERROR);
+  EXPECT_EQ(p.error.LastCode, 1008);
+  // A NULL needs no value.
+  int16_t null = -1;
+  st->BindByPos(nullptr, &p.error, 1, nullptr, 0, SQLT_LNG, &null, nullptr, 0, nullptr);
+  p.Sent();
+  p.Queue(Msg().Status(0, 5, 1, 2));
+  EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+}
+
+TEST(NetStatementFaults, RowsBeyondWhatWasAskedForAreRefused) {
+  OneColumn p(SQLT_NUM, 22, 2);
+  int32_t v[8] = {};
+  p.q->DefineByPos(nullptr, &p.error, 1, v, 4, SQLT_INT, nullptr, nullptr);
+  // Asked for 1 (with a prefetch of 2): a reply of 10 rows is no answer.
+  Msg m;
+  m.RowHeader();
+  for (int i = 0; i < 10; ++i) m.U1(7).Run({0xC1, uint8_t(i + 2)});
+  p.Queue(m.Status(0, 7, 10, 3));
+  EXPECT_EQ(p.q->Fetch(&p.error, 1), OCI_ERROR);
+  EXPECT_EQ(p.error.LastCode, 12592);
+  EXPECT_NE(p.error.LastMessage.find("more rows than"), std::string::npos) << p.error.LastMessage;
+  EXPECT_LE(p.q->RowBuffer().RowsAvailable(), 3);
+}
+
+}  // namespace
+}  // namespace kw::test
