@@ -10,7 +10,11 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/OraValueInterval.h"
+#include "oracle/OraValueLob.h"
+#include "oracle/OraValueNumber.h"
+#include "oracle/OraValueTimeStamp.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/client/OraText.h"
 
 namespace kw {
@@ -154,8 +158,32 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
       break;
     }
     default:
-      if (size == 0 && buffer == nullptr && dataType != dtBlob && dataType != dtMemo && dataType != dtWideMemo)
+      if (param->GetValueCount() > 1) break;
+      if (TOraNumber* n = param->GetItemNumber(0)) {
+        if (SvcCtx) n->SetEnvironment(SvcCtx->Environment());
+        buffer = n->OCINumberPtr();
+        size = kOCINumberSize;
+      } else if (TOraTimeStamp* t = param->GetItemTimeStamp(0); t && ClientVersionNumber() >= 9000) {
+        t->SetDescriptorType(dataType == dtOraTimeStampTZObj ? OCI_DTYPE_TIMESTAMP_TZ : OCI_DTYPE_TIMESTAMP);
+        t->SetEnvironment(SvcCtx->Environment());
+        t->AllocDateTime();
+        buffer = t->GetOCIDateTimePtr();
+        size = sizeof(void*);
+      } else if (TOraInterval* iv = param->GetItemInterval(0); iv && ClientVersionNumber() >= 9000) {
+        iv->SetDescriptorType(dataType == dtOraIntervalYMObj ? OCI_DTYPE_INTERVAL_YM : OCI_DTYPE_INTERVAL_DS);
+        iv->SetEnvironment(SvcCtx->Environment());
+        iv->AllocInterval();
+        buffer = iv->GetDescriptorSlot();
+        size = sizeof(void*);
+      } else if (TOraLob* lob = param->GetItemLob(0)) {
+        lob->SetSvcCtx(OCIConnection->GetSvcCtx());
+        lob->AllocLob();
+        buffer = lob->GetOCILobLocatorPtr();
+        size = sizeof(void*);
+      } else if (size == 0 && buffer == nullptr && dataType != dtBlob && dataType != dtMemo &&
+                 dataType != dtWideMemo) {
         RaiseError(SDataTypeNotSupported);
+      }
       break;
   }
   const bool rebind = param->BindHandle == nullptr || !param->BindDone || dynamic;
@@ -484,14 +512,97 @@ void TOCICommand::RunPiecewise(sword& status) {
   SetPieceInfo(nullptr, OCI_HTYPE_BIND, OCI_LAST_PIECE, nullptr, zero);
 }
 
+// ---------------------------------------------------------------- LOB values
+
+namespace {
+
+bool IsLobParam(const TOraParamDesc* p) {
+  const TDataTypeCode t = p->GetDataType();
+  return t == dtOraBlobObj || t == dtOraClobObj || t == dtOraWideClobObj || t == dtOraNClobObj;
+}
+
+}  // namespace
+
+void TOCICommand::WriteLobParams(TOraParamDesc* param, bool beforeExecute) {
+  const TParamDirection d = param->GetParamType();
+  if (d == pdUnknown || (d == pdInputOutput && !TemporaryLobUpdate)) RaiseError(SLobDirection);
+  const int32_t count = std::max(param->GetValueCount(), 1);
+  for (int32_t i = 0; i < count; ++i) {
+    TOraLob* lob = param->GetItemLob(i);
+    if (!lob) continue;
+    const bool cached = CacheLobs || d == pdInput;
+    lob->SetCacheContents(cached);
+    if (cached && lob->IsTemporary() == beforeExecute && !param->GetItemNull(i)) lob->WriteLob();
+  }
+}
+
+void TOCICommand::LobsBeforeExecute() {
+  for (int32_t p = 0; p < Params.Count(); ++p) {
+    TOraParamDesc* param = GetParam(p);
+    if (!IsLobParam(param)) continue;
+    const int32_t count = std::max(param->GetValueCount(), 1);
+    if (IsDirect())
+      for (int32_t i = 0; i < count; ++i)
+        if (TOraLob* lob = param->GetItemLob(i)) {
+          lob->CharLength = static_cast<uint8_t>(OCIConnection->MaxCharSize);
+          const bool wide = param->GetDataType() == dtOraWideClobObj;
+          lob->CharsetId = !wide && OCIConnection->UseUnicode && OCIConnection->CharsetId == 0
+                               ? OCIConnection->ComputedCharsetId
+                               : OCIConnection->CharsetId;
+        }
+    const TParamDirection d = param->GetParamType();
+    if (d != pdUnknown && d != pdInput && d != pdInputOutput) continue;
+    if (TemporaryLobUpdate) {
+      const TLobType kind = param->GetDataType() == dtOraBlobObj ? ltBlob
+                            : param->GetNational()                ? ltNClob
+                                                                  : ltClob;
+      for (int32_t i = 0; i < count; ++i)
+        if (TOraLob* lob = param->GetItemLob(i); lob && !param->GetItemNull(i)) {
+          lob->SetSvcCtx(OCIConnection->GetSvcCtx());
+          lob->CreateTemporary(kind);
+          lob->WriteLob();
+        }
+      if (param->GetValueCount() > 1) param->PrepareBuffers();
+    } else {
+      WriteLobParams(param, true);
+    }
+  }
+}
+
+void TOCICommand::LobsAfterExecute() {
+  for (int32_t p = 0; p < Params.Count(); ++p) {
+    TOraParamDesc* param = GetParam(p);
+    if (!IsLobParam(param)) continue;
+    const TParamDirection d = param->GetParamType();
+    if (!TemporaryLobUpdate && (d == pdUnknown || d == pdInput || d == pdInputOutput)) WriteLobParams(param, false);
+    if (d == pdInput) continue;
+    if (d == pdUnknown || (d == pdInputOutput && !TemporaryLobUpdate)) RaiseError(SLobDirection);
+    const int32_t count = std::max(param->GetValueCount(), 1);
+    for (int32_t i = 0; i < count; ++i) {
+      TOraLob* lob = param->GetItemLob(i);
+      if (!lob) continue;
+      lob->SetCacheContents(CacheLobs);
+      if (!CacheLobs) continue;
+      if (param->IndicatorAt(i) < 0) {
+        lob->FreeLob();
+        lob->Clear();
+      } else {
+        lob->ReadLob();
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- output values
 
 void TOCICommand::TakeOutputValues() {
+  LobsAfterExecute();
   for (int32_t i = 0; i < Params.Count(); ++i) {
     TOraParamDesc* param = GetParam(i);
     const TParamDirection d = param->GetParamType();
     const TDataTypeCode t = param->GetDataType();
     const uint16_t sub = param->GetSubDataType();
+    if (d != pdInput && !IsLobParam(param)) param->TakeOutputValues();
     if ((d == pdOutput || d == pdInputOutput || d == pdResult) && TrimFixedChar &&
         (t == dtFixedAnsiChar || t == dtFixedWideChar || sub == dtFixedAnsiChar || sub == dtFixedWideChar ||
          sub == dtOraFixedNChar || sub == dtOraFixedWideNChar))

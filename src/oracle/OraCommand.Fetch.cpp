@@ -6,7 +6,7 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 
 namespace kw {
 
@@ -234,6 +234,13 @@ uint32_t TOCICommand::Fetch(uint32_t rows, ub2 orientation, sb4 offset) {
           throw;
         }
       }
+    } else if (IsDirect()) {
+      // Direct mode's execute leaves a query's rows for the fetch calls:
+      // the statement is executed, then fetched from.
+      InternalExecute(OCI_DEFAULT, 0);
+      SetCursorState(start == csExecuteFetchAll ? csFetchingAll : csFetching);
+      result = Fetch(rows, orientation, offset);
+      fetchAll = start == csExecuteFetchAll;
     } else {
       const sword status = InternalExecute(OCI_DEFAULT, rows);
       const ub4 count = rowCount();

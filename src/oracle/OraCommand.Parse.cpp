@@ -78,7 +78,7 @@ std::string TOCICommand::ParseSQL(const std::string& sql, TParamDescs* params, c
       }
     }
     if (code == Question) {
-      questionMarks.push_back(static_cast<size_t>(parser->GetPrevPos()));
+      questionMarks.push_back(static_cast<size_t>(parser->GetCurrPos() - 1));
       addParam("p" + IntToStr(params->Count() + 1));
     } else if (code == Colon) {
       const int32_t next = parser->GetNext(lex);
@@ -145,7 +145,8 @@ std::string TOCICommand::NormalizeSQL(const std::string& source, int32_t& offset
       emit(c, i);
       if (c == '\'' && (qClose == 0 || source[i - 1] == qClose)) {
         if (qClose == 0 && i + 1 < n && source[i + 1] == '\'') {
-          emit(source[++i], i);
+          ++i;
+          emit(source[i], i);
           continue;
         }
         inString = false;
@@ -177,7 +178,8 @@ std::string TOCICommand::NormalizeSQL(const std::string& source, int32_t& offset
       inLineComment = true;
     } else if (c == '/' && i + 1 < n && source[i + 1] == '*') {
       inBlockComment = true;
-      emit(source[++i], i);
+      ++i;
+      emit(source[i], i);
     } else if (c == '"') {
       inQuoted = true;
     } else if (c == '\'') {
@@ -186,7 +188,8 @@ std::string TOCICommand::NormalizeSQL(const std::string& source, int32_t& offset
       if (i > 0 && (source[i - 1] == 'q' || source[i - 1] == 'Q') && i + 1 < n) {
         const char open = source[i + 1];
         qClose = open == '(' ? ')' : open == '<' ? '>' : open == '[' ? ']' : open == '{' ? '}' : open;
-        emit(source[++i], i);
+        ++i;
+        emit(source[i], i);
       }
     } else if ((c == 'w' || c == 'W') && i + 7 <= n && SameText(std::string_view(source).substr(i, 7), "WRAPPED") &&
                (i == 0 || source[i - 1] == '\n' || source[i - 1] == '\r' || source[i - 1] == ' ' ||

@@ -12,8 +12,9 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/OraProcDescribe.h"
+#include "oracle/OraSQLInfo.h"
 #include "oracle/OraUnit.h"
 #include "oracle/client/OraText.h"
 
@@ -24,14 +25,8 @@ namespace {
 const char kCR = '\r';
 const char* const kResultName = "RESULT";
 
-// Entries of a DBMS_DESCRIBE describe.
-constexpr int kDescribeEntries = 150;
-constexpr int kArgumentNameSize = 30;
-// DBMS_DESCRIBE argument type codes with special meanings.
-constexpr uint16_t kArgNone = 250;
-constexpr uint16_t kArgPlsqlTable = 251;
-constexpr uint16_t kArgRecord = 250;
-constexpr uint16_t kArgBoolean = 252;
+constexpr int kDescribeEntries = TDescribeEntries::kCapacity;
+constexpr int kArgumentNameSize = TDescribeEntries::kNameSize;
 // The NUMBER type code of a FLOAT argument's scale.
 constexpr int32_t kFloatScale = -127;
 constexpr double kBinaryToDecimalDigits = 0.30103;
@@ -67,22 +62,7 @@ std::string UniqueName(TParamDescs& params, std::string name) {
 // ---------------------------------------------------------------- names
 
 void SplitOverload(const std::string& name, std::string& procedure, int32_t& overload) {
-  procedure = name;
-  overload = 0;
-  const size_t colon = name.rfind(':');
-  if (colon == std::string::npos) return;
-  const size_t boundary = name.find_last_of(".\"");
-  if (boundary != std::string::npos && boundary > colon) return;
-  const std::string digits = name.substr(colon + 1);
-  int32_t value;
-  if (digits.empty() || !TryStrToInt(digits, value) || value < 0) return;
-  for (char c : digits)
-    if (c < '0' || c > '9') return;
-  const std::string head = name.substr(0, colon);
-  const size_t start = boundary == std::string::npos ? 0 : boundary + 1;
-  if (head.find(':', start) != std::string::npos) return;
-  procedure = head;
-  overload = value;
+  ParseOverloadSuffix(name, procedure, overload);
 }
 
 TArgumentQuery BuildArgumentQuery(const std::string& owner, const std::string& package, const std::string& procedure,
@@ -145,7 +125,13 @@ std::string TOCICommand::CreateProcCall(const std::string& name, bool needDescri
   };
   std::string text = std::string("begin") + kCR + "  ";
   if (result) text += argumentText(result) + " := ";
-  text += OraSQLInfo().NormalizeNameSafe(procedure, false);
+  // The name goes into the text as identifiers only (a database link too).
+  const size_t at = TProcDescriber::QuotedAwareFind(procedure, '@');
+  if (at == std::string::npos)
+    text += OraSQLInfo().NormalizeNameSafe(procedure, false);
+  else
+    text += OraSQLInfo().NormalizeNameSafe(procedure.substr(0, at), false) + "@" +
+            OraSQLInfo().NormalizeNameSafe(procedure.substr(at + 1), false);
   bool first = true;
   for (int32_t i = 0; i < Params.Count(); ++i) {
     TOraParamDesc* p = GetParam(i);
@@ -211,7 +197,7 @@ TOraParamDesc* TProcDescriber::NewParam(const std::string& argumentName, uint32_
   if (position == 0)
     p->SetParamType(pdResult);
   else
-    p->SetParamType(mode == 0 ? pdInput : mode == 1 ? pdOutput : pdInputOutput);
+    p->SetParamType(mode == amIn ? pdInput : mode == amOut ? pdOutput : pdInputOutput);
   p->HasDefault = hasDefault;
   return p;
 }
@@ -221,15 +207,15 @@ void TProcDescriber::SetArgumentType(TOraParamDesc* p, uint16_t code, int32_t le
   TOCIConnection* c = command_.GetOCIConnection();
   const bool unicode = c->UseUnicode;
   switch (code) {
-    case 1:
+    case atVarchar2:
       p->SetDataType(unicode ? dtWideString : dtAnsiString);
       if (length >= 1) p->SetSize(length);
       break;
-    case 96:
+    case atChar:
       p->SetDataType(unicode ? dtFixedWideChar : dtFixedAnsiChar);
       if (length >= 1) p->SetSize(length);
       break;
-    case 2: {
+    case atNumber: {
       if (scale == kFloatScale && precision > 0) {
         p->SetDataType(dtDouble);
         p->SetSubDataType(dtOraNumberObj);
@@ -250,63 +236,63 @@ void TProcDescriber::SetArgumentType(TOraParamDesc* p, uint16_t code, int32_t le
       p->SetSubDataType(sub);
       break;
     }
-    case 3:
+    case atBinaryInteger:
       p->SetDataType(dtInt32);
       p->SetSubDataType(dtInt32);
       break;
-    case 8: p->SetDataType(unicode ? dtWideMemo : dtMemo); break;
-    case 11:
+    case atLong: p->SetDataType(unicode ? dtWideMemo : dtMemo); break;
+    case atRowId:
       p->SetDataType(dtAnsiString);
       p->SetSize(19);
       break;
-    case 12:
-    case 178:
-    case 179:
+    case atDate:
+    case atTime:
+    case atTimeTZ:
       p->SetDataType(dtDateTime);
       break;
-    case 23:
+    case atRaw:
       p->SetDataType(dtVarBytes);
       if (length >= 1) p->SetSize(length);
       break;
-    case 24: p->SetDataType(dtBlob); break;
-    case 100:
+    case atLongRaw: p->SetDataType(dtBlob); break;
+    case atBinaryFloat:
       p->SetDataType(dtDouble);
       p->SetSubDataType(dtOraBinaryFloat);
       break;
-    case 101:
+    case atBinaryDouble:
       p->SetDataType(dtDouble);
       p->SetSubDataType(dtOraBinaryDouble);
       break;
-    case 102:
-    case 116:
+    case atRefCursor:
+    case atResultSet:
       p->SetDataType(dtCursor);
       break;
-    case 112: p->SetDataType(dtOraClobObj); break;
-    case 113: p->SetDataType(dtOraBlobObj); break;
-    case 114: p->SetDataType(dtOraBFileObj); break;
-    case 115: p->SetDataType(dtOraCFileObj); break;
-    case 180:
-    case 187:
-      p->SetDataType(c->TimeStampAsString ? dtDateTime : dtOraTimeStampObj);
+    case atClob: p->SetDataType(dtOraClobObj); break;
+    case atBlob: p->SetDataType(dtOraBlobObj); break;
+    case atBFile: p->SetDataType(dtOraBFileObj); break;
+    case atCFile: p->SetDataType(dtOraCFileObj); break;
+    case atTimeStamp:
+    case atTimeStampOCI:
+      p->SetDataType(c->TimeStampAsString ? TDataTypeCode{dtDateTime} : TDataTypeCode{dtOraTimeStampObj});
       break;
-    case 181:
-    case 188:
-      p->SetDataType(c->TimeStampAsString ? dtDateTime : dtOraTimeStampTZObj);
+    case atTimeStampTZ:
+    case atTimeStampTZOCI:
+      p->SetDataType(c->TimeStampAsString ? TDataTypeCode{dtDateTime} : TDataTypeCode{dtOraTimeStampTZObj});
       break;
-    case 231:
-    case 232:
-      p->SetDataType(c->TimeStampAsString ? dtDateTime : dtOraTimeStampLTZObj);
+    case atTimeStampLTZ:
+    case atTimeStampLTZOCI:
+      p->SetDataType(c->TimeStampAsString ? TDataTypeCode{dtDateTime} : TDataTypeCode{dtOraTimeStampLTZObj});
       break;
-    case 189: p->SetDataType(dtOraIntervalYMObj); break;
-    case 190: p->SetDataType(dtOraIntervalDSObj); break;
-    case kArgNone: break;
-    case kArgBoolean: p->SetDataType(dtBoolean); break;
-    case 58:
-    case 108:
-    case 121:
-    case 110:
-    case 122:
-    case 123:
+    case atIntervalYM: p->SetDataType(dtOraIntervalYMObj); break;
+    case atIntervalDS: p->SetDataType(dtOraIntervalDSObj); break;
+    case atRecord: break;
+    case atBoolean: p->SetDataType(dtBoolean); break;
+    case atOpaque:
+    case atObject:
+    case atNamedType:
+    case atRef:
+    case atNestedTable:
+    case atVarray:
       // Object-typed arguments come with the object-type layer.
       throw Exception(Format(SUnsupportedArgumentType, {static_cast<int32_t>(code)}));
     default:
@@ -315,50 +301,81 @@ void TProcDescriber::SetArgumentType(TOraParamDesc* p, uint16_t code, int32_t le
   if (national) p->SetNational(true);
 }
 
+TDescribeEntries::TDescribeEntries()
+    : Overloads(kCapacity),
+      Positions(kCapacity),
+      Levels(kCapacity),
+      NameLengths(kCapacity),
+      Types(kCapacity),
+      // The names are bound 31 bytes wide at a stride of 30: the last one
+      // may reach one byte further.
+      Names(static_cast<size_t>(kCapacity) * kNameSize + 1),
+      Defaults(kCapacity),
+      Modes(kCapacity),
+      Radixes(kCapacity),
+      Lengths(kCapacity),
+      Spares(kCapacity),
+      Precisions(kCapacity),
+      Scales(kCapacity) {}
+
+void TDescribeEntries::Set(ub4 i, ub2 overload, ub2 position, ub2 level, const std::string& name, ub2 type, ub1 mode,
+                           ub4 length, sb2 precision, sb2 scale, bool hasDefault) {
+  Overloads.at(i) = overload;
+  Positions.at(i) = position;
+  Levels.at(i) = level;
+  const size_t n = std::min<size_t>(name.size(), kNameSize);
+  std::copy_n(name.begin(), n, Names.begin() + static_cast<std::ptrdiff_t>(i) * kNameSize);
+  NameLengths.at(i) = static_cast<ub2>(n);
+  Types.at(i) = type;
+  Modes.at(i) = mode;
+  Lengths.at(i) = length;
+  Precisions.at(i) = precision;
+  Scales.at(i) = scale;
+  Defaults.at(i) = hasDefault ? 1 : 0;
+}
+
 void TProcDescriber::DescribeWithPackage(const std::string& name, int32_t overload) {
-  std::vector<ub2> overloads(kDescribeEntries), positions(kDescribeEntries), levels(kDescribeEntries),
-      nameLengths(kDescribeEntries), types(kDescribeEntries);
-  std::vector<OraText> names(static_cast<size_t>(kDescribeEntries) * kArgumentNameSize);
-  std::vector<ub1> defaults(kDescribeEntries), modes(kDescribeEntries), radixes(kDescribeEntries);
-  std::vector<ub4> lengths(kDescribeEntries), spares(kDescribeEntries);
-  std::vector<sb2> precisions(kDescribeEntries), scales(kDescribeEntries);
-  ub4 count = kDescribeEntries;
+  TDescribeEntries e;
   TOCIConnection* c = command_.GetOCIConnection();
   TOCISvcCtx* svc = command_.SvcCtx;
   if (svc->Home()->Capabilities & kCapOCI7) {
     TOCI7API* api = svc->OCI7();
     const sword status = api->Call<ocifn::odessp>(
         oci7::odessp, c->GetLda(), reinterpret_cast<const OraText*>(name.c_str()), static_cast<size_t>(-1),
-        static_cast<ub1*>(nullptr), size_t{0}, static_cast<ub1*>(nullptr), size_t{0}, overloads.data(),
-        positions.data(), levels.data(), names.data(), nameLengths.data(), types.data(), defaults.data(),
-        modes.data(), lengths.data(), precisions.data(), scales.data(), radixes.data(), spares.data(), &count);
+        static_cast<ub1*>(nullptr), size_t{0}, static_cast<ub1*>(nullptr), size_t{0}, e.Overloads.data(),
+        e.Positions.data(), e.Levels.data(), e.Names.data(), e.NameLengths.data(), e.Types.data(),
+        e.Defaults.data(), e.Modes.data(), e.Lengths.data(), e.Precisions.data(), e.Scales.data(),
+        e.Radixes.data(), e.Spares.data(), &e.Count);
     if (status != OCI_SUCCESS) c->OCIErrorHandler(kCallStyleOCI73, status, true, command_.Owner);
   } else {
-    DescribeThroughBlock(name, overloads, positions, levels, names, nameLengths, types, defaults, modes, lengths,
-                         precisions, scales, radixes, spares, count);
+    DescribeThroughBlock(name, e);
   }
-  KW_ASSERT(count <= kDescribeEntries - 1, kOraClassesUnit);
+  TakeEntries(e, overload);
+}
+
+void TProcDescriber::TakeEntries(const TDescribeEntries& e, int32_t overload) {
+  KW_ASSERT(e.Count <= kDescribeEntries - 1, kOraClassesUnit);
   command_.Params.Clear();
   const int32_t wanted = overload == 0 ? 1 : overload;
   TOraParamDesc* current = nullptr;
   bool afterTable = false;
-  for (ub4 i = 0; i < count; ++i) {
-    if (types[i] == 0) continue;
-    if ((overloads[i] == 0 ? 1 : overloads[i]) != wanted) continue;
-    if (levels[i] == 0) {
-      const std::string argName(reinterpret_cast<const char*>(&names[static_cast<size_t>(i) * kArgumentNameSize]),
-                                std::min<size_t>(nameLengths[i], kArgumentNameSize));
-      current = NewParam(argName, positions[i], modes[i], defaults[i] != 0);
+  for (ub4 i = 0; i < e.Count; ++i) {
+    if (e.Types[i] == atNone) continue;
+    if ((e.Overloads[i] == 0 ? 1 : e.Overloads[i]) != wanted) continue;
+    if (e.Levels[i] == 0) {
+      const std::string argName(reinterpret_cast<const char*>(&e.Names[static_cast<size_t>(i) * kArgumentNameSize]),
+                                std::min<size_t>(e.NameLengths[i], kArgumentNameSize));
+      current = NewParam(argName, e.Positions[i], e.Modes[i], e.Defaults[i] != 0);
     }
     if (!current) continue;
-    if (levels[i] == 0 || afterTable) {
-      if (levels[i] > 0 && afterTable) {
+    if (e.Levels[i] == 0 || afterTable) {
+      if (e.Levels[i] > 0 && afterTable) {
         current->IsTable = true;
         current->SetValueCount(1);
       }
-      const bool table = types[i] == kArgPlsqlTable;
+      const bool table = e.Types[i] == atPlsqlTable;
       if (!table)
-        SetArgumentType(current, types[i], static_cast<int32_t>(lengths[i]), precisions[i], scales[i], false,
+        SetArgumentType(current, e.Types[i], static_cast<int32_t>(e.Lengths[i]), e.Precisions[i], e.Scales[i], false,
                         false);
       afterTable = table;
     }
@@ -366,13 +383,7 @@ void TProcDescriber::DescribeWithPackage(const std::string& name, int32_t overlo
   }
 }
 
-void TProcDescriber::DescribeThroughBlock(const std::string& name, std::vector<ub2>& overloads,
-                                          std::vector<ub2>& positions, std::vector<ub2>& levels,
-                                          std::vector<OraText>& names, std::vector<ub2>& nameLengths,
-                                          std::vector<ub2>& types, std::vector<ub1>& defaults,
-                                          std::vector<ub1>& modes, std::vector<ub4>& lengths,
-                                          std::vector<sb2>& precisions, std::vector<sb2>& scales,
-                                          std::vector<ub1>& radixes, std::vector<ub4>& spares, ub4& count) {
+void TProcDescriber::DescribeThroughBlock(const std::string& name, TDescribeEntries& e) {
   static const char kBlock[] =
       "begin sys.dbms_describe.describe_procedure(:object_name, null, null, :overload, :position, :level, "
       ":argument, :datatype, :default, :in_out, :length, :precision, :scale, :radix, :spare);end;";
@@ -395,7 +406,7 @@ void TProcDescriber::DescribeThroughBlock(const std::string& name, std::vector<u
   check(api->Call<ocifn::OCIStmtPrepare>(oci8::OCIStmtPrepare, stmt, err, text.Data(), text.Size(), OCI_NTV_SYNTAX,
                                          OCI_DEFAULT));
   std::vector<sb2> scratch(kDescribeEntries);
-  ub4 tableLength = count;
+  ub4 tableLength = e.Count;
   std::string objectName = name;
   ub4 position = 1;
   auto bindTable = [&](void* values, sb4 elementSize, ub2 type, ub2* lens, ub4 stride) {
@@ -412,22 +423,22 @@ void TProcDescriber::DescribeThroughBlock(const std::string& name, std::vector<u
                                        static_cast<void*>(objectName.data()), static_cast<sb4>(objectName.size() + 1),
                                        SQLT_STR, &nameIndicator, static_cast<ub2*>(nullptr),
                                        static_cast<ub2*>(nullptr), ub4{0}, static_cast<ub4*>(nullptr), OCI_DEFAULT));
-  bindTable(overloads.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
-  bindTable(positions.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
-  bindTable(levels.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
-  bindTable(names.data(), kArgumentNameSize + 1, SQLT_CHR, nameLengths.data(), kArgumentNameSize);
-  bindTable(types.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
-  bindTable(defaults.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
-  bindTable(modes.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
-  bindTable(lengths.data(), sizeof(ub4), SQLT_INT, nullptr, sizeof(ub4));
-  bindTable(precisions.data(), sizeof(sb2), SQLT_INT, nullptr, sizeof(sb2));
-  bindTable(scales.data(), sizeof(sb2), SQLT_INT, nullptr, sizeof(sb2));
-  bindTable(radixes.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
-  bindTable(spares.data(), sizeof(ub4), SQLT_INT, nullptr, sizeof(ub4));
+  bindTable(e.Overloads.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
+  bindTable(e.Positions.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
+  bindTable(e.Levels.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
+  bindTable(e.Names.data(), kArgumentNameSize + 1, SQLT_CHR, e.NameLengths.data(), kArgumentNameSize);
+  bindTable(e.Types.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
+  bindTable(e.Defaults.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
+  bindTable(e.Modes.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
+  bindTable(e.Lengths.data(), sizeof(ub4), SQLT_INT, nullptr, sizeof(ub4));
+  bindTable(e.Precisions.data(), sizeof(sb2), SQLT_INT, nullptr, sizeof(sb2));
+  bindTable(e.Scales.data(), sizeof(sb2), SQLT_INT, nullptr, sizeof(sb2));
+  bindTable(e.Radixes.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
+  bindTable(e.Spares.data(), sizeof(ub4), SQLT_INT, nullptr, sizeof(ub4));
   check(api->Call<ocifn::OCIStmtExecute>(oci8::OCIStmtExecute, svc->SvcCtxHandle(), stmt, err, ub4{1}, ub4{0},
                                          static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
                                          OCI_DEFAULT));
-  count = tableLength;
+  e.Count = tableLength;
 }
 
 // ---------------------------------------------------------------- describe through OCI
@@ -568,7 +579,7 @@ void TProcDescriber::DescribeWithOCI(const std::string& fullName, int32_t overlo
 
 void TProcDescriber::SetOCIArgumentType(TOraParamDesc* p, void* arg) {
   uint16_t code = static_cast<uint16_t>(AttrNumber(arg, OCI_ATTR_DATA_TYPE));
-  if (code == kArgRecord || code == kArgPlsqlTable) {
+  if (code == atRecord || code == atPlsqlTable) {
     p->IsTable = true;
     p->SetValueCount(1);
     void* elements = ParamHandle(arg, OCI_ATTR_LIST_ARGUMENTS);
@@ -579,7 +590,7 @@ void TProcDescriber::SetOCIArgumentType(TOraParamDesc* p, void* arg) {
   int32_t precision = static_cast<int32_t>(static_cast<int16_t>(AttrNumber(arg, OCI_ATTR_PRECISION)));
   const int32_t scale = static_cast<int32_t>(static_cast<int8_t>(AttrNumber(arg, OCI_ATTR_SCALE)));
   const bool national = AttrNumber(arg, OCI_ATTR_CHARSET_FORM) == SQLCS_NCHAR;
-  if (code == 2 && scale == kFloatScale && precision > 0) {
+  if (code == atNumber && scale == kFloatScale && precision > 0) {
     p->SetDataType(dtDouble);
     p->SetSubDataType(dtOraNumberObj);
     precision = static_cast<int32_t>(std::floor(precision * kBinaryToDecimalDigits));

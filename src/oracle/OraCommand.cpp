@@ -12,7 +12,8 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraHelpers.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/OraParser.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/OraUnit.h"
 #include "oracle/client/OraText.h"
@@ -34,6 +35,11 @@ class TConnectionLock {
   TOCIConnection* connection_;
 };
 
+// Statement types the client interface reports for statements that take no
+// parameters (the names header has no names for them).
+constexpr ub2 kStmtTypeNoBindFirst = 14;
+constexpr ub2 kStmtTypeNoBindLast = 15;
+
 uint16_t FunctionCodeOfStatementType(ub2 type) {
   switch (type) {
     case OCI_STMT_SELECT: return fcSelect;
@@ -42,8 +48,8 @@ uint16_t FunctionCodeOfStatementType(ub2 type) {
     case OCI_STMT_INSERT: return fcInsert;
     case OCI_STMT_BEGIN:
     case OCI_STMT_DECLARE: return fcPlsql;
-    case 14:
-    case 15: return fcNoBind;
+    case kStmtTypeNoBindFirst:
+    case kStmtTypeNoBindLast: return fcNoBind;
     default: return fcUnknown;
   }
 }
@@ -79,11 +85,11 @@ TOCICommand::~TOCICommand() {
 
 [[noreturn]] void TOCICommand::RaiseError(const std::string& message) { throw Exception(message); }
 
-const TSQLParserClass* TOCICommand::GetParserClass() const { return &SQLParserClass(); }
+const TSQLParserClass* TOCICommand::GetParserClass() const { return &OraParserClass(); }
 
 std::unique_ptr<TSQLInfo> TOCICommand::NewSQLInfo(const TSQLParserClass*) const { return NewOraSQLInfo(); }
 
-std::unique_ptr<TKwMapRules> TOCICommand::NewMapRules() const { return std::make_unique<TKwMapRules>(); }
+std::unique_ptr<TKwMapRules> TOCICommand::NewMapRules() const { return std::make_unique<TOraMapRules>(); }
 
 bool TOCICommand::IsSupportedDataType(TDataTypeCode dataType) const {
   if ((dataType >= dtOraBlobObj && dataType <= dtOraWideClobObj) ||
@@ -166,7 +172,10 @@ void TOCICommand::Prepare() {
   RowsProcessed = 0;
   ParseErrorOffset = 0;
   try {
-    const bool cached = OCIConnection->StatementCache && StatementCache;
+    // A client without a statement cache prepares plainly (Direct mode
+    // refuses the cache at the prepare).
+    const bool cached =
+        OCIConnection->StatementCache && StatementCache && (IsDirect() || OCIConnection->StatementCacheUsable());
     Cursor->AllocCursor(cached ? smCached : smUnknown);
     if (CallStyle == kCallStyleOCI73)
       PrepareOCI7();
@@ -175,8 +184,9 @@ void TOCICommand::Prepare() {
     else
       RaiseError(SOCINotInitialized);
   } catch (...) {
+    // The statement goes, and with it the cursor's hold on the session.
     try {
-      Cursor->FreeStatement();
+      Cursor->FreeCursor();
     } catch (...) {
     }
     SetCursorState(csInactive);
@@ -385,6 +395,7 @@ void TOCICommand::ExecuteStatement() {
       const TDataTypeCode t = GetParam(i)->GetDataType();
       if ((t >= dtOraBlobObj && t <= dtOraWideClobObj) || t == dtOraNClobObj) commitInCall = false;
     }
+  LobsBeforeExecute();
   ub4 mode = OCI_DEFAULT;
   if (SQLFunctionCode == fcSelect && Cursor->Scrollable)
     mode = OCI_STMT_SCROLLABLE_READONLY;

@@ -182,6 +182,9 @@ class TOCICommand : public TKwCommand {
                      ub4 stride);
   void RunPiecewise(sword& status);
   void TakeOutputValues();
+  void LobsBeforeExecute();
+  void LobsAfterExecute();
+  void WriteLobParams(TOraParamDesc* param, bool beforeExecute);
   void* NullBuffer();
   TOraParamDesc* ParamByBindHandle(void* bind) const;
   void ExecuteBody();

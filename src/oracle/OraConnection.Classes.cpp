@@ -7,6 +7,7 @@
 #include "conversion/KwDataTypeMap.Rules.h"
 #include "oracle/OraCommand.h"
 #include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
 #include "oracle/client/OraCallSignatures.h"
 
 namespace kw {
@@ -29,7 +30,16 @@ class TOCILocalTransaction : public TKwTransaction {
     for (int32_t i = 0; i < Connections.Count(); ++i) {
       auto* c = static_cast<TOCIConnection*>(Connections.GetItem(i));
       TOCISvcCtx* s = c->GetSvcCtx();
-      if (!c->Connected || !s || !s->OCI8()) continue;
+      if (!c->Connected || !s) continue;
+      if (c->CallStyle == kCallStyleOCI73) {
+        TOCI7API* api = s->OCI7();
+        if (!api) continue;
+        const sword status = commit ? api->Call<ocifn::ocom>(oci7::ocom, c->GetLda())
+                                    : api->Call<ocifn::orol>(oci7::orol, c->GetLda());
+        if (status != OCI_SUCCESS) c->OCIErrorHandler(kCallStyleOCI73, status, true, c->Owner);
+        continue;
+      }
+      if (!s->OCI8()) continue;
       const sword status =
           commit ? s->OCI8()->Call<ocifn::OCITransCommit>(oci8::OCITransCommit, s->SvcCtxHandle(), s->ErrorHandle(),
                                                           ub4{0})
@@ -51,6 +61,6 @@ std::unique_ptr<TKwLoader> TOCIConnection::NewLoader() { throw Exception(SOperat
 
 std::unique_ptr<TKwMetaData> TOCIConnection::NewMetaData() { throw Exception(SOperationNotSupported); }
 
-std::unique_ptr<TKwMapRules> TOCIConnection::NewMapRules() { return std::make_unique<TKwMapRules>(); }
+std::unique_ptr<TKwMapRules> TOCIConnection::NewMapRules() { return std::make_unique<TOraMapRules>(); }
 
 }  // namespace kw

@@ -11,7 +11,7 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/OraProcDescribe.h"
 #include "oracle/OraUnit.h"
 #include "oracle/client/OraCallSignatures.h"
@@ -90,16 +90,24 @@ const char* OptimizerWord(TOptimizerMode mode, uint16_t serverVersion) {
   }
 }
 
-// A schema name as one identifier: a plain name as it stands, a quoted
-// one kept, anything else quoted (so that it cannot extend the statement).
-std::string SchemaIdentifier(const std::string& schema) {
-  const std::string trimmed = Trim(schema);
-  if (OraSQLInfo().IsSafeQualifiedName(trimmed) && TProcDescriber::QuotedAwareFind(trimmed, '.') == std::string::npos)
-    return trimmed;
-  return "\"" + StringReplaceAll(trimmed, "\"", "\"\"") + "\"";
+}  // namespace
+
+std::string SessionParameterSQL(const std::string& name, const std::string& value) {
+  // The name is one of the connection's own; the value is a literal.
+  return "ALTER SESSION SET " + name + "=" + QuoteSQLString(value);
 }
 
-}  // namespace
+std::string CurrentSchemaSQL(const std::string& schema) {
+  // One identifier: a plain name as it stands, a quoted one kept, anything
+  // else quoted, so that no value can extend the statement.
+  const std::string trimmed = Trim(schema);
+  std::string identifier;
+  if (OraSQLInfo().IsSafeQualifiedName(trimmed) && TProcDescriber::QuotedAwareFind(trimmed, '.') == std::string::npos)
+    identifier = trimmed;
+  else
+    identifier = "\"" + StringReplaceAll(trimmed, "\"", "\"\"") + "\"";
+  return "ALTER SESSION SET CURRENT_SCHEMA = " + identifier;
+}
 
 // Runs text on the internal command: set up parameters, execute, read them.
 void RunInternal(TOCIConnection& connection, const std::string& text,
@@ -169,7 +177,7 @@ bool TOCIConnection::CheckIsValid() {
 // ---------------------------------------------------------------- versions
 
 std::string TOCIConnection::GetServerVersionFull() {
-  if (!ServerVersionFull.empty() || !Connected || !SvcCtx) return ServerVersionFull;
+  if (!ServerVersionFull.empty() || !SvcCtx || (!SvcCtx->SvcCtxHandle() && !Lda)) return ServerVersionFull;
   if (CallStyle == kCallStyleOCI73) {
     try {
       RunInternal(
@@ -233,7 +241,7 @@ uint16_t TOCIConnection::GetMaxStringSize() {
 void TOCIConnection::SetSessionParameter(const std::string& name, const std::string& value) {
   if (!Connected) return;
   // The name is one of the connection's own; the value is a literal.
-  RunInternal(*this, "ALTER SESSION SET " + name + "=" + QuoteSQLString(value), nullptr, nullptr);
+  RunInternal(*this, SessionParameterSQL(name, value), nullptr, nullptr);
 }
 
 void TOCIConnection::SetOptimizerMode() {
@@ -279,7 +287,7 @@ void TOCIConnection::SetCurrentSchema(const std::string& schema) {
   if (!Connected) throw Exception(SConnectionClosed);
   const std::string target = schema.empty() ? DefaultSchema() : schema;
   try {
-    RunInternal(*this, "ALTER SESSION SET CURRENT_SCHEMA = " + SchemaIdentifier(target), nullptr, nullptr);
+    RunInternal(*this, CurrentSchemaSQL(target), nullptr, nullptr);
   } catch (const EOraError& e) {
     if (e.ErrorCode() == kErrSchemaNotExists) throw EOraError(kErrSchemaNotExists, SSchemaNotExists);
     throw;

@@ -14,7 +14,7 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraHelpers.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/OraTimeout.h"
 #include "oracle/OraUnit.h"
@@ -206,6 +206,8 @@ void TOCIConnection::Connect(const std::string& poolName) {
     const uint8_t offered = CallStyle == kCallStyleOCI73 ? kCapOCI7 : kCapOCI8;
     if (CallStyle == kCallStyleNone || !(home->Capabilities & offered)) CallStyle = home->OCICallStyle;
     if (ProxyConnection && CallStyle != kCallStyleOCI80) RaiseError(SNeedOCI80);
+    // A Direct session logs on by itself: it cannot borrow another session.
+    if (ProxyConnection && home->IsDirect()) RaiseError(SProxyDirect);
     StatementCallStyle = CallStyle;
     for (std::string* name : {&SSLOptions->CA, &SSLOptions->Cert, &SSLOptions->Key})
       *name = StringReplaceAll(*name, "\\", "/");
@@ -264,6 +266,9 @@ void TOCIConnection::LogonOCI7() {
 
 void TOCIConnection::Logon() {
   if (SvcCtx->UnicodeEnv() && !UseUnicode) RaiseError(SUseUnicodeRequired);
+  // An older client makes an 8-bit environment whatever was asked, and
+  // would take the UTF-16 texts for 8-bit ones.
+  if (SvcCtx->UnicodeEnv() && !IsDirect() && ClientVersionNumber() < 9000) RaiseError(SUnicodeEnvironmentClient);
   TOCI8API* api = OCI8();
   void* env = SvcCtx->EnvHandle();
   SvcCtx->AllocSvcCtxHandle();
@@ -302,7 +307,7 @@ void TOCIConnection::Logon() {
         credentials = OCI_CRED_EXT;
       }
       ub4 mode = ConnectModeSessionMode(ConnectMode);
-      if (StatementCache && hasLibrary && CallStyle == kCallStyleOCI80 && ClientVersionNumber() > 9200)
+      if (StatementCacheUsable())
         mode += OCI_STMT_CACHE;
       if (IsDirect()) {
         ub4 timeout = ConnectionTimeout;
@@ -318,7 +323,7 @@ void TOCIConnection::Logon() {
         }
         ub4 ipVersion = IPVersion;
         AttrSet(svc, OCI_HTYPE_SVCCTX, &ipVersion, sizeof ipVersion, OCI_ATTR_DIRECT_IP_VERSION);
-        AttrSet(svc, OCI_HTYPE_SVCCTX, IOHandler, 0, OCI_ATTR_DIRECT_IO_HANDLER);
+        AttrSet(svc, OCI_HTYPE_SVCCTX, IOHandler, 0, OCI_ATTR_DIRECT_IOHANDLER);
         AttrSet(svc, OCI_HTYPE_SVCCTX, HttpOptions.get(), 0, OCI_ATTR_DIRECT_HTTP_OPTIONS);
         AttrSet(svc, OCI_HTYPE_SVCCTX, ProxyOptions.get(), 0, OCI_ATTR_DIRECT_PROXY_OPTIONS);
         AttrSet(svc, OCI_HTYPE_SVCCTX, SSLOptions.get(), 0, OCI_ATTR_DIRECT_SSL_OPTIONS);
@@ -365,10 +370,13 @@ void TOCIConnection::PooledLogon() {
   }
 }
 
+bool TOCIConnection::StatementCacheUsable() const {
+  return StatementCache && (HomeCapabilities() & kCapOCI7) && CallStyle == kCallStyleOCI80 &&
+         ClientVersionNumber() > 9200;
+}
+
 void TOCIConnection::SetStatementCache() {
-  if (!Connected || !StatementCache || !(HomeCapabilities() & kCapOCI7) || CallStyle != kCallStyleOCI80 ||
-      ClientVersionNumber() <= 9200)
-    return;
+  if (!Connected || !StatementCacheUsable()) return;
   ub4 size = StatementCacheSize;
   AttrSet(SvcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, &size, sizeof size, OCI_ATTR_STMTCACHESIZE);
 }
@@ -469,6 +477,16 @@ void TOCIConnection::DisconnectOCI8() {
 }
 
 void TOCIConnection::ClearSessionState() {
+  // The cached internal partners hold the session's service context.
+  {
+    std::unique_ptr<TKwCommand> command;
+    std::unique_ptr<TKwRecordSet> recordSet;
+    {
+      std::lock_guard<TCriticalSection> guard(CacheLock);
+      command = std::move(InternalCommand);
+      recordSet = std::move(InternalRecordSet);
+    }
+  }
   ServerVersionFull.clear();
   ServerVersion.clear();
   ServerVersionNumber = 0;

@@ -20,6 +20,11 @@ namespace kw {
 class TOCICommand;
 class TTimeoutThread;
 
+// The session set-up statements: a value travels as a literal, a schema as
+// one identifier, so that neither can change the statement.
+std::string SessionParameterSQL(const std::string& name, const std::string& value);
+std::string CurrentSchemaSQL(const std::string& schema);
+
 // Session mode OCISessionBegin gets for a connect mode.
 ub4 ConnectModeSessionMode(TConnectMode mode);
 
@@ -112,6 +117,9 @@ class TOCIConnection : public TKwConnection {
   uint16_t ClientVersionNumber() const;
   // The call-style capabilities of the home (2 OCI 7, 4 OCI 8).
   uint8_t HomeCapabilities() const;
+  // Whether the session has a statement cache: the option is on and the
+  // client library offers one (call style 2, a client above 9.2).
+  bool StatementCacheUsable() const;
 
   // ---- session set-up (internal statements)
   void SetSessionParameter(const std::string& name, const std::string& value);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/client/OraCallSignatures.h"
 
 namespace kw {

@@ -7,7 +7,9 @@
 #include "base/KwNumber.h"
 #include "base/KwTextUtils.h"
 #include "base/KwFormat.h"
+#include "conversion/KwTimeStamp.h"
 #include "oracle/OraMessages.h"
+#include "oracle/OraValueTimeStamp.h"
 
 namespace kw {
 
@@ -205,6 +207,64 @@ void MillisecondsToOraDate(double msecs, uint8_t* date) {
   if (rest >= MSecsPerDay) rest = MSecsPerDay - 1;
   if (rest < 0) rest = 0;
   DayNumberToOraDate(dayNumber, rest, date);
+}
+
+// ---------------------------------------------------------------- time stamps
+
+namespace {
+constexpr uint32_t kNanosecondsPerFraction = 1000000;  // fractions are milliseconds
+}
+
+TSQLTimeStampImage OraTimeStampToSQLTimeStamp(TOraTimeStamp& value) {
+  TSQLTimeStampImage r{};
+  if (value.GetIsNull()) return r;
+  int y, m, d, h, mi, sec;
+  uint32_t ns;
+  value.GetDate(y, m, d);
+  value.GetTime(h, mi, sec, ns);
+  r.Year = static_cast<uint16_t>(y);
+  r.Month = static_cast<uint16_t>(m);
+  r.Day = static_cast<uint16_t>(d);
+  r.Hour = static_cast<uint16_t>(h);
+  r.Minute = static_cast<uint16_t>(mi);
+  r.Second = static_cast<uint16_t>(sec);
+  r.Fractions = ns / kNanosecondsPerFraction;
+  return r;
+}
+
+void SQLTimeStampToOraTimeStamp(const TSQLTimeStampImage& value, TOraTimeStamp& dest) {
+  if (value.Year == 0 && value.Month == 0 && value.Day == 0 && value.Hour == 0 && value.Minute == 0 &&
+      value.Second == 0 && value.Fractions == 0) {
+    dest.SetIsNull(true);
+    return;
+  }
+  dest.Construct(value.Year, value.Month, value.Day, value.Hour, value.Minute, value.Second,
+                 value.Fractions * kNanosecondsPerFraction, std::string());
+}
+
+TSQLTimeStampOffset OraTimeStampToSQLTimeStampOffset(TOraTimeStamp& value) {
+  TSQLTimeStampOffset r{};
+  if (value.GetIsNull()) return r;
+  const TSQLTimeStampImage plain = OraTimeStampToSQLTimeStamp(value);
+  std::memcpy(&r, &plain, sizeof plain);
+  int zoneHour = 0, zoneMinute = 0;
+  value.GetTimeZoneOffset(zoneHour, zoneMinute);
+  r.TimeZoneHour = static_cast<int16_t>(zoneHour);
+  r.TimeZoneMinute = static_cast<int16_t>(zoneMinute);
+  return r;
+}
+
+void SQLTimeStampOffsetToOraTimeStamp(const TSQLTimeStampOffset& value, TOraTimeStamp& dest) {
+  if (value.Year == 0 && value.Month == 0 && value.Day == 0 && value.Hour == 0 && value.Minute == 0 &&
+      value.Second == 0 && value.Fractions == 0) {
+    dest.SetIsNull(true);
+    return;
+  }
+  const int minute = value.TimeZoneMinute < 0 ? -value.TimeZoneMinute : value.TimeZoneMinute;
+  const std::string zone = (value.TimeZoneHour >= 0 ? "+" : "") + IntToStr(value.TimeZoneHour) + ":" +
+                           (minute < 10 ? "0" : "") + IntToStr(minute);
+  dest.Construct(value.Year, value.Month, value.Day, value.Hour, value.Minute, value.Second,
+                 value.Fractions * kNanosecondsPerFraction, zone);
 }
 
 // ---------------------------------------------------------------- options

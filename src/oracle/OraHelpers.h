@@ -63,6 +63,18 @@ double OraDateToMilliseconds(const uint8_t* date);
 void DateTimeToOraDate(TDateTime value, uint8_t* date);
 void MillisecondsToOraDate(double msecs, uint8_t* date);
 
+class TOraTimeStamp;
+struct TSQLTimeStampImage;
+struct TSQLTimeStampOffset;
+
+// Time stamps between the value object and the SQL time-stamp records
+// (whose fractions count milliseconds). A NULL object gives the empty
+// record; an all-zero record makes the object NULL.
+TSQLTimeStampImage OraTimeStampToSQLTimeStamp(TOraTimeStamp& value);
+void SQLTimeStampToOraTimeStamp(const TSQLTimeStampImage& value, TOraTimeStamp& dest);
+TSQLTimeStampOffset OraTimeStampToSQLTimeStampOffset(TOraTimeStamp& value);
+void SQLTimeStampOffsetToOraTimeStamp(const TSQLTimeStampOffset& value, TOraTimeStamp& dest);
+
 // "p" or "p,s" (blanks and control characters around either number are
 // trimmed); a number that is not an integer raises EConvertError.
 void ParsePrecisionScale(const std::string& text, int32_t& precision, int32_t& scale);

@@ -8,6 +8,7 @@
 #include "base/KwNumber.h"
 #include "base/KwUtf.h"
 #include "base/KwDateUtils.h"
+#include "conversion/KwTimeStamp.h"
 #include "conversion/KwTimeStampVariant.h"
 #include "dataaccess/KwAccessConsts.h"
 #include "memdata/MemData.Blob.h"
@@ -16,6 +17,12 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraHelpers.h"
 #include "oracle/OraMessages.h"
+#include "oracle/OraValueInterval.h"
+#include "oracle/OraValueLob.h"
+#include "oracle/OraValueNumber.h"
+#include "oracle/OraValueTimeStamp.h"
+#include "base/KwBcdVariant.h"
+#include "base/KwFunctions.Number.h"
 
 namespace kw {
 
@@ -29,6 +36,19 @@ bool IsAnsiText(TDataTypeCode t) { return t == dtAnsiString || t == dtFixedAnsiC
 bool IsWideText(TDataTypeCode t) { return t == dtWideString || t == dtFixedWideChar; }
 bool IsBytes(TDataTypeCode t) { return t == dtFixedBytes || t == dtVarBytes; }
 bool IsBlobKind(TDataTypeCode t) { return t == dtBlob || t == dtMemo || t == dtWideMemo; }
+bool IsNumberType(TDataTypeCode t) {
+  return t == dtInt64 || t == dtUInt64 || t == dtScaledBCD || t == dtDecimalBCD || t == dtOraNumberObj;
+}
+bool IsTimeStampType(TDataTypeCode t) {
+  return t == dtSQLTimeStamp || t == dtOraTimeStampObj || t == dtOraTimeStampTZObj || t == dtOraTimeStampLTZObj;
+}
+bool IsIntervalType(TDataTypeCode t) { return t == dtOraIntervalYMObj || t == dtOraIntervalDSObj; }
+bool IsLobType(TDataTypeCode t) {
+  return t == dtOraBlobObj || t == dtOraClobObj || t == dtOraWideClobObj || t == dtOraNClobObj;
+}
+TLobType LobTypeOf(TDataTypeCode t) {
+  return t == dtOraBlobObj ? ltBlob : t == dtOraClobObj ? ltClob : t == dtOraWideClobObj ? ltClob : ltNClob;
+}
 
 // The types whose array elements live in value objects.
 bool HasItemObjects(TDataTypeCode t) {
@@ -208,6 +228,18 @@ void TOraParamDesc::AllocValueArray() {
       value_ = Variant::FromRef(varArray | varVariant, new TParamValueArray(static_cast<size_t>(valueCount_)));
   }
   bufferAllocated_ = true;
+  if (IsNumberType(dataType_) || IsTimeStampType(dataType_) || IsIntervalType(dataType_) || IsLobType(dataType_)) {
+    if (valueCount_ <= 1) {
+      if (!ObjectOf(value_)) {
+        TSharedObject* obj = NewValueObject();
+        value_ = VariantOf(obj);
+        AttachIndicator(obj);
+      }
+    } else {
+      for (Variant& item : *ItemArray())
+        if (!ObjectOf(item)) item = VariantOf(NewValueObject());
+    }
+  }
   if (IsBlobKind(dataType_)) {
     if (valueCount_ <= 1) {
       if (!ObjectOf(value_)) {
@@ -222,6 +254,42 @@ void TOraParamDesc::AllocValueArray() {
 }
 
 TBlob* TOraParamDesc::GetItemBlob(int32_t index) { return dynamic_cast<TBlob*>(GetItemObject(index)); }
+
+TSharedObject* TOraParamDesc::NewValueObject() const {
+  TOCISvcCtx* svc = GetSvcCtx();
+  if (IsNumberType(dataType_)) return new TOraNumber(svc);
+  if (IsTimeStampType(dataType_)) return new TOraTimeStamp(svc, dataType_);
+  if (IsIntervalType(dataType_)) return new TOraInterval(svc, dataType_);
+  auto* lob = new TOraLob(svc);
+  lob->LobType = LobTypeOf(dataType_);
+  return lob;
+}
+
+void TOraParamDesc::AttachIndicator(TSharedObject* obj) {
+  if (auto* n = dynamic_cast<TOraNumber*>(obj)) indicatorPtr_ = n->IndicatorPtr();
+  else if (auto* t = dynamic_cast<TOraTimeStamp*>(obj)) indicatorPtr_ = t->IndicatorPtr();
+  else if (auto* i = dynamic_cast<TOraInterval*>(obj)) indicatorPtr_ = i->IndicatorPtr();
+}
+
+TOraNumber* TOraParamDesc::GetItemNumber(int32_t index) { return dynamic_cast<TOraNumber*>(GetItemObject(index)); }
+TOraTimeStamp* TOraParamDesc::GetItemTimeStamp(int32_t index) {
+  return dynamic_cast<TOraTimeStamp*>(GetItemObject(index));
+}
+TOraInterval* TOraParamDesc::GetItemInterval(int32_t index) {
+  return dynamic_cast<TOraInterval*>(GetItemObject(index));
+}
+TOraLob* TOraParamDesc::GetItemLob(int32_t index) { return dynamic_cast<TOraLob*>(GetItemObject(index)); }
+
+TSharedObject* TOraParamDesc::ItemValueObject(int32_t index) {
+  AllocValueArray();
+  TSharedObject* obj = GetItemObject(index);
+  if (!obj) {
+    obj = NewValueObject();
+    SetItemObject(index, obj);
+    obj->Release();
+  }
+  return obj;
+}
 
 void TOraParamDesc::FreeValueArray() {
   if (!bufferAllocated_) {
@@ -291,7 +359,7 @@ void TOraParamDesc::SetParamType(TParamDirection value) {
   if (value == pdResult && Command)
     for (int32_t i = 0; i < Command->Params.Count(); ++i) {
       TParamDesc* p = Command->Params.Items(i);
-      if (p != this && p->GetParamType() == pdResult) p->SetParamType(pdOutput);
+      if (p != this && p->GetParamType() == pdResult) p->TParamDesc::SetParamType(pdOutput);
     }
   TParamDesc::SetParamType(value);
 }
@@ -346,6 +414,14 @@ bool TOraParamDesc::GetItemNull(int32_t index) {
     default:
       break;
   }
+  if (IsNumberType(dataType_) || IsTimeStampType(dataType_) || IsIntervalType(dataType_)) {
+    CheckItem(index);
+    TSharedObject* obj = ItemArray() || index == 0 ? GetItemObject(index) : nullptr;
+    if (auto* n = dynamic_cast<TOraNumber*>(obj)) return n->GetIsNull();
+    if (auto* t = dynamic_cast<TOraTimeStamp*>(obj)) return t->GetIsNull();
+    if (auto* i = dynamic_cast<TOraInterval*>(obj)) return i->GetIsNull();
+    return true;
+  }
   if (IsObjectDataType() || dataType_ == dtObject || dataType_ == dtArray || dataType_ == dtTable ||
       dataType_ == dtXML || dataType_ == dtOraAnyDataObj || dataType_ == dtReference) {
     TSharedObject* obj = GetItemObject(index);
@@ -374,8 +450,13 @@ void TOraParamDesc::SetItemNull(int32_t index, bool value) {
   SetItemNullFlag(index, true);
   if (valueSize_ > 0 && !valueBuffer_.empty()) std::memset(ValuePtr(valueCount_ > 1 ? index : 0), 0, valueSize_);
   if (hasValueLen_ && !lengths_.empty()) lengths_[valueCount_ > 1 ? index : 0] = 0;
-  if (TSharedObject* obj = GetItemObject(index))
-    if (auto* blob = dynamic_cast<TBlob*>(obj)) blob->Clear();
+  if (IsObjectDataType() && (ItemArray() || index == 0)) {
+    TSharedObject* obj = GetItemObject(index);
+    if (auto* n = dynamic_cast<TOraNumber*>(obj)) n->SetIsNull(true);
+    else if (auto* t = dynamic_cast<TOraTimeStamp*>(obj)) t->SetIsNull(true);
+    else if (auto* i = dynamic_cast<TOraInterval*>(obj)) i->SetIsNull(true);
+    else if (auto* blob = dynamic_cast<TBlob*>(obj)) blob->Clear();
+  }
 }
 
 bool TOraParamDesc::GetNull() const { return const_cast<TOraParamDesc*>(this)->GetItemNull(0); }
@@ -441,6 +522,7 @@ void TOraParamDesc::SetObject(TSharedObject* obj) {
   if (obj) {
     obj->AddRef();
     value_ = VariantOf(obj);
+    AttachIndicator(obj);
   } else {
     value_ = Variant::Null();
   }
@@ -546,7 +628,7 @@ std::vector<uint8_t> TOraParamDesc::GetAsBytes(int32_t index) {
 void TOraParamDesc::SetAsBytes(int32_t index, const void* data, int32_t length) {
   CheckItem(index);
   if (length > kMaxAnsiBytes) RaiseParamTooLong();
-  PrepareType(IsBytes(dataType_) ? dataType_ : dtVarBytes);
+  PrepareType(IsBytes(dataType_) ? dataType_ : TDataTypeCode{dtVarBytes});
   if (length > size_) SetSize(length);
   AllocValueArray();
   const int32_t i = valueCount_ > 1 ? index : 0;
@@ -649,6 +731,90 @@ void TOraParamDesc::SetAsBoolean(int32_t index, bool value) {
   SetItemNullFlag(i, false);
 }
 
+// ---------------------------------------------------------------- value objects
+
+int64_t TOraParamDesc::GetAsLargeInt(int32_t index) {
+  if (GetItemNull(index)) return 0;
+  TOraNumber* n = GetItemNumber(index);
+  return n ? n->GetAsLargeInt() : GetAsInteger(index);
+}
+
+void TOraParamDesc::SetAsLargeInt(int32_t index, int64_t value) {
+  CheckItem(index);
+  PrepareType(dataType_ == dtUInt64 ? TDataTypeCode{dtUInt64} : TDataTypeCode{dtInt64});
+  auto* n = static_cast<TOraNumber*>(ItemValueObject(index));
+  n->SetAsLargeInt(value);
+}
+
+Currency TOraParamDesc::GetAsBCD(int32_t index) {
+  if (GetItemNull(index)) return Currency{};
+  TOraNumber* n = GetItemNumber(index);
+  return n ? BcdToCurrency(n->GetAsBCD()) : Currency{};
+}
+
+void TOraParamDesc::SetAsBCD(int32_t index, Currency value) {
+  CheckItem(index);
+  PrepareType(dtScaledBCD);
+  static_cast<TOraNumber*>(ItemValueObject(index))->SetAsBCD(CurrencyToBcd(value));
+}
+
+TBcd TOraParamDesc::GetAsFMTBCD(int32_t index) {
+  if (GetItemNull(index)) return TBcd{};
+  TOraNumber* n = GetItemNumber(index);
+  return n ? n->GetAsBCD() : TBcd{};
+}
+
+void TOraParamDesc::SetAsFMTBCD(int32_t index, const TBcd& value) {
+  CheckItem(index);
+  PrepareType(dtDecimalBCD);
+  static_cast<TOraNumber*>(ItemValueObject(index))->SetAsBCD(value);
+}
+
+TSQLTimeStampImage TOraParamDesc::GetAsSQLTimeStamp(int32_t index) {
+  if (GetItemNull(index)) return TSQLTimeStampImage{};
+  if (dataType_ == dtDateTime) return DateTimeToSQLTimeStamp(GetAsDateTime(index));
+  TOraTimeStamp* t = GetItemTimeStamp(index);
+  return t ? OraTimeStampToSQLTimeStamp(*t) : TSQLTimeStampImage{};
+}
+
+void TOraParamDesc::SetAsSQLTimeStamp(int32_t index, const TSQLTimeStampImage& value) {
+  CheckItem(index);
+  if (!IsTimeStampType(dataType_)) PrepareType(dtSQLTimeStamp);
+  AllocValueArray();
+  SQLTimeStampToOraTimeStamp(value, *static_cast<TOraTimeStamp*>(ItemValueObject(index)));
+}
+
+TSQLTimeStampOffset TOraParamDesc::GetAsSQLTimeStampOffset(int32_t index) {
+  if (GetItemNull(index)) return TSQLTimeStampOffset{};
+  TOraTimeStamp* t = GetItemTimeStamp(index);
+  return t ? OraTimeStampToSQLTimeStampOffset(*t) : TSQLTimeStampOffset{};
+}
+
+void TOraParamDesc::SetAsSQLTimeStampOffset(int32_t index, const TSQLTimeStampOffset& value) {
+  CheckItem(index);
+  if (!IsTimeStampType(dataType_)) PrepareType(dtOraTimeStampTZObj);
+  AllocValueArray();
+  SQLTimeStampOffsetToOraTimeStamp(value, *static_cast<TOraTimeStamp*>(ItemValueObject(index)));
+}
+
+void TOraParamDesc::TakeOutputValues() {
+  if (valueCount_ <= 1 || !bufferAllocated_) return;
+  for (int32_t i = 0; i < valueCount_; ++i) {
+    const bool null = indicatorPtr_[i] < 0;
+    if (IsNumberType(dataType_)) {
+      auto* n = static_cast<TOraNumber*>(ItemValueObject(i));
+      if (null)
+        n->SetIsNull(true);
+      else
+        n->SetOCINumber(ValuePtr(i));
+    } else if (IsTimeStampType(dataType_)) {
+      if (auto* t = GetItemTimeStamp(i)) t->SetIsNull(null);
+    } else if (IsIntervalType(dataType_)) {
+      if (auto* iv = GetItemInterval(i)) iv->SetIsNull(null);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- variants
 
 void TOraParamDesc::SetItemValue(int32_t index, const Variant& value) {
@@ -745,6 +911,76 @@ void TOraParamDesc::SetItemValue(int32_t index, const Variant& value) {
         return;
       }
       break;
+    case dtInt64:
+    case dtUInt64:
+    case dtOraNumberObj:
+      if (vt == varByRef) break;
+      if (VarIsStr(value)) {
+        PrepareType(dataType_);
+        static_cast<TOraNumber*>(ItemValueObject(index))->SetAsString(VarToStr(value));
+      } else if (VarIsFMTBcd(value)) {
+        SetAsFMTBCD(index, VarToBcd(value));
+        if (dataType_ != dtOraNumberObj) PrepareType(dtInt64);
+      } else if (vt == varSingle || vt == varDouble || vt == varCurrency) {
+        PrepareType(dataType_);
+        static_cast<TOraNumber*>(ItemValueObject(index))->SetAsFloat(VarToDouble(value));
+      } else if (vt == varUInt64) {
+        PrepareType(dataType_);
+        static_cast<TOraNumber*>(ItemValueObject(index))->SetAsString(UIntToStr(value.VUInt64()));
+      } else {
+        SetAsLargeInt(index, VarToInt64(value));
+      }
+      return;
+    case dtScaledBCD:
+      if (VarIsStr(value))
+        SetAsBCD(index, StrToCurr(VarToStr(value)));
+      else if (vt == varCurrency)
+        SetAsBCD(index, value.VCurrency());
+      else
+        SetAsBCD(index, Currency::FromScaled(static_cast<int64_t>(std::llround(VarToDouble(value) * Currency::kScale))));
+      return;
+    case dtDecimalBCD:
+      if (VarIsFMTBcd(value))
+        SetAsFMTBCD(index, VarToBcd(value));
+      else if (VarIsStr(value))
+        SetAsFMTBCD(index, StrToBcd(VarToStr(value)));
+      else if (vt == varInt64 || vt == varUInt64 || VarIsOrdinal(value))
+        SetAsFMTBCD(index, StrToBcd(VarToStr(value)));
+      else
+        SetAsFMTBCD(index, StrToBcd(FloatToStr(VarToDouble(value))));
+      return;
+    case dtSQLTimeStamp:
+    case dtOraTimeStampObj:
+    case dtOraTimeStampTZObj:
+    case dtOraTimeStampLTZObj:
+    case dtOraIntervalYMObj:
+    case dtOraIntervalDSObj: {
+      if (vt == varByRef) break;
+      PrepareType(dataType_);
+      TSharedObject* obj = ItemValueObject(index);
+      if (auto* t = dynamic_cast<TOraTimeStamp*>(obj)) {
+        if (vt == varDate || vt == varDouble) {
+          t->SetAsDateTime(VarToDouble(value));
+        } else if (VarIsSQLTimeStamp(value)) {
+          SQLTimeStampToOraTimeStamp(VarToSQLTimeStamp(value), *t);
+        } else if (VarIsSQLTimeStampOffset(value)) {
+          SQLTimeStampOffsetToOraTimeStamp(VarToSQLTimeStampOffset(value), *t);
+        } else if (VarIsStr(value)) {
+          t->SetAsString(VarToStr(value));
+        } else {
+          throw EConvertError(SCannotConvertType);
+        }
+        return;
+      }
+      auto* iv = static_cast<TOraInterval*>(obj);
+      if (!VarIsStr(value)) throw EConvertError(SCannotConvertType);
+      iv->SetAsString(VarToStr(value));
+      return;
+    }
+    case dtOraBlobObj:
+    case dtOraClobObj:
+    case dtOraWideClobObj:
+    case dtOraNClobObj:
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
@@ -819,6 +1055,24 @@ Variant TOraParamDesc::GetItemValue(int32_t index) {
     case dtCursor:
       if (TSharedObject* obj = GetItemObject(index)) return VariantOf(obj);
       return Variant::Null();
+    case dtInt64: return Variant(GetAsLargeInt(index));
+    case dtUInt64: {
+      TOraNumber* n = GetItemNumber(index);
+      return n ? Variant(static_cast<uint64_t>(StrToInt64(n->GetAsString()))) : Variant::Null();
+    }
+    case dtScaledBCD: return Variant(GetAsBCD(index));
+    case dtDecimalBCD: return VarFMTBcdCreate(GetAsFMTBCD(index));
+    case dtSQLTimeStamp: return VarSQLTimeStampCreate(GetAsSQLTimeStamp(index));
+    case dtOraTimeStampObj:
+    case dtOraTimeStampTZObj:
+    case dtOraTimeStampLTZObj: {
+      TOraTimeStamp* t = GetItemTimeStamp(index);
+      return t ? Variant::FromDate(t->GetAsDateTime()) : Variant::Null();
+    }
+    case dtOraBlobObj:
+    case dtOraClobObj:
+    case dtOraWideClobObj:
+    case dtOraNClobObj:
     case dtBlob:
     case dtMemo:
     case dtWideMemo: {
@@ -882,21 +1136,58 @@ void TOraParamDesc::PrepareBuffers() {
         return;
       case dtBlob:
       case dtMemo:
-      case dtWideMemo: {
+      case dtWideMemo:
+      case dtOraBlobObj:
+      case dtOraClobObj:
+      case dtOraWideClobObj:
+      case dtOraNClobObj: {
         TBlob* blob = GetItemBlob(0);
         *indicatorPtr_ = !blob || blob->IsNull() ? -1 : 0;
         return;
       }
       default:
+        if (IsNumberType(dataType_) || IsTimeStampType(dataType_) || IsIntervalType(dataType_)) return;
         if (!bufferAllocated_ || (valueBuffer_.empty() && valueSize_ > 0)) *indicatorPtr_ = -1;
     }
     return;
   }
-  if (IsBlobKind(dataType_))
-    for (int32_t i = 0; i < valueCount_; ++i) {
+  const bool output = paramType_ == pdOutput || paramType_ == pdInputOutput || paramType_ == pdResult;
+  for (int32_t i = 0; i < valueCount_; ++i) {
+    sb2& indicator = indicatorPtr_[i];
+    if (IsBlobKind(dataType_)) {
       TBlob* blob = GetItemBlob(i);
-      indicatorPtr_[i] = !blob || blob->IsNull() ? -1 : 0;
+      indicator = !blob || blob->IsNull() ? -1 : 0;
+    } else if (IsNumberType(dataType_)) {
+      TOraNumber* n = output ? static_cast<TOraNumber*>(ItemValueObject(i)) : GetItemNumber(i);
+      if (n && !n->GetIsNull()) {
+        n->GetOCINumber(ValuePtr(i));
+        indicator = 0;
+      } else {
+        indicator = -1;
+      }
+    } else if (IsTimeStampType(dataType_) || IsIntervalType(dataType_)) {
+      TSharedObject* obj = ItemValueObject(i);
+      void* descriptor = nullptr;
+      bool null = true;
+      if (auto* t = dynamic_cast<TOraTimeStamp*>(obj)) {
+        if (TOCISvcCtx* svc = GetSvcCtx()) t->SetEnvironment(svc->Environment());
+        descriptor = t->GetOCIDateTime();
+        null = t->GetIsNull();
+      } else if (auto* iv = dynamic_cast<TOraInterval*>(obj)) {
+        if (TOCISvcCtx* svc = GetSvcCtx()) iv->SetEnvironment(svc->Environment());
+        descriptor = iv->GetOCIInterval();
+        null = iv->GetIsNull();
+      }
+      std::memcpy(ValuePtr(i), &descriptor, sizeof descriptor);
+      indicator = null ? -1 : 0;
+    } else if (IsLobType(dataType_)) {
+      auto* lob = static_cast<TOraLob*>(ItemValueObject(i));
+      if (TOCISvcCtx* svc = GetSvcCtx()) lob->SetSvcCtx(svc);
+      void* locator = lob->GetOCILobLocator();
+      std::memcpy(ValuePtr(i), &locator, sizeof locator);
+      indicator = lob->IsNull() ? -1 : 0;
     }
+  }
 }
 
 void TOraParamDesc::DowngradeWideStrings() {

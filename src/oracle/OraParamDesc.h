@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/KwBcd.h"
+#include "base/KwNumber.h"
 #include "dataaccess/KwParamDesc.h"
 #include "oracle/client/OraOCITypes.h"
 
@@ -19,6 +21,12 @@ class TOCIConnection;
 class TOCISvcCtx;
 class TOraCursor;
 class TBlob;
+class TOraNumber;
+class TOraTimeStamp;
+class TOraInterval;
+class TOraLob;
+struct TSQLTimeStampImage;
+struct TSQLTimeStampOffset;
 
 class TOraParamDesc : public TParamDesc {
  public:
@@ -72,9 +80,29 @@ class TOraParamDesc : public TParamDesc {
   void SetAsDateTime(int32_t index, double value);
   bool GetAsBoolean(int32_t index);
   void SetAsBoolean(int32_t index, bool value);
+  int64_t GetAsLargeInt(int32_t index);
+  void SetAsLargeInt(int32_t index, int64_t value);
+  Currency GetAsBCD(int32_t index);
+  void SetAsBCD(int32_t index, Currency value);
+  TBcd GetAsFMTBCD(int32_t index);
+  void SetAsFMTBCD(int32_t index, const TBcd& value);
+  TSQLTimeStampImage GetAsSQLTimeStamp(int32_t index);
+  void SetAsSQLTimeStamp(int32_t index, const TSQLTimeStampImage& value);
+  TSQLTimeStampOffset GetAsSQLTimeStampOffset(int32_t index);
+  void SetAsSQLTimeStampOffset(int32_t index, const TSQLTimeStampOffset& value);
   TOraCursor* GetAsCursor();
   // The blob of a large value (data types 31-33), or null.
   TBlob* GetItemBlob(int32_t index);
+  // The value objects of the kinds that keep one (null when none).
+  TOraNumber* GetItemNumber(int32_t index);
+  TOraTimeStamp* GetItemTimeStamp(int32_t index);
+  TOraInterval* GetItemInterval(int32_t index);
+  TOraLob* GetItemLob(int32_t index);
+  // The item's value object, made when missing.
+  TSharedObject* ItemValueObject(int32_t index);
+  // After an execution: array elements take their values and indicators
+  // back from the buffers.
+  void TakeOutputValues();
   void SetAsCursor(TOraCursor* cursor);
 
   // ---- binding
@@ -122,6 +150,8 @@ class TOraParamDesc : public TParamDesc {
   void SetItemNullFlag(int32_t index, bool null);
   bool IsNumberKind() const;
   TParamValueArray* ItemArray() const;
+  TSharedObject* NewValueObject() const;
+  void AttachIndicator(TSharedObject* obj);
   [[noreturn]] void RaiseParamTooLong() const;
 
   std::vector<uint8_t> valueBuffer_;

@@ -3,7 +3,7 @@
 #include "oracle/OraCommand.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraMessages.h"
-#include "oracle/OraNamesPending.h"
+#include "oracle/client/OraOCITypes.h"
 
 namespace kw {
 
@@ -154,7 +154,7 @@ ub2 TOCICommand::GetOCIType(TDataTypeCode dataType, uint16_t sub, bool forDefine
         return SQLT_LNG;
       case dtCursor: return SQLT_CUR;
       case dtOraRowId: return SQLT_RID;
-      case dtOraLabel: return SQLT_LAB;
+      case dtOraLabel: return SQLT_OSL;
       default: RaiseError(SDataTypeNotSupported);
     }
   }
@@ -212,7 +212,7 @@ ub2 TOCICommand::GetOCIType(TDataTypeCode dataType, uint16_t sub, bool forDefine
     case dtOraClobObj: case dtOraWideClobObj: return SQLT_CLOB;
     case dtOraBFileObj: return SQLT_BFILEE;
     case dtOraCFileObj: return SQLT_CFILEE;
-    case dtOraLabel: return SQLT_LAB;
+    case dtOraLabel: return SQLT_OSL;
     default:
       RaiseError(SDataTypeNotSupported);
       return 0;

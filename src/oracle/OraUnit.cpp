@@ -7,6 +7,8 @@
 #include "base/KwTextUtils.h"
 #include "dataaccess/KwSQLInfo.h"
 #include "oracle/OraConnection.h"
+#include "oracle/OraParser.h"
+#include "oracle/OraSQLInfo.h"
 #include "oracle/client/OraCall.h"
 
 namespace kw {
@@ -15,15 +17,6 @@ namespace {
 
 const char kInvalidConnectString[] = "Invalid connect string";
 
-// Oracle's identifier rules over the generic lexer: unquoted names are
-// upper case, and RETURNING clauses exist.
-class TOraNames : public TSQLInfo {
- public:
-  TOraNames() : TSQLInfo(&SQLParserClass()) {}
-  TIdentCase IdentCase() const override { return icUpper; }
-  bool SupportsReturning() const override { return true; }
-};
-
 }  // namespace
 
 TCriticalSection& LogonLock() {
@@ -31,12 +24,9 @@ TCriticalSection& LogonLock() {
   return lock;
 }
 
-std::unique_ptr<TSQLInfo> NewOraSQLInfo() { return std::make_unique<TOraNames>(); }
+std::unique_ptr<TSQLInfo> NewOraSQLInfo() { return std::make_unique<TOCISQLInfo>(&OraParserClass()); }
 
-TSQLInfo& OraSQLInfo() {
-  static TOraNames info;
-  return info;
-}
+TSQLInfo& OraSQLInfo() { return OCISQLInfo(); }
 
 // ---------------------------------------------------------------- list
 
@@ -91,7 +81,10 @@ void ParseConnectString(const std::string& text, std::string& user, std::string&
   password.clear();
   server.clear();
   mode = cmNormal;
-  int state = 0;
+  // The part the next token is: user, then password after "/", server
+  // after "@", connect mode after "AS".
+  enum TPart { tpUser, tpPassword, tpServer, tpMode };
+  TPart state = tpUser;
   size_t pos = 0;
   const size_t n = text.size();
   auto skipSpaces = [&] {
@@ -106,21 +99,21 @@ void ParseConnectString(const std::string& text, std::string& user, std::string&
       pos = close == std::string::npos ? n : close + 1;
     } else {
       while (pos < n && text[pos] != ' ' && text[pos] != '"' &&
-             !(state < 2 && (text[pos] == '/' || text[pos] == '@')))
+             !(state < tpServer && (text[pos] == '/' || text[pos] == '@')))
         ++pos;
     }
     const std::string token = text.substr(start, pos - start);
     switch (state) {
-      case 0:
+      case tpUser:
         user = token;
         break;
-      case 1:
+      case tpPassword:
         password = OraSQLInfo().UnQuote(token);
         break;
-      case 2:
+      case tpServer:
         server = OraSQLInfo().UnQuote(token);
         break;
-      default: {
+      case tpMode: {
         static const struct {
           const char* word;
           TConnectMode mode;
@@ -140,13 +133,13 @@ void ParseConnectString(const std::string& text, std::string& user, std::string&
     skipSpaces();
     if (pos >= n) break;
     size_t skip = 1;
-    if (text[pos] == '/' && state < 1) {
-      state = 1;
-    } else if (text[pos] == '@' && state < 2) {
-      state = 2;
+    if (text[pos] == '/' && state < tpPassword) {
+      state = tpPassword;
+    } else if (text[pos] == '@' && state < tpServer) {
+      state = tpServer;
     } else {
-      if (state == 3 || pos == afterToken || n - pos < 3 || UpperCase(text.substr(pos, 3)) != "AS ") break;
-      state = 3;
+      if (state == tpMode || pos == afterToken || n - pos < 3 || UpperCase(text.substr(pos, 3)) != "AS ") break;
+      state = tpMode;
       skip = 3;
     }
     pos += skip;

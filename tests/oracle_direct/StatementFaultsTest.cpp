@@ -191,6 +191,27 @@ TEST(NetStatementFaults, LongBindsTakeTheirBufferAndNeedAValue) {
   EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
 }
 
+TEST(NetStatementFaults, ReturningPreparedBeforeTheServerIsKnown) {
+  // Prepared without a service context (OCIStmtPrepare), executed on a
+  // server of the older call style: the text goes inside a block then.
+  Peer p(6);
+  TNetStatement st(&p.env);
+  st.SetSql("update t set a = 1 returning b into :b");
+  ASSERT_EQ(st.Prepare(&p.error), 0);
+  EXPECT_TRUE(st.Returning());
+  int32_t b = 0;
+  st.BindByPos(nullptr, &p.error, 1, &b, 4, SQLT_INT, nullptr, nullptr, 0, nullptr);
+  st.SetServiceContext(&p.ctx);
+  p.Queue(Msg().U1(8).U(9).U1(9));
+  p.Queue(Msg().Status(0, 9, 1, 47));
+  ASSERT_EQ(st.Execute(&p.error, 1, 0, 0), 0) << p.error.LastMessage;
+  EXPECT_EQ(st.Kind(), skBegin);
+  Bytes all;
+  for (auto& m : p.Sent()) all.insert(all.end(), m.begin(), m.end());
+  const std::string text = "begin update t set a = 1 returning b into :b; end;";
+  EXPECT_NE(std::search(all.begin(), all.end(), text.begin(), text.end()), all.end());
+}
+
 TEST(NetStatementFaults, RowsBeyondWhatWasAskedForAreRefused) {
   OneColumn p(SQLT_NUM, 22, 2);
   int32_t v[8] = {};

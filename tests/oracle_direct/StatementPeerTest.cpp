@@ -340,6 +340,26 @@ TEST(NetStatementReply, ImplicitResultsAndSessionTimeZone) {
   EXPECT_EQ(st->Children()[1]->Columns().size(), 1u);
   EXPECT_EQ(st->Children()[1]->Columns()[0]->Name, "C");
   EXPECT_EQ(p.ctx.SessionTimeZone.Minutes, 2 * 60 + 30);
+
+  // Through the entry point: the results by their zero-based index (given
+  // in the mode argument), then no more.
+  TDirectAPI api(nullptr);
+  api.Load();
+  using NextResult = sword (*)(void*, void*, void**, ub4*, ub4);
+  for (ub4 i = 0; i < 3; ++i) {
+    void* result = nullptr;
+    ub4 type = 0;
+    const sword status = api.Call<NextResult>(oci8::OCIStmtGetNextResult, static_cast<void*>(st.get()),
+                                              static_cast<void*>(&p.error), &result, &type, i);
+    if (i < 2) {
+      ASSERT_EQ(status, 0);
+      EXPECT_EQ(result, st->Children()[i].get());
+      EXPECT_EQ(type, OCI_RESULT_TYPE_SELECT);
+    } else {
+      EXPECT_EQ(status, OCI_NO_DATA);
+      EXPECT_EQ(result, nullptr);
+    }
+  }
 }
 
 // ---- calls ----

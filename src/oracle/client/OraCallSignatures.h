@@ -106,6 +106,8 @@ using OCILobIsTemporary = sword (*)(void* env, void* error, void* locator, int* 
 using olog = sword (*)(void* lda, ub1* hda, const OraText* user, sword userLength, const OraText* password,
                        sword passwordLength, const OraText* server, sword serverLength, ub4 mode);
 using ologof = sword (*)(void* lda);
+using ocom = sword (*)(void* lda);
+using orol = sword (*)(void* lda);
 using oopen = sword (*)(void* cda, void* lda, OraText* dbn, sword dbnLength, sword arraySize, OraText* user,
                         sword userLength);
 using oparse = sword (*)(void* cda, const OraText* text, sb4 textLength, sword deferred, ub4 languageFlag);

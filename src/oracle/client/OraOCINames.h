@@ -341,6 +341,9 @@ constexpr uint32_t OCI_RESULT_CACHE = 0x00020000;
 constexpr uint32_t OCI_NO_RESULT_CACHE = 0x00040000;
 constexpr uint32_t OCI_RETURN_ROW_COUNT_ARRAY = 0x00100000;
 
+// Statement release (OCIStmtRelease).
+constexpr uint32_t OCI_STRLS_CACHE_DELETE = 0x00000010;
+
 // Bind and define.
 constexpr uint32_t OCI_SB2_IND_PTR = 0x00000001;
 constexpr uint32_t OCI_DATA_AT_EXEC = 0x00000002;

@@ -9,6 +9,7 @@
 #include "base/KwErrors.h"
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
+#include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetSession.h"
 
 namespace kw {
@@ -59,19 +60,22 @@ const uint8_t* TNetHandle::SetTextResult(bool utf16Mode, const std::string& text
 }
 
 int32_t TNetEnvHandle::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
-  if (attribute != 209) return TNetHandle::AttrGet(value, size, attribute, error);
+  if (attribute != OCI_ATTR_ENV_UTF16) return TNetHandle::AttrGet(value, size, attribute, error);
   if (value) *static_cast<uint8_t*>(value) = Utf16Mode ? 1 : 0;
   return 0;
 }
 
 int32_t TNetEnvHandle::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
-  if (attribute != 209) return TNetHandle::AttrSet(value, size, attribute, error);
+  if (attribute != OCI_ATTR_ENV_UTF16) return TNetHandle::AttrSet(value, size, attribute, error);
   Utf16Mode = value != nullptr && *static_cast<uint8_t*>(value) != 0;
   return 0;
 }
 
 int32_t TNetUserSessionHandle::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
-  std::string* target = attribute == 22 ? &UserName : attribute == 23 ? &Password : attribute == 278 ? &ClientIdentifier : nullptr;
+  std::string* target = attribute == OCI_ATTR_USERNAME     ? &UserName
+                        : attribute == OCI_ATTR_PASSWORD ? &Password
+                        : attribute == OCI_ATTR_CLIENT_IDENTIFIER ? &ClientIdentifier
+                                                                   : nullptr;
   if (target == nullptr) return TNetHandle::AttrSet(value, size, attribute, error);
   TNetEnvHandle* env = EnvOf(this);
   if (value == nullptr) {
@@ -91,8 +95,8 @@ TNetDateTimeDescriptor::TNetDateTimeDescriptor(TNetHandle* owner, uint32_t type)
 TNetDateTimeDescriptor::~TNetDateTimeDescriptor() = default;
 
 TNetIntervalDescriptor::TNetIntervalDescriptor(TNetHandle* owner, uint32_t type) : TNetDescriptor(owner) {
-  KW_ASSERT(type == 62 || type == 63, "OraNetClasses");
-  if (type == 62)
+  KW_ASSERT(type == OCI_DTYPE_INTERVAL_YM || type == OCI_DTYPE_INTERVAL_DS, "OraNetClasses");
+  if (type == OCI_DTYPE_INTERVAL_YM)
     value_ = std::make_unique<TOCIIntervalYM>();
   else
     value_ = std::make_unique<TOCIIntervalDS>();

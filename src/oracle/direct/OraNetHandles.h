@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/KwBytes.h"
+#include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetErrors.h"
 
 namespace kw {
@@ -57,7 +58,7 @@ class TNetHandle {
 class TNetEnvHandle : public TNetHandle {
  public:
   explicit TNetEnvHandle(uint32_t mode)
-      : TNetHandle(nullptr), Utf16Mode((mode & 0x4000) != 0), NationalLiterals((mode & 0x400000) != 0) {}
+      : TNetHandle(nullptr), Utf16Mode((mode & OCI_UTF16) != 0), NationalLiterals((mode & OCI_NCHAR_LITERAL_REPLACE_ON) != 0) {}
   int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) override;
   int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
   bool Utf16Mode;

@@ -23,9 +23,9 @@ uint32_t BigEndian(const uint8_t* p, int n) {
 
 int32_t TNetParam::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
-    case 1: Put<uint32_t>(value, DataSize); return 0;
-    case 2: Put<uint16_t>(value, DataType); return 0;
-    case 4: {
+    case OCI_ATTR_DATA_SIZE: Put<uint32_t>(value, DataSize); return 0;
+    case OCI_ATTR_DATA_TYPE: Put<uint16_t>(value, DataType); return 0;
+    case OCI_ATTR_NAME: {
       TNetEnvHandle* env = EnvOf(this);
       uint32_t length = 0;
       const uint8_t* text = SetTextResult(env != nullptr && env->Utf16Mode, Name, length);
@@ -33,32 +33,32 @@ int32_t TNetParam::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNet
       if (size != nullptr) *size = length;
       return 0;
     }
-    case 5: Put<uint16_t>(value, Precision); return 0;
-    case 6: Put<int8_t>(value, Scale); return 0;
-    case 7: Put<uint8_t>(value, Nullable); return 0;
-    case 8:
-    case 9: return -1;  // no object type behind a scalar parameter
-    case 16: Put<uint16_t>(value, FsPrecision); return 0;
-    case 32: Put<uint8_t>(value, CharsetForm); return 0;
-    case 285: Put<uint16_t>(value, CharLengthSemantics); return 0;
-    case 286: Put<uint16_t>(value, CharLength); return 0;
+    case OCI_ATTR_PRECISION: Put<uint16_t>(value, Precision); return 0;
+    case OCI_ATTR_SCALE: Put<int8_t>(value, Scale); return 0;
+    case OCI_ATTR_IS_NULL: Put<uint8_t>(value, Nullable); return 0;
+    case OCI_ATTR_TYPE_NAME:
+    case OCI_ATTR_SCHEMA_NAME: return -1;  // no object type behind a scalar parameter
+    case OCI_ATTR_FSPRECISION: Put<uint16_t>(value, FsPrecision); return 0;
+    case OCI_ATTR_CHARSET_FORM: Put<uint8_t>(value, CharsetForm); return 0;
+    case OCI_ATTR_CHAR_USED: Put<uint16_t>(value, CharLengthSemantics); return 0;
+    case OCI_ATTR_CHAR_SIZE: Put<uint16_t>(value, CharLength); return 0;
     default: return TNetHandle::AttrGet(value, size, attribute, error);
   }
 }
 
 int32_t TNetParam::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
-    case 31:
+    case OCI_ATTR_CHARSET_ID:
       CharsetId = value ? *static_cast<const uint16_t*>(value) : 0;
       return 0;
-    case 32:
+    case OCI_ATTR_CHARSET_FORM:
       CharsetForm = value ? *static_cast<const uint8_t*>(value) : 0;
       return 0;
-    case 439:
+    case OCI_ATTR_LOBPREFETCH_SIZE:
       LobPrefetchSize = value ? *static_cast<const uint32_t*>(value) : 0;
       if (LobPrefetchSize != 0) LobPrefetchFlag = 1;
       return 0;
-    case 440:
+    case OCI_ATTR_LOBPREFETCH_LENGTH:
       LobPrefetchFlag = value ? *static_cast<const uint16_t*>(value) : 0;
       return 0;
     default: return TNetHandle::AttrSet(value, size, attribute, error);

@@ -63,7 +63,19 @@ uint16_t TNetServiceContext::GetCharsetId() {
 }
 
 uint16_t TNetServiceContext::GetCallerCharsetId() const {
-  return CharsetIdForCodePage(kProcessCodePage, ClientCharsetId);
+  if (!caller_.Valid || caller_.ClientCharsetId != ClientCharsetId || caller_.ProtocolVersion != ProtocolVersion) {
+    caller_.ClientCharsetId = ClientCharsetId;
+    caller_.ProtocolVersion = ProtocolVersion;
+    caller_.Id = CharsetIdForCodePage(kProcessCodePage, ClientCharsetId);
+    caller_.Caller = GetEncodingForCharset(caller_.Id);
+    caller_.Valid = true;
+  }
+  return caller_.Id;
+}
+
+const Encoding* TNetServiceContext::GetCallerEncoding() const {
+  GetCallerCharsetId();
+  return caller_.Caller;
 }
 
 uint16_t TNetServiceContext::CharsetIdForCodePage(int32_t codePage, uint16_t fallback) const {
@@ -87,10 +99,10 @@ const Encoding* TNetServiceContext::GetNationalEncoding() const {
 
 int32_t TNetServiceContext::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
-    case 5:
+    case OCI_ATTR_ENV:
       if (value) *static_cast<void**>(value) = env_ ? env_->GetHandle() : nullptr;
       return 0;
-    case 31:
+    case OCI_ATTR_CHARSET_ID:
       if (value) *static_cast<uint16_t*>(value) = ClientCharsetId;
       return 0;
     default:
@@ -101,9 +113,9 @@ int32_t TNetServiceContext::AttrGet(void* value, uint32_t* size, uint32_t attrib
 int32_t TNetServiceContext::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
   TNetSession& s = GetSession();
   switch (attribute) {
-    case 6: Server = static_cast<TNetServerHandle*>(value); return 0;
-    case 7: UserSession = static_cast<TNetUserSessionHandle*>(value); return 0;
-    case 20: {
+    case OCI_ATTR_SERVER: Server = static_cast<TNetServerHandle*>(value); return 0;
+    case OCI_ATTR_SESSION: UserSession = static_cast<TNetUserSessionHandle*>(value); return 0;
+    case OCI_ATTR_CHARSET: {
       std::string name(static_cast<const char*>(value), value ? size : 0);
       size_t b = name.find_first_not_of(' '), e = name.find_last_not_of(' ');
       name = b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
@@ -113,18 +125,18 @@ int32_t TNetServiceContext::AttrSet(void* value, uint32_t size, uint32_t attribu
       ClientCharsetId = uint16_t(id);
       return 0;
     }
-    case 31: {
+    case OCI_ATTR_CHARSET_ID: {
       uint16_t id = value ? *static_cast<uint16_t*>(value) : 0;
       if (IsUnicodeCharsetId(id) || id == 1000) id = uint16_t(DefaultUnicodeCharsetId(ProtocolVersion));
       ClientCharsetId = id;
       return 0;
     }
-    case 10001: ConnectTimeout = value ? *static_cast<int32_t*>(value) : 0; return 0;
-    case 10002: s.IPVersion = TIPVersion(value ? *static_cast<uint8_t*>(value) : 0); return 0;
-    case 10004: s.IOHandler = static_cast<TKwIOHandler*>(value); return 0;
-    case 10005: s.SSLOptions = static_cast<TSSLOptions*>(value); return 0;
-    case 10007: s.HttpOptions = static_cast<THttpOptions*>(value); return 0;
-    case 10008: s.ProxyOptions = static_cast<const TProxyOptions*>(value); return 0;
+    case OCI_ATTR_DIRECT_CONNECT_TIMEOUT: ConnectTimeout = value ? *static_cast<int32_t*>(value) : 0; return 0;
+    case OCI_ATTR_DIRECT_IP_VERSION: s.IPVersion = TIPVersion(value ? *static_cast<uint8_t*>(value) : 0); return 0;
+    case OCI_ATTR_DIRECT_IOHANDLER: s.IOHandler = static_cast<TKwIOHandler*>(value); return 0;
+    case OCI_ATTR_DIRECT_SSL_OPTIONS: s.SSLOptions = static_cast<TSSLOptions*>(value); return 0;
+    case OCI_ATTR_DIRECT_HTTP_OPTIONS: s.HttpOptions = static_cast<THttpOptions*>(value); return 0;
+    case OCI_ATTR_DIRECT_PROXY_OPTIONS: s.ProxyOptions = static_cast<const TProxyOptions*>(value); return 0;
     default: return TNetHandle::AttrSet(value, size, attribute, error);
   }
 }

@@ -72,7 +72,8 @@ class TNetServiceContext : public TNetHandle {
   uint16_t GetCharsetId();
   uint16_t GetCallerCharsetId() const;
   const Encoding* GetEncodingForCharset(uint16_t id) const;
-  const Encoding* GetCallerEncoding() const { return GetEncodingForCharset(GetCallerCharsetId()); }
+  // Looked up once per client charset and protocol version, not per value.
+  const Encoding* GetCallerEncoding() const;
   const Encoding* GetClientEncoding() const { return GetEncodingForCharset(ClientCharsetId); }
   const Encoding* GetServerEncoding() const { return GetEncodingForCharset(ServerCharsetId); }
   const Encoding* GetNationalEncoding() const;
@@ -137,6 +138,13 @@ class TNetServiceContext : public TNetHandle {
 
   TNetEnvHandle* env_;
   TNetSessionRef* sessionRef_;
+  struct TCallerCache {
+    uint16_t ClientCharsetId = 0, ProtocolVersion = 0;
+    bool Valid = false;
+    uint16_t Id = 0;
+    const Encoding* Caller = nullptr;
+  };
+  mutable TCallerCache caller_;
   std::unique_ptr<TNetLogon> logon_;
   std::vector<uint32_t> cursorCloses_;
   std::vector<TBytes> lobFrees_;

@@ -482,6 +482,7 @@ int32_t TNetSession::ReceivePacket(uint8_t& type, uint8_t& flags) {
   if (length > int32_t(buf_.Receive.size())) RaiseNetError(203);
   if (length < 8) RaiseNetError(207);
   ReadExact(p + 8, length - 8);
+  bytesReceived_ += uint64_t(length);
   if (negotiator_->Active() && type != tnsMarker && length > 10) length = negotiator_->OpenPacket(p, length);
   return length;
 }

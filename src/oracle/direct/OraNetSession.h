@@ -95,6 +95,11 @@ class TNetSession : public TNetPacketLayer {
   int32_t Room() const { return buf_.Room; }
   int32_t SendPosition() const { return buf_.SendPos; }
   int32_t AddressIndex() const { return addressIndex_; }
+  // Scratch space of value conversions, kept from value to value.
+  TBytes& Scratch() { return scratch_; }
+  std::u16string& WideScratch() { return wideScratch_; }
+  // Bytes of every packet received so far.
+  uint64_t BytesReceived() const { return bytesReceived_; }
   const std::string& AddressListText() const { return addressListText_; }
   const std::string& Host() const { return host_; }
   int32_t Port() const { return port_; }
@@ -135,6 +140,9 @@ class TNetSession : public TNetPacketLayer {
   int32_t requestedSdu_ = 0;
   int32_t sdu_ = 0;
   int32_t tdu_ = 0;
+  uint64_t bytesReceived_ = 0;
+  TBytes scratch_;
+  std::u16string wideScratch_;
   TNetPacketBuffers buf_;
   TNetTtc ttc_{buf_, *this};
   bool resetPending_ = false;

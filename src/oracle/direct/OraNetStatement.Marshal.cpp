@@ -5,6 +5,7 @@
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwErrors.h"
+#include "base/KwUtf.h"
 #include "oracle/client/OraCharsets.h"
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
@@ -22,9 +23,9 @@ namespace {
 
 constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
 
-bool IsText(uint16_t t) { return t == 1 || t == 5 || t == 96 || t == 97; }
-bool IsLong(uint16_t t) { return t == 8 || t == 24; }
-bool IsTerminated(uint16_t t) { return t == 5 || t == 97; }
+bool IsText(uint16_t t) { return t == SQLT_CHR || t == SQLT_STR || t == SQLT_AFC || t == SQLT_AVC; }
+bool IsLong(uint16_t t) { return t == SQLT_LNG || t == SQLT_LBI; }
+bool IsTerminated(uint16_t t) { return t == SQLT_STR || t == SQLT_AVC; }
 
 uint8_t* At(void* base, uint32_t index, uint32_t skip) {
   return base == nullptr ? nullptr : static_cast<uint8_t*>(base) + size_t(index) * skip;
@@ -43,14 +44,87 @@ T GetAt(const uint8_t* p) {
 }
 
 // Whole UTF-8 characters within limit bytes.
-size_t Utf8Cut(const TBytes& b, size_t limit) {
-  if (b.size() <= limit) return b.size();
+size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
+  if (count <= limit) return count;
   size_t n = limit;
   while (n > 0 && (b[n] & 0xC0) == 0x80) --n;
   return n;
 }
 
 [[noreturn]] void RaiseOverflow() { RaiseOraError(oraIntegerOverflow); }
+
+}  // namespace
+
+namespace {
+
+// A NUMBER image read in place: sign, base-100 exponent of the first digit
+// and the digits (0..99).
+struct TNumberView {
+  bool Negative = false;
+  int Exponent = 0;
+  int Count = 0;  // 0: zero
+  uint8_t Digits[20];
+};
+
+// False for infinities and images that are no NUMBER.
+bool ViewNumber(const uint8_t* p, size_t n, TNumberView& v) {
+  if (n == 0 || n > 21) return false;
+  const uint8_t b0 = p[0];
+  if (n == 1 && b0 == 0x80) {
+    v.Count = 0;
+    return true;
+  }
+  size_t last = n;
+  if (b0 & 0x80) {
+    if (b0 == 0xFF && n == 2 && p[1] == 101) return false;
+    v.Negative = false;
+    v.Exponent = (b0 & 0x7F) - 65;
+    for (size_t i = 1; i < last; ++i) {
+      if (p[i] < 1 || p[i] > 100) return false;
+      v.Digits[i - 1] = uint8_t(p[i] - 1);
+    }
+  } else {
+    if (n == 1) return false;
+    v.Negative = true;
+    v.Exponent = (uint8_t(~b0) & 0x7F) - 65;
+    if (p[n - 1] == 102) --last;
+    for (size_t i = 1; i < last; ++i) {
+      if (p[i] < 2 || p[i] > 101) return false;
+      v.Digits[i - 1] = uint8_t(101 - p[i]);
+    }
+  }
+  v.Count = int(last - 1);
+  return true;
+}
+
+// The integer part (truncated toward zero); false beyond 2^100.
+bool NumberIntegerPart(const TNumberView& v, __int128& out) {
+  out = 0;
+  if (v.Count == 0 || v.Exponent < 0) return true;
+  if (v.Exponent > 18) return false;
+  for (int i = 0; i <= v.Exponent; ++i) out = out * 100 + (i < v.Count ? v.Digits[i] : 0);
+  if (v.Negative) out = -out;
+  return true;
+}
+
+// The double nearest the number, when it can be had exactly with one
+// rounding; false otherwise (the general conversion then serves).
+bool NumberToDoubleExact(const TNumberView& v, double& out) {
+  if (v.Count == 0) {
+    out = 0.0;
+    return true;
+  }
+  if (v.Count > 8) return false;
+  uint64_t m = 0;
+  for (int i = 0; i < v.Count; ++i) m = m * 100 + v.Digits[i];
+  const int e = 2 * (v.Exponent - (v.Count - 1));
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (m > (uint64_t(1) << 53) || e > 22 || e < -22) return false;
+  out = e >= 0 ? double(m) * kPowers[e] : double(m) / kPowers[-e];
+  if (v.Negative) out = -out;
+  return true;
+}
 
 }  // namespace
 
@@ -96,26 +170,26 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
       wireType = 0;
       flag = 128;
       break;
-    case 1:
-    case 5:
-    case 11:
-    case 104:
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_RID:
+    case SQLT_RDD:
       wireType = 1;
       charRule();
       break;
-    case 96:
-    case 97:
+    case SQLT_AFC:
+    case SQLT_AVC:
       wireType = 96;
       charRule();
       break;
-    case 2:
-    case 3:
-    case 4:
-    case 68:
+    case SQLT_NUM:
+    case SQLT_INT:
+    case SQLT_FLT:
+    case SQLT_UIN:
       wireType = 2;
       a = 22;
       break;
-    case 8: {
+    case SQLT_LNG: {
       wireType = 8;
       const bool unicodeClient = context_->UnicodeCharset();
       const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
@@ -130,21 +204,21 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
       }
       break;
     }
-    case 21: wireType = 100; a = 4; break;
-    case 22: wireType = 101; a = 8; break;
-    case 23:
+    case SQLT_BFLOAT: wireType = 100; a = 4; break;
+    case SQLT_BDOUBLE: wireType = 101; a = 8; break;
+    case SQLT_BIN:
       wireType = 23;
       flag = 3;
       if (isBind && a < 1) a = 1;
       break;
-    case 102:
-    case 116: wireType = 102; a = 1; break;
-    case 108: wireType = 109; a = 2147483647u; break;
-    case 110: wireType = 111; a = 36; break;
-    case 112:
-    case 113:
-    case 114:
-    case 115:
+    case SQLT_CUR:
+    case SQLT_RSET: wireType = 102; a = 1; break;
+    case SQLT_NTY: wireType = 109; a = 2147483647u; break;
+    case SQLT_REF: wireType = 111; a = 36; break;
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE:
       wireType = low;
       a = 4;
       if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) {
@@ -152,11 +226,11 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
         if (p.LobPrefetchSize != 0) p.CharLength = uint16_t(p.LobPrefetchSize);
       }
       break;
-    case 187: wireType = 180; a = 11; break;
-    case 188: wireType = 181; a = 13; break;
-    case 189: wireType = 182; a = 5; break;
-    case 190: wireType = 183; a = 11; break;
-    case 232: wireType = 231; a = 11; break;
+    case SQLT_TIMESTAMP: wireType = 180; a = 11; break;
+    case SQLT_TIMESTAMP_TZ: wireType = 181; a = 13; break;
+    case SQLT_INTERVAL_YM: wireType = 182; a = 5; break;
+    case SQLT_INTERVAL_DS: wireType = 183; a = 11; break;
+    case SQLT_TIMESTAMP_LTZ: wireType = 231; a = 11; break;
     default: wireType = low; break;
   }
   return a;
@@ -295,11 +369,11 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
   TBytes out;
   if (v == nullptr) return out;
   switch (p.DataType) {
-    case 1:
-    case 5:
-    case 96:
-    case 97: return EncodeText(p, v, length);
-    case 3: {
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_AFC:
+    case SQLT_AVC: return EncodeText(p, v, length);
+    case SQLT_INT: {
       int64_t x;
       if (p.ValueSize == 1)
         x = GetAt<int8_t>(v);
@@ -312,7 +386,7 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       TOCINumber::FromInt(out, x);
       return out;
     }
-    case 68: {
+    case SQLT_UIN: {
       uint64_t x;
       if (p.ValueSize == 1)
         x = GetAt<uint8_t>(v);
@@ -325,23 +399,23 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       TOCINumber::FromInt(out, x, 8, false);
       return out;
     }
-    case 4: {
+    case SQLT_FLT: {
       const double d = p.ValueSize == 4 ? double(GetAt<float>(v)) : GetAt<double>(v);
       TOCINumber::FromReal(out, 8, d);
       return out;
     }
-    case 6: return TBytes(v + 1, v + 1 + v[0]);
-    case 21:
+    case SQLT_VNU: return TBytes(v + 1, v + 1 + v[0]);
+    case SQLT_BFLOAT:
       out.resize(4);
       TNetBinaryFloat::Encode(GetAt<float>(v), out.data());
       return out;
-    case 22:
+    case SQLT_BDOUBLE:
       out.resize(8);
       TNetBinaryDouble::Encode(GetAt<double>(v), out.data());
       return out;
-    case 187:
-    case 188:
-    case 232: {
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
       auto* d = GetAt<TNetDateTimeDescriptor*>(v);
       if (d == nullptr) return out;
       const TBytes& image = d->Value().Image();
@@ -351,8 +425,8 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       }
       return image;
     }
-    case 189:
-    case 190: {
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
       auto* d = GetAt<TNetIntervalDescriptor*>(v);
       return d == nullptr ? out : d->Value().Image();
     }
@@ -372,15 +446,15 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
   const bool null = ind != nullptr && GetAt<int16_t>(reinterpret_cast<const uint8_t*>(ind)) != 0;
   uint16_t length = len != nullptr ? GetAt<uint16_t>(reinterpret_cast<const uint8_t*>(len)) : 0;
   switch (p.DataType) {
-    case 8:
-    case 24:
+    case SQLT_LNG:
+    case SQLT_LBI:
       if (IsLongBind(p))
         deferredLong.emplace_back(&p, element);
       else
         WriteLongBind(p, uint32_t(bindRow_), element);
       return;
-    case 102:
-    case 116: {
+    case SQLT_CUR:
+    case SQLT_RSET: {
       TNetStatement* st = v ? GetAt<TNetStatement*>(v) : nullptr;
       const int32_t k = st ? st->CursorId() : 0;
       TBytes b;
@@ -412,8 +486,8 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
       s.WriteRun(locator);
       return;
     }
-    case 108:
-    case 110: RaiseNotSupported();
+    case SQLT_NTY:
+    case SQLT_REF: RaiseNotSupported();
     default: {
       TBytes value = null ? TBytes() : EncodeBindValue(p, v, len ? &length : nullptr);
       if (!null && IsLongBind(p))
@@ -472,11 +546,11 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
   e.Value.clear();
   e.LobPrefetch.reset();
   switch (wire) {
-    case 11:
+    case SQLT_RID:
       if (s.ReadUB1() != 0) e.Value = s.ReadRowid();
       return;
-    case 102:
-    case 116:
+    case SQLT_CUR:
+    case SQLT_RSET:
       if (callMode_ == 1) {
         SkipCursorDescribe();
         const uint16_t id = s.ReadUB2();
@@ -485,9 +559,9 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
         e.Value = s.ReadRun();
       }
       return;
-    case 104:
-    case 208: e.Value = s.ReadSizedRun(); return;
-    case 108: {
+    case SQLT_RDD:
+    case ttc::wireUrowid: s.ReadSizedRunTo(e.Value); return;
+    case SQLT_NTY: {
       s.ReadSizedRun();
       s.ReadSizedRun();
       s.ReadSizedRun();
@@ -505,14 +579,14 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       if (size == 0) return;
       if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0)
         e.LobPrefetch = ReadLobPrefetch(s, wire, p.LobPrefetchSize);
-      e.Value = s.ReadRun();
+      s.ReadRunTo(e.Value);
       return;
     }
-    case 8:
-    case 24: e.Value = s.ReadRun(); return;
+    case SQLT_LNG:
+    case SQLT_LBI: s.ReadRunTo(e.Value); return;
     default:
       if (column != nullptr && column->DataSize == 0) return;
-      e.Value = s.ReadRun();
+      s.ReadRunTo(e.Value);
   }
 }
 
@@ -538,10 +612,57 @@ void TNetStatement::SkipCursorDescribe() {
   SkipDescribeTrailer();
 }
 
+void TNetStatement::PlanDefines(const Defines& defines) {
+  plans_.assign(defines.size(), TNetDefinePlan());
+  const bool utf8Caller = context_->GetCallerEncoding() == Encoding::UTF8();
+  for (size_t i = 0; i < defines.size(); ++i) {
+    const TNetParam* p = defines[i].get();
+    if (p == nullptr) continue;
+    TNetDefinePlan& plan = plans_[i];
+    const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+    const uint16_t wire = column != nullptr ? column->DataType : p->DataType;
+    plan.Type = TypeForDefine(i, *p);
+    plan.Form = WireFormForDefine(i, *p);
+    plan.LongValue = IsLong(wire);
+    switch (wire) {
+      case SQLT_RID:
+      case SQLT_CUR:
+      case SQLT_RSET:
+      case SQLT_RDD:
+      case ttc::wireUrowid:
+      case SQLT_NTY:
+      case SQLT_CLOB:
+      case SQLT_BLOB:
+      case SQLT_BFILE:
+      case SQLT_CFILE: plan.PlainRun = false; break;
+      default: plan.PlainRun = column == nullptr || column->DataSize != 0;
+    }
+    if (!plan.PlainRun || p->Value == nullptr || p->OutCallback != nullptr) continue;
+    const uint16_t t = p->DataType;
+    if ((t == SQLT_INT || t == SQLT_UIN) && (wire == SQLT_NUM || wire == SQLT_VNU)) {
+      plan.Kind = TNetDefinePlan::pkIntFromNumber;
+      plan.Signed = t == SQLT_INT;
+      plan.Width = uint8_t(p->ValueSize >= 8 ? 8 : p->ValueSize >= 4 ? 4 : p->ValueSize >= 2 ? 2 : 1);
+      if (p->ValueSize == 0) plan.Kind = TNetDefinePlan::pkGeneral;
+    } else if (t == SQLT_FLT && p->ValueSize >= 8 && wire == SQLT_NUM) {
+      plan.Kind = TNetDefinePlan::pkDoubleFromNumber;
+    } else if ((t == SQLT_BIN && wire == SQLT_BIN) || (t == SQLT_DAT && wire == SQLT_DAT)) {
+      plan.Kind = TNetDefinePlan::pkBytes;
+    } else if (IsText(t) && (wire == SQLT_CHR || wire == SQLT_AFC) && p->CharsetId == 0 && plan.Form != SQLCS_NCHAR &&
+               utf8Caller && context_->GetClientEncoding() == Encoding::UTF8()) {
+      plan.Kind = TNetDefinePlan::pkText;
+      plan.Terminated = IsTerminated(t);
+    }
+  }
+}
+
 void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
   TNetTtc& s = GetLiveSession().Ttc();
   if (row.size() < defines.size()) row.resize(defines.size());
+  if (plans_.size() != defines.size()) PlanDefines(defines);
   static TNetParam unset(nullptr);
+  const bool extra = callMode_ == 1 && context_->ExtraCapability;
+  const bool returnCodes = callMode_ != 0;
   for (size_t i = 0; i < defines.size(); ++i) {
     TNetRowEntry& e = row[i];
     if (!bitVector.empty() && i / 8 < bitVector.size() && !(bitVector[i / 8] & (1u << (i % 8)))) {
@@ -549,22 +670,21 @@ void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TB
       continue;
     }
     e.Unchanged = false;
-    const TNetParam& p = defines[i] ? *defines[i] : unset;
-    const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
-    ReadColumnValue(e, p, column);
-    // What travels is decided by the type on the wire.
-    const bool longValue = IsLong(column != nullptr ? column->DataType : p.DataType);
-    if (callMode_ == 1 && context_->ExtraCapability) {
-      if (longValue)
-        e.Indicator = int16_t(s.ReadUB2());
-      else
-        e.Indicator = e.Value.empty() ? -1 : 0;
+    const TNetDefinePlan& plan = plans_[i];
+    if (plan.PlainRun) {
+      s.ReadRunTo(e.Value);
+      if (e.LobPrefetch) e.LobPrefetch.reset();
     } else {
+      const TNetParam& p = defines[i] ? *defines[i] : unset;
+      const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+      ReadColumnValue(e, p, column);
+    }
+    // What travels is decided by the type on the wire.
+    if (extra && !plan.LongValue)
+      e.Indicator = e.Value.empty() ? -1 : 0;
+    else
       e.Indicator = int16_t(s.ReadUB2());
-    }
-    if (callMode_ != 0) {
-      if (!context_->ExtraCapability || longValue) s.ReadUB2();
-    }
+    if (returnCodes && (!context_->ExtraCapability || plan.LongValue)) s.ReadUB2();
   }
 }
 
@@ -584,12 +704,88 @@ void TNetStatement::ReadRow(const Defines& defines, const TBytes& bitVector) {
 }
 
 void TNetStatement::StoreRow(const Defines& defines, TNetRow& row) {
+  if (plans_.size() != defines.size()) PlanDefines(defines);
   for (size_t i = 0; i < defines.size() && i < row.size(); ++i) {
     TNetParam* p = defines[i].get();
     if (p == nullptr) continue;
-    wireForm_ = WireFormForDefine(i, *p);
-    StoreEntry(*p, TypeForDefine(i, *p), row[i], uint32_t(rowsDelivered_));
+    StorePlanned(plans_[i], *p, row[i], uint32_t(rowsDelivered_));
   }
+}
+
+void TNetStatement::StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k) {
+  uint8_t* dest = At(p.Value, k, p.ValueSkip);
+  const TBytes& v = e.Value;
+  uint32_t length = 0;
+  bool done = false;
+  if (e.Indicator == 0 && dest != nullptr) {
+    switch (plan.Kind) {
+      case TNetDefinePlan::pkIntFromNumber: {
+        TNumberView view;
+        __int128 whole = 0;
+        if (ViewNumber(v.data(), v.size(), view) && NumberIntegerPart(view, whole)) {
+          const __int128 one = 1;
+          const int b = 8 * plan.Width;
+          const __int128 low = plan.Signed ? -(one << (b - 1)) : 0;
+          const __int128 high = plan.Signed ? (one << (b - 1)) - 1 : (one << b) - 1;
+          if (whole < low || whole > high) RaiseOverflow();
+          const uint64_t bits = uint64_t(whole);
+          switch (plan.Width) {
+            case 8: std::memcpy(dest, &bits, 8); break;
+            case 4: {
+              const uint32_t w = uint32_t(bits);
+              std::memcpy(dest, &w, 4);
+              break;
+            }
+            case 2: {
+              const uint16_t w = uint16_t(bits);
+              std::memcpy(dest, &w, 2);
+              break;
+            }
+            default: dest[0] = uint8_t(bits);
+          }
+          length = plan.Width;
+          done = true;
+        }
+        break;
+      }
+      case TNetDefinePlan::pkDoubleFromNumber: {
+        TNumberView view;
+        double d = 0;
+        if (ViewNumber(v.data(), v.size(), view) && NumberToDoubleExact(view, d)) {
+          std::memcpy(dest, &d, 8);
+          length = 8;
+          done = true;
+        }
+        break;
+      }
+      case TNetDefinePlan::pkBytes:
+        if (v.size() <= p.ValueSize) {
+          CopyValueBytes(dest, v.data(), v.size());
+          length = uint32_t(v.size());
+          done = true;
+        }
+        break;
+      case TNetDefinePlan::pkText: {
+        const size_t room = plan.Terminated ? (p.ValueSize > 0 ? p.ValueSize - 1 : 0) : p.ValueSize;
+        if (v.size() <= room) {
+          CopyValueBytes(dest, v.data(), v.size());
+          if (plan.Terminated && p.ValueSize > 0) dest[v.size()] = 0;
+          length = uint32_t(v.size());
+          done = true;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  if (!done) {
+    wireForm_ = plan.Form;
+    StoreEntry(p, plan.Type, e, k);
+    return;
+  }
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);
+  PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);
 }
 
 void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {
@@ -705,20 +901,20 @@ uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, ui
 uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row) {
   const TBytes& v = e.Value;
   switch (type) {
-    case 8:
-    case 24:
+    case SQLT_LNG:
+    case SQLT_LBI:
       DeliverPieces(p, v, e.Indicator, row, dynamic_cast<TNetBindParam*>(&p) != nullptr);
       return 0;
-    case 11:
+    case SQLT_RID:
       if (v.size() != 13) return StoreRowidText(p, std::string(), dest);
       return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
-    case 104:
-    case 208:
+    case SQLT_RDD:
+    case ttc::wireUrowid:
       if (!v.empty() && v[0] == 2) return StoreRowidText(p, TNetRowid::UniversalToText(v.data() + 1, v.size() - 1), dest);
       if (v.size() == 13 && v[0] == 1) return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
       return StoreRowidText(p, std::string(), dest);
-    case 102:
-    case 116: {
+    case SQLT_CUR:
+    case SQLT_RSET: {
       TNetStatement* child = dest ? GetAt<TNetStatement*>(dest) : nullptr;
       int32_t id = 0;
       uint32_t length = 0;
@@ -747,47 +943,67 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
     case SQLT_BLOB:
     case SQLT_BFILE:
     case SQLT_CFILE: return StoreLocator(p, e, dest);
-    case 108:
-    case 110: RaiseNotSupported();
+    case SQLT_NTY:
+    case SQLT_REF: RaiseNotSupported();
     default: return ConvertValue(p, type, v, dest);
   }
 }
 
 uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest) {
   if (dest == nullptr) return 0;
-  const Encoding* wire = wireForm_ == 2 ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  const Encoding* wire = wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
   const bool terminated = IsTerminated(p.DataType);
-  TBytes source = value;
-  if (wireType == 23) {
+  const uint8_t* src = value.data();
+  size_t count = value.size();
+  // RAW as text: upper-case hexadecimal, whole bytes only.
+  TBytes& scratch = context_->GetSession().Scratch();
+  if (wireType == SQLT_BIN) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : value) {
-      text.push_back(hex[b >> 4]);
-      text.push_back(hex[b & 15]);
+    scratch.resize(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+      scratch[2 * i] = uint8_t(hex[src[i] >> 4]);
+      scratch[2 * i + 1] = uint8_t(hex[src[i] & 15]);
     }
-    source.assign(text.begin(), text.end());
+    src = scratch.data();
+    count = scratch.size();
     wire = Encoding::ASCII();
   }
-  if (p.CharsetId == 1000) {
+  if (p.CharsetId == OCI_UTF16ID) {
     size_t e = p.ValueSize / 2;
     if (terminated && e > 0) --e;
-    std::u16string units = wire == Encoding::Unicode() ? Encoding::Unicode()->GetWideString(source)
-                                                       : wire->GetWideString(source);
-    size_t n = std::min(units.size(), e);
-    if (wireType == 23) n &= ~size_t(1);
-    if (n < units.size()) NoteTruncation(units.size());
-    if (n > 0) std::memcpy(dest, units.data(), 2 * n);
+    size_t units;
+    if (wire == Encoding::UTF8() || wire == Encoding::ASCII()) {
+      // Straight into the buffer when it holds one unit per byte.
+      std::u16string& w = context_->GetSession().WideScratch();
+      w.resize(count);
+      units = size_t(Utf8ToWideBuffer(w.data(), int32_t(w.size()), src, int32_t(count)));
+      const size_t n = std::min(units, e) & (wireType == SQLT_BIN ? ~size_t(1) : ~size_t(0));
+      if (n < units) NoteTruncation(units);
+      if (n > 0) std::memcpy(dest, w.data(), 2 * n);
+      if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
+      return uint32_t(n);
+    }
+    const std::u16string w = wire->GetWideString(TBytes(src, src + count));
+    size_t n = std::min(w.size(), e);
+    if (wireType == SQLT_BIN) n &= ~size_t(1);
+    if (n < w.size()) NoteTruncation(w.size());
+    if (n > 0) std::memcpy(dest, w.data(), 2 * n);
     if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
     return uint32_t(n);
   }
   size_t e = p.ValueSize;
   if (terminated && e > 0) --e;
   const Encoding* target = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
-  TBytes out = (target == wire || wireType == 23) ? source : Encoding::Convert(wire, target, source);
-  size_t n = target == Encoding::UTF8() ? Utf8Cut(out, e) : std::min(out.size(), e);
-  if (wireType == 23) n &= ~size_t(1);
-  if (n < out.size()) NoteTruncation(out.size());
-  if (n > 0) std::memcpy(dest, out.data(), n);
+  TBytes converted;
+  if (target != wire && wireType != SQLT_BIN) {
+    converted = Encoding::Convert(wire, target, TBytes(src, src + count));
+    src = converted.data();
+    count = converted.size();
+  }
+  size_t n = count <= e ? count : target == Encoding::UTF8() ? Utf8CutAt(src, count, e) : e;
+  if (wireType == SQLT_BIN) n &= ~size_t(1);
+  if (n < count) NoteTruncation(count);
+  if (n > 0) std::memcpy(dest, src, n);
   if (terminated && p.ValueSize >= 1) dest[n] = 0;
   return uint32_t(n);
 }
@@ -843,21 +1059,31 @@ void TNetStatement::NoteTruncation(size_t fullLength) {
 
 uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& value, uint8_t* dest) {
   const uint16_t t = p.DataType;
-  const Encoding* textEncoding = wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  const Encoding* textEncoding = IsCharacterWire(w)
+                                     ? (wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding()
+                                                                 : context_->GetClientEncoding())
+                                     : nullptr;
   auto asReal = [&](int size) -> double {
     if (IsBinaryFloat(w)) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
     if (IsBinaryDouble(w)) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
+    TNumberView view;
+    double d = 0;
+    if (size == 8 && IsNumberImage(w) && ViewNumber(value.data(), value.size(), view) && NumberToDoubleExact(view, d))
+      return d;
+    if (IsNumberImage(w)) return TOCINumber::ToReal(value, size);
     return TOCINumber::ToReal(NumberImageOf(w, value, textEncoding), size);
   };
   switch (t) {
-    case 1:
-    case 5:
-    case 9:
-    case 96:
-    case 97: return ConvertText(p, w, value, dest);
-    case 2:
-    case 6: {
-      const TBytes image = NumberImageOf(w, value, textEncoding);
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_VCS:
+    case SQLT_AFC:
+    case SQLT_AVC: return ConvertText(p, w, value, dest);
+    case SQLT_NUM:
+    case SQLT_VNU: {
+      TBytes converted;
+      if (!IsNumberImage(w)) converted = NumberImageOf(w, value, textEncoding);
+      const TBytes& image = IsNumberImage(w) ? value : converted;
       if (dest == nullptr || p.ValueSize == 0) return uint32_t(image.size());
       // A NUMBER image cut short would be another number.
       if (image.size() > p.ValueSize - 1) {
@@ -868,8 +1094,8 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       if (!image.empty()) std::memcpy(dest + 1, image.data(), image.size());
       return uint32_t(image.size());
     }
-    case 3:
-    case 68: {
+    case SQLT_INT:
+    case SQLT_UIN: {
       const bool isSigned = t == SQLT_INT;
       // The destination's own width: 1, 2, 4 (also 3 and 5 to 7 bytes use
       // the lower width) or 8 bytes.
@@ -877,17 +1103,28 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       if (dest == nullptr) return uint32_t(width);
       if (p.ValueSize == 0) return 0;
       uint64_t bits = 0;
-      try {
-        bits = TOCINumber::ToInt(NumberImageOf(w, value, textEncoding), width, isSigned);
-      } catch (const EDBError&) {
-        throw;
-      } catch (const std::exception&) {
-        RaiseOverflow();
+      TNumberView view;
+      __int128 whole = 0;
+      if (IsNumberImage(w) && ViewNumber(value.data(), value.size(), view) && NumberIntegerPart(view, whole)) {
+        const __int128 one = 1;
+        const int b = 8 * width;
+        const __int128 low = isSigned ? -(one << (b - 1)) : 0;
+        const __int128 high = isSigned ? (one << (b - 1)) - 1 : (one << b) - 1;
+        if (whole < low || whole > high) RaiseOverflow();
+        bits = uint64_t(whole);
+      } else {
+        try {
+          bits = TOCINumber::ToInt(NumberImageOf(w, value, textEncoding), width, isSigned);
+        } catch (const EDBError&) {
+          throw;
+        } catch (const std::exception&) {
+          RaiseOverflow();
+        }
       }
       std::memcpy(dest, &bits, size_t(width));  // the low bytes, little-endian
       return uint32_t(width);
     }
-    case 4: {
+    case SQLT_FLT: {
       const double d = asReal(8);
       if (dest == nullptr) return 8;
       if (p.ValueSize == 4) {
@@ -899,34 +1136,35 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       std::memcpy(dest, &d, 8);
       return 8;
     }
-    case 21:
-    case 100: {
+    case SQLT_BFLOAT:
+    case SQLT_IBFLOAT: {
       const float f = IsBinaryFloat(w) ? (value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f)
                                        : float(asReal(4));
       if (dest != nullptr && p.ValueSize >= 4) std::memcpy(dest, &f, 4);
       return 4;
     }
-    case 22:
-    case 101: {
+    case SQLT_BDOUBLE:
+    case SQLT_IBDOUBLE: {
       const double d = asReal(8);
       if (dest != nullptr && p.ValueSize >= 8) std::memcpy(dest, &d, 8);
       return 8;
     }
-    case 12: {
-      TBytes image = value;
+    case SQLT_DAT: {
+      TBytes shifted;
       if (callMode_ == 1 && w == 188) {
-        TimeStampTZToLocalImage(image, value);
+        TimeStampTZToLocalImage(shifted, value);
       } else if (callMode_ == 1 && w == 232) {
-        ShiftTimeStampByZone(image, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
+        ShiftTimeStampByZone(shifted, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
       }
+      const TBytes& image = (callMode_ == 1 && (w == 188 || w == 232)) ? shifted : value;
       const size_t n = std::min<size_t>(image.size(), p.ValueSize);
       if (n < image.size()) NoteTruncation(image.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
       return uint32_t(n);
     }
-    case 187:
-    case 188:
-    case 232: {
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
       auto* d = dest ? GetAt<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
@@ -944,8 +1182,8 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       d->Value().Image() = image;
       return uint32_t(image.size());
     }
-    case 189:
-    case 190: {
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
       auto* d = dest ? GetAt<TNetIntervalDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       d->Value().Image() = value;

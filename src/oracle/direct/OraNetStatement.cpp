@@ -166,7 +166,9 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
       for (TNetSqlLexeme x = scan.Next(); x.Kind != TNetSqlLexeme::End && !found; x = scan.Next())
         found = x.Kind == TNetSqlLexeme::Word && x.Upper == "RETURNING";
       if (found) {
-        if (context_ != nullptr && context_->UsesNewCallStyle()) {
+        // Without a service context yet (OCIStmtPrepare) the new call style
+        // is taken; an execute on an older server wraps the text then.
+        if (context_ == nullptr || context_->UsesNewCallStyle()) {
           returning_ = true;
         } else {
           kind_ = skBegin;
@@ -334,6 +336,7 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
   auto& slot = defines_[position - 1];
   if (!slot) slot = std::make_unique<TNetDefineParam>(this);
   Attach(*slot, value, valueSize, type, indicator, length);
+  plans_.clear();
   if (define) *define = slot.get();
   reexecuteReady_ = false;
   return 0;
@@ -344,6 +347,13 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
 int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint32_t rowOffset, uint32_t mode) {
   try {
     TakeSession();
+    if (returning_ && !context_->UsesNewCallStyle()) {
+      kind_ = skBegin;
+      sql_ = "begin " + sql_ + "; end;";
+      returning_ = false;
+      returnBinds_.clear();
+      parsed_ = false;
+    }
     // A placeholder never bound would leave the server waiting for its value.
     for (TNetBindParam* b : allBinds_)
       if (b->DataType == 0 && b->Value == nullptr && b->Indicator == nullptr) RaiseOraError(oraNotAllBound);
@@ -362,6 +372,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     rowsRequested_ = 0;
     rowsDelivered_ = rowOffset_;
     anyTruncated_ = false;
+    plans_.clear();
     bindRow_ = rowOffset_;
     rowBuffer_.Clear();
 
@@ -491,6 +502,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
     rowsRequested_ = rows;
     rowsDelivered_ = 0;
     anyTruncated_ = false;
+    plans_.clear();
     int32_t status;
     bool readReply = true;
     TNetSession& session = GetLiveSession();
@@ -500,6 +512,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       // The request leaves at once; buffered rows go out while the server works.
       if (sent) {
         call.WriteRequest(session.Ttc());
+        plans_.clear();  // the call mode may have changed
         if (session.SendPosition() > kDataPayloadOffset) session.SendDataPacket(0);
       }
       DeliverBufferedRows(defines_);
@@ -513,6 +526,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       }
     } else {
       call.WriteRequest(session.Ttc());
+      plans_.clear();
     }
     if (readReply) {
       status = call.ReadReply(error);
@@ -541,16 +555,16 @@ void TNetStatement::DeliverBufferedRows(const Defines& defines) {
   // Defines added after buffering began find empty entries, not the end.
   rows[0].resize(std::max(rows[0].size(), defines.size()));
   for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
+  if (plans_.size() != defines.size()) PlanDefines(defines);
   for (size_t i = 0; i < defines.size(); ++i) {
     TNetParam* p = defines[i].get();
     if (p == nullptr) continue;
-    const uint16_t type = TypeForDefine(i, *p);
-    wireForm_ = WireFormForDefine(i, *p);
+    const TNetDefinePlan& plan = plans_[i];
     size_t holder = 0;
     uint32_t k = 0;
     for (int32_t j = first; j <= last; ++j, ++k) {
       if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
-      StoreEntry(*p, type, rows[holder][i], k);
+      StorePlanned(plan, *p, rows[holder][i], k);
     }
     if (holder != 0) {
       rows[0][i].Indicator = rows[holder][i].Indicator;
@@ -612,9 +626,9 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
     if (value) std::memcpy(value, &v, 2);
   };
   switch (attribute) {
-    case 9: put32(rowBuffer_.ToClientRow(rowCount_)); return 0;
-    case 10: put16(SqlFunctionCode(commandType_)); return 0;
-    case 18: {
+    case OCI_ATTR_ROW_COUNT: put32(rowBuffer_.ToClientRow(rowCount_)); return 0;
+    case OCI_ATTR_SQLFNCODE: put16(SqlFunctionCode(commandType_)); return 0;
+    case OCI_ATTR_PARAM_COUNT: {
       int32_t status = 0;
       try {
         status = DescribeIfNoSession(error);
@@ -628,7 +642,7 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
       put32(uint32_t(columns_.size()));
       return 0;
     }
-    case 19: {
+    case OCI_ATTR_ROWID: {
       auto* rowid = static_cast<TNetRowid*>(value);
       if (rowid != nullptr) {
         rowid->Image = lastRowid_;
@@ -636,18 +650,18 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
       }
       return 0;
     }
-    case 24: put16(kind_); return 0;
-    case 129: put16(parseErrorOffset_); return 0;
-    case 182: put32(uint32_t(state_)); return 0;
-    case 463: put32(uint32_t(children_.size())); return 0;
+    case OCI_ATTR_STMT_TYPE: put16(kind_); return 0;
+    case OCI_ATTR_PARSE_ERROR_OFFSET: put16(parseErrorOffset_); return 0;
+    case OCI_ATTR_STMT_STATE: put32(uint32_t(state_)); return 0;
+    case OCI_ATTR_IMPLICIT_RESULT_COUNT: put32(uint32_t(children_.size())); return 0;
     default: return TNetHandle::AttrGet(value, size, attribute, error);
   }
 }
 
 int32_t TNetStatement::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
-    case 11: rowBuffer_.PrefetchRows = value ? *static_cast<const uint32_t*>(value) : 0; return 0;
-    case 13: return 0;
+    case OCI_ATTR_PREFETCH_ROWS: rowBuffer_.PrefetchRows = value ? *static_cast<const uint32_t*>(value) : 0; return 0;
+    case OCI_ATTR_PREFETCH_MEMORY: return 0;
     default: return TNetHandle::AttrSet(value, size, attribute, error);
   }
 }

@@ -33,6 +33,26 @@ enum : uint16_t {
   skExplain = 10
 };
 
+// How one define's values are read and stored, worked out once per fetch
+// call instead of once per value.
+struct TNetDefinePlan {
+  enum TKind : uint8_t {
+    pkGeneral,           // StoreValue decides
+    pkIntFromNumber,     // an integer of Width bytes from a NUMBER image
+    pkDoubleFromNumber,  // an 8-byte double from a NUMBER image
+    pkBytes,             // the bytes as they travel (RAW, DATE)
+    pkText,              // text in the caller's 8-bit encoding as it travels
+  };
+  TKind Kind = pkGeneral;
+  uint16_t Type = 0;         // the type StoreValue is given
+  uint8_t Form = 0;          // the character-set form on the wire
+  bool PlainRun = false;     // the value is one byte run
+  bool LongValue = false;    // LONG or LONG RAW on the wire
+  bool Signed = false;
+  bool Terminated = false;
+  uint8_t Width = 0;
+};
+
 class TNetStatement : public TNetHandle {
  public:
   using Defines = std::vector<std::unique_ptr<TNetDefineParam>>;
@@ -139,6 +159,9 @@ class TNetStatement : public TNetHandle {
   uint16_t TypeForDefine(size_t i, const TNetParam& p) const;
   uint8_t WireFormForDefine(size_t i, const TNetParam& p) const;
   void StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k);
+  // The plans of the defines for the current call mode and columns.
+  void PlanDefines(const Defines& defines);
+  void StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k);
   uint32_t StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row);
   uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
@@ -199,6 +222,7 @@ class TNetStatement : public TNetHandle {
   bool truncated_ = false;
   size_t truncatedFrom_ = 0;
   bool anyTruncated_ = false;
+  std::vector<TNetDefinePlan> plans_;
   static constexpr uint16_t kNullFetched = 1405;
   static constexpr uint16_t kTruncated = 1406;
 };

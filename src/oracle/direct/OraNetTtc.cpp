@@ -206,10 +206,27 @@ TBytes TNetTtc::ReadBytesToArray(size_t count) {
 
 TBytes TNetTtc::ReadRun() {
   TBytes r;
-  uint8_t l = ReadUB1();
-  if (l == 0 || l == 255) return r;
+  ReadRunTo(r);
+  return r;
+}
+
+void TNetTtc::ReadRunTo(TBytes& r) {
+  const uint8_t l = ReadUB1();
+  if (l < 253) {
+    // A short run: its length byte (0 is empty; 255 null is handled below).
+    r.resize(l);
+    if (l == 0) return;
+    if (buf_.ReceivedLength - buf_.ReadPos >= int32_t(l)) {
+      CopyValueBytes(r.data(), buf_.Receive.data() + buf_.ReadPos, l);
+      buf_.ReadPos += l;
+    } else {
+      ReadBytes(r.data(), l);
+    }
+    return;
+  }
+  r.clear();
+  if (l == 255) return;
   if (l == 253) RaiseUnknownError(1);
-  if (l < 253) return ReadBytesToArray(l);
   size_t used = 0;
   uint32_t c = ReadChunkLength();
   const uint32_t skip = (bigChunks_ || ttcLevel_ > 9 || c > 252) ? 0 : 254;
@@ -226,7 +243,6 @@ TBytes TNetTtc::ReadRun() {
     c = ReadChunkLength();
   }
   r.resize(used);
-  return r;
 }
 
 size_t TNetTtc::ReadRunInto(uint8_t* buffer, size_t limit) {
@@ -278,6 +294,14 @@ TBytes TNetTtc::ReadSizedRun() {
   uint32_t n = ReadUB4();
   if (n == 0) return TBytes();
   return ReadRun();
+}
+
+void TNetTtc::ReadSizedRunTo(TBytes& r) {
+  if (ReadUB4() == 0) {
+    r.clear();
+    return;
+  }
+  ReadRunTo(r);
 }
 
 TBytes TNetTtc::ReadLengthRun(int32_t length) {

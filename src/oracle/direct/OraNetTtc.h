@@ -15,6 +15,35 @@ namespace kw {
 // Integer size classes of the TTC representation bytes.
 enum : int { ttcUB1 = 0, ttcUB2 = 1, ttcUB4 = 2, ttcUB8 = 3 };
 
+// Copies count bytes. Values on the wire are mostly short; for them
+// overlapping word moves beat the string instructions a compiler picks for
+// an unknown length.
+inline void CopyValueBytes(uint8_t* dest, const uint8_t* src, size_t count) {
+  if (count >= 16 && count <= 32) {
+    uint64_t a[2], b[2];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, src + count - 16, 16);
+    std::memcpy(dest, a, 16);
+    std::memcpy(dest + count - 16, b, 16);
+  } else if (count >= 8 && count < 16) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + count - 8, 8);
+    std::memcpy(dest, &a, 8);
+    std::memcpy(dest + count - 8, &b, 8);
+  } else if (count >= 4 && count < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + count - 4, 4);
+    std::memcpy(dest, &a, 4);
+    std::memcpy(dest + count - 4, &b, 4);
+  } else if (count < 4) {
+    for (size_t i = 0; i < count; ++i) dest[i] = src[i];
+  } else {
+    std::memcpy(dest, src, count);
+  }
+}
+
 // Offset of a DATA packet's payload: the 8-byte header and 2 data flags.
 constexpr int32_t kDataPayloadOffset = 10;
 
@@ -100,6 +129,10 @@ class TNetTtc {
   int64_t ReadVarInt();
   TBytes ReadBytesToArray(size_t count);
   TBytes ReadRun();
+  // The same into a buffer kept from call to call (no allocation once it
+  // is large enough).
+  void ReadRunTo(TBytes& out);
+  void ReadSizedRunTo(TBytes& out);
   size_t ReadRunInto(uint8_t* buffer, size_t limit);
   TBytes ReadCountedRun();
   std::string ReadCountedText();

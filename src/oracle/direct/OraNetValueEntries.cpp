@@ -56,12 +56,12 @@ sword DescriptorAlloc(const void* parent, void** descriptor, ub4 type, size_t, v
   switch (type) {
     case OCI_DTYPE_LOB: h = new TNetLobLocator(H(parent), 0); break;
     case OCI_DTYPE_FILE: h = new TNetLobLocator(H(parent), SQLT_BFILE); break;
-    case 62:
-    case 63: h = new TNetIntervalDescriptor(H(parent), type); break;
-    case 68:
-    case 69:
-    case 70: h = new TNetDateTimeDescriptor(H(parent), type); break;
-    case 54: h = new TNetRowid(H(parent)); break;
+    case OCI_DTYPE_INTERVAL_YM:
+    case OCI_DTYPE_INTERVAL_DS: h = new TNetIntervalDescriptor(H(parent), type); break;
+    case OCI_DTYPE_TIMESTAMP:
+    case OCI_DTYPE_TIMESTAMP_TZ:
+    case OCI_DTYPE_TIMESTAMP_LTZ: h = new TNetDateTimeDescriptor(H(parent), type); break;
+    case OCI_DTYPE_ROWID: h = new TNetRowid(H(parent)); break;
     default: return OCI_INVALID_HANDLE;  // XML streams come with the object layer
   }
   *descriptor = h->GetHandle();
