@@ -1,14 +1,15 @@
 // The Oracle record set and transactions against the project's test server
-// in Direct mode. They need Direct mode's statement entry points; where the
-// Direct table does not have them yet, or the test server does not know a
-// statement, the cases are skipped with the reason.
+// in every mode: Direct, and OCI through the forwarding stand-in of each
+// client level. A statement the test server does not know skips its case
+// with the reason.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../oracle_direct/TestServerProcess.h"
+#include "OraModes.h"
+#include "OraTestServer.h"
 #include "base/KwErrors.h"
 #include "dataaccess/KwPropCodes.h"
 #include "oracle/OraConnection.h"
@@ -21,37 +22,18 @@
 namespace kw::test {
 namespace {
 
-bool DirectStatementsLinked() {
-  RegisterDirectEntryPoints();
-  TOracleHome* home = OracleHomes().GetDirectHome();
-  if (!home->IsLoaded()) home->Load();
-  TOCI8API* api = home->GetOCI8();
-  for (int entry : {oci8::DirectStmtPrepare, oci8::OCIStmtExecute, oci8::OCIDefineByPos, oci8::OCIStmtFetch,
-                    oci8::OCIParamGet})
-    if (!api->IsLinked(entry)) return false;
-  return true;
-}
-
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public ::testing::TestWithParam<OraMode> {
  protected:
-  static void SetUpTestSuite() {
-    if (DirectStatementsLinked())
-      server_ = new TestServerProcess({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!DirectStatementsLinked()) GTEST_SKIP() << "Direct mode has no statement entry points yet";
-    if (!server_ || !server_->Running()) GTEST_SKIP() << "test server not built";
+    if (!server_.Running()) GTEST_SKIP() << "test server not built";
     connection = Connect();
   }
   void TearDown() override {
     recordSets_.clear();
     others_.clear();
     connection.reset();
+    const OraHandleReport left = LeftOverHandles(GetParam());
+    EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
   }
 
   // A second session; it lives until the record sets over it are gone.
@@ -62,10 +44,10 @@ class EndToEndTest : public ::testing::Test {
 
   std::unique_ptr<TOCIConnection> Connect() {
     auto c = std::make_unique<TOCIConnection>();
-    c->Direct = true;
-    c->SetServer("127.0.0.1:" + std::to_string(server_->Port()) + "/XEPDB1");
-    c->SetUsername("scott");
-    c->SetPassword("tiger");
+    ApplyMode(GetParam(), *c);
+    c->SetProp(prUsername, Variant(std::string("scott")));
+    c->SetProp(prPassword, Variant(std::string("tiger")));
+    c->SetProp(prServer, Variant(server_.Address()));
     c->Connect(std::string());
     return c;
   }
@@ -112,7 +94,7 @@ class EndToEndTest : public ::testing::Test {
     return rows;
   }
 
-  static TestServerProcess* server_;
+  OraTestServer server_;
   std::unique_ptr<TOCIConnection> connection;
 
  private:
@@ -120,9 +102,7 @@ class EndToEndTest : public ::testing::Test {
   std::vector<std::unique_ptr<TOCIConnection>> others_;
 };
 
-TestServerProcess* EndToEndTest::server_ = nullptr;
-
-TEST_F(EndToEndTest, FetchAllWithBlockSizes) {
+TEST_P(EndToEndTest, FetchAllWithBlockSizes) {
   Run(connection.get(), "CREATE TABLE rs_big (id NUMBER(9), name VARCHAR2(30), code CHAR(6), amount NUMBER(12,2))");
   std::string insert = "INSERT INTO rs_big SELECT LEVEL, 'name ' || LEVEL, 'c' || MOD(LEVEL, 10), LEVEL / 4 "
                        "FROM DUAL CONNECT BY LEVEL <= 2500";
@@ -146,7 +126,7 @@ TEST_F(EndToEndTest, FetchAllWithBlockSizes) {
   EXPECT_EQ(Rows(rs.get())[0][0], "c3");
 }
 
-TEST_F(EndToEndTest, LongValueOf200000Bytes) {
+TEST_P(EndToEndTest, LongValueOf200000Bytes) {
   Run(connection.get(), "CREATE TABLE rs_long (id NUMBER, txt LONG)");
   std::string text(200000, 'x');
   for (size_t i = 0; i < text.size(); i += 1000) text[i] = static_cast<char>('a' + (i / 1000) % 26);
@@ -169,7 +149,7 @@ TEST_F(EndToEndTest, LongValueOf200000Bytes) {
 
 // Changes of a session are seen by another one only after the commit; a
 // rollback undoes them.
-TEST_F(EndToEndTest, CommitAndRollbackAcrossTwoSessions) {
+TEST_P(EndToEndTest, CommitAndRollbackAcrossTwoSessions) {
   Run(connection.get(), "CREATE TABLE rs_tx (id NUMBER)");
   TOCIConnection* other = Other();
   connection->SetProp(prAutoCommit, Variant(false));
@@ -185,7 +165,7 @@ TEST_F(EndToEndTest, CommitAndRollbackAcrossTwoSessions) {
 }
 
 // A rollback to a savepoint undoes only what came after it.
-TEST_F(EndToEndTest, RollbackToSavepoint) {
+TEST_P(EndToEndTest, RollbackToSavepoint) {
   Run(connection.get(), "CREATE TABLE rs_sp (id NUMBER)");
   connection->SetProp(prAutoCommit, Variant(false));
   Run(connection.get(), "INSERT INTO rs_sp VALUES (1)");
@@ -202,7 +182,7 @@ TEST_F(EndToEndTest, RollbackToSavepoint) {
   EXPECT_EQ(Rows(Open(Other(), "SELECT id FROM rs_sp")), (std::vector<std::vector<std::string>>{{"1"}}));
 }
 
-TEST_F(EndToEndTest, LocalTransactionStatements) {
+TEST_P(EndToEndTest, LocalTransactionStatements) {
   TOCITransaction t;
   t.AddConnection(connection.get());
   t.ReadOnly = true;
@@ -219,7 +199,10 @@ TEST_F(EndToEndTest, LocalTransactionStatements) {
   EXPECT_FALSE(t.GetActive());
 }
 
-TEST_F(EndToEndTest, DistributedIsRefusedInDirectMode) {
+// Direct mode refuses distributed transactions; through the stand-in, which
+// forwards to Direct mode and has no transaction handles, the start fails
+// with the client's error. Either way nothing is left started.
+TEST_P(EndToEndTest, DistributedTransactions) {
   TOCIConnection* other = Other();
   TOCITransaction t;
   t.AddConnection(connection.get());
@@ -228,10 +211,14 @@ TEST_F(EndToEndTest, DistributedIsRefusedInDirectMode) {
   try {
     t.StartTransaction();
     ADD_FAILURE();
+  } catch (const EOraError& e) {
+    EXPECT_FALSE(GetParam().Direct) << e.what();
   } catch (const Exception& e) {
+    EXPECT_TRUE(GetParam().Direct) << e.what();
     EXPECT_STREQ(e.what(), "Distributed transactions are not supported in Direct mode");
   }
   EXPECT_FALSE(t.GetActive());
+  for (const auto& branch : t.Branches) EXPECT_EQ(branch.TransHandle, nullptr);
 }
 
 // The texts of the record set whose statements are generated.
@@ -249,7 +236,7 @@ class RecordSetTexts : public TSQLGeneratorService {
 };
 
 // The record-count statement of a query, run on a record set of its own.
-TEST_F(EndToEndTest, RecordCountStatement) {
+TEST_P(EndToEndTest, RecordCountStatement) {
   Run(connection.get(), "CREATE TABLE rs_count (id NUMBER)");
   Run(connection.get(), "INSERT INTO rs_count SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 37");
   TOCIRecordSet* rs = Open(connection.get(), "SELECT id FROM rs_count WHERE id > 5 ORDER BY id");
@@ -260,6 +247,8 @@ TEST_F(EndToEndTest, RecordCountStatement) {
   generator.GenerateRecCountSQL(count, true);
   EXPECT_EQ(Rows(Open(connection.get(), count))[0][0], "32");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, EndToEndTest, ::testing::ValuesIn(AllModes()), ModeName);
 
 }  // namespace
 }  // namespace kw::test
