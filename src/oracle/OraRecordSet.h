@@ -181,7 +181,8 @@ class TOCIRecordSet : public TKwRecordSet {
   int32_t refIndicatorCount_ = 0;
   int32_t bufferRows_ = 0;  // rows of the side buffer
   int32_t windowRowCount_ = 0;  // rows of a scrollable cursor (known at its end)
-  std::vector<ub2> rowLengths_;  // lengths of a single row's memo texts
+  std::vector<ub2> rowLengths_;
+  std::vector<TOCIFieldDesc*> complexFields_;  // of the block being prepared  // lengths of a single row's memo texts
   std::array<uint8_t, 8> pieceScratch_{};
   void* pendingHandle_ = nullptr;  // define handle of the next LONG column's first piece
 };
