@@ -144,6 +144,7 @@ class TOCIRecordSet : public TKwRecordSet {
   bool DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
   bool DescribeColumnOCI7(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
   void RefreshConnectionOptions();
+  void AssignFieldTables();
   bool HasSideFields() const { return hasComplexOrSideFields_; }
 
   // Fetching.
