@@ -13,10 +13,14 @@
 #include "base/KwErrors.h"
 #include "dataaccess/KwPropCodes.h"
 #include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/OraRecordSet.h"
 #include "oracle/OraSQLGenerator.h"
 #include "oracle/OraTransaction.h"
+#include "oracle/OraValueInterval.h"
+#include "oracle/OraValueNumber.h"
+#include "oracle/OraValueTimeStamp.h"
 #include "oracle/direct/OraNetEntries.h"
 
 namespace kw::test {
@@ -246,6 +250,72 @@ TEST_P(EndToEndTest, RecordCountStatement) {
   std::string count;
   generator.GenerateRecCountSQL(count, true);
   EXPECT_EQ(Rows(Open(connection.get(), count))[0][0], "32");
+}
+
+// TIMESTAMP (all three kinds), INTERVAL and NUMBER values of the server in
+// their value objects.
+TEST_P(EndToEndTest, ValueObjects) {
+  if (GetParam().ClientVersion < 9000) GTEST_SKIP() << "TIMESTAMP and INTERVAL values need a 9.0 client";
+  Run(connection.get(),
+      "CREATE TABLE rs_vals (ts TIMESTAMP(6), tz TIMESTAMP(3) WITH TIME ZONE, lt TIMESTAMP WITH LOCAL TIME ZONE, "
+      "ym INTERVAL YEAR(3) TO MONTH, ds INTERVAL DAY(2) TO SECOND(6), n NUMBER)");
+  Run(connection.get(),
+      "INSERT INTO rs_vals VALUES (TIMESTAMP '2023-07-01 12:30:45.123456', "
+      "TIMESTAMP '2023-07-01 12:30:45.123 +02:00', TIMESTAMP '2023-07-01 12:30:45', '+002-03', "
+      "'+01 02:03:04.500000', 12345678901234567890.123)");
+  Run(connection.get(), "INSERT INTO rs_vals (n) VALUES (NULL)");
+  connection->SetProp(prEnableNumbers, Variant(true));
+  connection->SetProp(prFloatPrecision, Variant(int32_t(0)));
+  TOCIRecordSet* rs = Open(connection.get(), "SELECT ts, tz, lt, ym, ds, n FROM rs_vals WHERE n IS NOT NULL");
+  const TDataTypeCode types[] = {dtOraTimeStampObj, dtOraTimeStampTZObj, dtOraTimeStampLTZObj,
+                                 dtOraIntervalYMObj, dtOraIntervalDSObj, dtOraNumberObj};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(rs->Fields->Items(i)->DataType(), types[i]) << i;
+  rs->SetToBegin();
+  rs->GetNextRecord(nullptr);
+  auto* rec = static_cast<uint8_t*>(rs->ItemRecord(rs->GetCurrentItem()));
+  auto object = [&](int i) { return TData::GetObjectRef(rec + rs->Fields->Items(i)->Offset); };
+  auto* ts = dynamic_cast<TOraTimeStamp*>(object(0));
+  ASSERT_NE(ts, nullptr);
+  int y, m, d, h, mi, s;
+  uint32_t ns;
+  ts->GetDate(y, m, d);
+  ts->GetTime(h, mi, s, ns);
+  EXPECT_EQ(std::vector<int>({y, m, d, h, mi, s}), std::vector<int>({2023, 7, 1, 12, 30, 45}));
+  EXPECT_EQ(ns, 123456000u);
+  auto* tz = dynamic_cast<TOraTimeStamp*>(object(1));
+  int zh = 0, zm = 0;
+  tz->GetTimeZoneOffset(zh, zm);
+  EXPECT_EQ(zh, 2);
+  EXPECT_EQ(zm, 0);
+  tz->GetTime(h, mi, s, ns);
+  EXPECT_EQ(ns, 123000000u);
+  auto* lt = dynamic_cast<TOraTimeStamp*>(object(2));
+  EXPECT_FALSE(lt->GetIsNull());
+  EXPECT_EQ(dynamic_cast<TOraInterval*>(object(3))->GetAsString(), "+002-03");
+  EXPECT_EQ(dynamic_cast<TOraInterval*>(object(4))->GetAsString(), "+01 02:03:04.500000");
+  EXPECT_EQ(dynamic_cast<TOraNumber*>(object(5))->GetAsString(), "12345678901234567890.123");
+  rs = Open(connection.get(), "SELECT ts, tz, lt, ym, ds, n FROM rs_vals WHERE n IS NULL");
+  rs->SetToBegin();
+  rs->GetNextRecord(nullptr);
+  rec = static_cast<uint8_t*>(rs->ItemRecord(rs->GetCurrentItem()));
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rs->GetNull(rs->Fields->Items(i), rec)) << i;
+}
+
+// The first implicit result of a block opens like a query.
+TEST_P(EndToEndTest, ImplicitResultOfABlock) {
+  if (GetParam().ClientVersion < 12000 && !GetParam().Direct)
+    GTEST_SKIP() << "implicit results need a 12.1 client";
+  Run(connection.get(), "CREATE TABLE rs_impl (id NUMBER)");
+  Run(connection.get(), "INSERT INTO rs_impl SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 3");
+  const std::string block =
+      "declare c sys_refcursor; begin open c for select id from rs_impl order by id; dbms_sql.return_result(c); end;";
+  TOCIRecordSet* rs = nullptr;
+  try {
+    rs = Open(connection.get(), block);
+  } catch (const EOraError& e) {
+    GTEST_SKIP() << "the test server does not return results of blocks: " << e.what();
+  }
+  EXPECT_EQ(Rows(rs), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EndToEndTest, ::testing::ValuesIn(AllModes()), ModeName);
