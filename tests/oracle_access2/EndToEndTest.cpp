@@ -186,21 +186,41 @@ TEST_P(EndToEndTest, RollbackToSavepoint) {
   EXPECT_EQ(Rows(Open(Other(), "SELECT id FROM rs_sp")), (std::vector<std::vector<std::string>>{{"1"}}));
 }
 
-TEST_P(EndToEndTest, LocalTransactionStatements) {
+// A local transaction: one opened by plain SQL is found on the server by
+// its local transaction id; one started by the object is known by the id
+// it creates, and its work is seen by another session after the commit.
+TEST_P(EndToEndTest, LocalTransactions) {
+  Run(connection.get(), "CREATE TABLE rs_local (id NUMBER)");
+  connection->GetInternalTransaction()->Commit();
+  connection->SetProp(prAutoCommit, Variant(false));
+  TOCIConnection* other = Other();
   TOCITransaction t;
   t.AddConnection(connection.get());
-  t.ReadOnly = true;
-  t.TransactionName = "e2e";
+  // Plain SQL opens a transaction; the object finds it on the server.
+  try {
+    EXPECT_FALSE(t.GetInTransaction(true));
+  } catch (const EOraError& e) {
+    GTEST_SKIP() << "the test server does not know dbms_transaction: " << e.what();
+  }
+  Run(connection.get(), "INSERT INTO rs_local VALUES (1)");
+  EXPECT_TRUE(t.GetInTransaction(true));
+  EXPECT_FALSE(t.LocalTransactionId.empty());
+  t.Rollback();
+  EXPECT_FALSE(t.GetActive());
+  EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "0");
   try {
     t.StartTransaction();
   } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server does not know SET TRANSACTION or dbms_transaction: " << e.what();
+    GTEST_SKIP() << "the test server cannot create a transaction id: " << e.what();
   }
   EXPECT_TRUE(t.GetActive());
   EXPECT_FALSE(t.LocalTransactionId.empty());
+  Run(connection.get(), "INSERT INTO rs_local VALUES (2)");
   EXPECT_TRUE(t.GetInTransaction(false));
+  EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "0");
   t.Commit();
   EXPECT_FALSE(t.GetActive());
+  EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "1");
 }
 
 // Direct mode refuses distributed transactions; through the stand-in, which
@@ -282,12 +302,13 @@ TEST_P(EndToEndTest, ValueObjects) {
   ts->GetTime(h, mi, s, ns);
   EXPECT_EQ(std::vector<int>({y, m, d, h, mi, s}), std::vector<int>({2023, 7, 1, 12, 30, 45}));
   EXPECT_EQ(ns, 123456000u);
+  // The same instant (the server may keep it at another offset).
   auto* tz = dynamic_cast<TOraTimeStamp*>(object(1));
   int zh = 0, zm = 0;
   tz->GetTimeZoneOffset(zh, zm);
-  EXPECT_EQ(zh, 2);
-  EXPECT_EQ(zm, 0);
   tz->GetTime(h, mi, s, ns);
+  EXPECT_EQ((h - zh) * 60 + mi - zm, 10 * 60 + 30);
+  EXPECT_EQ(s, 45);
   EXPECT_EQ(ns, 123000000u);
   auto* lt = dynamic_cast<TOraTimeStamp*>(object(2));
   EXPECT_FALSE(lt->GetIsNull());
