@@ -375,9 +375,7 @@ TEST_P(OraCommandTest, TheStatementCache) {
   EXPECT_EQ(StandInRecord(GetParam()).statementCacheSize, 11u);
 }
 
-// Direct mode refuses the empty I/O vector the test server sends for a
-// block without binds ("Unknown error 1"); enabled once that is mended.
-TEST_P(OraCommandTest, DISABLED_BlockWithoutBindsAndPing) {
+TEST_P(OraCommandTest, BlockWithoutBindsAndPing) {
   Run("Begin Null; End;");
   connection_.Ping();
 }
@@ -524,12 +522,7 @@ TEST_P(OraCommandTest, LargeIntegersThroughNumbers) {
   const int64_t big = (int64_t{1} << 40) + 7;
   Param(ins, "n")->SetValue(Variant(big));
   EXPECT_EQ(Param(ins, "n")->GetDataType(), dtInt64);
-  try {
-    ins.Execute();
-  } catch (const EOraError& e) {
-    if (e.ErrorCode() == 3115) GTEST_SKIP() << "Direct mode sends VARNUM values as wire type 6 (ORA-03115)";
-    throw;
-  }
+  ins.Execute();
   TOCICommand& q = NewCommand("BEGIN SELECT n INTO :v FROM " + t + "; END;");
   TOraParamDesc* v = Param(q, "v");
   v->SetParamType(pdOutput);

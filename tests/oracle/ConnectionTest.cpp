@@ -144,10 +144,7 @@ TEST_P(OraConnectionTest, UnicodeEnvironmentNeedsUseUnicode) {
   EXPECT_EQ(c->GetSvcCtx(), nullptr);
 }
 
-// Direct mode's session set-up at logon passes 8-bit bind names in a UTF-16
-// environment and fails with ORA-01036 before this layer prepares anything;
-// enabled once that is mended.
-TEST_P(OraConnectionTest, DISABLED_UnicodeEnvironmentLogon) {
+TEST_P(OraConnectionTest, UnicodeEnvironmentLogon) {
   auto c = NewConnection();
   c->SetProp(prUnicodeEnvironment, Variant(true));
   c->SetProp(prUseUnicode, Variant(true));
