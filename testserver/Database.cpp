@@ -86,8 +86,22 @@ void Database::MakeDatabase(bool kept) {
         drop_ = true;
     }
     PgConn probe(SessionConnInfo());
-    PgResult ids = probe.Exec("SELECT CAST('ora.date'::regtype AS oid)");
-    ids_.date = static_cast<unsigned>(std::strtoul(ids.Value(0, 0), nullptr, 10));
+    PgResult ids = probe.Exec(
+        "SELECT CAST('ora.date'::regtype AS oid), CAST('ora.clob'::regtype AS oid), CAST('ora.blob'::regtype AS oid), "
+        "CAST('ora.bfile'::regtype AS oid)");
+    auto id = [&ids](int col) { return static_cast<unsigned>(std::strtoul(ids.Value(0, col), nullptr, 10)); };
+    ids_.date = id(0);
+    ids_.clob = id(1);
+    ids_.blob = id(2);
+    ids_.bfile = id(3);
+}
+
+void Database::AddDirectories(const std::vector<std::pair<std::string, std::string>>& dirs) {
+    if (dirs.empty()) return;
+    PgConn c(SessionConnInfo());
+    for (const auto& [name, path] : dirs)
+        c.Exec("INSERT INTO ora.directories (name, path) VALUES ($1, $2) ON CONFLICT (name) DO UPDATE SET path = $2",
+               {PgParam{0, false, false, name}, PgParam{0, false, false, path}});
 }
 
 Database::~Database() {

@@ -21,6 +21,7 @@ namespace tsrv {
 // database made from one template, read once).
 struct OraTypeIds {
     unsigned date = 0;
+    unsigned clob = 0, blob = 0, bfile = 0;
 };
 
 class Database {
@@ -46,6 +47,9 @@ public:
     // Counts the DDL of all sessions: a statement described before a change
     // is described again.
     uint64_t DdlEpoch();
+
+    // Directory objects (name, folder) for BFILEs.
+    void AddDirectories(const std::vector<std::pair<std::string, std::string>>& dirs);
 
     // A number for a new session's cursor and savepoint names.
     int NextSessionSerial();

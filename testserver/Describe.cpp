@@ -29,8 +29,9 @@ void Session::WriteColumn(const ColumnType& t, const std::string& name, size_t p
     w.UB8(0);
     w.UB4(0);   // type OID
     w.UB2(0);   // version
-    w.UB2(text ? (t.csfrm == 2 ? 2000 : 873) : 0);
-    w.UB1(text ? t.csfrm : 0);
+    const bool chars = text || t.oraType == kClob;  // a character set and its form
+    w.UB2(chars ? (t.csfrm == 2 ? 2000 : 873) : 0);
+    w.UB1(chars ? t.csfrm : 0);
     w.UB4(text ? t.size : 0);
     if (fieldVersion_ >= 8) w.UB4(0);
     w.UB1(t.nullable ? 1 : 0);

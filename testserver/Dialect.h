@@ -71,6 +71,7 @@ struct Plan {
     // the returned values; the client sends no values for them
     std::vector<int> returnBinds;
     bool forUpdate = false;       // SELECT ... FOR UPDATE: rows locked at execute
+    bool rowKey = false;          // the query's last column is the row's place (ctid) of its one table
     int lockWait = -1;            // FOR UPDATE WAIT n: seconds (-1 none)
     bool insertRowid = false;     // INSERT: the statement returns the new rows' ROWIDs
     // the names of the top query's columns as Oracle gives them (empty: the

@@ -11,7 +11,7 @@ namespace tsrv {
 
 namespace {
 
-constexpr uint32_t kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
+constexpr uint32_t kOptExecute = 0x20, kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
 constexpr uint32_t kExecDmlRowCounts = 0x4000;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgDescribe = 16;
 constexpr size_t kMaxBinds = 4096;
@@ -85,7 +85,7 @@ std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
         if (sb1Universal_) in_.SB4(); else in_.UB1();  // scale, an SB1 field
         m.size = in_.UB4();
         m.maxElements = in_.UB4();
-        in_.UB8();
+        m.contFlags = in_.UB8();
         if (legacy_) {
             m.csfrm = m.type == kVarchar || m.type == kChar || m.type == kLong ? 1 : 0;
         } else {
@@ -93,7 +93,7 @@ std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
             if (oidLen > 0) { in_.Run(); in_.UB4(); } else { in_.UB2(); }
             in_.UB2();
             m.csfrm = in_.UB1();
-            in_.UB4();
+            m.lobPrefetch = in_.UB4();
             if (fieldVersion_ >= 8) in_.UB4();
         }
         out.push_back(m);
@@ -113,6 +113,8 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     }
     bool unsupported = false;
     c.inArrays.clear();
+    c.lobInputs.clear();
+    c.bindError = 0;
     for (uint32_t r = 0; r < rowCount; ++r) {
         if (in_.UB1() != kMsgRowData) throw ProtocolError("bind row expected");
         std::vector<SqlValue> row;
@@ -127,6 +129,19 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                 uint8_t first = in_.UB1();
                 if (m.type == kBoolean && first == 253) { in_.UB1(); return SqlValue{}; }
                 if (m.type == kCursor) { in_.UB1(); unsupported = true; return SqlValue{}; }
+                if (m.type == kClob || m.type == kBlob || m.type == kBfile) {
+                    // a locator: its length, then its bytes
+                    const uint32_t n = in_.UB4After(first);
+                    SqlValue v;
+                    v.ora = m.type;
+                    if (n == 0) return v;
+                    Bytes loc = in_.Run();
+                    if (r == 0) c.lobInputs[bi] = loc;
+                    int error = 0;
+                    v = LobBindValue(loc, m.type, error);
+                    if (error && !c.bindError) c.bindError = error;
+                    return v;
+                }
                 bool isNull = false;
                 Bytes b = in_.RunAfter(first, &isNull);
                 if (isNull) { SqlValue v; v.ora = m.type == kChar || m.type == kLong ? uint8_t(kVarchar) : m.type; return v; }
@@ -148,6 +163,8 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
         rows.push_back(std::move(row));
     }
     if (unsupported) throw OraErr(3115, "unsupported network datatype or representation");
+    if (c.bindError == 22922) throw OraErr(22922, "nonexistent LOB value");
+    if (c.bindError) throw OraErr(22275, "invalid LOB locator specified");
     return rows;
 }
 
@@ -196,7 +213,9 @@ void Session::OnExecute() {
     for (auto& v : al8i4) v = in_.UB4();
     uint32_t execCount = al8i4Len > 1 ? al8i4[1] : 1;
     uint32_t execFlags = al8i4Len > 9 ? al8i4[9] : 0;
-    if (defPtr && numDefs > 0) throw ProtocolError("defines are not served");
+    // the defines come before the binds
+    std::vector<Cursor::BindMeta> defines;
+    if (defPtr && numDefs > 0) defines = ReadParamMeta(numDefs);
 
     Cursor* c = nullptr;
     std::unique_ptr<Cursor> fresh;
@@ -218,6 +237,8 @@ void Session::OnExecute() {
             c->CloseQuery();
             c->plan = Translate(sql, TranslateContext{userName_, catalog_.get()});
             c->described = false;
+            c->defineMeta.clear();
+            c->rowTypes.clear();
         } catch (const SqlError& e) {
             Cursor scratch;
             ReadBindRows(scratch, 1, numBinds > 0, numBinds);
@@ -236,7 +257,86 @@ void Session::OnExecute() {
         c = fresh.get();
         cursors_[c->id] = std::move(fresh);
     }
+    if (!defines.empty()) {
+        c->defineMeta = std::move(defines);
+        ApplyDefines(*c);
+        if (!(options & kOptExecute) && !sqlPtr && c->plan.isQuery) {
+            // the define call of an executed query: rows from where it stands
+            DefineAndFetch(*c, options, numIters > 0 ? numIters : execCount);
+            return;
+        }
+    }
     RunCursor(*c, options, numIters, execCount, execFlags, rows, true);
+}
+
+ColumnType Session::RowTypeOf(const ColumnType& d, const Cursor::BindMeta* def) const {
+    ColumnType t = d;
+    const bool lob = d.oraType == kClob || d.oraType == kBlob;
+    if (!def || def->type == 0) {
+        return t;  // a LOB without a define: its locator alone
+    }
+    // LONG VARCHAR and LONG VARRAW travel as LONG and LONG RAW do
+    const uint8_t want = def->type == 94 ? static_cast<uint8_t>(kLong) : def->type == 95 ? static_cast<uint8_t>(kLongRaw) : def->type;
+    const bool withLength = (def->contFlags & 0x2000000) != 0;
+    if (lob && (want == kClob || want == kBlob)) {
+        t.lobLength = withLength;
+        t.lobPrefetch = withLength ? def->lobPrefetch : 0;
+        return t;
+    }
+    if (d.oraType == kBfile || want == d.oraType) return t;
+    switch (want) {
+        case kLong: case kVarchar: case kChar: case kVcs:
+            // a LOB or another value as text
+            if (d.oraType == kBlob) {
+                t.oraType = want == kLong ? kLongRaw : kRaw;
+            } else {
+                t.oraType = want == kLong ? kLong : kVarchar;
+                if (def->csfrm) t.csfrm = def->csfrm;
+            }
+            break;
+        case kLongRaw: case kRaw:
+            t.oraType = d.oraType == kClob ? static_cast<uint8_t>(kLong) : want;
+            break;
+        case kNumber: case kBinaryDouble: case kBinaryFloat:
+            if (d.oraType == kNumber || d.oraType == kBinaryDouble || d.oraType == kBinaryFloat) t.oraType = want;
+            break;
+        default: break;
+    }
+    t.trailer = t.oraType == kLong || t.oraType == kLongRaw || def->size > 32767;
+    return t;
+}
+
+void Session::ApplyDefines(Cursor& c) {
+    c.rowTypes.clear();
+    if (c.defineMeta.empty() && !c.HasLobColumns()) return;
+    for (size_t i = 0; i < c.columns.size(); ++i)
+        c.rowTypes.push_back(RowTypeOf(c.columns[i], i < c.defineMeta.size() ? &c.defineMeta[i] : nullptr));
+}
+
+void Session::DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters) {
+    TtcWriter w;
+    if (c.failed) throw OraErr(1002, "fetch out of sequence");
+    const uint64_t sentBefore = c.rowsSent;
+    const bool fetch = (options & kOptFetch) && numIters > 0;
+    if (fetch) {
+        try {
+            FetchRows(c, numIters, w);
+        } catch (const SqlError& e) {
+            if (breakSeen_) throw;
+            WriteError(w, e.code, e.what(), c.id, c.rowsSent, e.offset);
+            Reply(w);
+            return;
+        }
+    }
+    const bool end = fetch && c.rowsSent - sentBefore < numIters && c.exhausted && !c.HasRows() &&
+                     c.aheadEnds.empty() && !c.aheadError;
+    if (end) {
+        c.CloseQuery();
+        WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
+    } else {
+        WriteError(w, 0, "", c.id, c.rowsSent);
+    }
+    Reply(w);
 }
 
 void Session::OnReexecute(uint8_t func) {
@@ -382,7 +482,8 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
 // of the statement (table columns by their declared Oracle types).
 void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) {
     PgResult r = dbs_->Describe(c.plan.sql, paramTypes);
-    const int n = r.Fields();
+    const int n = r.Fields() - (c.plan.rowKey && r.Fields() > 0 ? 1 : 0);  // the row's place is no column
+    c.lobWhere.clear();
     c.columns.assign(static_cast<size_t>(n), ColumnType{});
     c.names.assign(static_cast<size_t>(n), "");
     c.kinds.assign(static_cast<size_t>(n), PgKind::Text);
@@ -393,6 +494,15 @@ void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) 
         const unsigned table = PQftable(r.get(), i);
         const int att = PQftablecol(r.get(), i);
         if (table != 0 && att > 0) t = TableColumn(table, att, t);
+        else t.lobTemp = true;  // a LOB an expression makes is a temporary one
+        if (c.plan.rowKey && table != 0 && att > 0 && (t.oraType == kClob || t.oraType == kBlob)) {
+            // the locked row's LOBs are written back to it
+            PgResult w = dbs_->Pg().Exec(
+                "SELECT CAST(CAST(a.attrelid AS regclass) AS text), quote_ident(a.attname) FROM pg_attribute a "
+                "WHERE a.attrelid = $1 AND a.attnum = $2",
+                {PgParam{0, false, false, std::to_string(table)}, PgParam{0, false, false, std::to_string(att)}});
+            if (w.Rows() == 1) c.lobWhere[k] = {w.Value(0, 0), w.Value(0, 1)};
+        }
         c.columns[k] = t;
         c.kinds[k] = KindOf(type, db_.TypeIds());
         const std::string& given = k < c.plan.columnNames.size() ? c.plan.columnNames[k] : std::string();
@@ -560,6 +670,10 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
         changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
                   BufferSize(before[i]) != BufferSize(c.columns[i]);
     if (describe || changed) Describe(c, w);
+    ApplyDefines(c);
+    // rows with LOBs wait for the client's defines (the clients that read
+    // a LOB's length with its locator define before they fetch)
+    if (fetch && c.defineMeta.empty() && (lobCaps_ & 0x40) && c.HasLobColumns()) fetch = false;
     const uint64_t sentBefore = c.rowsSent;
     if (fetch) {
         try {
@@ -616,11 +730,12 @@ void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
         w.UB1(kMsgRowHeader);
         w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
     };
-    PgRowWriter pgWriter(c.columns, c.kinds);
+    const std::vector<ColumnType>& types = c.RowTypes();
+    PgRowWriter pgWriter(types, c.kinds, &lobWriter_);
     try {
         while (sent < count && !c.pending.empty()) {
             header();
-            WriteRow(c.pending.front(), c.columns, w);
+            WriteRow(c.pending.front(), types, w, &lobWriter_);
             c.pending.pop_front();
             rowsEnd = w.buf.size();
             ++sent;
@@ -634,7 +749,12 @@ void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
                     continue;
                 }
                 header();
+                if (c.plan.rowKey) {
+                    lobCursor_ = &c;
+                    lobCtid_ = b.Value(c.batchRow, static_cast<int>(c.columns.size()));
+                }
                 pgWriter.Write(b, c.batchRow, w);
+                lobCursor_ = nullptr;
                 ++c.batchRow;
                 rowsEnd = w.buf.size();
                 ++sent;
@@ -734,15 +854,29 @@ void Session::OnFetch() {
 // return bind a count and the values.
 void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w) {
     w.UB1(kMsgRowData);
+    const size_t n = c.plan.returnBinds.size();
+    std::vector<std::string> columns;
     for (size_t k = 0; k < c.plan.returnBinds.size(); ++k) {
         size_t bi = static_cast<size_t>(c.plan.returnBinds[k] - 1);
         ColumnType t;
         if (bi < c.binds.size()) { t.oraType = c.binds[bi].type; t.csfrm = c.binds[bi].csfrm; }
         t.size = 0;
+        const bool lob = t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile;
+        if (lob) {
+            t.lobLength = (c.binds[bi].contFlags & 0x2000000) != 0;
+            if (columns.empty()) columns = ReturningColumns(c.plan.sql);
+        }
         w.UB4(static_cast<uint32_t>(rows.size()));
         for (const auto& row : rows) {
             const SqlValue& v = k < row.size() ? row[k] : SqlValue{};
-            if (v.IsNull()) w.UB1(0);
+            if (lob && !v.IsNull()) {
+                // the LOB of an inserted or updated row is written back to it
+                LobRow where;
+                const bool known = c.plan.commandType != 7 && row.size() >= n + 2 && k < columns.size() &&
+                                   !columns[k].empty();
+                if (known) where = LobRow{row[n].s, columns[k], row[n + 1].s};
+                WriteLobColumn(v, t, w, known ? &where : nullptr);
+            } else if (v.IsNull()) w.UB1(0);
             else {
                 Bytes img = EncodeValue(v, t);
                 if (img.empty()) w.UB1(0); else w.Run(img);
@@ -756,6 +890,14 @@ uint64_t Session::RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vec
                          RowidParts* lastRowid) {
     std::string sql = c.plan.sql;
     if (c.plan.insertRowid) sql += " RETURNING tableoid, ctid";
+    // LOBs returned: their rows, to write them back there
+    for (int rb : c.plan.returnBinds) {
+        const size_t bi = static_cast<size_t>(rb - 1);
+        if (bi < c.binds.size() && (c.binds[bi].type == kClob || c.binds[bi].type == kBlob)) {
+            sql += ", CAST(CAST(tableoid AS regclass) AS text), ctid";
+            break;
+        }
+    }
     std::vector<SqlValue> values(binds.begin(), binds.begin() + static_cast<long>(std::min(binds.size(), c.plan.bindNames.size())));
     // the RETURNING INTO binds are not the statement's parameters
     std::vector<PgParam> params;

@@ -21,6 +21,7 @@ PgKind KindOf(unsigned oid, const OraTypeIds& ids) {
         default: break;
     }
     if (oid == ids.date && oid != 0) return PgKind::Date;
+    if (oid == ids.blob && oid != 0) return PgKind::Bytea;
     return PgKind::Text;
 }
 
@@ -74,6 +75,9 @@ ColumnType TypeOfResult(unsigned oid, int typmod, const OraTypeIds& ids) {
         default: break;
     }
     if (oid == ids.date && oid != 0) { t.oraType = kDate; t.size = 7; t.csfrm = 0; return t; }
+    if (oid == ids.clob && oid != 0) { t.oraType = kClob; t.size = 4000; t.csfrm = 1; return t; }
+    if (oid == ids.blob && oid != 0) { t.oraType = kBlob; t.size = 4000; t.csfrm = 0; return t; }
+    if (oid == ids.bfile && oid != 0) { t.oraType = kBfile; t.size = 4000; t.csfrm = 0; return t; }
     t.oraType = kVarchar; t.csfrm = 1; t.size = 4000;
     return t;
 }
@@ -279,7 +283,10 @@ unsigned PgTypeOfBind(uint8_t oraType, const OraTypeIds& ids) {
         case kTimestamp: return pgoid::kTimestamp;
         case kTimestampTz: case kTimestampLtz: return pgoid::kTimestampTz;
         case kIntervalDS: case kIntervalYM: return pgoid::kInterval;
-        case kRaw: case kLongRaw: case kBlob: return pgoid::kBytea;
+        case kRaw: case kLongRaw: return pgoid::kBytea;
+        case kClob: return ids.clob;
+        case kBlob: return ids.blob;
+        case kBfile: return ids.bfile;
         case kBoolean: return pgoid::kBool;
         case kCursor: return pgoid::kRefcursor;
         default: return pgoid::kText;
@@ -296,7 +303,10 @@ std::string PgTypeNameOfBind(uint8_t oraType, bool array) {
         case kTimestamp: t = "timestamp"; break;
         case kTimestampTz: case kTimestampLtz: t = "timestamptz"; break;
         case kIntervalDS: case kIntervalYM: t = "interval"; break;
-        case kRaw: case kLongRaw: case kBlob: t = "bytea"; break;
+        case kRaw: case kLongRaw: t = "bytea"; break;
+        case kClob: t = "ora.clob"; break;
+        case kBlob: t = "ora.blob"; break;
+        case kBfile: t = "ora.bfile"; break;
         case kBoolean: t = "boolean"; break;
         case kCursor: t = "refcursor"; break;
         default: t = "pg_catalog.text"; break;
@@ -389,7 +399,7 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
     for (size_t c = 0; c < n; ++c) {
         const ColumnType& t = cols_[c];
         const int col = static_cast<int>(c);
-        const bool longType = t.oraType == kLong || t.oraType == kLongRaw;
+        const bool longType = t.oraType == kLong || t.oraType == kLongRaw || t.trailer;
         if (r.IsNull(row, col)) {
             w.UB1(0);
             if (longType) { w.UB1(0); w.UB1(0); }
@@ -398,6 +408,11 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
         const char* v = r.Value(row, col);
         const size_t len = static_cast<size_t>(r.Length(row, col));
         const PgKind kind = kinds_[c];
+        if (t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile) {
+            if (!lobs_) throw OraErr(3115, "unsupported network datatype or representation");
+            (*lobs_)(ValueOf(v, len, kind), t, c, w);
+            continue;
+        }
         if (kind == PgKind::Text && (t.oraType == kVarchar || t.oraType == kLong) && t.csfrm != 2) {
             if (len == 0) w.UB1(0);
             else w.Run(v, len);

@@ -45,12 +45,14 @@ std::vector<SqlValue> ArrayElements(const std::string& text, PgKind kind);
 // Writes result rows as row-data messages in their columns' Oracle types.
 class PgRowWriter {
 public:
-    PgRowWriter(const std::vector<ColumnType>& cols, const std::vector<PgKind>& kinds) : cols_(cols), kinds_(kinds) {}
+    PgRowWriter(const std::vector<ColumnType>& cols, const std::vector<PgKind>& kinds, const LobColumnWriter* lobs = nullptr)
+        : cols_(cols), kinds_(kinds), lobs_(lobs) {}
     void Write(const PgResult& r, int row, TtcWriter& w);
 
 private:
     const std::vector<ColumnType>& cols_;
     const std::vector<PgKind>& kinds_;
+    const LobColumnWriter* lobs_;
     std::vector<SqlValue> scratch_;
 };
 

@@ -151,11 +151,20 @@ void Session::WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& 
     size_t n = c.binds.size();
     auto dirOf = [&](size_t i) -> uint8_t { return i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32; };
     w.UB1(kMsgRowData);
-    auto value = [&](const SqlValue& v, const Cursor::BindMeta& m) {
+    auto value = [&](const SqlValue& v, const Cursor::BindMeta& m, size_t index) {
         ColumnType t;
         t.oraType = m.type;
         t.csfrm = m.csfrm;
         t.size = 0;
+        if ((m.type == kClob || m.type == kBlob || m.type == kBfile) && !v.IsNull()) {
+            // an IN OUT LOB changes the LOB its locator names
+            t.lobLength = (m.contFlags & 0x2000000) != 0;
+            t.lobTemp = true;  // an output's own LOB is a temporary one
+            auto in = c.lobInputs.find(index);
+            WriteLobColumn(v, t, w, nullptr, in == c.lobInputs.end() ? nullptr : &in->second);
+            w.UB1(0);  // returned length indicator
+            return;
+        }
         if (v.IsNull()) w.UB1(0);
         else {
             Bytes img = EncodeValue(v, t);
@@ -170,9 +179,9 @@ void Session::WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& 
             static const std::vector<SqlValue> noElements;
             const auto& elements = found == state.arrays.end() ? noElements : found->second;
             w.UB4(static_cast<uint32_t>(elements.size()));
-            for (const SqlValue& e : elements) value(e, c.binds[i]);
+            for (const SqlValue& e : elements) value(e, c.binds[i], static_cast<size_t>(-1));
         } else {
-            value(i < state.values.size() ? state.values[i] : SqlValue{}, c.binds[i]);
+            value(i < state.values.size() ? state.values[i] : SqlValue{}, c.binds[i], i);
         }
     }
 }

@@ -28,7 +28,10 @@ bool InputWaiting(int fd) {
 
 void Session::ReadAhead(Cursor& c, uint32_t count) {
     // rows in the types of an older client's defines travel another way
-    if (legacy_ || c.exhausted || c.HasRows() || !c.aheadEnds.empty() || c.aheadError || !c.defines.empty()) return;
+    // (nor are LOBs kept for rows the client may never ask for)
+    if (legacy_ || c.exhausted || c.HasRows() || !c.aheadEnds.empty() || c.aheadError || !c.defines.empty() ||
+        c.HasLobColumns())
+        return;
     count = std::min(count, kMaxAheadRows);
     if (c.gen) {
         while (c.aheadEnds.size() < count && c.ahead.buf.size() < kMaxAheadBytes) {
@@ -58,7 +61,7 @@ void Session::ReadAhead(Cursor& c, uint32_t count) {
         return;
     }
     // the rows read, encoded in the combined call's layout
-    PgRowWriter writer(c.columns, c.kinds);
+    PgRowWriter writer(c.RowTypes(), c.kinds);
     while (!c.batches.empty()) {
         const PgResult& b = c.batches.front();
         for (; c.batchRow < b.Rows(); ++c.batchRow) {

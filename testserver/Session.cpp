@@ -51,7 +51,19 @@ constexpr uint8_t kMsgProtocol = 1, kMsgDataTypes = 2, kMsgFunction = 3, kMsgErr
 
 Session::Session(int fd, const Config& cfg, Database& db, int id)
     : fd_(fd), cfg_(cfg), db_(db), id_(id), ch_(fd, cfg.dumpPackets, "conn " + std::to_string(id)),
-      in_([this](Bytes& b) { Refill(b); }) {}
+      in_([this](Bytes& b) { Refill(b); }), lobs_(static_cast<uint32_t>(id)) {
+    lobWriter_ = [this](const SqlValue& v, const ColumnType& t, size_t column, TtcWriter& w) {
+        if (lobCursor_) {
+            auto at = lobCursor_->lobWhere.find(column);
+            if (at != lobCursor_->lobWhere.end()) {
+                LobRow row{at->second.first, at->second.second, lobCtid_};
+                WriteLobColumn(v, t, w, &row);
+                return;
+            }
+        }
+        WriteLobColumn(v, t, w);
+    };
+}
 
 Session::~Session() {
     cursors_.clear();
@@ -360,6 +372,7 @@ void Session::OnDataTypes() {
     if (ccaps.size() > 7) fieldVersion_ = std::min<uint8_t>(ccaps[7], 13);
     eocs_ = ccaps.size() > 15 && (ccaps[15] & 0x01) != 0;
     o5Logon_ = ccaps.size() > 4 && (ccaps[4] & 0x08) != 0;
+    lobCaps_ = ccaps.size() > 23 ? ccaps[23] : 0;
     TtcWriter w;
     w.UB1(kMsgDataTypes);
     // a client whose run-time capabilities announce the time-zone block sends
@@ -418,6 +431,8 @@ void Session::OnPiggyback() {
             it->second->pending.clear();
             it->second->FailQuery();
         }
+    } else if (func == 96) {  // frees of temporary LOBs
+        OnLobPiggyback();
     } else if (func == 176) {  // session state
         in_.UB8();
     } else if (func == 135) {  // end-to-end attributes
@@ -454,9 +469,19 @@ void Session::OnFunction() {
 }
 
 void Session::Dispatch(uint8_t func) {
+    // LOBs written through their locators reach their rows before anything
+    // else of the session runs
+    if (func != 96 && dbs_) {
+        try {
+            FlushLobs();
+        } catch (const SqlError&) {
+        }
+    }
     try {
         switch (func) {
             case 94: OnExecute(); return;
+            case 96: OnLobOp(); return;
+            case 119: OnDescribeAny(); return;
             case 71: OnExecuteLegacy(); return;
             case 98: OnDescribe(); return;
             case 43: OnDescribeBatch(); return;

@@ -16,12 +16,19 @@
 #include "Database.h"
 #include "Dialect.h"
 #include "LegacyAuth.h"
+#include "Lobs.h"
 #include "PgValues.h"
 #include "RowGenerator.h"
 #include "Tns.h"
 #include "Wire.h"
 
 namespace tsrv {
+
+struct DescRoutine;
+
+// The plain columns a DML's RETURNING list names, in its order (empty for
+// an expression).
+std::vector<std::string> ReturningColumns(const std::string& sql);
 
 // A row of an array DML that failed while the others went on.
 struct BatchError {
@@ -65,9 +72,23 @@ struct Cursor {
     bool exhausted = true;
     bool failed = false;  // a fetch ended in an error: further fetches are out of sequence
     bool described = false;
-    struct BindMeta { uint8_t type = kVarchar, flags = 0, csfrm = 0; uint32_t size = 0, maxElements = 0; };
+    struct BindMeta {
+        uint8_t type = kVarchar, flags = 0, csfrm = 0;
+        uint32_t size = 0, maxElements = 0;
+        uint64_t contFlags = 0;    // 0x2000000: a LOB's length (and a prefetched part) come with it
+        uint32_t lobPrefetch = 0;  // characters or bytes of a LOB's value asked for with it
+    };
     std::vector<BindMeta> binds;
     std::vector<BindMeta> defines;  // the types a client of the older execute call asks rows in
+    // the combined call's defines: rows go in rowTypes (the columns' types
+    // changed by the defines) instead of the described types
+    std::vector<BindMeta> defineMeta;
+    std::vector<ColumnType> rowTypes;
+    std::map<size_t, Bytes> lobInputs;  // LOB locators bound (by bind index), for IN OUT ones
+    std::map<size_t, std::pair<std::string, std::string>> lobWhere;  // a locked row's LOB columns: table, column
+    int bindError = 0;                  // an error found in the binds (raised once they are read)
+    const std::vector<ColumnType>& RowTypes() const { return rowTypes.empty() ? columns : rowTypes; }
+    bool HasLobColumns() const;
     std::map<size_t, std::vector<SqlValue>> inArrays;  // elements of array binds (by bind index) sent with a block
     bool HasRows() const { return !pending.empty() || !batches.empty(); }
     void DropRows() { pending.clear(); batches.clear(); batchRow = 0; }
@@ -148,6 +169,43 @@ private:
     void DescribeOnly(Cursor& c);
     ColumnType TableColumn(unsigned rel, int att, const ColumnType& fallback);
     void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
+    // describe of a named object, 119 (DescribeAny.cpp)
+    void OnDescribeAny();
+    void DescribeAny(const std::string& name, uint8_t wanted, TtcWriter& w);
+    void DescribeRelation(unsigned oid, uint8_t kind, const std::string& owner, const std::string& name, TtcWriter& w);
+    void ReadRoutines(const std::string& schema, const std::string& name, std::vector<DescRoutine>& out);
+
+    // LOBs (LobCalls.cpp): the LOB call, 96, and LOB values in rows and binds
+    struct LobRequest {
+        Bytes src, dst;
+        bool srcGiven = false;
+        uint32_t dstLength = 0;
+        uint64_t srcOffset = 0, dstOffset = 0;
+        bool charsetGiven = false;
+        uint32_t charset = 0;
+        bool amountGiven = false;
+        uint64_t amount = 0;
+        bool flagWanted = false;
+        uint32_t op = 0;
+        Bytes extra;
+        Bytes data;
+    };
+    LobRequest ReadLobRequest();
+    void OnLobOp();
+    void OnLobPiggyback();
+    void RunLobOp(LobRequest& r, TtcWriter& w, uint16_t& flag);
+    void FreeTempLobs(const Bytes& locators);
+    std::string BfilePath(const std::string& dir, const std::string& file);
+    void WriteLobColumn(const SqlValue& v, const ColumnType& t, TtcWriter& w, const LobRow* row = nullptr,
+                        const Bytes* locator = nullptr);
+    SqlValue LobBindValue(const Bytes& locator, uint8_t type, int& error);
+    void FlushLobs();
+    // The types rows carry a column in, from the client's define (or the
+    // described type without one).
+    ColumnType RowTypeOf(const ColumnType& described, const Cursor::BindMeta* define) const;
+    void ApplyDefines(Cursor& c);
+    void DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters);
+
     // the older execute call, 71, with its rows in the define types (ExecuteLegacy.cpp)
     void OnExecuteLegacy();
     void RunLegacyPlsql(Cursor& c, TtcWriter& w);
@@ -183,6 +241,12 @@ private:
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request
     std::map<uint32_t, std::unique_ptr<Cursor>> cursors_;
+    LobStore lobs_;
+    std::set<std::string> openFiles_;  // BFILEs opened, "DIRECTORY/file"
+    uint8_t lobCaps_ = 0;              // the client's LOB capabilities (compile-time capability 23)
+    LobColumnWriter lobWriter_;        // LOB columns of rows, through WriteLobColumn
+    const Cursor* lobCursor_ = nullptr;  // the query whose locked row is being written, and the row's place
+    std::string lobCtid_;
     uint32_t nextCursor_ = 1;
 };
 

@@ -314,11 +314,7 @@ bool ParseOraType(const Toks& s, size_t& i, OraTypeSpec& out) {
         ct.oraType = w == "BLOB" ? kBlob : w == "BFILE" ? kBfile : kClob;
         ct.csfrm = w == "NCLOB" ? 2 : (w == "CLOB" ? 1 : 0);
         ct.size = 4000;
-        out.domain = "ora." + Lower(w);
-        out.domainBase = w == "BLOB" ? "bytea" : "pg_catalog.text";
-        out.pg = out.domain;
-        out.pgPlain = out.domainBase;
-        if (w == "BFILE") out.pgPlain = "ora.bfile";
+        out.pg = out.pgPlain = "ora." + Lower(w);  // types of the bootstrap SQL
         return true;
     }
     if (w == "ROWID" || w == "UROWID") {
@@ -335,10 +331,7 @@ bool ParseOraType(const Toks& s, size_t& i, OraTypeSpec& out) {
     if (w == "XMLTYPE" || (w == "SYS" && i + 1 < s.size() && Is(s[i], ".") && Is(s[i + 1], "XMLTYPE"))) {
         if (w == "SYS") i += 2;
         ct.oraType = kClob; ct.csfrm = 1; ct.size = 4000;
-        out.domain = "ora.clob";
-        out.domainBase = "pg_catalog.text";
-        out.pg = out.domain;
-        out.pgPlain = "pg_catalog.text";
+        out.pg = out.pgPlain = "ora.clob";
         return true;
     }
     i = start;

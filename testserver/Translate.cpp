@@ -352,6 +352,35 @@ std::string SequenceOptions(const Toks& s, size_t i) {
     return out;
 }
 
+// PostgreSQL's name of an Oracle name, without quotes.
+std::string RawPgName(const std::string& oracleName) {
+    bool lower = false;
+    for (char ch : oracleName) lower = lower || (ch >= 'a' && ch <= 'z');
+    if (lower) return oracleName;
+    std::string out;
+    for (char ch : oracleName) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    return out;
+}
+
+// A text as an SQL string literal; and a literal's doubled quotes undone.
+std::string SqlText(const std::string& v) {
+    std::string out = "'";
+    for (char ch : v) {
+        if (ch == '\'') out += '\'';
+        out += ch;
+    }
+    return out + "'";
+}
+
+std::string Unquote(const std::string& inner) {
+    std::string out;
+    for (size_t k = 0; k < inner.size(); ++k) {
+        out += inner[k];
+        if (inner[k] == '\'' && k + 1 < inner.size() && inner[k + 1] == '\'') ++k;
+    }
+    return out;
+}
+
 void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
     Toks s = Significant(all);
     const std::string& w0 = s[0].upper;
@@ -428,8 +457,46 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
             plan.ddl.push_back("CREATE SEQUENCE " + seq.pg + SequenceOptions(s, i));
             return;
         }
-        if (what == "SYNONYM") throw OraErr(3001, "unimplemented feature: synonyms");
-        if (what == "USER" || what == "ROLE" || what == "TABLESPACE" || what == "DIRECTORY" || what == "DATABASE") {
+        if (what == "SYNONYM") {
+            // [PUBLIC] SYNONYM name FOR [schema.]object: kept for describe and
+            // the dictionary; a synonym of a table or view is a view of it
+            bool pub = false;
+            for (size_t k = 1; k < i; ++k)
+                if (Is(s[k], "PUBLIC")) pub = true;
+            ++i;
+            ObjName syn = ReadName(s, i, ctx.user);
+            if (i >= s.size() || !Is(s[i], "FOR")) throw OraErr(905, "missing keyword");
+            ++i;
+            ObjName target = ReadName(s, i, ctx.user);
+            if (pub) {
+                syn.owner = "PUBLIC";
+                syn.pg = "public." + PgNameOf(syn.name);
+            }
+            const std::string schema = syn.owner == "PUBLIC" ? "public" : PgNameOf(syn.owner);
+            plan.ddl.push_back("INSERT INTO ora.synonyms VALUES (" + SqlText(syn.owner) + ", " + SqlText(syn.name) + ", " +
+                               SqlText(target.owner) + ", " + SqlText(target.name) +
+                               ") ON CONFLICT (owner, name) DO UPDATE SET target_owner = EXCLUDED.target_owner, "
+                               "target_name = EXCLUDED.target_name");
+            const std::string view = schema + "." + PgNameOf(syn.name);
+            plan.ddl.push_back("DO $s$ BEGIN IF EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                               "WHERE n.nspname = " + SqlText(RawPgName(target.owner)) + " AND c.relname = " +
+                               SqlText(RawPgName(target.name)) + " AND c.relkind IN ('r', 'p', 'v', 'm', 'f')) THEN "
+                               "EXECUTE " + SqlText("CREATE OR REPLACE VIEW " + view + " AS SELECT * FROM " + target.pg) +
+                               "; END IF; END $s$");
+            (void)replace;
+            return;
+        }
+        if (what == "DIRECTORY") {
+            // CREATE DIRECTORY name AS 'folder': a name for BFILEs
+            ++i;
+            if (i + 2 >= s.size() || !Is(s[i + 1], "AS") || s[i + 2].kind != Token::String)
+                throw OraErr(22929, "invalid or missing directory name");
+            std::string folder = s[i + 2].text.substr(1, s[i + 2].text.size() - 2);
+            plan.ddl.push_back("INSERT INTO ora.directories (name, path) VALUES (" + SqlText(s[i].upper) + ", " +
+                               SqlText(Unquote(folder)) + ") ON CONFLICT (name) DO UPDATE SET path = EXCLUDED.path");
+            return;
+        }
+        if (what == "USER" || what == "ROLE" || what == "TABLESPACE" || what == "DATABASE") {
             plan.kind = Plan::Nothing;
             return;
         }
@@ -451,7 +518,20 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
             plan.ddl.push_back("DROP " + what + " " + obj.pg + (cascade ? " CASCADE" : ""));
             return;
         }
-        if (what == "USER" || what == "ROLE" || what == "TABLESPACE" || what == "DIRECTORY") {
+        if (what == "SYNONYM") {
+            bool pub = Is(s[1], "PUBLIC");
+            ObjName syn = ReadName(s, i, ctx.user);
+            const std::string owner = pub ? "PUBLIC" : syn.owner;
+            const std::string schema = pub ? "public" : PgNameOf(syn.owner);
+            plan.ddl.push_back("DELETE FROM ora.synonyms WHERE owner = " + SqlText(owner) + " AND name = " + SqlText(syn.name));
+            plan.ddl.push_back("DROP VIEW IF EXISTS " + schema + "." + PgNameOf(syn.name));
+            return;
+        }
+        if (what == "DIRECTORY" && i < s.size()) {
+            plan.ddl.push_back("DELETE FROM ora.directories WHERE name = " + SqlText(s[i].upper));
+            return;
+        }
+        if (what == "USER" || what == "ROLE" || what == "TABLESPACE") {
             plan.kind = Plan::Nothing;
             return;
         }
@@ -598,6 +678,53 @@ std::string TransactionClause(const Toks& s, size_t i) {
 }  // namespace
 
 // Parts of a PL/SQL translation the statement level needs.
+// A locking query of one table also gives each row's place, hidden behind
+// its columns: the LOBs it returns are written back there.
+void AddRowKey(Plan& plan) {
+    Toks t = Tokenize(plan.sql);
+    const std::vector<int> at = Nesting(t);
+    size_t from = std::string::npos;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (at[i] != 0) continue;
+        if (Is(t[i], "UNION") || Is(t[i], "INTERSECT") || Is(t[i], "EXCEPT")) return;
+        if (Is(t[i], "FROM")) {
+            from = i;
+            break;
+        }
+    }
+    if (from == std::string::npos) return;
+    std::vector<size_t> item;
+    for (size_t i = from + 1; i < t.size(); ++i) {
+        if (t[i].kind == Token::Space) continue;
+        if (at[i] == 0 && (Is(t[i], "WHERE") || Is(t[i], "ORDER") || Is(t[i], "GROUP") || Is(t[i], "FOR") ||
+                           Is(t[i], "HAVING") || Is(t[i], "LIMIT") || Is(t[i], "OFFSET") || Is(t[i], "FETCH")))
+            break;
+        item.push_back(i);
+    }
+    std::string ref;
+    auto name = [&](size_t k) {
+        static const char* const kJoins[] = {"JOIN", "LEFT", "RIGHT", "INNER", "OUTER", "CROSS", "FULL", "NATURAL",
+                                             "ON", "USING", "LATERAL", "ONLY", "AS", "TABLE"};
+        if (t[k].kind == Token::Quoted) return true;
+        if (t[k].kind != Token::Word) return false;
+        for (const char* j : kJoins)
+            if (t[k].upper == j) return false;
+        return true;
+    };
+    if (item.size() == 1 && name(item[0])) ref = t[item[0]].text;
+    else if (item.size() == 2 && name(item[0]) && name(item[1])) ref = t[item[1]].text;
+    else if (item.size() == 3 && name(item[0]) && Is(t[item[1]], ".") && name(item[2])) ref = t[item[0]].text + "." + t[item[2]].text;
+    else if (item.size() == 4 && name(item[0]) && Is(t[item[1]], ".") && name(item[2]) && name(item[3])) ref = t[item[3]].text;
+    else return;
+    std::string out;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (i == from) out += ", " + ref + ".ctid AS \"ora$ctid\" ";
+        out += t[i].text;
+    }
+    plan.sql = out;
+    plan.rowKey = true;
+}
+
 Plan Translate(const std::string& sql, const TranslateContext& ctx) {
     Toks t = Tokenize(sql);
     Plan plan;
@@ -656,6 +783,7 @@ Plan Translate(const std::string& sql, const TranslateContext& ctx) {
         plan.generator = PlanGenerator(t);
         plan.sql = m.Statement(t, true);
         CheckSize(plan.sql, sql);
+        if (plan.forUpdate) AddRowKey(plan);
         return plan;
     }
     if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "MERGE") {

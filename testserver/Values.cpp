@@ -730,15 +730,21 @@ bool DateImageOf(std::string_view text, uint8_t* img) {
 size_t IntegerNumberImage(int64_t v, uint8_t* out) { return IntegerImage(v, out); }
 bool DateTextImage(std::string_view text, uint8_t* out) { return DateImageOf(text, out); }
 
-void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w) {
+void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w,
+              const LobColumnWriter* lobs) {
     w.UB1(7);
     for (size_t i = 0; i < cols.size() && i < row.size(); ++i) {
         const SqlValue& v = row[i];
         const ColumnType& t = cols[i];
-        bool longType = t.oraType == kLong || t.oraType == kLongRaw;
+        bool longType = t.oraType == kLong || t.oraType == kLongRaw || t.trailer;
         if (v.IsNull()) {
             w.UB1(0);
             if (longType) { w.UB1(0); w.UB1(0); }
+            continue;
+        }
+        if (t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile) {
+            if (!lobs) throw OraErr(3115, "unsupported network datatype or representation");
+            (*lobs)(v, t, i, w);
             continue;
         }
         if (v.kind == SqlValue::Int && t.oraType == kNumber) {
@@ -765,7 +771,7 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
         Bytes img = EncodeValue(v, t);
         if (img.empty()) w.UB1(0);
         else w.Run(img);
-        if (t.oraType == kLong || t.oraType == kLongRaw) { w.UB1(0); w.UB1(0); }  // indicator, return code
+        if (longType) { w.UB1(0); w.UB1(0); }  // indicator, return code
     }
 }
 

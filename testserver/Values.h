@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ struct ColumnType {
     int8_t scale = 0;
     uint32_t size = 4000;       // characters for text, bytes otherwise
     bool nullable = true;
+    // how rows carry the column (set from the client's defines and binds):
+    bool trailer = false;       // an indicator and a return code follow each value (LONG, long defines)
+    bool lobLength = false;     // a LOB's length and chunk size come before its locator
+    uint32_t lobPrefetch = 0;   // that many characters or bytes of a LOB's value come along
+    bool lobTemp = false;       // the column's LOBs are temporary ones (values of expressions)
 };
 
 // The describe buffer size of a column type.
@@ -89,8 +95,13 @@ size_t IntegerNumberImage(int64_t v, uint8_t* out);
 size_t DoubleImage(double d, uint8_t* out);
 bool DateTextImage(std::string_view text, uint8_t* out);
 
+// Writes a LOB column's value: its locator and what travels with it (the
+// session keeps the LOB the locator names).
+using LobColumnWriter = std::function<void(const SqlValue& v, const ColumnType& t, size_t column, TtcWriter& w)>;
+
 // One row-data message (7): each column's image with its length, or a null.
-void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w);
+void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w,
+              const LobColumnWriter* lobs = nullptr);
 
 // Oracle's ROWID of a row: object (the table), file, block and row numbers
 // (its tuple's), and their 18-character text.

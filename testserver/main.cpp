@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<tsrv::Database> db;
     try {
         db = std::make_unique<tsrv::Database>(cfg.database, cfg.pg);
+        db->AddDirectories(cfg.directories);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "testserver: %s\n", e.what());
         return 1;

@@ -263,11 +263,6 @@ EXCEPTION WHEN OTHERS THEN
     PERFORM ora.raise(1465, 'invalid hex number');
     RETURN NULL;
 END $$;
-CREATE FUNCTION ora.to_clob(t text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT t $$;
-CREATE FUNCTION ora.to_nclob(t text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT t $$;
-CREATE FUNCTION ora.to_blob(b bytea) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT b $$;
-CREATE FUNCTION ora.empty_clob() RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT CAST('' AS text) $$;
-CREATE FUNCTION ora.empty_blob() RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT CAST('' AS bytea) $$;
 CREATE FUNCTION ora.sys_guid() RETURNS bytea LANGUAGE sql VOLATILE PARALLEL SAFE
     AS $$ SELECT decode(replace(CAST(gen_random_uuid() AS text), '-', ''), 'hex') $$;
 CREATE FUNCTION ora.numtodsinterval(n numeric, unit text) RETURNS interval LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$

@@ -69,3 +69,14 @@ CREATE PROCEDURE dbms_application_info.read_client_info(INOUT client_info text) 
 -- DBMS_LOCK.SLEEP
 CREATE SCHEMA dbms_lock;
 CREATE PROCEDURE dbms_lock.sleep(seconds numeric) LANGUAGE sql AS $$ SELECT pg_catalog.pg_sleep(CAST(seconds AS double precision)) $$;
+
+-- The packages there are (schemas of their own, as the built-in ones above
+-- and orafce's) and the synonyms made with CREATE SYNONYM: what describe
+-- and the dictionary views find.
+CREATE TABLE ora.packages (name text PRIMARY KEY, owner text NOT NULL DEFAULT 'SYS');
+INSERT INTO ora.packages (name)
+    SELECT upper(nspname) FROM pg_namespace
+    WHERE nspname IN ('dbms_lob', 'dbms_session', 'dbms_application_info', 'dbms_lock', 'utl_raw', 'dbms_output',
+                      'dbms_pipe', 'dbms_alert', 'dbms_utility', 'dbms_random', 'dbms_assert', 'utl_file', 'dbms_sql');
+CREATE TABLE ora.synonyms (owner text NOT NULL, name text NOT NULL, target_owner text NOT NULL, target_name text NOT NULL,
+                           PRIMARY KEY (owner, name));
