@@ -154,7 +154,8 @@ DbSession::DbSession(Database& db, std::string user, int sessionId) : db_(db), u
     schema_ = LowerName(user_);
     // the user's schema, made on its first logon (two at once: one wins)
     try {
-        pg_->Run("CREATE SCHEMA IF NOT EXISTS " + pg_->Identifier(schema_));
+        pg_->Run("CREATE SCHEMA IF NOT EXISTS " + pg_->Identifier(schema_) +
+                 "; INSERT INTO ora.users (username) VALUES (" + pg_->Literal(user_) + ") ON CONFLICT DO NOTHING");
     } catch (const PgFailure&) {
     }
     // the database's time zone is the server's local one, as the session's
@@ -290,6 +291,19 @@ std::string DbSession::Declare(const std::string& sql, const std::vector<PgParam
     Statement("DECLARE " + name + " NO SCROLL CURSOR FOR " + sql, params, false);
     ++openCursors_;
     return name;
+}
+
+std::string DbSession::Adopt(const std::string& portal) {
+    ++openCursors_;
+    return pg_->Identifier(portal);
+}
+
+PgResult DbSession::DescribePortal(const std::string& portal) {
+    try {
+        return pg_->DescribePortal(portal);
+    } catch (const PgFailure& f) {
+        Fail(f);
+    }
 }
 
 PgResult DbSession::Fetch(const std::string& portal, int count) {

@@ -96,6 +96,10 @@ public:
     // the session.
     std::string Declare(const std::string& sql, const std::vector<PgParam>& params);
     PgResult Fetch(const std::string& portal, int count);
+    // A cursor PL/SQL opened (a REF CURSOR): its quoted name; it counts as
+    // one of the session's open cursors.
+    std::string Adopt(const std::string& portal);
+    PgResult DescribePortal(const std::string& portal);
     // Skips rows of a cursor (to read again from a fresh one).
     void Move(const std::string& portal, int64_t count);
     void Close(const std::string& portal);

@@ -33,6 +33,7 @@ struct Routine {
     std::vector<char> modes;         // per parameter: 'i' in, 'o' out, 'b' in out
     std::vector<std::string> names;  // parameter names (lower case)
     std::vector<bool> defaults;      // per parameter: it has a default
+    std::vector<bool> arrays;        // per parameter: an array (an index-by table's values)
     std::string returns;             // a function's result type (PostgreSQL's name)
 };
 struct Catalog {
@@ -40,6 +41,18 @@ struct Catalog {
     // Routines (overloads) of a name as written (one to three parts, Oracle
     // spelling); empty when there is none.
     virtual std::vector<Routine> FindRoutines(const std::vector<std::string>& name) = 0;
+    // A package's variable or constant: PostgreSQL type and default (the
+    // SQL of its expression); empty when the package has none of the name.
+    virtual std::pair<std::string, std::string> PackageVariable(const std::string& pkg, const std::string& name) {
+        (void)pkg;
+        (void)name;
+        return {};
+    }
+    // The text of a package's specification (empty when there is none).
+    virtual std::string PackageSpec(const std::string& pkg) {
+        (void)pkg;
+        return "";
+    }
 };
 
 // How a PL/SQL block uses one of its binds.
@@ -71,6 +84,7 @@ struct Plan {
     // the returned values; the client sends no values for them
     std::vector<int> returnBinds;
     bool forUpdate = false;       // SELECT ... FOR UPDATE: rows locked at execute
+    bool implicitResults = false; // the block may hand cursors to the client (DBMS_SQL.RETURN_RESULT)
     bool rowKey = false;          // the query's last column is the row's place (ctid) of its one table
     int lockWait = -1;            // FOR UPDATE WAIT n: seconds (-1 none)
     bool insertRowid = false;     // INSERT: the statement returns the new rows' ROWIDs

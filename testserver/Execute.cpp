@@ -128,7 +128,16 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
             auto one = [&]() -> SqlValue {
                 uint8_t first = in_.UB1();
                 if (m.type == kBoolean && first == 253) { in_.UB1(); return SqlValue{}; }
-                if (m.type == kCursor) { in_.UB1(); unsupported = true; return SqlValue{}; }
+                if (m.type == kCursor) {
+                    // a REF CURSOR: 1 and the cursor's id (0 for a new one); its
+                    // value comes from the block
+                    SqlValue v;
+                    v.ora = kCursor;
+                    if (first == 0) return v;
+                    if (in_.UB4After(first) != 0) in_.UB4();  // "1 0" for a new cursor
+                    if (!c.plan.isPlsql) unsupported = true;
+                    return v;
+                }
                 if (m.type == kClob || m.type == kBlob || m.type == kBfile) {
                     // a locator: its length, then its bytes
                     const uint32_t n = in_.UB4After(first);
@@ -257,16 +266,88 @@ void Session::OnExecute() {
         c = fresh.get();
         cursors_[c->id] = std::move(fresh);
     }
-    if (!defines.empty()) {
+    const bool defined = !defines.empty();
+    if (defined) {
         c->defineMeta = std::move(defines);
         ApplyDefines(*c);
-        if (!(options & kOptExecute) && !sqlPtr && c->plan.isQuery) {
-            // the define call of an executed query: rows from where it stands
-            DefineAndFetch(*c, options, numIters > 0 ? numIters : execCount);
-            return;
-        }
+    }
+    if (!(options & kOptExecute) && !sqlPtr && c->plan.isQuery && (defined || c->plan.sql.empty())) {
+        // the define call of an executed query, or the first fetch of a REF
+        // CURSOR: rows from where it stands
+        DefineAndFetch(*c, options, numIters > 0 ? numIters : execCount);
+        return;
     }
     RunCursor(*c, options, numIters, execCount, execFlags, rows, true);
+}
+
+// A cursor PL/SQL opened (a REF CURSOR's value, an implicit result) becomes
+// one of the session's, fetched as a query's.
+uint32_t Session::AdoptCursor(const std::string& portal) {
+    auto c = std::make_unique<Cursor>();
+    c->db = dbs_.get();
+    c->id = NewCursorId();
+    c->plan.kind = Plan::Query;
+    c->plan.isQuery = true;
+    c->plan.commandType = 3;
+    PgResult r = dbs_->DescribePortal(portal);
+    const int n = r.Fields();
+    c->columns.assign(static_cast<size_t>(n), ColumnType{});
+    c->names.assign(static_cast<size_t>(n), "");
+    c->kinds.assign(static_cast<size_t>(n), PgKind::Text);
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const unsigned type = PQftype(r.get(), i);
+        ColumnType t = TypeOfResult(type, PQfmod(r.get(), i), db_.TypeIds());
+        const unsigned table = PQftable(r.get(), i);
+        const int att = PQftablecol(r.get(), i);
+        if (table != 0 && att > 0) t = TableColumn(table, att, t);
+        else t.lobTemp = true;
+        c->columns[k] = t;
+        c->kinds[k] = KindOf(type, db_.TypeIds());
+        c->names[k] = OracleName(PQfname(r.get(), i));
+    }
+    c->portal = dbs_->Adopt(portal);
+    c->described = true;
+    c->exhausted = false;
+    c->failed = false;
+    c->rowsSent = 0;
+    ApplyDefines(*c);
+    const uint32_t id = c->id;
+    cursors_[id] = std::move(c);
+    return id;
+}
+
+// The cursors a block handed to the client (DBMS_SQL.RETURN_RESULT): a
+// message 27 with their count and, for each, a byte, its describe
+// information and its id.
+void Session::WriteImplicitResults(TtcWriter& w) {
+    PgResult r = dbs_->Statement(
+        "SELECT current_setting('ora.implicit_results', true), set_config('ora.implicit_results', '', false)", {}, false);
+    std::vector<std::string> portals;
+    std::string names = r.Rows() > 0 && !r.IsNull(0, 0) ? r.Value(0, 0) : "";
+    for (size_t at = 0; at < names.size();) {
+        size_t end = names.find('\x01', at);
+        if (end == std::string::npos) end = names.size();
+        if (end > at) portals.push_back(names.substr(at, end - at));
+        at = end + 1;
+    }
+    if (portals.empty()) return;
+    w.UB1(27);
+    w.UB4(static_cast<uint32_t>(portals.size()));
+    for (const auto& p : portals) {
+        const uint32_t id = AdoptCursor(p);
+        w.UB1(0);
+        DescribeBody(*cursors_[id], w);
+        w.UB2(static_cast<uint16_t>(id));
+    }
+}
+
+// A REF CURSOR's value: a byte, the cursor's describe information, its id.
+void Session::WriteCursorValue(const std::string& portal, TtcWriter& w) {
+    const uint32_t id = AdoptCursor(portal);
+    w.UB1(1);
+    DescribeBody(*cursors_[id], w);
+    w.UB2(static_cast<uint16_t>(id));
 }
 
 ColumnType Session::RowTypeOf(const ColumnType& d, const Cursor::BindMeta* def) const {
@@ -421,6 +502,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
                 RunPlsql(c, rows.empty() ? none : rows[r], w, r == 0);
                 ++done;
             }
+            if (c.plan.implicitResults) WriteImplicitResults(w);
             if (options & kOptCommit) dbs_->Commit();
             WriteError(w, 0, "", c.id, 1);
             Reply(w);
@@ -702,6 +784,12 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
 void Session::Describe(Cursor& c, TtcWriter& w) {
     w.UB1(kMsgDescribe);
     w.UB1(0);
+    DescribeBody(c, w);
+}
+
+// The describe information of a query: also that of a REF CURSOR's value
+// and of an implicit result.
+void Session::DescribeBody(Cursor& c, TtcWriter& w) {
     uint32_t rowSize = 0;
     for (const auto& t : c.columns) rowSize += BufferSize(t);
     w.UB4(rowSize);

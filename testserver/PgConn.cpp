@@ -157,6 +157,15 @@ std::string PgConn::Literal(const std::string& s) const {
     return out;
 }
 
+PgResult PgConn::DescribePortal(const std::string& name) {
+    if (!PQsendDescribePortal(conn_, name.c_str())) {
+        PgError e = ErrorOf(nullptr);
+        if (e.sqlstate.empty()) e.sqlstate = "08006";
+        throw PgFailure(e);
+    }
+    return Wait();
+}
+
 std::string PgConn::Identifier(const std::string& s) const {
     char* q = PQescapeIdentifier(conn_, s.data(), s.size());
     if (!q) throw std::runtime_error("cannot quote an identifier");

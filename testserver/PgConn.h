@@ -85,6 +85,8 @@ public:
     void Run(const std::string& sql);
     // The parameter and result types of a statement, without running it.
     PgResult Describe(const std::string& sql, const std::vector<unsigned>& paramTypes);
+    // The columns of an open cursor (by its name, unquoted).
+    PgResult DescribePortal(const std::string& name);
     // Quotes a text as a literal / an identifier.
     std::string Literal(const std::string& s) const;
     std::string Identifier(const std::string& s) const;

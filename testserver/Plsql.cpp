@@ -165,6 +165,13 @@ void Session::WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& 
             w.UB1(0);  // returned length indicator
             return;
         }
+        if (m.type == kCursor) {
+            // a REF CURSOR the block opened: one of the session's cursors now
+            if (v.IsNull() || v.s.empty()) w.UB1(0);
+            else WriteCursorValue(v.s, w);
+            w.UB1(0);  // returned length indicator
+            return;
+        }
         if (v.IsNull()) w.UB1(0);
         else {
             Bytes img = EncodeValue(v, t);

@@ -1,6 +1,7 @@
 #include "PlsqlTranslate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -69,6 +70,21 @@ const std::map<int, std::string>& NativeStates() {
     return kStates;
 }
 
+// The SQLSTATE of a user-defined exception, from its name: the same in
+// every unit that names it (a package's exception raised in one and caught
+// in another).
+std::string UserState(const std::string& name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    static const char* kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string out = "OU";
+    for (int k = 0; k < 3; ++k) {
+        out.push_back(kDigits[h % 36]);
+        h /= 36;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string SqlStateOf(int oraCode) {
@@ -121,6 +137,104 @@ public:
     void NumberBinds(const Toks& s) {
         for (const Token& t : s)
             if (t.kind == Token::Bind) m_.NamedBind(t.upper);
+    }
+
+    // ---------------------------------------------------------- program units
+
+    struct Param {
+        std::string oracle, pg;
+        char mode = 'i';  // 'i' IN, 'o' OUT, 'b' IN OUT
+        std::string type, def;
+    };
+    struct PackageVariable {
+        std::string name, type, def;
+    };
+
+    // ( p [IN | OUT | IN OUT] [NOCOPY] type [:= | DEFAULT expr], ... ); the
+    // parameters become the unit's names
+    std::vector<Param> Params(const Toks& s, size_t& i) {
+        std::vector<Param> out;
+        if (i >= s.size() || !Is(s[i], "(")) return out;
+        const size_t c = Closing(s, i);
+        if (c == std::string::npos) throw Pls(103, "Encountered the symbol \"end-of-file\"");
+        for (auto [a, b] : ListParts(s, i)) {
+            if (a == b) continue;
+            if (!IsName(s[a])) throw Pls(103, "Encountered the symbol \"" + At(s, a) + "\"");
+            Param p;
+            p.oracle = s[a].upper;
+            p.pg = PgIdent(s[a]);
+            size_t k = a + 1;
+            if (k < b && Is(s[k], "IN")) {
+                ++k;
+                if (k < b && Is(s[k], "OUT")) {
+                    p.mode = 'b';
+                    ++k;
+                }
+            } else if (k < b && Is(s[k], "OUT")) {
+                p.mode = 'o';
+                ++k;
+            }
+            if (k < b && Is(s[k], "NOCOPY")) ++k;
+            p.type = PgType(s, k);
+            if (k < b && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) p.def = Expr(s, k + 1, b);
+            else if (k < b) throw Pls(103, "Encountered the symbol \"" + At(s, k) + "\"");
+            locals_.push_back(p.oracle);
+            out.push_back(p);
+        }
+        i = c + 1;
+        return out;
+    }
+
+    std::string TypeOf(const Toks& s, size_t& i) { return PgType(s, i); }
+    void ForgetLocals(size_t n) { locals_.resize(n); }
+    size_t LocalCount() const { return locals_.size(); }
+    void SetResultVariable(bool on) { resultVar_ = on; }
+    void SetPackage(const std::string& name) { package_ = name; }
+
+    // After IS or AS: [declarations] BEGIN ... [EXCEPTION ...] END [name] ;
+    // as the body of a PL/pgSQL routine.
+    std::string UnitBody(const Toks& s, size_t& i) {
+        std::string decls = Declarations(s, i);
+        if (i >= s.size() || !Is(s[i], "BEGIN")) throw Pls(103, "Encountered the symbol \"" + At(s, i) + "\" when expecting \"begin\"");
+        ++i;
+        std::string body = Statements(s, i, {"EXCEPTION", "END"});
+        std::string handlers;
+        if (i < s.size() && Is(s[i], "EXCEPTION")) {
+            ++i;
+            handlers = Handlers(s, i);
+        }
+        Expect(s, i, "END");
+        if (i < s.size() && IsName(s[i]) && !Is(s[i], "END")) ++i;
+        if (i < s.size() && Is(s[i], ";")) ++i;
+        return "#variable_conflict use_column\nDECLARE\nora$rc integer := 0;\n" + decls + "BEGIN\n" +
+               (body.empty() ? "NULL;\n" : body) + (handlers.empty() ? "" : "EXCEPTION\n" + handlers) + "END";
+    }
+
+    // One declaration of a package: variables and constants become the
+    // package's state (kept for the session); types and exceptions are
+    // known to its subprograms.
+    void PackageItem(const Toks& s, size_t& i, std::vector<PackageVariable>* vars) {
+        if (Is(s[i], "CURSOR")) throw Pls(999, "cursors declared in a package are not supported by this server");
+        const bool variable = IsName(s[i]) && !Is(s[i], "TYPE") && !Is(s[i], "SUBTYPE") && !Is(s[i], "PRAGMA") &&
+                              !(i + 1 < s.size() && Is(s[i + 1], "EXCEPTION"));
+        if (!variable) {
+            DeclarationsUntil(s, i, true);
+            return;
+        }
+        const size_t e = Find(s, i, {";"});
+        PackageVariable v;
+        v.name = s[i].upper;
+        size_t k = i + 1;
+        if (k < e && Is(s[k], "CONSTANT")) ++k;
+        v.type = PgType(s, k);
+        if (k + 1 < e && Is(s[k], "NOT") && Is(s[k + 1], "NULL")) k += 2;
+        if (k < e && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) v.def = Expr(s, k + 1, e);
+        pkgVars_[v.name] = {v.type, v.def};
+        if (vars) vars->push_back(v);
+        i = e + 1;
+    }
+    void KnowPackageVariable(const std::string& name, const std::string& type, const std::string& def) {
+        pkgVars_[name] = {type, def};
     }
 
     bool Commits() const { return commits_; }
@@ -231,6 +345,22 @@ private:
                 Use(x.upper).asScalar = true;
                 out.push_back(x);
                 continue;
+            }
+            if (IsName(x) && (k == a || !Is(s[k - 1], "."))) {
+                // a package's variable: VAR inside its package, PKG.VAR anywhere
+                std::string getter;
+                size_t used = 0;
+                if (k + 2 < b && Is(s[k + 1], ".") && IsName(s[k + 2]) && !(k + 3 < b && Is(s[k + 3], "(")) &&
+                    !IsLocal(x.upper))
+                    getter = PackageGetter(x.upper, s[k + 2].upper), used = 2;
+                if (getter.empty() && !(k + 1 < b && (Is(s[k + 1], ".") || Is(s[k + 1], "("))) && !IsLocal(x.upper) &&
+                    !package_.empty() && pkgVars_.count(x.upper))
+                    getter = PackageGetter(package_, x.upper);
+                if (!getter.empty()) {
+                    out.push_back(Raw(getter));
+                    k += used;
+                    continue;
+                }
             }
             if (x.kind == Token::Word && collections_.count(x.upper) && (k == a || !Is(s[k - 1], "."))) {
                 std::string v = PgIdent(x);
@@ -360,14 +490,30 @@ private:
                 return "refcursor";
             }
         }
+        // the types of parameters and results take no length
+        if (s[i].kind == Token::Word && !(i + 1 < s.size() && Is(s[i + 1], "("))) {
+            const std::string& w = s[i].upper;
+            if (w == "VARCHAR2" || w == "VARCHAR" || w == "NVARCHAR2" || w == "STRING" || w == "CHAR" || w == "NCHAR" ||
+                w == "CHARACTER") {
+                ++i;
+                return "pg_catalog.text";
+            }
+            if (w == "RAW") {
+                ++i;
+                return "bytea";
+            }
+        }
         OraTypeSpec spec;
         if (!ParseOraType(s, i, spec)) throw Pls(201, "identifier '" + At(s, i) + "' must be declared");
         return spec.pgPlain;
     }
 
-    std::string Declarations(const Toks& s, size_t& i) {
+    std::string Declarations(const Toks& s, size_t& i) { return DeclarationsUntil(s, i, false); }
+
+    // Declarations up to BEGIN (one only when single is set).
+    std::string DeclarationsUntil(const Toks& s, size_t& i, bool single) {
         std::string out;
-        while (i < s.size() && !Is(s[i], "BEGIN")) {
+        for (bool first = true; i < s.size() && !Is(s[i], "BEGIN") && (first || !single); first = false) {
             if (Is(s[i], "PRAGMA")) {
                 // PRAGMA EXCEPTION_INIT(name, -n); others are ignored
                 size_t e = Find(s, i, {";"});
@@ -435,8 +581,7 @@ private:
             const std::string name = s[i].upper;
             size_t k = i + 1;
             if (k < e && Is(s[k], "EXCEPTION")) {
-                exceptions_[name] = "OU" + std::string(3 - std::to_string(exceptions_.size() % 1000).size(), '0') +
-                                    std::to_string(exceptions_.size() % 1000);
+                exceptions_[name] = UserState(name);
                 i = e + 1;
                 continue;
             }
@@ -483,11 +628,13 @@ private:
                 // a qualified name: the last part counts
                 while (i + 2 < s.size() && Is(s[i + 1], ".")) { i += 2; name = s[i].upper; }
                 ++i;
+                const bool qualified = i >= 2 && Is(s[i - 2], ".");
                 std::string c = Condition(name);
                 if (c.empty()) {
                     auto it = exceptions_.find(name);
-                    if (it == exceptions_.end()) throw Pls(201, "identifier '" + name + "' must be declared");
-                    c = "SQLSTATE '" + it->second + "'";
+                    if (it != exceptions_.end()) c = "SQLSTATE '" + it->second + "'";
+                    else if (qualified) c = "SQLSTATE '" + UserState(name) + "'";
+                    else throw Pls(201, "identifier '" + name + "' must be declared");
                 }
                 conds += (conds.empty() ? "" : " OR ") + c;
                 if (i < s.size() && Is(s[i], "OR")) { ++i; continue; }
@@ -523,7 +670,8 @@ private:
             if (k < e && Is(s[k], "WHEN")) out += " WHEN " + Expr(s, k + 1, e);
             out += ";\n";
         } else if (Is(w, "RETURN")) {
-            out = i + 1 < e ? "RETURN " + Expr(s, i + 1, e) + ";\n" : "RETURN;\n";
+            if (resultVar_ && i + 1 < e) out = "\"ora$result\" := " + Expr(s, i + 1, e) + ";\nRETURN;\n";
+            else out = i + 1 < e ? "RETURN " + Expr(s, i + 1, e) + ";\n" : "RETURN;\n";
         } else if (Is(w, "RAISE")) {
             out = Raise(s, i, e);
         } else if (Is(w, "GOTO")) {
@@ -675,12 +823,54 @@ private:
         std::string c = Condition(name);
         if (!c.empty()) return "RAISE " + c + ";\n";
         auto it = exceptions_.find(name);
-        if (it == exceptions_.end()) throw Pls(201, "identifier '" + name + "' must be declared");
-        return "RAISE EXCEPTION USING ERRCODE = '" + it->second +
+        std::string state;
+        if (it != exceptions_.end()) state = it->second;
+        else if (e >= i + 3 && Is(s[e - 2], ".")) state = UserState(name);  // a package's exception
+        else throw Pls(201, "identifier '" + name + "' must be declared");
+        return "RAISE EXCEPTION USING ERRCODE = '" + state +
                "', MESSAGE = 'ORA-06510: PL/SQL: unhandled user-defined exception';\n";
     }
 
+    bool IsLocal(const std::string& name) const { return std::find(locals_.begin(), locals_.end(), name) != locals_.end(); }
+
+    // The value of a package's variable (empty when the name is none).
+    std::string PackageGetter(const std::string& pkg, const std::string& name) {
+        std::string type, def;
+        if (pkg == package_ && pkgVars_.count(name)) {
+            type = pkgVars_[name].first;
+            def = pkgVars_[name].second;
+        } else if (ctx_.catalog) {
+            std::pair<std::string, std::string> v = ctx_.catalog->PackageVariable(pkg, name);
+            if (v.first.empty()) return "";
+            type = v.first;
+            def = v.second;
+        } else {
+            return "";
+        }
+        return "CAST(ora.pkgvar_get(" + Literal(PackageKey(pkg, name)) + ", " + (def.empty() ? "NULL" : "CAST((" + def + ") AS text)") +
+               ") AS " + type + ")";
+    }
+    static std::string PackageKey(const std::string& pkg, const std::string& name) {
+        std::string key;
+        for (char c : pkg + "__" + name) key.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '_');
+        return key;
+    }
+
     std::string Assignment(const Toks& s, size_t a, size_t assign, size_t e) {
+        // a package's variable: VAR inside its package, PKG.VAR
+        {
+            std::string pkg, name;
+            if (assign == a + 1 && IsName(s[a]) && !package_.empty() && pkgVars_.count(s[a].upper) && !IsLocal(s[a].upper)) {
+                pkg = package_;
+                name = s[a].upper;
+            } else if (assign == a + 3 && IsName(s[a]) && Is(s[a + 1], ".") && IsName(s[a + 2]) &&
+                       !PackageGetter(s[a].upper, s[a + 2].upper).empty()) {
+                pkg = s[a].upper;
+                name = s[a + 2].upper;
+            }
+            if (!name.empty())
+                return "PERFORM ora.pkgvar_set(" + Literal(PackageKey(pkg, name)) + ", CAST((" + Expr(s, assign + 1, e) + ") AS text));\n";
+        }
         // :x := :y between two binds copies a whole index-by table too
         if (assign == a + 1 && s[a].kind == Token::Bind && e == assign + 2 && s[assign + 1].kind == Token::Bind) {
             const std::string& to = s[a].upper;
@@ -690,6 +880,7 @@ private:
             Use(to).copyOf = m_.NamedBind(from);
             return m_.BindParam(to) + " := " + m_.BindParam(from) + ";\n";
         }
+        if (std::string call = FunctionWithOuts(s, a, assign, e); !call.empty()) return call;
         std::set<size_t> targets{a};
         bool reads = s[a].kind == Token::Bind && ReadsName(s, assign + 1, e, s[a].upper, targets);
         std::string rhs = Expr(s, assign + 1, e);
@@ -879,7 +1070,34 @@ private:
     }
 
     // A procedure call: name[.name...] [(args)]
-    std::string Call(const Toks& s, size_t i, size_t e) {
+    std::string Call(const Toks& s, size_t i, size_t e) { return CallInto(s, i, e, nullptr); }
+
+    // target := f(args) of a function with OUT parameters (translated from
+    // Oracle's: its value comes back as "ora$result"); empty when it is none.
+    std::string FunctionWithOuts(const Toks& s, size_t a, size_t assign, size_t e) {
+        size_t k = assign + 1;
+        std::vector<std::string> parts;
+        while (k < e && IsName(s[k])) {
+            parts.push_back(s[k].upper);
+            ++k;
+            if (k < e && Is(s[k], ".")) ++k;
+            else break;
+        }
+        if (parts.empty() || parts.size() > 3 || k >= e || !Is(s[k], "(") || Closing(s, k) + 1 != e || !ctx_.catalog) return "";
+        if (IsLocal(parts.front()) || collections_.count(parts.front())) return "";
+        std::vector<Routine> found = ctx_.catalog->FindRoutines(parts);
+        bool outs = false;
+        for (const auto& r : found)
+            outs = outs || std::find(r.names.begin(), r.names.end(), "ORA$RESULT") != r.names.end();
+        if (!outs) return "";
+        std::set<size_t> targets{a};
+        const bool reads = s[a].kind == Token::Bind && ReadsName(s, assign + 1, e, s[a].upper, targets);
+        if (s[a].kind == Token::Bind) Use(s[a].upper).asScalar = true;
+        const std::string target = Target(s, a, assign, reads);
+        return CallInto(s, assign + 1, e, &target);
+    }
+
+    std::string CallInto(const Toks& s, size_t i, size_t e, const std::string* result) {
         std::vector<std::string> parts;
         size_t k = i;
         while (k < e && IsName(s[k])) {
@@ -908,19 +1126,37 @@ private:
         if (k != e) throw Pls(103, "Encountered the symbol \"" + At(s, k) + "\"");
         // SET TRANSACTION and the like have their own forms; known calls here
         const std::string full = [&] { std::string n; for (auto& p : parts) n += (n.empty() ? "" : ".") + p; return n; }();
+        if (full == "DBMS_SQL.RETURN_RESULT") plan_.implicitResults = true;
         std::vector<Routine> found = ctx_.catalog ? ctx_.catalog->FindRoutines(parts) : std::vector<Routine>{};
         if (found.empty()) throw Pls(201, "identifier '" + full + "' must be declared");
         // the overload whose parameters take the arguments
+        // a function translated from Oracle's takes its OUT arguments by
+        // position; PostgreSQL's own functions do not
+        // (or one of PostgreSQL's called with all its parameters, as
+        // DBMS_OUTPUT.GET_LINE(line, status) is)
+        auto oracleStyle = [&args](const Routine& r) {
+            if (std::find(r.names.begin(), r.names.end(), "ORA$RESULT") != r.names.end()) return true;
+            if (r.procedure) return false;
+            size_t inputs = 0, outputs = 0;
+            for (char md : r.modes) (md == 'o' ? outputs : inputs)++;
+            return outputs > 0 && args.size() > inputs && args.size() <= inputs + outputs;
+        };
+        auto passed = [&](const Routine& r, size_t p) {
+            if (r.procedure) return true;
+            if (oracleStyle(r)) return r.names[p] != "ORA$RESULT";
+            return r.modes[p] != 'o';
+        };
         const Routine* r = nullptr;
         for (const auto& cand : found) {
+            if ((result != nullptr) != oracleStyle(cand) && result != nullptr) continue;
             size_t required = 0;
             for (size_t p = 0; p < cand.modes.size(); ++p)
-                if (!cand.defaults[p] && !(cand.modes[p] == 'o' && !cand.procedure)) ++required;
+                if (!cand.defaults[p] && passed(cand, p) && !(cand.modes[p] == 'o' && !cand.procedure && !oracleStyle(cand)))
+                    ++required;
             size_t given = args.size();
             size_t maxArgs = 0;
-            for (char md : cand.modes)
-                if (!(md == 'o' && !cand.procedure)) ++maxArgs;
-            if (cand.procedure) maxArgs = cand.modes.size();
+            for (size_t p = 0; p < cand.modes.size(); ++p)
+                if (passed(cand, p)) ++maxArgs;
             if (given > maxArgs) continue;
             bool named = true;
             for (const auto& a : args)
@@ -939,7 +1175,7 @@ private:
         size_t next = 0;
         for (size_t a = 0; a < args.size(); ++a) {
             if (args[a].name.empty()) {
-                while (next < r->modes.size() && !r->procedure && r->modes[next] == 'o') ++next;
+                while (next < r->modes.size() && !passed(*r, next)) ++next;
                 param[a] = static_cast<int>(next++);
             } else {
                 for (size_t p = 0; p < r->names.size(); ++p)
@@ -947,6 +1183,7 @@ private:
             }
         }
         std::vector<std::string> outs;  // functions with out parameters: their targets, in order
+        std::map<int, std::string> outAt;
         std::string list;
         std::set<size_t> tpos;
         for (size_t a = 0; a < args.size(); ++a) {
@@ -959,14 +1196,25 @@ private:
             if (mode == 'i') {
                 text = Expr(s, args[a].a, args[a].b);
             } else {
-                if (s[args[a].a].kind == Token::Bind) Use(s[args[a].a].upper).asScalar = true;
+                const bool array = param[a] >= 0 && static_cast<size_t>(param[a]) < r->arrays.size() &&
+                                   r->arrays[static_cast<size_t>(param[a])];
+                if (s[args[a].a].kind == Token::Bind) {
+                    if (array) Use(s[args[a].a].upper).asArray = true;
+                    else Use(s[args[a].a].upper).asScalar = true;
+                }
                 text = Target(s, args[a].a, args[a].b, mode == 'b');
                 if (mode == 'b' && s[args[a].a].kind == Token::Bind) Read(s[args[a].a].upper);
             }
-            if (!r->procedure && mode == 'o') { outs.push_back(text); continue; }
+            if (!r->procedure && (mode == 'o' || (mode == 'b' && oracleStyle(*r)))) {
+                outAt[param[a]] = text;
+                if (mode == 'o') continue;
+            }
             std::string named = args[a].name.empty() ? "" : PgNameOf(args[a].name) + " => ";
             list += (list.empty() ? "" : ", ") + named + text;
         }
+        // the OUT columns come back in the order of the parameters
+        for (const auto& [p, text] : outAt) outs.push_back(text);
+        if (result) outs.push_back(*result);
         if (r->procedure) return "CALL " + r->pgName + "(" + list + ");\n";
         if (!outs.empty()) {
             std::string targets;
@@ -989,7 +1237,46 @@ private:
     bool inHandler_ = false;
     bool commits_ = false;
     bool writes_ = false;
+    bool resultVar_ = false;  // a function with OUT parameters: RETURN sets "ora$result"
+    std::string package_;     // the package being translated
+    std::map<std::string, std::pair<std::string, std::string>> pkgVars_;  // its variables: type, default
 };
+
+}  // namespace
+
+namespace {
+
+// Whether a schema holds the server's own routines (which change no data
+// from inside an expression) rather than a user's.
+bool BuiltinSchema(const std::string& nsp) {
+    static const char* const kPrefixes[] = {"dbms_", "utl_", "plv", "plunit"};
+    for (const char* p : kPrefixes)
+        if (nsp.rfind(p, 0) == 0) return true;
+    return nsp == "ora" || nsp == "oracle" || nsp == "pg_catalog" || nsp == "sys" || nsp == "public" || nsp == "diutil";
+}
+
+// Functions called inside expressions may change data (a user's function
+// with DML, a transaction id asked to be made): the block then runs in the
+// session's transaction like one with DML of its own.
+bool CallsUserFunctions(const Toks& s, const TranslateContext& ctx) {
+    std::set<std::string> asked;
+    for (size_t k = 0; k + 1 < s.size(); ++k) {
+        if (!IsName(s[k]) || !Is(s[k + 1], "(")) continue;
+        std::vector<std::string> parts{s[k].upper};
+        for (size_t j = k; j >= 2 && Is(s[j - 1], ".") && IsName(s[j - 2]); j -= 2) parts.insert(parts.begin(), s[j - 2].upper);
+        if (parts.back() == "LOCAL_TRANSACTION_ID") return true;
+        if (!ctx.catalog || parts.size() > 3) continue;
+        std::string key;
+        for (const auto& p : parts) key += p + ".";
+        if (!asked.insert(key).second) continue;
+        for (const Routine& r : ctx.catalog->FindRoutines(parts)) {
+            std::string nsp = r.pgName.substr(0, r.pgName.find("\"."));
+            if (!nsp.empty() && nsp[0] == '"') nsp.erase(0, 1);
+            if (!BuiltinSchema(nsp)) return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -1030,16 +1317,225 @@ Plan TranslatePlsqlBlock(const std::string& sql, const std::vector<Token>& token
     // the outer block: the translated one nested in it
     plan.sql = "#variable_conflict use_column\nDECLARE\nora$rc integer := 0;\nBEGIN\n" + body + "END";
     plan.plsqlCommits = w.Commits();
-    plan.plsqlWrites = w.Writes();
+    plan.plsqlWrites = w.Writes() || CallsUserFunctions(s, ctx);
     (void)sql;
     return plan;
 }
 
+namespace {
+
+// Drops every routine of a name (all its overloads) in a schema, or all of
+// the schema's routines when the name is empty.
+std::string DropRoutines(const std::string& schema, const std::string& name) {
+    return "DO $d$ DECLARE r record; BEGIN FOR r IN SELECT p.oid::regprocedure AS sig, p.prokind FROM pg_proc p "
+           "JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = " + Literal(schema) +
+           (name.empty() ? "" : " AND p.proname = " + Literal(name)) +
+           " AND p.prokind IN ('f', 'p') LOOP EXECUTE 'DROP ' || CASE r.prokind WHEN 'p' THEN 'PROCEDURE ' "
+           "ELSE 'FUNCTION ' END || r.sig; END LOOP; END $d$";
+}
+
+std::string Raw(const std::string& oracle) {
+    bool lower = false;
+    for (char c : oracle) lower = lower || (c >= 'a' && c <= 'z');
+    if (lower) return oracle;
+    std::string out;
+    for (char c : oracle) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return out;
+}
+
+// Attributes between a routine's heading and its IS/AS.
+void SkipRoutineClauses(const Toks& s, size_t& i) {
+    for (;;) {
+        if (i >= s.size()) return;
+        if (Is(s[i], "AUTHID") || Is(s[i], "ACCESSIBLE")) {
+            i += 2;
+            continue;
+        }
+        if (Is(s[i], "DETERMINISTIC") || Is(s[i], "PIPELINED") || Is(s[i], "PARALLEL_ENABLE") || Is(s[i], "RESULT_CACHE") ||
+            Is(s[i], "EDITIONABLE") || Is(s[i], "NONEDITIONABLE")) {
+            ++i;
+            if (i < s.size() && Is(s[i], "(")) i = Closing(s, i) + 1;
+            continue;
+        }
+        return;
+    }
+}
+
+struct Unit {
+    std::string name;  // Oracle's
+    bool function = false;
+    std::string pg;    // the CREATE statement
+};
+
+// PROCEDURE name [(params)] IS|AS body, or FUNCTION name [(params)] RETURN type
+// ... IS|AS body, from s[i] (at PROCEDURE or FUNCTION); a declaration alone
+// (ending in ";") gives no statement. schema: where it is made.
+bool ReadUnit(Writer& w, const Toks& s, size_t& i, const std::string& schema, Unit& out) {
+    out.function = Is(s[i], "FUNCTION");
+    ++i;
+    if (i >= s.size() || !IsName(s[i])) throw Pls(103, "Encountered the symbol \"end-of-file\"");
+    out.name = s[i].upper;
+    const std::string pgName = PgIdent(s[i]);
+    ++i;
+    const size_t locals = w.LocalCount();
+    std::vector<Writer::Param> params = w.Params(s, i);
+    std::string returns;
+    if (out.function) {
+        if (i >= s.size() || !Is(s[i], "RETURN")) throw Pls(103, "Encountered the symbol \"" + (i < s.size() ? s[i].text : std::string("end-of-file")) + "\" when expecting \"return\"");
+        ++i;
+        returns = w.TypeOf(s, i);
+    }
+    SkipRoutineClauses(s, i);
+    if (i < s.size() && Is(s[i], ";")) {  // a declaration only
+        ++i;
+        w.ForgetLocals(locals);
+        return false;
+    }
+    if (i >= s.size() || !(Is(s[i], "IS") || Is(s[i], "AS")))
+        throw Pls(103, "Encountered the symbol \"" + (i < s.size() ? s[i].text : std::string("end-of-file")) + "\" when expecting \"is\"");
+    ++i;
+    if (i < s.size() && Is(s[i], "LANGUAGE")) throw Pls(999, "external routines are not supported by this server");
+    bool outs = false;
+    for (const auto& p : params) outs = outs || p.mode != 'i';
+    std::string list;
+    for (const auto& p : params) {
+        list += (list.empty() ? "" : ", ") + std::string(p.mode == 'o' ? "OUT " : p.mode == 'b' ? "INOUT " : "") + p.pg + " " +
+                p.type + (p.def.empty() ? "" : " DEFAULT " + p.def);
+    }
+    // a function with OUT parameters returns its value as one more of them
+    const bool resultVar = out.function && outs;
+    if (resultVar) list += (list.empty() ? "" : ", ") + std::string("OUT \"ora$result\" ") + returns;
+    w.SetResultVariable(resultVar);
+    std::string body = w.UnitBody(s, i);
+    w.SetResultVariable(false);
+    w.ForgetLocals(locals);
+    out.pg = std::string("CREATE ") + (out.function ? "FUNCTION " : "PROCEDURE ") + schema + "." + pgName + "(" + list + ")" +
+             (out.function && !resultVar ? " RETURNS " + returns : "") + " LANGUAGE plpgsql AS $ora$" + body + "$ora$";
+    return true;
+}
+
+// Records a package's variables (for other units that name them).
+void PackageVariables(Plan& plan, const std::string& pkg, const std::vector<Writer::PackageVariable>& vars) {
+    for (const auto& v : vars)
+        plan.ddl.push_back("INSERT INTO ora.package_vars VALUES (" + Literal(pkg) + ", " + Literal(v.name) + ", " + Literal(v.type) + ", " +
+                           (v.def.empty() ? "NULL" : Literal(v.def)) +
+                           ") ON CONFLICT (package, name) DO UPDATE SET type = EXCLUDED.type, dflt = EXCLUDED.dflt");
+}
+
+// A package specification's declarations, its subprograms' headings skipped.
+void ReadSpecItems(Writer& w, const Toks& s, size_t& i, std::vector<Writer::PackageVariable>* vars) {
+    while (i < s.size() && !Is(s[i], "END")) {
+        if (Is(s[i], "PROCEDURE") || Is(s[i], "FUNCTION")) {
+            int depth = 0;
+            while (i < s.size() && !(depth == 0 && Is(s[i], ";"))) {
+                if (Is(s[i], "(")) ++depth;
+                if (Is(s[i], ")")) --depth;
+                ++i;
+            }
+            ++i;
+            continue;
+        }
+        w.PackageItem(s, i, vars);
+    }
+}
+
+}  // namespace
+
 Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& tokens, const TranslateContext& ctx) {
-    (void)sql;
-    (void)tokens;
-    (void)ctx;
-    throw OraErr(3001, "unimplemented feature: stored program units");
+    Plan plan;
+    plan.kind = Plan::Ddl;
+    plan.isDdl = true;
+    Toks s = Significant(tokens);
+    while (!s.empty() && Is(s.back(), "/")) s.pop_back();  // SQL*Plus' end of a unit
+    size_t i = 1;
+    bool replace = false;
+    if (i + 1 < s.size() && Is(s[i], "OR") && Is(s[i + 1], "REPLACE")) {
+        replace = true;
+        i += 2;
+    }
+    while (i < s.size() && (Is(s[i], "EDITIONABLE") || Is(s[i], "NONEDITIONABLE"))) ++i;
+    if (i >= s.size()) throw OraErr(901, "invalid CREATE command");
+    const std::string what = s[i].upper;
+    ++i;
+    const bool body = what == "PACKAGE" && i < s.size() && Is(s[i], "BODY");
+    if (body) ++i;
+    if (what == "TRIGGER" || what == "TYPE") throw OraErr(3001, "unimplemented feature: CREATE " + what);
+    // [schema.]name
+    if (i >= s.size() || !IsName(s[i])) throw OraErr(901, "invalid CREATE command");
+    std::string owner = UpperText(ctx.user);
+    std::string name = s[i].upper;
+    if (i + 2 < s.size() && Is(s[i + 1], ".") && IsName(s[i + 2])) {
+        owner = name;
+        name = s[i + 2].upper;
+        i += 2;
+    }
+    const size_t nameAt = i;
+    Writer w(plan, ctx);
+    if (what == "PROCEDURE" || what == "FUNCTION") {
+        plan.commandType = what == "PROCEDURE" ? 24 : 91;
+        i = nameAt - 0;
+        // ReadUnit starts at the keyword: rebuild it around the name
+        Toks unit;
+        unit.push_back(Token{Token::Word, what, what});
+        unit.insert(unit.end(), s.begin() + static_cast<long>(nameAt), s.end());
+        size_t k = 0;
+        Unit u;
+        const std::string schema = PgNameOf(owner);
+        if (!ReadUnit(w, unit, k, schema, u)) throw Pls(103, "Encountered the symbol \";\" when expecting \"is\"");
+        if (k < unit.size()) throw Pls(103, "Encountered the symbol \"" + unit[k].text + "\" when expecting \"end-of-file\"");
+        if (replace) plan.ddl.push_back(DropRoutines(Raw(owner), Raw(name)));
+        plan.ddl.push_back(u.pg);
+        return plan;
+    }
+    if (what != "PACKAGE") throw OraErr(901, "invalid CREATE command");
+    plan.commandType = body ? 97 : 94;
+    ++i;
+    SkipRoutineClauses(s, i);
+    if (i >= s.size() || !(Is(s[i], "IS") || Is(s[i], "AS"))) throw Pls(103, "Encountered the symbol \"end-of-file\" when expecting \"is\"");
+    ++i;
+    const std::string schema = PgNameOf(name);
+    if (!body) {
+        std::vector<Writer::PackageVariable> vars;
+        w.SetPackage(name);
+        ReadSpecItems(w, s, i, &vars);
+        if (i >= s.size()) throw Pls(103, "Encountered the symbol \"end-of-file\" when expecting \"end\"");
+        plan.ddl.push_back("CREATE SCHEMA IF NOT EXISTS " + schema);
+        plan.ddl.push_back("INSERT INTO ora.packages VALUES (" + Literal(name) + ", " + Literal(owner) +
+                           ") ON CONFLICT (name) DO UPDATE SET owner = EXCLUDED.owner");
+        plan.ddl.push_back("INSERT INTO ora.package_sources VALUES (" + Literal(name) + ", " + Literal(owner) + ", " + Literal(sql) +
+                           ") ON CONFLICT (name) DO UPDATE SET owner = EXCLUDED.owner, spec = EXCLUDED.spec");
+        plan.ddl.push_back("DELETE FROM ora.package_vars WHERE package = " + Literal(name));
+        PackageVariables(plan, name, vars);
+        return plan;
+    }
+    // the body: the specification's declarations first, then the body's
+    const std::string spec = ctx.catalog ? ctx.catalog->PackageSpec(name) : "";
+    if (spec.empty()) throw Pls(201, "identifier '" + name + "' must be declared");
+    w.SetPackage(name);
+    {
+        Toks st = Significant(Tokenize(spec));
+        size_t k = 0;
+        while (k < st.size() && !(Is(st[k], "IS") || Is(st[k], "AS"))) ++k;
+        ++k;
+        ReadSpecItems(w, st, k, nullptr);
+    }
+    std::vector<Writer::PackageVariable> vars;
+    std::vector<Unit> units;
+    while (i < s.size() && !Is(s[i], "END") && !Is(s[i], "BEGIN")) {
+        if (Is(s[i], "PROCEDURE") || Is(s[i], "FUNCTION")) {
+            Unit u;
+            if (ReadUnit(w, s, i, schema, u)) units.push_back(std::move(u));
+            continue;
+        }
+        w.PackageItem(s, i, &vars);
+    }
+    if (i < s.size() && Is(s[i], "BEGIN")) throw Pls(999, "package initialization sections are not supported by this server");
+    if (i >= s.size()) throw Pls(103, "Encountered the symbol \"end-of-file\" when expecting \"end\"");
+    plan.ddl.push_back("CREATE SCHEMA IF NOT EXISTS " + schema);
+    plan.ddl.push_back(DropRoutines(Raw(name), ""));
+    PackageVariables(plan, name, vars);
+    for (const auto& u : units) plan.ddl.push_back(u.pg);
+    return plan;
 }
 
 }  // namespace tsrv

@@ -153,6 +153,10 @@ private:
     void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
     void ReadAhead(Cursor& c, uint32_t count);
     void Describe(Cursor& c, TtcWriter& w);
+    void DescribeBody(Cursor& c, TtcWriter& w);
+    uint32_t AdoptCursor(const std::string& portal);
+    void WriteCursorValue(const std::string& portal, TtcWriter& w);
+    void WriteImplicitResults(TtcWriter& w);
     void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w, bool firstIteration);
     void WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& w);
     PlsqlValues ExecPlsql(Cursor& c, const std::vector<SqlValue>& input);

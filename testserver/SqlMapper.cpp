@@ -407,6 +407,43 @@ void Mapper::MapToken(Toks& t, size_t i) {
     }
     const bool local = locals_ && std::find(locals_->begin(), locals_->end(), u) != locals_->end();
     if (beforeDot && !local) {
+        // [SYS.]PACKAGE.FUNCTION of the packages' functions without arguments
+        // (PostgreSQL calls them with parentheses)
+        {
+            size_t at = i;
+            if (u == "SYS") {
+                size_t n2 = NextSig(t, nx + 1);
+                if (n2 < t.size() && t[n2].kind == Token::Word) at = n2;
+            }
+            const size_t dot = NextSig(t, at + 1);
+            const size_t fn = dot < t.size() && Is(t[dot], ".") ? NextSig(t, dot + 1) : t.size();
+            const size_t after = fn < t.size() ? NextSig(t, fn + 1) : t.size();
+            if (fn < t.size() && t[fn].kind == Token::Word && !(after < t.size() && Is(t[after], "(")) &&
+                (after >= t.size() || !Is(t[after], "."))) {
+                static const char* const kNiladic[] = {
+                    "DBMS_TRANSACTION.LOCAL_TRANSACTION_ID", "DBMS_SESSION.UNIQUE_SESSION_ID", "DBMS_UTILITY.GET_TIME",
+                    "DBMS_RANDOM.VALUE", "DBMS_RANDOM.RANDOM", "DBMS_LOB.CALL", "DBMS_LOB.SESSION", "DBMS_LOB.LOBMAXSIZE",
+                    "DBMS_LOB.LOB_READONLY", "DBMS_LOB.LOB_READWRITE", "DBMS_LOB.FILE_READONLY", "DBMS_LOB.DEFAULT_CSID",
+                    "DBMS_LOB.DEFAULT_LANG_CTX", "DBMS_LOB.WARN_INCONVERTIBLE_CHAR"};
+                const std::string full = t[at].upper + "." + t[fn].upper;
+                for (const char* f : kNiladic) {
+                    if (full != f) continue;
+                    k.text = Lower(t[at].upper) + "." + Lower(t[fn].upper) + "()";
+                    Blank(t, i + 1, fn + 1);
+                    return;
+                }
+            }
+        }
+        // SYS.PACKAGE.NAME: the package is a schema of its own
+        if (u == "SYS") {
+            const size_t p1 = NextSig(t, nx + 1);
+            const size_t d2 = p1 < t.size() ? NextSig(t, p1 + 1) : t.size();
+            if (p1 < t.size() && t[p1].kind == Token::Word && d2 < t.size() && Is(t[d2], ".")) {
+                k.text = "";
+                t[nx].text = "";
+                return;
+            }
+        }
         // q.ROWID, sequence.NEXTVAL / CURRVAL, schema.sequence.NEXTVAL
         size_t w = NextSig(t, nx + 1);
         if (w < t.size() && t[w].kind == Token::Word && t[w].upper == "ROWID") {

@@ -527,6 +527,45 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
             plan.ddl.push_back("DROP VIEW IF EXISTS " + schema + "." + PgNameOf(syn.name));
             return;
         }
+        if (what == "PROCEDURE" || what == "FUNCTION" || what == "PACKAGE") {
+            const bool body = what == "PACKAGE" && i < s.size() && Is(s[i], "BODY");
+            if (body) ++i;
+            ObjName obj = ReadName(s, i, ctx.user);
+            if (i < s.size()) throw OraErr(933, "SQL command not properly ended");
+            auto stored = [](const std::string& oracle) {
+                std::string out = oracle;
+                if (std::none_of(out.begin(), out.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+                    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                return out;
+            };
+            const std::string missing = "PERFORM ora.raise(4043, " + SqlText("object " + obj.name + " does not exist") + ");";
+            if (what != "PACKAGE") {
+                // every overload of the name in the owner's schema
+                plan.ddl.push_back(
+                    "DO $d$ DECLARE r record; n integer := 0; BEGIN FOR r IN SELECT CAST(p.oid AS regprocedure) AS sig "
+                    "FROM pg_proc p JOIN pg_namespace ns ON ns.oid = p.pronamespace WHERE ns.nspname = " +
+                    SqlText(stored(obj.owner)) + " AND p.proname = " + SqlText(stored(obj.name)) + " AND p.prokind = " +
+                    (what == "PROCEDURE" ? "'p'" : "'f'") + " LOOP EXECUTE 'DROP " + what +
+                    " ' || CAST(r.sig AS text); n := n + 1; END LOOP; IF n = 0 THEN " + missing + " END IF; END $d$");
+                return;
+            }
+            const std::string name = SqlText(obj.name);
+            const std::string schema = SqlText(stored(obj.name));
+            // the body: the package's routines; the package: its schema and records too
+            plan.ddl.push_back(
+                "DO $d$ DECLARE r record; BEGIN IF NOT EXISTS (SELECT 1 FROM ora.package_sources WHERE name = " + name +
+                ") THEN " + missing + " END IF; FOR r IN SELECT CAST(p.oid AS regprocedure) AS sig, p.prokind FROM pg_proc p "
+                "JOIN pg_namespace ns ON ns.oid = p.pronamespace WHERE ns.nspname = " + schema +
+                " AND p.prokind IN ('f', 'p') LOOP EXECUTE 'DROP ' || CASE r.prokind WHEN 'p' THEN 'PROCEDURE ' ELSE "
+                "'FUNCTION ' END || CAST(r.sig AS text); END LOOP; END $d$");
+            if (!body) {
+                plan.ddl.push_back("DELETE FROM ora.package_vars WHERE package = " + name);
+                plan.ddl.push_back("DELETE FROM ora.package_sources WHERE name = " + name);
+                plan.ddl.push_back("DELETE FROM ora.packages WHERE name = " + name);
+                plan.ddl.push_back("DROP SCHEMA IF EXISTS " + PgNameOf(obj.name) + " CASCADE");
+            }
+            return;
+        }
         if (what == "DIRECTORY" && i < s.size()) {
             plan.ddl.push_back("DELETE FROM ora.directories WHERE name = " + SqlText(s[i].upper));
             return;

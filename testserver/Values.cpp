@@ -557,9 +557,15 @@ Bytes EncodeValue(const SqlValue& v, const ColumnType& t) {
         case kIntervalDS: return EncodeIntervalDS(AsText(v));
         case kIntervalYM: return EncodeIntervalYM(AsText(v));
         case kBoolean: {
-            double d = 0;
-            AsDouble(v, d);
-            return d != 0 ? Bytes{1, 1} : Bytes{0};
+            bool on = false;
+            if (v.kind == SqlValue::Text) {
+                on = v.s == "TRUE" || v.s == "true" || v.s == "t" || v.s == "1";
+            } else {
+                double d = 0;
+                AsDouble(v, d);
+                on = d != 0;
+            }
+            return on ? Bytes{1, 1} : Bytes{0};
         }
         default: throw OraErr(3115, "unsupported network datatype or representation");
     }

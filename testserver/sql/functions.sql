@@ -389,8 +389,25 @@ CREATE FUNCTION ora.length(n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PAR
 CREATE FUNCTION ora.length(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(length(b), 0) $$;
 CREATE FUNCTION ora.lengthb(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(octet_length(s), 0) $$;
 CREATE FUNCTION ora.lengthb(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(octet_length(b), 0) $$;
-CREATE FUNCTION ora.chr(n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CASE WHEN n = 0 THEN NULL ELSE chr(CAST(n AS integer)) END $$;
+-- CHR(n): the character whose encoding (AL32UTF8) is n's bytes; bytes that
+-- are no character come back as as many "?" (so that LENGTHB counts them)
+CREATE FUNCTION ora.chr(n numeric) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    b bytea := '';
+    v bigint := CAST(trunc(n) AS bigint);
+BEGIN
+    IF n IS NULL OR n = 0 THEN RETURN NULL; END IF;
+    IF v < 128 THEN RETURN chr(CAST(v AS integer)); END IF;
+    WHILE v > 0 LOOP
+        b := set_byte(CAST('\x00' AS bytea), 0, CAST(v % 256 AS integer)) || b;
+        v := v / 256;
+    END LOOP;
+    BEGIN
+        RETURN convert_from(b, 'UTF8');
+    EXCEPTION WHEN OTHERS THEN
+        RETURN repeat('?', length(b));
+    END;
+END $$;
 CREATE FUNCTION ora.nchr(n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT chr(CAST(n AS integer)) $$;
 CREATE FUNCTION ora.nls_charset_id(name text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
     SELECT CASE upper(name) WHEN 'AL32UTF8' THEN 873 WHEN 'UTF8' THEN 871 WHEN 'AL16UTF16' THEN 2000 WHEN 'US7ASCII' THEN 1

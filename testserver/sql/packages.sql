@@ -80,3 +80,44 @@ INSERT INTO ora.packages (name)
                       'dbms_pipe', 'dbms_alert', 'dbms_utility', 'dbms_random', 'dbms_assert', 'utl_file', 'dbms_sql');
 CREATE TABLE ora.synonyms (owner text NOT NULL, name text NOT NULL, target_owner text NOT NULL, target_name text NOT NULL,
                            PRIMARY KEY (owner, name));
+
+-- Stored packages: the text of each specification (its body is translated
+-- with it) and the package's variables and constants. A variable's value is
+-- a setting of the session ("V" and the text, "N" for a null; unset: its
+-- default).
+CREATE TABLE ora.package_sources (name text PRIMARY KEY, owner text NOT NULL, spec text NOT NULL);
+CREATE TABLE ora.package_vars (package text NOT NULL, name text NOT NULL, type text NOT NULL, dflt text,
+                               PRIMARY KEY (package, name));
+CREATE FUNCTION ora.pkgvar_get(key text, dflt text) RETURNS text LANGUAGE sql STABLE AS $$
+    SELECT CASE WHEN s IS NULL OR s = '' THEN dflt WHEN s = 'N' THEN NULL ELSE substr(s, 2) END
+    FROM (SELECT current_setting('ora_pkg.' || key, true) AS s) v $$;
+CREATE FUNCTION ora.pkgvar_set(key text, val text) RETURNS void LANGUAGE sql VOLATILE AS $$
+    SELECT set_config('ora_pkg.' || key, CASE WHEN val IS NULL THEN 'N' ELSE 'V' || val END, false) $$;
+
+-- RAISE_APPLICATION_ERROR(-20000 .. -20999, text [, keep])
+CREATE PROCEDURE ora.raise_application_error(num numeric, msg text, keeperrorstack boolean DEFAULT false)
+    LANGUAGE plpgsql AS $$
+BEGIN
+    IF num > -20000 OR num < -20999 THEN
+        RAISE EXCEPTION USING ERRCODE = ora.state_of(21000),
+            MESSAGE = 'ORA-21000: error number argument to raise_application_error of ' || num || ' is out of range';
+    END IF;
+    RAISE EXCEPTION USING ERRCODE = ora.state_of(CAST(num AS integer)),
+        MESSAGE = 'ORA-' || lpad(CAST(abs(CAST(num AS integer)) AS text), 5, '0') || ': ' || coalesce(msg, '');
+END $$;
+
+-- DBMS_SQL.RETURN_RESULT: the cursor goes to the client as an implicit
+-- result of the call (the server reads the names the call left).
+CREATE PROCEDURE dbms_sql.return_result(rc refcursor, to_client boolean DEFAULT true) LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM set_config('ora.implicit_results',
+                       coalesce(current_setting('ora.implicit_results', true), '') || CAST(rc AS text) || chr(1), false);
+END $$;
+
+-- DBMS_TRANSACTION.LOCAL_TRANSACTION_ID: the transaction's id, made when asked
+CREATE SCHEMA dbms_transaction;
+CREATE FUNCTION dbms_transaction.local_transaction_id(create_transaction boolean DEFAULT false) RETURNS text
+    LANGUAGE sql VOLATILE AS $$ SELECT ora.local_transaction_id(create_transaction) $$;
+CREATE PROCEDURE dbms_transaction.read_only() LANGUAGE sql AS $$ SET TRANSACTION READ ONLY $$;
+CREATE PROCEDURE dbms_transaction.read_write() LANGUAGE sql AS $$ SET TRANSACTION READ WRITE $$;
+INSERT INTO ora.packages (name) VALUES ('DBMS_TRANSACTION');

@@ -12,6 +12,6 @@ BEGIN
                                      'rownum_limit', 'to_char', 'rowid', 'rowid_tid', 'rowid_rel', 'b64', 'b64_value')
                AND p.proname NOT LIKE 'tn\_%' AND p.proname NOT LIKE 'nt\_%'
     LOOP
-        EXECUTE format('ALTER FUNCTION %s SET search_path = pg_catalog, ora, oracle', f.sig);
+        EXECUTE format('ALTER ROUTINE %s SET search_path = pg_catalog, ora, oracle', f.sig);
     END LOOP;
 END $$;
