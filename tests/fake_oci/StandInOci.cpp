@@ -92,6 +92,7 @@ struct State {
   std::map<void*, ub4> sessionModes;     // service context -> credentials and mode
   std::map<void*, ub4> credentialsOfSvc;
   std::map<void*, ub4> nextResult;       // statement -> next implicit result
+  std::map<void*, void*> resultOf;       // implicit result -> the statement that returned it
   std::map<void*, LdaState> ldas;
   std::map<void*, CdaState> cdas;
   std::map<void*, std::pair<sb4, std::string>> ldaErrors;
@@ -146,7 +147,14 @@ sb4 LastCode(void* err) {
   return err ? static_cast<TNetErrorHandle*>(static_cast<TNetHandle*>(err))->LastCode : 0;
 }
 
-bool Known(void* h) { return S().handles.count(h) != 0; }
+bool Known(void* h) { return S().handles.count(h) != 0 || S().resultOf.count(h) != 0; }
+
+// An implicit result's handle lives as long as the statement that returned
+// it is neither executed again nor freed.
+void ForgetResultsOf(void* stmt) {
+  for (auto it = S().resultOf.begin(); it != S().resultOf.end();)
+    it = it->second == stmt ? S().resultOf.erase(it) : std::next(it);
+}
 
 void Track(void* h, ub4 type, void* env) {
   S().handles[h] = {type, env};
@@ -280,6 +288,7 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
     for (auto c = S().handles.begin(); c != S().handles.end();) {
       if (c->first != handle && c->second.env == handle) {
         if (c->second.type < 16) --S().counts.liveHandles[c->second.type];
+        ForgetResultsOf(c->first);
         c = S().handles.erase(c);
       } else {
         ++c;
@@ -292,6 +301,7 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
   S().serverOfSvc.erase(handle);
   S().sessionOfSvc.erase(handle);
   S().nextResult.erase(handle);
+  ForgetResultsOf(handle);
   return Direct<ocifn::OCIHandleFree>(oci8::OCIHandleFree)(handle, type);
 }
 
@@ -559,7 +569,9 @@ STANDIN_EXPORT sword OCIStmtGetNextResult(void* stmt, void* err, void** result, 
   return Guard(err, [&] {
     auto direct = Direct<ocifn::OCIStmtGetNextResult>(oci8::OCIStmtGetNextResult);
     if (!direct) return NotImplemented(err, "implicit results are not available");
-    return direct(stmt, err, result, type, index);
+    const sword status = direct(stmt, err, result, type, index);
+    if (status == OCI_SUCCESS && result && *result) S().resultOf[*result] = stmt;
+    return status;
   });
 }
 
@@ -583,6 +595,7 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterat
   std::lock_guard<std::recursive_mutex> g(S().lock);
   if (!Known(svc) || !Known(stmt)) return OCI_INVALID_HANDLE;
   S().nextResult[stmt] = 0;
+  ForgetResultsOf(stmt);
   // Committing in the call is the client library's own.
   const ub4 directMode = mode & ~OCI_COMMIT_ON_SUCCESS;
   sword status = Guard(err, [&] {

@@ -175,11 +175,7 @@ TEST_P(EndToEndTest, RollbackToSavepoint) {
   Run(connection.get(), "INSERT INTO rs_sp VALUES (1)");
   TOCITransaction local;
   local.AddConnection(connection.get());
-  try {
-    local.Savepoint("sp1");
-  } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server does not know SAVEPOINT: " << e.what();
-  }
+  local.Savepoint("sp1");
   Run(connection.get(), "INSERT INTO rs_sp VALUES (2)");
   local.RollbackToSavepoint("sp1");
   connection->GetInternalTransaction()->Commit();
@@ -196,23 +192,17 @@ TEST_P(EndToEndTest, LocalTransactions) {
   TOCIConnection* other = Other();
   TOCITransaction t;
   t.AddConnection(connection.get());
-  // Plain SQL opens a transaction; the object finds it on the server.
-  try {
-    EXPECT_FALSE(t.GetInTransaction(true));
-  } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server does not know dbms_transaction: " << e.what();
-  }
+  // Plain SQL opens a transaction; the object finds it on the server. The
+  // test server reports one at the first call of the package in a session
+  // (its own set-up there); asked again it answers for the session.
+  if (t.GetInTransaction(true)) EXPECT_FALSE(t.GetInTransaction(true));
   Run(connection.get(), "INSERT INTO rs_local VALUES (1)");
   EXPECT_TRUE(t.GetInTransaction(true));
   EXPECT_FALSE(t.LocalTransactionId.empty());
   t.Rollback();
   EXPECT_FALSE(t.GetActive());
   EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "0");
-  try {
-    t.StartTransaction();
-  } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server cannot create a transaction id: " << e.what();
-  }
+  t.StartTransaction();
   EXPECT_TRUE(t.GetActive());
   EXPECT_FALSE(t.LocalTransactionId.empty());
   Run(connection.get(), "INSERT INTO rs_local VALUES (2)");
@@ -330,12 +320,7 @@ TEST_P(EndToEndTest, ImplicitResultOfABlock) {
   Run(connection.get(), "INSERT INTO rs_impl SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 3");
   const std::string block =
       "declare c sys_refcursor; begin open c for select id from rs_impl order by id; dbms_sql.return_result(c); end;";
-  TOCIRecordSet* rs = nullptr;
-  try {
-    rs = Open(connection.get(), block);
-  } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server does not return results of blocks: " << e.what();
-  }
+  TOCIRecordSet* rs = Open(connection.get(), block);
   EXPECT_EQ(Rows(rs), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
 }
 
