@@ -31,7 +31,9 @@
 #include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetEntries.h"
+#include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 
@@ -1110,23 +1112,31 @@ STANDIN_VALUE(OCILobFileSetName, ocilob::FileSetName,
                ub2 nameLength),
               (env, err, file, directory, directoryLength, name, nameLength))
 
-#if STANDIN_LEVEL >= 19
-// 64-bit amounts and offsets over the 32-bit LOB read.
+#if STANDIN_LEVEL >= 11
+// 64-bit amounts and offsets over the 32-bit LOB read. A read of the first
+// piece (or the next) polls Direct mode's streaming read: pieces of at most
+// the buffer until the value ends; the amounts come back in bytes.
 STANDIN_EXPORT sword OCILobRead2(void* svc, void* err, void* locator, ocilob::oraub8* byteAmount,
                                  ocilob::oraub8* charAmount, ocilob::oraub8 offset, void* buffer,
                                  ocilob::oraub8 bufferLength, ub1 piece, void* context, ocilob::ReadCallback callback,
                                  ub2 charsetId, ub1 charsetForm) {
   auto direct = Direct<ocilob::Read>(oci8::OCILobRead);
   if (!direct) return NotImplemented(err, "LOB reads are not available");
-  if (piece != OCI_ONE_PIECE || offset > UINT32_MAX) return NotImplemented(err, "LOB reads in pieces");
+  const bool polling = piece == OCI_FIRST_PIECE || piece == OCI_NEXT_PIECE;
+  if ((!polling && piece != OCI_ONE_PIECE) || offset > UINT32_MAX || callback != nullptr)
+    return NotImplemented(err, "LOB reads of this kind");
   const ocilob::oraub8 asked = charAmount && *charAmount ? *charAmount : byteAmount ? *byteAmount : 0;
-  ub4 amount = static_cast<ub4>(std::min<ocilob::oraub8>(asked, UINT32_MAX));
+  ub4 amount = polling ? 0 : static_cast<ub4>(std::min<ocilob::oraub8>(asked, UINT32_MAX));
   const sword status = Guard(err, [&] {
     return direct(svc, err, locator, &amount, static_cast<ub4>(offset), buffer,
                   static_cast<ub4>(std::min<ocilob::oraub8>(bufferLength, UINT32_MAX)), context, callback, charsetId,
                   charsetForm);
   });
-  if (byteAmount) *byteAmount = amount;
+  // Direct mode counts UTF-16 text in characters.
+  const auto* lob = HandleAs<TNetLobLocator>(locator);
+  const ocilob::oraub8 bytes =
+      lob && lob->IsCharacter() && charsetId == OCI_UTF16ID ? ocilob::oraub8(amount) * 2 : ocilob::oraub8(amount);
+  if (byteAmount) *byteAmount = bytes;
   if (charAmount) *charAmount = amount;
   return status;
 }
