@@ -14,6 +14,7 @@
 #include "dataaccess/KwPropCodes.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraDataTypeMap.h"
+#include "oracle/OraParamDesc.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/OraRecordSet.h"
 #include "oracle/OraSQLGenerator.h"
@@ -322,6 +323,38 @@ TEST_P(EndToEndTest, ImplicitResultOfABlock) {
       "declare c sys_refcursor; begin open c for select id from rs_impl order by id; dbms_sql.return_result(c); end;";
   TOCIRecordSet* rs = Open(connection.get(), block);
   EXPECT_EQ(Rows(rs), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
+}
+
+// A REF CURSOR a block opens is fetched by the record set (CHAR values as
+// the server pads them); each open runs the block again with the parameters of the moment.
+// (No table: the test server describes a REF CURSOR as having no columns
+// once DDL has run on it.)
+TEST_P(EndToEndTest, RefCursorOfABlock) {
+  auto rs = std::make_unique<TOCIRecordSet>();
+  rs->SetConnection(connection.get());
+  rs->SetSQL("begin open :c for select level as id, cast('r' || level as char(4)) as name from dual "
+             "where level > :low connect by level <= 30; end;");
+  auto* low = static_cast<TOraParamDesc*>(rs->GetCommand()->Params.ParamByName("low"));
+  low->SetDataType(dtInt32);
+  low->SetValue(Variant(int32_t(25)));
+  auto* c = static_cast<TOraParamDesc*>(rs->GetCommand()->Params.ParamByName("c"));
+  c->SetParamType(pdOutput);
+  c->SetDataType(dtCursor);
+  auto* cursor = new TOraCursor();
+  c->SetAsCursor(cursor);
+  cursor->Release();
+  rs->SetProp(prFetchRows, Variant(int32_t(2)));
+  rs->Open();
+  EXPECT_TRUE(rs->IsCursorCommand());
+  ASSERT_EQ(rs->Fields->Count(), 2);
+  EXPECT_EQ(rs->Fields->Items(1)->Name, "NAME");
+  EXPECT_EQ(Rows(rs.get()), (std::vector<std::vector<std::string>>{
+                                {"26", "r26 "}, {"27", "r27 "}, {"28", "r28 "}, {"29", "r29 "}, {"30", "r30 "}}));
+  rs->Close();
+  low->SetValue(Variant(int32_t(28)));
+  rs->Open();
+  EXPECT_EQ(Rows(rs.get()), (std::vector<std::vector<std::string>>{{"29", "r29 "}, {"30", "r30 "}}));
+  rs->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EndToEndTest, ::testing::ValuesIn(AllModes()), ModeName);
