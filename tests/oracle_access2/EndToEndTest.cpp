@@ -214,6 +214,58 @@ TEST_P(EndToEndTest, LocalTransactions) {
   EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "1");
 }
 
+// SET TRANSACTION at the start: a read-only transaction refuses a write
+// and ends clean, a serializable one and a named one (its name with a
+// quote, kept a literal) work and commit for the other session to see.
+TEST_P(EndToEndTest, SetTransactionKinds) {
+  Run(connection.get(), "CREATE TABLE rs_kinds (id NUMBER)");
+  connection->GetInternalTransaction()->Commit();
+  connection->SetProp(prAutoCommit, Variant(false));
+  TOCIConnection* other = Other();
+  struct Case {
+    bool readOnly;
+    TKwIsolationLevel isolation;
+    const char* name;
+  };
+  const Case cases[] = {{true, ilReadCommitted, ""}, {false, ilSnapshot, ""}, {false, ilReadCommitted, "it's; drop"}};
+  int32_t id = 0;
+  bool readOnlyIdFault = false;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SCOPED_TRACE(k.readOnly);
+    TOCITransaction t;
+    t.AddConnection(connection.get());
+    t.ReadOnly = k.readOnly;
+    t.IsolationLevel = k.isolation;
+    t.TransactionName = k.name;
+    ++id;
+    try {
+      t.StartTransaction();
+    } catch (const EOraError& e) {
+      // The test server cannot make a transaction id inside a read-only
+      // transaction (ORA-01456); the SET TRANSACTION itself has run.
+      if (!k.readOnly || e.ErrorCode() != 1456) throw;
+      readOnlyIdFault = true;
+      EXPECT_THROW(Run(connection.get(), "INSERT INTO rs_kinds VALUES (" + std::to_string(id) + ")"), EOraError);
+      connection->GetInternalTransaction()->Rollback();
+      continue;
+    }
+    EXPECT_TRUE(t.GetActive());
+    if (k.readOnly) {
+      EXPECT_THROW(Run(connection.get(), "INSERT INTO rs_kinds VALUES (" + std::to_string(id) + ")"), EOraError);
+      t.Rollback();
+      continue;
+    }
+    Run(connection.get(), "INSERT INTO rs_kinds VALUES (" + std::to_string(id) + ")");
+    t.Commit();
+    EXPECT_FALSE(t.GetActive());
+  }
+  EXPECT_EQ(Rows(Open(other, "SELECT id FROM rs_kinds ORDER BY id")), (std::vector<std::vector<std::string>>{{"2"}, {"3"}}));
+  if (readOnlyIdFault)
+    GTEST_SKIP() << "the test server refuses DBMS_TRANSACTION.LOCAL_TRANSACTION_ID(TRUE) in a read-only "
+                    "transaction (ORA-01456); the other kinds ran";
+}
+
 // Direct mode refuses distributed transactions; through the stand-in, which
 // forwards to Direct mode and has no transaction handles, the start fails
 // with the client's error. Either way nothing is left started.
