@@ -1,5 +1,6 @@
 #include "PgValues.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -425,7 +426,18 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
             continue;
         }
         if (kind == PgKind::Number && t.oraType == kNumber) {
-            w.Run(EncodeNumber(std::string(v, len)));
+            uint8_t img[24];
+            if (const size_t k = NumberTextImage(std::string_view(v, len), img)) w.Run(img, k);
+            else w.Run(EncodeNumber(std::string(v, len)));
+            continue;
+        }
+        if (kind == PgKind::Bytea && t.oraType == kRaw && len >= 2 && v[0] == '\\' && v[1] == 'x') {
+            // hex text: decoded into the writer's buffer
+            const size_t bytes = (len - 2) / 2;
+            if (bytes == 0) { w.UB1(0); continue; }
+            raw_.resize(std::max(raw_.size(), bytes));
+            for (size_t i = 0; i < bytes; ++i) raw_[i] = static_cast<uint8_t>(HexDigit(v[2 + 2 * i]) << 4 | HexDigit(v[3 + 2 * i]));
+            w.Run(raw_.data(), bytes);
             continue;
         }
         if (kind == PgKind::Date && t.oraType == kDate) {

@@ -54,6 +54,7 @@ private:
     const std::vector<PgKind>& kinds_;
     const LobColumnWriter* lobs_;
     std::vector<SqlValue> scratch_;
+    std::vector<uint8_t> raw_;  // a RAW value decoded (kept for the next)
 };
 
 }  // namespace tsrv

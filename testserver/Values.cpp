@@ -696,6 +696,57 @@ size_t DigitsImage(bool negative, const char* digits, int nd, long point, uint8_
 
 }  // namespace
 
+// NUMBER image of a plain decimal text ([-]digits[.digits], as PostgreSQL
+// writes numerics) of up to 40 significant digits, without allocations; 0
+// when the text is of another form or out of range (the general encoder
+// then answers).
+size_t NumberTextImage(std::string_view s, uint8_t* out) {
+    size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (negative) ++i;
+    char digits[48];
+    int nd = 0;
+    long point = 0;
+    bool dot = false, any = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (nd == 0 && c == '0') {
+                if (dot) --point;
+                continue;
+            }
+            if (nd == 40) return 0;
+            digits[nd++] = c;
+            if (!dot) ++point;
+        } else if (c == '.' && !dot) {
+            dot = true;
+        } else {
+            return 0;
+        }
+    }
+    if (!any) return 0;
+    while (nd > 0 && digits[nd - 1] == '0') --nd;
+    if (nd == 0) { out[0] = 0x80; return 1; }
+    int len = nd;
+    char pairs[48];
+    int lead = 0;
+    if (point % 2 != 0) { pairs[0] = '0'; lead = 1; ++point; }
+    std::memcpy(pairs + lead, digits, static_cast<size_t>(nd));
+    len += lead;
+    if (len % 2) pairs[len++] = '0';
+    const long exp100 = point / 2 - 1;
+    if (exp100 > 62 || exp100 < -65) return 0;
+    size_t k = 0;
+    out[k++] = static_cast<uint8_t>(negative ? 62 - exp100 : 193 + exp100);
+    for (int p = 0; p < len; p += 2) {
+        const int pair = (pairs[p] - '0') * 10 + (pairs[p + 1] - '0');
+        out[k++] = static_cast<uint8_t>(negative ? 101 - pair : pair + 1);
+    }
+    if (negative && k < 21) out[k++] = 102;
+    return k;
+}
+
 // NUMBER image of a double (15 significant digits) without allocations;
 // 0 when the value has no image (not finite, out of range).
 size_t DoubleImage(double d, uint8_t* out) {

@@ -115,6 +115,8 @@ struct RowidParts {
 std::string RowidText(const RowidParts& r);
 // The parts of an 18-character ROWID text (false: it is none).
 bool RowidOfText(const std::string& s, RowidParts& r);
+// NUMBER image (at most 22 bytes) of a plain decimal text; 0: another form.
+size_t NumberTextImage(std::string_view s, uint8_t* out);
 // A ROWID as row data carries it (ORA-01410 for a text that is none).
 void WriteRowidValue(const std::string& text, TtcWriter& w);
 

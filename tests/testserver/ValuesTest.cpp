@@ -30,6 +30,29 @@ TEST(TestServerNumber, RoundTripsThroughOracleImage) {
     EXPECT_EQ(DecodeNumber(tiny.data(), tiny.size()), "-0." + std::string(99, '0') + "15");
 }
 
+// The fetch path's encoder of PostgreSQL's numeric texts gives the general
+// encoder's image, and leaves what it does not read to it.
+TEST(TestServerNumber, TextImagesMatchTheGeneralEncoder) {
+    const char* same[] = {"0", "0.000", "-0", "1", "-1", "10", "100", "-100", "123.45", "-123.45", "0.5", "-0.5",
+                          "0.001", "-0.001", "1234567890123456789012345678901234567890",
+                          "-1234567890123456789012345678901234567890", "0.1234567890123456789012345678901234567890",
+                          "99999999999999999999999999999999999999", "7", "0.0000000000000000000000000000000000000000001"};
+    for (const char* text : same) {
+        uint8_t img[24];
+        const size_t n = NumberTextImage(text, img);
+        ASSERT_GT(n, 0u) << text;
+        EXPECT_EQ(Bytes(img, img + n), EncodeNumber(text)) << text;
+    }
+    // more than 40 digits, exponents, NaN, out of range: the general encoder's
+    const std::string longer = "1" + std::string(40, '1');
+    const std::string huge = "1" + std::string(130, '0');
+    for (const std::string& text : {longer, std::string("1e5"), std::string("NaN"), std::string("12x"), std::string(""),
+                                    std::string("-"), huge}) {
+        uint8_t img[24];
+        EXPECT_EQ(NumberTextImage(text, img), 0u) << text;
+    }
+}
+
 TEST(TestServerNumber, RejectsBadText) {
     EXPECT_THROW(EncodeNumber("12x"), SqlError);
     EXPECT_THROW(EncodeNumber(""), SqlError);
