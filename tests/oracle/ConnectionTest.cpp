@@ -5,6 +5,7 @@
 #include "OraModes.h"
 #include "OraTestServer.h"
 #include "base/KwErrors.h"
+#include "oracle/OraCommand.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/client/OraOCINames.h"
@@ -29,6 +30,23 @@ class OraConnectionTest : public ::testing::TestWithParam<OraMode> {
     c->SetProp(prPassword, Variant(password));
     c->SetProp(prServer, Variant(server_.Address()));
     return c;
+  }
+  // The Oracle error a statement with one numeric output gets on this
+  // server, 0 when it runs.
+  static int ServerErrorOf(TOCIConnection& c, const std::string& sql) {
+    TOCICommand q;
+    q.SetConnection(&c);
+    q.SetSQL(sql);
+    for (int i = 0; i < q.Params.Count(); ++i) {
+      q.Params[i]->SetParamType(pdOutput);
+      q.Params[i]->SetDataType(dtInt32);
+    }
+    try {
+      q.Execute();
+      return 0;
+    } catch (const EOraError& e) {
+      return e.ErrorCode();
+    }
   }
   OraTestServer server_;
 };
@@ -151,6 +169,24 @@ TEST_P(OraConnectionTest, NlsSettingsAtLogon) {
   EXPECT_LT(texts.find("ALTER SESSION"), texts.find("nls_session_parameters")) << texts;
 }
 
+// The session query reads the NLS values and the character lengths back
+// from the server at logon.
+TEST_P(OraConnectionTest, SessionInformationAtLogon) {
+  auto c = NewConnection();
+  c->SetProp(prDateFormat, Variant("YYYY-MM-DD"));
+  c->Connect("");
+  ClearPreparedTexts(GetParam());
+  EXPECT_EQ(c->GetNlsParameter(nlsDateFormat), "YYYY-MM-DD");
+  EXPECT_EQ(c->GetNlsParameter(nlsDateLanguage), "AMERICAN");
+  EXPECT_EQ(c->GetNlsParameter(nlsNumericCharacters), ".,");
+  EXPECT_FALSE(c->GetNlsParameter(nlsTimeStampFormat).empty());
+  EXPECT_FALSE(c->GetNlsParameter(nlsTimeStampTZFormat).empty());
+  EXPECT_EQ(PreparedTexts(GetParam()), "") << "nothing asked again";
+  EXPECT_EQ(c->MinCharLength, 1);
+  EXPECT_EQ(c->MaxCharLength, 4) << "an AL32UTF8 database";
+  EXPECT_EQ(c->CharsetId, 873);
+}
+
 // Values that would end the literal they are written into, a schema that
 // would end the identifier and a character-set name stay what they are:
 // the server sees one statement each, with the value whole.
@@ -182,8 +218,9 @@ TEST_P(OraConnectionTest, SessionValuesCannotChangeTheirStatements) {
   ClearPreparedTexts(GetParam());
   try {
     c->SetProp(prSchema, Variant("HR\" ; drop table t; --"));
-  } catch (const EOraError&) {
-    // the test server may not know the schema; the text is what counts
+    FAIL() << "the whole text is one schema name, and no schema has it";
+  } catch (const EOraError& e) {
+    EXPECT_EQ(e.ErrorCode(), 1435);
   }
   texts = PreparedTexts(GetParam());
   EXPECT_NE(texts.find("ALTER SESSION SET CURRENT_SCHEMA = \"HR\"\" ; drop table t; --\"\n"), std::string::npos)

@@ -120,6 +120,55 @@ TEST_F(OraKeys, SynonymsSetTheirProperty) {
   }
 }
 
+TEST_F(OraKeys, ConnectModeWithAndWithoutItsPrefix) {
+  // A mode named without its "cm" prefix must not fall back to a normal
+  // logon: every form names the same mode, in any letter case.
+  const struct {
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {"Connect Mode=SysDBA", "2"},     {"Connect Mode=cmSysDBA", "2"}, {"ConnectMode=sysdba", "2"},
+      {"Connect Mode=SYSOPER", "1"},    {"Connect Mode=SysASM", "3"},   {"Connect Mode=SysBackup", "4"},
+      {"Connect Mode=SysDG", "5"},      {"Connect Mode=SysKM", "6"},    {"Connect Mode=Normal", "0"},
+      {"Connect Mode=cmNormal", "0"},
+  };
+  for (const auto& c : cases) {
+    owner.values.clear();
+    b->SetConnectionString(c.text);
+    EXPECT_EQ(owner.Text(1008), c.value) << c.text;
+  }
+  // Written back without the prefix, and read again as the same mode.
+  owner.values.clear();
+  b->SetConnectionString("Connect Mode=cmSysDBA;User ID=sys");
+  const std::string text = b->GetConnectionString();
+  EXPECT_NE(text.find("Connect Mode=SysDBA"), std::string::npos) << text;
+  owner.values.clear();
+  b->SetConnectionString(text);
+  EXPECT_EQ(owner.Text(1008), "2");
+}
+
+// A server text made of parts has no blanks at its ends, as any value read
+// from a connect string: what is written reads back as itself.
+TEST_F(OraKeys, ComposedServerTextReadsBackAsItself) {
+  const std::string texts[] = {
+      std::string("Direct=True;Host=h;Data Source=\"t/\nx\n\""),
+      std::string("Direct=True;Host=db0ue;Data Source=\"t") + std::string(1, '\0') + "\x02" "c\n/\n" +
+          std::string(2, '\0') + "\n/\n",
+      std::string("Direct=True;Service Name=\" s \";Data Source=h:1/x"),
+  };
+  for (const std::string& text : texts) {
+    owner.values.clear();
+    b->SetConnectionString(text);
+    const std::string written = b->GetConnectionString();
+    Owner again;
+    auto b2 = TConnectionStringBuilder::Create<TOraConnectionStringBuilder>(
+        [&again](int32_t c) { return again.Get(c); }, [&again](int32_t c, const Variant& v) { again.values[c] = v; });
+    b2->SetConnectionString(written);
+    EXPECT_EQ(b2->GetConnectionString(), written);
+    EXPECT_EQ(again.Text(3), owner.Text(3));
+  }
+}
+
 TEST_F(OraKeys, DefaultsAndWriteBackOutsideDirectMode) {
   b->SetConnectionString("User ID=scott;Password=tiger;Data Source=db1:1521/orcl;Host=ignored;IP Version=ivIPv6");
   EXPECT_EQ(owner.Text(1043), "False");
