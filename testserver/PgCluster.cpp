@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -132,10 +133,12 @@ int WaitExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-// Folders of private clusters whose server process is gone: their
-// postmaster (if it still runs) is stopped and the folder removed.
-void RemoveStaleFolders() {
-    const std::string base = TempBase();
+// A private cluster's folder is made before its owner file is written.
+constexpr time_t kOwnerlessGraceSeconds = 600;
+
+}  // namespace
+
+void PgCluster::RemoveStaleFolders(const std::string& base) {
     DIR* d = ::opendir(base.c_str());
     if (!d) return;
     std::vector<std::string> stale;
@@ -144,7 +147,15 @@ void RemoveStaleFolders() {
         const std::string folder = base + "/" + e->d_name;
         const std::string owner = ReadFile(folder + "/owner", 64);
         const long pid = std::atol(owner.c_str());
-        if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) stale.push_back(folder);
+        if (pid <= 0) {
+            // Another server may have just made the folder and not yet written
+            // its owner: only a folder left ownerless for a while is stale.
+            struct stat st{};
+            if (::stat(folder.c_str(), &st) != 0 || ::time(nullptr) - st.st_mtime < kOwnerlessGraceSeconds) continue;
+            stale.push_back(folder);
+        } else if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            stale.push_back(folder);
+        }
     }
     ::closedir(d);
     for (const auto& folder : stale) {
@@ -154,6 +165,8 @@ void RemoveStaleFolders() {
     }
 }
 
+namespace {
+
 std::mutex gPrivateLock;
 std::shared_ptr<PgCluster> gPrivate;
 
@@ -162,7 +175,7 @@ std::shared_ptr<PgCluster> gPrivate;
 std::shared_ptr<PgCluster> PgCluster::Private() {
     std::lock_guard<std::mutex> g(gPrivateLock);
     if (gPrivate) return gPrivate;
-    RemoveStaleFolders();
+    RemoveStaleFolders(TempBase());
     std::shared_ptr<PgCluster> c(new PgCluster());
     std::string tmpl = TempBase() + "/tsrv-pg-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());

@@ -27,6 +27,10 @@ public:
     // Stops the private cluster at once, whoever still uses it (at exit).
     static void StopPrivateNow();
 
+    // Removes the private clusters' folders under base whose server is gone
+    // (their postmaster is told to quit first).
+    static void RemoveStaleFolders(const std::string& base);
+
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
