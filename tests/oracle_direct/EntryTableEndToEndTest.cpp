@@ -107,8 +107,8 @@ TEST_F(EntryTableServer, ScalarTypesBothWays) {
   uint8_t raw[4] = {0xDE, 0xAD, 0xBE, 0xEF};
   void* ts = Descriptor(OCI_DTYPE_TIMESTAMP);
   void* ds = Descriptor(OCI_DTYPE_INTERVAL_DS);
-  // (A TIMESTAMP column keeps microseconds: the nanoseconds are a whole number of them.)
-  static_cast<TNetDateTimeDescriptor*>(ts)->Value().Image() = {120, 124, 12, 31, 24, 60, 60, 0x07, 0x5B, 0xCA, 0x00};
+  // 123456789 ns
+  static_cast<TNetDateTimeDescriptor*>(ts)->Value().Image() = {120, 124, 12, 31, 24, 60, 60, 0x07, 0x5B, 0xCD, 0x15};
   static_cast<TNetIntervalDescriptor*>(ds)->Value().Image() = {0x80, 0, 0, 3, 62, 61, 60, 0x80, 0, 0, 0};
   BindPos(ins, 1, &big, 8, SQLT_UIN);
   BindPos(ins, 2, &bf, 4, SQLT_BFLOAT);
