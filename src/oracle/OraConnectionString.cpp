@@ -67,8 +67,9 @@ void TOraConnectionStringBuilder::InitParams() {
   AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, kCodeUsername, cptString,
            none);
   AddParam(ppNormal, "Password", {"PWD"}, kCodePassword, cptString, none);
+  // "SysDBA" and "cmSysDBA" alike name a mode.
   AddParam(ppNormal, "Connect Mode", {"ConnectMode"}, kCodeConnectMode, cptEnum, Variant(int32_t{0}),
-           &ConnectModeEnum());
+           &ConnectModeEnum(), "cm");
   AddParam(ppNormal, "Schema", {}, kCodeSchema, cptString, none);
   AddParam(ppNormal, "Character Set", {"CharacterSet", "Charset"}, kCodeCharset, cptString, none);
   AddParam(ppNormal, "Connection Timeout", {"ConnectionTimeout", "Connect Timeout", "ConnectTimeout"},

@@ -31,6 +31,30 @@ struct FakeLob {
   size_t StreamPosition = 0;  // of a piecewise read in progress
 };
 
+// The home of a client library whose every entry point comes from the
+// resolver installed when the table loads (a stand-in's functions).
+class TestClientAPI : public TOCI8API {
+ public:
+  using TOCI8API::TOCI8API;
+  void Load() override {
+    TDirectEntryResolver resolver = GetDirectEntryResolver();
+    for (int i = 0; i < kCount; ++i) SetEntry(i, resolver ? resolver(i) : nullptr);
+    loaded_ = true;
+  }
+  void Unload() override {
+    ClearEntries();
+    loaded_ = false;
+  }
+};
+
+class TestClientHome : public TDirectHome {
+ public:
+  explicit TestClientHome(TOracleHomes* owner) : TDirectHome(owner) {
+    oci8_ = std::make_unique<TestClientAPI>(this);
+    Name = "Test client";
+  }
+};
+
 struct LobCall {
   std::string Function;
   uint64_t Amount = 0;
@@ -56,6 +80,7 @@ class LobFakeServer {
   ~LobFakeServer() {
     for (TOCISvcCtx* s : svcCtxs_) s->Release();
     svcCtxs_.clear();
+    clientHome_.reset();
     homes_.reset();
     for (auto& [locator, lob] : lobs_) delete lob;
     SetDirectEntryResolver(previous_ ? previous_ : &DirectEntryPoint);
@@ -73,7 +98,58 @@ class LobFakeServer {
   }
   TOracleHome* Home() { return homes_->GetDirectHome(); }
 
+  // A home that is no Direct-mode home yet is served by this table: it
+  // stands for a client library of the given version.
+  TOracleHome* ClientHome(uint16_t version) {
+    if (!clientHome_) {
+      clientHome_ = std::make_unique<TestClientHome>(homes_.get());
+      clientHome_->Load();
+    }
+    clientHome_->OCIVersion = version;
+    return clientHome_.get();
+  }
+  // A service context of a home with its handle allocated.
+  TOCISvcCtx* SvcCtxOf(TOracleHome* home, bool unicode = false) {
+    TOCIEnvironment* env = home->AllocEnvironment(false, unicode, 0);
+    if (!env->Initialized()) env->Init();
+    auto* svc = new TOCISvcCtx(env, unicode);
+    svc->AddRef();
+    svc->AllocSvcCtxHandle();
+    svcCtxs_.push_back(svc);
+    return svc;
+  }
+
+  // The error the next ErrorGet reports.
+  void SetLastError(sb4 code, std::string text = std::string()) {
+    lastError_ = code;
+    lastErrorText_ = std::move(text);
+  }
+
+  static void* Resolve(int entry) {
+    switch (entry) {
+      case oci8::OCIDescriptorAlloc: return P(&DescriptorAlloc);
+      case oci8::OCIDescriptorFree: return P(&DescriptorFree);
+      case oci8::OCIErrorGet: return P(&ErrorGet);
+      case oci8::OCILobGetLength: return P(&GetLength);
+      case oci8::OCILobRead: return P(&Read);
+      case oci8::OCILobWrite: return P(&Write);
+      case oci8::OCILobTrim: return P(&Trim);
+      case oci8::OCILobIsTemporary: return P(&IsTemporary);
+      case oci8::OCILobLocatorIsInit: return P(&LocatorIsInit);
+      case oci8::OCILobCharSetForm: return P(&CharSetForm);
+      case oci8::OCILobCreateTemporary: return P(&CreateTemporary);
+      case oci8::OCILobFreeTemporary: return P(&FreeTemporary);
+      case oci8::OCILobFileOpen: return P(&FileOpen);
+      case oci8::OCILobFileClose: return P(&FileClose);
+      case oci8::OCILobFileExists: return P(&FileExists);
+      case oci8::OCILobFileGetName: return P(&FileGetName);
+      case oci8::OCILobFileSetName: return P(&FileSetName);
+      default: return DirectEntryPoint(entry);
+    }
+  }
+
   FakeLob* Of(void* locator) { return lobs_.at(locator); }
+  bool IsLob(void* locator) const { return lobs_.count(locator) != 0; }
   int LiveDescriptors() const { return static_cast<int>(lobs_.size()); }
   std::vector<LobCall> Calls;
   int FreedTemporaries = 0;
@@ -116,7 +192,8 @@ class LobFakeServer {
   static sword ErrorGet(void*, ub4 record, OraText*, sb4* code, OraText* buffer, ub4 size, ub4) {
     if (record != 1) return OCI_NO_DATA;
     *code = Current()->lastError_;
-    const std::string text = "ORA-" + std::to_string(*code) + ": fake LOB server error";
+    const std::string text = "ORA-" + std::to_string(*code) + ": " +
+                             (Current()->lastErrorText_.empty() ? "fake server error" : Current()->lastErrorText_);
     std::snprintf(reinterpret_cast<char*>(buffer), size, "%s", text.c_str());
     return OCI_SUCCESS;
   }
@@ -267,34 +344,13 @@ class LobFakeServer {
   static void* P(F f) {
     return reinterpret_cast<void*>(f);
   }
-  static void* Resolve(int entry) {
-    switch (entry) {
-      case oci8::OCIDescriptorAlloc: return P(&DescriptorAlloc);
-      case oci8::OCIDescriptorFree: return P(&DescriptorFree);
-      case oci8::OCIErrorGet: return P(&ErrorGet);
-      case oci8::OCILobGetLength: return P(&GetLength);
-      case oci8::OCILobRead: return P(&Read);
-      case oci8::OCILobWrite: return P(&Write);
-      case oci8::OCILobTrim: return P(&Trim);
-      case oci8::OCILobIsTemporary: return P(&IsTemporary);
-      case oci8::OCILobLocatorIsInit: return P(&LocatorIsInit);
-      case oci8::OCILobCharSetForm: return P(&CharSetForm);
-      case oci8::OCILobCreateTemporary: return P(&CreateTemporary);
-      case oci8::OCILobFreeTemporary: return P(&FreeTemporary);
-      case oci8::OCILobFileOpen: return P(&FileOpen);
-      case oci8::OCILobFileClose: return P(&FileClose);
-      case oci8::OCILobFileExists: return P(&FileExists);
-      case oci8::OCILobFileGetName: return P(&FileGetName);
-      case oci8::OCILobFileSetName: return P(&FileSetName);
-      default: return DirectEntryPoint(entry);
-    }
-  }
-
   TDirectEntryResolver previous_ = nullptr;
   std::unique_ptr<TOracleHomes> homes_;
   std::vector<TOCISvcCtx*> svcCtxs_;
   std::map<void*, FakeLob*> lobs_;
   sb4 lastError_ = 0;
+  std::string lastErrorText_;
+  std::unique_ptr<TOracleHome> clientHome_;
 };
 
 }  // namespace kw::test

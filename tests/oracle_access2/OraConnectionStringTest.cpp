@@ -120,6 +120,33 @@ TEST_F(OraKeys, SynonymsSetTheirProperty) {
   }
 }
 
+TEST_F(OraKeys, ConnectModeWithAndWithoutItsPrefix) {
+  // A mode named without its "cm" prefix must not fall back to a normal
+  // logon: every form names the same mode, in any letter case.
+  const struct {
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {"Connect Mode=SysDBA", "2"},     {"Connect Mode=cmSysDBA", "2"}, {"ConnectMode=sysdba", "2"},
+      {"Connect Mode=SYSOPER", "1"},    {"Connect Mode=SysASM", "3"},   {"Connect Mode=SysBackup", "4"},
+      {"Connect Mode=SysDG", "5"},      {"Connect Mode=SysKM", "6"},    {"Connect Mode=Normal", "0"},
+      {"Connect Mode=cmNormal", "0"},
+  };
+  for (const auto& c : cases) {
+    owner.values.clear();
+    b->SetConnectionString(c.text);
+    EXPECT_EQ(owner.Text(1008), c.value) << c.text;
+  }
+  // Written back without the prefix, and read again as the same mode.
+  owner.values.clear();
+  b->SetConnectionString("Connect Mode=cmSysDBA;User ID=sys");
+  const std::string text = b->GetConnectionString();
+  EXPECT_NE(text.find("Connect Mode=SysDBA"), std::string::npos) << text;
+  owner.values.clear();
+  b->SetConnectionString(text);
+  EXPECT_EQ(owner.Text(1008), "2");
+}
+
 TEST_F(OraKeys, DefaultsAndWriteBackOutsideDirectMode) {
   b->SetConnectionString("User ID=scott;Password=tiger;Data Source=db1:1521/orcl;Host=ignored;IP Version=ivIPv6");
   EXPECT_EQ(owner.Text(1043), "False");

@@ -1,6 +1,7 @@
 #include "oracle/direct/OraNetAddress.h"
 
 #include "base/KwStrUtils.h"
+#include "oracle/OraParser.h"
 #include "oracle/direct/OraNetErrors.h"
 
 namespace kw {
@@ -42,82 +43,32 @@ struct Description {
   std::string Server, SID, ServiceName, CertName;
 };
 
-// Scanner of connect-descriptor text; "#" starts a comment line.
-class DescriptorParser {
+// Collects the descriptions of a read descriptor in text order: a
+// DESCRIPTION group starts one, an ADDRESS group an address of the latest
+// one; the other values go to the latest description and address.
+class DescriptionCollector {
  public:
-  explicit DescriptorParser(const std::string& text) : text_(text) {}
-
-  std::vector<Description> Parse() {
-    SkipBlanks();
-    ParseParen();
-    SkipBlanks();
-    if (pos_ != text_.size()) Fail();
+  std::vector<Description> Collect(const TTNSNode& root) {
+    Visit(root);
     return std::move(descriptions_);
   }
 
  private:
   [[noreturn]] static void Fail() { RaiseOraError(oraCannotResolve); }
 
-  void SkipBlanks() {
-    while (pos_ < text_.size()) {
-      char c = text_[pos_];
-      if (c == '#') {
-        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
-      } else if (uint8_t(c) <= ' ') {
-        ++pos_;
-      } else {
-        break;
-      }
-    }
-  }
-
-  char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-
-  void Expect(char c) {
-    SkipBlanks();
-    if (Peek() != c) Fail();
-    ++pos_;
-  }
-
-  void ParseParen() {
-    Expect('(');
-    ParseEntry();
-    Expect(')');
-  }
-
-  static bool IsKeywordChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == '-';
-  }
-
-  void ParseEntry() {
-    SkipBlanks();
-    size_t start = pos_;
-    while (pos_ < text_.size() && IsKeywordChar(text_[pos_])) ++pos_;
-    if (pos_ == start) Fail();
-    std::string keyword = Upper(text_.substr(start, pos_ - start));
-    Expect('=');
-    if (keyword == "DESCRIPTION") {
+  // The reader bounds the depth, so this recursion is bounded too.
+  void Visit(const TTNSNode& node) {
+    if (node.Name == "DESCRIPTION") {
       descriptions_.emplace_back();
-    } else if (keyword == "ADDRESS") {
+    } else if (node.Name == "ADDRESS") {
       if (descriptions_.empty()) Fail();
       descriptions_.back().Addresses.emplace_back();
     }
-    SkipBlanks();
-    if (Peek() == '(') {
-      for (;;) {
-        ParseParen();
-        SkipBlanks();
-        if (Peek() != '(') break;
-      }
+    if (!node.HasChildren()) {
+      Store(node.Name, node.Value);
       return;
     }
-    size_t vstart = pos_;
-    while (pos_ < text_.size() && text_[pos_] != ')' && text_[pos_] != '(') ++pos_;
-    if (pos_ >= text_.size() || text_[pos_] != ')') Fail();
-    std::string value = TrimControl(text_.substr(vstart, pos_ - vstart));
-    if (value.empty()) Fail();
-    Store(keyword, value);
+    for (const auto& child : node.Children) Visit(*child);
   }
 
   void Store(const std::string& keyword, const std::string& value) {
@@ -139,13 +90,23 @@ class DescriptorParser {
     }
   }
 
-  const std::string& text_;
-  size_t pos_ = 0;
   std::vector<Description> descriptions_;
 };
 
+// A descriptor that does not read (bad syntax, or nesting deeper than any
+// real descriptor) is refused like one that does not resolve.
+std::vector<Description> ReadDescriptions(const std::string& text) {
+  std::unique_ptr<TTNSNode> root;
+  try {
+    root = ParseTNSDescriptor(text);
+  } catch (const ETNSDescriptorError&) {
+    RaiseOraError(oraCannotResolve);
+  }
+  return DescriptionCollector().Collect(*root);
+}
+
 void AddDescriptor(const std::string& text, TNetAddressList& list) {
-  for (const Description& d : DescriptorParser(text).Parse()) {
+  for (const Description& d : ReadDescriptions(text)) {
     for (const DescAddress& a : d.Addresses) {
       std::string protocol = Upper(a.Protocol);
       if (!protocol.empty() && protocol != "TCP" && protocol != "TCPS") continue;
@@ -190,7 +151,15 @@ void AddHostList(const std::string& text, TNetAddressList& list) {
 
 void BuildAddressList(const std::string& serverText, TNetAddressList& list) {
   std::string text = TrimControl(serverText);
-  if (!text.empty() && text[0] == '(')
+  // A descriptor may follow "#" comment lines.
+  size_t first = 0;
+  while (first < text.size() && (uint8_t(text[first]) <= ' ' || text[first] == '#')) {
+    if (text[first] == '#')
+      while (first < text.size() && text[first] != '\n') ++first;
+    else
+      ++first;
+  }
+  if (first < text.size() && text[first] == '(')
     AddDescriptor(text, list);
   else
     AddHostList(text, list);

@@ -1,0 +1,611 @@
+// The Oracle record set's block fetch: a block of FetchRows rows per server
+// call with array defines straight into the records (or into the side
+// buffer for values the client cannot write in record form), the values
+// finished after the fetch, LONG pieces through the dynamic-define
+// callback, and fetching everything with growing blocks.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/KwBcd.h"
+#include "base/KwErrors.h"
+#include "memdata/MemData.Blob.h"
+#include "memdata/MemData.TimeStampServices.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/OraMessages.h"
+#include "oracle/OraRecordSet.h"
+#include "oracle/OraRecordSetMessages.h"
+#include "oracle/OraValueFile.h"
+#include "oracle/OraValueInterval.h"
+#include "oracle/OraValueLob.h"
+#include "oracle/OraValueNumber.h"
+#include "oracle/OraValueTimeStamp.h"
+
+namespace kw {
+
+namespace {
+
+constexpr int32_t kMaxGrownFetchRows = 800;
+constexpr int32_t kItemHeaderSize = static_cast<int32_t>(sizeof(TItemHeader));
+
+int16_t LoadInt16(const void* p) {
+  int16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+uint16_t LoadUInt16(const void* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+void StoreUInt16(void* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void* LoadPtr(const void* p) {
+  void* v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void StorePtr(void* p, const void* v) { std::memcpy(p, &v, sizeof v); }
+
+bool IsCharSubType(uint16_t t) {
+  return t == dtAnsiString || t == dtWideString || t == dtFixedAnsiChar || t == dtFixedWideChar ||
+         (t >= dtOraFixedNChar && t <= dtOraWideNVarChar);
+}
+bool IsAnsiCharSubType(uint16_t t) {
+  return t == dtAnsiString || t == dtFixedAnsiChar || t == dtOraFixedNChar || t == dtOraNVarChar;
+}
+bool IsWideCharSubType(uint16_t t) {
+  return t == dtWideString || t == dtFixedWideChar || t == dtOraFixedWideNChar || t == dtOraWideNVarChar;
+}
+bool IsObjectKind(TDataTypeCode t) {
+  return t == dtObject || t == dtReference || t == dtArray || t == dtTable || t == dtXML || t == dtOraAnyDataObj;
+}
+
+// Length of 8-bit text without trailing blanks and NULs.
+int32_t TrimmedAnsi(const char* s, int32_t n) {
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+  return n;
+}
+int32_t TrimmedWide(const uint8_t* s, int32_t chars) {
+  while (chars > 0) {
+    const uint16_t c = LoadUInt16(s + (chars - 1) * 2);
+    if (c != u' ' && c != 0) break;
+    --chars;
+  }
+  return chars;
+}
+
+class TRecordSetLock {
+ public:
+  explicit TRecordSetLock(TOCIConnection* c) : c_(c && c->ThreadSafety ? c : nullptr) {
+    if (c_) c_->Lock();
+  }
+  ~TRecordSetLock() {
+    if (c_) c_->Unlock();
+  }
+  TRecordSetLock(const TRecordSetLock&) = delete;
+  TRecordSetLock& operator=(const TRecordSetLock&) = delete;
+
+ private:
+  TOCIConnection* c_;
+};
+
+TOraColumnDefine ColumnOf(const TOCIFieldDesc* f) {
+  TOraColumnDefine c;
+  c.DataType = f->DataType();
+  c.SubDataType = f->SubDataType();
+  c.Length = f->Length;
+  c.Size = (f->DataType() == dtVarBytes || f->DataType() == dtFixedBytes) ? f->Length : f->Size;
+  c.Position = static_cast<uint32_t>(f->ActualFieldNo);
+  c.National = f->National;
+  return c;
+}
+
+// Frees a piece that may be linked into a blob or loose.
+void FreeLoosePiece(PPieceHeader piece) {
+  if (!piece) return;
+  if (piece->Owner)
+    static_cast<TKwBlobData*>(piece->Owner)->FreePiece(piece);
+  else
+    std::free(piece);
+}
+
+}  // namespace
+
+bool TOCIRecordSet::IsLongField(const TFieldDesc* field) const {
+  const TDataTypeCode t = field->DataType();
+  return t >= dtBlob && t <= dtWideMemo && !IsCharSubType(field->SubDataType());
+}
+
+ub2 TOCIRecordSet::LongCharsetId(TFieldDesc* field, void*) {
+  if (field->DataType() == dtBlob) return 0;
+  if (field->DataType() == dtWideMemo) return kUTF16CharsetId;
+  if (!connection_) return 0;
+  if (connection_->CharsetId != 0) return connection_->CharsetId;
+  return connection_->UnicodeEnvironment ? connection_->ComputedCharsetId : 0;
+}
+
+bool TOCIRecordSet::FetchBlock(bool fetchBack) {
+  GetCommand();
+  return singleRowMode_ ? FetchRow(fetchBack) : FetchBlockRows(fetchBack);
+}
+
+// ---------------------------------------------------------------- block fetch
+
+void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
+  if (!hasComplexOrSideFields_) return;
+  const int32_t fetchable = std::min<int32_t>(block->ItemCount, FetchRows);
+  for (int32_t i = 0; i < block->ItemCount; ++i) {
+    void* rec = ItemRecord(BlockManager->ItemAt(block, i));
+    for (const auto& owned : *Fields) {
+      auto* f = static_cast<TOCIFieldDesc*>(owned.get());
+      if (!f->IsComplex || f->HasParent() || f->Kind != fdkData) continue;
+      uint8_t* slot = static_cast<uint8_t*>(rec) + f->Offset;
+      if (f->ActualFieldNo < 0 || i >= fetchable) {
+        StorePtr(slot, nullptr);
+        continue;
+      }
+      CreateComplexField(rec, f);
+      if (f->FetchOffset < 0 || !FetchBuffer) continue;
+      uint8_t* place = SidePlace(i, f);
+      const TDataTypeCode t = f->DataType();
+      TSharedObject* obj = GetObjectRef(slot);
+      if (t == dtMemo && IsAnsiCharSubType(f->SubDataType())) {
+        place[0] = 0;
+      } else if (t == dtWideMemo && IsWideCharSubType(f->SubDataType())) {
+        place[0] = place[1] = 0;
+      } else if (t == dtCursor) {
+        auto* cursor = static_cast<TOraCursor*>(obj);
+        cursor->State = csExecuted;
+        StorePtr(place, cursor->GetOCIStmt());
+      } else if (t >= dtOraBlobObj && t <= dtOraCFileObj) {
+        StorePtr(place, static_cast<TOraLob*>(obj)->GetOCILobLocator());
+      } else if (t >= dtOraTimeStampObj && t <= dtOraTimeStampLTZObj) {
+        StorePtr(place, static_cast<TOraTimeStamp*>(obj)->GetOCIDateTime());
+      } else if (t == dtOraIntervalYMObj || t == dtOraIntervalDSObj) {
+        StorePtr(place, static_cast<TOraInterval*>(obj)->GetOCIInterval());
+      }
+    }
+  }
+}
+
+void TOCIRecordSet::DefineBlock(PBlockHeader block) {
+  TOCICommand* c = OCICommand();
+  TRecordSetLock lock(connection_);
+  uint8_t* base = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0)));
+  const ub4 stride = static_cast<ub4>(kItemHeaderSize + RecordSize);
+  auto* buffer = static_cast<uint8_t*>(FetchBuffer);
+  int32_t refIndex = 0;
+  for (const auto& owned : *Fields) {
+    auto* f = static_cast<TOCIFieldDesc*>(owned.get());
+    if (f->Kind != fdkData || f->HasParent() || f->ActualFieldNo <= 0) continue;
+    TOraColumnDefine column = ColumnOf(f);
+    if (IsLongField(f)) {
+      c->DefineDynamic(column, this, &LobPieceCallback, LongCharsetId(f, base));
+      f->DefineHandle = column.DefineHandle;
+      continue;
+    }
+    const TDataTypeCode t = f->DataType();
+    void* value;
+    ub4 valueStep;
+    if (f->FetchOffset >= 0 && buffer) {
+      value = buffer + f->FetchOffset;
+      valueStep = static_cast<ub4>(RowSize);
+    } else {
+      value = base + f->Offset;
+      valueStep = stride;
+      // OCI 7 writes the length of bytes before them.
+      if (c->CallStyle == kCallStyleOCI73 && t == dtVarBytes) value = base + f->DataOffset;
+    }
+    auto* indicator = reinterpret_cast<sb2*>(IndicatorPtr(f, base));
+    ub4 indicatorStep = stride;
+    ub2* length = nullptr;
+    ub4 lengthStep = 0;
+    if (f->FetchLengthOffset >= 0 && buffer) {
+      length = reinterpret_cast<ub2*>(buffer + f->FetchLengthOffset);
+      lengthStep = static_cast<ub4>(RowSize);
+    } else if (f->HasValueLen) {
+      length = reinterpret_cast<ub2*>(base + f->DataOffset);
+      lengthStep = stride;
+    }
+    if (t == dtObject || t == dtArray || t == dtTable || t == dtOraAnyDataObj) {
+      std::memset(indicator, 0, 2);
+      indicator = nullptr;
+      indicatorStep = 0;
+    } else if (t == dtReference && buffer) {
+      indicator = reinterpret_cast<sb2*>(buffer + static_cast<int64_t>(RowSize) * FetchRows +
+                                         int64_t{2} * FetchRows * refIndex++);
+      indicatorStep = 2;
+    } else if (t == dtXML && f->FetchOffset >= 0 && buffer) {
+      indicator = reinterpret_cast<sb2*>(buffer + f->FetchOffset + 8);
+      indicatorStep = static_cast<ub4>(RowSize);
+    }
+    c->DefineField(column, value, indicator, length, valueStep, indicatorStep, lengthStep);
+    f->DefineHandle = column.DefineHandle;
+  }
+  definedBlock_ = block;
+  definedBuffer_ = FetchBuffer;
+}
+
+bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
+  TOCICommand* c = OCICommand();
+  // Blocks over a scrollable cursor are fetched row by row (a window); a
+  // block fetch only goes forward.
+  if (fetchBack) return false;
+  if (c->GetCursorState() < csBound) return false;
+  PBlockHeader block = nullptr;
+  bool newBlock = false;
+  if (UniDirectional && BlockManager->FirstBlock) {
+    block = BlockManager->FirstBlock;
+    FreeBlockComplexFields(block);
+    // The block is refilled in place: none of its items stays free.
+    BlockManager->FirstFree = nullptr;
+  } else {
+    BlockManager->AllocBlock(block, static_cast<uint16_t>(std::clamp(FetchRows, 1, 65535)));
+    newBlock = true;
+  }
+  const int32_t rows = std::min<int32_t>(block->ItemCount, FetchRows);
+  try {
+    if (hasComplexOrSideFields_ && !FetchBuffer) AllocFetchBuffer();
+    InitFetchBlock(block);
+    if (newBlock || block != definedBlock_ || FetchBuffer != definedBuffer_) DefineBlock(block);
+    fetchBase_ = BlockManager->ItemAt(block, 0);
+    FetchedRows = static_cast<int32_t>(c->Fetch(static_cast<uint32_t>(rows), OCI_FETCH_NEXT, 0));
+    if (FetchedRows > rows) FetchedRows = rows;
+    if (FetchedRows > 0) {
+      AfterBlockFetched(block, false);
+      AddFetchedBlock(block, FetchedRows, false);
+      const TCursorState s = c->GetCursorState();
+      if (hasComplexOrSideFields_ && (s == csInactive || s == csFetched)) FreeFetchBuffer();
+      return true;
+    }
+    if (hasComplexOrSideFields_) FreeFetchBuffer();
+    if (newBlock) {
+      FreeBlockComplexFields(block);
+      BlockManager->FreeBlock(block);
+      if (definedBlock_ == block) definedBlock_ = nullptr;
+    } else {
+      // The reused block's earlier rows were given up for this fetch.
+      FreeBlockComplexFields(block);
+      FirstItem = LastItem = CurrentItem = nullptr;
+    }
+    return false;
+  } catch (...) {
+    try {
+      FreeBlockComplexFields(block);
+    } catch (...) {
+    }
+    if (newBlock) {
+      BlockManager->FreeBlock(block);
+      if (definedBlock_ == block) definedBlock_ = nullptr;
+    } else {
+      // The reused block's rows are gone; the record list with them.
+      FirstItem = LastItem = CurrentItem = nullptr;
+      definedBlock_ = nullptr;
+    }
+    if (FirstItem) FirstItem->Prev = nullptr;
+    if (LastItem) LastItem->Next = nullptr;
+    throw;
+  }
+}
+
+void TOCIRecordSet::ReadLobValue(TFieldDesc* field, TSharedObject* object, int16_t indicator,
+                                 PPieceHeader& scratch, bool) {
+  const TDataTypeCode t = field->DataType();
+  auto* lob = static_cast<TOraLob*>(object);
+  if (!lob) return;
+  if (indicator == -1) {
+    lob->Clear();
+    return;
+  }
+  lob->LoadPending = true;
+  TOCICommand* c = OCICommand();
+  if (t == dtOraBFileObj || t == dtOraCFileObj) {
+    auto* file = static_cast<TOraFile*>(lob);
+    if (DeferLobRead || !c->CacheLobs) {
+      file->GetData()->SetIsNull(false);
+      return;
+    }
+    // A missing file stays pending: it reads as an empty value, and
+    // opening or reading it raises.
+    if (!file->Exists()) return;
+    file->Open();
+    try {
+      file->ReadLob();
+    } catch (...) {
+      try {
+        file->Close();
+      } catch (...) {
+      }
+      throw;
+    }
+    file->Close();
+    return;
+  }
+  if (DeferLobRead || !c->CacheLobs) {
+    lob->GetData()->SetIsNull(false);
+    return;
+  }
+  if (!scratch) scratch = TBlob::AllocPiece(TKwBlobData::kDefaultPieceSize);
+  const int32_t hint =
+      c->LobPrefetchUsable(lob->CharsetForm == 2, lob->IsUnicode()) ? c->LobPrefetchSize : -1;
+  lob->ReadLobData(scratch, hint);
+}
+
+void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
+  TOCICommand* c = OCICommand();
+  TOraNumber* scratchNumber = nullptr;
+  PPieceHeader scratchPiece = nullptr;
+  struct TScratch {
+    TOraNumber*& number;
+    PPieceHeader& piece;
+    ~TScratch() {
+      if (number) number->Release();
+      if (piece) FreeLoosePiece(piece);
+    }
+  } scratch{scratchNumber, scratchPiece};
+  auto* buffer = static_cast<uint8_t*>(FetchBuffer);
+  const bool oci7 = c->CallStyle == kCallStyleOCI73;
+  for (const auto& owned : *Fields) {
+    auto* f = static_cast<TOCIFieldDesc*>(owned.get());
+    if (f->Kind != fdkData || f->HasParent() || f->ActualFieldNo <= 0) continue;
+    const TDataTypeCode t = f->DataType();
+    const bool side = f->FetchOffset >= 0 && buffer;
+    const bool straightText = !side && (t == dtAnsiString || t == dtWideString);
+    if (!side && !f->IsComplex && !straightText) continue;
+    const bool trim = f->Fixed && TrimFixedChar;
+    for (int32_t r = 0; r < FetchedRows; ++r) {
+      auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, r)));
+      const int16_t ind = LoadInt16(IndicatorPtr(f, rec));
+      uint8_t* place = side ? SidePlace(r, f) : nullptr;
+      uint8_t* lenPtr = f->FetchLengthOffset >= 0 && buffer
+                            ? buffer + static_cast<int64_t>(r) * RowSize + f->FetchLengthOffset
+                            : (f->HasValueLen ? rec + f->DataOffset : nullptr);
+      uint16_t len = lenPtr ? LoadUInt16(lenPtr) : 0;
+      uint8_t* slot = rec + f->Offset;
+      switch (t) {
+        case dtAnsiString: {
+          int32_t n = ind == -1 ? 0 : std::min<int32_t>(len, f->Length);
+          if (trim) n = TrimmedAnsi(reinterpret_cast<char*>(slot), n);
+          slot[n] = 0;
+          StoreUInt16(lenPtr, static_cast<uint16_t>(n));
+          break;
+        }
+        case dtWideString: {
+          // The client counts bytes; the record counts characters.
+          int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / 2, f->Length);
+          if (trim) n = TrimmedWide(slot, n);
+          slot[n * 2] = slot[n * 2 + 1] = 0;
+          StoreUInt16(lenPtr, static_cast<uint16_t>(n));
+          break;
+        }
+        case dtAnsiStringRef: {
+          if (ind == -1) {
+            StorePtr(slot, nullptr);
+            StoreUInt16(lenPtr, 0);
+            break;
+          }
+          int32_t n = std::min<int32_t>(len, f->Length);
+          char* text = trim ? StringHeap->AllocTrimmedStr(reinterpret_cast<char*>(place), n)
+                            : StringHeap->AllocStr(reinterpret_cast<char*>(place), n);
+          StorePtr(slot, text);
+          StoreUInt16(lenPtr, static_cast<uint16_t>(n));
+          break;
+        }
+        case dtWideStringRef: {
+          if (ind == -1) {
+            StorePtr(slot, nullptr);
+            StoreUInt16(lenPtr, 0);
+            break;
+          }
+          int32_t n = std::min<int32_t>(len / 2, f->Length);
+          auto* from = reinterpret_cast<const char16_t*>(place);
+          char16_t* text = trim ? StringHeap->AllocTrimmedWideStr(from, n) : StringHeap->AllocWideStr(from, n);
+          StorePtr(slot, text);
+          StoreUInt16(lenPtr, static_cast<uint16_t>(n));
+          break;
+        }
+        case dtInt64:
+        case dtUInt64:
+        case dtScaledBCD:
+        case dtDecimalBCD: {
+          if (f->SubDataType() == 0 || ind == -1) break;
+          if (!scratchNumber) scratchNumber = new TOraNumber(svcCtx_);
+          scratchNumber->SetOCINumber(place);
+          if (t == dtInt64) {
+            const int64_t v = scratchNumber->GetAsLargeInt();
+            std::memcpy(slot, &v, 8);
+          } else if (t == dtUInt64) {
+            const TBcd bcd = scratchNumber->GetAsBCD();
+            const std::string digits = BcdToStr(bcd);
+            if (!digits.empty() && digits[0] == '-') throw EConvertError(SCannotConvertType);
+            const uint64_t v = std::strtoull(digits.c_str(), nullptr, 10);
+            std::memcpy(slot, &v, 8);
+          } else if (t == dtScaledBCD) {
+            Currency value{0};
+            if (!BcdToCurr(scratchNumber->GetAsBCD(), value)) throw EConvertError(SCannotConvertType);
+            std::memcpy(slot, &value, 8);
+          } else {
+            const TBcd bcd = scratchNumber->GetAsBCD();
+            std::memcpy(slot, &bcd, sizeof bcd);
+          }
+          break;
+        }
+        case dtSQLTimeStamp: {
+          if (f->SubDataType() == 0) break;
+          auto* ts = static_cast<TOraTimeStamp*>(LoadPtr(place + 8));
+          TSQLTimeStampImage image{};
+          if (ts && ind != -1) {
+            ts->SetIsNull(false);
+            int year, month, day, hour, minute, second;
+            uint32_t ns;
+            ts->GetDate(year, month, day);
+            ts->GetTime(hour, minute, second, ns);
+            image = {static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day),
+                     static_cast<uint16_t>(hour), static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
+                     ns / 1000000};
+          }
+          std::memcpy(slot, &image, sizeof image);
+          break;
+        }
+        case dtVarBytesRef: {
+          if (ind == -1) {
+            StorePtr(slot, nullptr);
+            StoreUInt16(lenPtr, 0);
+            break;
+          }
+          const uint8_t* from = place;
+          if (oci7) {
+            len = LoadUInt16(place);
+            from = place + 2;
+          }
+          const int32_t n = std::min<int32_t>(len, f->Length);
+          void* heap = StringHeap->NewBuf(n);
+          if (n > 0) std::memcpy(heap, from, static_cast<size_t>(n));
+          StorePtr(slot, heap);
+          StoreUInt16(lenPtr, static_cast<uint16_t>(n));
+          break;
+        }
+        case dtBlob:
+        case dtMemo:
+        case dtWideMemo: {
+          auto* blob = static_cast<TBlob*>(GetObjectRef(slot));
+          if (!blob) break;
+          if (t == dtMemo && IsAnsiCharSubType(f->SubDataType()) && side) {
+            const int32_t n = ind == -1 ? 0 : std::min<int32_t>(len, f->Length);
+            if (n > 0) {
+              PPieceHeader piece = TBlob::AllocPiece(n);
+              std::memcpy(TKwBlobData::GetPieceData(piece), place, static_cast<size_t>(n));
+              piece->Used = n;
+              blob->AppendPiece(piece);
+            }
+          } else if (t == dtWideMemo && IsWideCharSubType(f->SubDataType()) && side) {
+            const int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / 2, f->Length) * 2;
+            if (n > 0) {
+              PPieceHeader piece = TBlob::AllocPiece(n);
+              std::memcpy(TKwBlobData::GetPieceData(piece), place, static_cast<size_t>(n));
+              piece->Used = n;
+              blob->AppendPiece(piece);
+            }
+          } else {
+            blob->CompressPieces();
+          }
+          break;
+        }
+        case dtOraBlobObj:
+        case dtOraClobObj:
+        case dtOraWideClobObj:
+        case dtOraBFileObj:
+        case dtOraCFileObj:
+          ReadLobValue(f, GetObjectRef(slot), ind, scratchPiece, false);
+          break;
+        case dtOraTimeStampObj:
+        case dtOraTimeStampTZObj:
+        case dtOraTimeStampLTZObj:
+          if (auto* ts = static_cast<TOraTimeStamp*>(GetObjectRef(slot))) ts->SetIsNull(ind == -1);
+          break;
+        case dtOraIntervalYMObj:
+        case dtOraIntervalDSObj:
+          if (auto* interval = static_cast<TOraInterval*>(GetObjectRef(slot))) interval->SetIsNull(ind == -1);
+          break;
+        case dtOraNumberObj:
+          if (auto* number = static_cast<TOraNumber*>(GetObjectRef(slot))) {
+            if (ind == -1) {
+              number->SetIsNull(true);
+            } else {
+              number->SetOCINumber(place);
+            }
+          }
+          break;
+        default:
+          if (IsObjectKind(t)) throw Exception(SDataTypeNotSupported);
+          break;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- LONG pieces
+
+sb4 TOCIRecordSet::LobPieceCallback(void* context, void* define, ub4 iteration, void** buffer, ub4** length,
+                                    ub1* piece, void** indicator, ub2** returnCode) {
+  auto* rs = static_cast<TOCIRecordSet*>(context);
+  TFieldDesc* field = nullptr;
+  for (const auto& f : *rs->Fields)
+    if (f->DefineHandle == define) {
+      field = f.get();
+      break;
+    }
+  KW_ASSERT(field != nullptr, kOraRecordSetUnit);
+  auto* item = static_cast<uint8_t*>(rs->fetchBase_) +
+               static_cast<int64_t>(iteration) * (kItemHeaderSize + rs->RecordSize);
+  uint8_t* rec = item + kItemHeaderSize;
+  auto* blob = static_cast<TBlob*>(GetObjectRef(rec + field->Offset));
+  KW_ASSERT(blob != nullptr, kOraRecordSetUnit);
+  PPieceHeader p = TBlob::AllocPiece(blob->GetPieceSize());
+  p->Used = p->Size;
+  blob->AppendPiece(p);
+  *buffer = TKwBlobData::GetPieceData(p);
+  *length = reinterpret_cast<ub4*>(TKwBlobData::GetPieceUsedPtr(p));
+  auto* ind = reinterpret_cast<uint8_t*>(rs->IndicatorPtr(field, rec));
+  const uint16_t client = rs->svcCtx_ ? rs->svcCtx_->Home()->OCIVersion : 0;
+  if (client >= 8160 && client <= 8999) ind -= static_cast<int64_t>(iteration) * 2;
+  *indicator = ind;
+  *piece = OCI_NEXT_PIECE;
+  if (returnCode) *returnCode = nullptr;
+  return OCI_CONTINUE;
+}
+
+// ---------------------------------------------------------------- fetch all
+
+void TOCIRecordSet::FetchAll() {
+  TOCICommand* c = static_cast<TOCICommand*>(GetCommand());
+  const TCursorState s = c->GetCursorState();
+  if (s >= csFetchingAll || s == csInactive) return;
+  c->SetCursorState(s < csExecuting ? csExecuteFetchAll : csFetchingAll);
+  BreakFetch = false;
+  FetchAllRows();
+}
+
+void TOCIRecordSet::FetchAllRows() {
+  TOCICommand* c = OCICommand();
+  FetchAllRunning = true;
+  FetchedRows = 0;
+  const int32_t savedRows = FetchRows;
+  auto finish = [&]() {
+    FetchAllRunning = false;
+    if (FetchRows != savedRows) {
+      FreeFetchBuffer();
+      FetchRows = savedRows;
+    }
+  };
+  try {
+    if (IsScrollableCursor()) {
+      SetToEnd();
+      Fetch(true);
+    } else {
+      for (;;) {
+        if (BreakFetch) {
+          c->FinishFetch();
+          break;
+        }
+        if (!UniDirectional && SmartFetchState == sfNone && FetchRows < kMaxGrownFetchRows &&
+            FetchedRows == FetchRows) {
+          FreeFetchBuffer();
+          FetchRows = std::min(FetchRows * 2, kMaxGrownFetchRows);
+        }
+        if (!Fetch(false)) break;
+      }
+    }
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+    }
+    c->SetCursorState(csInactive);
+    throw;
+  }
+  finish();
+}
+
+}  // namespace kw

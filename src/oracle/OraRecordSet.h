@@ -1,0 +1,189 @@
+// The Oracle record set: the framework's record set over a TOCICommand.
+// It prepares and executes the command, finds the cursor rows come from (a
+// query's own statement, or a REF CURSOR or implicit result of a PL/SQL
+// block), describes the columns into TOCIFieldDesc descriptors, keeps the
+// values in records the Oracle way (16-bit indicators, 7-byte DATEs, value
+// objects) and fetches blocks of rows, or single rows over a scrollable
+// cursor, into the in-memory store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/KwRecordSet.h"
+#include "memdata/MemData.BlobData.h"
+#include "oracle/OraCommand.h"
+#include "oracle/OraFieldDesc.h"
+
+namespace kw {
+
+class TOraNumber;
+class TOCIConnection;
+
+class TOCIRecordSet : public TKwRecordSet {
+ public:
+  TOCIRecordSet();
+  ~TOCIRecordSet() override;
+
+  TRecordSetClass GetRecordSetClass() const override { return OCIRecordSetClass(); }
+  std::unique_ptr<TFieldDesc> NewFieldDesc() const override;
+
+  // ---- framework operations
+  std::unique_ptr<TKwCommand> CreateCommand() override;
+  void SetCommand(TKwCommand* value) override;
+  bool IsCursorCommand() override;
+  bool IsCursorCommand2() override;
+  void AllocFetchBuffer() override;
+  void FreeFetchBuffer() override;
+  void AfterBlockFetched(PBlockHeader block, bool fetchBack) override;
+  // The fetch dispatch: one row at a time in single-row mode, else a block.
+  bool FetchBlock(bool fetchBack) override;
+  void InitFetchBlock(PBlockHeader block) override;
+  bool CanReuseFetchBlock() override { return IsScrollableCursor(); }
+  void DoBeforeFetch(bool& cancel) override;
+  void DoAfterFetch() override;
+  bool NeedDescribeFields() override;
+  bool UnprepareAfterFetchAll() override { return CloseAfterLastRow; }
+  void InternalUnprepareAll() override;
+  void ExecCommand(int32_t iters = 1, int32_t offset = 0) override;
+  void FindIdentityField() override;
+  void ExecuteAndFetch(bool fetchAll) override;
+  void FetchAll() override;
+  void SetConnection(TKwConnection* value) override;
+  bool SetProp(int32_t prop, const Variant& value) override;
+  bool GetProp(int32_t prop, Variant& value) override;
+  bool IsSmartFetchActive() override;
+  bool IsEncryptableDataType(TDataTypeCode dataType) override;
+  TDataTypeCode GetEncryptedDataType(TDataTypeCode dataType) override;
+  void Reopen() override;
+
+  // ---- store overrides
+  void InitRecordSize() override;
+  int32_t GetIndicatorItemSize() const override { return 2; }
+  bool GetNull(TFieldDesc* field, void* recBuf) override;
+  void SetNull(TFieldDesc* field, void* recBuf, bool value) override;
+  void DateTimeToExternal(const void* source, void* dest, bool hasParent, TDateFormat format) const override;
+  void ExternalToDateTime(void* dest, const void* source, bool hasParent, TDateFormat format) const override;
+  void CreateComplexField(void* recBuf, TFieldDesc* field) override;
+  void FreeComplexField(void* recBuf, TFieldDesc* field) override;
+  void CopyComplexField(void* source, void* dest, TFieldDesc* field) override;
+  int CompareFieldValue(const void* value1, int32_t length1, TDataTypeCode dataType, const void* value2,
+                        int32_t length2, TDataTypeCode dataType2, bool hasParent, bool fixed,
+                        TCompareOptions options) override;
+  void GetDataToExternal(TFieldDesc* field, const void* source, uint16_t& length, void* dest,
+                         bool* truncated = nullptr) override;
+  void GetDataAsVariant(const void* valuePtr, uint16_t length, TDataTypeCode dataType, uint16_t subDataType,
+                        bool hasParent, bool fixed, Variant& value, bool oldValue) override;
+  void PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode dataType, uint16_t length, int16_t scale,
+                        bool hasParent, const Variant& value, bool raw) override;
+  bool GetSortExpression(TFieldDesc* field, int32_t& kind, std::string& text, int32_t& a, int32_t& b) override;
+  static bool IsSortableDataType(TDataTypeCode dataType);
+  void SetToBegin() override;
+  void SetToEnd() override;
+  void GetBookmark(TRecBookmark& bookmark) override;
+  void SetToBookmark(const TRecBookmark* bookmark) override;
+
+  // ---- own operations
+  TOCICommand* OCICommand() const { return command_; }
+  TOCIConnection* OCIConnection() const { return connection_; }
+  TOraCursor* ResultCursor() const { return resultCursor_; }
+  bool IsScrollableCursor() const;
+  bool SingleRowMode() const { return singleRowMode_; }
+  bool HasObjectColumns() const { return hasObjectFields_; }
+  // The 16-bit indicator word of a field in a record.
+  int16_t* IndicatorPtr(const TFieldDesc* field, void* recBuf) const;
+  // Describes one column; False past the last one.
+  bool DescribeColumn(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
+  // The type, sub type, length, scale and fixed flag of a described column.
+  void DescribeFieldType(const std::string& name, uint16_t dbType, int32_t dbLength, int32_t dbScale,
+                         TDataTypeCode objectDataType, bool charSemantics, TDataTypeCode& dataType,
+                         uint16_t& subDataType, int32_t& length, int32_t& scale, bool& fixed);
+  // Length of a text holding a value in the NLS format (1 date, 3
+  // TIMESTAMP, 4 TIMESTAMP WITH TIME ZONE).
+  int32_t GetNLSFormatLength(int index);
+  // The dynamic-define callback of LONG and LONG RAW columns.
+  static sb4 LobPieceCallback(void* context, void* define, ub4 iteration, void** buffer, ub4** length, ub1* piece,
+                              void** indicator, ub2** returnCode);
+
+  // ---- record-set options (design names)
+  bool CloseAfterLastRow = false;  // 1003
+  bool DeferLobRead = false;       // 1007
+  bool Flag1069 = true;            // 1069, stored only
+
+  // ---- window over a scrollable cursor
+  bool WindowMode = false;
+  bool AbsoluteNext = false;
+  int32_t WindowFirstRowNo = 0;
+  int32_t WindowLastRowNo = 0;
+  int32_t FetchedRows = 0;
+  bool BreakFetch = false;
+  bool FetchAllRunning = false;
+  int32_t RowSize = 0;
+
+ protected:
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalCreateFieldDescs() override;
+
+ private:
+  friend class TOCIRecordSetFetch;
+
+  void AcquireSvcCtx();
+  void ReleaseSvcCtx();
+  void SetCommandType();
+  void FindResultCursor();
+  bool IsExecutedCursor(TOraCursor* cursor);
+  bool HasCursorParams() const;
+  void ExecuteAndDescribe(bool fetchAll);
+  void AfterExecute(bool succeeded);
+  bool DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
+  bool DescribeColumnOCI7(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
+  void RefreshConnectionOptions();
+  bool HasSideFields() const { return hasComplexOrSideFields_; }
+
+  // Fetching.
+  bool FetchBlockRows(bool fetchBack);
+  bool FetchRow(bool fetchBack);
+  void DefineBlock(PBlockHeader block);
+  void DefineRow(PItemHeader item);
+  void FetchRowPieces(sword& status, void* record);
+  void FinishRowValues(void* record);
+  void FetchAllRows();
+  void ReleaseWindowItems();
+  int32_t GetWindowRowNo(PItemHeader item) const;
+  void ReadLobValue(TFieldDesc* field, TSharedObject* object, int16_t indicator, PPieceHeader& scratch,
+                    bool finishOnly);
+  ub2 LongCharsetId(TFieldDesc* field, void* recBuf);
+  bool IsLongField(const TFieldDesc* field) const;
+  uint8_t* SidePlace(int32_t row, const TOCIFieldDesc* field) const;
+  static void* LoadPtrOf(const void* slot);
+
+  TOCICommand* command_ = nullptr;
+  TOCIConnection* connection_ = nullptr;
+  TOCISvcCtx* svcCtx_ = nullptr;  // one reference while open
+  TOraCursor* resultCursor_ = nullptr;  // not owned
+  bool singleRowMode_ = false;
+  bool conversionAfterFetch_ = false;
+  bool hasObjectFields_ = false;
+  bool hasComplexOrSideFields_ = false;
+  bool fetchAllArgument_ = false;
+  bool cachedOption19_ = false;
+  bool cachedUseUnicode_ = false;
+  int16_t cachedCharLength_ = 1;
+  PBlockHeader definedBlock_ = nullptr;  // the block the columns are defined for
+  void* definedBuffer_ = nullptr;        // with this side buffer
+  void* fetchBase_ = nullptr;            // first item of the fetch (for the LONG callback)
+  int32_t refIndicatorCount_ = 0;
+  int32_t bufferRows_ = 0;  // rows of the side buffer
+  int32_t windowRowCount_ = 0;  // rows of a scrollable cursor (known at its end)
+  std::vector<ub2> rowLengths_;  // lengths of a single row's memo texts
+  std::array<uint8_t, 8> pieceScratch_{};
+  void* pendingHandle_ = nullptr;  // define handle of the next LONG column's first piece
+};
+
+}  // namespace kw
