@@ -1,5 +1,8 @@
 #include "python_module/Python_OracleConnection.h"
 
+#include "conversion/KwDataTypeMap.Rules.h"
+#include "memdata/MemData.Types.h"
+#include "oracle/OraConnection.h"
 #include "oracle/OraConnectionString.h"
 #include "python_module/Python_ConnectionString.h"
 
@@ -17,10 +20,26 @@ std::unique_ptr<TConnectionStringBuilder> NewOracleConnectStringBuilder(TGetConn
   return builder;
 }
 
+constexpr uint16_t kDbNumber = 105;
+
 }  // namespace
+
+std::unique_ptr<TKwConnection> TPythonOracleConnection::NewInternalConnection() {
+  return std::make_unique<TOCIConnection>();
+}
 
 TConnectionStringBuilderClass TPythonOracleConnection::GetConnectStringBuilderClass() const {
   return &NewOracleConnectStringBuilder;
+}
+
+void TPythonOracleConnection::SetDefaultTypeCasts() {
+  TKwMapRules* rules = InternalConnection()->GetMapRules();
+  rules->Clear();
+  // First match wins: precision 9 is a 32-bit integer.
+  rules->AddRule(std::string(), kDbNumber, 1, 4, 0, 0, dtInt16, -1, -1, false, std::string());
+  rules->AddRule(std::string(), kDbNumber, 5, 9, 0, 0, dtInt32, -1, -1, false, std::string());
+  rules->AddRule(std::string(), kDbNumber, 9, 18, 0, 0, dtInt64, -1, -1, false, std::string());
+  SetDefaultRuleCount(rules->Count());
 }
 
 std::unique_ptr<TPythonConnection> TPythonOracleConnectionType::NewConnection() const {
