@@ -1,6 +1,7 @@
 #include "python_module/Python_OracleCursor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -43,6 +44,9 @@ constexpr int32_t kPlsqlMaxBytes = 32767;
 // The size an input parameter's descriptor is given at most (values grow
 // their buffers as they are set).
 constexpr int64_t kMaxParamSize = 2000;
+// The magnitude from which a double is no Oracle NUMBER.
+constexpr double kNumberLimit = 1e126;
+constexpr const char* kSFloatOutOfRange = "cannot create value from the float object: %s is outside the range of NUMBER";
 // Database-type ids of the character columns: Char, Varchar2, NChar,
 // NVarchar2.
 constexpr uint16_t kDbChar = 101, kDbNVarchar2 = 104;
@@ -264,6 +268,19 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
     return;
   }
   TPythonCursor::SetParamValue(param, index, value, kind);
+}
+
+const void* TPythonOracleCursor::PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,
+                                               int32_t& length) {
+  if (kind == ptFloat) {
+    const double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
+    if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) {
+      PyRef text(PyObject_Repr(value));
+      throw EPythonClassError("DataError", Format(kSFloatOutOfRange, {text ? PyObjectText(text.get()) : "?"}));
+    }
+  }
+  return TPythonCursor::PythonToValue(value, kind, dataType, buffer, length);
 }
 
 // ---------------------------------------------------------------- values

@@ -30,6 +30,10 @@ class TPythonOracleCursor : public TPythonCursor {
   void ResetParam(TParamDesc* param) override;
   uint16_t ValueDataType(TPythonType kind) override;
   void SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind) override;
+  // A float travels as a NUMBER: NaN, the infinities and magnitudes from
+  // 1e126 on are refused before anything is sent.
+  const void* PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,
+                            int32_t& length) override;
 
   PyObject* ValueToPython(const void* value, TPythonType kind, uint16_t dataType, uint16_t subDataType,
                           int32_t length) override;
