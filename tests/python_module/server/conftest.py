@@ -28,6 +28,10 @@ import pytest  # noqa: E402
 import oracle  # noqa: E402
 
 SERVICE, USER, PASSWORD = "XEPDB1", "scott", "tiger"
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "soak: long loops run by a ctest entry of their own")
 MODES = ["direct", "oci"] if _standin else ["direct"]
 
 
