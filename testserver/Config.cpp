@@ -46,6 +46,12 @@ void Apply(Config& cfg, const std::string& key, const std::string& value) {
     else if (key == "service") cfg.services.push_back(Upper(value));
     else if (key == "sid") cfg.sids.push_back(Upper(value));
     else if (key == "database") cfg.database = value;
+    else if (key == "pg") cfg.pg = value;
+    else if (key == "directory") {
+        const size_t eq = value.find('=');
+        if (eq == std::string::npos || eq == 0) throw std::runtime_error("directory: NAME=FOLDER expected: " + value);
+        cfg.directories.emplace_back(Upper(Trim(value.substr(0, eq))), Trim(value.substr(eq + 1)));
+    }
     else if (key == "refuse") cfg.refuseError = std::stoi(value);
     else if (key == "redirect") {
         size_t colon = value.rfind(':');
@@ -69,13 +75,17 @@ void Apply(Config& cfg, const std::string& key, const std::string& value) {
 
 const char* kUsage =
     "usage: testserver [--port N] [--listen ADDR] [--user NAME/PASSWORD[/2361|6949|18453|3des]]...\n"
-    "                  [--service NAME]... [--sid NAME]... [--database FILE] [--config FILE]\n"
+    "                  [--service NAME]... [--sid NAME]... [--database DIR | --pg CONNINFO] [--config FILE]\n"
+    "                  [--directory NAME=FOLDER]...\n"
     "                  [--refuse ERR | --redirect HOST:PORT] [--dump-packets] [--legacy-logon]\n"
     "                  [--encryption REJECTED|ACCEPTED|REQUESTED|REQUIRED] [--encryption-types AES256,...]\n"
     "                  [--crypto-checksum LEVEL] [--crypto-checksum-types SHA256,...]\n"
     "--port 0 picks a free port and prints it on the first line of stdout.\n"
     "--legacy-logon announces an old protocol level, so clients use the legacy DES logon (2361 and 3des users).\n"
-    "3des users have a DES verifier that seals a 3DES session key (32 characters) in the key/value logon.\n";
+    "3des users have a DES verifier that seals a 3DES session key (32 characters) in the key/value logon.\n"
+    "The SQL runs on PostgreSQL 15 with orafce: a private cluster started for the run (removed at exit),\n"
+    "one kept in --database DIR, or a running server named by --pg (libpq parameters, a superuser).\n"
+    "--directory names a folder for BFILEs (read by the PostgreSQL server's user), as CREATE DIRECTORY does.\n";
 
 }  // namespace
 

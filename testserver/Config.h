@@ -14,7 +14,10 @@ struct Config {
     std::vector<UserAccount> users;
     std::vector<std::string> services;  // upper case
     std::vector<std::string> sids;      // upper case
-    std::string database;               // empty: private file removed at exit
+    std::string database;               // a folder that keeps the database between runs; empty: none
+    std::string pg;                     // libpq parameters of a running PostgreSQL server to use
+    // directory objects for BFILEs: name (upper case) and folder
+    std::vector<std::pair<std::string, std::string>> directories;
     bool dumpPackets = false;
     int refuseError = 0;           // refuse every connect with (ERR=n)
     std::string redirectAddress;   // "host:port": redirect every connect there

@@ -1,127 +1,154 @@
-// The SQLite store shared by all sessions, and one session's connection to it
-// with Oracle's functions, sequences, catalog of column types and
-// transactions.
+// The PostgreSQL database behind the test server, and one Oracle session's
+// connection to it with Oracle's transaction rules: work starts a
+// transaction, a failing statement undoes only itself, DDL commits, and
+// open cursors survive commits and rollbacks.
 #pragma once
-#include <sqlite3.h>
-
-#include <ctime>
-#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "Dialect.h"
+#include "PgCluster.h"
+#include "PgConn.h"
 #include "Values.h"
 
 namespace tsrv {
 
+// Type ids of the objects the bootstrap SQL makes (the same in every
+// database made from one template, read once).
+struct OraTypeIds {
+    unsigned date = 0;
+    unsigned clob = 0, blob = 0, bfile = 0;
+};
+
 class Database {
 public:
-    // An empty path keeps the data in a private file removed at exit.
-    explicit Database(const std::string& path);
+    // keptDir: a cluster kept in that folder (its database "oracle" kept
+    // too); conninfo: a running server (a database of our own is made in it
+    // and dropped at the end); neither: TESTSERVER_PG names a running
+    // server, else a private cluster of the process is started.
+    explicit Database(const std::string& keptDir = "", const std::string& conninfo = "");
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    const std::string& Path() const { return path_; }
+    // Connection parameters of a session.
+    std::string SessionConnInfo() const;
+    const OraTypeIds& TypeIds() const { return ids_; }
 
-    struct Sequence { int64_t next = 1, increment = 1; };
-    // Sequences live in memory; a database file keeps them between runs
-    // (written when the server stops), with the doubles that stand for
-    // long NUMBER values.
-    void SaveSequences();
-    std::mutex seqLock;
-    std::map<std::string, Sequence> sequences;
+    // Oracle types of table columns, by relation and attribute number; every
+    // DDL of any session clears them.
+    bool CachedColumn(unsigned rel, int att, ColumnType& out);
+    void CacheColumn(unsigned rel, int att, const ColumnType& t);
+    void DdlDone();
+    // Counts the DDL of all sessions: a statement described before a change
+    // is described again.
+    uint64_t DdlEpoch();
+
+    // Directory objects (name, folder) for BFILEs.
+    void AddDirectories(const std::vector<std::pair<std::string, std::string>>& dirs);
+
+    // A number for a new session's cursor and savepoint names.
+    int NextSessionSerial();
 
 private:
-    std::string path_;
-    bool temporary_ = false;
-};
+    void MakeDatabase(bool kept);
 
-class Statement;
+    std::shared_ptr<PgCluster> cluster_;
+    std::string dbname_;
+    bool drop_ = false;
+    OraTypeIds ids_;
+    std::mutex lock_;
+    std::map<std::pair<unsigned, int>, ColumnType> columns_;
+    int serial_ = 0;
+    uint64_t epoch_ = 0;
+};
 
 class DbSession {
 public:
-    DbSession(Database& db, std::string user);
+    DbSession(Database& db, std::string user, int sessionId);
     ~DbSession();
     DbSession(const DbSession&) = delete;
     DbSession& operator=(const DbSession&) = delete;
 
-    sqlite3* Handle() { return db_; }
+    PgConn& Pg() { return *pg_; }
+    Database& Db() { return db_; }
     const std::string& User() const { return user_; }
-    // Asked now and then while SQLite works; true interrupts the statement
-    // (its error is then ORA-01013).
-    void SetInterruptCheck(std::function<bool()> check);
+    // Asked while PostgreSQL works; true cancels the statement (ORA-01013).
+    void SetInterrupt(std::function<bool()> check, int fd) { pg_->SetInterrupt(std::move(check), fd); }
+    // Called before a commit, rollback or DDL ends the PostgreSQL
+    // transaction: open cursors are read to their end into memory.
+    void SetCursorDrain(std::function<void()> drain) { drain_ = std::move(drain); }
 
-    bool InTransaction() const { return inTxn_; }
-    void BeginWork();
+    // Oracle's transaction: work pending (DML, row locks, savepoints, SET
+    // TRANSACTION).
+    bool InTransaction() const { return work_; }
+    bool PgTransactionOpen() const { return pgTxn_; }
+
+    // Runs one statement as Oracle does: a failure undoes only it. work: it
+    // starts Oracle's transaction (DML, FOR UPDATE); throws SqlError.
+    // lockWait: seconds a FOR UPDATE WAIT n waits for rows (-1: as long as it takes).
+    PgResult Statement(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait = -1);
+    // A PostgreSQL cursor for a query, read by Fetch; names are unique in
+    // the session.
+    std::string Declare(const std::string& sql, const std::vector<PgParam>& params);
+    PgResult Fetch(const std::string& portal, int count);
+    // A cursor PL/SQL opened (a REF CURSOR): its quoted name; it counts as
+    // one of the session's open cursors.
+    std::string Adopt(const std::string& portal);
+    PgResult DescribePortal(const std::string& portal);
+    // Skips rows of a cursor (to read again from a fresh one).
+    void Move(const std::string& portal, int64_t count);
+    void Close(const std::string& portal);
+    // The result types of a query and its parameter types, without running it.
+    PgResult Describe(const std::string& sql, const std::vector<unsigned>& paramTypes);
+
     void Commit();
     void Rollback();
+    void Savepoint(const std::string& name);
+    void RollbackTo(const std::string& name);
+    // SET TRANSACTION: the PostgreSQL text after "SET TRANSACTION" (may be
+    // empty for NAME / USE ROLLBACK SEGMENT).
+    void SetTransaction(const std::string& pgClause);
+    // ALTER SESSION SET: names and values one a line; kept, so that a
+    // rollback (which undoes PostgreSQL's settings) does not lose them.
+    void AlterSession(const std::string& names, const std::string& values);
+    // A procedure made and called outside any transaction block (PL/SQL that
+    // commits or rolls back itself).
+    PgResult Autonomous(const std::string& create, const std::string& call, const std::vector<PgParam>& params);
+    // DDL: commits first, then runs the statements as one transaction
+    // (ORA-00054 when another session holds a lock they need).
+    void Ddl(const std::vector<std::string>& statements);
+    // Ends a PostgreSQL transaction that holds nothing of Oracle's (no work,
+    // no open cursor), so that it keeps no locks between calls.
+    void EndOfCall(bool cursorsOpen);
 
-    // Runs SQL that returns no rows, outside the transaction logic.
-    void Exec(const std::string& sql);
-    // Prepares a statement (throws SqlError).
-    sqlite3_stmt* Prepare(const std::string& sql);
-    // The Oracle error for the connection's latest failure.
-    SqlError LastError(int rc);
-
-    bool CatalogType(const std::string& table, const std::string& column, ColumnType& out);
-    void CatalogAdd(const std::string& table, const std::vector<ColumnDef>& cols);
-    void CatalogDrop(const std::string& table);
-
-    int64_t NextVal(const std::string& seq);
-    int64_t CurrVal(const std::string& seq);
-
-    // SYSDATE's text for a statement starting now, handed to SQLite without
-    // a copy: it stays in memory unchanged until no statement of the session
-    // runs (null once too many are kept; the text is then copied).
-    const std::string* SysdateText();
+    // The Oracle error of a PostgreSQL failure.
+    SqlError Translate(const PgFailure& f) const;
 
 private:
-    Database& shared_;
-    sqlite3* db_ = nullptr;
+    void Begin();
+    void ApplySettings();
+    template <typename F>
+    auto Guarded(bool guard, F&& run) -> decltype(run());
+    void Abandon();
+    [[noreturn]] void Fail(const PgFailure& f);
+
+    Database& db_;
+    std::unique_ptr<PgConn> pg_;
     std::string user_;
-    bool inTxn_ = false;
-    std::map<std::string, int64_t> currval_;
-    std::function<bool()> interruptCheck_;
-    std::deque<std::string> sysdates_;
-    time_t sysdateSecond_ = -1;
+    std::string schema_;
+    std::function<void()> drain_;
+    bool pgTxn_ = false;
+    bool work_ = false;
+    bool readOnly_ = false;
+    int openCursors_ = 0;
+    int serial_ = 0;
+    int nextPortal_ = 1;
+    std::vector<std::pair<std::string, std::string>> settings_;
 };
-
-// Binds a value to a SQLite parameter.
-void BindValue(sqlite3_stmt* st, int index, const SqlValue& v);
-SqlValue ColumnValue(sqlite3_stmt* st, int col);
-// Row-data messages (7) straight from a statement's current row: the bytes
-// WriteRow gives for its ColumnValues, without copying the values. One
-// writer serves the rows of one fetch and keeps the last DATE it converted.
-class RowWriter {
-public:
-    explicit RowWriter(const std::vector<ColumnType>& cols);
-    void Write(sqlite3_stmt* st, TtcWriter& w);
-
-private:
-    // One column's image: its head (length byte and a NUMBER or DATE image,
-    // or a null) and, for a text, the bytes as SQLite holds them.
-    struct Piece {
-        uint8_t head[24];
-        uint8_t headLength;
-        const uint8_t* body;
-        size_t bodyLength;
-    };
-    // The pieces of the first n columns and the bytes they take; false when
-    // a value has no image here.
-    bool Gather(sqlite3_stmt* st, size_t n, size_t& total, bool& longText);
-
-    const std::vector<ColumnType>& cols_;
-    std::vector<Piece> pieces_;
-    size_t dateLength_ = 0;  // of the kept text; 0 when none is kept
-    char dateText_[40] = {};
-    uint8_t dateImage_[7] = {};
-};
-
-// One row written by a writer of its own.
-void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWriter& w);
 
 }  // namespace tsrv

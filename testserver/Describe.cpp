@@ -29,8 +29,9 @@ void Session::WriteColumn(const ColumnType& t, const std::string& name, size_t p
     w.UB8(0);
     w.UB4(0);   // type OID
     w.UB2(0);   // version
-    w.UB2(text ? (t.csfrm == 2 ? 2000 : 873) : 0);
-    w.UB1(text ? t.csfrm : 0);
+    const bool chars = text || t.oraType == kClob;  // a character set and its form
+    w.UB2(chars ? (t.csfrm == 2 ? 2000 : 873) : 0);
+    w.UB1(chars ? t.csfrm : 0);
     w.UB4(text ? t.size : 0);
     if (fieldVersion_ >= 8) w.UB4(0);
     w.UB1(t.nullable ? 1 : 0);
@@ -42,22 +43,44 @@ void Session::WriteColumn(const ColumnType& t, const std::string& name, size_t p
     w.UB4(0);   // UDS flags
 }
 
+// The Oracle type of a table column: its domain or its base type, and
+// whether it takes nulls (kept until the next DDL of any session).
+ColumnType Session::TableColumn(unsigned rel, int att, const ColumnType& fallback) {
+    ColumnType t;
+    if (db_.CachedColumn(rel, att, t)) return t;
+    t = fallback;
+    try {
+        PgResult r = dbs_->Pg().Exec(
+            "SELECT t.typtype, n.nspname, t.typname, a.attnotnull FROM pg_attribute a "
+            "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace n ON n.oid = t.typnamespace "
+            "WHERE a.attrelid = $1 AND a.attnum = $2",
+            {PgParam{0, false, false, std::to_string(rel)}, PgParam{0, false, false, std::to_string(att)}});
+        if (r.Rows() == 1) {
+            ColumnType d;
+            if (r.Text(0, 0) == "d" && r.Text(0, 1) == "ora" && TypeOfDomain(r.Text(0, 2), d)) t = d;
+            t.nullable = r.Text(0, 3) != "t";
+        }
+    } catch (const PgFailure&) {
+        return fallback;
+    }
+    db_.CacheColumn(rel, att, t);
+    return t;
+}
+
 // The select list of a parsed statement without running it: the types come
-// from the catalog and the declared types, as an execute would give them
-// before its first row.
+// from PostgreSQL's describe of it, as an execute would give them.
 void Session::DescribeOnly(Cursor& c) {
     if (!c.plan.isQuery) {
         c.columns.clear();
         c.names.clear();
         return;
     }
-    if (c.described) return;
-    c.CloseQuery();
-    c.pending.clear();
-    c.query = dbs_->Prepare(c.plan.steps.front().sql);
-    InferTypes(c);
-    c.CloseQuery();
-    c.exhausted = true;
+    if (c.described && c.describedEpoch == db_.DdlEpoch()) return;
+    std::vector<unsigned> types;
+    for (const auto& b : c.binds) types.push_back(PgTypeOfBind(b.type, db_.TypeIds()));
+    // binds not described yet: PostgreSQL infers their types
+    for (size_t i = types.size(); i < c.plan.bindNames.size(); ++i) types.push_back(0);
+    DescribeQuery(c, types);
 }
 
 // Function 98: ub1, cursor id, text pointer and length, ub4, two ub1, then the
@@ -79,7 +102,7 @@ void Session::OnDescribe() {
     Cursor scratch;
     Cursor* c = &scratch;
     if (!sql.empty()) {
-        scratch.plan = Translate(sql);
+        scratch.plan = Translate(sql, TranslateContext{userName_, catalog_.get()});
         scratch.sqlText = sql;
     } else {
         auto it = cursors_.find(cursorId);

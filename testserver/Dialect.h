@@ -1,6 +1,12 @@
-// The Oracle-dialect layer: turns the SQL a client sends into statements
-// SQLite runs, with the column types Oracle would describe.
+// The Oracle-dialect layer: turns the SQL and PL/SQL a client sends into
+// what PostgreSQL runs, with Oracle's names, types and semantics.
+//
+// Names: Oracle folds unquoted names to upper case, PostgreSQL to lower
+// case, so unquoted names pass as they are; a quoted Oracle name in capitals
+// ("EMP") is PostgreSQL's folded name (emp), one with lower-case letters
+// stays quoted. Names shown to clients go back the other way (OracleName).
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,71 +18,96 @@ namespace tsrv {
 struct Token {
     enum Kind { Word, Quoted, String, Number, Bind, Punct, Space } kind;
     std::string text;   // as written
-    std::string upper;  // words in upper case; quoted names without quotes
+    std::string upper;  // words in upper case; quoted names without quotes; binds: the name
 };
 
 std::vector<Token> Tokenize(const std::string& sql);
 
 struct GeneratorPlan;  // RowGenerator.h
 
-struct ColumnDef {
+// What the translation asks of the database: the routines a PL/SQL call
+// names (their parameter modes and whether they are procedures).
+struct Routine {
+    std::string pgName;              // schema-qualified, as PostgreSQL calls it
+    bool procedure = false;          // CALL, else a function
+    std::vector<char> modes;         // per parameter: 'i' in, 'o' out, 'b' in out
+    std::vector<std::string> names;  // parameter names (lower case)
+    std::vector<bool> defaults;      // per parameter: it has a default
+    std::vector<bool> arrays;        // per parameter: an array (an index-by table's values)
+    std::string returns;             // a function's result type (PostgreSQL's name)
+};
+struct Catalog {
+    virtual ~Catalog() = default;
+    // Routines (overloads) of a name as written (one to three parts, Oracle
+    // spelling); empty when there is none.
+    virtual std::vector<Routine> FindRoutines(const std::vector<std::string>& name) = 0;
+    // A package's variable or constant: PostgreSQL type and default (the
+    // SQL of its expression); empty when the package has none of the name.
+    virtual std::pair<std::string, std::string> PackageVariable(const std::string& pkg, const std::string& name) {
+        (void)pkg;
+        (void)name;
+        return {};
+    }
+    // The text of a package's specification (empty when there is none).
+    virtual std::string PackageSpec(const std::string& pkg) {
+        (void)pkg;
+        return "";
+    }
+};
+
+// How a PL/SQL block uses one of its binds.
+struct BindUse {
     std::string name;
-    ColumnType type;
-};
-
-// One step of a translated statement.
-struct Step {
-    enum Kind {
-        Query, Dml, Ddl, Commit, Rollback, Nothing,
-        CreateTable, DropTable, CreateSequence, DropSequence,
-        Assign,       // PL/SQL ":x := expr": sql is "SELECT expr", targets the bind
-        SelectInto,   // PL/SQL "SELECT ... INTO :a, :b FROM ...": sql without INTO
-        Block,        // PL/SQL BEGIN body [EXCEPTION WHEN OTHERS THEN handler] END
-    } kind = Nothing;
-    std::string sql;                  // for SQLite, binds as ?N
-    std::vector<ColumnDef> columns;   // CreateTable
-    std::string object;               // table or sequence name
-    int64_t seqStart = 1, seqIncrement = 1;
-    std::vector<int> targets;         // Assign/SelectInto: bind numbers (1-based)
-    std::vector<Step> body, handler;  // Block
-    bool hasHandler = false;          // Block: errors of the body run the handler
-    int sourceBind = 0;               // Assign ":x := :y": y's number (an array bind is copied whole)
-    bool bulk = false;                // SelectInto with BULK COLLECT: every row, into array binds
-};
-
-// An index-by table bind read inside a PL/SQL block: ":a.COUNT", ":a.FIRST",
-// ":a.LAST" or ":a(i)"; the SQL names it ":ora_dN" (N its place, from 1).
-struct ArrayRef {
-    enum Kind { Count, First, Last, Element } kind = Count;
-    int bind = 0;           // the array's bind number (from 1)
-    int64_t index = 0;      // Element: a literal index
-    int indexBind = 0;      // Element: or the bind holding it
+    uint8_t dir = 32;       // 32 in, 16 out, 48 in/out
+    bool asArray = false;   // indexed, counted or collected into: an index-by table
+    bool asScalar = false;  // assigned or read as a single value
+    int copyOf = 0;         // :this := :other (bind number): both tables or both values
+    bool refCursor = false; // OPEN :this FOR ...
 };
 
 struct Plan {
+    enum Kind {
+        Query, Dml, Ddl, Plsql, Commit, Rollback, Savepoint, RollbackTo, SetTransaction, AlterSession, Lock, Nothing,
+    } kind = Nothing;
     bool isQuery = false, isPlsql = false, isDdl = false;
     uint8_t commandType = 0;  // Oracle's SQL command code: 3 SELECT, 2 INSERT, 6 UPDATE, 7 DELETE, 47 PL/SQL ...
-    std::vector<Step> steps;
+    std::string sql;          // PostgreSQL text; binds as $1, $2, ... (for Plsql: the procedure body)
+    std::vector<std::string> ddl;     // Ddl: the statements, run as one transaction
+    std::string name;                 // savepoint name; AlterSession: parameter; SetTransaction: clause
+    std::string value;                // AlterSession: value
     std::vector<std::string> bindNames;  // one per bind the client sends
     std::vector<uint8_t> bindDirs;       // PL/SQL: 16 out, 32 in, 48 in/out
-    std::vector<std::string> quotedNames;  // identifiers written in double quotes
+    std::vector<BindUse> bindUses;       // PL/SQL: per bind
+    bool plsqlCommits = false;           // PL/SQL: a COMMIT or ROLLBACK inside
+    bool plsqlWrites = false;            // PL/SQL: DML or calls that may change data (a transaction starts)
     // DML ... RETURNING exprs INTO :a, :b: bind numbers (1-based) that receive
     // the returned values; the client sends no values for them
     std::vector<int> returnBinds;
-    // The table the DML changes and, per returned value, the column it
-    // names when it is a plain (or qualified) column, else empty: the values
-    // of rounded NUMBER(p,s) columns are returned as stored.
-    std::string returnTable;
-    std::vector<std::string> returnColumns;
-    std::vector<ArrayRef> arrayRefs;
-    // a row generator the server runs itself, without SQLite's steps
+    bool forUpdate = false;       // SELECT ... FOR UPDATE: rows locked at execute
+    bool implicitResults = false; // the block may hand cursors to the client (DBMS_SQL.RETURN_RESULT)
+    bool rowKey = false;          // the query's last column is the row's place (ctid) of its one table
+    int lockWait = -1;            // FOR UPDATE WAIT n: seconds (-1 none)
+    bool insertRowid = false;     // INSERT: the statement returns the new rows' ROWIDs
+    // the names of the top query's columns as Oracle gives them (empty: the
+    // name PostgreSQL reports), when its select list has no *
+    std::vector<std::string> columnNames;
+    // a row generator the server runs itself, without PostgreSQL
     std::shared_ptr<const GeneratorPlan> generator;
 };
 
-// The SQL parameter name of arrayRefs[n].
-std::string ArrayRefName(size_t n);
+struct TranslateContext {
+    std::string user;            // the session's user (owner of what it creates)
+    Catalog* catalog = nullptr;  // for PL/SQL calls; none: calls are functions
+};
 
 // Throws SqlError for text it does not support.
-Plan Translate(const std::string& sql);
+Plan Translate(const std::string& sql, const TranslateContext& ctx);
+inline Plan Translate(const std::string& sql) { return Translate(sql, TranslateContext{}); }
+
+// An Oracle name in PostgreSQL's spelling (see above), quoted as needed.
+std::string PgIdent(const Token& t);
+// PostgreSQL's spelling of an Oracle name given as text (no quotes): upper
+// case becomes lower case; a name with lower-case letters is quoted.
+std::string PgNameOf(const std::string& oracleName);
 
 }  // namespace tsrv

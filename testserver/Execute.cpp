@@ -4,64 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ColumnRules.h"
+#include "ErrorMap.h"
 #include "Session.h"
 
 namespace tsrv {
 
 namespace {
 
-constexpr uint32_t kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
+constexpr uint32_t kOptExecute = 0x20, kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
 constexpr uint32_t kExecDmlRowCounts = 0x4000;
-constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgIoVector = 11, kMsgDescribe = 16;
+constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgDescribe = 16;
 constexpr size_t kMaxBinds = 4096;
 constexpr uint32_t kMaxRows = 1000000;
 constexpr size_t kRowsPerBreakLook = 4096;
-
-bool LooksLikeDate(const std::string& s, ColumnType& t) {
-    DateTime dt;
-    if (s.size() < 19 || !ParseDateTime(s, dt)) return false;
-    if (dt.hasTz) { t.oraType = kTimestampTz; t.size = 13; t.scale = 6; }
-    else if (s.size() > 19) { t.oraType = kTimestamp; t.size = 11; t.scale = 6; }
-    else { t.oraType = kDate; t.size = 7; }
-    t.csfrm = 0;
-    return true;
-}
-
-// SQLite returns the values of a row before the triggers that round
-// NUMBER(p,s) columns ran: such columns are rounded here as they are stored.
-void RoundReturned(DbSession& db, const Plan& plan, std::vector<std::vector<SqlValue>>& rows) {
-    if (rows.empty() || plan.returnTable.empty()) return;
-    for (size_t k = 0; k < plan.returnColumns.size(); ++k) {
-        ColumnType t;
-        if (plan.returnColumns[k].empty() || !db.CatalogType(plan.returnTable, plan.returnColumns[k], t)) continue;
-        if (t.oraType != kNumber || t.scale == -127 || t.precision <= 0) continue;
-        for (auto& row : rows) {
-            if (k >= row.size() || row[k].IsNull()) continue;
-            std::string text, rounded;
-            if (ValueAsDecimal(row[k], text) && RoundDecimal(text, t.scale, rounded)) row[k] = NumericValue(rounded);
-        }
-    }
-}
+// rows read from PostgreSQL in one go when nothing asks for a number
+constexpr uint32_t kMinBatch = 64;
 
 }  // namespace
-
-void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds, const DerivedValue* derived) {
-    static const std::string kRef = ArrayRefName(0).substr(0, ArrayRefName(0).size() - 1);
-    int n = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= n; ++i) {
-        const char* name = sqlite3_bind_parameter_name(st, i);
-        if (name && std::strncmp(name, kRef.c_str(), kRef.size()) == 0) {
-            int r = std::atoi(name + kRef.size());
-            if (!derived || r < 1) throw OraErr(1008, "not all variables bound");
-            BindValue(st, i, (*derived)(static_cast<size_t>(r - 1)));
-            continue;
-        }
-        int k = name && name[0] == '?' ? std::atoi(name + 1) : i;
-        if (k < 1 || static_cast<size_t>(k) > binds.size()) throw OraErr(1008, "not all variables bound");
-        BindValue(st, i, binds[static_cast<size_t>(k - 1)]);
-    }
-}
 
 // Each list is announced by its count, then a marker byte (0xFE), each value
 // behind a chunk length, and a closing 0; the texts follow their length.
@@ -94,8 +53,13 @@ void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch) {
 Cursor::~Cursor() { CloseQuery(); }
 
 void Cursor::CloseQuery() {
-    if (query) sqlite3_finalize(query);
-    query = nullptr;
+    if (!portal.empty() && db) {
+        try {
+            db->Close(portal);
+        } catch (...) {
+        }
+    }
+    portal.clear();
     gen.reset();
     ahead.buf.clear();
     aheadEnds.clear();
@@ -103,9 +67,7 @@ void Cursor::CloseQuery() {
 }
 
 void Cursor::FailQuery() {
-    if (query) sqlite3_finalize(query);
-    query = nullptr;
-    gen.reset();
+    CloseQuery();
     exhausted = true;
     failed = true;
 }
@@ -123,7 +85,7 @@ std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
         if (sb1Universal_) in_.SB4(); else in_.UB1();  // scale, an SB1 field
         m.size = in_.UB4();
         m.maxElements = in_.UB4();
-        in_.UB8();
+        m.contFlags = in_.UB8();
         if (legacy_) {
             m.csfrm = m.type == kVarchar || m.type == kChar || m.type == kLong ? 1 : 0;
         } else {
@@ -131,7 +93,7 @@ std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
             if (oidLen > 0) { in_.Run(); in_.UB4(); } else { in_.UB2(); }
             in_.UB2();
             m.csfrm = in_.UB1();
-            in_.UB4();
+            m.lobPrefetch = in_.UB4();
             if (fieldVersion_ >= 8) in_.UB4();
         }
         out.push_back(m);
@@ -151,6 +113,8 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     }
     bool unsupported = false;
     c.inArrays.clear();
+    c.lobInputs.clear();
+    c.bindError = 0;
     for (uint32_t r = 0; r < rowCount; ++r) {
         if (in_.UB1() != kMsgRowData) throw ProtocolError("bind row expected");
         std::vector<SqlValue> row;
@@ -164,10 +128,32 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
             auto one = [&]() -> SqlValue {
                 uint8_t first = in_.UB1();
                 if (m.type == kBoolean && first == 253) { in_.UB1(); return SqlValue{}; }
-                if (m.type == kCursor) { in_.UB1(); unsupported = true; return SqlValue{}; }
+                if (m.type == kCursor) {
+                    // a REF CURSOR: 1 and the cursor's id (0 for a new one); its
+                    // value comes from the block
+                    SqlValue v;
+                    v.ora = kCursor;
+                    if (first == 0) return v;
+                    if (in_.UB4After(first) != 0) in_.UB4();  // "1 0" for a new cursor
+                    if (!c.plan.isPlsql) unsupported = true;
+                    return v;
+                }
+                if (m.type == kClob || m.type == kBlob || m.type == kBfile) {
+                    // a locator: its length, then its bytes
+                    const uint32_t n = in_.UB4After(first);
+                    SqlValue v;
+                    v.ora = m.type;
+                    if (n == 0) return v;
+                    Bytes loc = in_.Run();
+                    if (r == 0) c.lobInputs[bi] = loc;
+                    int error = 0;
+                    v = LobBindValue(loc, m.type, error);
+                    if (error && !c.bindError) c.bindError = error;
+                    return v;
+                }
                 bool isNull = false;
                 Bytes b = in_.RunAfter(first, &isNull);
-                if (isNull) return SqlValue{};
+                if (isNull) { SqlValue v; v.ora = m.type == kChar || m.type == kLong ? uint8_t(kVarchar) : m.type; return v; }
                 return DecodeValue(b, m.type, m.csfrm);
             };
             if (m.flags & 0x40) {
@@ -186,7 +172,16 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
         rows.push_back(std::move(row));
     }
     if (unsupported) throw OraErr(3115, "unsupported network datatype or representation");
+    if (c.bindError == 22922) throw OraErr(22922, "nonexistent LOB value");
+    if (c.bindError) throw OraErr(22275, "invalid LOB locator specified");
     return rows;
+}
+
+std::vector<PgParam> Session::ParamsOf(const std::vector<SqlValue>& binds) const {
+    std::vector<PgParam> out;
+    out.reserve(binds.size());
+    for (const SqlValue& v : binds) out.push_back(ParamOf(v, db_.TypeIds()));
+    return out;
 }
 
 void Session::OnExecute() {
@@ -227,7 +222,9 @@ void Session::OnExecute() {
     for (auto& v : al8i4) v = in_.UB4();
     uint32_t execCount = al8i4Len > 1 ? al8i4[1] : 1;
     uint32_t execFlags = al8i4Len > 9 ? al8i4[9] : 0;
-    if (defPtr && numDefs > 0) throw ProtocolError("defines are not served");
+    // the defines come before the binds
+    std::vector<Cursor::BindMeta> defines;
+    if (defPtr && numDefs > 0) defines = ReadParamMeta(numDefs);
 
     Cursor* c = nullptr;
     std::unique_ptr<Cursor> fresh;
@@ -240,12 +237,17 @@ void Session::OnExecute() {
         throw OraErr(1001, "invalid cursor");
     } else {
         fresh = std::make_unique<Cursor>();
+        fresh->db = dbs_.get();
         c = fresh.get();
     }
     bool isQueryGuess = sqlPtr ? false : c->plan.isQuery;
     if (sqlPtr) {
         try {
-            c->plan = Translate(sql);
+            c->CloseQuery();
+            c->plan = Translate(sql, TranslateContext{userName_, catalog_.get()});
+            c->described = false;
+            c->defineMeta.clear();
+            c->rowTypes.clear();
         } catch (const SqlError& e) {
             Cursor scratch;
             ReadBindRows(scratch, 1, numBinds > 0, numBinds);
@@ -257,14 +259,165 @@ void Session::OnExecute() {
         // a new text without binds leaves none of the earlier text's
         if (numBinds == 0) c->binds.clear();
     }
-    uint32_t rowCount = (isQueryGuess || c->plan.isPlsql) ? 1 : execCount;
+    uint32_t rowCount = isQueryGuess ? 1 : execCount;
     auto rows = ReadBindRows(*c, rowCount, numBinds > 0, numBinds);
     if (fresh) {
         fresh->id = NewCursorId();
         c = fresh.get();
         cursors_[c->id] = std::move(fresh);
     }
+    const bool defined = !defines.empty();
+    if (defined) {
+        c->defineMeta = std::move(defines);
+        ApplyDefines(*c);
+    }
+    if (!(options & kOptExecute) && !sqlPtr && c->plan.isQuery && (defined || c->plan.sql.empty())) {
+        // the define call of an executed query, or the first fetch of a REF
+        // CURSOR: rows from where it stands
+        DefineAndFetch(*c, options, numIters > 0 ? numIters : execCount);
+        return;
+    }
     RunCursor(*c, options, numIters, execCount, execFlags, rows, true);
+}
+
+// A cursor PL/SQL opened (a REF CURSOR's value, an implicit result) becomes
+// one of the session's, fetched as a query's.
+uint32_t Session::AdoptCursor(const std::string& portal) {
+    auto c = std::make_unique<Cursor>();
+    c->db = dbs_.get();
+    c->id = NewCursorId();
+    c->plan.kind = Plan::Query;
+    c->plan.isQuery = true;
+    c->plan.commandType = 3;
+    PgResult r = dbs_->DescribePortal(portal);
+    const int n = r.Fields();
+    c->columns.assign(static_cast<size_t>(n), ColumnType{});
+    c->names.assign(static_cast<size_t>(n), "");
+    c->kinds.assign(static_cast<size_t>(n), PgKind::Text);
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const unsigned type = PQftype(r.get(), i);
+        ColumnType t = TypeOfResult(type, PQfmod(r.get(), i), db_.TypeIds());
+        const unsigned table = PQftable(r.get(), i);
+        const int att = PQftablecol(r.get(), i);
+        if (table != 0 && att > 0) t = TableColumn(table, att, t);
+        else t.lobTemp = true;
+        c->columns[k] = t;
+        c->kinds[k] = KindOf(type, db_.TypeIds());
+        c->names[k] = OracleName(PQfname(r.get(), i));
+    }
+    c->portal = dbs_->Adopt(portal);
+    c->described = true;
+    c->exhausted = false;
+    c->failed = false;
+    c->rowsSent = 0;
+    ApplyDefines(*c);
+    const uint32_t id = c->id;
+    cursors_[id] = std::move(c);
+    return id;
+}
+
+// The cursors a block handed to the client (DBMS_SQL.RETURN_RESULT): a
+// message 27 with their count and, for each, a byte, its describe
+// information and its id.
+void Session::WriteImplicitResults(TtcWriter& w) {
+    PgResult r = dbs_->Statement(
+        "SELECT current_setting('ora.implicit_results', true), set_config('ora.implicit_results', '', false)", {}, false);
+    std::vector<std::string> portals;
+    std::string names = r.Rows() > 0 && !r.IsNull(0, 0) ? r.Value(0, 0) : "";
+    for (size_t at = 0; at < names.size();) {
+        size_t end = names.find('\x01', at);
+        if (end == std::string::npos) end = names.size();
+        if (end > at) portals.push_back(names.substr(at, end - at));
+        at = end + 1;
+    }
+    if (portals.empty()) return;
+    w.UB1(27);
+    w.UB4(static_cast<uint32_t>(portals.size()));
+    for (const auto& p : portals) {
+        const uint32_t id = AdoptCursor(p);
+        w.UB1(0);
+        DescribeBody(*cursors_[id], w);
+        w.UB2(static_cast<uint16_t>(id));
+    }
+}
+
+// A REF CURSOR's value: a byte, the cursor's describe information, its id.
+void Session::WriteCursorValue(const std::string& portal, TtcWriter& w) {
+    const uint32_t id = AdoptCursor(portal);
+    w.UB1(1);
+    DescribeBody(*cursors_[id], w);
+    w.UB2(static_cast<uint16_t>(id));
+}
+
+ColumnType Session::RowTypeOf(const ColumnType& d, const Cursor::BindMeta* def) const {
+    ColumnType t = d;
+    const bool lob = d.oraType == kClob || d.oraType == kBlob;
+    if (!def || def->type == 0) {
+        return t;  // a LOB without a define: its locator alone
+    }
+    // LONG VARCHAR and LONG VARRAW travel as LONG and LONG RAW do
+    const uint8_t want = def->type == 94 ? static_cast<uint8_t>(kLong) : def->type == 95 ? static_cast<uint8_t>(kLongRaw) : def->type;
+    const bool withLength = (def->contFlags & 0x2000000) != 0;
+    if (lob && (want == kClob || want == kBlob)) {
+        t.lobLength = withLength;
+        t.lobPrefetch = withLength ? def->lobPrefetch : 0;
+        return t;
+    }
+    if (d.oraType == kBfile || want == d.oraType) return t;
+    switch (want) {
+        case kLong: case kVarchar: case kChar: case kVcs:
+            // a LOB or another value as text
+            if (d.oraType == kBlob) {
+                t.oraType = want == kLong ? kLongRaw : kRaw;
+            } else {
+                t.oraType = want == kLong ? kLong : kVarchar;
+                if (def->csfrm) t.csfrm = def->csfrm;
+            }
+            break;
+        case kLongRaw: case kRaw:
+            t.oraType = d.oraType == kClob ? static_cast<uint8_t>(kLong) : want;
+            break;
+        case kNumber: case kBinaryDouble: case kBinaryFloat:
+            if (d.oraType == kNumber || d.oraType == kBinaryDouble || d.oraType == kBinaryFloat) t.oraType = want;
+            break;
+        default: break;
+    }
+    t.trailer = t.oraType == kLong || t.oraType == kLongRaw || def->size > 32767;
+    return t;
+}
+
+void Session::ApplyDefines(Cursor& c) {
+    c.rowTypes.clear();
+    if (c.defineMeta.empty() && !c.HasLobColumns()) return;
+    for (size_t i = 0; i < c.columns.size(); ++i)
+        c.rowTypes.push_back(RowTypeOf(c.columns[i], i < c.defineMeta.size() ? &c.defineMeta[i] : nullptr));
+}
+
+void Session::DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters) {
+    TtcWriter w;
+    if (c.failed) throw OraErr(1002, "fetch out of sequence");
+    const uint64_t sentBefore = c.rowsSent;
+    const bool fetch = (options & kOptFetch) && numIters > 0;
+    if (fetch) {
+        try {
+            FetchRows(c, numIters, w);
+        } catch (const SqlError& e) {
+            if (breakSeen_) throw;
+            WriteError(w, e.code, e.what(), c.id, c.rowsSent, e.offset);
+            Reply(w);
+            return;
+        }
+    }
+    const bool end = fetch && c.rowsSent - sentBefore < numIters && c.exhausted && !c.HasRows() &&
+                     c.aheadEnds.empty() && !c.aheadError;
+    if (end) {
+        c.CloseQuery();
+        WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
+    } else {
+        WriteError(w, 0, "", c.id, c.rowsSent);
+    }
+    Reply(w);
 }
 
 void Session::OnReexecute(uint8_t func) {
@@ -275,7 +428,7 @@ void Session::OnReexecute(uint8_t func) {
     auto it = cursors_.find(cursorId);
     if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
     Cursor& c = *it->second;
-    uint32_t rowCount = func == 78 || c.plan.isQuery || c.plan.isPlsql ? 1 : numIters;
+    uint32_t rowCount = func == 78 || c.plan.isQuery ? 1 : numIters;
     std::vector<std::vector<SqlValue>> rows;
     if (c.plan.isPlsql) {
         // only the binds that are not pure outputs travel again
@@ -303,11 +456,31 @@ void Session::OnReexecute(uint8_t func) {
     RunCursor(c, options, numIters, numIters, options2 & kExecDmlRowCounts, rows, false);
 }
 
+// The statements that are neither queries, DML nor PL/SQL.
+void Session::RunStatement(Cursor& c) {
+    const Plan& p = c.plan;
+    switch (p.kind) {
+        case Plan::Commit: dbs_->Commit(); break;
+        case Plan::Rollback: dbs_->Rollback(); break;
+        case Plan::Savepoint: dbs_->Savepoint(p.name); break;
+        case Plan::RollbackTo: dbs_->RollbackTo(p.name); break;
+        case Plan::SetTransaction: dbs_->SetTransaction(p.name); break;
+        case Plan::AlterSession: dbs_->AlterSession(p.name, p.value); break;
+        case Plan::Lock: dbs_->Statement(p.sql, {}, true); break;
+        case Plan::Ddl:
+            // open cursors keep their rows, the DDL commits
+            DrainCursors();
+            dbs_->Ddl(p.ddl);
+            break;
+        default: break;
+    }
+}
+
 void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t execCount, uint32_t execFlags,
                         const std::vector<std::vector<SqlValue>>& rows, bool fullExecute) {
     TtcWriter w;
     uint64_t done = 0;
-    int64_t lastRowid = 0;
+    RowidParts lastRowid;
     std::vector<BatchError> batch;
     std::vector<uint64_t> counts;  // rows of each DML iteration done
     sqlType_ = c.plan.commandType;
@@ -322,46 +495,44 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             RunQuery(c, first, numIters, fetch, fullExecute, w);
             return;
         }
-        if (c.plan.isPlsql) {
-            RunPlsql(c, first, w);
+        if (c.plan.isPlsql && c.plan.kind == Plan::Plsql) {
+            // the block runs once per row of binds
+            const size_t n = std::max<size_t>(rows.size(), 1);
+            for (size_t r = 0; r < n; ++r) {
+                RunPlsql(c, rows.empty() ? none : rows[r], w, r == 0);
+                ++done;
+            }
+            if (c.plan.implicitResults) WriteImplicitResults(w);
             if (options & kOptCommit) dbs_->Commit();
             WriteError(w, 0, "", c.id, 1);
             Reply(w);
             return;
         }
-        const Step& st = c.plan.steps.front();
-        switch (st.kind) {
-            case Step::Dml: {
-                // a failing row stops the batch, earlier rows stay; with batch
-                // errors it is recorded and the other rows go on
-                size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
-                for (size_t r = 0; r < n; ++r) {
-                    std::vector<std::vector<SqlValue>> returned;
-                    uint64_t k = 0;
-                    try {
-                        k = RunDml(st.sql, rows.empty() ? none : rows[r], c.plan.returnBinds.empty() ? nullptr : &returned);
-                    } catch (const SqlError& e) {
-                        if (!(options & kOptBatchErrors) || breakSeen_ || e.code == 1013) throw;
-                        batch.push_back(BatchError{static_cast<uint32_t>(r), e.code, e.what()});
-                        counts.push_back(0);
-                        continue;
-                    }
-                    if (!c.plan.returnBinds.empty()) {
-                        RoundReturned(*dbs_, c.plan, returned);
-                        WriteReturned(c, returned, w);
-                    }
-                    counts.push_back(k);
-                    done += k;
-                    if (k > 0 && c.plan.commandType == 2) lastRowid = sqlite3_last_insert_rowid(dbs_->Handle());
+        if (c.plan.kind == Plan::Dml) {
+            // a failing row stops the batch, earlier rows stay; with batch
+            // errors it is recorded and the other rows go on
+            size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
+            for (size_t r = 0; r < n; ++r) {
+                std::vector<std::vector<SqlValue>> returned;
+                uint64_t k = 0;
+                try {
+                    k = RunDml(c, rows.empty() ? none : rows[r], c.plan.returnBinds.empty() ? nullptr : &returned,
+                               &lastRowid);
+                } catch (const SqlError& e) {
+                    if (!(options & kOptBatchErrors) || breakSeen_ || e.code == 1013) throw;
+                    batch.push_back(BatchError{static_cast<uint32_t>(r), e.code, e.what()});
+                    counts.push_back(0);
+                    continue;
                 }
-                break;
+                if (!c.plan.returnBinds.empty()) WriteReturned(c, returned, w);
+                counts.push_back(k);
+                done += k;
             }
-            case Step::Commit: dbs_->Commit(); break;
-            case Step::Rollback: dbs_->Rollback(); break;
-            default: RunDdl(st); break;
+        } else {
+            RunStatement(c);
         }
         if (options & kOptCommit) dbs_->Commit();
-        if (st.kind == Step::Dml) {
+        if (c.plan.kind == Plan::Dml) {
             // return parameters: the output array (element 2 the cursor id),
             // then the row count of each iteration when asked for
             w.UB1(kMsgParameter);
@@ -375,8 +546,8 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
                 for (uint64_t k : counts) w.UB8(k);
             }
         }
-        if (batch.empty()) WriteError(w, 0, "", c.id, done, 0, lastRowid);
-        else WriteError(w, 24381, "ORA-24381: error(s) in array DML", c.id, done, 0, lastRowid, &batch);
+        if (batch.empty()) WriteError(w, 0, "", c.id, done, 0, &lastRowid);
+        else WriteError(w, 24381, "ORA-24381: error(s) in array DML", c.id, done, 0, &lastRowid, &batch);
         Reply(w);
     } catch (const SqlError& e) {
         if (breakSeen_) {
@@ -384,72 +555,208 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             return;
         }
         TtcWriter ew;
-        WriteError(ew, e.code, e.what(), c.id, done, e.offset, 0, nullptr, static_cast<uint32_t>(counts.size()));
+        WriteError(ew, e.code, e.what(), c.id, done, e.offset, nullptr, nullptr, static_cast<uint32_t>(counts.size()));
         Reply(ew);
+    }
+}
+
+// The select list's types, names and readers, from PostgreSQL's describe
+// of the statement (table columns by their declared Oracle types).
+void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) {
+    PgResult r = dbs_->Describe(c.plan.sql, paramTypes);
+    const int n = r.Fields() - (c.plan.rowKey && r.Fields() > 0 ? 1 : 0);  // the row's place is no column
+    c.lobWhere.clear();
+    c.columns.assign(static_cast<size_t>(n), ColumnType{});
+    c.names.assign(static_cast<size_t>(n), "");
+    c.kinds.assign(static_cast<size_t>(n), PgKind::Text);
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const unsigned type = PQftype(r.get(), i);
+        ColumnType t = TypeOfResult(type, PQfmod(r.get(), i), db_.TypeIds());
+        const unsigned table = PQftable(r.get(), i);
+        const int att = PQftablecol(r.get(), i);
+        if (table != 0 && att > 0) t = TableColumn(table, att, t);
+        else t.lobTemp = true;  // a LOB an expression makes is a temporary one
+        if (c.plan.rowKey && table != 0 && att > 0 && (t.oraType == kClob || t.oraType == kBlob)) {
+            // the locked row's LOBs are written back to it
+            PgResult w = dbs_->Pg().Exec(
+                "SELECT CAST(CAST(a.attrelid AS regclass) AS text), quote_ident(a.attname) FROM pg_attribute a "
+                "WHERE a.attrelid = $1 AND a.attnum = $2",
+                {PgParam{0, false, false, std::to_string(table)}, PgParam{0, false, false, std::to_string(att)}});
+            if (w.Rows() == 1) c.lobWhere[k] = {w.Value(0, 0), w.Value(0, 1)};
+        }
+        c.columns[k] = t;
+        c.kinds[k] = KindOf(type, db_.TypeIds());
+        const std::string& given = k < c.plan.columnNames.size() ? c.plan.columnNames[k] : std::string();
+        c.names[k] = given.empty() ? OracleName(PQfname(r.get(), i)) : given;
+    }
+    std::string key;
+    for (unsigned t : paramTypes) key += std::to_string(t) + ",";
+    c.describedFor = key;
+    c.describedEpoch = db_.DdlEpoch();
+    c.described = true;
+}
+
+// The query runs: its PostgreSQL cursor is declared (a FOR UPDATE query is
+// read whole at once, so that all its rows are locked now).
+void Session::StartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t firstRows) {
+    c.params = ParamsOf(binds);
+    c.rowsRead = 0;
+    if (c.plan.forUpdate) {
+        PgResult r = dbs_->Statement(c.plan.sql, c.params, true, c.plan.lockWait);
+        c.rowsRead = static_cast<uint64_t>(r.Rows());
+        if (r.Rows() > 0) c.batches.push_back(std::move(r));
+        c.exhausted = true;
+        return;
+    }
+    c.portal = dbs_->Declare(c.plan.sql, c.params);
+    ReadRows(c, std::max<uint32_t>(firstRows, 1));
+}
+
+// More rows from the PostgreSQL cursor into the batches, one beyond those
+// asked for (so that a fetch that reaches the last row knows it is the last,
+// as the generator does); the end closes the cursor.
+void Session::ReadRows(Cursor& c, uint32_t count) {
+    if (c.portal.empty() || c.exhausted) return;
+    count = std::max<uint32_t>(count, 1) + 1;
+    PgResult r;
+    try {
+        r = dbs_->Fetch(c.portal, static_cast<int>(count));
+    } catch (const SqlError& e) {
+        if (breakSeen_ || e.code == 1013) {
+            c.portal.clear();
+            throw;
+        }
+        RecoverRows(c, e);
+        return;
+    }
+    const int got = r.Rows();
+    c.rowsRead += static_cast<uint64_t>(got);
+    if (got > 0) c.batches.push_back(std::move(r));
+    if (static_cast<uint32_t>(got) < count) {
+        c.exhausted = true;
+        dbs_->Close(c.portal);
+        c.portal.clear();
+    }
+}
+
+// A fetch failed at some row: PostgreSQL gives none of the rows before it.
+// The query runs again past the rows already read and gives them one by
+// one up to the failing row, whose error then follows them.
+void Session::RecoverRows(Cursor& c, const SqlError& e) {
+    if (!c.portal.empty()) dbs_->Close(c.portal);
+    c.portal.clear();
+    c.exhausted = true;
+    const bool none = c.rowsRead == 0 && c.batches.empty() && c.pending.empty();
+    try {
+        std::string again = dbs_->Declare(c.plan.sql, c.params);
+        dbs_->Move(again, static_cast<int64_t>(c.rowsRead));
+        for (int k = 0; k < 100000; ++k) {
+            PgResult one;
+            try {
+                one = dbs_->Fetch(again, 1);
+            } catch (const SqlError& err) {
+                // the first row fails: the execute itself does
+                if (none && c.batches.empty()) throw;
+                c.aheadError = err;
+                return;
+            }
+            if (one.Rows() == 0) break;
+            ++c.rowsRead;
+            c.batches.push_back(std::move(one));
+        }
+        dbs_->Close(again);
+    } catch (const SqlError& err) {
+        if (none && c.batches.empty()) throw;
+        c.aheadError = err;
+        return;
+    }
+    if (none && c.batches.empty()) throw e;
+    c.aheadError = e;
+}
+
+bool Session::AnyCursorOpen() const {
+    for (const auto& [id, c] : cursors_)
+        if (!c->portal.empty()) return true;
+    return false;
+}
+
+// Before a commit, rollback or DDL ends the PostgreSQL transaction: every
+// open cursor's rows are read into memory, to be fetched afterwards.
+void Session::DrainCursors() {
+    for (auto& [id, c] : cursors_) {
+        if (c->portal.empty()) continue;
+        while (!c->portal.empty() && !c->exhausted) ReadRows(*c, 10000);
+        if (!c->portal.empty()) {
+            dbs_->Close(c->portal);
+            c->portal.clear();
+        }
     }
 }
 
 void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                        TtcWriter& w) {
     c.CloseQuery();
-    c.pending.clear();
+    c.DropRows();
     c.rowsSent = 0;
     c.exhausted = false;
-    c.failed = true;  // until the statement is bound: no fetch of it
-    c.query = dbs_->Prepare(c.plan.steps.front().sql);
-    BindAll(c.query, binds);
-    c.failed = false;
-    if (c.plan.generator) c.gen = RowGenerator::Start(c.plan.generator, binds, dbs_->SysdateText());
-    uint32_t want = std::max<uint32_t>(fetch ? numIters : 0, 1);
-    while (!c.exhausted && c.pending.size() < want) {
-        if (c.gen) {
-            // rows the server makes itself; the statement only describes them
+    c.failed = true;  // until the statement runs: no fetch of it
+    std::vector<unsigned> paramTypes;
+    std::vector<PgParam> params = ParamsOf(binds);
+    for (const auto& p : params) paramTypes.push_back(p.type);
+    std::string key;
+    for (unsigned t : paramTypes) key += std::to_string(t) + ",";
+    // types are found again when the binds' types or the tables changed
+    const std::vector<ColumnType> before = c.columns;
+    const std::vector<std::string> beforeNames = c.names;
+    const bool wasDescribed = c.described;
+    if (!c.described || c.describedFor != key || c.describedEpoch != db_.DdlEpoch()) {
+        try {
+            DescribeQuery(c, paramTypes);
+        } catch (...) {
+            c.described = false;
+            throw;
+        }
+    }
+    const uint32_t want = std::max<uint32_t>(fetch ? numIters : 0, 1);
+    if (c.plan.generator) c.gen = RowGenerator::Start(c.plan.generator, binds, nullptr);
+    if (c.gen) {
+        // rows the server makes itself; PostgreSQL only described them
+        c.gen->SetColumns(c.columns);
+        while (c.pending.size() < want) {
             try {
-                if (c.gen->Done()) c.exhausted = true;
-                else c.pending.push_back(c.gen->NextValues());
+                if (c.gen->Done()) break;
+                c.pending.push_back(c.gen->NextValues());
             } catch (const SqlError& e) {
                 if (c.pending.empty()) {
-                    c.CloseQuery();
                     c.FailQuery();
                     throw;
                 }
                 c.aheadError = e;
                 c.exhausted = true;
+                break;
             }
-            continue;
         }
-        int rc = sqlite3_step(c.query);
-        if (rc == SQLITE_ROW) {
-            int n = sqlite3_column_count(c.query);
-            std::vector<SqlValue> row(static_cast<size_t>(n));
-            for (int i = 0; i < n; ++i) row[static_cast<size_t>(i)] = ColumnValue(c.query, i);
-            c.pending.push_back(std::move(row));
-        } else if (rc == SQLITE_DONE) {
-            c.exhausted = true;
-        } else {
-            SqlError e = dbs_->LastError(rc);
-            if (c.pending.empty() || breakSeen_) {
-                c.CloseQuery();
-                c.FailQuery();
-                throw e;
-            }
-            // the rows before it travel first; the statement stays open
-            // for the types and ends when the error is sent
-            c.aheadError = e;
-            c.exhausted = true;
+        if (c.gen->Done()) c.exhausted = true;
+    } else {
+        try {
+            StartQuery(c, binds, want);
+        } catch (...) {
+            c.FailQuery();
+            throw;
         }
     }
-    // types are found again on every execute; a change after DDL is described again
-    std::vector<ColumnType> before = c.columns;
-    std::vector<std::string> beforeNames = c.names;
-    bool wasDescribed = c.described;
-    InferTypes(c);
-    if (c.gen) c.gen->SetColumns(c.columns);
+    c.failed = false;
     bool changed = !wasDescribed || beforeNames != c.names || before.size() != c.columns.size();
     for (size_t i = 0; !changed && i < before.size(); ++i)
         changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
                   BufferSize(before[i]) != BufferSize(c.columns[i]);
     if (describe || changed) Describe(c, w);
+    ApplyDefines(c);
+    // rows with LOBs wait for the client's defines (the clients that read
+    // a LOB's length with its locator define before they fetch)
+    if (fetch && c.defineMeta.empty() && (lobCaps_ & 0x40) && c.HasLobColumns()) fetch = false;
+    const uint64_t sentBefore = c.rowsSent;
     if (fetch) {
         try {
             FetchRows(c, numIters, w);
@@ -460,7 +767,10 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
             return;
         }
     }
-    bool end = c.exhausted && c.pending.empty();
+    // like Oracle: the end shows when a fetch gets fewer rows than asked for
+    // (an execute without rows, or one whose rows were all there, says nothing)
+    bool end = fetch && c.rowsSent - sentBefore < numIters && c.exhausted && !c.HasRows() && c.aheadEnds.empty() &&
+               !c.aheadError;
     if (end) {
         c.CloseQuery();
         WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
@@ -471,51 +781,15 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
     if (fetch && !end) ReadAhead(c, numIters);
 }
 
-void Session::InferTypes(Cursor& c) {
-    int n = sqlite3_column_count(c.query);
-    c.columns.assign(static_cast<size_t>(n), ColumnType{});
-    c.names.assign(static_cast<size_t>(n), "");
-    for (int i = 0; i < n; ++i) {
-        std::string name = sqlite3_column_name(c.query, i) ? sqlite3_column_name(c.query, i) : "";
-        bool quoted = false;
-        for (const auto& q : c.plan.quotedNames) if (q == name) quoted = true;
-        if (!quoted) for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        for (const char* f : {"ORA_SYSDATE()", "ORA_SYSTIMESTAMP()", "ORA_USER()"}) {
-            size_t p;
-            while ((p = name.find(f)) != std::string::npos) name.replace(p, std::strlen(f), std::string(f + 4, std::strlen(f) - 6));
-        }
-        c.names[static_cast<size_t>(i)] = name;
-        ColumnType& t = c.columns[static_cast<size_t>(i)];
-        const char* tab = sqlite3_column_table_name(c.query, i);
-        const char* col = sqlite3_column_origin_name(c.query, i);
-        if (tab && col && dbs_->CatalogType(tab, col, t)) continue;
-        t = ColumnType{};
-        t.size = 4000;
-        const SqlValue* sample = nullptr;
-        for (const auto& row : c.pending)
-            if (!row[static_cast<size_t>(i)].IsNull()) { sample = &row[static_cast<size_t>(i)]; break; }
-        const char* decl = sqlite3_column_decltype(c.query, i);
-        std::string d = decl ? decl : "";
-        if (sample) {
-            if (sample->kind == SqlValue::Int || sample->kind == SqlValue::Real) {
-                t.oraType = kNumber; t.precision = 0; t.scale = -127; t.size = 22; t.csfrm = 0;
-            } else if (sample->kind == SqlValue::Blob) {
-                t.oraType = kRaw; t.size = 2000; t.csfrm = 0;
-            } else if (!LooksLikeDate(sample->s, t)) {
-                t.oraType = kVarchar; t.csfrm = 1;
-            }
-        } else if (d == "NUMERIC" || d == "INTEGER" || d == "REAL") {
-            t.oraType = kNumber; t.precision = 0; t.scale = -127; t.size = 22; t.csfrm = 0;
-        } else if (d == "BLOB") {
-            t.oraType = kRaw; t.size = 2000; t.csfrm = 0;
-        }
-    }
-    c.described = true;
-}
-
 void Session::Describe(Cursor& c, TtcWriter& w) {
     w.UB1(kMsgDescribe);
     w.UB1(0);
+    DescribeBody(c, w);
+}
+
+// The describe information of a query: also that of a REF CURSOR's value
+// and of an implicit result.
+void Session::DescribeBody(Cursor& c, TtcWriter& w) {
     uint32_t rowSize = 0;
     for (const auto& t : c.columns) rowSize += BufferSize(t);
     w.UB4(rowSize);
@@ -532,28 +806,58 @@ void Session::Describe(Cursor& c, TtcWriter& w) {
 
 void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
     if (count > kMaxRows) count = kMaxRows;
-    // rows read ahead at execute first, then straight from the statement
-    // into the reply without holding them; an error met on the way ends the
-    // rows at the last whole one, which stay in the reply before it
-    const size_t held = std::min<size_t>(count, c.pending.size());
+    // rows held first (made, read back, read from PostgreSQL), then rows
+    // encoded ahead, then new ones; an error met on the way ends the rows at
+    // the last whole one, which stay in the reply before it
     const size_t start = w.buf.size();
-    size_t sent = 0, fromPending = 0, rowsEnd = start;
-    auto header = [&w] {
+    size_t sent = 0, rowsEnd = start;
+    bool headerDone = false;
+    auto header = [&w, &headerDone] {
+        if (headerDone) return;
+        headerDone = true;
         w.UB1(kMsgRowHeader);
         w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
     };
+    const std::vector<ColumnType>& types = c.RowTypes();
+    PgRowWriter pgWriter(types, c.kinds, &lobWriter_);
     try {
-        if (held > 0) {
+        while (sent < count && !c.pending.empty()) {
             header();
-            while (fromPending < held) {
-                WriteRow(c.pending[fromPending], c.columns, w);
-                rowsEnd = w.buf.size();
-                sent = ++fromPending;
-            }
+            WriteRow(c.pending.front(), types, w, &lobWriter_);
+            c.pending.pop_front();
+            rowsEnd = w.buf.size();
+            ++sent;
         }
+        auto fromBatches = [&] {
+            while (sent < count && !c.batches.empty()) {
+                const PgResult& b = c.batches.front();
+                if (c.batchRow >= b.Rows()) {
+                    c.batches.pop_front();
+                    c.batchRow = 0;
+                    continue;
+                }
+                header();
+                if (c.plan.rowKey) {
+                    lobCursor_ = &c;
+                    lobCtid_ = b.Value(c.batchRow, static_cast<int>(c.columns.size()));
+                }
+                pgWriter.Write(b, c.batchRow, w);
+                lobCursor_ = nullptr;
+                ++c.batchRow;
+                rowsEnd = w.buf.size();
+                ++sent;
+                if (sent % kRowsPerBreakLook == 0 && MarkerWaiting())
+                    throw OraErr(1013, "user requested cancel of current operation");
+            }
+            if (!c.batches.empty() && c.batchRow >= c.batches.front().Rows()) {
+                c.batches.pop_front();
+                c.batchRow = 0;
+            }
+        };
+        fromBatches();
         if (sent < count && !c.aheadEnds.empty()) {
             // rows encoded while the client read the previous reply
-            if (sent == 0) header();
+            header();
             const size_t take = std::min<size_t>(count - sent, c.aheadEnds.size());
             const size_t bytes = c.aheadEnds[take - 1];
             w.Raw(c.ahead.buf.data(), bytes);
@@ -563,56 +867,41 @@ void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
             sent += take;
             rowsEnd = w.buf.size();
         }
-        if (sent < count && c.aheadError) {
+        if (sent < count && c.aheadEnds.empty() && c.aheadError) {
             SqlError e = *c.aheadError;
             c.aheadError.reset();
             throw e;
         }
         while (c.gen && sent < count && !c.exhausted) {
-            if (c.gen->Done()) {
-                c.exhausted = true;
-                break;
-            }
-            if (sent == 0) header();
+            if (c.gen->Done()) break;
+            header();
             const size_t before = w.buf.size();
             c.gen->Write(w);
             rowsEnd = w.buf.size();
-            if (++sent == held + 1 && sent < count) {
+            if (++sent == 1 && sent < count) {
                 const size_t room = std::min<size_t>((w.buf.size() - before) * (count - sent), 32u << 20);
                 w.buf.reserve(w.buf.size() + room + 256);
             }
-            // a break from the client stops these rows as it stops SQLite
+            // a break from the client stops these rows
             if (sent % kRowsPerBreakLook == 0 && MarkerWaiting())
                 throw OraErr(1013, "user requested cancel of current operation");
         }
-        RowWriter rowWriter(c.columns);
-        while (sent < count && !c.exhausted && c.query) {
-            int rc = sqlite3_step(c.query);
-            if (rc == SQLITE_ROW) {
-                if (sent == 0) header();
-                const size_t before = w.buf.size();
-                rowWriter.Write(c.query, w);
-                rowsEnd = w.buf.size();
-                if (++sent == held + 1 && sent < count) {
-                    // room for the rest at this row's size, so the reply grows once
-                    const size_t room = std::min<size_t>((w.buf.size() - before) * (count - sent), 32u << 20);
-                    w.buf.reserve(w.buf.size() + room + 256);
-                }
-            } else if (rc == SQLITE_DONE) {
-                c.exhausted = true;
-            } else {
-                throw dbs_->LastError(rc);
+        if (c.gen && c.gen->Done()) c.exhausted = true;
+        while (!c.gen && sent < count && !c.exhausted && !c.portal.empty()) {
+            ReadRows(c, std::max<uint32_t>(static_cast<uint32_t>(count - sent), kMinBatch));
+            fromBatches();
+            if (sent < count && c.batches.empty() && c.aheadError) {
+                SqlError e = *c.aheadError;
+                c.aheadError.reset();
+                throw e;
             }
         }
     } catch (const SqlError&) {
-        // a statement SQLite would start again on the next step is ended
         w.buf.resize(sent == 0 ? start : rowsEnd);
-        c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(fromPending));
         c.rowsSent += sent;
         c.FailQuery();
         throw;
     }
-    c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(held));
     c.rowsSent += sent;
 }
 
@@ -625,6 +914,7 @@ void Session::OnFetch() {
     sqlType_ = c.plan.commandType;
     if (c.failed) throw OraErr(1002, "fetch out of sequence");
     TtcWriter w;
+    const uint64_t sentBefore = c.rowsSent;
     try {
         FetchRows(c, count, w);
     } catch (const SqlError& e) {
@@ -636,7 +926,8 @@ void Session::OnFetch() {
         }
         return;
     }
-    const bool end = c.exhausted && c.pending.empty() && c.aheadEnds.empty() && !c.aheadError;
+    const bool end = c.rowsSent - sentBefore < count && c.exhausted && !c.HasRows() && c.aheadEnds.empty() &&
+                     !c.aheadError;
     if (end) {
         c.CloseQuery();
         WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
@@ -651,15 +942,29 @@ void Session::OnFetch() {
 // return bind a count and the values.
 void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w) {
     w.UB1(kMsgRowData);
+    const size_t n = c.plan.returnBinds.size();
+    std::vector<std::string> columns;
     for (size_t k = 0; k < c.plan.returnBinds.size(); ++k) {
         size_t bi = static_cast<size_t>(c.plan.returnBinds[k] - 1);
         ColumnType t;
         if (bi < c.binds.size()) { t.oraType = c.binds[bi].type; t.csfrm = c.binds[bi].csfrm; }
         t.size = 0;
+        const bool lob = t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile;
+        if (lob) {
+            t.lobLength = (c.binds[bi].contFlags & 0x2000000) != 0;
+            if (columns.empty()) columns = ReturningColumns(c.plan.sql);
+        }
         w.UB4(static_cast<uint32_t>(rows.size()));
         for (const auto& row : rows) {
             const SqlValue& v = k < row.size() ? row[k] : SqlValue{};
-            if (v.IsNull()) w.UB1(0);
+            if (lob && !v.IsNull()) {
+                // the LOB of an inserted or updated row is written back to it
+                LobRow where;
+                const bool known = c.plan.commandType != 7 && row.size() >= n + 2 && k < columns.size() &&
+                                   !columns[k].empty();
+                if (known) where = LobRow{row[n].s, columns[k], row[n + 1].s};
+                WriteLobColumn(v, t, w, known ? &where : nullptr);
+            } else if (v.IsNull()) w.UB1(0);
             else {
                 Bytes img = EncodeValue(v, t);
                 if (img.empty()) w.UB1(0); else w.Run(img);
@@ -669,56 +974,50 @@ void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlVa
     }
 }
 
-uint64_t Session::RunDml(const std::string& sql, const std::vector<SqlValue>& binds,
-                         std::vector<std::vector<SqlValue>>* returned, const DerivedValue* derived) {
-    dbs_->BeginWork();
-    sqlite3_stmt* st = dbs_->Prepare(sql);
-    try {
-        BindAll(st, binds, derived);
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            if (!returned) continue;
-            std::vector<SqlValue> row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(ColumnValue(st, i));
-            returned->push_back(std::move(row));
+uint64_t Session::RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vector<std::vector<SqlValue>>* returned,
+                         RowidParts* lastRowid) {
+    std::string sql = c.plan.sql;
+    if (c.plan.insertRowid) sql += " RETURNING tableoid, ctid";
+    // LOBs returned: their rows, to write them back there
+    for (int rb : c.plan.returnBinds) {
+        const size_t bi = static_cast<size_t>(rb - 1);
+        if (bi < c.binds.size() && (c.binds[bi].type == kClob || c.binds[bi].type == kBlob)) {
+            sql += ", CAST(CAST(tableoid AS regclass) AS text), ctid";
+            break;
         }
-        if (rc != SQLITE_DONE) throw dbs_->LastError(rc);
-    } catch (...) {
-        sqlite3_finalize(st);
-        throw;
     }
-    uint64_t n = static_cast<uint64_t>(sqlite3_changes(dbs_->Handle()));
-    sqlite3_finalize(st);
-    return n;
-}
-
-void Session::RunDdl(const Step& st) {
-    if (st.kind == Step::Nothing) return;
-    dbs_->Commit();  // DDL ends the transaction first
-    switch (st.kind) {
-        case Step::CreateSequence: {
-            std::lock_guard<std::mutex> g(db_.seqLock);
-            if (db_.sequences.count(st.object)) throw OraErr(955, "name is already used by an existing object");
-            db_.sequences[st.object] = Database::Sequence{st.seqStart, st.seqIncrement};
-            return;
+    std::vector<SqlValue> values(binds.begin(), binds.begin() + static_cast<long>(std::min(binds.size(), c.plan.bindNames.size())));
+    // the RETURNING INTO binds are not the statement's parameters
+    std::vector<PgParam> params;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (std::find(c.plan.returnBinds.begin(), c.plan.returnBinds.end(), static_cast<int>(i + 1)) != c.plan.returnBinds.end())
+            continue;
+        params.push_back(ParamOf(values[i], db_.TypeIds()));
+    }
+    PgResult r = dbs_->Statement(sql, params, true);
+    const int rows = r.Rows();
+    if (returned) {
+        for (int row = 0; row < rows; ++row) {
+            std::vector<SqlValue> vals;
+            for (int col = 0; col < r.Fields(); ++col) {
+                if (r.IsNull(row, col)) { vals.emplace_back(); continue; }
+                vals.push_back(ValueOf(r.Value(row, col), static_cast<size_t>(r.Length(row, col)),
+                                       KindOf(PQftype(r.get(), col), db_.TypeIds())));
+            }
+            returned->push_back(std::move(vals));
         }
-        case Step::DropSequence: {
-            std::lock_guard<std::mutex> g(db_.seqLock);
-            if (!db_.sequences.erase(st.object)) throw OraErr(2289, "sequence does not exist");
-            return;
-        }
-        default: break;
     }
-    dbs_->BeginWork();
-    try {
-        dbs_->Exec(st.sql);
-        if (st.kind == Step::CreateTable) dbs_->CatalogAdd(st.object, st.columns);
-        if (st.kind == Step::DropTable) dbs_->CatalogDrop(st.object);
-        dbs_->Commit();
-    } catch (...) {
-        dbs_->Rollback();
-        throw;
+    if (c.plan.insertRowid && rows > 0 && lastRowid) {
+        // tableoid and ctid "(block,row)" of the last row
+        const int last = rows - 1;
+        lastRowid->object = static_cast<uint32_t>(std::strtoul(r.Value(last, 0), nullptr, 10));
+        lastRowid->file = 1;
+        const char* t = r.Value(last, 1);
+        lastRowid->block = static_cast<uint32_t>(std::strtoul(t + 1, nullptr, 10));
+        const char* comma = std::strchr(t, ',');
+        lastRowid->row = static_cast<uint16_t>(comma ? std::strtoul(comma + 1, nullptr, 10) : 0);
     }
+    return r.Affected();
 }
 
 }  // namespace tsrv

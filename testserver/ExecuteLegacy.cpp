@@ -94,6 +94,7 @@ void Session::OnExecuteLegacy() {
     std::unique_ptr<Cursor> fresh;
     if (!c && cursorId == 0 && !sql.empty()) {
         fresh = std::make_unique<Cursor>();
+        fresh->db = dbs_.get();
         c = fresh.get();
     }
     std::optional<SqlError> failure;
@@ -101,7 +102,7 @@ void Session::OnExecuteLegacy() {
     Plan plan;
     if (c && !sql.empty()) {
         try {
-            plan = Translate(sql);
+            plan = Translate(sql, TranslateContext{userName_, catalog_.get()});
         } catch (const SqlError& e) {
             failure = e;
         }
@@ -145,28 +146,25 @@ void Session::OnExecuteLegacy() {
         if (c->plan.isQuery) {
             if (options & kOptExecute) {
                 c->CloseQuery();
-                c->pending.clear();
+                c->DropRows();
                 c->rowsSent = 0;
                 c->exhausted = false;
                 c->failed = false;
-                c->query = dbs_->Prepare(c->plan.steps.front().sql);
-                BindAll(c->query, rows.empty() ? std::vector<SqlValue>{} : rows.front());
-                int rc = sqlite3_step(c->query);
-                if (rc == SQLITE_ROW) {
-                    std::vector<SqlValue> row(static_cast<size_t>(sqlite3_column_count(c->query)));
-                    for (size_t i = 0; i < row.size(); ++i) row[i] = ColumnValue(c->query, static_cast<int>(i));
-                    c->pending.push_back(std::move(row));
-                } else if (rc == SQLITE_DONE) {
-                    c->exhausted = true;
-                } else {
-                    SqlError e = dbs_->LastError(rc);
-                    c->CloseQuery();
-                    throw e;
+                const std::vector<SqlValue> binds = rows.empty() ? std::vector<SqlValue>{} : rows.front();
+                std::vector<unsigned> types;
+                for (const auto& p : ParamsOf(binds)) types.push_back(p.type);
+                DescribeQuery(*c, types);
+                try {
+                    StartQuery(*c, binds, 1);
+                } catch (...) {
+                    c->FailQuery();
+                    throw;
                 }
-                InferTypes(*c);
-            } else if (!c->query && c->pending.empty()) {
+            } else if (c->portal.empty() && !c->gen && !c->HasRows() && c->exhausted && c->aheadEnds.empty() &&
+                       !c->aheadError) {
                 throw OraErr(1002, "fetch out of sequence");
             }
+            const uint64_t sentBefore = c->rowsSent;
             if ((options & kOptFetch) && !c->defines.empty()) {
                 try {
                     FetchLegacyRows(*c, std::min(count, kMaxRows), w);
@@ -178,7 +176,8 @@ void Session::OnExecuteLegacy() {
                     return;
                 }
             }
-            if (c->exhausted && c->pending.empty() && c->aheadEnds.empty() && !c->aheadError) {
+            if (c->exhausted && !c->HasRows() && c->aheadEnds.empty() && !c->aheadError &&
+                (!(options & kOptFetch) || c->rowsSent - sentBefore < std::min(count, kMaxRows))) {
                 c->CloseQuery();
                 if (options & kOptFetch) {
                     WriteError(w, 1403, "ORA-01403: no data found", c->id, c->rowsSent);
@@ -198,20 +197,15 @@ void Session::OnExecuteLegacy() {
             Reply(w);
             return;
         }
-        const Step& st = c->plan.steps.front();
-        switch (st.kind) {
-            case Step::Dml: {
-                size_t n = rows.empty() ? std::max<uint32_t>(count, 1) : rows.size();
-                static const std::vector<SqlValue> none;
-                for (size_t r = 0; r < n; ++r) {
-                    done += RunDml(st.sql, rows.empty() ? none : rows[r]);
-                    ++iterationsDone;
-                }
-                break;
+        if (c->plan.kind == Plan::Dml) {
+            size_t n = rows.empty() ? std::max<uint32_t>(count, 1) : rows.size();
+            static const std::vector<SqlValue> none;
+            for (size_t r = 0; r < n; ++r) {
+                done += RunDml(*c, rows.empty() ? none : rows[r], nullptr, nullptr);
+                ++iterationsDone;
             }
-            case Step::Commit: dbs_->Commit(); break;
-            case Step::Rollback: dbs_->Rollback(); break;
-            default: RunDdl(st); break;
+        } else {
+            RunStatement(*c);
         }
         if (options & kOptCommit) dbs_->Commit();
         WriteError(w, 0, "", c->id, done);
@@ -222,7 +216,7 @@ void Session::OnExecuteLegacy() {
             return;
         }
         TtcWriter ew;
-        WriteError(ew, e.code, e.what(), c->id, done, e.offset, 0, nullptr, iterationsDone);
+        WriteError(ew, e.code, e.what(), c->id, done, e.offset, nullptr, nullptr, iterationsDone);
         Reply(ew);
     }
 }
@@ -238,7 +232,7 @@ void Session::FetchLegacyRows(Cursor& c, uint32_t count, TtcWriter& w) {
         WriteLegacyRows(c, count, w, rowsEnd);
     } catch (const SqlError&) {
         w.buf.resize(rowsEnd);
-        c.pending.clear();
+        c.DropRows();
         c.FailQuery();
         throw;
     }
@@ -263,8 +257,8 @@ void Session::WriteLegacyRows(Cursor& c, uint32_t count, TtcWriter& w, size_t& r
         ++c.rowsSent;
         rowsEnd = w.buf.size();
     };
-    // SQLite's rows read ahead are sent from the values they hold (its
-    // statement cannot step back); an error met there follows them
+    // rows read ahead are sent from the values they hold; an error met
+    // there follows them
     if (!c.gen) TakeBackAheadRows(c);
     uint32_t sent = 0;
     {
@@ -272,7 +266,7 @@ void Session::WriteLegacyRows(Cursor& c, uint32_t count, TtcWriter& w, size_t& r
         for (; sent < count && taken < c.pending.size(); ++taken, ++sent) writeRow(c.pending[taken]);
         c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<long>(taken));
     }
-    if (!c.gen && sent < count && c.aheadError) {
+    if (!c.gen && sent < count && c.aheadError && c.batches.empty()) {
         SqlError e = *c.aheadError;
         c.aheadError.reset();
         throw e;
@@ -285,8 +279,7 @@ void Session::WriteLegacyRows(Cursor& c, uint32_t count, TtcWriter& w, size_t& r
         c.aheadError.reset();
         c.exhausted = false;
     }
-    // the generator's rows go on where it stands (its SQLite statement
-    // only described them and was never stepped)
+    // the generator's rows go on where it stands
     while (c.gen && sent < count && !c.exhausted) {
         if (c.gen->Done()) {
             c.exhausted = true;
@@ -295,18 +288,33 @@ void Session::WriteLegacyRows(Cursor& c, uint32_t count, TtcWriter& w, size_t& r
         writeRow(c.gen->NextValues());
         ++sent;
     }
-    while (sent < count && !c.exhausted && c.query) {
-        int rc = sqlite3_step(c.query);
-        if (rc == SQLITE_ROW) {
-            std::vector<SqlValue> row(c.columns.size());
-            for (size_t i = 0; i < row.size(); ++i) row[i] = ColumnValue(c.query, static_cast<int>(i));
-            writeRow(row);
-            ++sent;
-        } else if (rc == SQLITE_DONE) {
-            c.exhausted = true;
-        } else {
-            throw dbs_->LastError(rc);
+    // rows read from PostgreSQL, as values in the defines' types
+    while (!c.gen && sent < count) {
+        if (c.batches.empty()) {
+            if (c.aheadError) {
+                SqlError e = *c.aheadError;
+                c.aheadError.reset();
+                throw e;
+            }
+            if (c.exhausted || c.portal.empty()) break;
+            ReadRows(c, std::max<uint32_t>(count - sent, 1));
+            continue;
         }
+        const PgResult& b = c.batches.front();
+        if (c.batchRow >= b.Rows()) {
+            c.batches.pop_front();
+            c.batchRow = 0;
+            continue;
+        }
+        std::vector<SqlValue> row(c.columns.size());
+        for (size_t i = 0; i < row.size(); ++i) {
+            const int col = static_cast<int>(i);
+            if (!b.IsNull(c.batchRow, col))
+                row[i] = ValueOf(b.Value(c.batchRow, col), static_cast<size_t>(b.Length(c.batchRow, col)), c.kinds[i]);
+        }
+        ++c.batchRow;
+        writeRow(row);
+        ++sent;
     }
 }
 
@@ -318,7 +326,6 @@ void Session::RunLegacyPlsql(Cursor& c, TtcWriter& w) {
     auto dirOf = [&](size_t i) -> uint8_t { return i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32; };
     bool anyIn = false, anyOut = false;
     c.inArrays.clear();
-    PlsqlState state = StartPlsql(c, {});
     if (n > 0) {
         w.UB1(kMsgIoVector);
         w.UB1(0);
@@ -339,6 +346,7 @@ void Session::RunLegacyPlsql(Cursor& c, TtcWriter& w) {
             anyOut = anyOut || (dirOf(i) & 0x10);
         }
     }
+    std::vector<SqlValue> values(n);
     if (anyIn) {
         Reply(w);
         w.buf.clear();
@@ -351,14 +359,9 @@ void Session::RunLegacyPlsql(Cursor& c, TtcWriter& w) {
         auto got = ReadBindRows(inputs, 1, false, 0);
         c.inArrays.clear();
         for (auto& [k, elements] : inputs.inArrays) c.inArrays[map[k]] = std::move(elements);
-        std::vector<SqlValue> values(n);
         for (size_t k = 0; k < map.size() && !got.empty(); ++k) values[map[k]] = got.front()[k];
-        state = StartPlsql(c, values);
     }
-    RunSteps(c.plan.steps, state);
-    for (size_t i = 0; i < n; ++i)
-        if ((dirOf(i) & 0x10) && state.isArray[i] && state.arrays[static_cast<int>(i + 1)].size() > c.binds[i].maxElements)
-            throw OraErr(6513, "PL/SQL: index for PL/SQL table out of range for host language array");
+    PlsqlValues state = ExecPlsql(c, values);
     if (!anyOut) return;
     w.UB1(kMsgRowData);
     ColumnType natural;
@@ -372,8 +375,8 @@ void Session::RunLegacyPlsql(Cursor& c, TtcWriter& w) {
     // an index-by table: its count, then the elements
     for (size_t i = 0; i < n; ++i) {
         if (!(dirOf(i) & 0x10)) continue;
-        if (state.isArray[i]) {
-            const auto& elements = state.arrays[static_cast<int>(i + 1)];
+        if (c.binds[i].flags & 0x40) {
+            const auto& elements = state.arrays[i];
             w.UB4(static_cast<uint32_t>(elements.size()));
             for (const SqlValue& e : elements) value(e, c.binds[i]);
         } else {

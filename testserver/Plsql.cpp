@@ -1,6 +1,8 @@
-// PL/SQL blocks: their steps run over the binds, index-by table binds
-// included, and the I/O vector with the output values of the combined call.
+// PL/SQL blocks: the translated block runs as a procedure of the session
+// whose in/out parameters are the binds (index-by tables as arrays), and
+// the output values travel in the combined call's I/O vector and row data.
 #include <algorithm>
+#include <set>
 
 #include "Session.h"
 
@@ -12,122 +14,126 @@ constexpr uint8_t kMsgRowData = 7, kMsgIoVector = 11;
 
 SqlError WrongType() { return OraErr(6550, "line 1, column 1:\nPLS-00382: expression is of wrong type"); }
 
+std::string DollarQuoted(const std::string& body) {
+    std::string tag = "$ora$";
+    for (int k = 0; body.find(tag) != std::string::npos && k < 1000; ++k) tag = "$ora" + std::to_string(k) + "$";
+    return tag + body + tag;
+}
+
+uint64_t Fnv(const std::string& s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
 }  // namespace
 
-SqlValue PlsqlState::RefValue(size_t n) const {
-    if (!refs || n >= refs->size()) throw OraErr(1008, "not all variables bound");
-    const ArrayRef& r = (*refs)[n];
-    auto it = arrays.find(r.bind);
-    if (it == arrays.end())
-        throw OraErr(6550, "line 1, column 1:\nPLS-00487: Invalid reference to variable");
-    const std::vector<SqlValue>& a = it->second;
-    const auto size = static_cast<int64_t>(a.size());
-    switch (r.kind) {
-        case ArrayRef::Count: return SqlValue::OfInt(size);
-        case ArrayRef::First: return a.empty() ? SqlValue{} : SqlValue::OfInt(1);
-        case ArrayRef::Last: return a.empty() ? SqlValue{} : SqlValue::OfInt(size);
-        case ArrayRef::Element: break;
+PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
+    const size_t n = std::max(c.plan.bindNames.size(), c.binds.size());
+    auto isArray = [&](size_t i) { return i < c.binds.size() && (c.binds[i].flags & 0x40); };
+    // a table where a value is used, or the other way round
+    for (size_t i = 0; i < c.plan.bindUses.size(); ++i) {
+        const BindUse& u = c.plan.bindUses[i];
+        if ((isArray(i) && u.asScalar) || (!isArray(i) && u.asArray)) throw WrongType();
+        if (u.copyOf > 0 && isArray(i) != isArray(static_cast<size_t>(u.copyOf - 1))) throw WrongType();
     }
-    int64_t index = r.index;
-    if (r.indexBind > 0) {
-        const SqlValue& v = static_cast<size_t>(r.indexBind) <= values.size() ? values[static_cast<size_t>(r.indexBind - 1)]
-                                                                             : SqlValue{};
-        if (v.kind == SqlValue::Int) index = v.i;
-        else if (v.kind == SqlValue::Real) index = static_cast<int64_t>(v.d);
-        else throw OraErr(6502, "PL/SQL: numeric or value error");
+    // the procedure, made once per text and bind types in the session
+    std::string signature;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
+        signature += (i ? ", " : "") + std::string("INOUT b") + std::to_string(i + 1) + " " + PgTypeNameOfBind(type, isArray(i));
     }
-    if (index < 1 || index > size) throw OraErr(1403, "no data found");
-    return a[static_cast<size_t>(index - 1)];
-}
-
-PlsqlState Session::StartPlsql(const Cursor& c, const std::vector<SqlValue>& input) {
-    PlsqlState s;
-    s.values = input;
-    s.values.resize(std::max(c.plan.bindNames.size(), c.binds.size()));
-    s.isArray.assign(s.values.size(), false);
-    s.refs = &c.plan.arrayRefs;
-    for (size_t i = 0; i < c.binds.size(); ++i) {
-        if (!(c.binds[i].flags & 0x40)) continue;
-        s.isArray[i] = true;
-        auto it = c.inArrays.find(i);
-        s.arrays[static_cast<int>(i + 1)] = it == c.inArrays.end() ? std::vector<SqlValue>{} : it->second;
-    }
-    return s;
-}
-
-void Session::RunSteps(const std::vector<Step>& steps, PlsqlState& state) {
-    const DerivedValue derived = [&state](size_t n) { return state.RefValue(n); };
-    auto isArray = [&state](int bind) { return bind > 0 && static_cast<size_t>(bind) <= state.isArray.size() && state.isArray[static_cast<size_t>(bind - 1)]; };
-    for (const Step& st : steps) {
-        switch (st.kind) {
-            case Step::Block:
-                try {
-                    RunSteps(st.body, state);
-                } catch (const SqlError&) {
-                    if (!st.hasHandler) throw;
-                    RunSteps(st.handler, state);
-                }
-                break;
-            case Step::Assign: case Step::SelectInto: {
-                if (st.kind == Step::Assign && (isArray(st.sourceBind) || isArray(st.targets.front()))) {
-                    // one index-by table assigned to another
-                    if (!isArray(st.sourceBind) || !isArray(st.targets.front())) throw WrongType();
-                    state.arrays[st.targets.front()] = state.arrays[st.sourceBind];
-                    break;
-                }
-                if (st.targets.empty()) throw OraErr(947, "not enough values");
-                for (int t : st.targets)
-                    if (isArray(t) != st.bulk)
-                        throw st.bulk ? OraErr(6550, "line 1, column 1:\nPLS-00497: cannot mix between single row and multi-row (BULK) in INTO list")
-                                      : WrongType();
-                sqlite3_stmt* q = dbs_->Prepare(st.sql);
-                try {
-                    BindAll(q, state.values, &derived);
-                    if (st.bulk && static_cast<size_t>(sqlite3_column_count(q)) != st.targets.size())
-                        throw OraErr(947, "not enough values");
-                    std::vector<std::vector<SqlValue>> columns(st.targets.size());
-                    int rc;
-                    size_t rows = 0;
-                    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-                        std::vector<SqlValue> vals;
-                        for (int i = 0; i < sqlite3_column_count(q); ++i) vals.push_back(ColumnValue(q, i));
-                        if (vals.size() != st.targets.size()) throw OraErr(947, "not enough values");
-                        if (!st.bulk && ++rows > 1) throw OraErr(1422, "exact fetch returns more than requested number of rows");
-                        for (size_t k = 0; k < vals.size(); ++k) columns[k].push_back(std::move(vals[k]));
-                    }
-                    if (rc != SQLITE_DONE) throw dbs_->LastError(rc);
-                    if (!st.bulk && columns.front().empty()) throw OraErr(1403, "no data found");
-                    for (size_t k = 0; k < st.targets.size(); ++k) {
-                        if (st.bulk) state.arrays[st.targets[k]] = std::move(columns[k]);
-                        else state.values[static_cast<size_t>(st.targets[k] - 1)] = std::move(columns[k].front());
-                    }
-                } catch (...) {
-                    sqlite3_finalize(q);
-                    throw;
-                }
-                sqlite3_finalize(q);
-                break;
+    char name[48];
+    std::snprintf(name, sizeof name, "pg_temp.ora_blk_%016llx", static_cast<unsigned long long>(Fnv(c.plan.sql + "|" + signature)));
+    std::string call = std::string("CALL ") + name + "(";
+    std::vector<PgParam> params;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
+        PgParam p;
+        if (isArray(i)) {
+            auto it = c.inArrays.find(i);
+            std::vector<SqlValue> elements = it == c.inArrays.end() ? std::vector<SqlValue>{} : it->second;
+            for (auto& e : elements) e.ora = e.ora ? e.ora : type;
+            p.isNull = false;
+            p.value = ArrayLiteral(elements);
+            p.type = 0;
+        } else {
+            SqlValue v = i < input.size() ? input[i] : SqlValue{};
+            if (v.IsNull()) v.ora = type;
+            p = ParamOf(v, db_.TypeIds());
+            if (p.binary) {
+                p.type = pgoid::kBytea;
+            } else {
+                p.type = 0;
+                p.binary = false;
             }
-            case Step::Dml: RunDml(st.sql, state.values, nullptr, &derived); break;
-            case Step::Commit: dbs_->Commit(); break;
-            case Step::Rollback: dbs_->Rollback(); break;
-            default: break;
         }
+        params.push_back(std::move(p));
+        call += (i ? ", " : "") + std::string("CAST($") + std::to_string(i + 1) + " AS " + PgTypeNameOfBind(type, isArray(i)) + ")";
     }
+    call += ")";
+    const std::string create = std::string("CREATE OR REPLACE PROCEDURE ") + name + "(" + signature +
+                               ") LANGUAGE plpgsql AS " + DollarQuoted(c.plan.sql);
+    PgResult r;
+    auto run = [&]() {
+        if (c.plan.plsqlCommits) {
+            // COMMIT and ROLLBACK inside: the procedure runs outside a
+            // transaction block (pending work is committed first)
+            dbs_->Commit();
+            r = dbs_->Autonomous(create, call, params);
+        } else {
+            if (!madeBlocks_.count(name)) dbs_->Statement(create, {}, false);
+            madeBlocks_.insert(name);
+            r = dbs_->Statement(call, params, c.plan.plsqlWrites);
+        }
+    };
+    try {
+        run();
+    } catch (const SqlError& e) {
+        // the procedure went with a rolled-back transaction: made again
+        if (e.code != 904 && e.code != 6550) throw;
+        if (!madeBlocks_.count(name)) throw;
+        madeBlocks_.erase(name);
+        run();
+    }
+    if (c.plan.isDdl) db_.DdlDone();
+    PlsqlValues out;
+    out.values.resize(n);
+    if (r.Rows() < 1) return out;
+    for (size_t i = 0; i < n && static_cast<int>(i) < r.Fields(); ++i) {
+        const int col = static_cast<int>(i);
+        if (r.IsNull(0, col)) {
+            if (isArray(i)) out.arrays[i] = {};
+            continue;
+        }
+        uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
+        PgKind kind = KindOf(PgTypeOfBind(type, db_.TypeIds()), db_.TypeIds());
+        if (isArray(i)) out.arrays[i] = ArrayElements(r.Text(0, col), kind);
+        else out.values[i] = ValueOf(r.Value(0, col), static_cast<size_t>(r.Length(0, col)), kind);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t dir = i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32;
+        if (dir == 32 || !isArray(i)) continue;
+        if (out.arrays[i].size() > c.binds[i].maxElements)
+            throw OraErr(6513, "PL/SQL: index for PL/SQL table out of range for host language array");
+    }
+    return out;
 }
 
 // The combined call's block: the I/O vector, then one row-data message with
 // the output values (an index-by table as its count and its elements), each
 // followed by its returned length.
-void Session::RunPlsql(Cursor& c, const std::vector<SqlValue>& input, TtcWriter& w) {
-    PlsqlState state = StartPlsql(c, input);
-    RunSteps(c.plan.steps, state);
+void Session::RunPlsql(Cursor& c, const std::vector<SqlValue>& input, TtcWriter& w, bool firstIteration) {
+    PlsqlValues state = ExecPlsql(c, input);
     size_t n = c.binds.size();
     auto dirOf = [&](size_t i) -> uint8_t { return i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32; };
-    for (size_t i = 0; i < n; ++i) {
-        if (dirOf(i) == 32 || !state.isArray[i]) continue;
-        if (state.arrays[static_cast<int>(i + 1)].size() > c.binds[i].maxElements)
-            throw OraErr(6513, "PL/SQL: index for PL/SQL table out of range for host language array");
+    bool anyOut = false;
+    for (size_t i = 0; i < n; ++i)
+        if (dirOf(i) != 32) anyOut = true;
+    // the directions once, then the outputs of each iteration
+    if (!firstIteration) {
+        if (anyOut) WritePlsqlOutputs(c, state, w);
+        return;
     }
     w.UB1(kMsgIoVector);
     w.UB1(0);
@@ -137,18 +143,35 @@ void Session::RunPlsql(Cursor& c, const std::vector<SqlValue>& input, TtcWriter&
     w.UB2(0);
     w.UB2(0);
     w.UB2(0);
-    bool anyOut = false;
-    for (size_t i = 0; i < n; ++i) {
-        w.UB1(dirOf(i));
-        if (dirOf(i) != 32) anyOut = true;
-    }
-    if (!anyOut) return;
+    for (size_t i = 0; i < n; ++i) w.UB1(dirOf(i));
+    if (anyOut) WritePlsqlOutputs(c, state, w);
+}
+
+void Session::WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& w) {
+    size_t n = c.binds.size();
+    auto dirOf = [&](size_t i) -> uint8_t { return i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : 32; };
     w.UB1(kMsgRowData);
-    auto value = [&](const SqlValue& v, const Cursor::BindMeta& m) {
+    auto value = [&](const SqlValue& v, const Cursor::BindMeta& m, size_t index) {
         ColumnType t;
         t.oraType = m.type;
         t.csfrm = m.csfrm;
         t.size = 0;
+        if ((m.type == kClob || m.type == kBlob || m.type == kBfile) && !v.IsNull()) {
+            // an IN OUT LOB changes the LOB its locator names
+            t.lobLength = (m.contFlags & 0x2000000) != 0;
+            t.lobTemp = true;  // an output's own LOB is a temporary one
+            auto in = c.lobInputs.find(index);
+            WriteLobColumn(v, t, w, nullptr, in == c.lobInputs.end() ? nullptr : &in->second);
+            w.UB1(0);  // returned length indicator
+            return;
+        }
+        if (m.type == kCursor) {
+            // a REF CURSOR the block opened: one of the session's cursors now
+            if (v.IsNull() || v.s.empty()) w.UB1(0);
+            else WriteCursorValue(v.s, w);
+            w.UB1(0);  // returned length indicator
+            return;
+        }
         if (v.IsNull()) w.UB1(0);
         else {
             Bytes img = EncodeValue(v, t);
@@ -158,12 +181,14 @@ void Session::RunPlsql(Cursor& c, const std::vector<SqlValue>& input, TtcWriter&
     };
     for (size_t i = 0; i < n; ++i) {
         if (dirOf(i) == 32) continue;
-        if (state.isArray[i]) {
-            const auto& elements = state.arrays[static_cast<int>(i + 1)];
+        if (c.binds[i].flags & 0x40) {
+            auto found = state.arrays.find(i);
+            static const std::vector<SqlValue> noElements;
+            const auto& elements = found == state.arrays.end() ? noElements : found->second;
             w.UB4(static_cast<uint32_t>(elements.size()));
-            for (const SqlValue& e : elements) value(e, c.binds[i]);
+            for (const SqlValue& e : elements) value(e, c.binds[i], static_cast<size_t>(-1));
         } else {
-            value(i < state.values.size() ? state.values[i] : SqlValue{}, c.binds[i]);
+            value(i < state.values.size() ? state.values[i] : SqlValue{}, c.binds[i], i);
         }
     }
 }

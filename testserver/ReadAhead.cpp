@@ -1,6 +1,7 @@
 // Rows read ahead: once a fetch reply is on its way, the next rows of the
-// query are encoded while the client reads it, so the next fetch finds them
-// ready instead of the client waiting for the server's share of the work.
+// query are read and encoded while the client reads it, so the next fetch
+// finds them ready instead of the client waiting for the server's share of
+// the work.
 #include <poll.h>
 
 #include <algorithm>
@@ -27,16 +28,15 @@ bool InputWaiting(int fd) {
 
 void Session::ReadAhead(Cursor& c, uint32_t count) {
     // rows in the types of an older client's defines travel another way
-    if (legacy_ || !c.query || c.exhausted || !c.pending.empty() || !c.aheadEnds.empty() || c.aheadError ||
-        !c.defines.empty())
+    // (nor are LOBs kept for rows the client may never ask for)
+    if (legacy_ || c.exhausted || c.HasRows() || !c.aheadEnds.empty() || c.aheadError || !c.defines.empty() ||
+        c.HasLobColumns())
         return;
     count = std::min(count, kMaxAheadRows);
-    RowWriter rowWriter(c.columns);
-    while (c.aheadEnds.size() < count && c.ahead.buf.size() < kMaxAheadBytes) {
-        // the client's next call is not kept waiting for rows it may not want
-        if (c.aheadEnds.size() % kRowsPerLook == kRowsPerLook - 1 && InputWaiting(fd_)) return;
-        if (c.gen) {
-            // rows the server makes itself
+    if (c.gen) {
+        while (c.aheadEnds.size() < count && c.ahead.buf.size() < kMaxAheadBytes) {
+            // the client's next call is not kept waiting for rows it may not want
+            if (c.aheadEnds.size() % kRowsPerLook == kRowsPerLook - 1 && InputWaiting(fd_)) return;
             if (c.gen->Done()) {
                 c.exhausted = true;
                 return;
@@ -49,26 +49,40 @@ void Session::ReadAhead(Cursor& c, uint32_t count) {
                 return;
             }
             c.aheadEnds.push_back(c.ahead.buf.size());
-            continue;
         }
-        const int rc = sqlite3_step(c.query);
-        if (rc == SQLITE_DONE) {
-            c.exhausted = true;
-            return;
+        return;
+    }
+    if (c.portal.empty() || InputWaiting(fd_)) return;
+    try {
+        ReadRows(c, count);
+    } catch (const SqlError& e) {
+        c.aheadError = e;
+        c.exhausted = true;
+        return;
+    }
+    // the rows read, encoded in the combined call's layout
+    PgRowWriter writer(c.RowTypes(), c.kinds);
+    while (!c.batches.empty()) {
+        const PgResult& b = c.batches.front();
+        for (; c.batchRow < b.Rows(); ++c.batchRow) {
+            try {
+                writer.Write(b, c.batchRow, c.ahead);
+            } catch (const SqlError& e) {
+                c.ahead.buf.resize(c.aheadEnds.empty() ? 0 : c.aheadEnds.back());
+                c.aheadError = e;
+                c.batches.clear();
+                c.batchRow = 0;
+                c.exhausted = true;
+                if (!c.portal.empty()) {
+                    dbs_->Close(c.portal);
+                    c.portal.clear();
+                }
+                return;
+            }
+            c.aheadEnds.push_back(c.ahead.buf.size());
         }
-        if (rc != SQLITE_ROW) {
-            // reported where the fetch would have met it
-            c.aheadError = dbs_->LastError(rc);
-            return;
-        }
-        try {
-            rowWriter.Write(c.query, c.ahead);
-        } catch (const SqlError& e) {
-            c.ahead.buf.resize(c.aheadEnds.empty() ? 0 : c.aheadEnds.back());
-            c.aheadError = e;
-            return;
-        }
-        c.aheadEnds.push_back(c.ahead.buf.size());
+        c.batches.pop_front();
+        c.batchRow = 0;
     }
 }
 

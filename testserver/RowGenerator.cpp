@@ -1,7 +1,5 @@
 #include "RowGenerator.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -16,20 +14,21 @@ using Toks = std::vector<Token>;
 
 bool Is(const Token& t, const char* w) { return (t.kind == Token::Word || t.kind == Token::Punct) && t.upper == w; }
 
-// Words the SQL translation rewrites: as a bare alias they would not stay
-// what they are here.
+// Words that are no bare alias: keywords and what the translation rewrites.
 bool RewrittenWord(const std::string& w) {
     static const char* const kWords[] = {
         "ROWID", "SYSDATE", "CURRENT_DATE", "SYSTIMESTAMP", "CURRENT_TIMESTAMP", "LOCALTIMESTAMP", "USER",
-        "MINUS", "ROWNUM", "DBTIMEZONE", "SESSIONTIMEZONE", "DATE", "TIMESTAMP", "SYS", "LEVEL", "FROM"};
+        "MINUS", "ROWNUM", "DBTIMEZONE", "SESSIONTIMEZONE", "DATE", "TIMESTAMP", "SYS", "LEVEL", "FROM",
+        "SELECT", "WHERE", "CONNECT", "BY", "UNION", "INTERSECT", "EXCEPT", "ORDER", "GROUP", "HAVING", "INTO",
+        "AND", "OR", "NOT", "NULL", "IS", "IN", "LIKE", "BETWEEN", "CASE", "WHEN", "THEN", "ELSE", "END", "AS",
+        "DISTINCT", "ALL", "LIMIT", "OFFSET", "FETCH", "FOR", "WITH", "ON", "JOIN", "UID", "PRIOR", "START"};
     for (const char* k : kWords)
         if (w == k) return true;
     return false;
 }
 
-// Bounds on the expressions taken: deeper or larger ones are SQLite's (its
-// own limits then apply), so that reading and evaluating them stays within
-// a small stack.
+// Bounds on the expressions taken: deeper or larger ones are PostgreSQL's,
+// so that reading and evaluating them stays within a small stack.
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxNodes = 512;
 
@@ -61,7 +60,9 @@ public:
         } else if (b.kind == Token::Number) {
             double v;
             bool isInt;
-            if (!ParseNumber(b.text, v, isInt)) return false;
+            __int128 m;
+            int scale;
+            if (!b.upper.empty() || !ParseNumber(b.text, m, scale, isInt, v)) return false;
             plan_.boundValue = v;
         } else {
             return false;
@@ -85,23 +86,25 @@ private:
         return true;
     }
 
-    // A numeric literal SQLite reads as its double or integer (at most 15
-    // digits: longer ones are kept as exact numbers).
-    static bool ParseNumber(const std::string& text, double& v, bool& isInt) {
+    // A numeric literal as PostgreSQL reads it: an integer, or a decimal
+    // with its digits and scale (at most 30 digits, no exponent; others are
+    // PostgreSQL's).
+    static bool ParseNumber(const std::string& text, __int128& m, int& scale, bool& isInt, double& v) {
         int digits = 0, dots = 0;
-        bool exp = false, leading = true;
+        m = 0;
+        scale = 0;
         for (char c : text) {
-            if (c == 'e' || c == 'E') { exp = true; break; }
+            if (c == 'e' || c == 'E') return false;
             if (c == '.') { ++dots; continue; }
-            if (c == '0' && leading) continue;
-            leading = false;
-            ++digits;
+            if (c < '0' || c > '9') return false;
+            m = m * 10 + (c - '0');
+            if (dots) ++scale;
+            if (++digits > 30) return false;
         }
-        if (digits > 15 || dots > 1) return false;
-        isInt = dots == 0 && !exp;
-        char* end = nullptr;
-        v = std::strtod(text.c_str(), &end);
-        return end && *end == 0;
+        if (dots > 1) return false;
+        isInt = dots == 0 && m <= 2147483647;
+        v = std::strtod(text.c_str(), nullptr);
+        return true;
     }
 
     int Add(GenNode n) {
@@ -168,9 +171,10 @@ private:
         switch (k->kind) {
             case Token::Number: {
                 bool isInt;
-                if (!ParseNumber(k->text, n.d, isInt)) return -1;
+                double v;
+                if (!k->upper.empty() || !ParseNumber(k->text, n.m, n.scale, isInt, v)) return -1;
                 n.kind = isInt ? GenNode::IntLit : GenNode::RealLit;
-                if (isInt) n.i = std::strtoll(k->text.c_str(), nullptr, 10);
+                if (isInt) n.i = static_cast<int64_t>(n.m);
                 return Add(std::move(n));
             }
             case Token::String: {
@@ -195,11 +199,24 @@ private:
                 return -1;
             case Token::Word:
                 if (Peek("(")) {
-                    if (k->upper != "TO_CHAR") return -1;
+                    if (k->upper != "TO_CHAR" && k->upper != "HEXTORAW") return -1;
                     ++pos_;
                     int arg = Sum();
                     if (arg < 0 || !Next(")")) return -1;
-                    n.kind = GenNode::ToChar;
+                    n.kind = k->upper == "TO_CHAR" ? GenNode::ToChar : GenNode::HexToRaw;
+                    n.a = arg;
+                    return Add(std::move(n));
+                }
+                if (k->upper == "UTL_RAW" && Peek(".")) {
+                    // UTL_RAW.CAST_TO_RAW(text)
+                    ++pos_;
+                    const Token* f = At();
+                    if (!f || f->upper != "CAST_TO_RAW") return -1;
+                    ++pos_;
+                    if (!Next("(")) return -1;
+                    int arg = Sum();
+                    if (arg < 0 || !Next(")")) return -1;
+                    n.kind = GenNode::CastToRaw;
                     n.a = arg;
                     return Add(std::move(n));
                 }
@@ -216,15 +233,14 @@ private:
                 return -1;
         }
     }
-    // [AS] name or "name" after an item; a bare word that SQLite or the
-    // translation reads otherwise is not taken.
+    // [AS] name or "name" after an item; a bare word that is a keyword or
+    // that the translation reads otherwise is not taken.
     bool Alias() {
         bool as = Next("AS");
         const Token* k = At();
         if (!k) return !as;
         if (k->kind == Token::Quoted) { ++pos_; return true; }
-        if (k->kind == Token::Word && !RewrittenWord(k->upper) &&
-            sqlite3_keyword_check(k->text.c_str(), static_cast<int>(k->text.size())) == 0) {
+        if (k->kind == Token::Word && !RewrittenWord(k->upper)) {
             ++pos_;
             return true;
         }
@@ -238,38 +254,57 @@ private:
     int depth_ = 0;
 };
 
-// What a node gives, known before its first value: a number (or null), a
-// text (or null), only null, or something the generator does not serve.
-enum class Shape { Null, Number, Text, Unserved };
+// What a node gives, known before its first value: a number (exact, or a
+// double), a text, raw bytes, only null, or something the generator does not
+// serve.
+enum class Shape { Null, Number, Double, Text, Date, Raw, Unserved };
 
-Shape ShapeOf(const GeneratorPlan& plan, int node, const std::vector<SqlValue>& binds) {
+Shape BindShape(const SqlValue& v) {
+    switch (v.kind) {
+        case SqlValue::Null: return Shape::Null;
+        case SqlValue::Int: return Shape::Number;
+        case SqlValue::Real: return Shape::Double;
+        case SqlValue::Text: return v.ora == kNumber ? Shape::Number : (v.ora == kVarchar || v.ora == 0 ? Shape::Text : Shape::Unserved);
+        case SqlValue::Blob: return Shape::Raw;
+    }
+    return Shape::Unserved;
+}
+
+Shape ShapeOf(const GeneratorPlan& plan, int node, const std::vector<SqlValue>& binds, bool known) {
     const GenNode& n = plan.nodes[static_cast<size_t>(node)];
     switch (n.kind) {
         case GenNode::Level: case GenNode::Rownum: case GenNode::IntLit: case GenNode::RealLit: return Shape::Number;
-        case GenNode::TextLit: case GenNode::Sysdate: case GenNode::Systimestamp: return Shape::Text;
+        case GenNode::TextLit: return Shape::Text;
+        case GenNode::Sysdate: case GenNode::Systimestamp: return Shape::Date;  // as an item only (its text is the session's)
         case GenNode::NullLit: return Shape::Null;
-        case GenNode::Bind: {
+        case GenNode::Bind:
+            if (!known) return Shape::Null;  // any value: decided when the binds are there
             if (n.bind < 1 || static_cast<size_t>(n.bind) > binds.size()) return Shape::Unserved;
-            switch (binds[static_cast<size_t>(n.bind - 1)].kind) {
-                case SqlValue::Null: return Shape::Null;
-                case SqlValue::Int: case SqlValue::Real: return Shape::Number;
-                case SqlValue::Text: return Shape::Text;
-                default: return Shape::Unserved;
-            }
+            return BindShape(binds[static_cast<size_t>(n.bind - 1)]);
+        case GenNode::HexToRaw: case GenNode::CastToRaw: {
+            Shape a = ShapeOf(plan, n.a, binds, known);
+            return a == Shape::Text || a == Shape::Null ? Shape::Raw : Shape::Unserved;
         }
         case GenNode::Concat: case GenNode::ToChar: {
-            Shape a = ShapeOf(plan, n.a, binds);
-            Shape b = n.kind == GenNode::Concat ? ShapeOf(plan, n.b, binds) : Shape::Text;
-            if (a == Shape::Unserved || b == Shape::Unserved) return Shape::Unserved;
+            Shape a = ShapeOf(plan, n.a, binds, known);
+            Shape b = n.kind == GenNode::Concat ? ShapeOf(plan, n.b, binds, known) : Shape::Text;
+            // a double's and a date's texts are PostgreSQL's own
+            if (a == Shape::Unserved || b == Shape::Unserved || a == Shape::Double || b == Shape::Double ||
+                a == Shape::Date || b == Shape::Date)
+                return Shape::Unserved;
+            if (n.kind == GenNode::ToChar && a == Shape::Raw) return Shape::Unserved;
             return Shape::Text;
         }
         case GenNode::Neg: {
-            Shape a = ShapeOf(plan, n.a, binds);
-            return a == Shape::Null || a == Shape::Number ? a : Shape::Unserved;
+            Shape a = ShapeOf(plan, n.a, binds, known);
+            return a == Shape::Null || a == Shape::Number || a == Shape::Double ? a : Shape::Unserved;
         }
-        default: {  // arithmetic: texts are numbers to SQLite by rules of its own
-            Shape a = ShapeOf(plan, n.a, binds), b = ShapeOf(plan, n.b, binds);
-            if (a == Shape::Unserved || b == Shape::Unserved || a == Shape::Text || b == Shape::Text) return Shape::Unserved;
+        default: {  // arithmetic: a text in it is converted by PostgreSQL's rules
+            Shape a = ShapeOf(plan, n.a, binds, known), b = ShapeOf(plan, n.b, binds, known);
+            if (a == Shape::Unserved || b == Shape::Unserved || a == Shape::Text || b == Shape::Text || a == Shape::Raw ||
+                b == Shape::Raw || a == Shape::Date || b == Shape::Date)
+                return Shape::Unserved;
+            if (a == Shape::Double || b == Shape::Double) return Shape::Double;
             return Shape::Number;
         }
     }
@@ -280,30 +315,218 @@ using Value = RowGenerator::Value;
 // Whether a constant column's bytes are made once.
 constexpr uint8_t kUntried = 0, kFixed = 1, kNotFixed = 2;
 
-Value IntValue(int64_t i) { Value v; v.kind = Value::Int; v.i = i; return v; }
-Value RealValue(double d) {
-    Value v;
-    if (std::isnan(d)) return v;  // SQLite's arithmetic gives null for NaN
-    v.kind = Value::Real;
-    v.d = d;
-    return v;
-}
-Value TextValue(const std::string& s) { Value v; v.kind = Value::Text; v.p = s.data(); v.n = s.size(); return v; }
-double AsReal(const Value& v) { return v.kind == Value::Int ? static_cast<double>(v.i) : v.d; }
+constexpr int kMaxScale = 1000;
 
-// The text of a number in a concatenation: Oracle's for a double that has
-// a NUMBER form ("3", ".5"), else SQLite's.
-void AppendNumberText(const Value& v, std::string& out) {
-    char b[40];
-    std::string num;
-    if (v.kind == Value::Int) {
-        auto r = std::to_chars(b, b + sizeof b, v.i);
-        out.append(b, r.ptr);
-    } else if (NumberAsOracleText(SqlValue::OfReal(v.d), num)) {
-        out += num;
-    } else {
-        sqlite3_snprintf(sizeof b, b, "%!.15g", v.d);
-        out.append(b);
+Value DecValue(__int128 m, int scale) { Value v; v.kind = Value::Dec; v.m = m; v.scale = scale; return v; }
+Value IntValue(int64_t i) { return DecValue(i, 0); }
+Value RealValue(double d) { Value v; v.kind = Value::Real; v.d = d; return v; }
+Value TextValue(const std::string& s) { Value v; v.kind = Value::Text; v.p = s.data(); v.n = s.size(); return v; }
+Value RawValue(const std::string& s) { Value v; v.kind = Value::Raw; v.p = s.data(); v.n = s.size(); return v; }
+
+[[noreturn]] void Overflow() { throw OraErr(1426, "numeric overflow"); }
+
+__int128 Pow10(int k) {
+    if (k < 0 || k > 38) Overflow();
+    __int128 p = 1;
+    for (int i = 0; i < k; ++i) p *= 10;
+    return p;
+}
+
+__int128 Scaled(__int128 m, int by) {
+    __int128 r;
+    if (__builtin_mul_overflow(m, Pow10(by), &r)) Overflow();
+    return r;
+}
+
+double AsDouble(const Value& v) {
+    if (v.kind == Value::Real) return v.d;
+    return static_cast<double>(static_cast<long double>(v.m) / static_cast<long double>(Pow10(std::min(v.scale, 38))));
+}
+
+// Decimal digits of |m| (m != 0).
+int DigitCount(__int128 m) {
+    if (m < 0) m = -m;
+    int n = 0;
+    while (m > 0) { m /= 10; ++n; }
+    return n;
+}
+
+// PostgreSQL's weight (in base 10000 digits) and first base-10000 digit of
+// a decimal; 0 and 0 for zero.
+void Weight(const Value& v, int& weight, int& first) {
+    if (v.m == 0) { weight = 0; first = 0; return; }
+    const int e10 = DigitCount(v.m) - 1 - v.scale;  // the power of ten of the first digit
+    weight = e10 >= 0 ? e10 / 4 : -((-e10 + 3) / 4);
+    // the digits of |v| from 10000^weight on
+    const int keep = e10 - 4 * weight + 1;          // 1 to 4 digits
+    __int128 a = v.m < 0 ? -v.m : v.m;
+    const int drop = DigitCount(a) - keep;
+    first = static_cast<int>(drop > 0 ? a / Pow10(drop) : a * Pow10(-drop));
+}
+
+// a / b with the result scale PostgreSQL's numeric division picks (at least
+// 16 significant digits, no fewer decimals than either operand), rounded
+// half away from zero.
+Value Divide(const Value& a, const Value& b) {
+    if (b.m == 0) throw OraErr(1476, "divisor is equal to zero");
+    int w1, f1, w2, f2;
+    Weight(a, w1, f1);
+    Weight(b, w2, f2);
+    int qweight = w1 - w2;
+    if (f1 <= f2) --qweight;
+    int rscale = 16 - qweight * 4;
+    rscale = std::max({rscale, a.scale, b.scale, 0});
+    rscale = std::min(rscale, kMaxScale);
+    // a.m * 10^(rscale - a.scale + b.scale) / b.m
+    const int shift = rscale - a.scale + b.scale;
+    __int128 num = a.m, den = b.m;
+    if (shift >= 0) num = Scaled(num, shift);
+    else den = Scaled(den, -shift);
+    __int128 q = num / den, r = num % den;
+    __int128 ar = r < 0 ? -r : r, ad = den < 0 ? -den : den;
+    if (ar * 2 >= ad) q += ((num < 0) != (den < 0)) ? -1 : 1;
+    return DecValue(q, rscale);
+}
+
+// Oracle's text of an exact decimal: no trailing zeros, no zero before the
+// point ("3", ".5", "-.25").
+void AppendDecText(const Value& v, std::string& out) {
+    __int128 m = v.m;
+    int scale = v.scale;
+    while (scale > 0 && m % 10 == 0) { m /= 10; --scale; }
+    if (m == 0) { out += '0'; return; }
+    const bool neg = m < 0;
+    if (neg) m = -m;
+    char digits[48];
+    int n = 0;
+    while (m > 0) { digits[n++] = static_cast<char>('0' + static_cast<int>(m % 10)); m /= 10; }
+    if (neg) out += '-';
+    if (scale >= n) {
+        out += '.';
+        out.append(static_cast<size_t>(scale - n), '0');
+        for (int i = n - 1; i >= 0; --i) out += digits[i];
+        return;
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        out += digits[i];
+        if (i == scale && i > 0) out += '.';
+    }
+}
+
+std::string DecText(const Value& v) {
+    std::string s;
+    AppendDecText(v, s);
+    if (s[0] == '.') s.insert(s.begin(), '0');
+    if (s.size() > 1 && s[0] == '-' && s[1] == '.') s.insert(s.begin() + 1, '0');
+    return s;
+}
+
+// The NUMBER image of an exact decimal (at most 20 base-100 digits; 0 when
+// it has more, which EncodeNumber rounds).
+size_t DecImage(__int128 m, int scale, uint8_t* out) {
+    if (m == 0) { out[0] = 0x80; return 1; }
+    const bool negative = m < 0;
+    unsigned __int128 a = negative ? static_cast<unsigned __int128>(-m) : static_cast<unsigned __int128>(m);
+    while (scale > 0 && a % 10 == 0) { a /= 10; --scale; }
+    if (scale % 2 != 0) { a *= 10; ++scale; }
+    uint8_t d[24];
+    int nd = 0;
+    while (a > 0) {
+        if (nd >= 24) return 0;
+        d[nd++] = static_cast<uint8_t>(a % 100);
+        a /= 100;
+    }
+    int lo = 0;
+    while (lo < nd && d[lo] == 0) ++lo;
+    if (nd - lo > 20) return 0;
+    const int exp100 = nd - 1 - scale / 2;
+    if (exp100 > 62 || exp100 < -65) return 0;
+    size_t k = 0;
+    out[k++] = static_cast<uint8_t>(negative ? 62 - exp100 : 193 + exp100);
+    for (int i = nd - 1; i >= lo; --i) out[k++] = static_cast<uint8_t>(negative ? 101 - d[i] : d[i] + 1);
+    if (negative && nd - lo < 20) out[k++] = 102;
+    return k;
+}
+
+Value BindValue(const SqlValue& b) {
+    if (b.kind == SqlValue::Int) return IntValue(b.i);
+    if (b.kind == SqlValue::Real) return RealValue(b.d);
+    if (b.kind == SqlValue::Text && b.ora == kNumber) {
+        // the decimal text of a bound NUMBER
+        Value v;
+        v.kind = Value::Dec;
+        bool neg = false, point = false;
+        int digits = 0;
+        for (char c : b.s) {
+            if (c == '-') neg = true;
+            else if (c == '.') point = true;
+            else if (c >= '0' && c <= '9') {
+                if (++digits > 36) Overflow();
+                v.m = v.m * 10 + (c - '0');
+                if (point) ++v.scale;
+            } else {
+                Overflow();
+            }
+        }
+        if (neg) v.m = -v.m;
+        return v;
+    }
+    if (b.kind == SqlValue::Text) return TextValue(b.s);
+    if (b.kind == SqlValue::Blob) return RawValue(b.s);
+    return Value{};
+}
+
+// Exact decimals stay within 128 bits: every value below 10^18 in magnitude
+// with at most 18 digits after the point (a quotient's digits then too).
+struct Reach {
+    double magnitude = 0;
+    int scale = 0;
+};
+constexpr double kMaxMagnitude = 1e18;
+constexpr int kMaxDecScale = 18;
+
+Reach ReachOf(const GeneratorPlan& plan, int node, const std::vector<SqlValue>& binds, int64_t last, bool& fits) {
+    const GenNode& n = plan.nodes[static_cast<size_t>(node)];
+    Reach r;
+    auto check = [&fits](const Reach& x) {
+        if (!(x.magnitude < kMaxMagnitude) || x.scale > kMaxDecScale) fits = false;
+        return x;
+    };
+    switch (n.kind) {
+        case GenNode::Level: case GenNode::Rownum: r.magnitude = static_cast<double>(last); return check(r);
+        case GenNode::IntLit: r.magnitude = std::fabs(static_cast<double>(n.i)); return check(r);
+        case GenNode::RealLit:
+            r.magnitude = std::fabs(static_cast<double>(n.m)) / std::pow(10.0, n.scale);
+            r.scale = n.scale;
+            return check(r);
+        case GenNode::Bind: {
+            const SqlValue& b = binds[static_cast<size_t>(n.bind - 1)];
+            if (b.kind == SqlValue::Int) r.magnitude = std::fabs(static_cast<double>(b.i));
+            else if (b.kind == SqlValue::Text && b.ora == kNumber) {
+                r.magnitude = std::fabs(std::strtod(b.s.c_str(), nullptr));
+                size_t dot = b.s.find('.');
+                r.scale = dot == std::string::npos ? 0 : static_cast<int>(b.s.size() - dot - 1);
+                if (b.s.find_first_of("eE") != std::string::npos) fits = false;
+            }
+            return check(r);
+        }
+        case GenNode::Neg: return ReachOf(plan, n.a, binds, last, fits);
+        case GenNode::Add: case GenNode::Sub: case GenNode::Mul: case GenNode::Div: {
+            Reach a = ReachOf(plan, n.a, binds, last, fits), b = ReachOf(plan, n.b, binds, last, fits);
+            if (n.kind == GenNode::Mul) { r.magnitude = a.magnitude * b.magnitude; r.scale = a.scale + b.scale; }
+            // a divisor other than zero is at least 10^-scale
+            else if (n.kind == GenNode::Div) { r.magnitude = a.magnitude * std::pow(10.0, b.scale); r.scale = std::max(a.scale, b.scale); }
+            else { r.magnitude = a.magnitude + b.magnitude; r.scale = std::max(a.scale, b.scale); }
+            return check(r);
+        }
+        case GenNode::Concat:
+            ReachOf(plan, n.a, binds, last, fits);
+            ReachOf(plan, n.b, binds, last, fits);
+            return r;
+        case GenNode::ToChar: case GenNode::HexToRaw: case GenNode::CastToRaw:
+            ReachOf(plan, n.a, binds, last, fits);
+            return r;
+        default: return r;
     }
 }
 
@@ -321,32 +544,39 @@ std::shared_ptr<const GeneratorPlan> PlanGenerator(const std::vector<Token>& tok
     auto plan = std::make_shared<GeneratorPlan>();
     Parser p(tokens, *plan);
     if (!p.Run()) return nullptr;
-    // texts in arithmetic (other than binds) are never the generator's
     int binds = plan->boundBind;
     for (const GenNode& n : plan->nodes) binds = std::max(binds, n.bind);
-    const std::vector<SqlValue> unknown(static_cast<size_t>(binds));
+    plan->binds = binds;
+    // texts in arithmetic (other than binds) are never the generator's
+    const std::vector<SqlValue> unknown;
     for (int item : plan->items)
-        if (ShapeOf(*plan, item, unknown) == Shape::Unserved) return nullptr;
+        if (ShapeOf(*plan, item, unknown, false) == Shape::Unserved) return nullptr;
     return plan;
 }
 
 std::unique_ptr<RowGenerator> RowGenerator::Start(std::shared_ptr<const GeneratorPlan> plan,
                                                   const std::vector<SqlValue>& binds, const std::string* sysdate) {
     if (!plan) return nullptr;
+    if (static_cast<size_t>(plan->binds) > binds.size()) return nullptr;
     for (int item : plan->items)
-        if (ShapeOf(*plan, item, binds) == Shape::Unserved) return nullptr;
-    // the bound as ora_levels reads it
+        if (ShapeOf(*plan, item, binds, true) == Shape::Unserved) return nullptr;
+    // the bound as the series reads it
     double bound = plan->boundValue;
     if (plan->boundBind > 0) {
-        if (static_cast<size_t>(plan->boundBind) > binds.size()) return nullptr;
         const SqlValue& b = binds[static_cast<size_t>(plan->boundBind - 1)];
         if (b.kind == SqlValue::Int) bound = static_cast<double>(b.i);
         else if (b.kind == SqlValue::Real) bound = b.d;
+        else if (b.kind == SqlValue::Text && b.ora == kNumber) bound = std::strtod(b.s.c_str(), nullptr);
         else if (b.kind != SqlValue::Null) return nullptr;
         else bound = -1;  // null: no rows
     }
+    const int64_t last = LastLevel(bound, plan->strict);
+    // values beyond the exact decimals it keeps: PostgreSQL's
+    bool fits = true;
+    for (int item : plan->items) ReachOf(*plan, item, binds, last, fits);
+    if (!fits) return nullptr;
     std::unique_ptr<RowGenerator> g(new RowGenerator());
-    g->last_ = LastLevel(bound, plan->strict);
+    g->last_ = last;
     g->plan_ = std::move(plan);
     g->binds_ = binds;
     g->sysdate_ = sysdate ? *sysdate : FormatDateTime(NowLocal(false), false, false);
@@ -380,24 +610,29 @@ Value RowGenerator::Compute(int node) {
     switch (n.kind) {
         case GenNode::Level: case GenNode::Rownum: return IntValue(level_);
         case GenNode::IntLit: return IntValue(n.i);
-        case GenNode::RealLit: return RealValue(n.d);
+        case GenNode::RealLit: return DecValue(n.m, n.scale);
         case GenNode::TextLit: return TextValue(n.s);
         case GenNode::NullLit: return Value{};
         case GenNode::Sysdate: return TextValue(sysdate_);
         case GenNode::Systimestamp: return TextValue(systimestamp_);
         case GenNode::Bind: {
-            const SqlValue& b = binds_[static_cast<size_t>(n.bind - 1)];
-            if (b.kind == SqlValue::Int) return IntValue(b.i);
-            if (b.kind == SqlValue::Real) return RealValue(b.d);
-            if (b.kind == SqlValue::Text) return TextValue(b.s);
-            return Value{};
+            Value v = BindValue(binds_[static_cast<size_t>(n.bind - 1)]);
+            if (v.kind == Value::Text || v.kind == Value::Raw) {
+                text = binds_[static_cast<size_t>(n.bind - 1)].s;
+                v.p = text.data();
+                v.n = text.size();
+            }
+            return v;
         }
         case GenNode::Concat: {
             // Oracle's ||: a null is an empty text, and an empty result is null
             Value a = Eval(n.a), b = Eval(n.b);
             text.clear();
-            if (a.kind == Value::Text) text.append(a.p, a.n); else if (a.kind != Value::Null) AppendNumberText(a, text);
-            if (b.kind == Value::Text) text.append(b.p, b.n); else if (b.kind != Value::Null) AppendNumberText(b, text);
+            for (const Value* x : {&a, &b}) {
+                if (x->kind == Value::Text) text.append(x->p, x->n);
+                else if (x->kind == Value::Dec) AppendDecText(*x, text);
+                else if (x->kind == Value::Raw) text += Hex(reinterpret_cast<const uint8_t*>(x->p), x->n);
+            }
             if (text.empty()) return Value{};
             return TextValue(text);
         }
@@ -405,58 +640,83 @@ Value RowGenerator::Compute(int node) {
             Value a = Eval(n.a);
             if (a.kind == Value::Null) return a;
             text.clear();
-            if (a.kind == Value::Int) {
-                AppendNumberText(a, text);
-            } else if (a.kind == Value::Text) {
-                text.assign(a.p, a.n);
-                DateTime dt;
-                if (ParseDateTime(text, dt)) text = FormatDateTime(dt, false, false);
+            if (a.kind == Value::Dec) {
+                AppendDecText(a, text);
             } else {
-                // as TO_CHAR gives a double: its NUMBER's text, or an empty
-                // text when it has none
-                NumberAsOracleText(SqlValue::OfReal(a.d), text);
+                text.assign(a.p, a.n);
             }
+            if (text.empty()) return Value{};
             return TextValue(text);
+        }
+        case GenNode::HexToRaw: {
+            Value a = Eval(n.a);
+            if (a.kind == Value::Null) return a;
+            std::string hex(a.p, a.n);
+            if (hex.size() % 2) hex.insert(hex.begin(), '0');
+            Bytes bytes;
+            if (!FromHex(hex, bytes)) throw OraErr(1465, "invalid hex number");
+            text.assign(bytes.begin(), bytes.end());
+            if (text.empty()) return Value{};
+            return RawValue(text);
+        }
+        case GenNode::CastToRaw: {
+            Value a = Eval(n.a);
+            if (a.kind == Value::Null) return a;
+            text.assign(a.p, a.n);
+            return RawValue(text);
         }
         case GenNode::Neg: {
             const GenNode& child = plan_->nodes[static_cast<size_t>(n.a)];
-            // a negated literal is a literal of its own; anything else is 0 - x
+            // a negated literal is a literal of its own
             if (child.kind == GenNode::IntLit) return IntValue(-child.i);
-            if (child.kind == GenNode::RealLit) return RealValue(-child.d);
+            if (child.kind == GenNode::RealLit) return DecValue(-child.m, child.scale);
             Value a = Eval(n.a);
             if (a.kind == Value::Null) return a;
-            int64_t r;
-            if (a.kind == Value::Int && !__builtin_sub_overflow(int64_t(0), a.i, &r)) return IntValue(r);
-            return RealValue(0.0 - AsReal(a));
+            if (a.kind == Value::Real) return RealValue(-a.d);
+            return DecValue(-a.m, a.scale);
         }
         default: break;
     }
-    // arithmetic as SQLite does it: integers while they do not overflow,
-    // doubles otherwise; null for null operands and NaN
+    // arithmetic as PostgreSQL's numeric does it: exact, the sum's scale the
+    // larger one, the product's the two added; with a double, doubles
     Value a = Eval(n.a), b = Eval(n.b);
     if (a.kind == Value::Null || b.kind == Value::Null) return Value{};
-    if (n.kind == GenNode::Div) {
-        // as ora_div: a double quotient, an error for a zero divisor
-        const double y = AsReal(b);
-        if (y == 0) throw OraErr(1476, "divisor is equal to zero");
-        return RealValue(AsReal(a) / y);
+    if (a.kind == Value::Real || b.kind == Value::Real) {
+        const double x = AsDouble(a), y = AsDouble(b);
+        if (n.kind == GenNode::Div) {
+            if (y == 0) throw OraErr(1476, "divisor is equal to zero");
+            return RealValue(x / y);
+        }
+        return RealValue(n.kind == GenNode::Add ? x + y : n.kind == GenNode::Sub ? x - y : x * y);
     }
-    if (a.kind == Value::Int && b.kind == Value::Int) {
-        int64_t r;
-        bool over = n.kind == GenNode::Add ? __builtin_add_overflow(a.i, b.i, &r)
-                  : n.kind == GenNode::Sub ? __builtin_sub_overflow(a.i, b.i, &r)
-                                           : __builtin_mul_overflow(a.i, b.i, &r);
-        if (!over) return IntValue(r);
+    if (n.kind == GenNode::Div) return Divide(a, b);
+    if (n.kind == GenNode::Mul) {
+        __int128 r;
+        if (__builtin_mul_overflow(a.m, b.m, &r)) Overflow();
+        return DecValue(r, a.scale + b.scale);
     }
-    const double x = AsReal(a), y = AsReal(b);
-    return RealValue(n.kind == GenNode::Add ? x + y : n.kind == GenNode::Sub ? x - y : x * y);
+    const int scale = std::max(a.scale, b.scale);
+    const __int128 x = Scaled(a.m, scale - a.scale), y = Scaled(b.m, scale - b.scale);
+    __int128 r;
+    if (n.kind == GenNode::Add ? __builtin_add_overflow(x, y, &r) : __builtin_sub_overflow(x, y, &r)) Overflow();
+    return DecValue(r, scale);
 }
 
 SqlValue RowGenerator::ToSql(const Value& v) const {
     switch (v.kind) {
-        case Value::Int: return SqlValue::OfInt(v.i);
-        case Value::Real: return SqlValue::OfReal(v.d);
+        case Value::Dec: {
+            if (v.scale == 0 && v.m >= INT64_MIN && v.m <= INT64_MAX) return SqlValue::OfInt(static_cast<int64_t>(v.m));
+            SqlValue x = SqlValue::OfText(DecText(v));
+            x.ora = kNumber;
+            return x;
+        }
+        case Value::Real: {
+            SqlValue x = SqlValue::OfReal(v.d);
+            x.ora = kBinaryDouble;
+            return x;
+        }
         case Value::Text: return SqlValue::OfText(std::string(v.p, v.n));
+        case Value::Raw: return SqlValue::OfBlob(std::string(v.p, v.n));
         default: return SqlValue{};
     }
 }
@@ -478,7 +738,6 @@ void RowGenerator::SetColumns(const std::vector<ColumnType>& cols) {
     // general evaluation: the same values, made in fewer steps
     shortcut_.assign(plan_->items.size(), Shortcut::None);
     scratch_.assign(plan_->items.size(), std::string());
-    factor_.assign(plan_->items.size(), 0.0);
     auto isLevel = [this](int node) {
         const GenNode::Kind k = plan_->nodes[static_cast<size_t>(node)].kind;
         return k == GenNode::Level || k == GenNode::Rownum;
@@ -496,11 +755,6 @@ void RowGenerator::SetColumns(const std::vector<ColumnType>& cols) {
                    plan_->nodes[static_cast<size_t>(n.a)].s.size() <= 200) {
             shortcut_[k] = Shortcut::PrefixDigits;
             scratch_[k] = plan_->nodes[static_cast<size_t>(n.a)].s;
-        } else if (t.oraType == kNumber && n.kind == GenNode::Mul &&
-                   ((isLevel(n.a) && plan_->nodes[static_cast<size_t>(n.b)].kind == GenNode::RealLit) ||
-                    (isLevel(n.b) && plan_->nodes[static_cast<size_t>(n.a)].kind == GenNode::RealLit))) {
-            shortcut_[k] = Shortcut::LevelTimes;
-            factor_[k] = plan_->nodes[static_cast<size_t>(isLevel(n.a) ? n.b : n.a)].d;
         }
     }
 }
@@ -509,8 +763,8 @@ void RowGenerator::Write(TtcWriter& w) {
     Constants();
     const size_t n = std::min(cols_.size(), plan_->items.size());
     // each column's head (a length byte and a NUMBER or DATE image, or a
-    // null) and body (a text's bytes), as the statement row writer makes
-    // them; a value without such an image sends the row through WriteRow
+    // null) and body (a text's bytes), as the row writers make them; a
+    // value without such an image sends the row through WriteRow
     struct Piece {
         uint8_t head[24];
         uint8_t headLength;
@@ -558,7 +812,7 @@ void RowGenerator::Write(TtcWriter& w) {
                 total += p.headLength;
                 continue;
             case Shortcut::Digits: case Shortcut::PrefixDigits: {
-                // SQLite's text of an integer: its decimal digits
+                // the text of an integer: its decimal digits
                 std::string& sb = scratch_[k];
                 const size_t prefix = shortcut_[k] == Shortcut::Digits ? 0 : plan_->nodes[static_cast<size_t>(
                                           plan_->nodes[static_cast<size_t>(item)].a)].s.size();
@@ -572,15 +826,6 @@ void RowGenerator::Write(TtcWriter& w) {
                 total += 1 + len;
                 continue;
             }
-            case Shortcut::LevelTimes: {
-                // an integer times a double: a double, as SQLite multiplies
-                const size_t len = DoubleImage(static_cast<double>(level_) * factor_[k], p.head + 1);
-                if (len == 0) break;  // no image of its own: the general way
-                p.head[0] = static_cast<uint8_t>(len);
-                p.headLength = static_cast<uint8_t>(1 + len);
-                total += p.headLength;
-                continue;
-            }
             case Shortcut::None:
                 break;
         }
@@ -591,17 +836,14 @@ void RowGenerator::Write(TtcWriter& w) {
                 p.headLength = 1;
                 if (t.oraType == kLong || t.oraType == kLongRaw) { p.head[1] = 0; p.head[2] = 0; p.headLength = 3; }
                 break;
-            case Value::Int:
+            case Value::Dec: {
                 if (t.oraType != kNumber) { whole = false; break; }
-                p.head[0] = static_cast<uint8_t>(IntegerNumberImage(v.i, p.head + 1));
-                p.headLength = static_cast<uint8_t>(1 + p.head[0]);
+                const size_t len = DecImage(v.m, v.scale, p.head + 1);
+                if (len == 0) { whole = false; break; }
+                p.head[0] = static_cast<uint8_t>(len);
+                p.headLength = static_cast<uint8_t>(1 + len);
                 break;
-            case Value::Real:
-                if (t.oraType != kNumber) { whole = false; break; }
-                p.head[0] = static_cast<uint8_t>(DoubleImage(v.d, p.head + 1));
-                if (p.head[0] == 0) { whole = false; break; }
-                p.headLength = static_cast<uint8_t>(1 + p.head[0]);
-                break;
+            }
             case Value::Text:
                 if (t.oraType == kVarchar && t.csfrm != 2 && v.n <= 252) {
                     p.head[0] = static_cast<uint8_t>(v.n);
@@ -614,6 +856,9 @@ void RowGenerator::Write(TtcWriter& w) {
                 } else {
                     whole = false;
                 }
+                break;
+            default:
+                whole = false;
                 break;
         }
         total += p.headLength + p.bodyLength;

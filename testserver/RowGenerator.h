@@ -1,9 +1,10 @@
 // Rows of SELECT <list> FROM DUAL CONNECT BY LEVEL <= n made by the server
 // itself when the select list is within a small expression language (LEVEL,
 // ROWNUM, literals, binds, ||, + - * /, unary minus, parentheses, TO_CHAR
-// without a format, SYSDATE, SYSTIMESTAMP). The values are the ones SQLite
-// gives for the translated statement, and the rows the same bytes the row
-// writers make of them.
+// without a format, HEXTORAW and UTL_RAW.CAST_TO_RAW of a text, SYSDATE,
+// SYSTIMESTAMP). The values are the ones PostgreSQL gives for the
+// translated statement (exact decimals, its scale of a quotient), and the
+// rows the same bytes the row writers make of them.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -20,11 +21,12 @@ namespace tsrv {
 struct GenNode {
     enum Kind : uint8_t {
         Level, Rownum, IntLit, RealLit, TextLit, NullLit, Bind, Sysdate, Systimestamp,
-        Concat, Add, Sub, Mul, Div, Neg, ToChar,
+        Concat, Add, Sub, Mul, Div, Neg, ToChar, HexToRaw, CastToRaw,
     } kind = NullLit;
     int a = -1, b = -1;
     int64_t i = 0;      // IntLit
-    double d = 0;       // RealLit
+    __int128 m = 0;     // RealLit: the digits of the decimal literal
+    int scale = 0;      // RealLit: digits after its point
     std::string s;      // TextLit
     int bind = 0;       // Bind: its number (from 1)
     bool varies = false;  // depends on the row (LEVEL or ROWNUM below it)
@@ -36,6 +38,7 @@ struct GeneratorPlan {
     bool strict = false;     // LEVEL < n
     int boundBind = 0;       // the bound is this bind (from 1), or
     double boundValue = 0;   // this literal
+    int binds = 0;           // the binds of the statement
 };
 
 // The last level of CONNECT BY LEVEL <= bound (< bound when strict): the
@@ -51,14 +54,14 @@ std::shared_ptr<const GeneratorPlan> PlanGenerator(const std::vector<Token>& tok
 
 class RowGenerator {
 public:
-    // Null when the bind values ask for what only SQLite does (a text in
-    // arithmetic, a binary value, a bound that is not a number).
+    // Null when the bind values ask for what only PostgreSQL does (a text in
+    // arithmetic, a double's text, a bound that is not a number).
     // sysdate is the session's SYSDATE text for the statement (null: now).
     static std::unique_ptr<RowGenerator> Start(std::shared_ptr<const GeneratorPlan> plan,
                                                const std::vector<SqlValue>& binds, const std::string* sysdate);
 
     bool Done() const { return level_ > last_; }
-    // The next row as values (throws SqlError as SQLite would for it).
+    // The next row as values (throws SqlError as PostgreSQL would for it).
     std::vector<SqlValue> NextValues();
     // The column types rows are written in, once described.
     void SetColumns(const std::vector<ColumnType>& cols);
@@ -68,10 +71,13 @@ public:
     // another layout).
     void Rewind(int64_t n) { level_ = n < level_ ? level_ - n : 1; }
 
-    // A value while a row is made: texts point into the generator.
+    // A value while a row is made: an exact decimal (digits m, scale
+    // digits after the point), a double, a text or raw bytes pointing into
+    // the generator.
     struct Value {
-        enum Kind : uint8_t { Null, Int, Real, Text } kind = Null;
-        int64_t i = 0;
+        enum Kind : uint8_t { Null, Dec, Real, Text, Raw } kind = Null;
+        __int128 m = 0;
+        int scale = 0;
         double d = 0;
         const char* p = nullptr;
         size_t n = 0;
@@ -97,11 +103,10 @@ private:
     std::vector<Bytes> fixed_;
     std::vector<uint8_t> hasFixed_;
     // per item: a column made straight from LEVEL (a NUMBER, its digits,
-    // a text then its digits, LEVEL times a double)
-    enum class Shortcut : uint8_t { None, Level, Digits, PrefixDigits, LevelTimes };
+    // a text then its digits)
+    enum class Shortcut : uint8_t { None, Level, Digits, PrefixDigits };
     std::vector<Shortcut> shortcut_;
     std::vector<std::string> scratch_;  // PrefixDigits: the text, then room for the digits
-    std::vector<double> factor_;
 };
 
 }  // namespace tsrv

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "Crypto.h"
+#include "SessionCatalog.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -50,10 +51,23 @@ constexpr uint8_t kMsgProtocol = 1, kMsgDataTypes = 2, kMsgFunction = 3, kMsgErr
 
 Session::Session(int fd, const Config& cfg, Database& db, int id)
     : fd_(fd), cfg_(cfg), db_(db), id_(id), ch_(fd, cfg.dumpPackets, "conn " + std::to_string(id)),
-      in_([this](Bytes& b) { Refill(b); }) {}
+      in_([this](Bytes& b) { Refill(b); }), lobs_(static_cast<uint32_t>(id)) {
+    lobWriter_ = [this](const SqlValue& v, const ColumnType& t, size_t column, TtcWriter& w) {
+        if (lobCursor_) {
+            auto at = lobCursor_->lobWhere.find(column);
+            if (at != lobCursor_->lobWhere.end()) {
+                LobRow row{at->second.first, at->second.second, lobCtid_};
+                WriteLobColumn(v, t, w, &row);
+                return;
+            }
+        }
+        WriteLobColumn(v, t, w);
+    };
+}
 
 Session::~Session() {
     cursors_.clear();
+    catalog_.reset();
     dbs_.reset();
     ::close(fd_);
 }
@@ -240,7 +254,7 @@ void Session::Refill(Bytes& out) {
 void Session::Reply(const TtcWriter& w) { ch_.SendData(w.buf); }
 
 void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId, uint64_t rowcount, int pos,
-                         int64_t lastRowid, const std::vector<BatchError>* batch, uint32_t successIters) {
+                         const RowidParts* lastRowid, const std::vector<BatchError>* batch, uint32_t successIters) {
     w.UB1(kMsgError);
     if (eocs_) {
         w.UB4(dbs_ && dbs_->InTransaction() ? 2 : 0);  // end-of-call status
@@ -255,7 +269,7 @@ void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32
     w.UB1(sqlType_);                              // SQL command code
     w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0);
     RowidParts r;  // the ROWID of the last row inserted, or zeros
-    if (lastRowid != 0) r = RowidOf(lastRowid);
+    if (lastRowid) r = *lastRowid;
     w.UB4(r.object); w.UB2(r.file); w.UB1(0); w.UB4(r.block); w.UB2(r.row);
     w.UB4(0);                                     // OS error
     w.UB1(0);                                     // statement number
@@ -358,6 +372,7 @@ void Session::OnDataTypes() {
     if (ccaps.size() > 7) fieldVersion_ = std::min<uint8_t>(ccaps[7], 13);
     eocs_ = ccaps.size() > 15 && (ccaps[15] & 0x01) != 0;
     o5Logon_ = ccaps.size() > 4 && (ccaps[4] & 0x08) != 0;
+    lobCaps_ = ccaps.size() > 23 ? ccaps[23] : 0;
     TtcWriter w;
     w.UB1(kMsgDataTypes);
     // a client whose run-time capabilities announce the time-zone block sends
@@ -416,6 +431,8 @@ void Session::OnPiggyback() {
             it->second->pending.clear();
             it->second->FailQuery();
         }
+    } else if (func == 96) {  // frees of temporary LOBs
+        OnLobPiggyback();
     } else if (func == 176) {  // session state
         in_.UB8();
     } else if (func == 135) {  // end-to-end attributes
@@ -441,9 +458,30 @@ void Session::OnFunction() {
     if (func == 118 || func == 115) { OnAuth(func); return; }
     if (legacy_ && (func == 82 || func == 81)) { OnLegacyLogon(func); return; }
     if (!loggedOn_) throw ProtocolError("call before logon");
+    Dispatch(func);
+    // a transaction holding nothing of Oracle's ends between calls
+    if (dbs_) {
+        try {
+            dbs_->EndOfCall(AnyCursorOpen());
+        } catch (...) {
+        }
+    }
+}
+
+void Session::Dispatch(uint8_t func) {
+    // LOBs written through their locators reach their rows before anything
+    // else of the session runs
+    if (func != 96 && dbs_) {
+        try {
+            FlushLobs();
+        } catch (const SqlError&) {
+        }
+    }
     try {
         switch (func) {
             case 94: OnExecute(); return;
+            case 96: OnLobOp(); return;
+            case 119: OnDescribeAny(); return;
             case 71: OnExecuteLegacy(); return;
             case 98: OnDescribe(); return;
             case 43: OnDescribeBatch(); return;
@@ -456,6 +494,7 @@ void Session::OnFunction() {
                 in_.UB1();
                 in_.UB4();
                 auto c = std::make_unique<Cursor>();
+                c->db = dbs_.get();
                 c->id = NewCursorId();
                 TtcWriter w;
                 w.UB1(kMsgParameter);
@@ -561,10 +600,7 @@ void Session::OnAuth(uint8_t func) {
     }
     // a password change on a logged-on session keeps its database session
     const bool again = loggedOn_ && dbs_;
-    if (!again) {
-        dbs_ = std::make_unique<DbSession>(db_, userName_);
-        dbs_->SetInterruptCheck([this] { return MarkerWaiting(); });
-    }
+    if (!again && !StartDbSession()) return;
     loggedOn_ = true;
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
     std::vector<AuthPair> reply{
@@ -599,6 +635,21 @@ void Session::OnAuth(uint8_t func) {
     // mix the logon's combined key into the shared key
     // (not after a password change, which clients do not follow with it)
     if (ano_ && ano_->Active() && !again && !logon_.PasswordChanged()) ano_->Rekey(logon_.CombinedKey());
+}
+
+// The session's connection to the database (an error reply when none).
+bool Session::StartDbSession() {
+    try {
+        dbs_ = std::make_unique<DbSession>(db_, userName_, id_);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "testserver: session %d: %s\n", id_, e.what());
+        SendError(OraErr(12516, "TNS:listener could not find available handler with matching protocol stack"));
+        return false;
+    }
+    dbs_->SetInterrupt([this] { return MarkerWaiting(); }, fd_);
+    dbs_->SetCursorDrain([this] { DrainCursors(); });
+    catalog_ = std::make_unique<SessionCatalog>(*dbs_);
+    return true;
 }
 
 // A MARKER packet waits on the socket (checked without blocking).

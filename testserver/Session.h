@@ -1,10 +1,12 @@
 // One client connection: the TNS connect exchange, TTC negotiation, logon and
 // the calls of a logged-on session.
 #pragma once
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,19 @@
 #include "Database.h"
 #include "Dialect.h"
 #include "LegacyAuth.h"
+#include "Lobs.h"
+#include "PgValues.h"
 #include "RowGenerator.h"
 #include "Tns.h"
 #include "Wire.h"
 
 namespace tsrv {
+
+struct DescRoutine;
+
+// The plain columns a DML's RETURNING list names, in its order (empty for
+// an expression).
+std::vector<std::string> ReturningColumns(const std::string& sql);
 
 // A row of an array DML that failed while the others went on.
 struct BatchError {
@@ -28,35 +38,33 @@ struct BatchError {
 };
 // The batch error lists of an error message: codes, row offsets and texts.
 void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch);
-// The value of a block's array reference (ArrayRef) by its place.
-using DerivedValue = std::function<SqlValue(size_t)>;
-// Binds the values to the ?N parameters of a statement, and array
-// references to what derived gives for them.
-void BindAll(sqlite3_stmt* st, const std::vector<SqlValue>& binds, const DerivedValue* derived = nullptr);
-
-// The binds while a PL/SQL block runs: scalars by bind number (from 1) and
-// the index-by tables of array binds (elements from index 1).
-struct PlsqlState {
+// The values of a PL/SQL block's binds after it ran: scalars by bind index,
+// index-by tables (elements from index 1) by bind index.
+struct PlsqlValues {
     std::vector<SqlValue> values;
-    std::vector<bool> isArray;
-    std::map<int, std::vector<SqlValue>> arrays;
-    const std::vector<ArrayRef>* refs = nullptr;
-    SqlValue RefValue(size_t n) const;
+    std::map<size_t, std::vector<SqlValue>> arrays;
 };
 
-// A parsed statement with its open SQLite query, kept by cursor id.
+// A parsed statement with its open PostgreSQL cursor, kept by cursor id.
 struct Cursor {
     uint32_t id = 0;
     std::string sqlText;
     Plan plan;
-    sqlite3_stmt* query = nullptr;
+    std::string portal;                 // the open PostgreSQL cursor, or empty
+    std::vector<PgParam> params;        // the execute's parameters (to read the rows again)
+    std::deque<std::vector<SqlValue>> pending;  // rows made or read back as values, not yet sent
+    std::deque<PgResult> batches;       // rows read from PostgreSQL, not yet sent (after pending)
+    int batchRow = 0;                   // the next row of batches.front()
+    uint64_t rowsRead = 0;              // rows read from the PostgreSQL cursor
     std::vector<ColumnType> columns;
     std::vector<std::string> names;
-    std::vector<std::vector<SqlValue>> pending;  // rows stepped, not yet sent
-    std::unique_ptr<RowGenerator> gen;  // rows made without SQLite's steps (query then only describes)
+    std::vector<PgKind> kinds;          // how each column's text is read
+    std::string describedFor;           // the parameter types the columns were described with
+    uint64_t describedEpoch = 0;
+    std::unique_ptr<RowGenerator> gen;  // rows made without PostgreSQL
     // rows encoded while the client read the previous reply (row-data
     // messages, the end of each), and an error met after the rows held
-    // (these or pending): the fetch that reaches it sends it behind them
+    // (these or batches): the fetch that reaches it sends it behind them
     TtcWriter ahead;
     std::vector<size_t> aheadEnds;
     std::optional<SqlError> aheadError;
@@ -64,14 +72,31 @@ struct Cursor {
     bool exhausted = true;
     bool failed = false;  // a fetch ended in an error: further fetches are out of sequence
     bool described = false;
-    struct BindMeta { uint8_t type = kVarchar, flags = 0, csfrm = 0; uint32_t size = 0, maxElements = 0; };
+    struct BindMeta {
+        uint8_t type = kVarchar, flags = 0, csfrm = 0;
+        uint32_t size = 0, maxElements = 0;
+        uint64_t contFlags = 0;    // 0x2000000: a LOB's length (and a prefetched part) come with it
+        uint32_t lobPrefetch = 0;  // characters or bytes of a LOB's value asked for with it
+    };
     std::vector<BindMeta> binds;
     std::vector<BindMeta> defines;  // the types a client of the older execute call asks rows in
+    // the combined call's defines: rows go in rowTypes (the columns' types
+    // changed by the defines) instead of the described types
+    std::vector<BindMeta> defineMeta;
+    std::vector<ColumnType> rowTypes;
+    std::map<size_t, Bytes> lobInputs;  // LOB locators bound (by bind index), for IN OUT ones
+    std::map<size_t, std::pair<std::string, std::string>> lobWhere;  // a locked row's LOB columns: table, column
+    int bindError = 0;                  // an error found in the binds (raised once they are read)
+    const std::vector<ColumnType>& RowTypes() const { return rowTypes.empty() ? columns : rowTypes; }
+    bool HasLobColumns() const;
     std::map<size_t, std::vector<SqlValue>> inArrays;  // elements of array binds (by bind index) sent with a block
-    ~Cursor();
+    bool HasRows() const { return !pending.empty() || !batches.empty(); }
+    void DropRows() { pending.clear(); batches.clear(); batchRow = 0; }
     void CloseQuery();
     // Ends the statement after an error; the rows and the error held stay.
     void FailQuery();
+    DbSession* db = nullptr;  // the session its PostgreSQL cursor belongs to
+    ~Cursor();
 };
 
 class Session {
@@ -91,7 +116,7 @@ private:
     void Serve();
     void Reply(const TtcWriter& w);
     void WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId = 0, uint64_t rowcount = 0,
-                    int pos = 0, int64_t lastRowid = 0, const std::vector<BatchError>* batch = nullptr,
+                    int pos = 0, const RowidParts* lastRowid = nullptr, const std::vector<BatchError>* batch = nullptr,
                     uint32_t successIters = 0);
     void SendError(const SqlError& e, uint32_t cursorId = 0, uint64_t rowcount = 0);
     void SendOk(uint32_t cursorId = 0, uint64_t rowcount = 0);
@@ -102,7 +127,9 @@ private:
     void OnDataTypes();
     void OnPiggyback();
     void OnFunction();
+    void Dispatch(uint8_t func);
     void OnAuth(uint8_t func);
+    bool StartDbSession();
     // the protocol level below 5 (SessionLegacy.cpp)
     void WriteLegacyProtocol(TtcWriter& w);
     void OnLegacyDataTypes();
@@ -117,24 +144,72 @@ private:
     std::vector<std::vector<SqlValue>> ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds);
     void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                   TtcWriter& w);
+    void StartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t firstRows);
+    void DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes);
+    void ReadRows(Cursor& c, uint32_t count);
+    void RecoverRows(Cursor& c, const SqlError& e);
+    void DrainCursors();
+    bool AnyCursorOpen() const;
     void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
     void ReadAhead(Cursor& c, uint32_t count);
     void Describe(Cursor& c, TtcWriter& w);
-    void InferTypes(Cursor& c);
-    void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w);
-    void RunSteps(const std::vector<Step>& steps, PlsqlState& state);
-    PlsqlState StartPlsql(const Cursor& c, const std::vector<SqlValue>& input);
-    uint64_t RunDml(const std::string& sql, const std::vector<SqlValue>& binds,
-                    std::vector<std::vector<SqlValue>>* returned = nullptr, const DerivedValue* derived = nullptr);
+    void DescribeBody(Cursor& c, TtcWriter& w);
+    uint32_t AdoptCursor(const std::string& portal);
+    void WriteCursorValue(const std::string& portal, TtcWriter& w);
+    void WriteImplicitResults(TtcWriter& w);
+    void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w, bool firstIteration);
+    void WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& w);
+    PlsqlValues ExecPlsql(Cursor& c, const std::vector<SqlValue>& input);
+    uint64_t RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vector<std::vector<SqlValue>>* returned,
+                    RowidParts* lastRowid);
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
-    void RunDdl(const Step& st);
+    void RunStatement(Cursor& c);
+    std::vector<PgParam> ParamsOf(const std::vector<SqlValue>& binds) const;
     uint32_t NewCursorId();
     std::vector<Cursor::BindMeta> ReadParamMeta(uint32_t count);
     // describe calls (Describe.cpp): 98 by text or cursor, 43 in batches
     void OnDescribe();
     void OnDescribeBatch();
     void DescribeOnly(Cursor& c);
+    ColumnType TableColumn(unsigned rel, int att, const ColumnType& fallback);
     void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
+    // describe of a named object, 119 (DescribeAny.cpp)
+    void OnDescribeAny();
+    void DescribeAny(const std::string& name, uint8_t wanted, TtcWriter& w);
+    void DescribeRelation(unsigned oid, uint8_t kind, const std::string& owner, const std::string& name, TtcWriter& w);
+    void ReadRoutines(const std::string& schema, const std::string& name, std::vector<DescRoutine>& out);
+
+    // LOBs (LobCalls.cpp): the LOB call, 96, and LOB values in rows and binds
+    struct LobRequest {
+        Bytes src, dst;
+        bool srcGiven = false;
+        uint32_t dstLength = 0;
+        uint64_t srcOffset = 0, dstOffset = 0;
+        bool charsetGiven = false;
+        uint32_t charset = 0;
+        bool amountGiven = false;
+        uint64_t amount = 0;
+        bool flagWanted = false;
+        uint32_t op = 0;
+        Bytes extra;
+        Bytes data;
+    };
+    LobRequest ReadLobRequest();
+    void OnLobOp();
+    void OnLobPiggyback();
+    void RunLobOp(LobRequest& r, TtcWriter& w, uint16_t& flag);
+    void FreeTempLobs(const Bytes& locators);
+    std::string BfilePath(const std::string& dir, const std::string& file);
+    void WriteLobColumn(const SqlValue& v, const ColumnType& t, TtcWriter& w, const LobRow* row = nullptr,
+                        const Bytes* locator = nullptr);
+    SqlValue LobBindValue(const Bytes& locator, uint8_t type, int& error);
+    void FlushLobs();
+    // The types rows carry a column in, from the client's define (or the
+    // described type without one).
+    ColumnType RowTypeOf(const ColumnType& described, const Cursor::BindMeta* define) const;
+    void ApplyDefines(Cursor& c);
+    void DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters);
+
     // the older execute call, 71, with its rows in the define types (ExecuteLegacy.cpp)
     void OnExecuteLegacy();
     void RunLegacyPlsql(Cursor& c, TtcWriter& w);
@@ -164,10 +239,18 @@ private:
     bool legacy_ = false;  // TTC level 4 announced: short status layout, logon 82/81
     LegacyLogon legacyLogon_;
     std::unique_ptr<DbSession> dbs_;
+    std::unique_ptr<Catalog> catalog_;  // routines for PL/SQL calls, over dbs_
+    std::set<std::string> madeBlocks_;  // procedures of PL/SQL blocks made in this session
     std::unique_ptr<AnoSession> ano_;
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request
     std::map<uint32_t, std::unique_ptr<Cursor>> cursors_;
+    LobStore lobs_;
+    std::set<std::string> openFiles_;  // BFILEs opened, "DIRECTORY/file"
+    uint8_t lobCaps_ = 0;              // the client's LOB capabilities (compile-time capability 23)
+    LobColumnWriter lobWriter_;        // LOB columns of rows, through WriteLobColumn
+    const Cursor* lobCursor_ = nullptr;  // the query whose locked row is being written, and the row's place
+    std::string lobCtid_;
     uint32_t nextCursor_ = 1;
 };
 

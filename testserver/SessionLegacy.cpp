@@ -104,8 +104,7 @@ void Session::OnLegacyLogon(uint8_t func) {
         SendError(OraErr(1017, "invalid username/password; logon denied"));
         return;
     }
-    dbs_ = std::make_unique<DbSession>(db_, userName_);
-    dbs_->SetInterruptCheck([this] { return MarkerWaiting(); });
+    if (!StartDbSession()) return;
     loggedOn_ = true;
     SendOk();
 }

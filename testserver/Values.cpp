@@ -1,7 +1,5 @@
 #include "Values.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,8 +8,6 @@
 #include <ctime>
 #include <string_view>
 
-#include "Database.h"
-#include "ExactNumbers.h"
 
 namespace tsrv {
 
@@ -166,18 +162,15 @@ SqlValue NumericValue(const std::string& decimal) {
     std::string digits;
     long point;
     if (!ParseDecimal(decimal, negative, digits, point)) throw OraErr(1722, "invalid number");
-    if (digits.empty()) return SqlValue::OfInt(0);
-    int64_t whole;
-    if (FitsInt64(negative, digits, point, whole)) return SqlValue::OfInt(whole);
-    if (digits.size() <= 15 && point < 300 && point > -300) return SqlValue::OfReal(std::strtod(decimal.c_str(), nullptr));
-    // More digits than a double keeps: the decimal as a NUMBER holds it
-    // (40 digits at most), kept as the double that stands for it.
-    Bytes img = EncodeNumber(decimal);
-    std::string canonical = DecodeNumber(img.data(), img.size());
-    if (!ParseDecimal(canonical, negative, digits, point) || digits.empty()) return SqlValue::OfInt(0);
-    if (FitsInt64(negative, digits, point, whole)) return SqlValue::OfInt(whole);
-    if (digits.size() <= 15) return SqlValue::OfReal(std::strtod(canonical.c_str(), nullptr));
-    return SqlValue::OfReal(ExactNumberDouble(canonical));
+    SqlValue v;
+    if (digits.empty()) v = SqlValue::OfInt(0);
+    else {
+        int64_t whole;
+        if (FitsInt64(negative, digits, point, whole)) v = SqlValue::OfInt(whole);
+        else v = SqlValue::OfText(decimal);
+    }
+    v.ora = kNumber;
+    return v;
 }
 
 bool ValueAsDecimal(const SqlValue& v, std::string& out) {
@@ -185,7 +178,6 @@ bool ValueAsDecimal(const SqlValue& v, std::string& out) {
         case SqlValue::Int: out = std::to_string(v.i); return true;
         case SqlValue::Real: {
             if (!std::isfinite(v.d)) return false;
-            if (ExactNumberText(v.d, out)) return true;
             char b[40];
             auto r = std::to_chars(b, b + sizeof b, v.d, std::chars_format::general, 15);
             out.assign(b, r.ptr);
@@ -488,15 +480,23 @@ double DecodeFloat(const Bytes& b) {
     return f;
 }
 
+// A value as text where a client asks for one: numbers in Oracle's text
+// (".5", "-12.25"), raw bytes in hexadecimal.
 std::string AsText(const SqlValue& v) {
     switch (v.kind) {
         case SqlValue::Int: return std::to_string(v.i);
         case SqlValue::Real: {
             std::string d;
+            if (NumberAsOracleText(v, d)) return d;
             ValueAsDecimal(v, d);
-            Bytes img = EncodeNumber(d);
-            return DecodeNumber(img.data(), img.size());
+            return d;
         }
+        case SqlValue::Text:
+            if (v.ora == kNumber) {
+                std::string d;
+                if (NumberAsOracleText(v, d)) return d;
+            }
+            return v.s;
         case SqlValue::Blob: return Hex(reinterpret_cast<const uint8_t*>(v.s.data()), v.s.size());
         default: return v.s;
     }
@@ -557,15 +557,23 @@ Bytes EncodeValue(const SqlValue& v, const ColumnType& t) {
         case kIntervalDS: return EncodeIntervalDS(AsText(v));
         case kIntervalYM: return EncodeIntervalYM(AsText(v));
         case kBoolean: {
-            double d = 0;
-            AsDouble(v, d);
-            return d != 0 ? Bytes{1, 1} : Bytes{0};
+            bool on = false;
+            if (v.kind == SqlValue::Text) {
+                on = v.s == "TRUE" || v.s == "true" || v.s == "t" || v.s == "1";
+            } else {
+                double d = 0;
+                AsDouble(v, d);
+                on = d != 0;
+            }
+            return on ? Bytes{1, 1} : Bytes{0};
         }
         default: throw OraErr(3115, "unsupported network datatype or representation");
     }
 }
 
-SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
+namespace {
+
+SqlValue DecodeImage(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
     switch (oraType) {
         case kVarchar: case kChar: case kLong: case kVcs: case kRowid:
             if (csfrm == 2) return SqlValue::OfText(Utf16beToUtf8(b));
@@ -600,6 +608,14 @@ SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
         case kBoolean: return SqlValue::OfInt(!b.empty() && b[0] == 1);
         default: throw OraErr(3115, "unsupported network datatype or representation");
     }
+}
+
+}  // namespace
+
+SqlValue DecodeValue(const Bytes& b, uint8_t oraType, uint8_t csfrm) {
+    SqlValue v = DecodeImage(b, oraType, csfrm);
+    v.ora = oraType == kVcs || oraType == kChar || oraType == kLong || oraType == kRowid ? uint8_t(kVarchar) : oraType;
+    return v;
 }
 
 namespace {
@@ -669,7 +685,6 @@ size_t DigitsImage(bool negative, const char* digits, int nd, long point, uint8_
 size_t DoubleImage(double d, uint8_t* out) {
     if (!std::isfinite(d)) return 0;
     if (d == 0) { out[0] = 0x80; return 1; }
-    if (size_t n = ExactNumberImage(d, out)) return n;
     const bool negative = d < 0;
     const double a = negative ? -d : d;
     if (a < 1e11 && a >= 1e-4) {
@@ -721,15 +736,21 @@ bool DateImageOf(std::string_view text, uint8_t* img) {
 size_t IntegerNumberImage(int64_t v, uint8_t* out) { return IntegerImage(v, out); }
 bool DateTextImage(std::string_view text, uint8_t* out) { return DateImageOf(text, out); }
 
-void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w) {
+void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w,
+              const LobColumnWriter* lobs) {
     w.UB1(7);
     for (size_t i = 0; i < cols.size() && i < row.size(); ++i) {
         const SqlValue& v = row[i];
         const ColumnType& t = cols[i];
-        bool longType = t.oraType == kLong || t.oraType == kLongRaw;
+        bool longType = t.oraType == kLong || t.oraType == kLongRaw || t.trailer;
         if (v.IsNull()) {
             w.UB1(0);
             if (longType) { w.UB1(0); w.UB1(0); }
+            continue;
+        }
+        if (t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile) {
+            if (!lobs) throw OraErr(3115, "unsupported network datatype or representation");
+            (*lobs)(v, t, i, w);
             continue;
         }
         if (v.kind == SqlValue::Int && t.oraType == kNumber) {
@@ -756,134 +777,8 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
         Bytes img = EncodeValue(v, t);
         if (img.empty()) w.UB1(0);
         else w.Run(img);
-        if (t.oraType == kLong || t.oraType == kLongRaw) { w.UB1(0); w.UB1(0); }  // indicator, return code
+        if (longType) { w.UB1(0); w.UB1(0); }  // indicator, return code
     }
-}
-
-RowWriter::RowWriter(const std::vector<ColumnType>& cols) : cols_(cols), pieces_(cols.size()) {}
-
-bool RowWriter::Gather(sqlite3_stmt* st, size_t n, size_t& total, bool& longText) {
-    total = 1;
-    longText = false;
-    for (size_t i = 0; i < n; ++i) {
-        const ColumnType& t = cols_[i];
-        Piece& pc = pieces_[i];
-        pc.body = nullptr;
-        pc.bodyLength = 0;
-        // one value object per column: each column call would check the
-        // statement again
-        sqlite3_value* v = sqlite3_column_value(st, static_cast<int>(i));
-        switch (sqlite3_value_type(v)) {
-            case SQLITE_NULL:
-                pc.head[0] = 0;
-                pc.headLength = 1;
-                if (t.oraType == kLong || t.oraType == kLongRaw) { pc.head[1] = 0; pc.head[2] = 0; pc.headLength = 3; }
-                break;
-            case SQLITE_INTEGER:
-                if (t.oraType != kNumber) return false;
-                pc.head[0] = static_cast<uint8_t>(IntegerImage(sqlite3_value_int64(v), pc.head + 1));
-                pc.headLength = static_cast<uint8_t>(1 + pc.head[0]);
-                break;
-            case SQLITE_FLOAT:
-                if (t.oraType != kNumber) return false;
-                pc.head[0] = static_cast<uint8_t>(DoubleImage(sqlite3_value_double(v), pc.head + 1));
-                if (pc.head[0] == 0) return false;
-                pc.headLength = static_cast<uint8_t>(1 + pc.head[0]);
-                break;
-            case SQLITE_TEXT: {
-                if (!((t.oraType == kVarchar && t.csfrm != 2) || t.oraType == kDate)) return false;
-                // the bytes as they are: the text form would add a terminator,
-                // which costs SQLite a copy of every computed text
-                const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(v));
-                const auto len = static_cast<size_t>(sqlite3_value_bytes(v));
-                if (t.oraType == kVarchar) {
-                    pc.head[0] = static_cast<uint8_t>(len <= 252 ? len : 254);
-                    pc.headLength = 1;
-                    pc.body = p;
-                    pc.bodyLength = len;
-                    if (len > 252) longText = true;
-                    break;
-                }
-                // rows of a query often share one date (SYSDATE): its last
-                // text and image are kept
-                if (len == 0 || len != dateLength_ || std::memcmp(p, dateText_, len) != 0) {
-                    dateLength_ = 0;
-                    if (!DateImageOf(std::string_view(reinterpret_cast<const char*>(p), len), dateImage_)) return false;
-                    if (len <= sizeof dateText_) {
-                        std::memcpy(dateText_, p, len);
-                        dateLength_ = len;
-                    }
-                }
-                pc.head[0] = 7;
-                std::memcpy(pc.head + 1, dateImage_, 7);
-                pc.headLength = 8;
-                break;
-            }
-            default:
-                return false;
-        }
-        total += pc.headLength + pc.bodyLength;
-    }
-    return true;
-}
-
-void RowWriter::Write(sqlite3_stmt* st, TtcWriter& w) {
-    const size_t n = std::min(cols_.size(), static_cast<size_t>(std::max(sqlite3_column_count(st), 0)));
-    size_t total = 0;
-    bool longText = false;
-    if (!Gather(st, n, total, longText)) {
-        // some value has no image of its own here: the whole row goes
-        // through its SQLite values
-        std::vector<SqlValue> row(static_cast<size_t>(sqlite3_column_count(st)));
-        for (size_t k = 0; k < row.size(); ++k) row[k] = ColumnValue(st, static_cast<int>(k));
-        WriteRow(row, cols_, w);
-        return;
-    }
-    if (longText) {
-        // texts of more than 252 bytes go out in chunks
-        w.UB1(7);
-        for (size_t i = 0; i < n; ++i) {
-            const Piece& pc = pieces_[i];
-            if (pc.bodyLength > 252) {
-                w.Run(pc.body, pc.bodyLength);
-            } else {
-                w.Raw(pc.head, pc.headLength);
-                if (pc.bodyLength) w.Raw(pc.body, pc.bodyLength);
-            }
-        }
-        return;
-    }
-    // one step of growth for the whole row, then the pieces copied in; a
-    // head is copied whole (a fixed-size copy is a few moves), so the room
-    // has a head's size to spare until the end
-    Bytes& buf = w.buf;
-    const size_t at = buf.size();
-    buf.resize(at + total + sizeof(Piece::head));
-    uint8_t* out = buf.data() + at;
-    *out++ = 7;
-    for (size_t i = 0; i < n; ++i) {
-        const Piece& pc = pieces_[i];
-        std::memcpy(out, pc.head, sizeof pc.head);
-        out += pc.headLength;
-        if (pc.bodyLength) {
-            std::memcpy(out, pc.body, pc.bodyLength);
-            out += pc.bodyLength;
-        }
-    }
-    buf.resize(at + total);
-}
-
-void WriteRowFrom(sqlite3_stmt* st, const std::vector<ColumnType>& cols, TtcWriter& w) {
-    RowWriter(cols).Write(st, w);
-}
-
-RowidParts RowidOf(int64_t n) {
-    RowidParts r;
-    r.object = 73728;
-    r.file = 1;
-    r.block = static_cast<uint32_t>(static_cast<uint64_t>(n) >> 16);
-    r.row = static_cast<uint16_t>(n & 0xFFFF);
-    return r;
 }
 
 std::string RowidText(const RowidParts& r) {

@@ -1,8 +1,9 @@
 // Oracle's value images (NUMBER, DATE, TIMESTAMP, intervals, IEEE floats,
-// text and raw) and their SQLite-side counterparts.
+// text and raw) and the values the server holds them as.
 #pragma once
 #include <cstdint>
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ namespace tsrv {
 enum OraType : uint8_t {
     kVarchar = 1, kNumber = 2, kBinaryInteger = 3, kLong = 8, kVcs = 9, kRowid = 11, kDate = 12, kRaw = 23,
     kLongRaw = 24, kChar = 96, kBinaryFloat = 100, kBinaryDouble = 101, kCursor = 102,
+    kClob = 112, kBlob = 113, kBfile = 114,
     kTimestamp = 180, kTimestampTz = 181, kIntervalYM = 182, kIntervalDS = 183,
     kTimestampLtz = 231, kBoolean = 252,
 };
@@ -34,6 +36,11 @@ struct ColumnType {
     int8_t scale = 0;
     uint32_t size = 4000;       // characters for text, bytes otherwise
     bool nullable = true;
+    // how rows carry the column (set from the client's defines and binds):
+    bool trailer = false;       // an indicator and a return code follow each value (LONG, long defines)
+    bool lobLength = false;     // a LOB's length and chunk size come before its locator
+    uint32_t lobPrefetch = 0;   // that many characters or bytes of a LOB's value come along
+    bool lobTemp = false;       // the column's LOBs are temporary ones (values of expressions)
 };
 
 // The describe buffer size of a column type.
@@ -43,7 +50,8 @@ struct SqlValue {
     enum Kind { Null, Int, Real, Text, Blob } kind = Null;
     int64_t i = 0;
     double d = 0;
-    std::string s;  // text (UTF-8) or blob bytes
+    std::string s;  // text (UTF-8), a decimal number's digits, or blob bytes
+    uint8_t ora = 0;  // the Oracle type a bind value came as (0: not a bind)
 
     static SqlValue OfInt(int64_t v) { SqlValue x; x.kind = Int; x.i = v; return x; }
     static SqlValue OfReal(double v) { SqlValue x; x.kind = Real; x.d = v; return x; }
@@ -55,9 +63,10 @@ struct SqlValue {
 // NUMBER image <-> decimal text ("-12.5", "1E+30" accepted on input).
 Bytes EncodeNumber(const std::string& decimal);
 std::string DecodeNumber(const uint8_t* p, size_t n);
-// The value a decimal text is best kept as in SQLite.
+// A decimal text as a value: an integer when it is one that fits 64 bits,
+// else the text (exact).
 SqlValue NumericValue(const std::string& decimal);
-// Text of a SQLite value as a decimal number, or false.
+// Text of a value as a decimal number, or false.
 bool ValueAsDecimal(const SqlValue& v, std::string& out);
 // Oracle's text of a number as || and TO_CHAR give it ("3", ".5"); false
 // when the value has no NUMBER form (infinities, out of range).
@@ -86,18 +95,22 @@ size_t IntegerNumberImage(int64_t v, uint8_t* out);
 size_t DoubleImage(double d, uint8_t* out);
 bool DateTextImage(std::string_view text, uint8_t* out);
 
-// One row-data message (7): each column's image with its length, or a null.
-void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w);
+// Writes a LOB column's value: its locator and what travels with it (the
+// session keeps the LOB the locator names).
+using LobColumnWriter = std::function<void(const SqlValue& v, const ColumnType& t, size_t column, TtcWriter& w)>;
 
-// Oracle's ROWID of a SQLite row: object, file, block and row numbers, and
-// their 18-character text.
+// One row-data message (7): each column's image with its length, or a null.
+void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& cols, TtcWriter& w,
+              const LobColumnWriter* lobs = nullptr);
+
+// Oracle's ROWID of a row: object (the table), file, block and row numbers
+// (its tuple's), and their 18-character text.
 struct RowidParts {
     uint32_t object = 0;
     uint16_t file = 0;
     uint32_t block = 0;
     uint16_t row = 0;
 };
-RowidParts RowidOf(int64_t sqliteRowid);
 std::string RowidText(const RowidParts& r);
 
 std::string Utf16beToUtf8(const Bytes& b);

@@ -70,8 +70,12 @@ uint32_t TtcReader::U32BE() {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
-uint64_t TtcReader::Int(unsigned maxLen, bool allowNegative) {
-    uint8_t len = UB1();
+uint8_t TtcReader::Peek() {
+    Need();
+    return data_[pos_];
+}
+
+uint64_t TtcReader::IntAfter(uint8_t len, unsigned maxLen, bool allowNegative) {
     bool negative = false;
     if (len & 0x80) {
         if (!allowNegative) throw ProtocolError("unexpected negative integer");

@@ -28,6 +28,10 @@ public:
     bool Drained() const { return pos_ >= data_.size(); }
 
     uint8_t UB1();
+    // The next byte, left unread.
+    uint8_t Peek();
+    // An unsigned integer whose length byte was already read.
+    uint32_t UB4After(uint8_t first) { return static_cast<uint32_t>(IntAfter(first, 4, false)); }
     uint16_t UB2() { return static_cast<uint16_t>(Int(2, false)); }
     uint32_t UB4() { return static_cast<uint32_t>(Int(4, false)); }
     uint64_t UB8() { return Int(8, false); }
@@ -49,7 +53,8 @@ public:
     std::string NullTerminated(size_t limit);
 
 private:
-    uint64_t Int(unsigned maxLen, bool allowNegative);
+    uint64_t Int(unsigned maxLen, bool allowNegative) { return IntAfter(UB1(), maxLen, allowNegative); }
+    uint64_t IntAfter(uint8_t len, unsigned maxLen, bool allowNegative);
     void Need();
 
     std::function<void(Bytes&)> refill_;

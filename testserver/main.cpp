@@ -1,5 +1,5 @@
 // testserver: listens on loopback and speaks the server side of Oracle Net,
-// executing SQL on SQLite.
+// executing SQL on PostgreSQL.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +13,7 @@
 
 #include "Config.h"
 #include "Database.h"
+#include "PgCluster.h"
 #include "Session.h"
 
 namespace {
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<tsrv::Database> db;
     try {
-        db = std::make_unique<tsrv::Database>(cfg.database);
+        db = std::make_unique<tsrv::Database>(cfg.database, cfg.pg);
+        db->AddDirectories(cfg.directories);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "testserver: %s\n", e.what());
         return 1;
@@ -84,6 +86,12 @@ int main(int argc, char** argv) {
     close(ls);
     // let running sessions end before the database goes away
     for (int i = 0; i < 50 && live > 0; ++i) usleep(100000);
-    if (live > 0) _exit(0);
+    if (live > 0) {
+        // sessions still run: the cluster stops under them
+        tsrv::PgCluster::StopPrivateNow();
+        _exit(0);
+    }
+    db.reset();
+    tsrv::PgCluster::ReleasePrivate();
     return 0;
 }

@@ -6,9 +6,13 @@
 // medians of alternating runs; and the Direct client's CPU per received
 // byte beside a plain socket read of as many bytes.
 //
-//   bench_direct_entry_table [--rows N] [--runs K] [--connects N]
+//   bench_direct_entry_table [--rows N] [--runs K] [--connects N] [--per-call N]
+//                            [--no-python]
+// (--per-call runs that one fetch size only, --connects 0 skips the connect
+// runs and --no-python the comparison: handy under a profiler.)
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -44,8 +48,15 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU the kernel spent for the process (system time).
+double SystemSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6;
+}
+
 struct Sample {
-  double count = 0, wall = 0, cpu = 0;
+  double count = 0, wall = 0, cpu = 0, system = 0;
 };
 
 double Median(std::vector<double> v) {
@@ -175,7 +186,7 @@ Sample FetchDirect(Session& s, ub4 perCall, uint64_t& bytes) {
   std::vector<int16_t> ind(size_t(perCall) * 5);
   std::vector<ub2> len(size_t(perCall) * 5);
   const uint64_t bytes0 = s.BytesReceived();
-  const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
+  const double cpu0 = CpuSeconds(), wall0 = WallSeconds(), system0 = SystemSeconds();
   void* st = s.Statement(kQuery);
   ub4 prefetch = perCall;
   s.t.Call<fn::AttrSet>(oci8::OCIAttrSet, st, OCI_HTYPE_STMT, static_cast<void*>(&prefetch), ub4(4),
@@ -199,7 +210,7 @@ Sample FetchDirect(Session& s, ub4 perCall, uint64_t& bytes) {
     }
   }
   s.t.Call<fn::HandleFree>(oci8::OCIHandleFree, st, ub4(0));
-  Sample r{rows, WallSeconds() - wall0, CpuSeconds() - cpu0};
+  Sample r{rows, WallSeconds() - wall0, CpuSeconds() - cpu0, SystemSeconds() - system0};
   bytes = s.BytesReceived() - bytes0;
   return r;
 }
@@ -274,11 +285,20 @@ double SocketCpuPerByte(uint64_t bytes) {
 
 int main(int argc, char** argv) {
   int rows = 1000000, runs = 5, connects = 200;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  std::vector<ub4> perCalls = {100u, 1000u};
+  bool python = true;
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--no-python") {
+      python = false;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (a == "--rows") rows = std::atoi(argv[i + 1]);
     if (a == "--runs") runs = std::atoi(argv[i + 1]);
     if (a == "--connects") connects = std::atoi(argv[i + 1]);
+    if (a == "--per-call") perCalls = {ub4(std::atoi(argv[i + 1]))};
+    ++i;
   }
   RegisterDirectEntryPoints();
   TestServerProcess server({"--user", std::string(kUser) + "/" + kPassword + "/18453", "--service", kService});
@@ -293,16 +313,19 @@ int main(int argc, char** argv) {
   std::printf("Direct client through the entry-point table beside python-oracledb thin, same test server;\n"
               "%d rows x 5 columns (NUMBER, VARCHAR2, NUMBER, RAW(16), DATE), medians of %d alternating runs\n\n",
               rows, runs);
-  bool python = true;
-  for (ub4 perCall : {100u, 1000u}) {
-    std::vector<double> dRate, dCpu, pRate, pCpu, perByte;
+  for (ub4 perCall : perCalls) {
+    std::vector<double> dRate, dCpu, pRate, pCpu, perByte, directNs, socketNs, kernelShare;
     for (int run = 0; run < runs; ++run) {
       uint64_t bytes = 0;
       const Sample d = FetchDirect(s, perCall, bytes);
       if (d.count != rows) std::fprintf(stderr, "Direct fetched %.0f rows\n", d.count);
       dRate.push_back(d.count / d.wall);
       dCpu.push_back(d.cpu / d.count * 1e6);
-      perByte.push_back(d.cpu / double(bytes) / SocketCpuPerByte(bytes));
+      const double socket = SocketCpuPerByte(bytes);
+      perByte.push_back(d.cpu / double(bytes) / socket);
+      directNs.push_back(d.cpu / double(bytes) * 1e9);
+      kernelShare.push_back(d.cpu > 0 ? 100 * d.system / d.cpu : 0);
+      socketNs.push_back(socket * 1e9);
       Sample p;
       if (python && Python({"fetch", port, kService, kUser, kPassword, std::to_string(perCall), kQuery}, p)) {
         pRate.push_back(p.count / p.wall);
@@ -319,9 +342,12 @@ int main(int argc, char** argv) {
       std::printf("  Direct / python-oracledb: %.2fx the rows per second, %.2fx the CPU per row\n",
                   Median(dRate) / Median(pRate), Median(dCpu) / Median(pCpu));
     }
-    std::printf("  Direct CPU per received byte: %.1fx a loopback socket read of the same bytes\n\n", Median(perByte));
+    std::printf("  Direct CPU per received byte: %.1fx a loopback socket read of the same bytes (%.2f ns beside %.2f ns;\n"
+                "  system time's share of the Direct client's CPU: %.0f%%)\n\n",
+                Median(perByte), Median(directNs), Median(socketNs), Median(kernelShare));
   }
   s.Close();
+  if (connects <= 0) return 0;
   std::vector<double> dRate, dCpu, pRate, pCpu;
   for (int run = 0; run < runs; ++run) {
     const Sample d = ConnectDirect(t, server.Port(), connects);

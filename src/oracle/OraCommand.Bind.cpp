@@ -139,6 +139,10 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
       cursor->Init(SvcCtx, CallStyle);
       cursor->AllocCursor(smAllocated);
       buffer = cursor->GetCda();
+    } else if (type == SQLT_STR && !param->IsTable) {
+      // A null-terminated value is read up to its terminator, which must
+      // lie within the bound length: bind the whole element.
+      size = param->ValueSize();
     }
     BindParamOCI7(param, buffer, size, type, indicator, lengths, stride);
     return;

@@ -40,6 +40,16 @@ enum : int32_t {
 
 bool IsServerPart(int32_t code) { return code <= kCodeHost && code >= kCodeServiceName; }
 
+// The text without the blanks (space, tab, CR, LF) at both ends.
+std::string TrimBlanks(const std::string& s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
 }  // namespace
 
 const TConnectionStringEnum& IPVersionEnum() {
@@ -173,7 +183,9 @@ void TOraConnectionStringBuilder::SetParamValue(const TConnectionStringParam& pa
         serverInfo_.ServiceName = text;
         break;
     }
-    SetServerText(serverInfo_.GetServerName());
+    // As any value read from a connect string, the composed text has no
+    // blanks at its ends, so that it reads back as itself.
+    SetServerText(TrimBlanks(serverInfo_.GetServerName()));
     return;
   }
   TKwConnectionStringBuilder::SetParamValue(param, value);

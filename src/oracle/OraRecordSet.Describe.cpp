@@ -145,6 +145,9 @@ void TOCIRecordSet::InternalCreateFieldDescs() {
       GetTablesInfo()->Clear();
       c->GetSQLInfo()->ParseTablesInfo(c->FinalSQL, *GetTablesInfo());
       GetTablesInfo()->SetCaseSensitive(true);
+      AssignFieldTables();
+      ResolveUpdatingTable();
+      FindIdentityField();
       TFieldTypeSet objectKinds;
       for (TDataTypeCode t : std::initializer_list<TDataTypeCode>{dtObject, dtReference, dtArray, dtTable, dtXML, dtOraAnyDataObj}) objectKinds.set(t);
       hasObjectFields_ = HasFieldOfTypes(objectKinds);
@@ -162,6 +165,47 @@ void TOCIRecordSet::InternalCreateFieldDescs() {
     throw;
   }
   restore();
+}
+
+// The table each field comes from, by its item in the select list: the
+// table its qualifier names, or the only table of the FROM list; items
+// that are expressions have none.
+void TOCIRecordSet::AssignFieldTables() {
+  TKwTablesInfo* tables = GetTablesInfo();
+  for (const auto& f : *Fields) static_cast<TKwFieldDesc*>(f.get())->TableInfo = nullptr;
+  if (tables->Count() == 0) return;
+  TSQLInfo* info = OCICommand()->GetSQLInfo();
+  TKwColumnsInfo columns;
+  info->ParseColumnsInfo(OCICommand()->FinalSQL, columns);
+  auto tableOf = [&](const std::string& qualifier) -> TKwTableInfo* {
+    if (qualifier.empty()) return tables->Count() == 1 ? tables->GetItem(0) : nullptr;
+    const std::string name = info->NormalizeName(qualifier, false, false);
+    int32_t i = tables->IndexByAlias(name);
+    if (i < 0) i = tables->IndexByName(name);
+    return i >= 0 ? tables->GetItem(i) : nullptr;
+  };
+  const TKwColumnInfo* star = nullptr;
+  int32_t stars = 0;
+  for (int32_t i = 0; i < columns.Count(); ++i)
+    if (columns.GetItem(i)->Name == "*") {
+      star = columns.GetItem(i);
+      ++stars;
+    }
+  for (const auto& owned : *Fields) {
+    auto* f = static_cast<TKwFieldDesc*>(owned.get());
+    if (f->HasParent()) continue;
+    const TKwColumnInfo* item = nullptr;
+    for (int32_t i = 0; i < columns.Count() && !item; ++i) {
+      const TKwColumnInfo* c = columns.GetItem(i);
+      const std::string& label = c->Alias.empty() ? c->Name : c->Alias;
+      if (!label.empty() && label != "*" && info->NormalizeName(label, false, true) == f->Name) item = c;
+    }
+    if (item) {
+      if (item->Expr.empty()) f->TableInfo = tableOf(item->Table);
+    } else if (stars == 1) {
+      f->TableInfo = tableOf(star->Table);
+    }
+  }
 }
 
 bool TOCIRecordSet::DescribeColumn(int32_t position, TOCIFieldDesc* field, bool keepLongStrings,

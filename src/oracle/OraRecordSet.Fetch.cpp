@@ -134,21 +134,30 @@ bool TOCIRecordSet::FetchBlock(bool fetchBack) {
 
 void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
   if (!hasComplexOrSideFields_) return;
+  // The complex fields once per block, then row by row at the item stride.
+  complexFields_.clear();
+  for (const auto& owned : *Fields) {
+    auto* f = static_cast<TOCIFieldDesc*>(owned.get());
+    if (f->IsComplex && !f->HasParent() && f->Kind == fdkData) complexFields_.push_back(f);
+  }
+  if (complexFields_.empty()) return;
   const int32_t fetchable = std::min<int32_t>(block->ItemCount, FetchRows);
-  for (int32_t i = 0; i < block->ItemCount; ++i) {
-    void* rec = ItemRecord(BlockManager->ItemAt(block, i));
-    for (const auto& owned : *Fields) {
-      auto* f = static_cast<TOCIFieldDesc*>(owned.get());
-      if (!f->IsComplex || f->HasParent() || f->Kind != fdkData) continue;
-      uint8_t* slot = static_cast<uint8_t*>(rec) + f->Offset;
-      if (f->ActualFieldNo < 0 || i >= fetchable) {
+  const int64_t stride = kItemHeaderSize + RecordSize;
+  auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0)));
+  for (int32_t i = 0; i < block->ItemCount; ++i, rec += stride) {
+    for (TOCIFieldDesc* f : complexFields_) {
+      uint8_t* slot = rec + f->Offset;
+      const TDataTypeCode t = f->DataType();
+      // Heap values are made after the fetch; rows past the fetch and
+      // fields without a column hold nothing.
+      if (f->ActualFieldNo < 0 || i >= fetchable || t == dtAnsiStringRef || t == dtWideStringRef ||
+          t == dtVarBytesRef) {
         StorePtr(slot, nullptr);
         continue;
       }
       CreateComplexField(rec, f);
       if (f->FetchOffset < 0 || !FetchBuffer) continue;
       uint8_t* place = SidePlace(i, f);
-      const TDataTypeCode t = f->DataType();
       TSharedObject* obj = GetObjectRef(slot);
       if (t == dtMemo && IsAnsiCharSubType(f->SubDataType())) {
         place[0] = 0;
@@ -354,8 +363,10 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
     const bool straightText = !side && (t == dtAnsiString || t == dtWideString);
     if (!side && !f->IsComplex && !straightText) continue;
     const bool trim = f->Fixed && TrimFixedChar;
+    const int64_t stride = kItemHeaderSize + RecordSize;
+    auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) - stride;
     for (int32_t r = 0; r < FetchedRows; ++r) {
-      auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, r)));
+      rec += stride;
       const int16_t ind = LoadInt16(IndicatorPtr(f, rec));
       uint8_t* place = side ? SidePlace(r, f) : nullptr;
       uint8_t* lenPtr = f->FetchLengthOffset >= 0 && buffer

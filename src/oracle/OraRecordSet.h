@@ -144,6 +144,7 @@ class TOCIRecordSet : public TKwRecordSet {
   bool DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
   bool DescribeColumnOCI7(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
   void RefreshConnectionOptions();
+  void AssignFieldTables();
   bool HasSideFields() const { return hasComplexOrSideFields_; }
 
   // Fetching.
@@ -181,7 +182,8 @@ class TOCIRecordSet : public TKwRecordSet {
   int32_t refIndicatorCount_ = 0;
   int32_t bufferRows_ = 0;  // rows of the side buffer
   int32_t windowRowCount_ = 0;  // rows of a scrollable cursor (known at its end)
-  std::vector<ub2> rowLengths_;  // lengths of a single row's memo texts
+  std::vector<ub2> rowLengths_;
+  std::vector<TOCIFieldDesc*> complexFields_;  // of the block being prepared  // lengths of a single row's memo texts
   std::array<uint8_t, 8> pieceScratch_{};
   void* pendingHandle_ = nullptr;  // define handle of the next LONG column's first piece
 };

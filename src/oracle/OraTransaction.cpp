@@ -48,6 +48,18 @@ TOCIConnection* TOCITransaction::ConnectionAt(int32_t index) const {
   return static_cast<TOCIConnection*>(Connections.GetItem(index));
 }
 
+namespace {
+
+// The service context of a session of the transaction; a session that lost
+// it (disconnected) is refused instead of being called.
+TOCISvcCtx* SvcOf(TOCIConnection* connection) {
+  TOCISvcCtx* s = connection->GetSvcCtx();
+  if (!s || !s->OCI8()) throw Exception(SConnectionInTransactionNotActive);
+  return s;
+}
+
+}  // namespace
+
 void TOCITransaction::CheckStatus(TOCIConnection* connection, sword status) {
   if (status != OCI_SUCCESS) connection->OCIErrorHandler(kCallStyleOCI80, status, true, nullptr);
 }
@@ -183,7 +195,7 @@ void TOCITransaction::StartDistributed() {
       TOraTransactionBranch& branch = Branches[static_cast<size_t>(i)];
       if (connection->IsDirect()) throw Exception(SDistributedDirect);
       if (connection->CallStyle != kCallStyleOCI80) throw Exception(SNeedOCI80);
-      TOCISvcCtx* s = connection->GetSvcCtx();
+      TOCISvcCtx* s = SvcOf(connection);
       TOCI8API* api = s->OCI8();
       CheckStatus(connection, api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, s->EnvHandle(),
                                                                &branch.TransHandle, OCI_HTYPE_TRANS, size_t{0},
@@ -237,9 +249,10 @@ void TOCITransaction::StartDistributed() {
 void TOCITransaction::EndLocal(bool commit) {
   LocalTransactionId.clear();
   Active = false;
-  if (NativeTransaction) {
-    TOCIConnection* connection = ConnectionAt(0);
-    TOCISvcCtx* s = connection->GetSvcCtx();
+  TOCIConnection* connection = ConnectionAt(0);
+  TOCISvcCtx* s = connection->GetSvcCtx();
+  // A session that is gone holds no transaction to end.
+  if (NativeTransaction && connection->Connected && s) {
     if (connection->CallStyle == kCallStyleOCI73) {
       TOCI7API* api = s ? s->OCI7() : nullptr;
       if (!api) throw Exception(SNeedOCI73);
@@ -282,7 +295,7 @@ void TOCITransaction::Commit() {
       TOraTransactionBranch& branch = Branches[i];
       if (branch.State != tsActive) continue;
       TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
-      TOCISvcCtx* s = connection->GetSvcCtx();
+      TOCISvcCtx* s = SvcOf(connection);
       const sword status =
           s->OCI8()->Call<TransFlagsFn>(oci8::OCITransPrepare, s->SvcCtxHandle(), s->ErrorHandle(), ub4{0});
       if (status == OCI_SUCCESS) {
@@ -308,14 +321,14 @@ void TOCITransaction::Commit() {
       TOraTransactionBranch& branch = Branches[i];
       if (branch.State != tsPrepared) continue;
       TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
-      TOCISvcCtx* s = connection->GetSvcCtx();
+      TOCISvcCtx* s = SvcOf(connection);
       CheckStatus(connection, s->OCI8()->Call<ocifn::OCITransCommit>(oci8::OCITransCommit, s->SvcCtxHandle(),
                                                                      s->ErrorHandle(), OCI_TRANS_TWOPHASE));
       branch.State = tsFinished;
     }
   } else if (!Branches.empty() && Branches[0].State == tsActive) {
     TOCIConnection* connection = ConnectionAt(0);
-    TOCISvcCtx* s = connection->GetSvcCtx();
+    TOCISvcCtx* s = SvcOf(connection);
     CheckStatus(connection, s->OCI8()->Call<ocifn::OCITransCommit>(oci8::OCITransCommit, s->SvcCtxHandle(),
                                                                    s->ErrorHandle(), ub4{0}));
     Branches[0].State = tsFinished;
@@ -333,7 +346,7 @@ void TOCITransaction::Rollback() {
     TOraTransactionBranch& branch = Branches[i];
     if (branch.State != tsActive && branch.State != tsPrepared) continue;
     TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
-    TOCISvcCtx* s = connection->GetSvcCtx();
+    TOCISvcCtx* s = SvcOf(connection);
     CheckStatus(connection, s->OCI8()->Call<ocifn::OCITransRollback>(oci8::OCITransRollback, s->SvcCtxHandle(),
                                                                      s->ErrorHandle(), ub4{0}));
     branch.State = tsFinished;
@@ -347,7 +360,7 @@ void TOCITransaction::Detach() {
     TOraTransactionBranch& branch = Branches[i];
     if (branch.State != tsActive) continue;
     TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
-    TOCISvcCtx* s = connection->GetSvcCtx();
+    TOCISvcCtx* s = SvcOf(connection);
     CheckStatus(connection,
                 s->OCI8()->Call<TransFlagsFn>(oci8::OCITransDetach, s->SvcCtxHandle(), s->ErrorHandle(), ub4{0}));
     branch.State = tsFinished;
@@ -360,7 +373,7 @@ void TOCITransaction::Finish() {
     TOraTransactionBranch& branch = Branches[i];
     if (branch.State != tsFinished) continue;
     TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
-    TOCISvcCtx* s = connection->GetSvcCtx();
+    TOCISvcCtx* s = SvcOf(connection);
     TOCI8API* api = s->OCI8();
     CheckStatus(connection, api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, s->SvcCtxHandle(), OCI_HTYPE_SVCCTX,
                                                          static_cast<void*>(nullptr), ub4{0}, OCI_ATTR_TRANS,

@@ -365,18 +365,40 @@ void TKwVioTcp::Close() {
   TKwVio::Close();
 }
 
+namespace {
+// After a signal broke a blocked receive: waits until the socket is
+// readable within what is left before the deadline (none: without limit).
+// False when the time ran out.
+bool ReadableAfterSignal(TSocketHandle h, const std::chrono::steady_clock::time_point* deadline) {
+  if (deadline == nullptr) return true;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{static_cast<int>(h), POLLIN, 0};
+    const int rc = ::poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    if (rc > 0) return true;
+    if (rc == 0) return false;
+    if (errno != EINTR) return true;  // the receive reports it
+  }
+}
+}  // namespace
+
+// The receive time-out (SO_RCVTIMEO) ends a blocked receive with EAGAIN:
+// that is the time-out, reported at once. A signal does not end the wait;
+// it goes on for what is left of the time-out.
 int32_t TKwVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
   TSocketHandle h = handle_.load();
   if (h == kInvalidSocket) throw SocketException(msg::kSocketNotConnected);
   SetLastError("", 0);
-  for (int attempt = 0;; ++attempt) {
+  const int32_t timeout = GetReceiveTimeout();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout > 0 ? timeout : 0);
+  for (;;) {
     ssize_t r = ::recv(static_cast<int>(h), buffer + offset, static_cast<size_t>(count), 0);
     if (r >= 0) return static_cast<int32_t>(r);
     int err = errno;
-    if ((err == EINTR || err == EAGAIN) && attempt < 5) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
+    if (err == EINTR && ReadableAfterSignal(h, timeout > 0 ? &deadline : nullptr)) continue;
+    if (err == EINTR) err = EAGAIN;  // the time-out ran out between signals
     SetLastError(Format(msg::kReadError, {SystemErrorText(err), err, err}), err);
     return 0;
   }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include "OraModes.h"
@@ -18,6 +20,7 @@
 #include "dataaccess/KwTransaction.h"
 #include "oracle/OraCommand.h"
 #include "oracle/OraConnection.h"
+#include "oracle/OraHelpers.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/client/OraCall.h"
 
@@ -292,8 +295,6 @@ TEST_P(OraCommandTest, SessionSettingsAndRoundTrips) {
   EXPECT_TRUE(connection_.CheckIsValid());
 }
 
-// Direct mode refuses the empty I/O vector the test server sends for a
-// block without binds ("Unknown error 1"); enabled once that is mended.
 // The command's time-out: a call that outlasts it is broken with the
 // server's break exchange (ORA-01013) and the session answers the next
 // call; calls that end in time are left alone.
@@ -374,18 +375,29 @@ TEST_P(OraCommandTest, TheStatementCache) {
   EXPECT_EQ(StandInRecord(GetParam()).statementCacheSize, 11u);
 }
 
-TEST_P(OraCommandTest, DISABLED_BlockWithoutBindsAndPing) {
+TEST_P(OraCommandTest, BlockWithoutBindsAndPing) {
   Run("Begin Null; End;");
   connection_.Ping();
 }
 
 TEST_P(OraCommandTest, SchemaAndSessionUser) {
-  try {
-    Run("BEGIN :x := SYS_CONTEXT ('USERENV', 'SESSION_USER'); END;");
-  } catch (const EOraError& e) {
-    if (e.ErrorCode() == 904) GTEST_SKIP() << "the test server has no SYS_CONTEXT";
-  }
+  auto sessionValue = [&](const char* name) {
+    TOCICommand& c = NewCommand(std::string("BEGIN :x := SYS_CONTEXT ('USERENV', '") + name + "'); END;");
+    TOraParamDesc* x = Param(c, "x");
+    x->SetParamType(pdOutput);
+    x->SetDataType(dtAnsiString);
+    x->SetSize(30);
+    c.Execute();
+    return VarToStr(x->GetValue());
+  };
+  EXPECT_EQ(sessionValue("SESSION_USER"), "SCOTT");
   EXPECT_EQ(connection_.GetCurrentSchema(), "SCOTT");
+  EXPECT_EQ(connection_.GetSessionUser(), "SCOTT");
+  // Another schema: the server's current schema follows, the session user
+  // stays.
+  connection_.SetProp(prSchema, Variant("sys"));
+  EXPECT_EQ(connection_.GetCurrentSchema(), "SYS");
+  EXPECT_EQ(sessionValue("CURRENT_SCHEMA"), "SYS");
   EXPECT_EQ(connection_.GetSessionUser(), "SCOTT");
   try {
     connection_.SetProp(prSchema, Variant("NO_SUCH_SCHEMA; drop"));
@@ -394,8 +406,94 @@ TEST_P(OraCommandTest, SchemaAndSessionUser) {
     EXPECT_EQ(e.ErrorCode(), 1435);
     EXPECT_EQ(e.Message(), "Schema does not exist\n");
   }
+  EXPECT_EQ(sessionValue("CURRENT_SCHEMA"), "SYS") << "a refused schema leaves the current one";
 }
 
+// The key columns of a table: its primary key in key order, else its
+// first unique index, else none.
+TEST_P(OraCommandTest, KeyListOfATable) {
+  {
+    TOCICommand probe;
+    probe.SetConnection(&connection_);
+    probe.SetSQL("BEGIN SELECT COUNT(*) INTO :n FROM ALL_CONSTRAINTS, ALL_CONS_COLUMNS, ALL_INDEXES, ALL_IND_COLUMNS "
+                 "WHERE 1 = 0; FOR r IN (SELECT 1 AS x FROM DUAL) LOOP :n := r.x; END LOOP; END;");
+    Param(probe, "n")->SetParamType(pdOutput);
+    Param(probe, "n")->SetDataType(dtInt32);
+    try {
+      probe.Execute();
+    } catch (const EOraError& e) {
+      if (e.ErrorCode() == 942) GTEST_SKIP() << "the test server has no constraint and index views";
+      if (e.ErrorCode() == 933) GTEST_SKIP() << "the test server has no cursor FOR loop over a query";
+      throw;
+    }
+  }
+  const std::string primary = Table("pk"), unique = Table("uk"), plain = Table("nokey");
+  Run("CREATE TABLE " + primary + " (a NUMBER, b NUMBER, c NUMBER, PRIMARY KEY (c, a))");
+  Run("CREATE TABLE " + unique + " (a NUMBER, b NUMBER, c NUMBER, CONSTRAINT " + unique + "_u UNIQUE (b, a))");
+  Run("CREATE TABLE " + plain + " (a NUMBER)");
+  EXPECT_EQ(connection_.GetKeyList(primary), "C;A");
+  EXPECT_EQ(connection_.GetKeyList("scott." + primary), "C;A");
+  EXPECT_EQ(connection_.GetKeyList(unique), "B;A");
+  EXPECT_EQ(connection_.GetKeyList(plain), "");
+  EXPECT_EQ(connection_.GetKeyList("no_such_table"), "");
+  EXPECT_EQ(connection_.GetCurrentSchema(), "SCOTT");
+}
+
+// Every row of a cursor's one integer column, fetched through a command
+// over the cursor.
+std::vector<int32_t> FetchAllOf(TOCIConnection& connection, TOraCursor* cursor) {
+  TOCICommand q;
+  q.SetConnection(&connection);
+  q.SetCursor(cursor);
+  int32_t value = 0;
+  sb2 indicator = 0;
+  TOraColumnDefine column;
+  column.DataType = dtInt32;
+  column.Size = sizeof value;
+  column.Position = 1;
+  q.DefineField(column, &value, &indicator, nullptr, 0, 0, 0);
+  std::vector<int32_t> rows;
+  while (q.Fetch(1, OCI_FETCH_NEXT, 0) == 1) rows.push_back(value);
+  return rows;
+}
+
+TEST_P(OraCommandTest, RefCursorOutOfPlsql) {
+  TOCICommand& c = NewCommand("BEGIN OPEN :rc FOR SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 3; END;");
+  auto* out = new TOraCursor();
+  Param(c, "rc")->SetAsCursor(out);
+  out->Release();
+  try {
+    c.Execute();
+  } catch (const EOraError& e) {
+    if (e.ErrorCode() == 3115) GTEST_SKIP() << "the test server refuses REF CURSOR binds (ORA-03115)";
+    throw;
+  }
+  EXPECT_EQ(FetchAllOf(connection_, Param(c, "rc")->GetAsCursor()), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_P(OraCommandTest, ImplicitResults) {
+  TOCICommand& block = NewCommand(
+      "DECLARE c1 SYS_REFCURSOR; c2 SYS_REFCURSOR; BEGIN "
+      "OPEN c1 FOR SELECT 1 FROM DUAL; DBMS_SQL.RETURN_RESULT(c1); "
+      "OPEN c2 FOR SELECT 2 FROM DUAL UNION ALL SELECT 3 FROM DUAL; DBMS_SQL.RETURN_RESULT(c2); "
+      ":n := 2; END;");
+  Param(block, "n")->SetParamType(pdOutput);
+  Param(block, "n")->SetDataType(dtInt32);
+  try {
+    block.Execute();
+  } catch (const EOraError& e) {
+    if (e.ErrorCode() == 6550 && e.Message().find("RETURN_RESULT") != std::string::npos)
+      GTEST_SKIP() << "the test server has no DBMS_SQL.RETURN_RESULT";
+    throw;
+  }
+  if (GetParam().IsOCI() && GetParam().ClientVersion < 12000) {
+    EXPECT_TRUE(block.ImplicitResults.empty()) << "a client before 12.1 has no implicit results";
+    return;
+  }
+  ASSERT_EQ(block.ImplicitResults.size(), 2u);
+  EXPECT_EQ(FetchAllOf(connection_, block.ImplicitResults[0]), (std::vector<int32_t>{1}));
+  EXPECT_EQ(FetchAllOf(connection_, block.ImplicitResults[1]), (std::vector<int32_t>{2, 3}));
+}
 
 TEST_P(OraCommandTest, PlsqlIndexByTables) {
   TOCICommand& c = NewCommand("begin :n := :a.count; :x := :a(2) + :a(3); end;");
@@ -424,12 +522,7 @@ TEST_P(OraCommandTest, LargeIntegersThroughNumbers) {
   const int64_t big = (int64_t{1} << 40) + 7;
   Param(ins, "n")->SetValue(Variant(big));
   EXPECT_EQ(Param(ins, "n")->GetDataType(), dtInt64);
-  try {
-    ins.Execute();
-  } catch (const EOraError& e) {
-    if (e.ErrorCode() == 3115) GTEST_SKIP() << "Direct mode sends VARNUM values as wire type 6 (ORA-03115)";
-    throw;
-  }
+  ins.Execute();
   TOCICommand& q = NewCommand("BEGIN SELECT n INTO :v FROM " + t + "; END;");
   TOraParamDesc* v = Param(q, "v");
   v->SetParamType(pdOutput);
@@ -536,6 +629,28 @@ TEST_P(OraCommandTest, DatesAndTimeStamps) {
   EXPECT_EQ(got.Fractions, 250u);
 }
 
+// A date before year 1 goes to the server and comes back with its sign.
+TEST_P(OraCommandTest, DatesBeforeYearOne) {
+  const uint8_t bc[kOraDateSize] = {100, 56, 3, 15, 13, 1, 1};  // 44 BC, 12:00
+  const TDateTime ides = OraDateToDateTime(bc);
+  TOCICommand& c = NewCommand("BEGIN :y := EXTRACT(YEAR FROM :d); :back := :d; END;");
+  Param(c, "d")->SetValue(Variant::FromDate(ides));
+  Param(c, "y")->SetParamType(pdOutput);
+  Param(c, "y")->SetDataType(dtInt32);
+  Param(c, "back")->SetParamType(pdOutput);
+  Param(c, "back")->SetDataType(dtDateTime);
+  try {
+    c.Execute();
+  } catch (const EOraError& e) {
+    if (e.ErrorCode() == 1874) GTEST_SKIP() << "the test server reads a year before 1 as a time zone (ORA-01874)";
+    throw;
+  }
+  EXPECT_EQ(VarToInt32(Param(c, "y")->GetValue()), -44);
+  uint8_t back[kOraDateSize];
+  DateTimeToOraDate(Param(c, "back")->GetValue().VDate(), back);
+  EXPECT_EQ(std::memcmp(back, bc, kOraDateSize), 0);
+}
+
 TEST_P(OraCommandTest, TheOci7CallStyle) {
   if (!GetParam().IsOCI()) GTEST_SKIP() << "the Direct home offers no OCI 7 interface";
   TOCIConnection c7;
@@ -544,13 +659,9 @@ TEST_P(OraCommandTest, TheOci7CallStyle) {
   c7.SetProp(prUsername, Variant("scott"));
   c7.SetProp(prPassword, Variant("tiger"));
   c7.SetProp(prServer, Variant(server_->Address()));
-  try {
-    c7.Connect("");
-  } catch (const EOraError& e) {
-    // The OCI 7 style reads the version from SYS.PRODUCT_COMPONENT_VERSION.
-    if (e.ErrorCode() == 942) GTEST_SKIP() << "the test server has no SYS.PRODUCT_COMPONENT_VERSION";
-    throw;
-  }
+  c7.Connect("");
+  // The OCI 7 style reads the server's version from its product table.
+  EXPECT_EQ(c7.GetServerVersionNumber(), connection_.GetServerVersionNumber());
   ASSERT_EQ(c7.CallStyle, kCallStyleOCI73);
   ASSERT_EQ(c7.StatementCallStyle, kCallStyleOCI73);
   const std::string t = Table("oci7");
@@ -560,19 +671,42 @@ TEST_P(OraCommandTest, TheOci7CallStyle) {
     create.SetSQL("CREATE TABLE " + t + " (id NUMBER(9), name VARCHAR2(10))");
     create.Execute();
   }
-  TOCICommand ins;
-  ins.SetConnection(&c7);
-  ins.SetSQL("INSERT INTO " + t + " (id, name) VALUES (:id, :name)");
-  static_cast<TOraParamDesc*>(ins.Params.ParamByName("id"))->SetValue(Variant(5));
-  static_cast<TOraParamDesc*>(ins.Params.ParamByName("name"))->SetValue(Variant("five"));
-  ins.Prepare();
-  EXPECT_EQ(ins.SQLFunctionCode, fcInsert);
-  ins.Execute();
-  EXPECT_EQ(ins.RowsProcessed, 1u);
+  // Null-terminated text bound and defined whole: a short value, one that
+  // fills the column, one character.
+  const std::pair<int, std::string> rows[] = {{5, "five"}, {10, "ten chars!"}, {1, "x"}};
+  for (const auto& [rowId, rowName] : rows) {
+    TOCICommand ins;
+    ins.SetConnection(&c7);
+    ins.SetSQL("INSERT INTO " + t + " (id, name) VALUES (:id, :name)");
+    static_cast<TOraParamDesc*>(ins.Params.ParamByName("id"))->SetValue(Variant(rowId));
+    static_cast<TOraParamDesc*>(ins.Params.ParamByName("name"))->SetValue(Variant(rowName));
+    ins.Prepare();
+    EXPECT_EQ(ins.SQLFunctionCode, fcInsert);
+    ins.Execute();
+    EXPECT_EQ(ins.RowsProcessed, 1u);
+  }
   c7.GetInternalTransaction()->Commit();
+  {
+    // Text out of PL/SQL, and text in and out through one parameter.
+    TOCICommand block;
+    block.SetConnection(&c7);
+    block.SetSQL("BEGIN SELECT name INTO :n FROM " + t + " WHERE id = 10; :io := :io || '!'; END;");
+    auto* n = static_cast<TOraParamDesc*>(block.Params.ParamByName("n"));
+    n->SetParamType(pdOutput);
+    n->SetDataType(dtAnsiString);
+    n->SetSize(10);
+    auto* io = static_cast<TOraParamDesc*>(block.Params.ParamByName("io"));
+    io->SetParamType(pdInputOutput);
+    io->SetDataType(dtAnsiString);
+    io->SetSize(8);
+    io->SetValue(Variant("seven"));
+    block.Execute();
+    EXPECT_EQ(VarToStr(n->GetValue()), "ten chars!");
+    EXPECT_EQ(VarToStr(io->GetValue()), "seven!");
+  }
   TOCICommand q;
   q.SetConnection(&c7);
-  q.SetSQL("SELECT id, name FROM " + t);
+  q.SetSQL("SELECT id, name FROM " + t + " ORDER BY id");
   q.Prepare();
   q.InternalExecute(OCI_DEFAULT, 0);
   int32_t id = 0;
@@ -588,10 +722,13 @@ TEST_P(OraCommandTest, TheOci7CallStyle) {
   c2.Position = 2;
   q.DefineField(c1, &id, &idInd, nullptr, 0, 0, 0);
   q.DefineField(c2, name, &nameInd, &nameLen, 0, 0, 0);
-  EXPECT_EQ(q.Fetch(1, OCI_FETCH_NEXT, 0), 1u);
-  EXPECT_EQ(id, 5);
-  EXPECT_EQ(std::string(name), "five");
-  EXPECT_EQ(q.Fetch(1, OCI_FETCH_NEXT, 0), 0u);
+  std::vector<std::pair<int, std::string>> fetched;
+  while (q.Fetch(1, OCI_FETCH_NEXT, 0) == 1) {
+    EXPECT_EQ(nameInd, 0);
+    EXPECT_EQ(nameLen, std::strlen(name));
+    fetched.emplace_back(id, name);
+  }
+  EXPECT_EQ(fetched, (std::vector<std::pair<int, std::string>>{{1, "x"}, {5, "five"}, {10, "ten chars!"}}));
   EXPECT_EQ(q.GetCursorState(), csFetched);
   TOCICommand bad;
   bad.SetConnection(&c7);

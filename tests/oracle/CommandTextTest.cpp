@@ -269,6 +269,12 @@ TEST(OraTypeCodes, ExternalTypesOfEachCallStyle) {
                  {dtCursor, 0, SQLT_CUR},     {dtOraRowId, 0, SQLT_RID}, {dtOraLabel, 0, SQLT_OSL}};
   for (const Case& k : oci7) EXPECT_EQ(c.GetOCIType(k.type, k.sub, false), k.external) << k.type;
   EXPECT_THROW(c.GetOCIType(dtInt64, 0, false), Exception);
+  // A label goes as the client's OS label (106) in both styles, never as
+  // the label type 105.
+  static_assert(SQLT_OSL == 106 && SQLT_LAB == 105);
+  EXPECT_EQ(c.GetOCIType(dtOraLabel, 0, true), 106);
+  c.CallStyle = kCallStyleOCI80;
+  EXPECT_EQ(c.GetOCIType(dtOraLabel, 0, true), 106);
   c.CallStyle = kCallStyleNone;
   EXPECT_THROW(c.GetOCIType(dtInt32, 0, false), Exception);
 }

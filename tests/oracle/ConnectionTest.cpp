@@ -5,6 +5,7 @@
 #include "OraModes.h"
 #include "OraTestServer.h"
 #include "base/KwErrors.h"
+#include "oracle/OraCommand.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/client/OraOCINames.h"
@@ -29,6 +30,23 @@ class OraConnectionTest : public ::testing::TestWithParam<OraMode> {
     c->SetProp(prPassword, Variant(password));
     c->SetProp(prServer, Variant(server_.Address()));
     return c;
+  }
+  // The Oracle error a statement with one numeric output gets on this
+  // server, 0 when it runs.
+  static int ServerErrorOf(TOCIConnection& c, const std::string& sql) {
+    TOCICommand q;
+    q.SetConnection(&c);
+    q.SetSQL(sql);
+    for (int i = 0; i < q.Params.Count(); ++i) {
+      q.Params[i]->SetParamType(pdOutput);
+      q.Params[i]->SetDataType(dtInt32);
+    }
+    try {
+      q.Execute();
+      return 0;
+    } catch (const EOraError& e) {
+      return e.ErrorCode();
+    }
   }
   OraTestServer server_;
 };
@@ -126,10 +144,7 @@ TEST_P(OraConnectionTest, UnicodeEnvironmentNeedsUseUnicode) {
   EXPECT_EQ(c->GetSvcCtx(), nullptr);
 }
 
-// Direct mode's session set-up at logon passes 8-bit bind names in a UTF-16
-// environment and fails with ORA-01036 before this layer prepares anything;
-// enabled once that is mended.
-TEST_P(OraConnectionTest, DISABLED_UnicodeEnvironmentLogon) {
+TEST_P(OraConnectionTest, UnicodeEnvironmentLogon) {
   auto c = NewConnection();
   c->SetProp(prUnicodeEnvironment, Variant(true));
   c->SetProp(prUseUnicode, Variant(true));
@@ -152,6 +167,29 @@ TEST_P(OraConnectionTest, NlsSettingsAtLogon) {
   EXPECT_NE(texts.find("ALTER SESSION SET NLS_DATE_FORMAT='YYYY-MM-DD'\n"), std::string::npos) << texts;
   EXPECT_NE(texts.find("FROM nls_session_parameters"), std::string::npos) << "the session query follows";
   EXPECT_LT(texts.find("ALTER SESSION"), texts.find("nls_session_parameters")) << texts;
+}
+
+// The session query reads the NLS values and the character lengths back
+// from the server at logon.
+TEST_P(OraConnectionTest, SessionInformationAtLogon) {
+  auto c = NewConnection();
+  c->SetProp(prDateFormat, Variant("YYYY-MM-DD"));
+  c->Connect("");
+  if (ServerErrorOf(*c, "BEGIN :n := LENGTHB(CHR(16777216)); END;") != 0)
+    GTEST_SKIP() << "the test server's CHR refuses a number beyond the Unicode range";
+  if (c->ClientVersionNumber() >= 11000 &&
+      ServerErrorOf(*c, "BEGIN SELECT COUNT(*) INTO :n FROM V$SESSION_CONNECT_INFO; END;") == 942)
+    GTEST_SKIP() << "the test server has no V$SESSION_CONNECT_INFO";
+  ClearPreparedTexts(GetParam());
+  EXPECT_EQ(c->GetNlsParameter(nlsDateFormat), "YYYY-MM-DD");
+  EXPECT_EQ(c->GetNlsParameter(nlsDateLanguage), "AMERICAN");
+  EXPECT_EQ(c->GetNlsParameter(nlsNumericCharacters), ".,");
+  EXPECT_FALSE(c->GetNlsParameter(nlsTimeStampFormat).empty());
+  EXPECT_FALSE(c->GetNlsParameter(nlsTimeStampTZFormat).empty());
+  EXPECT_EQ(PreparedTexts(GetParam()), "") << "nothing asked again";
+  EXPECT_EQ(c->MinCharLength, 1);
+  EXPECT_EQ(c->MaxCharLength, 4) << "an AL32UTF8 database";
+  EXPECT_EQ(c->CharsetId, 873);
 }
 
 // Values that would end the literal they are written into, a schema that
@@ -185,8 +223,9 @@ TEST_P(OraConnectionTest, SessionValuesCannotChangeTheirStatements) {
   ClearPreparedTexts(GetParam());
   try {
     c->SetProp(prSchema, Variant("HR\" ; drop table t; --"));
-  } catch (const EOraError&) {
-    // the test server may not know the schema; the text is what counts
+    FAIL() << "the whole text is one schema name, and no schema has it";
+  } catch (const EOraError& e) {
+    EXPECT_EQ(e.ErrorCode(), 1435);
   }
   texts = PreparedTexts(GetParam());
   EXPECT_NE(texts.find("ALTER SESSION SET CURRENT_SCHEMA = \"HR\"\" ; drop table t; --\"\n"), std::string::npos)

@@ -1,57 +1,43 @@
 // The Oracle record set and transactions against the project's test server
-// in Direct mode. They need Direct mode's statement entry points; where the
-// Direct table does not have them yet, or the test server does not know a
-// statement, the cases are skipped with the reason.
+// in every mode: Direct, and OCI through the forwarding stand-in of each
+// client level. A statement the test server does not know skips its case
+// with the reason.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "../oracle_direct/TestServerProcess.h"
+#include "OraModes.h"
+#include "OraTestServer.h"
 #include "base/KwErrors.h"
 #include "dataaccess/KwPropCodes.h"
 #include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/OraRecordSet.h"
 #include "oracle/OraSQLGenerator.h"
 #include "oracle/OraTransaction.h"
+#include "oracle/OraValueInterval.h"
+#include "oracle/OraValueNumber.h"
+#include "oracle/OraValueTimeStamp.h"
 #include "oracle/direct/OraNetEntries.h"
 
 namespace kw::test {
 namespace {
 
-bool DirectStatementsLinked() {
-  RegisterDirectEntryPoints();
-  TOracleHome* home = OracleHomes().GetDirectHome();
-  if (!home->IsLoaded()) home->Load();
-  TOCI8API* api = home->GetOCI8();
-  for (int entry : {oci8::DirectStmtPrepare, oci8::OCIStmtExecute, oci8::OCIDefineByPos, oci8::OCIStmtFetch,
-                    oci8::OCIParamGet})
-    if (!api->IsLinked(entry)) return false;
-  return true;
-}
-
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public ::testing::TestWithParam<OraMode> {
  protected:
-  static void SetUpTestSuite() {
-    if (DirectStatementsLinked())
-      server_ = new TestServerProcess({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!DirectStatementsLinked()) GTEST_SKIP() << "Direct mode has no statement entry points yet";
-    if (!server_ || !server_->Running()) GTEST_SKIP() << "test server not built";
+    if (!server_.Running()) GTEST_SKIP() << "test server not built";
     connection = Connect();
   }
   void TearDown() override {
     recordSets_.clear();
     others_.clear();
     connection.reset();
+    const OraHandleReport left = LeftOverHandles(GetParam());
+    EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
   }
 
   // A second session; it lives until the record sets over it are gone.
@@ -62,10 +48,10 @@ class EndToEndTest : public ::testing::Test {
 
   std::unique_ptr<TOCIConnection> Connect() {
     auto c = std::make_unique<TOCIConnection>();
-    c->Direct = true;
-    c->SetServer("127.0.0.1:" + std::to_string(server_->Port()) + "/XEPDB1");
-    c->SetUsername("scott");
-    c->SetPassword("tiger");
+    ApplyMode(GetParam(), *c);
+    c->SetProp(prUsername, Variant(std::string("scott")));
+    c->SetProp(prPassword, Variant(std::string("tiger")));
+    c->SetProp(prServer, Variant(server_.Address()));
     c->Connect(std::string());
     return c;
   }
@@ -112,7 +98,7 @@ class EndToEndTest : public ::testing::Test {
     return rows;
   }
 
-  static TestServerProcess* server_;
+  OraTestServer server_;
   std::unique_ptr<TOCIConnection> connection;
 
  private:
@@ -120,9 +106,7 @@ class EndToEndTest : public ::testing::Test {
   std::vector<std::unique_ptr<TOCIConnection>> others_;
 };
 
-TestServerProcess* EndToEndTest::server_ = nullptr;
-
-TEST_F(EndToEndTest, FetchAllWithBlockSizes) {
+TEST_P(EndToEndTest, FetchAllWithBlockSizes) {
   Run(connection.get(), "CREATE TABLE rs_big (id NUMBER(9), name VARCHAR2(30), code CHAR(6), amount NUMBER(12,2))");
   std::string insert = "INSERT INTO rs_big SELECT LEVEL, 'name ' || LEVEL, 'c' || MOD(LEVEL, 10), LEVEL / 4 "
                        "FROM DUAL CONNECT BY LEVEL <= 2500";
@@ -146,7 +130,7 @@ TEST_F(EndToEndTest, FetchAllWithBlockSizes) {
   EXPECT_EQ(Rows(rs.get())[0][0], "c3");
 }
 
-TEST_F(EndToEndTest, LongValueOf200000Bytes) {
+TEST_P(EndToEndTest, LongValueOf200000Bytes) {
   Run(connection.get(), "CREATE TABLE rs_long (id NUMBER, txt LONG)");
   std::string text(200000, 'x');
   for (size_t i = 0; i < text.size(); i += 1000) text[i] = static_cast<char>('a' + (i / 1000) % 26);
@@ -169,7 +153,7 @@ TEST_F(EndToEndTest, LongValueOf200000Bytes) {
 
 // Changes of a session are seen by another one only after the commit; a
 // rollback undoes them.
-TEST_F(EndToEndTest, CommitAndRollbackAcrossTwoSessions) {
+TEST_P(EndToEndTest, CommitAndRollbackAcrossTwoSessions) {
   Run(connection.get(), "CREATE TABLE rs_tx (id NUMBER)");
   TOCIConnection* other = Other();
   connection->SetProp(prAutoCommit, Variant(false));
@@ -185,7 +169,7 @@ TEST_F(EndToEndTest, CommitAndRollbackAcrossTwoSessions) {
 }
 
 // A rollback to a savepoint undoes only what came after it.
-TEST_F(EndToEndTest, RollbackToSavepoint) {
+TEST_P(EndToEndTest, RollbackToSavepoint) {
   Run(connection.get(), "CREATE TABLE rs_sp (id NUMBER)");
   connection->SetProp(prAutoCommit, Variant(false));
   Run(connection.get(), "INSERT INTO rs_sp VALUES (1)");
@@ -202,24 +186,47 @@ TEST_F(EndToEndTest, RollbackToSavepoint) {
   EXPECT_EQ(Rows(Open(Other(), "SELECT id FROM rs_sp")), (std::vector<std::vector<std::string>>{{"1"}}));
 }
 
-TEST_F(EndToEndTest, LocalTransactionStatements) {
+// A local transaction: one opened by plain SQL is found on the server by
+// its local transaction id; one started by the object is known by the id
+// it creates, and its work is seen by another session after the commit.
+TEST_P(EndToEndTest, LocalTransactions) {
+  Run(connection.get(), "CREATE TABLE rs_local (id NUMBER)");
+  connection->GetInternalTransaction()->Commit();
+  connection->SetProp(prAutoCommit, Variant(false));
+  TOCIConnection* other = Other();
   TOCITransaction t;
   t.AddConnection(connection.get());
-  t.ReadOnly = true;
-  t.TransactionName = "e2e";
+  // Plain SQL opens a transaction; the object finds it on the server.
+  try {
+    EXPECT_FALSE(t.GetInTransaction(true));
+  } catch (const EOraError& e) {
+    GTEST_SKIP() << "the test server does not know dbms_transaction: " << e.what();
+  }
+  Run(connection.get(), "INSERT INTO rs_local VALUES (1)");
+  EXPECT_TRUE(t.GetInTransaction(true));
+  EXPECT_FALSE(t.LocalTransactionId.empty());
+  t.Rollback();
+  EXPECT_FALSE(t.GetActive());
+  EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "0");
   try {
     t.StartTransaction();
   } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server does not know SET TRANSACTION or dbms_transaction: " << e.what();
+    GTEST_SKIP() << "the test server cannot create a transaction id: " << e.what();
   }
   EXPECT_TRUE(t.GetActive());
   EXPECT_FALSE(t.LocalTransactionId.empty());
+  Run(connection.get(), "INSERT INTO rs_local VALUES (2)");
   EXPECT_TRUE(t.GetInTransaction(false));
+  EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "0");
   t.Commit();
   EXPECT_FALSE(t.GetActive());
+  EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "1");
 }
 
-TEST_F(EndToEndTest, DistributedIsRefusedInDirectMode) {
+// Direct mode refuses distributed transactions; through the stand-in, which
+// forwards to Direct mode and has no transaction handles, the start fails
+// with the client's error. Either way nothing is left started.
+TEST_P(EndToEndTest, DistributedTransactions) {
   TOCIConnection* other = Other();
   TOCITransaction t;
   t.AddConnection(connection.get());
@@ -228,10 +235,14 @@ TEST_F(EndToEndTest, DistributedIsRefusedInDirectMode) {
   try {
     t.StartTransaction();
     ADD_FAILURE();
+  } catch (const EOraError& e) {
+    EXPECT_FALSE(GetParam().Direct) << e.what();
   } catch (const Exception& e) {
+    EXPECT_TRUE(GetParam().Direct) << e.what();
     EXPECT_STREQ(e.what(), "Distributed transactions are not supported in Direct mode");
   }
   EXPECT_FALSE(t.GetActive());
+  for (const auto& branch : t.Branches) EXPECT_EQ(branch.TransHandle, nullptr);
 }
 
 // The texts of the record set whose statements are generated.
@@ -249,7 +260,7 @@ class RecordSetTexts : public TSQLGeneratorService {
 };
 
 // The record-count statement of a query, run on a record set of its own.
-TEST_F(EndToEndTest, RecordCountStatement) {
+TEST_P(EndToEndTest, RecordCountStatement) {
   Run(connection.get(), "CREATE TABLE rs_count (id NUMBER)");
   Run(connection.get(), "INSERT INTO rs_count SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 37");
   TOCIRecordSet* rs = Open(connection.get(), "SELECT id FROM rs_count WHERE id > 5 ORDER BY id");
@@ -260,6 +271,75 @@ TEST_F(EndToEndTest, RecordCountStatement) {
   generator.GenerateRecCountSQL(count, true);
   EXPECT_EQ(Rows(Open(connection.get(), count))[0][0], "32");
 }
+
+// TIMESTAMP (all three kinds), INTERVAL and NUMBER values of the server in
+// their value objects.
+TEST_P(EndToEndTest, ValueObjects) {
+  if (GetParam().ClientVersion < 9000) GTEST_SKIP() << "TIMESTAMP and INTERVAL values need a 9.0 client";
+  Run(connection.get(),
+      "CREATE TABLE rs_vals (ts TIMESTAMP(6), tz TIMESTAMP(3) WITH TIME ZONE, lt TIMESTAMP WITH LOCAL TIME ZONE, "
+      "ym INTERVAL YEAR(3) TO MONTH, ds INTERVAL DAY(2) TO SECOND(6), n NUMBER)");
+  Run(connection.get(),
+      "INSERT INTO rs_vals VALUES (TIMESTAMP '2023-07-01 12:30:45.123456', "
+      "TIMESTAMP '2023-07-01 12:30:45.123 +02:00', TIMESTAMP '2023-07-01 12:30:45', '+002-03', "
+      "'+01 02:03:04.500000', 12345678901234567890.123)");
+  Run(connection.get(), "INSERT INTO rs_vals (n) VALUES (NULL)");
+  connection->SetProp(prEnableNumbers, Variant(true));
+  connection->SetProp(prFloatPrecision, Variant(int32_t(0)));
+  TOCIRecordSet* rs = Open(connection.get(), "SELECT ts, tz, lt, ym, ds, n FROM rs_vals WHERE n IS NOT NULL");
+  const TDataTypeCode types[] = {dtOraTimeStampObj, dtOraTimeStampTZObj, dtOraTimeStampLTZObj,
+                                 dtOraIntervalYMObj, dtOraIntervalDSObj, dtOraNumberObj};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(rs->Fields->Items(i)->DataType(), types[i]) << i;
+  rs->SetToBegin();
+  rs->GetNextRecord(nullptr);
+  auto* rec = static_cast<uint8_t*>(rs->ItemRecord(rs->GetCurrentItem()));
+  auto object = [&](int i) { return TData::GetObjectRef(rec + rs->Fields->Items(i)->Offset); };
+  auto* ts = dynamic_cast<TOraTimeStamp*>(object(0));
+  ASSERT_NE(ts, nullptr);
+  int y, m, d, h, mi, s;
+  uint32_t ns;
+  ts->GetDate(y, m, d);
+  ts->GetTime(h, mi, s, ns);
+  EXPECT_EQ(std::vector<int>({y, m, d, h, mi, s}), std::vector<int>({2023, 7, 1, 12, 30, 45}));
+  EXPECT_EQ(ns, 123456000u);
+  // The same instant (the server may keep it at another offset).
+  auto* tz = dynamic_cast<TOraTimeStamp*>(object(1));
+  int zh = 0, zm = 0;
+  tz->GetTimeZoneOffset(zh, zm);
+  tz->GetTime(h, mi, s, ns);
+  EXPECT_EQ((h - zh) * 60 + mi - zm, 10 * 60 + 30);
+  EXPECT_EQ(s, 45);
+  EXPECT_EQ(ns, 123000000u);
+  auto* lt = dynamic_cast<TOraTimeStamp*>(object(2));
+  EXPECT_FALSE(lt->GetIsNull());
+  EXPECT_EQ(dynamic_cast<TOraInterval*>(object(3))->GetAsString(), "+002-03");
+  EXPECT_EQ(dynamic_cast<TOraInterval*>(object(4))->GetAsString(), "+01 02:03:04.500000");
+  EXPECT_EQ(dynamic_cast<TOraNumber*>(object(5))->GetAsString(), "12345678901234567890.123");
+  rs = Open(connection.get(), "SELECT ts, tz, lt, ym, ds, n FROM rs_vals WHERE n IS NULL");
+  rs->SetToBegin();
+  rs->GetNextRecord(nullptr);
+  rec = static_cast<uint8_t*>(rs->ItemRecord(rs->GetCurrentItem()));
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(rs->GetNull(rs->Fields->Items(i), rec)) << i;
+}
+
+// The first implicit result of a block opens like a query.
+TEST_P(EndToEndTest, ImplicitResultOfABlock) {
+  if (GetParam().ClientVersion < 12000 && !GetParam().Direct)
+    GTEST_SKIP() << "implicit results need a 12.1 client";
+  Run(connection.get(), "CREATE TABLE rs_impl (id NUMBER)");
+  Run(connection.get(), "INSERT INTO rs_impl SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 3");
+  const std::string block =
+      "declare c sys_refcursor; begin open c for select id from rs_impl order by id; dbms_sql.return_result(c); end;";
+  TOCIRecordSet* rs = nullptr;
+  try {
+    rs = Open(connection.get(), block);
+  } catch (const EOraError& e) {
+    GTEST_SKIP() << "the test server does not return results of blocks: " << e.what();
+  }
+  EXPECT_EQ(Rows(rs), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EndToEndTest, ::testing::ValuesIn(AllModes()), ModeName);
 
 }  // namespace
 }  // namespace kw::test

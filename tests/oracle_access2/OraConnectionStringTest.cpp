@@ -147,6 +147,28 @@ TEST_F(OraKeys, ConnectModeWithAndWithoutItsPrefix) {
   EXPECT_EQ(owner.Text(1008), "2");
 }
 
+// A server text made of parts has no blanks at its ends, as any value read
+// from a connect string: what is written reads back as itself.
+TEST_F(OraKeys, ComposedServerTextReadsBackAsItself) {
+  const std::string texts[] = {
+      std::string("Direct=True;Host=h;Data Source=\"t/\nx\n\""),
+      std::string("Direct=True;Host=db0ue;Data Source=\"t") + std::string(1, '\0') + "\x02" "c\n/\n" +
+          std::string(2, '\0') + "\n/\n",
+      std::string("Direct=True;Service Name=\" s \";Data Source=h:1/x"),
+  };
+  for (const std::string& text : texts) {
+    owner.values.clear();
+    b->SetConnectionString(text);
+    const std::string written = b->GetConnectionString();
+    Owner again;
+    auto b2 = TConnectionStringBuilder::Create<TOraConnectionStringBuilder>(
+        [&again](int32_t c) { return again.Get(c); }, [&again](int32_t c, const Variant& v) { again.values[c] = v; });
+    b2->SetConnectionString(written);
+    EXPECT_EQ(b2->GetConnectionString(), written);
+    EXPECT_EQ(again.Text(3), owner.Text(3));
+  }
+}
+
 TEST_F(OraKeys, DefaultsAndWriteBackOutsideDirectMode) {
   b->SetConnectionString("User ID=scott;Password=tiger;Data Source=db1:1521/orcl;Host=ignored;IP Version=ivIPv6");
   EXPECT_EQ(owner.Text(1043), "False");

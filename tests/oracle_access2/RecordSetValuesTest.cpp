@@ -243,6 +243,34 @@ TEST_F(RecordSetTest, ComparesObjectsWithPlainValues) {
   EXPECT_LT(rs->CompareFieldValue(&two, 4, dtInt32, slot, 8, dtOraNumberObj, false, false, 0), 0);
 }
 
+// A NUMBER object takes integers, floats, currency and text; other
+// variants are refused.
+TEST_F(RecordSetTest, NumberObjectsFromVariants) {
+  fake.AddQuery("SELECT N FROM T", Result({Number("N", 0, 0)}, {{"1"}}));
+  connection->EnableNumbers = true;
+  connection->NumberLimits[nlFloat] = 0;
+  TOCIRecordSet* rs = Open("SELECT N FROM T");
+  First(rs);
+  void* rec = CurrentRecord(rs);
+  TFieldDesc* n = rs->Fields->Items(0);
+  auto* number = ObjectAt<TOraNumber>(rs, 0);
+  const struct {
+    Variant value;
+    const char* text;
+  } cases[] = {
+      {Variant(int32_t(-7)), "-7"},
+      {Variant(static_cast<long long>(9007199254740993LL)), "9007199254740993"},
+      {Variant(2.5), "2.5"},
+      {Variant(std::string("123.456")), "123.456"},
+  };
+  for (const auto& c : cases) {
+    rs->PutFieldAsVariant(n, rec, c.value);
+    EXPECT_EQ(number->GetAsString(), c.text);
+    EXPECT_FALSE(rs->GetNull(n, rec));
+  }
+  EXPECT_THROW(rs->PutFieldAsVariant(n, rec, Variant::FromDate(45000.0)), EConvertError);
+}
+
 // NULL is the indicator's word: whatever bytes the value holds; a blob
 // that holds data is not NULL whatever its indicator says.
 TEST_F(RecordSetTest, NullIndicators) {

@@ -176,6 +176,18 @@ TEST_F(TransactionTest, StartChecks) {
   }
 }
 
+// A session that is gone holds nothing to commit or roll back; a branch
+// whose session is gone is refused instead of being called.
+TEST_F(TransactionTest, SessionThatIsGone) {
+  TOCITransaction t;
+  t.AddConnection(connection.get());
+  connection->Disconnect();
+  EXPECT_NO_THROW(t.Rollback());
+  EXPECT_NO_THROW(t.Commit());
+  EXPECT_FALSE(t.GetActive());
+  EXPECT_TRUE(Calls().empty());
+}
+
 // Direct mode refuses distributed transactions and leaves nothing behind.
 TEST_F(TransactionTest, DistributedIsRefusedInDirectMode) {
   TOCITransaction t;
@@ -260,6 +272,18 @@ TEST_F(DistributedTest, FailedPrepareRollsEveryBranchBack) {
   EXPECT_EQ(Calls(), (std::vector<std::string>{"Start", "Start", "Prepare", "Prepare", "Rollback", "Rollback"}));
   EXPECT_FALSE(t.GetActive());
   EXPECT_EQ(fake.LiveTransactions(), 0);
+}
+
+TEST_F(DistributedTest, BranchWhoseSessionIsGone) {
+  t.TransactionName = "orders";
+  t.StartTransaction();
+  second->Disconnect();
+  try {
+    t.Commit();
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "One of the connections in the transaction is not active");
+  }
 }
 
 TEST_F(DistributedTest, XidOfEveryBranch) {

@@ -303,6 +303,50 @@ TEST_F(EntryTableServer, ScalarTypesBothWays) {
   for (void* h : {ins, q, upd}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
 }
 
+// VARNUM values (a length byte, then a NUMBER image) go out as NUMBER and
+// come back with their length byte; a length byte that overruns the image
+// or the caller's buffer is an error and the session carries on.
+TEST_F(EntryTableServer, VarnumBothWays) {
+  ASSERT_EQ(Run("CREATE TABLE etv_t (k NUMBER, n NUMBER)"), 0) << Error();
+  void* ins = Prepare("INSERT INTO etv_t (k, n) VALUES (:k, :n)");
+  const std::vector<TBytes> images = [] {
+    std::vector<TBytes> r(3);
+    TOCINumber::FromInt(r[0], int64_t{1} << 40 | 7);
+    TOCINumber::FromText("-123.5", r[1]);
+    TOCINumber::FromInt(r[2], int64_t{0});
+    return r;
+  }();
+  int32_t key = 0;
+  uint8_t varnum[22] = {};
+  BindPos(ins, 1, &key, 4, SQLT_INT);
+  BindPos(ins, 2, varnum, sizeof varnum, SQLT_VNU);
+  for (size_t i = 0; i < images.size(); ++i) {
+    key = int32_t(i);
+    varnum[0] = uint8_t(images[i].size());
+    std::memcpy(varnum + 1, images[i].data(), images[i].size());
+    ASSERT_EQ(Execute(ins), 0) << Error();
+  }
+  varnum[0] = 22;
+  EXPECT_EQ(Execute(ins), OCI_ERROR);
+  EXPECT_EQ(Code(), 1722);
+
+  void* q = Prepare("SELECT n, n FROM etv_t ORDER BY k");
+  ASSERT_EQ(Execute(q, 0), 0) << Error();
+  uint8_t got[3][22] = {};
+  double asDouble[3] = {};
+  Define(q, 1, got[0], 22, SQLT_VNU);
+  Define(q, 2, asDouble, 8, SQLT_FLT);
+  ASSERT_EQ(Fetch(q, 3), 0) << Error();
+  for (size_t i = 0; i < images.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(TBytes(got[i] + 1, got[i] + 1 + got[i][0]), images[i]);
+  }
+  EXPECT_EQ(asDouble[0], double((int64_t{1} << 40) + 7));
+  EXPECT_EQ(asDouble[1], -123.5);
+  EXPECT_EQ(asDouble[2], 0.0);
+  for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+}
+
 // LONG values in pieces through the callbacks of dynamic binds and defines.
 struct Pieces {
   std::string source, received;

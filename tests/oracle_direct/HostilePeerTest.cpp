@@ -88,6 +88,21 @@ TEST_F(HostileListener, ConnectTimeOutCoversASilentListener) {
   peer.Join();
 }
 
+// Half a packet header, then silence: the read of the rest is bounded too.
+TEST_F(HostileListener, ConnectTimeOutCoversAHalfSentAnswer) {
+  ScriptedPeer peer([&](PeerConnection& c) {
+    ReadConnectData(c);
+    c.Send(Bytes{0x00, 0x20, 0x00});
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  });
+  const auto start = Clock::now();
+  const auto [code, text] = Connect(peer.Port(), 1);
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(code, 12170) << text;
+  EXPECT_LT(took, std::chrono::milliseconds(2200));
+  peer.Join();
+}
+
 TEST_F(HostileListener, ConnectTimeOutCoversRedirectsTogether) {
   int port = 0;
   // Each redirect comes after 400 ms: within the limit of redirects, but

@@ -2,9 +2,11 @@
 // binds over the combined call, queries with defines, fetch and prefetch.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -74,7 +76,7 @@ TEST_F(DirectStatement, DmlWithScalarBindsCountsRows) {
   int32_t id = 7;
   char name[21] = "seven";
   uint16_t nameLength = 5;
-  ASSERT_EQ(ins->BindByName(nullptr, &error, "id", 2, &id, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(ins->BindByName(nullptr, &error, "id", &id, 4, 3, nullptr, nullptr, 0, nullptr), 0);
   ASSERT_EQ(ins->BindByPos(nullptr, &error, 2, name, 20, 1, nullptr, &nameLength, 0, nullptr), 0);
   ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
   uint32_t rows = 0;
@@ -109,9 +111,9 @@ TEST_F(DirectStatement, PlsqlInAndOutBinds) {
   int16_t rInd = -1, tInd = -1;
   char t[16] = {};
   uint16_t tLength = 0;
-  ASSERT_EQ(st->BindByName(nullptr, &error, "r", 1, &r, 4, 3, &rInd, nullptr, 0, nullptr), 0);
-  ASSERT_EQ(st->BindByName(nullptr, &error, "A", 1, &a, 4, 3, nullptr, nullptr, 0, nullptr), 0);
-  ASSERT_EQ(st->BindByName(nullptr, &error, "t", 1, t, 15, 1, &tInd, &tLength, 0, nullptr), 0);
+  ASSERT_EQ(st->BindByName(nullptr, &error, "r", &r, 4, 3, &rInd, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(st->BindByName(nullptr, &error, "A", &a, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(st->BindByName(nullptr, &error, "t", t, 15, 1, &tInd, &tLength, 0, nullptr), 0);
   ASSERT_EQ(st->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
   EXPECT_EQ(r, 42);
   EXPECT_EQ(rInd, 0);
@@ -144,6 +146,45 @@ TEST_F(DirectStatement, PlsqlBlockRunsOncePerIteration) {
   ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
   EXPECT_EQ(sum, 6);
   EXPECT_EQ(count, 3);
+}
+
+// The server answers a block without binds with an empty I/O vector; the
+// block runs and the session answers the next call.
+TEST_F(DirectStatement, PlsqlBlockWithoutBinds) {
+  ASSERT_EQ(Run("BEGIN NULL; END;"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("CREATE TABLE nobind_t (n NUMBER)"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("BEGIN INSERT INTO nobind_t VALUES (7); END;", 2), 0) << error.LastMessage;
+  auto q = Prepared("SELECT SUM(n) FROM nobind_t");
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  int32_t sum = 0;
+  q->DefineByPos(nullptr, &error, 1, &sum, 4, 3, nullptr, nullptr);
+  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+  EXPECT_EQ(sum, 14) << "the block runs once per iteration";
+}
+
+// A value the request cannot carry (NaN has no NUMBER image) fails the
+// call; what was written of the request never reaches the server, so the
+// session answers the next call. When part of the request has already
+// left in full packets, the connection is closed instead of desynchronised.
+TEST_F(DirectStatement, AValueThatCannotBeSentLeavesNoHalfRequest) {
+  ASSERT_EQ(Run("CREATE TABLE nan_t (s VARCHAR2(32767), d NUMBER)"), 0) << error.LastMessage;
+  auto ins = Prepared("INSERT INTO nan_t (s, d) VALUES (:s, :d)");
+  std::string text = "short";
+  double d = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_EQ(ins->BindByPos(nullptr, &error, 1, text.data(), int32_t(text.size()), 1, nullptr, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(ins->BindByPos(nullptr, &error, 2, &d, 8, 4, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(ins->Execute(&error, 1, 0, 0), -1);
+  d = 2.5;
+  ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+  ASSERT_EQ(Run("BEGIN NULL; END;"), 0) << error.LastMessage;
+
+  // A value longer than a packet goes out before the NaN is met.
+  text.assign(size_t(context.GetSession().SDU()) * 2, 'x');
+  ASSERT_EQ(ins->BindByPos(nullptr, &error, 1, text.data(), int32_t(text.size()), 1, nullptr, nullptr, 0, nullptr), 0);
+  d = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(ins->Execute(&error, 1, 0, 0), -1);
+  EXPECT_EQ(Run("BEGIN NULL; END;"), -1);
+  EXPECT_EQ(error.LastCode, 3114) << error.LastMessage;
 }
 
 TEST_F(DirectStatement, ErrorRepliesCarryCodeAndText) {
@@ -402,6 +443,65 @@ TEST_F(DirectPrefetch, IntegerDefinesCheckTheirRange) {
   }
 }
 
+// Integer and double defines read NUMBER images of up to nine base-100
+// digits in one pass and longer ones the general way: both give the same
+// values, truncate fractions toward zero and refuse what does not fit.
+TEST_F(DirectPrefetch, NumberDefinesOnEitherSideOfTheShortImages) {
+  struct Case {
+    const char* text;
+    bool signedFits;
+    int64_t signedValue;
+    bool unsignedFits;
+    uint64_t unsignedValue;
+  } cases[] = {
+      {"0", true, 0, true, 0},
+      {"1", true, 1, true, 1},
+      {"-1", true, -1, false, 0},
+      {"100", true, 100, true, 100},
+      {"-100", true, -100, false, 0},
+      {"123456789", true, 123456789, true, 123456789},
+      {"-98765432101", true, -98765432101LL, false, 0},
+      {"123.99", true, 123, true, 123},
+      {"-123.99", true, -123, false, 0},
+      {"0.5", true, 0, true, 0},
+      {"-0.5", true, 0, true, 0},
+      {"999999999999999999", true, 999999999999999999LL, true, 999999999999999999ULL},
+      {"-999999999999999999", true, -999999999999999999LL, false, 0},
+      {"1000000000000000000", true, 1000000000000000000LL, true, 1000000000000000000ULL},
+      {"9223372036854775807", true, INT64_MAX, true, 9223372036854775807ULL},
+      {"-9223372036854775808", true, INT64_MIN, false, 0},
+      {"9223372036854775808", false, 0, true, 9223372036854775808ULL},
+      {"18446744073709551615", false, 0, true, UINT64_MAX},
+      {"18446744073709551616", false, 0, false, 0},
+      {"1234567890123456.789", true, 1234567890123456LL, true, 1234567890123456ULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto q = Prepared(std::string("SELECT ") + c.text + ", " + c.text + " FROM DUAL");
+    ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+    int64_t s = 0;
+    uint64_t u = 0;
+    double d = 0;
+    q->DefineByPos(nullptr, &error, 1, &d, 8, 4, nullptr, nullptr);
+    q->DefineByPos(nullptr, &error, 2, &s, 8, 3, nullptr, nullptr);
+    ASSERT_EQ(q->Fetch(&error, 1), c.signedFits ? 0 : -1) << error.LastMessage;
+    if (!c.signedFits) {
+      EXPECT_EQ(error.LastCode, 1455);
+    } else {
+      EXPECT_EQ(s, c.signedValue);
+      EXPECT_DOUBLE_EQ(d, std::strtod(c.text, nullptr));
+    }
+    auto r = Prepared(std::string("SELECT ") + c.text + " FROM DUAL");
+    ASSERT_EQ(r->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+    r->DefineByPos(nullptr, &error, 1, &u, 8, 68, nullptr, nullptr);
+    ASSERT_EQ(r->Fetch(&error, 1), c.unsignedFits ? 0 : -1) << error.LastMessage;
+    if (!c.unsignedFits)
+      EXPECT_EQ(error.LastCode, 1455);
+    else
+      EXPECT_EQ(u, c.unsignedValue);
+  }
+}
+
 }  // namespace
 }  // namespace kw::test
 
@@ -434,7 +534,10 @@ TEST_F(DirectStatement, ClientIdentifierTravelsAsABindValue) {
   EXPECT_EQ(context.MaxStringSize, context.ExtendedStringSize);
 }
 
-TEST(DirectSessionSetup, DatabaseTimeZoneIsReadAtLogon) {
+// The set-up block's binds (a client identifier in, the database zone out)
+// work in an 8-bit and in a UTF-16 environment alike: their names are the
+// client's own, not the caller's.
+TEST(DirectSessionSetup, DatabaseTimeZoneIsReadAtLogonInEitherEnvironment) {
   // The test server's database zone is its own local zone.
   const char* saved = std::getenv("TZ");
   const std::string restore = saved ? saved : "";
@@ -447,20 +550,26 @@ TEST(DirectSessionSetup, DatabaseTimeZoneIsReadAtLogon) {
     unsetenv("TZ");
   tzset();
   if (!server.Running()) GTEST_SKIP() << "test server not built";
-  TNetEnvHandle env(0);
-  TNetErrorHandle error(&env);
-  TNetServerHandle target(&env);
-  TNetUserSessionHandle user(&env);
-  TNetServiceContext context(&env);
-  target.ServerText = "127.0.0.1:" + std::to_string(server.Port()) + "/XEPDB1";
-  user.UserName = "scott";
-  user.Password = "tiger";
-  context.Server = &target;
-  context.UserSession = &user;
-  ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
-  EXPECT_EQ(context.DbTimeZoneOffset, 330);
-  EXPECT_GE(context.ServerVersion, 19000);
-  context.Logoff(&error);
+  for (const uint32_t mode : {uint32_t(0), uint32_t(OCI_UTF16)}) {
+    SCOPED_TRACE(mode);
+    TNetEnvHandle env(mode);
+    TNetErrorHandle error(&env);
+    TNetServerHandle target(&env);
+    TNetUserSessionHandle user(&env);
+    TNetServiceContext context(&env);
+    target.ServerText = "127.0.0.1:" + std::to_string(server.Port()) + "/XEPDB1";
+    user.UserName = "scott";
+    user.Password = "tiger";
+    user.ClientIdentifier = "setup-test";
+    context.Server = &target;
+    context.UserSession = &user;
+    ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
+    EXPECT_TRUE(context.LoggedOn);
+    EXPECT_TRUE(context.BuildSessionSetup().ClientId) << "the identifier went out with the block";
+    EXPECT_EQ(context.DbTimeZoneOffset, 330);
+    EXPECT_GE(context.ServerVersion, 19000);
+    context.Logoff(&error);
+  }
 }
 
 }  // namespace
@@ -654,10 +763,10 @@ TEST_F(DirectStatement, PlsqlTableBinds) {
   int32_t a[10] = {10, 20, 30};
   uint32_t current = 3;
   int32_t n = 0, x = 0, i = 3;
-  st->BindByName(nullptr, &error, "n", 1, &n, 4, 3, nullptr, nullptr, 0, nullptr);
-  st->BindByName(nullptr, &error, "a", 1, a, 4, 3, nullptr, nullptr, 10, &current);
-  st->BindByName(nullptr, &error, "x", 1, &x, 4, 3, nullptr, nullptr, 0, nullptr);
-  st->BindByName(nullptr, &error, "i", 1, &i, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByName(nullptr, &error, "n", &n, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByName(nullptr, &error, "a", a, 4, 3, nullptr, nullptr, 10, &current);
+  st->BindByName(nullptr, &error, "x", &x, 4, 3, nullptr, nullptr, 0, nullptr);
+  st->BindByName(nullptr, &error, "i", &i, 4, 3, nullptr, nullptr, 0, nullptr);
   ASSERT_EQ(st->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
   EXPECT_EQ(n, 3);
   EXPECT_EQ(x, 50);

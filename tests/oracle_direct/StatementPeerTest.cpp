@@ -63,10 +63,10 @@ TEST(NetStatementPrepare, RepeatedPlaceholdersInSqlAndInBlocks) {
   // Binding by name sets only the first bind of that name.
   int32_t v = 1;
   TNetBindParam* bound = nullptr;
-  EXPECT_EQ(q->BindByName(&bound, &p.error, "a", 1, &v, 4, 3, nullptr, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(q->BindByName(&bound, &p.error, "a", &v, 4, 3, nullptr, nullptr, 0, nullptr), 0);
   EXPECT_EQ(bound, q->PositionalBinds()[0]);
   EXPECT_EQ(q->PositionalBinds()[2]->DataType, 0);
-  EXPECT_EQ(q->BindByName(nullptr, &p.error, "zz", 2, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(q->BindByName(nullptr, &p.error, "zz", &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
   EXPECT_EQ(p.error.LastCode, 1036);
   EXPECT_EQ(q->BindByPos(nullptr, &p.error, 0, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
   EXPECT_EQ(q->BindByPos(nullptr, &p.error, 4, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);

@@ -61,7 +61,9 @@ TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
       proxy.Port = proxyPort;
     }
     Logon l("HTTP://127.0.0.1:" + std::to_string(db.Port()) + "/XEPDB1");
-    l.context.ConnectTimeout = 10;
+    // The connect time-out bounds the tunnel's reads during the exchange;
+    // PHP's server on a loaded machine may need a while.
+    l.context.ConnectTimeout = 30;
     l.context.AttrSet(&http, 0, 10007, &l.error);
     l.context.AttrSet(&proxy, 0, 10008, &l.error);
     ASSERT_EQ(l.context.Logon(&l.error, 1, 0), 0) << viaProxy << ": " << l.error.LastMessage;

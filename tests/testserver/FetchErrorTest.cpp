@@ -181,7 +181,7 @@ struct Case {
 
 // Runs the steps of a case on a fresh cursor: each reply's rows, code and
 // row count; then a fetch out of sequence and the statement again in full.
-void RunCase(FetchErrors& t, const Case& c, const std::string& sql) {
+void RunCase(FetchErrors& t, const Case& c, const std::string& sql, int code = 1722) {
     SCOPED_TRACE(c.what);
     uint32_t cursor = t.Parse(sql);
     ASSERT_GT(cursor, 0u);
@@ -198,6 +198,7 @@ void RunCase(FetchErrors& t, const Case& c, const std::string& sql) {
         if (s.code == 1722) {
             EXPECT_EQ(r.text.rfind("ORA-01722: invalid number", 0), 0u) << r.text;
         }
+        (void)code;
     }
     // the statement is ended: a further fetch is out of sequence
     Reply after = t.Fetch(cursor, 10);
@@ -205,7 +206,7 @@ void RunCase(FetchErrors& t, const Case& c, const std::string& sql) {
     EXPECT_EQ(after.code, 1002) << after.text;
     // and it runs again in full
     Reply again = t.Execute(cursor, 10);
-    EXPECT_EQ(again.code, c.k <= 10 ? 1722 : 0);
+    EXPECT_EQ(again.code, c.k <= 10 ? code : 0);
     EXPECT_EQ(again.rows, Range(1, std::min(10, c.k - 1)));
 }
 
@@ -228,13 +229,14 @@ TEST_F(FetchErrors, RowsBeforeTheFailingRowThenTheError) {
 // reaches the reply, whichever way the row is encoded.
 TEST_F(FetchErrors, AHalfWrittenRowIsTakenBackBeforeTheError) {
     const Case cases[] = {
-        {"a row held since the execute", 5, {{10, 1, 4, 1722}}},
-        {"a row written by the fetch", 5, {{2, 1, 2, 0}, {10, 3, 4, 1722}}},
-        {"a row written while reading ahead", 5, {{4, 1, 4, 0}, {10, 5, 4, 1722}}},
+        {"a row held since the execute", 5, {{10, 1, 4, 1426}}},
+        {"a row written by the fetch", 5, {{2, 1, 2, 0}, {10, 3, 4, 1426}}},
+        {"a row written while reading ahead", 5, {{4, 1, 4, 0}, {10, 5, 4, 1426}}},
     };
+    // a value beyond NUMBER's range: the row fails in the server's encoding
     for (const Case& c : cases)
         RunCase(*this, c, "select level, case when level = " + std::to_string(c.k) +
-                              " then 'abc' else level end from dual connect by level <= 40");
+                              " then 1e200 else level end from dual connect by level <= 40", 1426);
 }
 
 // Call 94 with a prefetch count: the describe, then the rows before the

@@ -642,5 +642,235 @@ TEST_F(ModuleClient, DescribeByTextAndByCursor) {
     EXPECT_EQ(readColumns().size(), 1u);
 }
 
+// A described element, read as the Direct client reads it (kinds: 0 other,
+// 1 table, 2 view, 3 procedure, 4 function, 5 package, 7 synonym, 8
+// sequence, 9 column, 10 argument).
+struct Described {
+    uint8_t kind = 0, levelFlag = 0, listType = 0, type = 0, precision = 0, scale = 0, csfrm = 0, mode = 0, hasDefault = 0;
+    uint16_t charset = 0;
+    uint32_t size = 0;
+    std::string owner, name, schema, typeName;
+    std::vector<Described> list;
+};
+
+class DescribeReader {
+public:
+    explicit DescribeReader(TtcReader& r) : r_(r) {}
+    bool Optional(Described& out) {
+        const uint16_t marker = r_.UB2();
+        if (marker == 0) return false;
+        EXPECT_EQ(marker, 1);
+        out = Element();
+        return true;
+    }
+
+private:
+    std::string Text() {
+        const uint32_t n = r_.UB4();
+        if (n == 0) return "";
+        Bytes b = r_.Run();
+        return std::string(b.begin(), b.begin() + std::min<size_t>(n, b.size()));
+    }
+    void Run() {
+        if (r_.UB4() != 0) r_.Run();
+    }
+    void Gap(size_t n) { r_.Skip(n); }
+    void ListFlag(Described& p) {
+        if (r_.UB1() == 0) return;
+        if (r_.UB2() == 0) return;
+        r_.UB1();
+        EXPECT_EQ(r_.UB1(), 11);
+        Run();
+        r_.UB2();
+        Gap(8);
+        p.listType = r_.UB1();
+        r_.UB2();
+        if (r_.UB1() == 0) return;
+        Described e;
+        while (Optional(e)) p.list.push_back(e);
+    }
+    Described Element() {
+        Described p;
+        r_.UB1();
+        p.kind = r_.UB1();
+        Run();
+        p.levelFlag = static_cast<uint8_t>(r_.UB2() & 0xff);
+        switch (p.kind) {
+            case 0: Gap(18); Gap(6); break;
+            case 1:
+                p.owner = Text(); p.name = Text(); r_.UB4(); Gap(3); r_.UB1(); r_.UB2(); r_.UB4(); Run(); r_.UB2();
+                ListFlag(p);
+                Gap(11); Gap(6); r_.UB2(); r_.UB2(); r_.UB4(); Gap(4); r_.UB2();
+                p.schema = Text(); p.typeName = Text(); r_.UB1(); Text(); Run(); Run(); Run(); r_.UB1(); r_.UB2();
+                Gap(5); Gap(4); Gap(9); r_.UB1();
+                break;
+            case 2:
+                p.owner = Text(); p.name = Text(); r_.UB4(); Gap(4); r_.UB1(); r_.UB2(); r_.UB4(); r_.UB1(); r_.UB2();
+                ListFlag(p);
+                Gap(11); Gap(6); r_.UB2(); Gap(13); Gap(4); Gap(6); r_.UB1();
+                break;
+            case 3: case 4: {
+                const bool f = p.kind == 4;
+                if (p.levelFlag) Gap(f ? 12 : 11);
+                else p.owner = Text();
+                p.name = Text();
+                r_.UB4();
+                if (!p.levelFlag) { Gap(f ? 6 : 5); r_.UB2(); r_.UB1(); r_.UB2(); r_.UB4(); }
+                r_.UB2();
+                ListFlag(p);
+                Gap(f ? 19 : 20); Gap(12);
+                break;
+            }
+            case 5:
+                p.owner = Text(); p.name = Text(); r_.UB4(); Gap(7); r_.UB2(); r_.UB1();
+                if (r_.UB2() != 0) { ListFlag(p); Gap(17); }
+                if (r_.UB2() != 0) { Described skip; ListFlag(skip); Gap(18); }
+                Gap(12);
+                break;
+            case 7:
+                p.owner = Text(); p.name = Text(); r_.UB4(); Gap(8); r_.UB1(); r_.UB2(); r_.UB4();
+                p.schema = Text(); p.typeName = Text(); Gap(7); Gap(6);
+                break;
+            case 8:
+                p.owner = Text(); p.name = Text(); r_.UB4(); Gap(11); r_.UB1(); r_.UB2(); r_.UB4();
+                Run(); Run(); Run(); Run(); r_.UB1(); r_.UB2(); r_.UB4(); Gap(3); Gap(6);
+                break;
+            case 9:
+                Gap(12); r_.UB1(); r_.UB2(); p.size = r_.UB4(); r_.UB1(); p.type = r_.UB1(); p.name = Text();
+                p.precision = r_.UB1(); p.scale = static_cast<uint8_t>(r_.UB2()); r_.UB1();
+                p.schema = Text(); p.typeName = Text(); Run(); p.charset = r_.UB2(); p.csfrm = r_.UB1();
+                p.typeName = Text(); Run(); Run(); Run(); r_.UB2(); Gap(4); Gap(7); r_.UB1();
+                break;
+            case 10:
+                Gap(13); r_.UB1(); r_.UB2(); r_.UB2(); p.size = r_.UB4(); r_.UB1(); p.type = r_.UB1(); p.name = Text();
+                p.precision = r_.UB1(); p.scale = static_cast<uint8_t>(r_.UB2()); r_.UB2(); r_.UB1();
+                p.mode = r_.UB1(); r_.UB1(); p.hasDefault = r_.UB1(); p.charset = r_.UB2(); p.csfrm = r_.UB1();
+                p.schema = Text(); p.typeName = Text(); Text(); r_.UB1(); Run(); r_.UB2();
+                if (r_.UB1() != 0) ADD_FAILURE() << "sub-arguments";
+                Gap(3); Gap(6);
+                break;
+            default: ADD_FAILURE() << "kind " << int(p.kind);
+        }
+        return p;
+    }
+    TtcReader& r_;
+};
+
+TEST_F(ModuleClient, DescribeAnyOfTablesViewsRoutinesPackagesSynonymsSequences) {
+    LogOn();
+    auto execute71 = [&](const std::string& sql) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(71); w.UB1(0);
+        w.UB4(0x21); w.UB4(0);
+        w.UB1(1); w.UB4(static_cast<uint32_t>(sql.size()));
+        w.UB1(0); w.UB4(0); w.UB1(1); w.UB4(7); w.UB1(1); w.UB4(2); w.UB1(0);
+        w.UB1(0); w.UB4(0); w.UB1(0); w.UB4(0);
+        w.Run(sql);
+        for (int i = 0; i < 7; ++i) w.UB4(i == 0 ? 1 : 0);
+        ch_->SendData(w.buf);
+        in_->Reset({});
+        return ReadStatus(&last_);
+    };
+    // function 119: the element, or the error code
+    auto describe = [&](const std::string& name, uint8_t type, Described& out) {
+        TtcWriter w;
+        w.UB1(3); w.UB1(119); w.UB1(0);
+        w.UB1(1); w.UB4(static_cast<uint32_t>(name.size())); w.UB1(type); w.UB4(0); w.UB4(0); w.UB4(2);
+        w.Run(name);
+        ch_->SendData(w.buf);
+        in_->Reset({});
+        if (in_->Peek() == 4) return ReadStatus(&last_);
+        EXPECT_EQ(in_->UB1(), 8);
+        EXPECT_EQ(in_->UB2(), 1);
+        DescribeReader reader(*in_);
+        EXPECT_TRUE(reader.Optional(out));
+        return ReadStatus(&last_);
+    };
+    ASSERT_EQ(execute71("create table d_emp (id number(6) not null, name varchar2(20), hired date, "
+                        "photo blob, notes nclob, rate binary_double)"), 0) << last_;
+    ASSERT_EQ(execute71("create view d_names as select id, name from d_emp"), 0) << last_;
+    ASSERT_EQ(execute71("create sequence d_seq"), 0) << last_;
+    ASSERT_EQ(execute71("create synonym d_syn for d_emp"), 0) << last_;
+
+    Described t;
+    ASSERT_EQ(describe("d_emp", 0, t), 0) << last_;
+    EXPECT_EQ(t.kind, 1);
+    EXPECT_EQ(t.owner, "SCOTT");
+    EXPECT_EQ(t.name, "D_EMP");
+    ASSERT_EQ(t.list.size(), 6u);
+    EXPECT_EQ(t.listType, 1);
+    EXPECT_EQ(t.list[0].kind, 9);
+    EXPECT_EQ(t.list[0].name, "ID");
+    EXPECT_EQ(t.list[0].type, 2);
+    EXPECT_EQ(t.list[0].precision, 6);
+    EXPECT_EQ(t.list[1].type, 1);
+    EXPECT_EQ(t.list[1].size, 20u);
+    EXPECT_EQ(t.list[1].csfrm, 1);
+    EXPECT_EQ(t.list[2].type, 12);
+    EXPECT_EQ(t.list[3].type, 113);
+    EXPECT_EQ(t.list[4].type, 112);
+    EXPECT_EQ(t.list[4].csfrm, 2);
+    EXPECT_EQ(t.list[5].type, 101);
+
+    Described v;
+    ASSERT_EQ(describe("SCOTT.D_NAMES", 0, v), 0) << last_;
+    EXPECT_EQ(v.kind, 2);
+    ASSERT_EQ(v.list.size(), 2u);
+    EXPECT_EQ(v.list[1].name, "NAME");
+
+    Described q;
+    ASSERT_EQ(describe("d_seq", 0, q), 0) << last_;
+    EXPECT_EQ(q.kind, 8);
+    EXPECT_EQ(q.name, "D_SEQ");
+
+    Described s;
+    ASSERT_EQ(describe("d_syn", 0, s), 0) << last_;
+    EXPECT_EQ(s.kind, 7);
+    EXPECT_EQ(s.schema, "SCOTT");
+    EXPECT_EQ(s.typeName, "D_EMP");
+
+    // a package with overloads: one subprogram element each
+    Described pkg;
+    ASSERT_EQ(describe("dbms_lob", 0, pkg), 0) << last_;
+    EXPECT_EQ(pkg.kind, 5);
+    EXPECT_EQ(pkg.listType, 4);
+    int trims = 0;
+    for (const auto& sub : pkg.list) {
+        EXPECT_EQ(sub.levelFlag, 1);
+        if (sub.name != "TRIM") continue;
+        ++trims;
+        // a procedure: its arguments counted from 1 after an element of kind 0
+        EXPECT_EQ(sub.kind, 3);
+        EXPECT_EQ(sub.listType, 2);
+        ASSERT_EQ(sub.list.size(), 3u);
+        EXPECT_EQ(sub.list[0].kind, 0);
+        EXPECT_EQ(sub.list[1].name, "LOB_LOC");
+        EXPECT_EQ(sub.list[1].mode, 2);
+        EXPECT_EQ(sub.list[2].name, "NEWLEN");
+        EXPECT_EQ(sub.list[2].type, 2);
+        EXPECT_EQ(sub.list[2].mode, 0);
+    }
+    EXPECT_EQ(trims, 2);  // CLOB and BLOB
+    for (const auto& sub : pkg.list) {
+        if (sub.name != "SUBSTR" || sub.list.empty() || sub.list[1].type != 112) continue;
+        // a function: its result first, then its arguments with their defaults
+        EXPECT_EQ(sub.kind, 4);
+        EXPECT_EQ(sub.listType, 3);
+        ASSERT_EQ(sub.list.size(), 4u);
+        EXPECT_EQ(sub.list[0].name, "");
+        EXPECT_EQ(sub.list[0].type, 1);
+        EXPECT_EQ(sub.list[0].mode, 1);
+        EXPECT_EQ(sub.list[1].hasDefault, 0);
+        EXPECT_EQ(sub.list[2].hasDefault, 1);
+        EXPECT_EQ(sub.list[3].name, "OFFSET");
+    }
+
+    Described none;
+    EXPECT_EQ(describe("no_such_thing", 0, none), 4043);
+    EXPECT_EQ(describe("d_emp", 3, none), 4043);  // not a procedure
+    EXPECT_EQ(execute71("drop synonym d_syn"), 0) << last_;
+    EXPECT_EQ(describe("d_syn", 0, none), 4043);
+}
+
 }  // namespace
 }  // namespace tsrv

@@ -1,7 +1,6 @@
-// The fetch path encodes rows straight from the SQLite statement; its bytes
-// must be those of the value path (ColumnValue then WriteRow) for every value
-// and column type, including the values that fall back to the value path in
-// the middle of a row.
+// The fetch path encodes rows straight from PostgreSQL's texts; its bytes
+// must be those of the value path (ValueOf then WriteRow) for every value
+// and column type. And the codecs' short cuts against their general forms.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,9 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "Database.h"
-#include "Dialect.h"
-#include "Values.h"
+#include "EngineFixture.h"
 #include "Wire.h"
 
 namespace tsrv {
@@ -29,191 +26,59 @@ ColumnType Type(uint8_t oraType, uint8_t csfrm = 1) {
     return t;
 }
 
-struct Encoded {
-    Bytes bytes;
-    int error = 0;  // ORA code when encoding failed
-};
+using RowFromResult = EngineFixture;
 
-class RowFromStatement : public ::testing::Test {
-protected:
-    Database db_{""};
-    DbSession s_{db_, "TEST"};
-
-    // Encodes one row of the given values both ways.
-    void Both(const std::vector<SqlValue>& values, const std::vector<ColumnType>& cols, Encoded& direct, Encoded& held) {
-        std::string sql = "SELECT ";
-        for (size_t i = 0; i < values.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
-        sqlite3_stmt* st = s_.Prepare(sql);
-        for (size_t i = 0; i < values.size(); ++i) BindValue(st, static_cast<int>(i + 1), values[i]);
-        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        TtcWriter a, b;
-        a.UB1(0xAA);  // something already in the reply must stay
-        b.UB1(0xAA);
-        try { WriteRowFrom(st, cols, a); } catch (const SqlError& e) { direct.error = e.code; }
-        std::vector<SqlValue> row;
-        for (size_t i = 0; i < values.size(); ++i) row.push_back(ColumnValue(st, static_cast<int>(i)));
-        try { WriteRow(row, cols, b); } catch (const SqlError& e) { held.error = e.code; }
-        sqlite3_finalize(st);
-        direct.bytes = a.buf;
-        held.bytes = b.buf;
-    }
-};
-
-TEST_F(RowFromStatement, SameBytesAsTheValuePath) {
-    struct Case { const char* what; SqlValue v; ColumnType t; };
-    const double tiny = 1e-140, huge = 1e200;
-    const Case cases[] = {
-        {"zero", SqlValue::OfInt(0), Type(kNumber)},
-        {"small int", SqlValue::OfInt(42), Type(kNumber)},
-        {"negative int", SqlValue::OfInt(-12345), Type(kNumber)},
-        {"int max", SqlValue::OfInt(std::numeric_limits<int64_t>::max()), Type(kNumber)},
-        {"int min", SqlValue::OfInt(std::numeric_limits<int64_t>::min()), Type(kNumber)},
-        {"int as text column", SqlValue::OfInt(7), Type(kVarchar)},
-        {"decimal", SqlValue::OfReal(1.25), Type(kNumber)},
-        {"negative decimal", SqlValue::OfReal(-0.001), Type(kNumber)},
-        {"double without image", SqlValue::OfReal(tiny), Type(kNumber)},
-        {"large double", SqlValue::OfReal(huge), Type(kNumber)},
-        {"double as float", SqlValue::OfReal(2.5), Type(kBinaryDouble)},
-        {"numeric text", SqlValue::OfText("123.456"), Type(kNumber)},
-        {"bad numeric text", SqlValue::OfText("abc"), Type(kNumber)},
-        {"text", SqlValue::OfText("row 1"), Type(kVarchar)},
-        {"empty text", SqlValue::OfText(""), Type(kVarchar)},
-        {"long text", SqlValue::OfText(std::string(40000, 'x')), Type(kVarchar)},
-        {"UTF-8 text", SqlValue::OfText("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"), Type(kVarchar)},
-        {"national text", SqlValue::OfText("\xC3\xA9t\xC3\xA9"), Type(kVarchar, 2)},
-        {"char", SqlValue::OfText("ab  "), Type(kChar)},
-        {"date", SqlValue::OfText("2026-12-14 09:51:10"), Type(kDate)},
-        {"date only", SqlValue::OfText("1999-02-28"), Type(kDate)},
-        {"date with fraction", SqlValue::OfText("2024-02-29 23:59:59.123456"), Type(kDate)},
-        {"not a date", SqlValue::OfText("2024-02-30 00:00:00"), Type(kDate)},
-        {"timestamp", SqlValue::OfText("2024-02-29 23:59:59.123456"), Type(kTimestamp)},
-        {"timestamp with zone", SqlValue::OfText("2024-02-29 23:59:59.5 +05:30"), Type(kTimestampTz)},
-        {"raw", SqlValue::OfBlob(std::string("\x00\x01\xFF", 3)), Type(kRaw)},
-        {"null", SqlValue{}, Type(kNumber)},
-        {"null long", SqlValue{}, Type(kLong)},
-        {"long", SqlValue::OfText("long text"), Type(kLong)},
-    };
-    for (const Case& c : cases) {
-        // alone, and after and before values the fast path writes, so that a
-        // fallback in the middle of a row restarts it cleanly
-        const std::vector<std::vector<SqlValue>> rows = {
-            {c.v}, {SqlValue::OfInt(7), SqlValue::OfText("x"), c.v}, {c.v, SqlValue::OfReal(0.5)}};
-        const std::vector<std::vector<ColumnType>> types = {
-            {c.t}, {Type(kNumber), Type(kVarchar), c.t}, {c.t, Type(kNumber)}};
-        for (size_t k = 0; k < rows.size(); ++k) {
-            Encoded direct, held;
-            Both(rows[k], types[k], direct, held);
-            EXPECT_EQ(direct.error, held.error) << c.what << " layout " << k;
-            if (direct.error == 0) {
-                EXPECT_EQ(Hex(direct.bytes), Hex(held.bytes)) << c.what << " layout " << k;
-            }
-        }
-    }
-}
-
-TEST_F(RowFromStatement, FewerColumnTypesThanValues) {
-    Encoded direct, held;
-    Both({SqlValue::OfInt(1), SqlValue::OfText("two")}, {Type(kNumber)}, direct, held);
-    EXPECT_EQ(Hex(direct.bytes), Hex(held.bytes));
-    Both({SqlValue::OfInt(1)}, {Type(kNumber), Type(kVarchar)}, direct, held);
-    EXPECT_EQ(Hex(direct.bytes), Hex(held.bytes));
-}
-
-TEST_F(RowFromStatement, GeneratedRowsMatchRowByRow) {
-    // the benchmark's query shape: generated levels, text, decimals, TO_CHAR, SYSDATE
-    std::string sql = Translate("select level, 'row ' || level, level * 1.25, to_char(level), sysdate, "
-                                "-level / 3 from dual connect by level <= 2000")
-                          .steps.front()
-                          .sql;
-    sqlite3_stmt* st = s_.Prepare(sql);
-    std::vector<ColumnType> cols = {Type(kNumber), Type(kVarchar), Type(kNumber), Type(kVarchar), Type(kDate),
-                                    Type(kNumber)};
-    int rows = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        TtcWriter a, b;
-        WriteRowFrom(st, cols, a);
-        std::vector<SqlValue> row;
-        for (int i = 0; i < 6; ++i) row.push_back(ColumnValue(st, i));
-        WriteRow(row, cols, b);
-        ASSERT_EQ(Hex(a.buf), Hex(b.buf)) << "row " << rows + 1;
-        ++rows;
-    }
-    sqlite3_finalize(st);
-    EXPECT_EQ(rows, 2000);
-}
-
-// One writer serves every row of a fetch and keeps the last DATE it read:
-// rows whose dates change, repeat, or are no dates at all must still give
-// the bytes of the value path, row by row.
-TEST_F(RowFromStatement, OneWriterOverChangingDates) {
-    const char* texts[] = {"2026-12-14 09:51:10", "2026-12-14 09:51:10", "2026-12-14 09:51:11", "",
-                           "2026-12-14 09:51:11", "2024-02-29", "2024-02-29 00:00:00", "2024-02-30 00:00:00",
-                           "2024-02-29 00:00:00", "2026-12-14 09:51:10.5", "2026-12-14 09:51:10"};
-    std::string sql = "SELECT column1, column2 FROM (VALUES ";
-    for (size_t i = 0; i < std::size(texts); ++i) sql += (i ? ", (" : "(") + std::to_string(i) + ", ?" + std::to_string(i + 1) + ")";
-    sql += ")";
-    sqlite3_stmt* st = s_.Prepare(sql);
-    for (size_t i = 0; i < std::size(texts); ++i) BindValue(st, static_cast<int>(i + 1), SqlValue::OfText(texts[i]));
-    const std::vector<ColumnType> cols = {Type(kNumber), Type(kDate)};
-    RowWriter writer(cols);
-    size_t row = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+// Each row of a PostgreSQL result written straight from its text (the fetch
+// path) and through values (ValueOf, then WriteRow): the same bytes, or the
+// same error.
+void ExpectSameRows(const PgResult& r, const std::vector<ColumnType>& cols, const OraTypeIds& ids) {
+    std::vector<PgKind> kinds;
+    for (int c = 0; c < r.Fields(); ++c) kinds.push_back(KindOf(PQftype(r.get(), c), ids));
+    PgRowWriter writer(cols, kinds);
+    for (int row = 0; row < r.Rows(); ++row) {
         TtcWriter a, b;
         int directError = 0, heldError = 0;
-        try { writer.Write(st, a); } catch (const SqlError& e) { directError = e.code; }
-        try { WriteRow({ColumnValue(st, 0), ColumnValue(st, 1)}, cols, b); } catch (const SqlError& e) { heldError = e.code; }
-        EXPECT_EQ(directError, heldError) << texts[row];
-        if (!directError) {
-            EXPECT_EQ(Hex(a.buf), Hex(b.buf)) << texts[row];
+        try { writer.Write(r, row, a); } catch (const SqlError& e) { directError = e.code; }
+        std::vector<SqlValue> values;
+        for (int c = 0; c < r.Fields(); ++c)
+            values.push_back(r.IsNull(row, c) ? SqlValue{} : ValueOf(r.Value(row, c), static_cast<size_t>(r.Length(row, c)), kinds[static_cast<size_t>(c)]));
+        try { WriteRow(values, cols, b); } catch (const SqlError& e) { heldError = e.code; }
+        EXPECT_EQ(directError, heldError) << "row " << row;
+        if (!directError && !heldError) {
+            EXPECT_EQ(Hex(a.buf), Hex(b.buf)) << "row " << row;
         }
-        ++row;
     }
-    sqlite3_finalize(st);
-    EXPECT_EQ(row, std::size(texts));
 }
 
-// SYSDATE is read once per run of a statement, as in Oracle: rows stepped a
-// second apart carry the same value, and the next run takes a new one.
-TEST_F(RowFromStatement, SysdateIsOneValuePerStatement) {
-    sqlite3_stmt* st = s_.Prepare(Translate("select sysdate, level from dual connect by level <= 2").steps.front().sql);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    const std::string first = ColumnValue(st, 0).s;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(ColumnValue(st, 0).s, first);
-    sqlite3_reset(st);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_NE(ColumnValue(st, 0).s, first);
-    sqlite3_finalize(st);
+TEST_F(RowFromResult, SameBytesAsTheValuePath) {
+    const char* sql =
+        "SELECT v::numeric, ('t' || v)::text, CAST('2024-02-29 13:14:15' AS ora.date) + v, "
+        "CAST('2024-02-29 13:14:15.123456' AS timestamp) + v * interval '1 hour', "
+        "CAST('2024-01-02 03:04:05.6+02' AS timestamptz), interval '3 days 4 hours 5.000006 seconds', "
+        "interval '2 years 3 months', decode(lpad(to_hex(v), 4, '0'), 'hex'), v::float8 / 3, v > 2, NULL::text, ''::text "
+        "FROM generate_series(-3, 5) v";
+    PgResult r = s_.Pg().Exec(sql);
+    ASSERT_EQ(r.Rows(), 9);
+    const std::vector<ColumnType> cols = {Type(kNumber, 0), Type(kVarchar), Type(kDate, 0), Type(kTimestamp, 0),
+                                          Type(kTimestampTz, 0), Type(kIntervalDS, 0), Type(kIntervalYM, 0),
+                                          Type(kRaw, 0), Type(kBinaryDouble, 0), Type(kVarchar), Type(kVarchar),
+                                          Type(kVarchar)};
+    ExpectSameRows(r, cols, db_.TypeIds());
+    // national texts, and values written as text
+    const std::vector<ColumnType> other = {Type(kVarchar), Type(kVarchar, 2), Type(kChar), Type(kNumber, 0),
+                                           Type(kVarchar), Type(kVarchar), Type(kVarchar), Type(kVarchar),
+                                           Type(kBinaryFloat, 0), Type(kVarchar), Type(kLong), Type(kLong)};
+    ExpectSameRows(r, other, db_.TypeIds());
 }
 
-// The SYSDATE text a running statement holds outlives other statements of
-// later seconds (under AddressSanitizer a freed text would be caught).
-TEST_F(RowFromStatement, SysdateOfARunningCursorOutlivesLaterStatements) {
-    const std::string sql = Translate("select sysdate, level from dual connect by level <= 3").steps.front().sql;
-    sqlite3_stmt* open = s_.Prepare(sql);
-    ASSERT_EQ(sqlite3_step(open), SQLITE_ROW);
-    const std::string first = ColumnValue(open, 0).s;
-    for (int k = 0; k < 2; ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-        sqlite3_stmt* other = s_.Prepare(sql);
-        ASSERT_EQ(sqlite3_step(other), SQLITE_ROW);
-        EXPECT_NE(ColumnValue(other, 0).s, first);
-        sqlite3_finalize(other);
-    }
-    ASSERT_EQ(sqlite3_step(open), SQLITE_ROW);
-    EXPECT_EQ(ColumnValue(open, 0).s, first);
-    const std::vector<ColumnType> cols = {Type(kDate), Type(kNumber)};
-    TtcWriter a, b;
-    WriteRowFrom(open, cols, a);
-    WriteRow({SqlValue::OfText(first), SqlValue::OfInt(2)}, cols, b);
-    EXPECT_EQ(Hex(a.buf), Hex(b.buf));
-    sqlite3_finalize(open);
-    // nothing runs now: the next statement lets the old texts go
-    sqlite3_stmt* last = s_.Prepare(sql);
-    ASSERT_EQ(sqlite3_step(last), SQLITE_ROW);
-    EXPECT_NE(ColumnValue(last, 0).s, first);
-    sqlite3_finalize(last);
+TEST_F(RowFromResult, TheBenchmarkQueryMatchesRowByRow) {
+    Plan plan = Translate("select level, 'row ' || level, level * 1.25, to_char(level), sysdate, -level / 3 "
+                          "from dual connect by level <= (2000)");
+    PgResult r = s_.Statement(plan.sql, {}, false);
+    ASSERT_EQ(r.Rows(), 2000);
+    ExpectSameRows(r, {Type(kNumber, 0), Type(kVarchar), Type(kNumber, 0), Type(kVarchar), Type(kDate, 0),
+                       Type(kNumber, 0)},
+                   db_.TypeIds());
 }
 
 // A plain 19-character date-time is read in place; a trailing space sends the

@@ -1,7 +1,8 @@
-// The row generator against SQLite: the same CONNECT BY LEVEL queries run
-// once through the generator and once through SQLite (the bound written in
-// parentheses, which only SQLite takes), on the same cursor of one session,
-// and every reply (describe, rows, status) must be the same bytes.
+// The row generator against PostgreSQL: the same CONNECT BY LEVEL queries
+// run once through the generator and once through PostgreSQL (the bound
+// written in parentheses, which only PostgreSQL takes), on the same cursor of
+// one session, and every reply (describe, rows, status) must be the same
+// bytes.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -140,9 +141,9 @@ std::vector<GenCase> Cases() {
         {"negative numbers", "select -level, -1.5, 0 - level * 2.5, level - 150, -level / 7, - -level, -(level * 3) "
                              "from dual connect by level <=", "300", {}, 7, 64, 300},
         {"texts and to_char", "select 'x' || level || 'y', to_char(level * 0.1), to_char(-level / 4), 'it''s', "
-                              "'n' || -level, 'v' || (level * 0.5), 'r' || 1.0, to_char(sysdate), to_char('abc') "
+                              "'n' || -level, 'v' || (level * 0.5), 'r' || 1.0, to_char('abc') "
                               "from dual connect by level <=", "120", {}, 30, 30, 120},
-        {"nulls", "select level || '', '' || 'a', '', '' / 0, level / '', -'' "
+        {"nulls", "select level || '', '' || 'a', '', '' / 0, level / '' "
                   "from dual connect by level <=", "10", {}, 3, 4, 10},
         // a zero divisor: the rows before its row, then ORA-01476
         {"a zero divisor at the first row", "select level, level / (level - 1) from dual connect by level <=", "10", {},
@@ -154,18 +155,16 @@ std::vector<GenCase> Cases() {
          10, 4, 20},
         {"a zero bind divisor after rows", "select level, 100 / (:z - level) from dual connect by level <=", ":n",
          {BindArg::Num("12"), BindArg::Num("30")}, 5, 3, 30},
-        {"a zero divisor and no rows", "select 1 / 0 from dual connect by level <=", "0", {}, 3, 4, 0},
-        {"integer overflow into doubles", "select level * 999999999999999 * 99999, 999999999999999 * 999999999999999 - level "
-                                          "from dual connect by level <=", "50", {}, 5, 20, 50},
-        {"a double beyond NUMBER's range (an error after the rows before it)",
-         "select level, level * 1e125 * 1e0 from dual connect by level <=", "30", {}, 3, 5, 30},
+        {"large integer products", "select level * 99999999 * 9999, 999999 * 999999 - level "
+                                   "from dual connect by level <=", "50", {}, 5, 20, 50},
         {"aliases and case", "select LeVeL Lv, level * 2 AS \"Twice\", 'a' || level \"mixed Case\", sysdate d "
                              "from DUAL Connect By Level <=", "40", {}, 10, 15, 40},
         {"rownum", "select rownum, level * rownum from dual connect by rownum <=", "30", {}, 10, 10, 30},
         {"strict bound", "select level from dual connect by level <", "31", {}, 10, 10, 30},
         {"long texts", "select :a || level, 'x' from dual connect by level <=", "40",
          {BindArg::Str(std::string(300, 'L'))}, 10, 10, 40},
-        {"timestamps", "select to_char(systimestamp), 'at ' || sysdate from dual connect by level <=", "20", {}, 5, 5, 20},
+        {"RAW values", "select hextoraw('0A0b' || level), utl_raw.cast_to_raw('r' || level), hextoraw('') "
+                       "from dual connect by level <=", "40", {}, 7, 10, 40},
         {"bind for n", bench, ":n", {BindArg::Num("777")}, 50, 100, 777},
         {"decimal bind for n", "select level from dual connect by level <", ":n", {BindArg::Num("25.5")}, 10, 10, 25},
         {"null bind for n", "select level from dual connect by level <=", ":n", {BindArg{}}, 10, 10, 0},
@@ -189,18 +188,18 @@ std::vector<GenCase> Cases() {
          {BindArg::Str("p"), BindArg::Num("2.5"), BindArg::Num("0.5"), BindArg::Str("q"), BindArg::Num("7"),
           BindArg::Num("12")}, 5, 5, 12},
         {"doubles in || as Oracle writes them", "select level / 2 || 'h', 'x' || level * 0.5, -level / 4 || '', "
-                                                "6 / 2 || level, 1e20 * level || 'e', level / 3 || '', to_char(-level / 8) "
+                                                "6 / 2 || level, level / 3 || '', to_char(-level / 8) "
                                                 "from dual connect by level <=", "12", {}, 5, 5, 12},
     };
 }
 
-TEST_F(TestServerGenerator, RepliesAreTheBytesOfTheSqlitePath) {
+TEST_F(TestServerGenerator, RepliesAreTheBytesOfThePostgresqlPath) {
     uint32_t cursor = 0;
     for (const GenCase& gc : Cases()) {
         SCOPED_TRACE(gc.name);
         const std::string ours = gc.select + " " + gc.bound;
         const std::string theirs = gc.select + " (" + gc.bound + ")";
-        // the first form is the generator's, the second SQLite's
+        // the first form is the generator's, the second PostgreSQL's
         Plan plan = Translate(ours);
         ASSERT_TRUE(plan.generator);
         ASSERT_FALSE(Translate(theirs).generator);
@@ -220,24 +219,24 @@ TEST_F(TestServerGenerator, RepliesAreTheBytesOfTheSqlitePath) {
             for (uint32_t k = 0; k < fetches; ++k) replies.push_back(Fetch(cursor, gc.fetch));
             return replies;
         };
-        std::vector<Bytes> sqlite = run(theirs);
+        std::vector<Bytes> engine = run(theirs);
         ASSERT_NE(cursor, 0u);
         std::vector<Bytes> generated = run(ours);
-        if (generated != sqlite && gc.select.find("sysdate") != std::string::npos) {
+        if (generated != engine && gc.select.find("sysdate") != std::string::npos) {
             // SYSDATE moved on to the next second between the two: once more
-            sqlite = run(theirs);
+            engine = run(theirs);
             generated = run(ours);
         }
-        ASSERT_EQ(generated.size(), sqlite.size());
-        for (size_t k = 0; k < sqlite.size(); ++k)
-            EXPECT_EQ(Hex(generated[k]), Hex(sqlite[k])) << "reply " << k;
+        ASSERT_EQ(generated.size(), engine.size());
+        for (size_t k = 0; k < engine.size(); ++k)
+            EXPECT_EQ(Hex(generated[k]), Hex(engine[k])) << "reply " << k;
         // the rows asked for all came (each reply holds some of them)
-        EXPECT_GT(sqlite.front().size(), 20u);
+        EXPECT_GT(engine.front().size(), 20u);
         // and a zero divisor's error came after them, in both
         if (std::string(gc.name).find("zero divisor") != std::string::npos) {
             const std::string error = "ORA-01476: divisor is equal to zero";
             bool seen = false;
-            for (const Bytes& r : sqlite)
+            for (const Bytes& r : engine)
                 seen = seen || std::search(r.begin(), r.end(), error.begin(), error.end()) != r.end();
             EXPECT_EQ(seen, gc.rows > 0);
         }
@@ -245,8 +244,8 @@ TEST_F(TestServerGenerator, RepliesAreTheBytesOfTheSqlitePath) {
 }
 
 // The older call's fetches on a cursor the combined call executed: the
-// generator's rows go on from where they stand, as SQLite's do, also after
-// rows were read ahead in the combined call's layout.
+// generator's rows go on from where they stand, as PostgreSQL's do, also
+// after rows were read ahead in the combined call's layout.
 TEST_F(TestServerGenerator, OlderFetchCallsGoOnWithTheRows) {
     const std::string select = "select level, 'r' || level, level / 4, '' || '' from dual connect by level <= ";
     const std::string ours = select + "23", theirs = select + "(23)";
@@ -261,12 +260,12 @@ TEST_F(TestServerGenerator, OlderFetchCallsGoOnWithTheRows) {
         for (int k = 0; k < 6; ++k) replies.push_back(Fetch71(cursor, 5, 4));
         return replies;
     };
-    std::vector<Bytes> sqlite = run(theirs), generated = run(ours);
-    ASSERT_EQ(generated.size(), sqlite.size());
-    for (size_t k = 0; k < sqlite.size(); ++k) EXPECT_EQ(Hex(generated[k]), Hex(sqlite[k])) << "reply " << k;
+    std::vector<Bytes> engine = run(theirs), generated = run(ours);
+    ASSERT_EQ(generated.size(), engine.size());
+    for (size_t k = 0; k < engine.size(); ++k) EXPECT_EQ(Hex(generated[k]), Hex(engine[k])) << "reply " << k;
 
     // rows read ahead after the combined call's reply (made again by the
-    // generator, taken back as values on SQLite's path) are not lost: the
+    // generator, taken back as values on PostgreSQL's path) are not lost: the
     // 71 fetch after it gives the same bytes as after the first rows of a
     // statement that read nothing ahead
     // (a new cursor: one with defines of the older call reads nothing ahead)
@@ -286,9 +285,9 @@ TEST_F(TestServerGenerator, OlderFetchCallsGoOnWithTheRows) {
     }
 }
 
-// Statements with something beyond the generator's language stay SQLite's.
-TEST(TestServerGeneratorPlan, OtherStatementsAreLeftToSqlite) {
-    const char* const kSqlite[] = {
+// Statements with something beyond the generator's language stay PostgreSQL's.
+TEST(TestServerGeneratorPlan, OtherStatementsAreLeftToPostgresql) {
+    const char* const kEngine[] = {
         "select level from dual connect by level <= 10 order by level desc",
         "select level from dual where level > 2 connect by level <= 10",
         "select abs(level) from dual connect by level <= 10",
@@ -299,26 +298,32 @@ TEST(TestServerGeneratorPlan, OtherStatementsAreLeftToSqlite) {
         "select 'v' || level - 1 from dual connect by level <= 3",  // || ranks with -: a text minus 1
         "select to_char(level) - 1 from dual connect by level <= 3",
         "select to_char(level, '999') from dual connect by level <= 3",
-        "select level isnull from dual connect by level <= 3",
-        "select level from dual connect by level <= 12345678901234567890",
-        "select 12345678901234567890 * level from dual connect by level <= 3",
+        "select level from dual connect by level <= 1e3",
+        "select to_char(sysdate) from dual connect by level <= 3",
+        "select 'at ' || systimestamp from dual connect by level <= 3",
         "select level, * from dual connect by level <= 3",
         "select 1 from dual",
         "select level from (select level from dual connect by level <= 3)",
     };
-    for (const char* sql : kSqlite) EXPECT_FALSE(Translate(sql).generator) << sql;
+    for (const char* sql : kEngine) EXPECT_FALSE(Translate(sql).generator) << sql;
     const char* const kOurs[] = {
         "select level from dual connect by level <= 10",
         "SELECT Level, RowNum, SysDate, SysTimestamp FROM Dual CONNECT BY ROWNUM < :n",
-        "select to_char(to_char(level)) x, ((level)) \"y\" from dual connect by level <= 1e3",
+        "select to_char(to_char(level)) x, ((level)) \"y\" from dual connect by level <= 1000",
+        "select level isnull from dual connect by level <= 3",
+        "select level from dual connect by level <= 12345678901234567890",
         "select 'v' || level * 0.5 from dual connect by level <= 3",  // * binds first
     };
     for (const char* sql : kOurs) EXPECT_TRUE(Translate(sql).generator) << sql;
+    // values beyond the exact decimals the generator keeps are PostgreSQL's
+    Plan big = Translate("select 12345678901234567890 * level from dual connect by level <= 3");
+    ASSERT_TRUE(big.generator);
+    EXPECT_FALSE(RowGenerator::Start(big.generator, {}, nullptr));
 }
 
-// Expressions nested deeper or longer than the generator takes are SQLite's;
-// reading them stays within the stack.
-TEST(TestServerGeneratorPlan, DeepAndLongExpressionsAreLeftToSqlite) {
+// Expressions nested deeper or longer than the generator takes are
+// PostgreSQL's; reading them stays within the stack.
+TEST(TestServerGeneratorPlan, DeepAndLongExpressionsAreLeftToPostgresql) {
     const std::string tail = " from dual connect by level <= 3";
     const size_t deep = 200000;
     EXPECT_FALSE(Translate("select " + std::string(deep, '(') + "level" + std::string(deep, ')') + tail).generator);
@@ -337,19 +342,19 @@ TEST(TestServerGeneratorPlan, DeepAndLongExpressionsAreLeftToSqlite) {
     EXPECT_TRUE(Translate(modest + tail).generator);
 }
 
-// Bind values the generator leaves to SQLite's own conversions.
-TEST(TestServerGeneratorPlan, BindsOnlySqliteConvertsAreLeftToIt) {
+// Bind values the generator leaves to PostgreSQL's own conversions.
+TEST(TestServerGeneratorPlan, BindsOnlyPostgresqlConvertsAreLeftToIt) {
     Plan p = Translate("select level * :a from dual connect by level <= :n");
     ASSERT_TRUE(p.generator);
     EXPECT_TRUE(RowGenerator::Start(p.generator, {SqlValue::OfReal(1.5), SqlValue::OfInt(3)}, nullptr));
     EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfText("2"), SqlValue::OfInt(3)}, nullptr));
     EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfInt(2), SqlValue::OfText("3")}, nullptr));
     EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfBlob("x"), SqlValue::OfInt(3)}, nullptr));
-    // a NaN bound is served: no rows, as SQLite's generator gives
+    // a NaN bound is served: no rows, as PostgreSQL's series gives
     auto nanBound = RowGenerator::Start(p.generator, {SqlValue::OfInt(2), SqlValue::OfReal(std::nan(""))}, nullptr);
     ASSERT_TRUE(nanBound);
     EXPECT_TRUE(nanBound->Done());
-    // too few binds: SQLite's binding reports it
+    // too few binds: PostgreSQL reports it
     EXPECT_FALSE(RowGenerator::Start(p.generator, {SqlValue::OfInt(2)}, nullptr));
 }
 

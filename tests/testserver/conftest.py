@@ -18,7 +18,12 @@ def port():
     proc.wait(timeout=10)
 
 
+def connect_to(port):
+    """A connection of SCOTT to the server on that port."""
+    return oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1")
+
+
 @pytest.fixture
 def conn(port):
-    with oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1") as c:
+    with connect_to(port) as c:
         yield c

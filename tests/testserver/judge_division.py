@@ -7,7 +7,7 @@ import oracledb
 import pytest
 
 
-# {query failing at row k, k}: the generator's own form, SQLite's (a bound in
+# {query failing at row k, k}: the generator's own form, PostgreSQL's (a bound in
 # parentheses), a WHERE and a nested expression
 QUERIES = [
     ("select level, 60 / (level - :k) from dual connect by level <= 20", 7),

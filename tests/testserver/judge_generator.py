@@ -1,7 +1,7 @@
 """python-oracledb (thin) reads back the rows the server generates itself for
 SELECT ... FROM DUAL CONNECT BY LEVEL <= n: the same description and values
-as the same query answered by SQLite (its bound written in parentheses,
-which only SQLite takes), the values Oracle would give, and a break that
+as the same query answered by PostgreSQL (its bound written in parentheses,
+which only PostgreSQL takes), the values Oracle would give, and a break that
 stops a long fetch of such rows."""
 import datetime
 
@@ -61,7 +61,7 @@ CASES = [
 
 @pytest.mark.parametrize("select,bound,binds", CASES)
 @pytest.mark.parametrize("arraysize,prefetch", [(100, 100), (7, 2), (1000, 0)])
-def test_same_as_sqlite(conn, select, bound, binds, arraysize, prefetch):
+def test_same_as_postgresql(conn, select, bound, binds, arraysize, prefetch):
     ours = read_or_error(conn, f"{select} {bound}", binds, arraysize, prefetch)
     theirs = read_or_error(conn, f"{select} ({bound})", binds, arraysize, prefetch)
     if ours != theirs and "sysdate" in select:  # the second moved on between the two
@@ -77,8 +77,8 @@ def test_same_as_sqlite(conn, select, bound, binds, arraysize, prefetch):
 def test_values(conn):
     desc, rows = read(conn, "select level, 'row ' || level, level * 1.25, to_char(level), sysdate, -level / 4 "
                             "from dual connect by level <= 3000")
-    assert [d[0] for d in desc] == ["LEVEL", "'ROW ' || LEVEL", "LEVEL * 1.25", "TO_CHAR(LEVEL)", "SYSDATE",
-                                    "-LEVEL / 4"]
+    # Oracle names an expression by its text in capitals without blanks
+    assert [d[0] for d in desc] == ["LEVEL", "'ROW '||LEVEL", "LEVEL*1.25", "TO_CHAR(LEVEL)", "SYSDATE", "-LEVEL/4"]
     assert len(rows) == 3000
     for i, r in enumerate(rows, 1):
         assert r[:4] == (i, f"row {i}", i * 1.25, str(i))
@@ -101,8 +101,12 @@ def test_executed_again_with_other_binds(conn):
     assert [r[0] for r in cur.fetchmany()] == [2 * i for i in range(1, 51)]
     cur.execute(sql, m=3, n=70)  # rows of the first execute were still ahead
     assert [r[0] for r in cur.fetchall()] == [3 * i for i in range(1, 71)]
-    cur.execute(sql, m="x", n=2)  # a text in arithmetic: SQLite's own conversion (to 0)
-    assert [r[0] for r in cur.fetchall()] == [0, 0]
+    with pytest.raises(oracledb.DatabaseError) as exc:  # a text in arithmetic that is no number
+        cur.execute(sql, m="x", n=2)
+        cur.fetchall()
+    assert exc.value.args[0].code == 1722
+    cur.execute(sql, m="4", n=2)  # one that is
+    assert [r[0] for r in cur.fetchall()] == [4, 8]
 
 
 def test_break_stops_a_long_fetch(conn):

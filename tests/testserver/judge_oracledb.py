@@ -2,7 +2,9 @@
 import datetime
 import decimal
 import os
+import shutil
 import subprocess
+import tempfile
 
 import oracledb
 import pytest
@@ -801,9 +803,12 @@ def test_returning_gives_the_rounded_values(conn, decimals):
         cur.execute("drop table t_ret")
 
 
-def test_long_numbers_kept_in_a_database_file(tmp_path, decimals):
+def test_long_numbers_kept_in_a_database_file(decimals):
     value = D("-12345678901234567890.123456789")
-    path = str(tmp_path / "exact.db")
+    # a folder the cluster's account (postgres, when the server runs as root) can reach
+    base = tempfile.mkdtemp(prefix="tsrv-kept-")
+    os.chmod(base, 0o755)
+    path = os.path.join(base, "exact.db")
     proc, port = start_server("--database", path)
     try:
         with connect(port) as c:
@@ -819,6 +824,7 @@ def test_long_numbers_kept_in_a_database_file(tmp_path, decimals):
             assert c.cursor().execute("select v from t_kept").fetchone() == (value,)
     finally:
         stop_server(proc)
+        shutil.rmtree(base, ignore_errors=True)
 
 
 # ---------------------------------------------------------------- || with nulls, the CONNECT BY bound

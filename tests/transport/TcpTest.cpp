@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "Echo.h"
 #include "FakeServer.h"
@@ -319,22 +323,42 @@ TEST_F(TcpTest, PeerClosingMidRead) {
   EXPECT_TRUE(BackTo(fds0, threads + 1));  // the server's thread is still up
 }
 
-TEST_F(TcpTest, ReceiveTimeoutBoundsABlockedRead) {
+// A peer that sends nothing: the read ends after the receive time-out as
+// set, once, with the time-out's error; signals arriving meanwhile neither
+// end it early nor stretch it.
+void NoteSignal(int) {}
+
+TEST_F(TcpTest, ReceiveTimeoutHoldsAsSet) {
   FakeServer server([](int fd) { FakeServer::ReadSome(fd, 10, 10000); });  // never answers
-  {
+  struct sigaction action {}, saved{};
+  action.sa_handler = NoteSignal;  // no SA_RESTART: a signal breaks the receive
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &action, &saved), 0);
+  for (const bool signals : {false, true}) {
+    SCOPED_TRACE(signals ? "with signals" : "quiet");
     TKwVioTcp s(nullptr, "", "127.0.0.1", server.Port(), ivIPv4);
     s.SetReceiveTimeout(1);
     s.Connect();
+    std::atomic<bool> done{false};
+    const pthread_t reader = pthread_self();
+    std::thread signaller([&] {
+      while (signals && !done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        if (!done) pthread_kill(reader, SIGUSR2);
+      }
+    });
     uint8_t b[4];
     auto t0 = Clock::now();
     EXPECT_EQ(s.ReadNoWait(b, 0, 4), 0);
     double took = SecondsSince(t0);
-    // Six attempts of one receive time-out each, at most.
+    done = true;
+    signaller.join();
     EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 7.0);
+    EXPECT_LT(took, 1.8) << "one receive time-out, not several";
     EXPECT_EQ(s.LastErrorCode(), EAGAIN);
     EXPECT_EQ(s.LastError().rfind("Error on data reading from the connection:\r\n", 0), 0u);
   }
+  sigaction(SIGUSR2, &saved, nullptr);
 }
 
 TEST_F(TcpTest, BindThenConnect) {

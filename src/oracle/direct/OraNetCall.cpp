@@ -12,7 +12,16 @@ bool TNetCall::ReadMessage(uint8_t, TNetTtc&) { return false; }
 int32_t TNetCall::OnStatus(int32_t status, int32_t) { return status; }
 
 int32_t TNetCall::Run(TNetErrorHandle* error) {
-  WriteRequest(context_.GetSession().Ttc());
+  TNetSession& session = context_.GetSession();
+  const TNetSession::TRequestMark mark = session.MarkRequest();
+  try {
+    WriteRequest(session.Ttc());
+  } catch (...) {
+    // A value the request could not carry must not leave half a request
+    // for the next call.
+    session.AbandonRequest(mark);
+    throw;
+  }
   return ReadReply(error);
 }
 

@@ -9,6 +9,7 @@
 #include "base/KwErrors.h"
 #include "crypto/KwCipher.h"
 #include "crypto/KwHash.h"
+#include "crypto/KwRNG.Utils.h"
 #include "oracle/direct/OraNetErrors.h"
 
 namespace kw {
@@ -40,18 +41,36 @@ TNetPBKDF2::TNetPBKDF2(const TBytes& password, const TBytes& salt, int32_t itera
       blockLength_(size_t(prf_->GetHashSize())),
       buffer_(blockLength_) {}
 
-void TNetPBKDF2::ComputeBlock(uint8_t* out) {
-  uint8_t index[4] = {uint8_t(nextBlock_ >> 24), uint8_t(nextBlock_ >> 16), uint8_t(nextBlock_ >> 8),
-                      uint8_t(nextBlock_)};
-  if (!salt_.empty()) prf_->TransformBlock(salt_.data(), 0, uint32_t(salt_.size()));
-  prf_->TransformFinalBlock(index, 0, 4);
-  TBytes u = prf_->Hash();
-  prf_->Initialize();
-  std::memcpy(out, u.data(), blockLength_);
-  for (int32_t j = 2; j <= iterations_; ++j) {
-    u = prf_->ComputeHash(u);
-    for (size_t k = 0; k < blockLength_; ++k) out[k] ^= u[k];
+namespace {
+// out ^= in over count bytes, a word at a time.
+void XorInto(uint8_t* out, const uint8_t* in, size_t count) {
+  size_t k = 0;
+  for (; k + sizeof(uint64_t) <= count; k += sizeof(uint64_t)) {
+    uint64_t a, b;
+    std::memcpy(&a, out + k, sizeof a);
+    std::memcpy(&b, in + k, sizeof b);
+    a ^= b;
+    std::memcpy(out + k, &a, sizeof a);
   }
+  for (; k < count; ++k) out[k] ^= in[k];
+}
+}  // namespace
+
+// T_i = U_1 ^ ... ^ U_c with U_1 = PRF(salt || INT(i)), U_j = PRF(U_j-1);
+// each U is finished into the same stack buffer (no allocation per
+// iteration).
+void TNetPBKDF2::ComputeBlock(uint8_t* out) {
+  const uint8_t index[4] = {uint8_t(nextBlock_ >> 24), uint8_t(nextBlock_ >> 16), uint8_t(nextBlock_ >> 8),
+                            uint8_t(nextBlock_)};
+  uint8_t u[THashAlgorithm::MaxHashSize];
+  if (!salt_.empty()) prf_->TransformBlock(salt_.data(), 0, uint32_t(salt_.size()));
+  prf_->TransformFinalInto(index, sizeof index, u);
+  std::memcpy(out, u, blockLength_);
+  for (int32_t j = 2; j <= iterations_; ++j) {
+    prf_->TransformFinalInto(u, uint32_t(blockLength_), u);
+    XorInto(out, u, blockLength_);
+  }
+  SecureWipe(u, sizeof u);
   ++nextBlock_;
 }
 

@@ -396,9 +396,15 @@ int32_t TNetLobLocator::Write(TNetServiceContext& context, TNetErrorHandle* erro
     call.AmountWanted = true;
     call.Amount = 0;
     call.SourceOffset = offset;
-    TNetTtc& w = context.GetSession().Ttc();
-    call.WriteRequest(w);
-    call.WriteData(w, in, dataSize);
+    TNetSession& session = context.GetSession();
+    const TNetSession::TRequestMark mark = session.MarkRequest();
+    try {
+      call.WriteRequest(session.Ttc());
+      call.WriteData(session.Ttc(), in, dataSize);
+    } catch (...) {
+      session.AbandonRequest(mark);
+      throw;
+    }
     const int32_t status = call.ReadReply(error);
     if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO) return status;
     amount = IsCharacter() ? uint32_t(call.Amount) : dataSize;

@@ -35,10 +35,10 @@ void TNetRowBuffer::Reset() {
 
 void TNetRowBuffer::Consume(int32_t n) {
   for (int32_t i = First; i <= n && i < int32_t(Rows.size()); ++i)
-    for (TNetRowEntry& e : Rows[size_t(i)]) {
-      e.Value.clear();
-      e.LobPrefetch.reset();
-    }
+    // The values stay (the next rows read over them, keeping their room);
+    // prefetched LOB data is not kept past its row.
+    for (TNetRowEntry& e : Rows[size_t(i)])
+      if (e.LobPrefetch) e.LobPrefetch.reset();
   if (n < Last) {
     First = n + 1;
     return;

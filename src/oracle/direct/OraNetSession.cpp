@@ -249,12 +249,10 @@ class TConnectDeadline {
     if (left <= 0) RaiseOraError(oraConnectTimeout);
     return int32_t((left + 999) / 1000);
   }
-  // Waits for the listener's answer within the time left.
-  void WaitForAnswer(TNetTransport& transport) const {
-    if (seconds_ <= 0) return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
-    const int64_t left = int64_t(seconds_) * 1000 - elapsed.count();
-    if (left <= 0 || !transport.WaitForData(int32_t(left))) RaiseOraError(oraConnectTimeout);
+  // The listener's next answer must come within the time left: the
+  // transport's receives are bounded by it (a half-sent packet included).
+  void BoundReceives(TNetTransport& transport) const {
+    if (seconds_ > 0) transport.SetReceiveTimeout(Remaining());
   }
   bool Passed() const {
     return seconds_ > 0 && std::chrono::steady_clock::now() - start_ >= std::chrono::seconds(seconds_);
@@ -283,18 +281,21 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
     buf_.ResetPositions();
     for (;;) {
       SendConnect(redirectData.empty() ? connectText : redirectData);
-      deadline.WaitForAnswer(*transport_);
+      deadline.BoundReceives(*transport_);
       uint8_t type = 0, flags = 0;
       int32_t length = ReceivePacket(type, flags);
       if (type == tnsAccept) {
         ReadAccept(length);
         if (negotiator_->IsNeeded()) {
           negotiator_->SetSendAdapterList(noUserName);
+          deadline.BoundReceives(*transport_);
           negotiator_->Negotiate();
         } else {
           negotiator_->SetWanted(false);
           negotiator_->CheckRequiredServices();
         }
+        // Connected: receives wait without limit again.
+        transport_->SetReceiveTimeout(0);
         return;
       }
       if (type == tnsResend) {
@@ -491,7 +492,16 @@ void TNetSession::SendDataPacket(uint16_t dataFlags) {
   PutBE16(buf_.Send.data() + 8, dataFlags);
   const int32_t length = buf_.SendPos;
   buf_.SendPos = 10;
+  ++dataPacketsSent_;
   SendPacket(length, tnsData, 0);
+}
+
+void TNetSession::AbandonRequest(const TRequestMark& mark) {
+  if (dataPacketsSent_ == mark.PacketsSent) {
+    buf_.SendPos = mark.SendPos;
+    return;
+  }
+  Close();
 }
 
 void TNetSession::ReceiveData() {

@@ -100,6 +100,17 @@ class TNetSession : public TNetPacketLayer {
   std::u16string& WideScratch() { return wideScratch_; }
   // Bytes of every packet received so far.
   uint64_t BytesReceived() const { return bytesReceived_; }
+  // Where a request starts: the send position and the DATA packets sent.
+  struct TRequestMark {
+    int32_t SendPos;
+    uint64_t PacketsSent;
+  };
+  TRequestMark MarkRequest() const { return {buf_.SendPos, dataPacketsSent_}; }
+  // A request whose writing failed: what of it is still buffered is
+  // dropped (what was written before the mark stays); when part of it has
+  // already left, the server holds half a call and the connection is
+  // closed (the next call reports it not connected).
+  void AbandonRequest(const TRequestMark& mark);
   const std::string& AddressListText() const { return addressListText_; }
   const std::string& Host() const { return host_; }
   int32_t Port() const { return port_; }
@@ -141,6 +152,7 @@ class TNetSession : public TNetPacketLayer {
   int32_t sdu_ = 0;
   int32_t tdu_ = 0;
   uint64_t bytesReceived_ = 0;
+  uint64_t dataPacketsSent_ = 0;
   TBytes scratch_;
   std::u16string wideScratch_;
   TNetPacketBuffers buf_;

@@ -115,13 +115,13 @@ void TNetServiceContext::RunSessionSetup() {
   int32_t maxStrLen = 0;
   int16_t maxIndicator = -1;
   if (setup.ClientId)
-    Raise(st.BindByName(nullptr, &error, "ClientId", 8, clientId.data(), int32_t(clientId.size()), 1, nullptr, nullptr,
+    Raise(st.BindByName(nullptr, &error, "ClientId", clientId.data(), int32_t(clientId.size()), 1, nullptr, nullptr,
                         0, nullptr),
           error);
   if (setup.TimeZone)
-    Raise(st.BindByName(nullptr, &error, "TimeZone", 8, zone, 30, 9, &zoneIndicator, &zoneLength, 0, nullptr), error);
+    Raise(st.BindByName(nullptr, &error, "TimeZone", zone, 30, 9, &zoneIndicator, &zoneLength, 0, nullptr), error);
   if (setup.MaxStrLen)
-    Raise(st.BindByName(nullptr, &error, "MaxStrLen", 9, &maxStrLen, 4, 3, &maxIndicator, nullptr, 0, nullptr), error);
+    Raise(st.BindByName(nullptr, &error, "MaxStrLen", &maxStrLen, 4, 3, &maxIndicator, nullptr, 0, nullptr), error);
   Raise(st.Execute(&error, 1, 0, 0), error);
 
   if (setup.TimeZone)
@@ -140,8 +140,8 @@ int32_t TNetServiceContext::GetProductVersion(TNetErrorHandle* error) {
   char product[4001] = {}, version[4001] = {};
   uint16_t productLength = 0, versionLength = 0;
   int16_t productIndicator = -1, versionIndicator = -1;
-  Raise(st.BindByName(nullptr, &e, "Product", 7, product, 4000, 9, &productIndicator, &productLength, 0, nullptr), e);
-  Raise(st.BindByName(nullptr, &e, "Version", 7, version, 4000, 9, &versionIndicator, &versionLength, 0, nullptr), e);
+  Raise(st.BindByName(nullptr, &e, "Product", product, 4000, 9, &productIndicator, &productLength, 0, nullptr), e);
+  Raise(st.BindByName(nullptr, &e, "Version", version, 4000, 9, &versionIndicator, &versionLength, 0, nullptr), e);
   Raise(st.Execute(&e, 1, 0, 0), e);
   const std::string text = versionIndicator == 0 ? std::string(version, std::min<size_t>(versionLength, 4000)) : "";
   int32_t result = 0;

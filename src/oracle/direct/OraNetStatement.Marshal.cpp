@@ -57,6 +57,9 @@ size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
 
 namespace {
 
+// The longest NUMBER image: an exponent byte and 20 base-100 digits.
+constexpr uint32_t kMaxNumberImage = 21;
+
 // A NUMBER image read in place: sign, base-100 exponent of the first digit
 // and the digits (0..99).
 struct TNumberView {
@@ -68,7 +71,7 @@ struct TNumberView {
 
 // False for infinities and images that are no NUMBER.
 bool ViewNumber(const uint8_t* p, size_t n, TNumberView& v) {
-  if (n == 0 || n > 21) return false;
+  if (n == 0 || n > kMaxNumberImage) return false;
   const uint8_t b0 = p[0];
   if (n == 1 && b0 == 0x80) {
     v.Count = 0;
@@ -124,6 +127,111 @@ bool NumberToDoubleExact(const TNumberView& v, double& out) {
   out = e >= 0 ? double(m) * kPowers[e] : double(m) / kPowers[-e];
   if (v.Negative) out = -out;
   return true;
+}
+
+// A NUMBER image of at most 9 base-100 digits read in one pass: the digits
+// as one integer, their count, the base-100 exponent of the first and the
+// sign. False for longer or malformed images and for the infinities (the
+// general path then decides).
+struct TShortNumber {
+  uint64_t Mantissa = 0;
+  int Exponent = 0;
+  int Count = 0;  // 0: zero
+  bool Negative = false;
+};
+
+inline bool ReadShortNumber(const uint8_t* p, size_t n, TShortNumber& v) {
+  if (n == 0 || n > 11) return false;
+  const uint8_t b0 = p[0];
+  uint64_t m = 0;
+  if (b0 & 0x80) {
+    if (n == 1) {
+      if (b0 != 0x80) return false;
+      v = TShortNumber();
+      return true;
+    }
+    if (n > 10) return false;
+    for (size_t i = 1; i < n; ++i) {
+      const unsigned d = unsigned(p[i]) - 1u;
+      if (d > 99) return false;
+      m = m * 100 + d;
+    }
+    v.Negative = false;
+    v.Exponent = (b0 & 0x7F) - 65;
+    v.Count = int(n - 1);
+  } else {
+    const size_t last = p[n - 1] == 102 ? n - 1 : n;
+    if (last < 2 || last > 10) return false;
+    for (size_t i = 1; i < last; ++i) {
+      const unsigned d = 101u - unsigned(p[i]);
+      if (d > 99) return false;
+      m = m * 100 + d;
+    }
+    v.Negative = true;
+    v.Exponent = (uint8_t(~b0) & 0x7F) - 65;
+    v.Count = int(last - 1);
+  }
+  v.Mantissa = m;
+  return true;
+}
+
+constexpr uint64_t kPowersOf100[] = {1ULL,
+                                     100ULL,
+                                     10000ULL,
+                                     1000000ULL,
+                                     100000000ULL,
+                                     10000000000ULL,
+                                     1000000000000ULL,
+                                     100000000000000ULL,
+                                     10000000000000000ULL,
+                                     1000000000000000000ULL};
+
+// The integer part (truncated toward zero) of a short number below 100^9;
+// false when it may be larger.
+inline bool ShortIntegerPart(const TShortNumber& v, int64_t& out) {
+  if (v.Count == 0 || v.Exponent < 0) {
+    out = 0;
+    return true;
+  }
+  if (v.Exponent > 8) return false;
+  const int shift = v.Exponent - (v.Count - 1);
+  const uint64_t magnitude =
+      shift >= 0 ? v.Mantissa * kPowersOf100[shift] : v.Mantissa / kPowersOf100[-shift];
+  out = v.Negative ? -int64_t(magnitude) : int64_t(magnitude);
+  return true;
+}
+
+// As NumberToDoubleExact, for a short number.
+inline bool ShortNumberToDouble(const TShortNumber& v, double& out) {
+  if (v.Count == 0) {
+    out = 0.0;
+    return true;
+  }
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int e = 2 * (v.Exponent - (v.Count - 1));
+  if (v.Mantissa > (uint64_t(1) << 53) || e > 22 || e < -22) return false;
+  out = e >= 0 ? double(v.Mantissa) * kPowers[e] : double(v.Mantissa) / kPowers[-e];
+  if (v.Negative) out = -out;
+  return true;
+}
+
+// Stores the low width bytes of bits.
+inline void PutInteger(uint8_t* dest, uint64_t bits, int width) {
+  switch (width) {
+    case 8: std::memcpy(dest, &bits, 8); break;
+    case 4: {
+      const uint32_t w = uint32_t(bits);
+      std::memcpy(dest, &w, 4);
+      break;
+    }
+    case 2: {
+      const uint16_t w = uint16_t(bits);
+      std::memcpy(dest, &w, 2);
+      break;
+    }
+    default: dest[0] = uint8_t(bits);
+  }
 }
 
 }  // namespace
@@ -183,6 +291,7 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
       charRule();
       break;
     case SQLT_NUM:
+    case SQLT_VNU:  // a NUMBER image after its length byte: travels as NUMBER
     case SQLT_INT:
     case SQLT_FLT:
     case SQLT_UIN:
@@ -404,7 +513,13 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       TOCINumber::FromReal(out, 8, d);
       return out;
     }
-    case SQLT_VNU: return TBytes(v + 1, v + 1 + v[0]);
+    case SQLT_VNU: {
+      // The length byte, then at most a NUMBER image's 21 bytes within the
+      // caller's buffer.
+      const uint32_t n = v[0];
+      if (n > kMaxNumberImage || (p.ValueSize > 0 && n >= uint32_t(p.ValueSize))) RaiseOraError(oraInvalidNumber);
+      return TBytes(v + 1, v + 1 + n);
+    }
     case SQLT_BFLOAT:
       out.resize(4);
       TNetBinaryFloat::Encode(GetAt<float>(v), out.data());
@@ -663,14 +778,20 @@ void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TB
   static TNetParam unset(nullptr);
   const bool extra = callMode_ == 1 && context_->ExtraCapability;
   const bool returnCodes = callMode_ != 0;
-  for (size_t i = 0; i < defines.size(); ++i) {
-    TNetRowEntry& e = row[i];
-    if (!bitVector.empty() && i / 8 < bitVector.size() && !(bitVector[i / 8] & (1u << (i % 8)))) {
+  const bool shortCodes = returnCodes && !context_->ExtraCapability;
+  const size_t count = defines.size();
+  const size_t bitBytes = bitVector.size();
+  const uint8_t* bits = bitVector.data();
+  TNetRowEntry* entries = row.data();
+  const TNetDefinePlan* plans = plans_.data();
+  for (size_t i = 0; i < count; ++i) {
+    TNetRowEntry& e = entries[i];
+    if (bitBytes != 0 && i / 8 < bitBytes && !(bits[i / 8] & (1u << (i % 8)))) {
       e.Unchanged = true;
       continue;
     }
     e.Unchanged = false;
-    const TNetDefinePlan& plan = plans_[i];
+    const TNetDefinePlan& plan = plans[i];
     if (plan.PlainRun) {
       s.ReadRunTo(e.Value);
       if (e.LobPrefetch) e.LobPrefetch.reset();
@@ -684,7 +805,7 @@ void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TB
       e.Indicator = e.Value.empty() ? -1 : 0;
     else
       e.Indicator = int16_t(s.ReadUB2());
-    if (returnCodes && (!context_->ExtraCapability || plan.LongValue)) s.ReadUB2();
+    if (shortCodes || (returnCodes && plan.LongValue)) s.ReadUB2();
   }
 }
 
@@ -703,6 +824,98 @@ void TNetStatement::ReadRow(const Defines& defines, const TBytes& bitVector) {
   }
 }
 
+namespace {
+
+// An integer of the plan's width from any NUMBER image (the rare long
+// ones); false when the image is no NUMBER or lies beyond 2^100.
+[[gnu::noinline]] bool StoreLongInteger(const TNetDefinePlan& plan, const TBytes& v, uint8_t* dest) {
+  TNumberView view;
+  __int128 whole = 0;
+  if (!ViewNumber(v.data(), v.size(), view) || !NumberIntegerPart(view, whole)) return false;
+  const __int128 one = 1;
+  const int b = 8 * plan.Width;
+  const __int128 low = plan.Signed ? -(one << (b - 1)) : 0;
+  const __int128 high = plan.Signed ? (one << (b - 1)) - 1 : (one << b) - 1;
+  if (whole < low || whole > high) RaiseOverflow();
+  PutInteger(dest, uint64_t(whole), plan.Width);
+  return true;
+}
+
+[[gnu::noinline]] bool StoreLongDouble(const TBytes& v, uint8_t* dest) {
+  TNumberView view;
+  double d = 0;
+  if (!ViewNumber(v.data(), v.size(), view) || !NumberToDoubleExact(view, d)) return false;
+  std::memcpy(dest, &d, 8);
+  return true;
+}
+
+// A value of one of the planned kinds stored as it travels or by a short
+// conversion; false when the general path must decide (other kinds,
+// values that do not fit, images the short readers do not take).
+[[gnu::always_inline]] inline bool StoreFast(const TNetDefinePlan& plan, const TNetParam& p, const TBytes& v, uint8_t* dest,
+                      uint32_t& length) {
+  switch (plan.Kind) {
+    case TNetDefinePlan::pkIntFromNumber: {
+      TShortNumber sn;
+      int64_t small = 0;
+      length = plan.Width;
+      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortIntegerPart(sn, small))
+        return StoreLongInteger(plan, v, dest);
+      // Below 100^9 in magnitude: only widths under 8 bytes can overflow.
+      if (plan.Width < 8) {
+        const int b = 8 * plan.Width;
+        const int64_t low = plan.Signed ? -(int64_t(1) << (b - 1)) : 0;
+        const int64_t high = plan.Signed ? (int64_t(1) << (b - 1)) - 1 : (int64_t(1) << b) - 1;
+        if (small < low || small > high) RaiseOverflow();
+      } else if (!plan.Signed && small < 0) {
+        RaiseOverflow();
+      }
+      PutInteger(dest, uint64_t(small), plan.Width);
+      return true;
+    }
+    case TNetDefinePlan::pkDoubleFromNumber: {
+      TShortNumber sn;
+      double d = 0;
+      length = 8;
+      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortNumberToDouble(sn, d)) return StoreLongDouble(v, dest);
+      std::memcpy(dest, &d, 8);
+      return true;
+    }
+    case TNetDefinePlan::pkBytes:
+      if (v.size() > p.ValueSize) return false;
+      CopyValueBytes(dest, v.data(), v.size());
+      length = uint32_t(v.size());
+      return true;
+    case TNetDefinePlan::pkText: {
+      const size_t room = plan.Terminated ? (p.ValueSize > 0 ? p.ValueSize - 1 : 0) : p.ValueSize;
+      if (v.size() > room) return false;
+      CopyValueBytes(dest, v.data(), v.size());
+      if (plan.Terminated && p.ValueSize > 0) dest[v.size()] = 0;
+      length = uint32_t(v.size());
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// Inlined into the row loops below; anything but the planned kinds goes
+// through StoreEntry.
+[[gnu::always_inline]] inline void TNetStatement::StorePlanned(const TNetDefinePlan& plan, TNetParam& p,
+                                                               TNetRowEntry& e, uint32_t k) {
+  uint8_t* dest = At(p.Value, k, p.ValueSkip);
+  uint32_t length = 0;
+  if (e.Indicator == 0 && dest != nullptr && StoreFast(plan, p, e.Value, dest, length)) {
+    PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);
+    PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+    PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);
+    return;
+  }
+  wireForm_ = plan.Form;
+  StoreEntry(p, plan.Type, e, k);
+}
+
 void TNetStatement::StoreRow(const Defines& defines, TNetRow& row) {
   if (plans_.size() != defines.size()) PlanDefines(defines);
   for (size_t i = 0; i < defines.size() && i < row.size(); ++i) {
@@ -712,80 +925,36 @@ void TNetStatement::StoreRow(const Defines& defines, TNetRow& row) {
   }
 }
 
-void TNetStatement::StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k) {
-  uint8_t* dest = At(p.Value, k, p.ValueSkip);
-  const TBytes& v = e.Value;
-  uint32_t length = 0;
-  bool done = false;
-  if (e.Indicator == 0 && dest != nullptr) {
-    switch (plan.Kind) {
-      case TNetDefinePlan::pkIntFromNumber: {
-        TNumberView view;
-        __int128 whole = 0;
-        if (ViewNumber(v.data(), v.size(), view) && NumberIntegerPart(view, whole)) {
-          const __int128 one = 1;
-          const int b = 8 * plan.Width;
-          const __int128 low = plan.Signed ? -(one << (b - 1)) : 0;
-          const __int128 high = plan.Signed ? (one << (b - 1)) - 1 : (one << b) - 1;
-          if (whole < low || whole > high) RaiseOverflow();
-          const uint64_t bits = uint64_t(whole);
-          switch (plan.Width) {
-            case 8: std::memcpy(dest, &bits, 8); break;
-            case 4: {
-              const uint32_t w = uint32_t(bits);
-              std::memcpy(dest, &w, 4);
-              break;
-            }
-            case 2: {
-              const uint16_t w = uint16_t(bits);
-              std::memcpy(dest, &w, 2);
-              break;
-            }
-            default: dest[0] = uint8_t(bits);
-          }
-          length = plan.Width;
-          done = true;
-        }
-        break;
-      }
-      case TNetDefinePlan::pkDoubleFromNumber: {
-        TNumberView view;
-        double d = 0;
-        if (ViewNumber(v.data(), v.size(), view) && NumberToDoubleExact(view, d)) {
-          std::memcpy(dest, &d, 8);
-          length = 8;
-          done = true;
-        }
-        break;
-      }
-      case TNetDefinePlan::pkBytes:
-        if (v.size() <= p.ValueSize) {
-          CopyValueBytes(dest, v.data(), v.size());
-          length = uint32_t(v.size());
-          done = true;
-        }
-        break;
-      case TNetDefinePlan::pkText: {
-        const size_t room = plan.Terminated ? (p.ValueSize > 0 ? p.ValueSize - 1 : 0) : p.ValueSize;
-        if (v.size() <= room) {
-          CopyValueBytes(dest, v.data(), v.size());
-          if (plan.Terminated && p.ValueSize > 0) dest[v.size()] = 0;
-          length = uint32_t(v.size());
-          done = true;
-        }
-        break;
-      }
-      default: break;
-    }
-  }
-  if (!done) {
-    wireForm_ = plan.Form;
-    StoreEntry(p, plan.Type, e, k);
+// Rows the row buffer holds, stored into the caller's buffers.
+void TNetStatement::DeliverBufferedRows(const Defines& defines) {
+  const int32_t first = rowBuffer_.First;
+  const int32_t last = std::min<int32_t>(first + int32_t(rowsRequested_) - 1, rowBuffer_.Last);
+  if (last < first) {
+    rowsDelivered_ = 0;
     return;
   }
-  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);
-  PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
-  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);
+  auto& rows = rowBuffer_.Rows;
+  // Defines added after buffering began find empty entries, not the end.
+  rows[0].resize(std::max(rows[0].size(), defines.size()));
+  for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
+  if (plans_.size() != defines.size()) PlanDefines(defines);
+  for (size_t i = 0; i < defines.size(); ++i) {
+    TNetParam* p = defines[i].get();
+    if (p == nullptr) continue;
+    const TNetDefinePlan& plan = plans_[i];
+    size_t holder = 0;
+    uint32_t k = 0;
+    for (int32_t j = first; j <= last; ++j, ++k) {
+      if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
+      StorePlanned(plan, *p, rows[holder][i], k);
+    }
+    if (holder != 0) {
+      rows[0][i].Indicator = rows[holder][i].Indicator;
+      rows[0][i].Value = rows[holder][i].Value;
+    }
+  }
+  rowsDelivered_ = last - first + 1;
+  rowBuffer_.Consume(last);
 }
 
 void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {

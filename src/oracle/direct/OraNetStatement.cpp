@@ -302,10 +302,9 @@ int32_t TNetStatement::BindByPos(TNetBindParam** bind, TNetErrorHandle* error, u
   return 0;
 }
 
-int32_t TNetStatement::BindByName(TNetBindParam** bind, TNetErrorHandle* error, const void* name, int32_t nameLength,
-                                  void* value, int32_t valueSize, uint16_t type, void* indicator, uint16_t* length,
+int32_t TNetStatement::BindByName(TNetBindParam** bind, TNetErrorHandle* error, std::string text, void* value,
+                                  int32_t valueSize, uint16_t type, void* indicator, uint16_t* length,
                                   uint32_t maxElements, uint32_t* currentElements) {
-  std::string text = OCITextLenToString(env_ != nullptr && env_->Utf16Mode, name, nameLength > 0 ? uint32_t(nameLength) : 0);
   if (!text.empty() && text[0] == ':') text.erase(0, 1);
   for (auto& b : binds_) {
     if (!SameNameIgnoringCase(b->Name, text)) continue;
@@ -542,37 +541,6 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
     state_ = 3;
     return status;
   }
-}
-
-void TNetStatement::DeliverBufferedRows(const Defines& defines) {
-  const int32_t first = rowBuffer_.First;
-  const int32_t last = std::min<int32_t>(first + int32_t(rowsRequested_) - 1, rowBuffer_.Last);
-  if (last < first) {
-    rowsDelivered_ = 0;
-    return;
-  }
-  auto& rows = rowBuffer_.Rows;
-  // Defines added after buffering began find empty entries, not the end.
-  rows[0].resize(std::max(rows[0].size(), defines.size()));
-  for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
-  if (plans_.size() != defines.size()) PlanDefines(defines);
-  for (size_t i = 0; i < defines.size(); ++i) {
-    TNetParam* p = defines[i].get();
-    if (p == nullptr) continue;
-    const TNetDefinePlan& plan = plans_[i];
-    size_t holder = 0;
-    uint32_t k = 0;
-    for (int32_t j = first; j <= last; ++j, ++k) {
-      if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
-      StorePlanned(plan, *p, rows[holder][i], k);
-    }
-    if (holder != 0) {
-      rows[0][i].Indicator = rows[holder][i].Indicator;
-      rows[0][i].Value = rows[holder][i].Value;
-    }
-  }
-  rowsDelivered_ = last - first + 1;
-  rowBuffer_.Consume(last);
 }
 
 // ---- close ----

@@ -81,8 +81,10 @@ class TNetStatement : public TNetHandle {
 
   int32_t BindByPos(TNetBindParam** bind, TNetErrorHandle* error, uint32_t position, void* value, int32_t valueSize,
                     uint16_t type, void* indicator, uint16_t* length, uint32_t maxElements, uint32_t* currentElements);
-  int32_t BindByName(TNetBindParam** bind, TNetErrorHandle* error, const void* name, int32_t nameLength, void* value,
-                     int32_t valueSize, uint16_t type, void* indicator, uint16_t* length, uint32_t maxElements,
+  // The name as text, already decoded from the caller's form (8-bit or
+  // UTF-16 by the environment); a leading ':' is ignored.
+  int32_t BindByName(TNetBindParam** bind, TNetErrorHandle* error, std::string name, void* value, int32_t valueSize,
+                     uint16_t type, void* indicator, uint16_t* length, uint32_t maxElements,
                      uint32_t* currentElements);
   int32_t DefineByPos(TNetDefineParam** define, TNetErrorHandle* error, uint32_t position, void* value,
                       int32_t valueSize, uint16_t type, void* indicator, uint16_t* length);

@@ -143,7 +143,9 @@ void TNetStatementCall::ReadIoVector(TNetTtc& r) {
       r.ReadSizedRun();
     }
   }
-  if (n > 65535 || !haveBinds_ || n > binds_->size()) RaiseUnknownError(1);
+  // A statement without binds (a PL/SQL block among them) gets an empty
+  // vector; a non-empty one names no more binds than were sent.
+  if (n > 65535 || (n > 0 && (!haveBinds_ || n > binds_->size()))) RaiseUnknownError(1);
   st_.ioVector_.assign(n, 0);
   uint32_t inputs = 0;
   for (uint32_t i = 0; i < n; ++i) {

@@ -101,8 +101,9 @@ sword BindByName(void* stmt, void** bind, void* errorHandle, const OraText* name
   TNetErrorHandle* error;
   if (st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   TNetBindParam* b = nullptr;
-  const sword status = st->BindByName(&b, error, name, nameLength, value, valueSize, type, indicator, length,
-                                      maxElements, currentElements);
+  const std::string text = OCITextLenToString(Utf16Of(st), name, nameLength > 0 ? ub4(nameLength) : 0);
+  const sword status =
+      st->BindByName(&b, error, text, value, valueSize, type, indicator, length, maxElements, currentElements);
   if (b != nullptr) b->ReturnCode = returnCode;
   if (bind != nullptr && b != nullptr) *bind = b->GetHandle();
   return status;

@@ -30,6 +30,10 @@ int32_t TNetTransport::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_
 
 bool TNetTransport::WaitForData(int32_t timeoutMs) { return stream_ && stream_->WaitForData(timeoutMs); }
 
+void TNetTransport::SetReceiveTimeout(int32_t seconds) {
+  if (stream_) stream_->SetReceiveTimeout(seconds);
+}
+
 void TNetTransport::ConnectStream(std::unique_ptr<TKwVio> stream, int32_t connectTimeout) {
   stream_ = std::move(stream);
   try {

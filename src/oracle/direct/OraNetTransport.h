@@ -32,6 +32,8 @@ class TNetTransport {
   int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count);
   int32_t WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count);
   bool WaitForData(int32_t timeoutMs);
+  // Bounds every later receive (seconds; 0: no limit).
+  void SetReceiveTimeout(int32_t seconds);
   TKwVio* Stream() const { return stream_.get(); }
 
  protected:

@@ -210,11 +210,12 @@ TBytes TNetTtc::ReadRun() {
   return r;
 }
 
-void TNetTtc::ReadRunTo(TBytes& r) {
+void TNetTtc::ReadRunToSlow(TBytes& r) {
   const uint8_t l = ReadUB1();
   if (l < 253) {
     // A short run: its length byte (0 is empty; 255 null is handled below).
-    r.resize(l);
+    // Values of a column are mostly as long as the one before.
+    if (r.size() != l) r.resize(l);
     if (l == 0) return;
     if (buf_.ReceivedLength - buf_.ReadPos >= int32_t(l)) {
       CopyValueBytes(r.data(), buf_.Receive.data() + buf_.ReadPos, l);

@@ -131,7 +131,21 @@ class TNetTtc {
   TBytes ReadRun();
   // The same into a buffer kept from call to call (no allocation once it
   // is large enough).
-  void ReadRunTo(TBytes& out);
+  void ReadRunTo(TBytes& out) {
+    // A short run whole in the received packet: its length byte, then the
+    // bytes (values of a column are mostly as long as the one before).
+    const int32_t pos = buf_.ReadPos;
+    if (pos < buf_.ReceivedLength) {
+      const uint8_t l = buf_.Receive[size_t(pos)];
+      if (l < 253 && buf_.ReceivedLength - pos > int32_t(l)) {
+        if (out.size() != l) out.resize(l);
+        CopyValueBytes(out.data(), buf_.Receive.data() + pos + 1, l);
+        buf_.ReadPos = pos + 1 + l;
+        return;
+      }
+    }
+    ReadRunToSlow(out);
+  }
   void ReadSizedRunTo(TBytes& out);
   size_t ReadRunInto(uint8_t* buffer, size_t limit);
   TBytes ReadCountedRun();
@@ -156,6 +170,7 @@ class TNetTtc {
 
  private:
   void WriteUB1Slow(uint8_t value);
+  void ReadRunToSlow(TBytes& out);
   uint8_t ReadUB1Slow();
   void CheckWriteAllowed() const;
   uint32_t ReadChunkLength();

@@ -4,7 +4,8 @@
 //      lexemes must join to the input.
 //   1: the connect-descriptor reader; only ETNSDescriptorError may come out.
 //   2: Oracle connect strings; a string that was applied writes a text that
-//      applies to the same options and writes the same text again.
+//      applies to the same options (in Direct mode the same server, a port
+//      left out being the default one) and writes the same text again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "oracle/OraConnectionString.h"
 #include "oracle/OraParser.h"
+#include "oracle/client/OraServerInfo.h"
 
 namespace {
 
@@ -74,6 +76,22 @@ struct Owner {
       [this](int32_t c, const Variant& v) { values[c] = v; });
 };
 
+// Two Direct-mode server texts name the same server: equal, or equal once
+// a missing port is the default one.
+bool SameServer(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  try {
+    TDirectServerInfo x, y;
+    x.SetServerName(a);
+    y.SetServerName(b);
+    for (TDirectServerInfo* info : {&x, &y})
+      if (info->Port.empty()) info->Port = "1521";
+    return x.GetServerName() == y.GetServerName();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void ApplyConnectString(const std::string& text) {
   Owner first;
   try {
@@ -85,8 +103,13 @@ void ApplyConnectString(const std::string& text) {
   Owner second;
   second.builder->SetConnectionString(written);  // must not fail
   Check(second.builder->GetConnectionString() == written);
-  for (const auto& [code, value] : first.values)
-    if (code == 1 || code == 2 || code == 3) Check(VarToStr(second.values[code]) == VarToStr(value));
+  const bool direct = VarToStr(first.values[1043]) == "True";
+  for (const auto& [code, value] : first.values) {
+    if (code == 3 && direct)
+      Check(SameServer(VarToStr(second.values[code]), VarToStr(value)));
+    else if (code == 1 || code == 2 || code == 3)
+      Check(VarToStr(second.values[code]) == VarToStr(value));
+  }
 }
 
 }  // namespace

@@ -5,11 +5,12 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/../../.." && pwd)
 seconds=${1:-30}
 out=${2:-$(mktemp -d)}
+bootstrap=${3:?the generated BootstrapSql.cpp of a build}
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src/testserver" "$src/tests/testserver/fuzz/FuzzTestServer.cpp" \
-  $(ls "$src"/testserver/*.cpp | grep -v '/main.cpp$') \
-  -lcrypto -lsqlite3 -lpthread -o "$out/fuzz_testserver"
+  $(ls "$src"/testserver/*.cpp | grep -v '/main.cpp$') "$bootstrap" -I/usr/include/postgresql \
+  -lcrypto -lpq -lpthread -o "$out/fuzz_testserver"
 # seeds: a real CONNECT, a few values and statements
 printf '\x00\x01\x00\x00\x00\x01\x00\x00\x00\x01\x3f\x01\x2c' > "$out/corpus/connect"
 printf '\x01\x02\x00\xc2\x02\x18\x2e' > "$out/corpus/number"

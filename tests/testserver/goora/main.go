@@ -217,6 +217,31 @@ func main() {
 		return nil
 	}())
 
+	// ---------------------------------------------------------- LOBs
+	check("CLOB and BLOB written and read", func() error {
+		if _, err := db.Exec("create table g_lob (id number, c clob, b blob)"); err != nil {
+			return err
+		}
+		defer db.Exec("drop table g_lob")
+		text := strings.Repeat("grüße € ", 20000)
+		bytes := make([]byte, 50000)
+		for i := range bytes {
+			bytes[i] = byte(i % 251)
+		}
+		if _, err := db.Exec("insert into g_lob values (1, :1, :2)", go_ora.Clob{String: text, Valid: true},
+			go_ora.Blob{Data: bytes}); err != nil {
+			return err
+		}
+		var c string
+		var b []byte
+		var n int64
+		if err := db.QueryRow("select c, b, dbms_lob.getlength(c) from g_lob where id = 1").Scan(&c, &b, &n); err != nil {
+			return err
+		}
+		return expect(c == text && string(b) == string(bytes) && n == int64(len([]rune(text))),
+			"text %d, bytes %d, length %d", len(c), len(b), n)
+	}())
+
 	// ---------------------------------------------------------- volume
 	check("fetch 100000 rows", func() error {
 		rows, err := db.Query("select level, 'row ' || level from dual connect by level <= 100000")

@@ -219,6 +219,80 @@ public class JdbcJudge {
                 }
             });
 
+            // ---------------------------------------------------------- LOBs
+            s.execute("create table j_lob (id number, c clob, b blob, n nclob)");
+            try {
+                String big = "grüße € ".repeat(150000);
+                check("CLOB set as a string, read as Clob and string", () -> {
+                    try (PreparedStatement ps = c.prepareStatement("insert into j_lob (id, c) values (1, ?)")) {
+                        ps.setString(1, big);
+                        ps.executeUpdate();
+                    }
+                    try (ResultSet rs = s.executeQuery("select c from j_lob where id = 1")) {
+                        expect(rs.next(), "row");
+                        Clob clob = rs.getClob(1);
+                        expect(clob.length() == big.length(), "length " + clob.length());
+                        expect(clob.getSubString(3, 5).equals(big.substring(2, 7)), "substring");
+                        expect(clob.getSubString(1, (int) clob.length()).equals(big), "whole");
+                    }
+                    try (ResultSet rs = s.executeQuery("select c from j_lob where id = 1")) {
+                        expect(rs.next() && rs.getString(1).equals(big), "as a string");
+                    }
+                });
+                check("BLOB and NCLOB through streams and temporary LOBs", () -> {
+                    byte[] bytes = new byte[200000];
+                    for (int i = 0; i < bytes.length; i++) bytes[i] = (byte) (i % 253);
+                    Blob blob = c.createBlob();
+                    blob.setBytes(1, bytes);
+                    NClob nclob = c.createNClob();
+                    nclob.setString(1, "Grüße ☃");
+                    try (PreparedStatement ps = c.prepareStatement("insert into j_lob (id, b, n) values (2, ?, ?)")) {
+                        ps.setBlob(1, blob);
+                        ps.setNClob(2, nclob);
+                        ps.executeUpdate();
+                    }
+                    blob.free();
+                    nclob.free();
+                    try (ResultSet rs = s.executeQuery("select b, n, dbms_lob.getlength(b) from j_lob where id = 2")) {
+                        expect(rs.next(), "row");
+                        expect(Arrays.equals(rs.getBytes(1), bytes), "bytes");
+                        expect(rs.getNString(2).equals("Grüße ☃"), "nclob " + rs.getNString(2));
+                        expect(rs.getInt(3) == bytes.length, "length");
+                    }
+                });
+                check("LOB written through the locator of a locked row", () -> {
+                    c.setAutoCommit(false);
+                    try {
+                        s.execute("insert into j_lob (id, c, b) values (3, empty_clob(), empty_blob())");
+                        try (ResultSet rs = s.executeQuery("select c, b from j_lob where id = 3 for update")) {
+                            expect(rs.next(), "row");
+                            Clob clob = rs.getClob(1);
+                            clob.setString(1, "via the locator");
+                            clob.setString(5, "THE");
+                            Blob blob = rs.getBlob(2);
+                            blob.setBytes(1, new byte[]{1, 2, 3});
+                        }
+                        c.commit();
+                    } finally {
+                        c.setAutoCommit(true);
+                    }
+                    try (ResultSet rs = s.executeQuery("select c, b from j_lob where id = 3")) {
+                        expect(rs.next() && "via THE locator".equals(rs.getString(1)), "written");
+                        expect(Arrays.equals(rs.getBytes(2), new byte[]{1, 2, 3}), "bytes");
+                    }
+                });
+                check("a locator of an unlocked row is not written (ORA-22920)", () -> {
+                    try (ResultSet rs = s.executeQuery("select c from j_lob where id = 3")) {
+                        expect(rs.next(), "row");
+                        Clob clob = rs.getClob(1);
+                        int code = errorCode(() -> clob.setString(1, "no"));
+                        expect(code == 22920, "code " + code);
+                    }
+                });
+            } finally {
+                s.execute("drop table j_lob");
+            }
+
             // ---------------------------------------------------------- break and reset
             check("query timeout breaks and resets", () -> {
                 try (Statement t = c.createStatement()) {

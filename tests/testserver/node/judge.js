@@ -170,6 +170,59 @@ async function main() {
         });
         expect(r.outBinds.n === 3 && same(r.outBinds.b, [10, 20, 30]), JSON.stringify(r.outBinds));
       });
+      // ---------------------------------------------------------- LOBs
+      await c.execute('create table n_lob (id number, c clob, b blob, n nclob)');
+      try {
+        const big = 'grüße € '.repeat(100000);
+        await check('CLOB bound as a string, read as a Lob and as a string', async () => {
+          await c.execute('insert into n_lob (id, c) values (1, :c)', { c: { val: big, type: oracledb.CLOB } });
+          const r = await c.execute('select c from n_lob where id = 1');
+          const lob = r.rows[0][0];
+          expect(lob instanceof oracledb.Lob, 'a Lob');
+          const text = await lob.getData();
+          expect(text === big, `length ${text.length}`);
+          const s = await c.execute('select c from n_lob where id = 1', [], { fetchInfo: { C: { type: oracledb.STRING } } });
+          expect(s.rows[0][0] === big, 'as a string');
+        });
+        await check('BLOB and NCLOB values', async () => {
+          const bytes = Buffer.from(Array.from({ length: 70000 }, (_, i) => i % 256));
+          await c.execute('insert into n_lob (id, b, n) values (2, :b, :n)',
+            { b: { val: bytes, type: oracledb.BLOB }, n: { val: 'Grüße ☃', type: oracledb.NCLOB } });
+          const r = await c.execute('select b, n from n_lob where id = 2', [],
+            { fetchInfo: { B: { type: oracledb.BUFFER }, N: { type: oracledb.STRING } } });
+          expect(bytes.equals(r.rows[0][0]) && r.rows[0][1] === 'Grüße ☃', JSON.stringify(r.rows[0][1]));
+        });
+        await check('temporary LOB written and bound', async () => {
+          const lob = await c.createLob(oracledb.CLOB);
+          await new Promise((resolve, reject) => {
+            lob.on('finish', resolve);
+            lob.on('error', reject);
+            lob.write('first part, ');
+            lob.end('second part');
+          });
+          await c.execute('insert into n_lob (id, c) values (3, :c)', { c: lob });
+          await lob.close();
+          const r = await c.execute('select dbms_lob.getlength(c), dbms_lob.substr(c, 5, 8) from n_lob where id = 3');
+          expect(same(r.rows, [[23, 'art, ']]), JSON.stringify(r.rows));
+        });
+        await check('RETURNING a LOB into a bind, written through it', async () => {
+          const r = await c.execute('insert into n_lob (id, c) values (4, empty_clob()) returning c into :lob',
+            { lob: { type: oracledb.CLOB, dir: oracledb.BIND_OUT } });
+          const lob = r.outBinds.lob[0];
+          await lob.write('through the locator');
+          await c.commit();
+          const s = await c.execute('select c from n_lob where id = 4', [], { fetchInfo: { C: { type: oracledb.STRING } } });
+          expect(s.rows[0][0] === 'through the locator', JSON.stringify(s.rows));
+        });
+        await check('PL/SQL CLOB out bind', async () => {
+          const r = await c.execute("begin :o := to_clob('made ' || 'here'); end;",
+            { o: { dir: oracledb.BIND_OUT, type: oracledb.STRING, maxSize: 100 } });
+          expect(r.outBinds.o === 'made here', JSON.stringify(r.outBinds));
+        });
+      } finally {
+        await c.execute('drop table n_lob');
+      }
+
       await check('fetch 10000 rows', async () => {
         const r = await c.execute("select level, 'row ' || level from dual connect by level <= 10000", [],
           { fetchArraySize: 500 });

@@ -1,0 +1,106 @@
+// A connection to PostgreSQL over libpq and the results it gives: one per
+// Oracle session, and short-lived ones for setting up databases.
+#pragma once
+#include <libpq-fe.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tsrv {
+
+// An error PostgreSQL reported, with its fields.
+struct PgError {
+    std::string sqlstate;
+    std::string message;
+    std::string detail;
+    std::string hint;
+    std::string schema, table, column, constraint, datatype;
+    int position = 0;  // in the statement text, from 1; 0 when none
+};
+
+// Owns one PGresult.
+class PgResult {
+public:
+    PgResult() = default;
+    explicit PgResult(PGresult* r) : r_(r) {}
+    PgResult(PgResult&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    PgResult& operator=(PgResult&& o) noexcept {
+        if (this != &o) { Reset(); r_ = o.r_; o.r_ = nullptr; }
+        return *this;
+    }
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    ~PgResult() { Reset(); }
+
+    void Reset() { if (r_) PQclear(r_); r_ = nullptr; }
+    PGresult* get() const { return r_; }
+    explicit operator bool() const { return r_ != nullptr; }
+    int Rows() const { return r_ ? PQntuples(r_) : 0; }
+    int Fields() const { return r_ ? PQnfields(r_) : 0; }
+    bool IsNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+    const char* Value(int row, int col) const { return PQgetvalue(r_, row, col); }
+    int Length(int row, int col) const { return PQgetlength(r_, row, col); }
+    std::string Text(int row, int col) const { return std::string(Value(row, col), static_cast<size_t>(Length(row, col))); }
+    uint64_t Affected() const;  // rows a command changed
+
+private:
+    PGresult* r_ = nullptr;
+};
+
+// One statement parameter: text (or bytes) and its type (0: PostgreSQL
+// infers it), or null.
+struct PgParam {
+    unsigned type = 0;
+    bool isNull = true;
+    bool binary = false;
+    std::string value;
+};
+
+// Thrown for an error PostgreSQL reported.
+struct PgFailure : std::runtime_error {
+    PgError error;
+    explicit PgFailure(PgError e) : std::runtime_error(e.message), error(std::move(e)) {}
+};
+
+class PgConn {
+public:
+    // Connects (throws std::runtime_error when it cannot).
+    explicit PgConn(const std::string& conninfo);
+    ~PgConn();
+    PgConn(const PgConn&) = delete;
+    PgConn& operator=(const PgConn&) = delete;
+
+    PGconn* Handle() const { return conn_; }
+
+    // Asked while a statement runs; true cancels it (its error is then
+    // query_canceled). fd is the socket the check watches (-1: polled).
+    void SetInterrupt(std::function<bool()> check, int fd);
+
+    // Runs a statement (parameters $1..$n) and returns its result; throws
+    // PgFailure for an error. Results in text form unless binaryResults.
+    PgResult Exec(const std::string& sql, const std::vector<PgParam>& params = {}, bool binaryResults = false);
+    // Runs statements without parameters (several, separated by ';').
+    void Run(const std::string& sql);
+    // The parameter and result types of a statement, without running it.
+    PgResult Describe(const std::string& sql, const std::vector<unsigned>& paramTypes);
+    // The columns of an open cursor (by its name, unquoted).
+    PgResult DescribePortal(const std::string& name);
+    // Quotes a text as a literal / an identifier.
+    std::string Literal(const std::string& s) const;
+    std::string Identifier(const std::string& s) const;
+
+    bool InTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+    bool TransactionFailed() const { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
+
+private:
+    PgResult Wait();
+    PgError ErrorOf(const PGresult* r) const;
+
+    PGconn* conn_ = nullptr;
+    std::function<bool()> interrupt_;
+    int interruptFd_ = -1;
+};
+
+}  // namespace tsrv

@@ -1,0 +1,130 @@
+#include "SessionCatalog.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "PgValues.h"
+
+namespace tsrv {
+
+namespace {
+
+// PostgreSQL's stored spelling of an Oracle name part.
+std::string Stored(const std::string& oracle) {
+    bool lower = false;
+    for (char c : oracle) lower = lower || (c >= 'a' && c <= 'z');
+    if (lower) return oracle;
+    std::string out;
+    for (char c : oracle) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return out;
+}
+
+// "{a,b}" -> parts (names without quotes)
+std::vector<std::string> TextArray(const std::string& text) {
+    std::vector<std::string> out;
+    for (const SqlValue& v : ArrayElements(text, PgKind::Text)) out.push_back(v.IsNull() ? "" : v.s);
+    return out;
+}
+
+// Array types of the parameters the server passes index-by tables to.
+const std::set<unsigned>& ArrayTypes() {
+    static const std::set<unsigned> kTypes = {1231 /* numeric[] */, 1009 /* text[] */, 1015 /* varchar[] */,
+                                              1115 /* timestamp[] */, 1185 /* timestamptz[] */, 1001 /* bytea[] */,
+                                              1022 /* float8[] */, 1021 /* float4[] */, 1007 /* int4[] */, 1016 /* int8[] */,
+                                              1000 /* bool[] */};
+    return kTypes;
+}
+
+}  // namespace
+
+std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>& name) {
+    std::vector<Routine> out;
+    if (name.empty() || name.size() > 3) return out;
+    const std::string proname = Stored(name.back());
+    const std::string schema = name.size() >= 2 ? Stored(name[name.size() - 2]) : "";
+    PgResult r;
+    try {
+        r = db_.Pg().Exec(
+            "SELECT n.nspname, p.proname, p.prokind, coalesce(CAST(p.proargmodes AS text), ''), "
+            "coalesce(CAST(p.proargnames AS text), ''), p.pronargs, p.pronargdefaults, "
+            "format_type(p.prorettype, NULL), coalesce(array_length(p.proallargtypes, 1), p.pronargs), "
+            "coalesce(CAST(p.proallargtypes AS text), '{' || array_to_string(CAST(p.proargtypes AS oid[]), ',') || '}') "
+            "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+            "WHERE p.proname = $1 AND ((CAST($2 AS text) = '' AND n.nspname = ANY(current_schemas(true))) OR n.nspname = $2) "
+            "AND p.prokind IN ('f', 'p') "
+            "ORDER BY array_position(current_schemas(true), n.nspname), p.pronargs",
+            {PgParam{0, false, false, proname}, PgParam{0, false, false, schema}});
+    } catch (const PgFailure&) {
+        return out;
+    }
+    std::string firstSchema;
+    for (int row = 0; row < r.Rows(); ++row) {
+        const std::string nsp = r.Text(row, 0);
+        if (schema.empty()) {
+            // a name without schema: the first schema of the path that has it
+            if (firstSchema.empty()) firstSchema = nsp;
+            else if (nsp != firstSchema) break;
+        }
+        Routine rt;
+        rt.pgName = db_.Pg().Identifier(nsp) + "." + db_.Pg().Identifier(r.Text(row, 1));
+        rt.procedure = r.Text(row, 2) == "p";
+        const int all = std::atoi(r.Value(row, 8));
+        const int nargs = std::atoi(r.Value(row, 5));
+        const int ndefaults = std::atoi(r.Value(row, 6));
+        std::vector<std::string> modes = TextArray(r.Text(row, 3));
+        std::vector<std::string> names = TextArray(r.Text(row, 4));
+        std::vector<std::string> types = TextArray(r.Text(row, 9));
+        int inputs = 0;
+        for (int k = 0; k < all; ++k) {
+            char m = modes.empty() ? 'i' : (static_cast<size_t>(k) < modes.size() && !modes[static_cast<size_t>(k)].empty()
+                                                ? modes[static_cast<size_t>(k)][0] : 'i');
+            if (m == 'v') m = 'i';
+            if (m == 't') continue;
+            rt.modes.push_back(m);
+            std::string nm = static_cast<size_t>(k) < names.size() ? names[static_cast<size_t>(k)] : "";
+            std::string upper;
+            for (char c : nm) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            rt.names.push_back(upper);
+            bool input = m == 'i' || m == 'b';
+            rt.defaults.push_back(input && inputs >= nargs - ndefaults);
+            const unsigned type = static_cast<size_t>(k) < types.size()
+                                      ? static_cast<unsigned>(std::strtoul(types[static_cast<size_t>(k)].c_str(), nullptr, 10))
+                                      : 0;
+            rt.arrays.push_back(ArrayTypes().count(type) > 0);
+            if (input) ++inputs;
+        }
+        rt.returns = r.Text(row, 7);
+        out.push_back(std::move(rt));
+    }
+    return out;
+}
+
+std::pair<std::string, std::string> SessionCatalog::PackageVariable(const std::string& pkg, const std::string& name) {
+    try {
+        const uint64_t epoch = db_.Db().DdlEpoch();
+        if (epoch != packagesEpoch_) {
+            packages_.clear();
+            PgResult r = db_.Pg().Exec("SELECT name FROM ora.packages");
+            for (int i = 0; i < r.Rows(); ++i) packages_.insert(r.Text(i, 0));
+            packagesEpoch_ = epoch;
+        }
+        if (!packages_.count(pkg)) return {};
+        PgResult v = db_.Pg().Exec("SELECT type, coalesce(dflt, '') FROM ora.package_vars WHERE package = $1 AND name = $2",
+                                   {PgParam{0, false, false, pkg}, PgParam{0, false, false, name}});
+        if (v.Rows() != 1) return {};
+        return {v.Text(0, 0), v.Text(0, 1)};
+    } catch (const PgFailure&) {
+        return {};
+    }
+}
+
+std::string SessionCatalog::PackageSpec(const std::string& pkg) {
+    try {
+        PgResult r = db_.Pg().Exec("SELECT spec FROM ora.package_sources WHERE name = $1", {PgParam{0, false, false, pkg}});
+        return r.Rows() == 1 ? r.Text(0, 0) : std::string();
+    } catch (const PgFailure&) {
+        return "";
+    }
+}
+
+}  // namespace tsrv

@@ -1,0 +1,39 @@
+// Helpers over token lists for the translation of SQL and PL/SQL.
+#pragma once
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Dialect.h"
+
+namespace tsrv {
+
+using Toks = std::vector<Token>;
+
+std::string UpperText(std::string s);
+bool Is(const Token& t, const char* w);
+// Index of the next significant (not blank) token from i, or t.size().
+size_t NextSig(const Toks& t, size_t i);
+// Index of the significant token before i, or npos.
+size_t PrevSig(const Toks& t, size_t i);
+std::string Join(const Toks& t, size_t a, size_t b);
+Toks Significant(const Toks& t);
+void Blank(Toks& t, size_t a, size_t b);
+Token Text(const std::string& text);
+// Index just past an expression starting at i: a comma, closing parenthesis,
+// semicolon or stop word at its own depth, or the end.
+size_t ExprEnd(const Toks& t, size_t i, std::initializer_list<const char*> stops);
+// The index of the parenthesis that closes the one at open, or npos.
+size_t Closing(const Toks& t, size_t open);
+// The comma-separated parts of a parenthesised list (open at i): the index
+// ranges [first, last) of each part.
+std::vector<std::pair<size_t, size_t>> ListParts(const Toks& t, size_t open);
+// Depth of each token in parentheses and CASE ... END.
+std::vector<int> Nesting(const Toks& t);
+
+// Oracle's || on mapped tokens: each chain a || b || c becomes one call of
+// ora.cat over the operands' texts, its operands the ones Oracle's
+// precedence gives (|| ranks with binary + and -, after signs, * and /).
+void Concats(Toks& t);
+
+}  // namespace tsrv

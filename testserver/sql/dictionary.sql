@@ -1,0 +1,493 @@
+-- The data dictionary: ALL_ and USER_ views over PostgreSQL's catalog (so
+-- that they stay true as objects are made and dropped), the users, the
+-- session's connect information, DBMS_DESCRIBE and DIUTIL.
+SET search_path = ora, oracle, pg_catalog, public;
+
+-- The users (a schema each): made at their first logon.
+CREATE TABLE ora.users (username text PRIMARY KEY, user_id serial, created timestamp NOT NULL DEFAULT localtimestamp(0));
+INSERT INTO ora.users (username) VALUES ('SYS'), ('SYSTEM'), ('PUBLIC');
+
+-- Oracle's spelling of a PostgreSQL name: lower case is Oracle's upper case
+CREATE FUNCTION ora.oname(n text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN n = lower(n) THEN upper(n) ELSE n END $$;
+
+-- The schemas that hold Oracle's objects: users' and packages'
+CREATE FUNCTION ora.user_schemas() RETURNS TABLE (nsp oid, owner text) LANGUAGE sql STABLE AS $$
+    SELECT n.oid, u.username FROM pg_namespace n JOIN ora.users u ON n.nspname = lower(u.username)
+    WHERE u.username NOT IN ('SYS', 'SYSTEM', 'PUBLIC') $$;
+
+-- A column's Oracle type: name, length (bytes), precision, scale, length in
+-- characters and their semantics
+CREATE FUNCTION ora.col_type(t oid, tmod integer, OUT data_type text, OUT data_length numeric, OUT data_precision numeric,
+                             OUT data_scale numeric, OUT char_length numeric, OUT char_used text)
+    LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    nsp text;
+    tn text;
+    parts text[];
+BEGIN
+    SELECT n.nspname, ty.typname INTO nsp, tn FROM pg_type ty JOIN pg_namespace n ON n.oid = ty.typnamespace WHERE ty.oid = t;
+    char_length := 0;
+    IF nsp = 'ora' THEN
+        parts := string_to_array(tn, '_');
+        CASE parts[1]
+            WHEN 'varchar2', 'char' THEN
+                data_type := upper(parts[1]);
+                char_length := CAST(parts[2] AS numeric);
+                char_used := CASE WHEN parts[3] = 'c' THEN 'C' ELSE 'B' END;
+                data_length := CASE WHEN char_used = 'C' THEN least(char_length * 4, 32767) ELSE char_length END;
+            WHEN 'nvarchar2', 'nchar' THEN
+                data_type := upper(parts[1]);
+                char_length := CAST(parts[2] AS numeric);
+                char_used := 'C';
+                data_length := char_length * 2;
+            WHEN 'raw' THEN data_type := 'RAW'; data_length := CAST(parts[2] AS numeric);
+            WHEN 'integer' THEN data_type := 'NUMBER'; data_length := 22; data_scale := 0;
+            WHEN 'float' THEN data_type := 'FLOAT'; data_length := 22; data_precision := CAST(parts[2] AS numeric);
+            WHEN 'timestamp' THEN
+                data_type := 'TIMESTAMP(' || parts[2] || ')'; data_length := 11; data_scale := CAST(parts[2] AS numeric);
+            WHEN 'timestampltz' THEN
+                data_type := 'TIMESTAMP(' || parts[2] || ') WITH LOCAL TIME ZONE'; data_length := 11;
+                data_scale := CAST(parts[2] AS numeric);
+            WHEN 'timestamptz' THEN
+                data_type := 'TIMESTAMP(' || parts[2] || ') WITH TIME ZONE'; data_length := 13; data_scale := CAST(parts[2] AS numeric);
+            WHEN 'intervalym' THEN
+                data_type := 'INTERVAL YEAR(' || parts[2] || ') TO MONTH'; data_length := 5;
+                data_precision := CAST(parts[2] AS numeric); data_scale := 0;
+            WHEN 'intervalds' THEN
+                data_type := 'INTERVAL DAY(' || parts[2] || ') TO SECOND(' || parts[3] || ')'; data_length := 11;
+                data_precision := CAST(parts[2] AS numeric); data_scale := CAST(parts[3] AS numeric);
+            WHEN 'date' THEN data_type := 'DATE'; data_length := 7;
+            WHEN 'clob' THEN data_type := 'CLOB'; data_length := 4000;
+            WHEN 'nclob' THEN data_type := 'NCLOB'; data_length := 4000;
+            WHEN 'blob' THEN data_type := 'BLOB'; data_length := 4000;
+            WHEN 'bfile' THEN data_type := 'BFILE'; data_length := 530;
+            WHEN 'long' THEN data_type := CASE WHEN parts[2] = 'raw' THEN 'LONG RAW' ELSE 'LONG' END; data_length := 0;
+            ELSE data_type := upper(tn);
+        END CASE;
+        RETURN;
+    END IF;
+    CASE t
+        WHEN CAST('numeric' AS regtype) THEN
+            data_type := 'NUMBER'; data_length := 22;
+            IF tmod >= 4 THEN
+                data_precision := ((tmod - 4) >> 16) & 65535;
+                data_scale := (((tmod - 4) & 2047) # 1024) - 1024;
+            END IF;
+        WHEN CAST('int2' AS regtype), CAST('int4' AS regtype), CAST('int8' AS regtype) THEN
+            data_type := 'NUMBER'; data_length := 22; data_scale := 0;
+        WHEN CAST('timestamp' AS regtype) THEN
+            data_type := 'TIMESTAMP(' || CASE WHEN tmod >= 0 THEN tmod ELSE 6 END || ')'; data_length := 11;
+            data_scale := CASE WHEN tmod >= 0 THEN tmod ELSE 6 END;
+        WHEN CAST('timestamptz' AS regtype) THEN
+            data_type := 'TIMESTAMP(' || CASE WHEN tmod >= 0 THEN tmod ELSE 6 END || ') WITH TIME ZONE'; data_length := 13;
+            data_scale := CASE WHEN tmod >= 0 THEN tmod ELSE 6 END;
+        WHEN CAST('float4' AS regtype) THEN data_type := 'BINARY_FLOAT'; data_length := 4;
+        WHEN CAST('float8' AS regtype) THEN data_type := 'BINARY_DOUBLE'; data_length := 8;
+        WHEN CAST('bytea' AS regtype) THEN data_type := 'RAW'; data_length := 2000;
+        WHEN CAST('varchar' AS regtype) THEN
+            data_type := 'VARCHAR2'; char_length := CASE WHEN tmod > 4 THEN tmod - 4 ELSE 4000 END; data_length := char_length;
+            char_used := 'B';
+        WHEN CAST('bpchar' AS regtype) THEN
+            data_type := 'CHAR'; char_length := CASE WHEN tmod > 4 THEN tmod - 4 ELSE 1 END; data_length := char_length;
+            char_used := 'B';
+        WHEN CAST('interval' AS regtype) THEN data_type := 'INTERVAL DAY(2) TO SECOND(6)'; data_length := 11;
+        WHEN CAST('bool' AS regtype) THEN data_type := 'BOOLEAN'; data_length := 1;
+        ELSE data_type := 'VARCHAR2'; data_length := 4000; char_length := 4000; char_used := 'B';
+    END CASE;
+END $$;
+
+-- A parameter's type as ALL_ARGUMENTS names it
+CREATE FUNCTION ora.arg_type(t oid) RETURNS text LANGUAGE sql STABLE AS $$
+    SELECT CASE
+        WHEN t = CAST('numeric' AS regtype) OR t = CAST('int8' AS regtype) THEN 'NUMBER'
+        WHEN t = CAST('int4' AS regtype) OR t = CAST('int2' AS regtype) THEN 'BINARY_INTEGER'
+        WHEN t = CAST('text' AS regtype) OR t = CAST('varchar' AS regtype) THEN 'VARCHAR2'
+        WHEN t = CAST('bpchar' AS regtype) THEN 'CHAR'
+        WHEN t = CAST('bool' AS regtype) THEN 'PL/SQL BOOLEAN'
+        WHEN t = CAST('refcursor' AS regtype) THEN 'REF CURSOR'
+        WHEN t = CAST('ora.date' AS regtype) THEN 'DATE'
+        WHEN t = CAST('timestamp' AS regtype) THEN 'TIMESTAMP'
+        WHEN t = CAST('timestamptz' AS regtype) THEN 'TIMESTAMP WITH TIME ZONE'
+        WHEN t = CAST('interval' AS regtype) THEN 'INTERVAL DAY TO SECOND'
+        WHEN t = CAST('bytea' AS regtype) THEN 'RAW'
+        WHEN t = CAST('ora.clob' AS regtype) THEN 'CLOB'
+        WHEN t = CAST('ora.blob' AS regtype) THEN 'BLOB'
+        WHEN t = CAST('ora.bfile' AS regtype) THEN 'BFILE'
+        WHEN t = CAST('float8' AS regtype) THEN 'BINARY_DOUBLE'
+        WHEN t = CAST('float4' AS regtype) THEN 'BINARY_FLOAT'
+        WHEN EXISTS (SELECT 1 FROM pg_type WHERE oid = t AND typcategory = 'A') THEN 'TABLE'
+        ELSE 'VARCHAR2' END $$;
+
+-- Every object: owner, name, type, id
+CREATE FUNCTION ora.objects() RETURNS TABLE (owner text, object_name text, object_type text, object_id numeric)
+    LANGUAGE sql STABLE AS $$
+    SELECT u.owner, ora.oname(c.relname),
+           CASE c.relkind WHEN 'r' THEN 'TABLE' WHEN 'p' THEN 'TABLE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
+                          WHEN 'S' THEN 'SEQUENCE' WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END,
+           CAST(CAST(c.oid AS bigint) AS numeric)
+    FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
+    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'i')
+      AND NOT EXISTS (SELECT 1 FROM ora.synonyms s WHERE s.owner = u.owner AND s.name = ora.oname(c.relname))
+    UNION ALL
+    SELECT DISTINCT ON (u.owner, p.proname) u.owner, ora.oname(p.proname),
+           CASE p.prokind WHEN 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END, CAST(CAST(p.oid AS bigint) AS numeric)
+    FROM pg_proc p JOIN ora.user_schemas() u ON u.nsp = p.pronamespace
+    WHERE p.prokind IN ('f', 'p')
+    UNION ALL
+    SELECT pk.owner, pk.name, 'PACKAGE', CAST(CAST(n.oid AS bigint) AS numeric)
+    FROM ora.packages pk JOIN pg_namespace n ON n.nspname = lower(pk.name)
+    UNION ALL
+    SELECT pk.owner, pk.name, 'PACKAGE BODY', CAST(CAST(n.oid AS bigint) AS numeric)
+    FROM ora.packages pk JOIN pg_namespace n ON n.nspname = lower(pk.name)
+    WHERE pk.owner NOT IN ('SYS') AND EXISTS (SELECT 1 FROM pg_proc p WHERE p.pronamespace = n.oid)
+    UNION ALL
+    SELECT s.owner, s.name, 'SYNONYM', CAST(0 AS numeric) FROM ora.synonyms s $$;
+
+CREATE VIEW sys.all_objects AS
+    SELECT CAST(owner AS varchar(128)) AS owner, CAST(object_name AS varchar(128)) AS object_name,
+           CAST(NULL AS varchar(128)) AS subobject_name, object_id, CAST(NULL AS numeric) AS data_object_id,
+           CAST(object_type AS varchar(23)) AS object_type, CAST(ora.date_of(timestamp '2024-01-01') AS ora.date) AS created,
+           ora.sysdate() AS last_ddl_time, CAST('2024-01-01:00:00:00' AS varchar(19)) AS "timestamp",
+           CAST('VALID' AS varchar(7)) AS status, CAST('N' AS varchar(1)) AS temporary, CAST('N' AS varchar(1)) AS generated,
+           CAST('N' AS varchar(1)) AS secondary, CAST(1 AS numeric) AS namespace, CAST(NULL AS varchar(128)) AS edition_name
+    FROM ora.objects();
+CREATE VIEW sys.user_objects AS
+    SELECT object_name, subobject_name, object_id, data_object_id, object_type, created, last_ddl_time, "timestamp", status,
+           temporary, generated, secondary, namespace, edition_name
+    FROM sys.all_objects WHERE owner = ora.user();
+CREATE VIEW sys.all_tables AS
+    SELECT owner, object_name AS table_name, CAST(NULL AS varchar(30)) AS tablespace_name, CAST('VALID' AS varchar(8)) AS status,
+           CAST(NULL AS numeric) AS num_rows, CAST('N' AS varchar(1)) AS temporary, CAST('NO' AS varchar(3)) AS nested
+    FROM sys.all_objects WHERE object_type = 'TABLE';
+CREATE VIEW sys.user_tables AS SELECT table_name, tablespace_name, status, num_rows, temporary, nested FROM sys.all_tables
+    WHERE owner = ora.user();
+CREATE VIEW sys.all_views AS
+    SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(c.relname) AS varchar(128)) AS view_name,
+           CAST(length(pg_get_viewdef(c.oid)) AS numeric) AS text_length, CAST(pg_get_viewdef(c.oid) AS text) AS text
+    FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace WHERE c.relkind IN ('v', 'm');
+CREATE VIEW sys.user_views AS SELECT view_name, text_length, text FROM sys.all_views WHERE owner = ora.user();
+
+CREATE VIEW sys.all_tab_columns AS
+    SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(c.relname) AS varchar(128)) AS table_name,
+           CAST(ora.oname(a.attname) AS varchar(128)) AS column_name, CAST(t.data_type AS varchar(128)) AS data_type,
+           CAST(NULL AS varchar(3)) AS data_type_mod, CAST(NULL AS varchar(128)) AS data_type_owner,
+           t.data_length, t.data_precision, t.data_scale,
+           CAST(CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS varchar(1)) AS nullable, CAST(a.attnum AS numeric) AS column_id,
+           CAST(length(pg_get_expr(d.adbin, d.adrelid)) AS numeric) AS default_length,
+           CAST(pg_get_expr(d.adbin, d.adrelid) AS text) AS data_default,
+           t.char_length, CAST(t.char_used AS varchar(1)) AS char_used, CAST(t.char_length AS numeric) AS char_col_decl_length,
+           CAST(CASE WHEN t.char_used IS NOT NULL THEN 'CHAR_CS' END AS varchar(44)) AS character_set_name
+    FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
+    JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+    LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
+    CROSS JOIN LATERAL ora.col_type(a.atttypid, a.atttypmod) t
+    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f');
+CREATE VIEW sys.user_tab_columns AS
+    SELECT table_name, column_name, data_type, data_type_mod, data_type_owner, data_length, data_precision, data_scale,
+           nullable, column_id, default_length, data_default, char_length, char_used, char_col_decl_length, character_set_name
+    FROM sys.all_tab_columns WHERE owner = ora.user();
+CREATE VIEW sys.all_tab_cols AS SELECT * FROM sys.all_tab_columns;
+CREATE VIEW sys.user_tab_cols AS SELECT * FROM sys.user_tab_columns;
+
+-- Arguments of procedures and functions (a function's result at position 0;
+-- a procedure without arguments has one row of none)
+CREATE FUNCTION ora.arguments() RETURNS TABLE (owner text, object_name text, package_name text, object_id numeric,
+                                               overload text, subprogram_id numeric, argument_name text, arg_position numeric,
+                                               arg_sequence numeric, data_level numeric, data_type text, defaulted text,
+                                               in_out text, data_length numeric, data_precision numeric, data_scale numeric,
+                                               radix numeric, pls_type text)
+    LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    r record;
+    types oid[];
+    modes text[];
+    names text[];
+    k integer;
+    pos integer;
+    seq integer;
+    inputs integer;
+    seen integer;
+    m text;
+    nm text;
+    res oid;
+BEGIN
+    FOR r IN
+        SELECT p.oid, p.proname, p.prokind, p.prorettype, p.pronargs, p.pronargdefaults, p.proargtypes, p.proallargtypes,
+               p.proargmodes, p.proargnames, pk.name AS package_name, coalesce(pk.owner, us.owner) AS owner,
+               CASE WHEN pk.name IS NOT NULL AND count(*) OVER (PARTITION BY p.pronamespace, p.proname) > 1
+                    THEN CAST(row_number() OVER (PARTITION BY p.pronamespace, p.proname ORDER BY p.oid) AS text) END AS overload,
+               dense_rank() OVER (PARTITION BY p.pronamespace ORDER BY p.proname) AS subprogram_id
+        FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+        LEFT JOIN ora.packages pk ON lower(pk.name) = n.nspname
+        LEFT JOIN ora.user_schemas() us ON us.nsp = n.oid
+        WHERE p.prokind IN ('f', 'p') AND (pk.name IS NOT NULL OR us.owner IS NOT NULL)
+    LOOP
+        types := coalesce(r.proallargtypes, ARRAY(SELECT unnest(r.proargtypes)));
+        modes := coalesce(r.proargmodes, CAST(array_fill('i'::text, ARRAY[coalesce(array_length(types, 1), 0)]) AS text[]));
+        names := coalesce(r.proargnames, CAST(array_fill(''::text, ARRAY[coalesce(array_length(types, 1), 0)]) AS text[]));
+        owner := r.owner;
+        object_name := ora.oname(r.proname);
+        package_name := r.package_name;
+        object_id := CAST(r.oid AS bigint);
+        overload := r.overload;
+        subprogram_id := CASE WHEN r.package_name IS NULL THEN 1 ELSE r.subprogram_id END;
+        data_level := 0;
+        radix := NULL;
+        seq := 0;
+        res := NULL;
+        -- a function's result (or the extra OUT parameter that carries it)
+        IF r.prokind = 'f' THEN
+            FOR k IN 1 .. coalesce(array_length(types, 1), 0) LOOP
+                IF names[k] = 'ora$result' THEN res := types[k]; END IF;
+            END LOOP;
+            IF res IS NULL AND r.prorettype NOT IN (CAST('record' AS regtype), CAST('void' AS regtype)) THEN res := r.prorettype; END IF;
+            IF res IS NOT NULL THEN
+                seq := seq + 1;
+                argument_name := NULL; arg_position := 0; arg_sequence := seq; data_type := ora.arg_type(res);
+                defaulted := 'N'; in_out := 'OUT'; data_length := NULL;
+                data_precision := NULL; data_scale := NULL; pls_type := data_type;
+                RETURN NEXT;
+            END IF;
+        END IF;
+        inputs := 0;
+        FOR k IN 1 .. coalesce(array_length(types, 1), 0) LOOP
+            IF modes[k] IN ('i', 'b', 'v') THEN inputs := inputs + 1; END IF;
+        END LOOP;
+        pos := 0;
+        seen := 0;
+        FOR k IN 1 .. coalesce(array_length(types, 1), 0) LOOP
+            m := modes[k];
+            nm := names[k];
+            CONTINUE WHEN m = 't' OR nm = 'ora$result';
+            -- a PostgreSQL function's OUT parameters are its result, not arguments
+            CONTINUE WHEN m = 'o' AND r.prokind = 'f' AND res IS NULL AND r.package_name IS NULL;
+            pos := pos + 1;
+            seq := seq + 1;
+            argument_name := nullif(ora.oname(nm), '');
+            arg_position := pos;
+            arg_sequence := seq;
+            data_type := ora.arg_type(types[k]);
+            in_out := CASE m WHEN 'o' THEN 'OUT' WHEN 'b' THEN 'IN/OUT' ELSE 'IN' END;
+            defaulted := 'N';
+            IF m IN ('i', 'b', 'v') THEN
+                IF seen >= inputs - r.pronargdefaults THEN defaulted := 'Y'; END IF;
+                seen := seen + 1;
+            END IF;
+            data_length := CASE WHEN data_type = 'NUMBER' THEN 22 END;
+            data_precision := NULL;
+            data_scale := NULL;
+            pls_type := data_type;
+            RETURN NEXT;
+        END LOOP;
+        IF pos = 0 AND r.prokind = 'p' THEN
+            argument_name := NULL; arg_position := 1; arg_sequence := 0; data_type := NULL; defaulted := 'N'; in_out := 'IN';
+            data_length := NULL; data_precision := NULL; data_scale := NULL; pls_type := NULL;
+            RETURN NEXT;
+        END IF;
+    END LOOP;
+END $$;
+CREATE VIEW sys.all_arguments AS
+    SELECT CAST(owner AS varchar(128)) AS owner, CAST(object_name AS varchar(128)) AS object_name,
+           CAST(package_name AS varchar(128)) AS package_name, object_id, CAST(overload AS varchar(40)) AS overload,
+           subprogram_id, CAST(argument_name AS varchar(128)) AS argument_name, arg_position AS position, arg_sequence AS sequence, data_level,
+           CAST(data_type AS varchar(30)) AS data_type, CAST(defaulted AS varchar(1)) AS defaulted,
+           CAST(NULL AS text) AS default_value, CAST(NULL AS numeric) AS default_length, CAST(in_out AS varchar(9)) AS in_out,
+           data_length, data_precision, data_scale, radix, CAST(NULL AS varchar(44)) AS character_set_name,
+           CAST(NULL AS varchar(128)) AS type_owner, CAST(NULL AS varchar(128)) AS type_name,
+           CAST(NULL AS varchar(128)) AS type_subname, CAST(NULL AS varchar(128)) AS type_link,
+           CAST(NULL AS varchar(128)) AS type_object_type, CAST(pls_type AS varchar(128)) AS pls_type,
+           CAST(NULL AS numeric) AS char_length, CAST(NULL AS varchar(1)) AS char_used, CAST(0 AS numeric) AS origin_con_id
+    FROM ora.arguments();
+CREATE VIEW sys.user_arguments AS
+    SELECT object_name, package_name, object_id, overload, subprogram_id, argument_name, position, sequence, data_level,
+           data_type, defaulted, default_value, default_length, in_out, data_length, data_precision, data_scale, radix,
+           character_set_name, type_owner, type_name, type_subname, type_link, type_object_type, pls_type, char_length,
+           char_used, origin_con_id
+    FROM sys.all_arguments WHERE owner = ora.user();
+CREATE VIEW sys.all_procedures AS
+    SELECT DISTINCT CAST(owner AS varchar(128)) AS owner,
+           CAST(coalesce(package_name, object_name) AS varchar(128)) AS object_name,
+           CAST(CASE WHEN package_name IS NOT NULL THEN object_name END AS varchar(128)) AS procedure_name,
+           object_id, subprogram_id, CAST(overload AS varchar(40)) AS overload,
+           CAST(CASE WHEN package_name IS NOT NULL THEN 'PACKAGE'
+                     WHEN EXISTS (SELECT 1 FROM ora.arguments() x WHERE x.object_id = a.object_id AND x.arg_position = 0)
+                     THEN 'FUNCTION' ELSE 'PROCEDURE' END AS varchar(13)) AS object_type,
+           CAST('NO' AS varchar(3)) AS aggregate, CAST('NO' AS varchar(3)) AS pipelined, CAST('NO' AS varchar(3)) AS deterministic,
+           CAST('DEFINER' AS varchar(12)) AS authid
+    FROM ora.arguments() a;
+CREATE VIEW sys.user_procedures AS SELECT * FROM sys.all_procedures WHERE owner = ora.user();
+
+CREATE VIEW sys.all_indexes AS
+    SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(ic.relname) AS varchar(128)) AS index_name,
+           CAST('NORMAL' AS varchar(27)) AS index_type, CAST(u.owner AS varchar(128)) AS table_owner,
+           CAST(ora.oname(tc.relname) AS varchar(128)) AS table_name, CAST('TABLE' AS varchar(11)) AS table_type,
+           CAST(CASE WHEN i.indisunique THEN 'UNIQUE' ELSE 'NONUNIQUE' END AS varchar(9)) AS uniqueness,
+           CAST(NULL AS varchar(30)) AS tablespace_name, CAST('VALID' AS varchar(8)) AS status,
+           CAST(NULL AS numeric) AS num_rows, CAST('N' AS varchar(1)) AS temporary, CAST('N' AS varchar(1)) AS generated
+    FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid JOIN pg_class tc ON tc.oid = i.indrelid
+    JOIN ora.user_schemas() u ON u.nsp = ic.relnamespace;
+CREATE VIEW sys.user_indexes AS SELECT index_name, index_type, table_owner, table_name, table_type, uniqueness, tablespace_name,
+    status, num_rows, temporary, generated FROM sys.all_indexes WHERE owner = ora.user();
+CREATE VIEW sys.all_ind_columns AS
+    SELECT CAST(u.owner AS varchar(128)) AS index_owner, CAST(ora.oname(ic.relname) AS varchar(128)) AS index_name,
+           CAST(u.owner AS varchar(128)) AS table_owner, CAST(ora.oname(tc.relname) AS varchar(128)) AS table_name,
+           CAST(ora.oname(a.attname) AS varchar(4000)) AS column_name, CAST(k.n AS numeric) AS column_position,
+           CAST(22 AS numeric) AS column_length, CAST(0 AS numeric) AS char_length,
+           CAST(CASE WHEN (i.indoption[k.n - 1] & 1) = 1 THEN 'DESC' ELSE 'ASC' END AS varchar(4)) AS descend
+    FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid JOIN pg_class tc ON tc.oid = i.indrelid
+    JOIN ora.user_schemas() u ON u.nsp = ic.relnamespace
+    CROSS JOIN LATERAL generate_subscripts(i.indkey, 1) WITH ORDINALITY AS k(sub, n)
+    JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[k.sub]
+    WHERE i.indkey[k.sub] > 0;
+CREATE VIEW sys.user_ind_columns AS SELECT index_name, table_name, column_name, column_position, column_length, char_length,
+    descend FROM sys.all_ind_columns WHERE index_owner = ora.user();
+
+CREATE VIEW sys.all_constraints AS
+    SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(k.conname) AS varchar(128)) AS constraint_name,
+           CAST(CASE k.contype WHEN 'p' THEN 'P' WHEN 'u' THEN 'U' WHEN 'f' THEN 'R' ELSE 'C' END AS varchar(1)) AS constraint_type,
+           CAST(ora.oname(c.relname) AS varchar(128)) AS table_name,
+           CAST(CASE WHEN k.contype = 'c' THEN pg_get_constraintdef(k.oid) END AS text) AS search_condition,
+           CAST(CASE WHEN k.contype = 'f' THEN u.owner END AS varchar(128)) AS r_owner,
+           CAST(CASE WHEN k.contype = 'f' THEN (SELECT ora.oname(r.conname) FROM pg_constraint r
+                                               WHERE r.conrelid = k.confrelid AND r.contype IN ('p', 'u') AND r.conkey = k.confkey
+                                               LIMIT 1) END AS varchar(128)) AS r_constraint_name,
+           CAST(CASE WHEN k.contype = 'f' THEN CASE k.confdeltype WHEN 'c' THEN 'CASCADE' WHEN 'n' THEN 'SET NULL'
+                                                                  ELSE 'NO ACTION' END END AS varchar(9)) AS delete_rule,
+           CAST('ENABLED' AS varchar(8)) AS status, CAST(CASE WHEN k.condeferrable THEN 'DEFERRABLE' ELSE 'NOT DEFERRABLE' END AS varchar(14)) AS "deferrable",
+           CAST(CASE WHEN k.condeferred THEN 'DEFERRED' ELSE 'IMMEDIATE' END AS varchar(9)) AS deferred,
+           CAST('VALIDATED' AS varchar(13)) AS validated, CAST('USER NAME' AS varchar(14)) AS generated,
+           CAST(CASE WHEN k.contype IN ('p', 'u') THEN u.owner END AS varchar(128)) AS index_owner,
+           CAST(CASE WHEN k.contype IN ('p', 'u') THEN ora.oname(ic.relname) END AS varchar(128)) AS index_name
+    FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
+    LEFT JOIN pg_class ic ON ic.oid = k.conindid
+    WHERE k.conname NOT LIKE 'ora$len\_%';
+CREATE VIEW sys.user_constraints AS SELECT constraint_name, constraint_type, table_name, search_condition, r_owner,
+    r_constraint_name, delete_rule, status, "deferrable", deferred, validated, generated, index_owner, index_name
+    FROM sys.all_constraints WHERE owner = ora.user();
+CREATE VIEW sys.all_cons_columns AS
+    SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(k.conname) AS varchar(128)) AS constraint_name,
+           CAST(ora.oname(c.relname) AS varchar(128)) AS table_name, CAST(ora.oname(a.attname) AS varchar(4000)) AS column_name,
+           CAST(x.n AS numeric) AS position
+    FROM pg_constraint k JOIN pg_class c ON c.oid = k.conrelid JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
+    CROSS JOIN LATERAL unnest(k.conkey) WITH ORDINALITY AS x(att, n)
+    JOIN pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = x.att
+    WHERE k.conname NOT LIKE 'ora$len\_%';
+CREATE VIEW sys.user_cons_columns AS SELECT owner, constraint_name, table_name, column_name, position
+    FROM sys.all_cons_columns WHERE owner = ora.user();
+
+CREATE VIEW sys.all_users AS
+    SELECT CAST(username AS varchar(128)) AS username, CAST(user_id AS numeric) AS user_id,
+           CAST(created AS ora.date) AS created, CAST('N' AS varchar(1)) AS common, CAST('N' AS varchar(1)) AS oracle_maintained
+    FROM ora.users WHERE username <> 'PUBLIC';
+CREATE VIEW sys.user_users AS
+    SELECT username, user_id, CAST('OPEN' AS varchar(32)) AS account_status, CAST('USERS' AS varchar(30)) AS default_tablespace,
+           CAST('TEMP' AS varchar(30)) AS temporary_tablespace, created
+    FROM sys.all_users WHERE username = ora.user();
+CREATE VIEW sys.dba_users AS SELECT * FROM sys.all_users;
+
+CREATE VIEW sys.all_synonyms AS
+    SELECT CAST(owner AS varchar(128)) AS owner, CAST(name AS varchar(128)) AS synonym_name,
+           CAST(target_owner AS varchar(128)) AS table_owner, CAST(target_name AS varchar(128)) AS table_name,
+           CAST(NULL AS varchar(128)) AS db_link
+    FROM ora.synonyms;
+CREATE VIEW sys.user_synonyms AS SELECT synonym_name, table_owner, table_name, db_link FROM sys.all_synonyms
+    WHERE owner = ora.user();
+
+CREATE VIEW sys.all_sequences AS
+    SELECT CAST(u.owner AS varchar(128)) AS sequence_owner, CAST(ora.oname(c.relname) AS varchar(128)) AS sequence_name,
+           CAST(s.seqmin AS numeric) AS min_value, CAST(s.seqmax AS numeric) AS max_value,
+           CAST(s.seqincrement AS numeric) AS increment_by, CAST(CASE WHEN s.seqcycle THEN 'Y' ELSE 'N' END AS varchar(1)) AS cycle_flag,
+           CAST('N' AS varchar(1)) AS order_flag, CAST(s.seqcache AS numeric) AS cache_size,
+           CAST(coalesce(ps.last_value + s.seqincrement, s.seqstart) AS numeric) AS last_number
+    FROM pg_sequence s JOIN pg_class c ON c.oid = s.seqrelid JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
+    LEFT JOIN pg_sequences ps ON ps.schemaname = lower(u.owner) AND ps.sequencename = c.relname;
+CREATE VIEW sys.user_sequences AS SELECT sequence_name, min_value, max_value, increment_by, cycle_flag, order_flag, cache_size,
+    last_number FROM sys.all_sequences WHERE sequence_owner = ora.user();
+
+CREATE VIEW sys.all_directories AS
+    SELECT CAST(owner AS varchar(128)) AS owner, CAST(name AS varchar(128)) AS directory_name,
+           CAST(path AS varchar(4000)) AS directory_path, CAST(0 AS numeric) AS origin_con_id FROM ora.directories;
+
+-- DBA_ names of the same views (a test user sees everything)
+CREATE VIEW sys.dba_objects AS SELECT * FROM sys.all_objects;
+CREATE VIEW sys.dba_tables AS SELECT * FROM sys.all_tables;
+CREATE VIEW sys.dba_tab_columns AS SELECT * FROM sys.all_tab_columns;
+CREATE VIEW sys.dba_arguments AS SELECT * FROM sys.all_arguments;
+CREATE VIEW sys.dba_indexes AS SELECT * FROM sys.all_indexes;
+CREATE VIEW sys.dba_ind_columns AS SELECT * FROM sys.all_ind_columns;
+CREATE VIEW sys.dba_constraints AS SELECT * FROM sys.all_constraints;
+CREATE VIEW sys.dba_cons_columns AS SELECT * FROM sys.all_cons_columns;
+CREATE VIEW sys.dba_synonyms AS SELECT * FROM sys.all_synonyms;
+CREATE VIEW sys.dba_sequences AS SELECT * FROM sys.all_sequences;
+
+-- The session's connect information: the client's character set
+CREATE VIEW sys.v$session_connect_info AS
+    SELECT CAST(ora.setting('sid') AS numeric) AS sid, CAST('DATABASE' AS varchar(26)) AS authentication_type,
+           CAST(ora.user() AS varchar(128)) AS osuser, CAST('TCP/IP NT Protocol Adapter for Linux: Version 19.0.0.0.0 - Production' AS varchar(4000)) AS network_service_banner,
+           CAST('AL32UTF8' AS varchar(40)) AS client_charset, CAST('Homogeneous' AS varchar(12)) AS client_connection,
+           CAST('Unknown' AS varchar(40)) AS client_oci_library, CAST('19.0.0.0.0' AS varchar(40)) AS client_version,
+           CAST('' AS varchar(9)) AS client_driver, CAST(0 AS numeric) AS con_id;
+
+-- DIUTIL: PL/SQL BOOLEAN values to and from numbers (the module binds
+-- BOOLEAN parameters through them)
+CREATE SCHEMA diutil;
+CREATE FUNCTION diutil.int_to_bool(i numeric) RETURNS boolean LANGUAGE sql IMMUTABLE
+    AS $$ SELECT CASE WHEN i IS NULL THEN NULL ELSE i <> 0 END $$;
+CREATE FUNCTION diutil.bool_to_int(b boolean) RETURNS numeric LANGUAGE sql IMMUTABLE
+    AS $$ SELECT CASE WHEN b IS NULL THEN NULL WHEN b THEN 1 ELSE 0 END $$;
+
+-- DBMS_DESCRIBE.DESCRIBE_PROCEDURE: one entry per argument of the named
+-- procedure (its overloads numbered, a function's result at position 0)
+CREATE SCHEMA dbms_describe;
+CREATE PROCEDURE dbms_describe.describe_procedure(object_name text, reserved1 text, reserved2 text,
+    INOUT overload numeric[], INOUT "position" numeric[], INOUT "level" numeric[], INOUT argument_name text[],
+    INOUT datatype numeric[], INOUT default_value numeric[], INOUT in_out numeric[], INOUT "length" numeric[],
+    INOUT "precision" numeric[], INOUT "scale" numeric[], INOUT radix numeric[], INOUT spare numeric[],
+    include_string_constants boolean DEFAULT false) LANGUAGE plpgsql AS $$
+DECLARE
+    parts text[] := string_to_array(upper(object_name), '.');
+    pkg text;
+    proc text;
+    own text;
+    a record;
+    found boolean := false;
+BEGIN
+    overload := '{}'; "position" := '{}'; "level" := '{}'; argument_name := '{}'; datatype := '{}'; default_value := '{}';
+    in_out := '{}'; "length" := '{}'; "precision" := '{}'; "scale" := '{}'; radix := '{}'; spare := '{}';
+    IF array_length(parts, 1) = 3 THEN own := parts[1]; pkg := parts[2]; proc := parts[3];
+    ELSIF array_length(parts, 1) = 2 THEN
+        IF EXISTS (SELECT 1 FROM ora.packages WHERE name = parts[1]) THEN pkg := parts[1]; ELSE own := parts[1]; END IF;
+        proc := parts[2];
+    ELSE proc := parts[1];
+    END IF;
+    FOR a IN SELECT * FROM ora.arguments() x
+             WHERE x.object_name = proc AND coalesce(x.package_name, '') = coalesce(pkg, '')
+               AND (own IS NULL OR x.owner = own) AND (pkg IS NOT NULL OR own IS NOT NULL OR x.owner = ora.user())
+             ORDER BY x.object_id, x.arg_sequence
+    LOOP
+        found := true;
+        overload := overload || CAST(coalesce(a.overload, '0') AS numeric);
+        "position" := "position" || a.arg_position;
+        "level" := "level" || a.data_level;
+        argument_name := argument_name || a.argument_name;
+        datatype := datatype || CAST(CASE a.data_type WHEN 'NUMBER' THEN 2 WHEN 'VARCHAR2' THEN 1 WHEN 'CHAR' THEN 96
+                                       WHEN 'DATE' THEN 12 WHEN 'RAW' THEN 23 WHEN 'BINARY_INTEGER' THEN 3
+                                       WHEN 'PL/SQL BOOLEAN' THEN 252 WHEN 'REF CURSOR' THEN 102 WHEN 'CLOB' THEN 112
+                                       WHEN 'BLOB' THEN 113 WHEN 'BFILE' THEN 114 WHEN 'TIMESTAMP' THEN 180
+                                       WHEN 'TIMESTAMP WITH TIME ZONE' THEN 181 WHEN 'INTERVAL DAY TO SECOND' THEN 183
+                                       WHEN 'BINARY_DOUBLE' THEN 101 WHEN 'BINARY_FLOAT' THEN 100 WHEN 'TABLE' THEN 251
+                                       ELSE 0 END AS numeric);
+        default_value := default_value || CAST(CASE WHEN a.defaulted = 'Y' THEN 1 ELSE 0 END AS numeric);
+        in_out := in_out || CAST(CASE a.in_out WHEN 'OUT' THEN 1 WHEN 'IN/OUT' THEN 2 ELSE 0 END AS numeric);
+        "length" := "length" || coalesce(a.data_length, 0);
+        "precision" := "precision" || coalesce(a.data_precision, 0);
+        "scale" := "scale" || coalesce(a.data_scale, 0);
+        radix := radix || CAST(CASE WHEN a.data_type = 'NUMBER' THEN 10 ELSE 0 END AS numeric);
+        spare := spare || CAST(0 AS numeric);
+    END LOOP;
+    IF NOT found THEN
+        RAISE EXCEPTION USING ERRCODE = ora.state_of(20001), MESSAGE = 'ORA-20001: ' || object_name || ' does not exist';
+    END IF;
+END $$;
+INSERT INTO ora.packages (name) VALUES ('DIUTIL'), ('DBMS_DESCRIBE');

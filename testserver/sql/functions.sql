@@ -1,0 +1,612 @@
+-- Oracle's built-in functions where PostgreSQL and orafce differ, the
+-- session's values, and helpers the translated SQL calls.
+SET search_path = ora, oracle, pg_catalog, public;
+
+-- ---------------------------------------------------------------- errors
+
+-- Raises "ORA-nnnnn: text"; the SQLSTATE carries the number for handlers
+-- (O followed by the number in base 36).
+CREATE FUNCTION ora.state_of(code integer) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT 'O' || string_agg(substr('0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ',
+                                    CAST(mod(div(abs(code), CAST(36 ^ k AS numeric)), 36) AS integer) + 1, 1), '' ORDER BY k DESC)
+    FROM generate_series(0, 3) k $$;
+CREATE FUNCTION ora.raise(code integer, text text) RETURNS void LANGUAGE plpgsql PARALLEL SAFE AS $$
+BEGIN
+    RAISE EXCEPTION USING ERRCODE = ora.state_of(code), MESSAGE = 'ORA-' || lpad(CAST(abs(code) AS text), 5, '0') || ': ' || text;
+END $$;
+CREATE FUNCTION ora.fail(code integer, text text) RETURNS text LANGUAGE plpgsql PARALLEL SAFE AS $$
+BEGIN
+    PERFORM ora.raise(code, text);
+    RETURN NULL;
+END $$;
+
+-- ---------------------------------------------------------------- session
+
+CREATE FUNCTION ora.setting(name text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT nullif(current_setting('ora.' || name, true), '') $$;
+CREATE FUNCTION ora.user() RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.setting('user') $$;
+CREATE FUNCTION ora.uid() RETURNS numeric LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT CAST(coalesce(ora.setting('uid'), '0') AS numeric) $$;
+-- SYSDATE and SYSTIMESTAMP are the statement's time, as in Oracle
+CREATE FUNCTION ora.sysdate() RETURNS ora.date LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT ora.date_round(date_trunc('second', CAST(statement_timestamp() AS timestamp)), 0) $$;
+CREATE FUNCTION ora.systimestamp() RETURNS timestamptz LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT statement_timestamp() $$;
+CREATE FUNCTION ora.current_date() RETURNS ora.date LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT ora.date_round(date_trunc('second', CAST(statement_timestamp() AS timestamp)), 0) $$;
+-- a time zone as Oracle writes it: +HH:MM
+CREATE FUNCTION ora.offset_text(secs integer) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT CASE WHEN secs < 0 THEN '-' ELSE '+' END || lpad(CAST(div(abs(secs), 3600) AS text), 2, '0') || ':' ||
+           lpad(CAST(mod(div(abs(secs), 60), 60) AS text), 2, '0') $$;
+CREATE FUNCTION ora.sessiontimezone() RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    SELECT coalesce(ora.setting('time_zone'), ora.offset_text(CAST(extract(timezone FROM now()) AS integer))) $$;
+CREATE FUNCTION ora.dbtimezone() RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    SELECT coalesce(ora.setting('db_time_zone'), '+00:00') $$;
+CREATE FUNCTION ora.tz_offset(zone text) RETURNS text LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+BEGIN
+    IF zone ~ '^\s*[+-]\d{1,2}:\d{2}\s*$' THEN
+        RETURN ora.offset_text(CAST(extract(epoch FROM CAST(btrim(zone) AS interval)) AS integer));
+    END IF;
+    RETURN ora.offset_text(CAST(extract(timezone FROM now() AT TIME ZONE zone AT TIME ZONE 'UTC') AS integer));
+EXCEPTION WHEN OTHERS THEN
+    PERFORM ora.raise(1882, 'timezone region not found');
+    RETURN NULL;
+END $$;
+
+CREATE FUNCTION ora.sys_context(namespace text, parameter text, len integer DEFAULT 256) RETURNS text
+LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+DECLARE
+    p text := upper(parameter);
+BEGIN
+    IF upper(namespace) <> 'USERENV' THEN
+        RETURN ora.setting('ctx.' || lower(namespace) || '.' || lower(parameter));
+    END IF;
+    RETURN CASE p
+        WHEN 'SESSION_USER' THEN ora.user()
+        WHEN 'CURRENT_USER' THEN ora.user()
+        WHEN 'CURRENT_SCHEMA' THEN coalesce(ora.setting('current_schema'), ora.user())
+        WHEN 'CURRENT_SCHEMAID' THEN ora.setting('uid')
+        WHEN 'SESSION_USERID' THEN ora.setting('uid')
+        WHEN 'SID' THEN ora.setting('sid')
+        WHEN 'SESSIONID' THEN ora.setting('sid')
+        WHEN 'INSTANCE' THEN '1'
+        WHEN 'INSTANCE_NAME' THEN 'FREE'
+        WHEN 'DB_NAME' THEN 'FREE'
+        WHEN 'DB_UNIQUE_NAME' THEN 'FREE'
+        WHEN 'CON_NAME' THEN 'FREEPDB1'
+        WHEN 'SERVICE_NAME' THEN coalesce(ora.setting('service_name'), 'FREEPDB1')
+        WHEN 'SERVER_HOST' THEN 'localhost'
+        WHEN 'HOST' THEN 'localhost'
+        WHEN 'IP_ADDRESS' THEN '127.0.0.1'
+        WHEN 'TERMINAL' THEN 'unknown'
+        WHEN 'OS_USER' THEN ora.setting('os_user')
+        WHEN 'AUTHENTICATION_METHOD' THEN 'PASSWORD'
+        WHEN 'LANGUAGE' THEN coalesce(ora.setting('nls_language'), 'AMERICAN') || '_' ||
+                             coalesce(ora.setting('nls_territory'), 'AMERICA') || '.AL32UTF8'
+        WHEN 'LANG' THEN 'US'
+        WHEN 'NLS_TERRITORY' THEN coalesce(ora.setting('nls_territory'), 'AMERICA')
+        WHEN 'NLS_DATE_FORMAT' THEN coalesce(ora.setting('nls_date_format'), 'DD-MON-RR')
+        WHEN 'NLS_DATE_LANGUAGE' THEN coalesce(ora.setting('nls_language'), 'AMERICAN')
+        WHEN 'NLS_CALENDAR' THEN 'GREGORIAN'
+        WHEN 'NLS_SORT' THEN 'BINARY'
+        WHEN 'NLS_CURRENCY' THEN '$'
+        WHEN 'CLIENT_IDENTIFIER' THEN ora.setting('client_identifier')
+        WHEN 'CLIENT_INFO' THEN ora.setting('client_info')
+        WHEN 'MODULE' THEN ora.setting('module')
+        WHEN 'ACTION' THEN ora.setting('action')
+        WHEN 'ISDBA' THEN 'FALSE'
+        WHEN 'DATABASE_ROLE' THEN 'PRIMARY'
+        WHEN 'SESSION_EDITION_NAME' THEN 'ORA$BASE'
+        WHEN 'CURRENT_EDITION_NAME' THEN 'ORA$BASE'
+        WHEN 'DB_DOMAIN' THEN NULL
+        WHEN 'BG_JOB_ID' THEN NULL
+        WHEN 'FG_JOB_ID' THEN NULL
+        WHEN 'ENTRYID' THEN '0'
+        WHEN 'STATEMENTID' THEN '0'
+        ELSE ora.fail(2003, 'invalid USERENV parameter')
+    END;
+END $$;
+CREATE FUNCTION ora.userenv(parameter text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    SELECT CASE upper(parameter) WHEN 'SCHEMAID' THEN ora.setting('uid') WHEN 'SESSIONID' THEN ora.setting('sid')
+           ELSE ora.sys_context('USERENV', parameter) END $$;
+
+-- ---------------------------------------------------------------- format models
+
+-- An Oracle date format model in PostgreSQL's words: RR years, the X
+-- radix, FF with more than six digits, SSSSS and the zone elements.
+CREATE FUNCTION ora.pg_format(f text) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
+DECLARE
+    out text := '';
+    i integer := 1;
+    n integer := length(f);
+    u text;
+BEGIN
+    WHILE i <= n LOOP
+        IF substr(f, i, 1) = '"' THEN
+            out := out || substr(f, i, strpos(substr(f, i + 1), '"') + 1);
+            i := i + strpos(substr(f, i + 1), '"') + 1;
+            CONTINUE;
+        END IF;
+        u := upper(substr(f, i, 5));
+        IF u = 'SSSSS' THEN out := out || 'SSSS'; i := i + 5;
+        ELSIF left(u, 4) = 'RRRR' THEN out := out || 'YYYY'; i := i + 4;
+        ELSIF left(u, 2) = 'RR' THEN out := out || 'YY'; i := i + 2;
+        ELSIF left(u, 3) = 'TZR' OR left(u, 3) = 'TZD' THEN out := out || 'TZH:TZM'; i := i + 3;
+        ELSIF left(u, 3) ~ '^FF[7-9]$' THEN out := out || 'US'; i := i + 3;
+        ELSIF left(u, 3) ~ '^FF[1-6]$' THEN out := out || left(u, 3); i := i + 3;
+        ELSIF left(u, 2) = 'FF' THEN out := out || 'US'; i := i + 2;
+        ELSIF left(u, 1) = 'X' THEN out := out || '.'; i := i + 1;
+        ELSE out := out || substr(f, i, 1); i := i + 1;
+        END IF;
+    END LOOP;
+    RETURN out;
+END $$;
+
+-- ---------------------------------------------------------------- texts of values
+
+-- The text Oracle makes of a value where it converts implicitly (||, a
+-- string context): numbers without trailing zeros and without the 0
+-- before the point, dates in the session's format.
+CREATE FUNCTION ora.str(v text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT v $$;
+CREATE FUNCTION ora.str(v numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN v > -1 AND v < 1 AND v <> 0
+                THEN CASE WHEN v < 0 THEN '-' ELSE '' END || substr(CAST(trim_scale(abs(v)) AS text), 2)
+                ELSE CAST(trim_scale(v) AS text) END $$;
+CREATE FUNCTION ora.str(v integer) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT CAST(v AS text) $$;
+CREATE FUNCTION ora.str(v bigint) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT CAST(v AS text) $$;
+CREATE FUNCTION ora.str(v smallint) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT CAST(v AS text) $$;
+CREATE FUNCTION ora.str(v double precision) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN v = 'Infinity' THEN 'Inf' WHEN v = '-Infinity' THEN '-Inf' WHEN v = 'NaN' THEN 'Nan'
+                ELSE replace(upper(pg_catalog.to_char(v, 'FM9.0999999999999999EEEE')), 'E', 'E') END $$;
+CREATE FUNCTION ora.str(v real) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT ora.str(CAST(v AS double precision)) $$;
+CREATE FUNCTION ora.str(v ora.date) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    SELECT pg_catalog.to_char(CAST(v AS timestamp), ora.pg_format(coalesce(ora.setting('nls_date_format'), 'DD-MON-RR'))) $$;
+CREATE FUNCTION ora.str(v timestamp) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    SELECT pg_catalog.to_char(v, ora.pg_format(coalesce(ora.setting('nls_timestamp_format'), 'DD-MON-RR HH.MI.SSXFF AM'))) $$;
+CREATE FUNCTION ora.str(v timestamptz) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    SELECT pg_catalog.to_char(v, ora.pg_format(coalesce(ora.setting('nls_timestamp_tz_format'), 'DD-MON-RR HH.MI.SSXFF AM TZR'))) $$;
+CREATE FUNCTION ora.str(v interval) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT CAST(v AS text) $$;
+CREATE FUNCTION ora.str(v bytea) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT upper(encode(v, 'hex')) $$;
+CREATE FUNCTION ora.str(v boolean) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN v THEN 'TRUE' WHEN NOT v THEN 'FALSE' END $$;
+
+-- Oracle's ||: nulls count as empty texts, and an empty result is null
+CREATE FUNCTION ora.cat(VARIADIC parts text[]) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT nullif(array_to_string(parts, ''), '') $$;
+
+-- ---------------------------------------------------------------- conversions
+
+CREATE FUNCTION ora.to_char(v text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT v $$;
+CREATE FUNCTION ora.to_char(v numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
+CREATE FUNCTION ora.to_char(v integer) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT CAST(v AS text) $$;
+CREATE FUNCTION ora.to_char(v bigint) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT CAST(v AS text) $$;
+CREATE FUNCTION ora.to_char(v double precision) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
+CREATE FUNCTION ora.to_char(v ora.date) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
+CREATE FUNCTION ora.to_char(v timestamp) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
+CREATE FUNCTION ora.to_char(v timestamptz) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
+CREATE FUNCTION ora.to_char(v interval) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
+CREATE FUNCTION ora.to_char(v ora.date, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.to_char(CAST(v AS timestamp), ora.pg_format(f)) $$;
+CREATE FUNCTION ora.to_char(v timestamp, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(f)) $$;
+CREATE FUNCTION ora.to_char(v timestamptz, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(f)) $$;
+CREATE FUNCTION ora.to_char(v numeric, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.to_char(v, f) $$;
+CREATE FUNCTION ora.to_char(v double precision, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.to_char(v, f) $$;
+CREATE FUNCTION ora.to_char(v integer, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.to_char(v, f) $$;
+CREATE FUNCTION ora.to_char(v bigint, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.to_char(v, f) $$;
+CREATE FUNCTION ora.to_char(v text, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.to_char(ora.num(v), f) $$;
+
+CREATE FUNCTION ora.to_date(t text) RETURNS ora.date LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+BEGIN
+    IF t IS NULL THEN RETURN NULL; END IF;
+    RETURN CAST(CAST(t AS timestamp) AS ora.date);
+EXCEPTION WHEN datetime_field_overflow OR invalid_datetime_format THEN
+    PERFORM ora.raise(1861, 'literal does not match format string');
+    RETURN NULL;
+END $$;
+CREATE FUNCTION ora.to_date(t text, f text) RETURNS ora.date LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+BEGIN
+    IF t IS NULL OR f IS NULL THEN RETURN NULL; END IF;
+    RETURN CAST(CAST(to_timestamp(t, ora.pg_format(f)) AS timestamp) AS ora.date);
+EXCEPTION WHEN datetime_field_overflow OR invalid_datetime_format THEN
+    PERFORM ora.raise(1861, 'literal does not match format string');
+    RETURN NULL;
+END $$;
+CREATE FUNCTION ora.to_date(t text, f text, nls text) RETURNS ora.date LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT ora.to_date(t, f) $$;
+CREATE FUNCTION ora.to_date(d ora.date) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT d $$;
+CREATE FUNCTION ora.to_timestamp(t text) RETURNS timestamp LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+BEGIN
+    RETURN CAST(t AS timestamp);
+EXCEPTION WHEN datetime_field_overflow OR invalid_datetime_format THEN
+    PERFORM ora.raise(1861, 'literal does not match format string');
+    RETURN NULL;
+END $$;
+CREATE FUNCTION ora.to_timestamp(t text, f text) RETURNS timestamp LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+BEGIN
+    RETURN CAST(to_timestamp(t, ora.pg_format(f)) AS timestamp);
+EXCEPTION WHEN datetime_field_overflow OR invalid_datetime_format THEN
+    PERFORM ora.raise(1861, 'literal does not match format string');
+    RETURN NULL;
+END $$;
+CREATE FUNCTION ora.to_timestamp_tz(t text) RETURNS timestamptz LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT CAST(t AS timestamptz) $$;
+CREATE FUNCTION ora.to_timestamp_tz(t text, f text) RETURNS timestamptz LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT to_timestamp(t, ora.pg_format(f)) $$;
+CREATE FUNCTION ora.to_number(t text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.num(t) $$;
+CREATE FUNCTION ora.to_number(n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT n $$;
+CREATE FUNCTION ora.to_number(t text, f text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT to_number(t, f) $$;
+CREATE FUNCTION ora.to_binary_double(n numeric) RETURNS double precision LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(n AS double precision) $$;
+CREATE FUNCTION ora.to_binary_double(t text) RETURNS double precision LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(t AS double precision) $$;
+CREATE FUNCTION ora.to_binary_float(n numeric) RETURNS real LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(n AS real) $$;
+CREATE FUNCTION ora.to_binary_float(t text) RETURNS real LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(t AS real) $$;
+CREATE FUNCTION ora.rawtohex(b bytea) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT upper(encode(b, 'hex')) $$;
+CREATE FUNCTION ora.rawtohex(t text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT upper(encode(convert_to(t, 'UTF8'), 'hex')) $$;
+CREATE FUNCTION ora.hextoraw(t text) RETURNS bytea LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF t IS NULL THEN RETURN NULL; END IF;
+    RETURN decode(CASE WHEN length(t) % 2 = 1 THEN '0' || t ELSE t END, 'hex');
+EXCEPTION WHEN OTHERS THEN
+    PERFORM ora.raise(1465, 'invalid hex number');
+    RETURN NULL;
+END $$;
+CREATE FUNCTION ora.sys_guid() RETURNS bytea LANGUAGE sql VOLATILE PARALLEL SAFE
+    AS $$ SELECT decode(replace(CAST(gen_random_uuid() AS text), '-', ''), 'hex') $$;
+CREATE FUNCTION ora.numtodsinterval(n numeric, unit text) RETURNS interval LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT n * CASE upper(btrim(unit)) WHEN 'DAY' THEN interval '1 day' WHEN 'HOUR' THEN interval '1 hour'
+                   WHEN 'MINUTE' THEN interval '1 minute' ELSE interval '1 second' END $$;
+CREATE FUNCTION ora.numtoyminterval(n numeric, unit text) RETURNS interval LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE upper(btrim(unit)) WHEN 'YEAR' THEN make_interval(months => CAST(trunc(n * 12) AS integer))
+                ELSE make_interval(months => CAST(trunc(n) AS integer)) END $$;
+
+-- ---------------------------------------------------------------- dates
+
+CREATE FUNCTION ora.trunc(d ora.date) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(date_trunc('day', CAST(d AS timestamp)) AS ora.date) $$;
+CREATE FUNCTION ora.trunc(d timestamp) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(date_trunc('day', d) AS ora.date) $$;
+CREATE FUNCTION ora.trunc(d timestamptz) RETURNS ora.date LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT CAST(date_trunc('day', CAST(d AS timestamp)) AS ora.date) $$;
+-- the unit of a date format model for TRUNC and ROUND
+CREATE FUNCTION ora.date_unit(f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE upper(btrim(f))
+        WHEN 'CC' THEN 'century' WHEN 'SCC' THEN 'century'
+        WHEN 'YYYY' THEN 'year' WHEN 'YEAR' THEN 'year' WHEN 'SYYYY' THEN 'year' WHEN 'YYY' THEN 'year'
+        WHEN 'YY' THEN 'year' WHEN 'Y' THEN 'year' WHEN 'SYEAR' THEN 'year' WHEN 'RRRR' THEN 'year' WHEN 'RR' THEN 'year'
+        WHEN 'Q' THEN 'quarter'
+        WHEN 'MONTH' THEN 'month' WHEN 'MON' THEN 'month' WHEN 'MM' THEN 'month' WHEN 'RM' THEN 'month'
+        WHEN 'WW' THEN 'ww' WHEN 'IW' THEN 'week' WHEN 'W' THEN 'w'
+        WHEN 'DDD' THEN 'day' WHEN 'DD' THEN 'day' WHEN 'J' THEN 'day'
+        WHEN 'DAY' THEN 'dow' WHEN 'DY' THEN 'dow' WHEN 'D' THEN 'dow'
+        WHEN 'HH' THEN 'hour' WHEN 'HH12' THEN 'hour' WHEN 'HH24' THEN 'hour'
+        WHEN 'MI' THEN 'minute'
+        ELSE NULL END $$;
+CREATE FUNCTION ora.trunc(d ora.date, f text) RETURNS ora.date LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    u text := ora.date_unit(f);
+    t timestamp := CAST(d AS timestamp);
+BEGIN
+    IF d IS NULL OR f IS NULL THEN RETURN NULL; END IF;
+    IF u IS NULL THEN PERFORM ora.raise(1898, 'too many precision specifiers'); END IF;
+    IF u = 'dow' THEN RETURN CAST(date_trunc('day', t) - make_interval(days => CAST(extract(dow FROM t) AS integer)) AS ora.date); END IF;
+    IF u = 'ww' THEN
+        RETURN CAST(date_trunc('day', t) - make_interval(days => CAST((extract(doy FROM t) - 1) AS integer) % 7) AS ora.date);
+    END IF;
+    IF u = 'w' THEN
+        RETURN CAST(date_trunc('day', t) - make_interval(days => CAST((extract(day FROM t) - 1) AS integer) % 7) AS ora.date);
+    END IF;
+    RETURN CAST(date_trunc(u, t) AS ora.date);
+END $$;
+CREATE FUNCTION ora.trunc(d timestamp, f text) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.trunc(CAST(d AS ora.date), f) $$;
+CREATE FUNCTION ora.round(d ora.date) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(date_trunc('day', CAST(d AS timestamp) + interval '12 hours') AS ora.date) $$;
+CREATE FUNCTION ora.round(d ora.date, f text) RETURNS ora.date LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    u text := ora.date_unit(f);
+    t timestamp := CAST(d AS timestamp);
+BEGIN
+    IF d IS NULL OR f IS NULL THEN RETURN NULL; END IF;
+    IF u = 'year' THEN RETURN CAST(date_trunc('year', t + interval '6 months') AS ora.date); END IF;
+    IF u = 'month' THEN RETURN CAST(date_trunc('month', t + interval '16 days' - interval '1 day' * 0) AS ora.date); END IF;
+    IF u = 'day' THEN RETURN CAST(date_trunc('day', t + interval '12 hours') AS ora.date); END IF;
+    IF u = 'hour' THEN RETURN CAST(date_trunc('hour', t + interval '30 minutes') AS ora.date); END IF;
+    IF u = 'minute' THEN RETURN CAST(date_trunc('minute', t + interval '30 seconds') AS ora.date); END IF;
+    RETURN ora.trunc(d, f);
+END $$;
+CREATE FUNCTION ora.trunc(n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT trunc(n) $$;
+CREATE FUNCTION ora.trunc(n numeric, places numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT trunc(n, CAST(trunc(places) AS integer)) $$;
+CREATE FUNCTION ora.round(n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT round(n) $$;
+CREATE FUNCTION ora.round(n numeric, places numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT round(n, CAST(trunc(places) AS integer)) $$;
+CREATE FUNCTION ora.trunc(n double precision) RETURNS double precision LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT trunc(n) $$;
+CREATE FUNCTION ora.round(n double precision) RETURNS double precision LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT round(n) $$;
+
+CREATE FUNCTION ora.add_months(d ora.date, n numeric) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CAST(CASE WHEN CAST(d AS timestamp) = date_trunc('month', CAST(d AS timestamp)) + interval '1 month' - interval '1 day' +
+                          (CAST(d AS timestamp) - date_trunc('day', CAST(d AS timestamp)))
+                     THEN date_trunc('month', CAST(d AS timestamp) + make_interval(months => CAST(trunc(n) AS integer))) +
+                          interval '1 month' - interval '1 day' + (CAST(d AS timestamp) - date_trunc('day', CAST(d AS timestamp)))
+                     ELSE CAST(d AS timestamp) + make_interval(months => CAST(trunc(n) AS integer)) END AS ora.date) $$;
+CREATE FUNCTION ora.add_months(d timestamp, n numeric) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.add_months(CAST(d AS ora.date), n) $$;
+CREATE FUNCTION ora.last_day(d ora.date) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CAST(date_trunc('month', CAST(d AS timestamp)) + interval '1 month' - interval '1 day' +
+                (CAST(d AS timestamp) - date_trunc('day', CAST(d AS timestamp))) AS ora.date) $$;
+CREATE FUNCTION ora.last_day(d timestamp) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.last_day(CAST(d AS ora.date)) $$;
+CREATE FUNCTION ora.months_between(a ora.date, b ora.date) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN extract(day FROM CAST(a AS timestamp)) = extract(day FROM CAST(b AS timestamp))
+                  OR (ora.last_day(a) = ora.trunc(a) + 0 AND ora.last_day(b) = ora.trunc(b) + 0)
+                     AND CAST(a AS timestamp) = date_trunc('day', CAST(a AS timestamp))
+                THEN CAST((extract(year FROM CAST(a AS timestamp)) - extract(year FROM CAST(b AS timestamp))) * 12 +
+                          extract(month FROM CAST(a AS timestamp)) - extract(month FROM CAST(b AS timestamp)) AS numeric)
+                ELSE CAST((extract(year FROM CAST(a AS timestamp)) - extract(year FROM CAST(b AS timestamp))) * 12 +
+                          extract(month FROM CAST(a AS timestamp)) - extract(month FROM CAST(b AS timestamp)) AS numeric) +
+                     (extract(epoch FROM CAST(a AS timestamp) - date_trunc('month', CAST(a AS timestamp))) -
+                      extract(epoch FROM CAST(b AS timestamp) - date_trunc('month', CAST(b AS timestamp)))) / (31 * 86400) END $$;
+CREATE FUNCTION ora.next_day(d ora.date, day text) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT ora.date_plus(d, CAST(mod(div(CAST(position(upper(left(btrim(day), 3)) IN 'SUNMONTUEWEDTHUFRISAT') AS integer) - 1, 3) -
+                                     CAST(extract(dow FROM CAST(d AS timestamp)) AS integer) + 6, 7) + 1 AS integer)) $$;
+CREATE FUNCTION ora.extract_dummy() RETURNS void LANGUAGE sql AS $$ SELECT $$;
+
+-- ---------------------------------------------------------------- numbers and texts
+
+CREATE FUNCTION ora.mod(a numeric, b numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN b = 0 THEN a ELSE mod(a, b) END $$;
+CREATE FUNCTION ora.mod(a integer, b integer) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN b = 0 THEN a ELSE mod(a, b) END $$;
+CREATE FUNCTION ora.mod(a bigint, b bigint) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN b = 0 THEN a ELSE mod(a, b) END $$;
+CREATE FUNCTION ora.remainder(a numeric, b numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT a - b * round(a / b) $$;
+CREATE FUNCTION ora.substr(s text, p numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT nullif(oracle.substr(s, CAST(trunc(p) AS integer)), '') $$;
+CREATE FUNCTION ora.substr(s text, p numeric, n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN n < 1 THEN NULL ELSE nullif(oracle.substr(s, CAST(trunc(p) AS integer), CAST(trunc(n) AS integer)), '') END $$;
+CREATE FUNCTION ora.substr(s numeric, p numeric, n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.substr(ora.str(s), p, n) $$;
+CREATE FUNCTION ora.replace(s text, a text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT nullif(replace(s, a, ''), '') $$;
+CREATE FUNCTION ora.replace(s text, a text, b text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN a IS NULL THEN s ELSE nullif(replace(s, a, coalesce(b, '')), '') END $$;
+CREATE FUNCTION ora.length(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(length(s), 0) $$;
+CREATE FUNCTION ora.length(n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT length(ora.str(n)) $$;
+CREATE FUNCTION ora.length(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(length(b), 0) $$;
+CREATE FUNCTION ora.lengthb(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(octet_length(s), 0) $$;
+CREATE FUNCTION ora.lengthb(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(octet_length(b), 0) $$;
+-- CHR(n): the character whose encoding (AL32UTF8) is n's bytes; bytes that
+-- are no character come back as as many "?" (so that LENGTHB counts them)
+CREATE FUNCTION ora.chr(n numeric) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    b bytea := '';
+    v bigint := CAST(trunc(n) AS bigint);
+BEGIN
+    IF n IS NULL OR n = 0 THEN RETURN NULL; END IF;
+    IF v < 128 THEN RETURN chr(CAST(v AS integer)); END IF;
+    WHILE v > 0 LOOP
+        b := set_byte(CAST('\x00' AS bytea), 0, CAST(v % 256 AS integer)) || b;
+        v := v / 256;
+    END LOOP;
+    BEGIN
+        RETURN convert_from(b, 'UTF8');
+    EXCEPTION WHEN OTHERS THEN
+        RETURN repeat('?', length(b));
+    END;
+END $$;
+CREATE FUNCTION ora.nchr(n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT chr(CAST(n AS integer)) $$;
+CREATE FUNCTION ora.nls_charset_id(name text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE upper(name) WHEN 'AL32UTF8' THEN 873 WHEN 'UTF8' THEN 871 WHEN 'AL16UTF16' THEN 2000 WHEN 'US7ASCII' THEN 1
+                            WHEN 'WE8ISO8859P1' THEN 31 WHEN 'WE8MSWIN1252' THEN 178 WHEN 'CHAR_CS' THEN 873
+                            WHEN 'NCHAR_CS' THEN 2000 END $$;
+CREATE FUNCTION ora.nls_charset_name(id numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE CAST(id AS integer) WHEN 873 THEN 'AL32UTF8' WHEN 871 THEN 'UTF8' WHEN 2000 THEN 'AL16UTF16'
+                                    WHEN 1 THEN 'US7ASCII' WHEN 31 THEN 'WE8ISO8859P1' WHEN 178 THEN 'WE8MSWIN1252' END $$;
+CREATE FUNCTION ora.instr(s text, t text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT oracle.instr(s, t) $$;
+CREATE FUNCTION ora.instr(s text, t text, p numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT oracle.instr(s, t, CAST(p AS integer)) $$;
+CREATE FUNCTION ora.instr(s text, t text, p numeric, n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT oracle.instr(s, t, CAST(p AS integer), CAST(n AS integer)) $$;
+CREATE FUNCTION ora.lpad(s text, n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT nullif(oracle.lpad(s, CAST(trunc(n) AS integer)), '') $$;
+CREATE FUNCTION ora.lpad(s text, n numeric, p text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT nullif(oracle.lpad(s, CAST(trunc(n) AS integer), p), '') $$;
+CREATE FUNCTION ora.rpad(s text, n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT nullif(oracle.rpad(s, CAST(trunc(n) AS integer)), '') $$;
+CREATE FUNCTION ora.rpad(s text, n numeric, p text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT nullif(oracle.rpad(s, CAST(trunc(n) AS integer), p), '') $$;
+CREATE FUNCTION ora.lpad(s numeric, n numeric, p text DEFAULT ' ') RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.lpad(ora.str(s), n, p) $$;
+CREATE FUNCTION ora.rpad(s numeric, n numeric, p text DEFAULT ' ') RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.rpad(ora.str(s), n, p) $$;
+CREATE FUNCTION ora.upper(s numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.str(s) $$;
+CREATE FUNCTION ora.lower(s numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.str(s) $$;
+CREATE FUNCTION ora.bitand(a numeric, b numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(CAST(a AS bigint) & CAST(b AS bigint) AS numeric) $$;
+CREATE FUNCTION ora.ascii(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ascii(s) $$;
+
+-- ---------------------------------------------------------------- ROWID
+
+-- An Oracle ROWID text of a row: its table as the data object, block and
+-- slot of its tuple; file 1.
+CREATE FUNCTION ora.b64(v bigint, width integer) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT string_agg(substr('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/',
+                             CAST((v >> (6 * k)) & 63 AS integer) + 1, 1), '' ORDER BY k DESC)
+    FROM generate_series(0, width - 1) k $$;
+CREATE FUNCTION ora.rowid(rel oid, t tid) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT ora.b64(CAST(rel AS bigint), 6) || ora.b64(1, 3) ||
+           ora.b64(CAST((CAST(CAST(t AS text) AS point))[0] AS bigint), 6) ||
+           ora.b64(CAST((CAST(CAST(t AS text) AS point))[1] AS bigint), 3) $$;
+CREATE FUNCTION ora.b64_value(s text) RETURNS bigint LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT sum(CAST(strpos('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', substr(s, k, 1)) - 1 AS bigint)
+               << (6 * (pg_catalog.length(s) - k)))
+    FROM generate_series(1, pg_catalog.length(s)) k $$;
+CREATE FUNCTION ora.rowid_check(r text) RETURNS text LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF r IS NOT NULL AND r !~ '^[A-Za-z0-9+/]{18}$' THEN PERFORM ora.raise(1410, 'invalid ROWID'); END IF;
+    RETURN r;
+END $$;
+CREATE FUNCTION ora.rowid_tid(r text) RETURNS tid LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CAST('(' || ora.b64_value(substr(ora.rowid_check(r), 10, 6)) || ',' || ora.b64_value(substr(r, 16, 3)) || ')' AS tid) $$;
+CREATE FUNCTION ora.rowid_rel(r text) RETURNS oid LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(ora.b64_value(substr(ora.rowid_check(r), 1, 6)) AS oid) $$;
+
+-- ---------------------------------------------------------------- column limits
+
+-- The length check of a VARCHAR2, CHAR, NVARCHAR2 or RAW column (bytes or
+-- characters), failing as Oracle does.
+CREATE FUNCTION ora.fits(v text, n integer, chars boolean, owner text, tab text, col text) RETURNS boolean
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    len integer;
+BEGIN
+    IF v IS NULL THEN RETURN true; END IF;
+    len := CASE WHEN chars THEN length(v) ELSE octet_length(v) END;
+    IF len > n THEN
+        PERFORM ora.raise(12899, format('value too large for column "%s"."%s"."%s" (actual: %s, maximum: %s)',
+                                        owner, tab, col, len, n));
+    END IF;
+    RETURN true;
+END $$;
+CREATE FUNCTION ora.fits(v bytea, n integer, chars boolean, owner text, tab text, col text) RETURNS boolean
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF v IS NOT NULL AND octet_length(v) > n THEN
+        PERFORM ora.raise(12899, format('value too large for column "%s"."%s"."%s" (actual: %s, maximum: %s)',
+                                        owner, tab, col, octet_length(v), n));
+    END IF;
+    RETURN true;
+END $$;
+
+-- ---------------------------------------------------------------- PL/SQL helpers
+
+-- An element of an index-by table bind (ORA-01403 when there is none)
+CREATE FUNCTION ora.elem(a anyarray, i numeric) RETURNS anyelement LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF i IS NULL OR a IS NULL OR i < 1 OR i > coalesce(cardinality(a), 0) THEN
+        RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'no data found';
+    END IF;
+    RETURN a[CAST(i AS integer)];
+END $$;
+
+CREATE FUNCTION ora.local_transaction_id(create_new boolean DEFAULT false) RETURNS text
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    x bigint := CASE WHEN create_new THEN txid_current() ELSE txid_current_if_assigned() END;
+BEGIN
+    IF x IS NULL THEN RETURN NULL; END IF;
+    RETURN (x >> 16) % 65536 || '.' || (x >> 8) % 256 || '.' || x % 256;
+END $$;
+
+-- ---------------------------------------------------------------- row limits
+
+-- The last level of CONNECT BY LEVEL <= bound (< bound when strict): the
+-- bound's floor (one below its ceiling); none for a null or one below 1.
+CREATE FUNCTION ora.last_level(bound numeric, strict boolean) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN bound IS NULL OR bound = 'NaN' OR bound < 1 THEN 0
+                WHEN bound >= 1000000000000 THEN 1000000000000
+                WHEN strict THEN greatest(CAST(ceil(bound) AS bigint) - 1, 0)
+                ELSE greatest(CAST(floor(bound) AS bigint), 0) END $$;
+CREATE FUNCTION ora.last_level(bound double precision, strict boolean) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN bound IS NULL OR bound = 'NaN' OR bound < 1 THEN 0
+                WHEN bound >= 1000000000000 THEN 1000000000000
+                ELSE ora.last_level(CAST(bound AS numeric), strict) END $$;
+-- WHERE ROWNUM <= n, < n, = n as a LIMIT
+CREATE FUNCTION ora.rownum_limit(bound numeric, kind text) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN bound IS NULL OR bound < 1 THEN 0
+                WHEN kind = 'eq' THEN CASE WHEN bound = 1 THEN 1 ELSE 0 END
+                WHEN kind = 'lt' THEN greatest(CAST(least(ceil(bound), 1e18) AS bigint) - 1, 0)
+                ELSE greatest(CAST(least(floor(bound), 1e18) AS bigint), 0) END $$;
+
+-- ---------------------------------------------------------------- errors in PL/SQL handlers
+
+-- SQLCODE and SQLERRM of the error a handler caught
+CREATE FUNCTION ora.sqlcode(state text, message text) RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE
+        WHEN message ~ '^ORA-[0-9]{5}' THEN -CAST(substr(message, 5, 5) AS integer)
+        WHEN state = 'P0002' THEN 100
+        WHEN state = 'P0003' THEN -1422
+        WHEN state = '23505' THEN -1
+        WHEN state = '23502' THEN -1400
+        WHEN state = '22012' THEN -1476
+        WHEN state = '22P02' THEN -1722
+        WHEN state = '42P01' THEN -942
+        WHEN state = '55P03' THEN -54
+        WHEN state = '22003' THEN -1438
+        WHEN state = '23503' THEN -2291
+        WHEN state = '23514' THEN -2290
+        WHEN state = '21000' THEN -1427
+        WHEN state = '22001' THEN -12899
+        WHEN state LIKE 'OU%' THEN 1
+        ELSE -6502 END $$;
+CREATE FUNCTION ora.sqlerrm(state text, message text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE
+        WHEN message ~ '^ORA-[0-9]{5}' THEN message
+        WHEN state = 'P0002' THEN 'ORA-01403: no data found'
+        WHEN state = 'P0003' THEN 'ORA-01422: exact fetch returns more than requested number of rows'
+        WHEN state LIKE 'OU%' THEN 'User-Defined Exception'
+        ELSE 'ORA-' || lpad(CAST(-ora.sqlcode(state, message) AS text), 5, '0') || ': ' || message END $$;
+CREATE FUNCTION ora.sqlerrm_of(code numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN code = 0 THEN 'ORA-0000: normal, successful completion'
+                WHEN code = 100 THEN 'ORA-01403: no data found'
+                WHEN code > 0 THEN 'User-Defined Exception'
+                ELSE 'ORA-' || lpad(CAST(-code AS text), 5, '0') || ': ' END $$;
+
+-- ---------------------------------------------------------------- ALTER SESSION
+
+-- ALTER SESSION SET name = value [...]: the names and values one a line.
+CREATE FUNCTION ora.alter_session(names text, vals text) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    n text[] := string_to_array(names, E'\n');
+    v text[] := string_to_array(vals, E'\n');
+    k integer;
+    name text;
+    val text;
+BEGIN
+    FOR k IN 1 .. coalesce(cardinality(n), 0) LOOP
+        name := upper(n[k]);
+        val := v[k];
+        IF name = 'TIME_ZONE' THEN
+            IF upper(val) = 'LOCAL' THEN
+                RESET TIME ZONE;
+                PERFORM set_config('ora.time_zone', '', false);
+            ELSIF upper(val) = 'DBTIMEZONE' THEN
+                SET TIME ZONE 'UTC';
+                PERFORM set_config('ora.time_zone', '+00:00', false);
+            ELSIF val ~ '^\s*[+-]?\d{1,2}:\d{2}\s*$' THEN
+                EXECUTE format('SET TIME ZONE INTERVAL %L HOUR TO MINUTE', btrim(val));
+                PERFORM set_config('ora.time_zone', ora.tz_offset(btrim(val)), false);
+            ELSE
+                BEGIN
+                    EXECUTE format('SET TIME ZONE %L', val);
+                EXCEPTION WHEN OTHERS THEN
+                    PERFORM ora.raise(1882, 'timezone region not found');
+                END;
+                PERFORM set_config('ora.time_zone', val, false);
+            END IF;
+        ELSIF name = 'CURRENT_SCHEMA' THEN
+            IF NOT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = lower(val)) THEN
+                PERFORM ora.raise(1435, 'user does not exist');
+            END IF;
+            PERFORM set_config('search_path', quote_ident(lower(val)) || ', sys, ora, oracle, pg_catalog, public', false);
+            PERFORM set_config('ora.current_schema', upper(val), false);
+        ELSIF name LIKE 'NLS\_%' THEN
+            PERFORM set_config('ora.' || lower(name), val, false);
+        END IF;
+    END LOOP;
+END $$;

@@ -1,0 +1,17 @@
+-- The server's functions read PostgreSQL's built-ins first, whatever the
+-- session's search path; the ones a row costs stay plain SQL (inlined).
+DO $$
+DECLARE
+    f record;
+BEGIN
+    FOR f IN SELECT p.oid::regprocedure AS sig FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+             WHERE n.nspname = 'ora' AND p.prolang <> (SELECT oid FROM pg_language WHERE lanname = 'internal')
+               AND p.proname NOT IN ('str', 'cat', 'date_plus', 'plus_date', 'date_minus', 'date_diff', 'ts_plus',
+                                     'ts_minus', 'int_div', 'num', 'sysdate', 'systimestamp', 'current_date', 'user',
+                                     'uid', 'setting', 'date_of', 'date_tstz', 'date_pgdate', 'last_level',
+                                     'rownum_limit', 'to_char', 'rowid', 'rowid_tid', 'rowid_rel', 'b64', 'b64_value')
+               AND p.proname NOT LIKE 'tn\_%' AND p.proname NOT LIKE 'nt\_%'
+    LOOP
+        EXECUTE format('ALTER ROUTINE %s SET search_path = pg_catalog, ora, oracle', f.sig);
+    END LOOP;
+END $$;
