@@ -25,7 +25,12 @@ constexpr uint16_t kDbNumber = 105;
 }  // namespace
 
 std::unique_ptr<TKwConnection> TPythonOracleConnection::NewInternalConnection() {
-  return std::make_unique<TOCIConnection>();
+  auto connection = std::make_unique<TOCIConnection>();
+  // NUMBER up to 18 digits is read as a 64-bit integer itself: stored as a
+  // double and converted by the cast rule it would lose the digits beyond
+  // 2**53.
+  connection->EnableLargeInt = true;
+  return connection;
 }
 
 TConnectionStringBuilderClass TPythonOracleConnection::GetConnectStringBuilderClass() const {

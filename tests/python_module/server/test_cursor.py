@@ -148,13 +148,13 @@ def test_parameters_by_position_and_name(conn, table):
     name = table("id number(5)")
     cur = conn.cursor()
     cur.executemany(f"insert into {name} values (:1)", [[i] for i in range(1, 50)])
-    query = f"select id from {name} where id = :a + :b"
-    cur.execute(query, 1, 2)
-    assert cur.fetchall() == [(3,)]
-    cur.execute(query, (3, 4))
-    assert cur.fetchall() == [(7,)]
-    cur.execute(f"select id from {name} where id = :a - :b", {"b": 1, "A": 10})
-    assert cur.fetchall() == [(9,)]
+    query = f"select id from {name} where id between :a and :b order by id"
+    cur.execute(query, 2, 3)
+    assert cur.fetchall() == [(2,), (3,)]
+    cur.execute(query, (7, 8))
+    assert cur.fetchall() == [(7,), (8,)]
+    cur.execute(query, {"b": 10, "A": 9})  # names match whatever their case
+    assert cur.fetchall() == [(9,), (10,)]
     cur.execute(f"select id from {name} where id = :a * 2", 21)
     assert cur.fetchall() == [(42,)]
     cur.execute(f"select id from {name} where id = :a + 1", (x for x in [40]))
@@ -166,7 +166,7 @@ def test_parameters_by_position_and_name(conn, table):
     with pytest.raises(oracle.OperationalError, match="incorrect number of parameter values"):
         cur.execute(query, {"a": 1, "b": 2, "c": 3})
     cur.execute(query, {"a": 1, "b": 1})  # usable after the failures
-    assert cur.fetchall() == [(2,)]
+    assert cur.fetchall() == [(1,)]
 
 
 def test_setinputsizes(conn, table):
