@@ -204,19 +204,25 @@ def test_long_text_and_many_rows_of_text(conn, table):
     assert cur.fetchall() == rows
 
 
-def test_interval_columns_are_refused_by_name(conn, table):
+@pytest.mark.parametrize("column,literal,text", [
+    ("interval day to second", "interval '1 02:03:04' day to second", "2:03:04"),
+    ("interval year to month", "interval '3-7' year to month", "3"),
+])
+def test_interval_columns_are_refused_by_name(conn, table, column, literal, text):
+    # A non-NULL value of a kind the module has no Python type for is no
+    # silent None: the column is named; a cast to text reads it.
     try:
-        name = table("id number(3), iv interval day to second")
-        conn.cursor().execute(f"insert into {name} values (1, interval '1 02:03:04' day to second)")
+        name = table(f"id number(3), iv {column}")
+        conn.cursor().execute(f"insert into {name} values (1, {literal})")
     except oracle.DatabaseError:
         pytest.skip("the server keeps no INTERVAL columns")
     cur = conn.cursor()
-    with pytest.raises(oracle.NotSupportedError, match="IV"):
+    with pytest.raises(oracle.NotSupportedError, match="cannot fetch column IV"):
         cur.execute(f"select id, iv from {name}")
         cur.fetchall()
     cur.addtypecast("IV", str)
     cur.execute(f"select iv from {name}")
-    assert "2:03:04" in cur.fetchone()[0]
+    assert text in cur.fetchone()[0]
 
 
 def test_lob_values(conn, table, lob_columns, mode):
@@ -235,3 +241,24 @@ def test_lob_values(conn, table, lob_columns, mode):
             pytest.skip("the client-library stand-in reads no LOB in pieces (ORA-03001)")
         raise
     assert rows == [(text, data), (None, None), (None, None)]
+
+
+def test_a_value_that_fails_loses_no_row(conn, table):
+    # Rows converted before the failing one come again with the next fetch;
+    # the failing row is reported once, then passed.
+    name = table("id number(3), iv interval day to second")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, null)", [[1], [2], [4]])
+    cur.execute(f"insert into {name} values (3, interval '1 02:03:04' day to second)")
+    cur.execute(f"select id, iv from {name} order by id")
+    with pytest.raises(oracle.NotSupportedError, match="IV"):
+        cur.fetchall()
+    assert cur.rownumber == 0
+    with pytest.raises(oracle.NotSupportedError):
+        cur.fetchmany(3)
+    assert cur.fetchone() == (1, None)
+    assert cur.fetchmany(1) == [(2, None)]
+    with pytest.raises(oracle.NotSupportedError):
+        cur.fetchone()
+    assert cur.rownumber == 3
+    assert cur.fetchall() == [(4, None)]
