@@ -22,6 +22,7 @@ namespace tsrv {
 struct OraTypeIds {
     unsigned date = 0;
     unsigned clob = 0, blob = 0, bfile = 0;
+    unsigned rowid = 0;
 };
 
 class Database {

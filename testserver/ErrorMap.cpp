@@ -39,7 +39,19 @@ bool OwnError(const PgError& e, SqlError& out) {
 
 }  // namespace
 
+namespace {
+SqlError MappedError(const PgError& e, const std::string& user);
+}  // namespace
+
 SqlError OracleError(const PgError& e, const std::string& user) {
+    SqlError r = MappedError(e, user);
+    r.pgPosition = e.position;
+    return r;
+}
+
+namespace {
+
+SqlError MappedError(const PgError& e, const std::string& user) {
     SqlError own(0, "");
     if (OwnError(e, own)) return own;
     const std::string& s = e.sqlstate;
@@ -140,5 +152,7 @@ SqlError OracleError(const PgError& e, const std::string& user) {
     if (s == "54001") return OraErr(1000, "maximum open cursors exceeded");
     return OraErr(604, "error occurred at recursive SQL level 1\n" + m);
 }
+
+}  // namespace
 
 }  // namespace tsrv

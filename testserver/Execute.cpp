@@ -280,6 +280,49 @@ void Session::OnExecute() {
     RunCursor(*c, options, numIters, execCount, execFlags, rows, true);
 }
 
+// PostgreSQL places an error in the translated text: the word there is
+// looked for in the client's text (the first of it as a whole word).
+int Session::ErrorOffset(const SqlError& e, const Cursor& c) {
+    if (e.offset != 0 || e.pgPosition <= 0) return e.offset;
+    const std::string& pg = c.plan.sql;
+    // the position counts characters from 1
+    size_t at = 0;
+    for (int chars = 1; at < pg.size() && chars < e.pgPosition; ++chars) {
+        ++at;
+        while (at < pg.size() && (static_cast<uint8_t>(pg[at]) & 0xC0) == 0x80) ++at;
+    }
+    auto wordChar = [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' || ch == '#' ||
+               (static_cast<uint8_t>(ch) & 0x80);
+    };
+    if (at < pg.size() && pg[at] == '"') ++at;
+    // the word, or a qualified name (q.column) as a whole
+    size_t end = at;
+    while (end < pg.size() && wordChar(pg[end])) ++end;
+    if (end == at) return 0;
+    const size_t first = end;
+    while (end + 1 < pg.size() && pg[end] == '.' && wordChar(pg[end + 1])) {
+        ++end;
+        while (end < pg.size() && wordChar(pg[end])) ++end;
+    }
+    const std::string& text = c.sqlText;
+    auto find = [&](std::string word) -> int {
+        for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (size_t k = 0; k + word.size() <= text.size(); ++k) {
+            if (k > 0 && (wordChar(text[k - 1]) || text[k - 1] == '.')) continue;
+            if (k + word.size() < text.size() && wordChar(text[k + word.size()])) continue;
+            bool same = true;
+            for (size_t j = 0; j < word.size() && same; ++j)
+                same = std::tolower(static_cast<unsigned char>(text[k + j])) == word[j];
+            if (same) return static_cast<int>(k);
+        }
+        return -1;
+    };
+    int k = find(pg.substr(at, end - at));
+    if (k < 0 && end != first) k = find(pg.substr(at, first - at));
+    return k < 0 ? 0 : k;
+}
+
 // A cursor PL/SQL opened (a REF CURSOR's value, an implicit result) becomes
 // one of the session's, fetched as a query's.
 uint32_t Session::AdoptCursor(const std::string& portal) {
@@ -404,7 +447,7 @@ void Session::DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters) {
             FetchRows(c, numIters, w);
         } catch (const SqlError& e) {
             if (breakSeen_) throw;
-            WriteError(w, e.code, e.what(), c.id, c.rowsSent, e.offset);
+            WriteError(w, e.code, e.what(), c.id, c.rowsSent, ErrorOffset(e, c));
             Reply(w);
             return;
         }
@@ -555,7 +598,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             return;
         }
         TtcWriter ew;
-        WriteError(ew, e.code, e.what(), c.id, done, e.offset, nullptr, nullptr, static_cast<uint32_t>(counts.size()));
+        WriteError(ew, e.code, e.what(), c.id, done, ErrorOffset(e, c), nullptr, nullptr, static_cast<uint32_t>(counts.size()));
         Reply(ew);
     }
 }
@@ -762,7 +805,7 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
             FetchRows(c, numIters, w);
         } catch (const SqlError& e) {
             if (breakSeen_) throw;
-            WriteError(w, e.code, e.what(), c.id, c.rowsSent, e.offset);
+            WriteError(w, e.code, e.what(), c.id, c.rowsSent, ErrorOffset(e, c));
             Reply(w);
             return;
         }
@@ -921,7 +964,7 @@ void Session::OnFetch() {
         // the rows before the error, then the error with the rows so far
         if (breakSeen_) AnswerBreak();
         else {
-            WriteError(w, e.code, e.what(), c.id, c.rowsSent, e.offset);
+            WriteError(w, e.code, e.what(), c.id, c.rowsSent, ErrorOffset(e, c));
             Reply(w);
         }
         return;

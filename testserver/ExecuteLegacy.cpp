@@ -171,7 +171,7 @@ void Session::OnExecuteLegacy() {
                 } catch (const SqlError& e) {
                     // the rows before the error, then the error with the rows so far
                     if (breakSeen_) throw;
-                    WriteError(w, e.code, e.what(), c->id, c->rowsSent, e.offset);
+                    WriteError(w, e.code, e.what(), c->id, c->rowsSent, ErrorOffset(e, *c));
                     Reply(w);
                     return;
                 }
@@ -216,7 +216,7 @@ void Session::OnExecuteLegacy() {
             return;
         }
         TtcWriter ew;
-        WriteError(ew, e.code, e.what(), c->id, done, e.offset, nullptr, nullptr, iterationsDone);
+        WriteError(ew, e.code, e.what(), c->id, done, ErrorOffset(e, *c), nullptr, nullptr, iterationsDone);
         Reply(ew);
     }
 }

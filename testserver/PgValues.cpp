@@ -78,6 +78,7 @@ ColumnType TypeOfResult(unsigned oid, int typmod, const OraTypeIds& ids) {
     if (oid == ids.clob && oid != 0) { t.oraType = kClob; t.size = 4000; t.csfrm = 1; return t; }
     if (oid == ids.blob && oid != 0) { t.oraType = kBlob; t.size = 4000; t.csfrm = 0; return t; }
     if (oid == ids.bfile && oid != 0) { t.oraType = kBfile; t.size = 4000; t.csfrm = 0; return t; }
+    if (oid == ids.rowid && oid != 0) { t.oraType = kRowid; t.size = 10; t.csfrm = 0; return t; }
     t.oraType = kVarchar; t.csfrm = 1; t.size = 4000;
     return t;
 }
@@ -417,6 +418,10 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
             if (len == 0) w.UB1(0);
             else w.Run(v, len);
             if (longType) { w.UB1(0); w.UB1(0); }
+            continue;
+        }
+        if (t.oraType == kRowid) {
+            WriteRowidValue(std::string(v, len), w);
             continue;
         }
         if (kind == PgKind::Number && t.oraType == kNumber) {

@@ -736,6 +736,7 @@ private:
 
     std::string Loop(const Toks& s, size_t& i) {
         std::string head;
+        std::string record;  // a loop over a query's rows: its record, declared around it
         if (Is(s[i], "WHILE")) {
             size_t l = Find(s, i + 1, {"LOOP"});
             head = "WHILE " + Expr(s, i + 1, l) + " ";
@@ -755,12 +756,14 @@ private:
             } else if (Is(s[k], "(")) {
                 size_t c = Closing(s, k);
                 head = "FOR " + var + " IN " + Sql(s, k + 1, c) + " ";
+                record = var;
             } else if (IsName(s[k]) && cursors_.count(UpperText(PgIdent(s[k])))) {
                 std::string args;
                 if (k + 1 < l && Is(s[k + 1], "(")) args = "(" + Expr(s, k + 2, Closing(s, k + 1)) + ")";
                 head = "FOR " + var + " IN " + PgIdent(s[k]) + args + " ";
             } else {
                 head = "FOR " + var + " IN " + Sql(s, k, l) + " ";
+                record = var;
             }
             i = l;
         }
@@ -770,6 +773,7 @@ private:
         Expect(s, i, "LOOP");
         if (i < s.size() && IsName(s[i])) ++i;
         Expect(s, i, ";");
+        if (!record.empty()) return "DECLARE " + record + " record;\nBEGIN\n" + head + "LOOP\n" + body + "END LOOP;\nEND;\n";
         return head + "LOOP\n" + body + "END LOOP;\n";
     }
 

@@ -154,6 +154,8 @@ private:
     void ReadAhead(Cursor& c, uint32_t count);
     void Describe(Cursor& c, TtcWriter& w);
     void DescribeBody(Cursor& c, TtcWriter& w);
+    // Where an error lies in the cursor's own text (0 when unknown).
+    static int ErrorOffset(const SqlError& e, const Cursor& c);
     uint32_t AdoptCursor(const std::string& portal);
     void WriteCursorValue(const std::string& portal, TtcWriter& w);
     void WriteImplicitResults(TtcWriter& w);

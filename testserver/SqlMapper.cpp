@@ -884,6 +884,13 @@ void Mapper::RowidCompare(Toks& t) {
                                   Is(t[after], "ORDER") || Is(t[after], "RETURNING") || Is(t[after], "RETURN") ||
                                   Is(t[after], "FOR")))
             continue;
+        // binds before it keep their numbers (they come first in the text)
+        for (size_t j = 0; j < v; ++j) {
+            if (t[j].kind != Token::Bind) continue;
+            MapToken(t, j);
+            t[j].kind = Token::Word;
+            t[j].upper.clear();
+        }
         MapToken(t, v);
         const std::string value = t[v].text;
         Blank(t, from, v + 1);

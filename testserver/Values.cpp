@@ -270,7 +270,11 @@ bool ParseDateTimeText(std::string_view s, DateTime& dt) {
     }
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
+    // a year before 1: "-YYYY" (Oracle's sign) or "YYYY ... BC" (PostgreSQL's era)
+    const bool minus = i < s.size() && s[i] == '-';
+    if (minus) ++i;
     if (!Digits(s, i, 4, dt.year) || i >= s.size() || s[i++] != '-') return false;
+    if (minus) dt.year = -dt.year;
     if (!Digits(s, i, 2, dt.month) || i >= s.size() || s[i++] != '-') return false;
     if (!Digits(s, i, 2, dt.day)) return false;
     if (dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > DaysInMonth(dt.year, dt.month)) return false;
@@ -296,6 +300,14 @@ bool ParseDateTimeText(std::string_view s, DateTime& dt) {
         if (dt.hour > 23 || dt.minute > 59 || dt.second > 59) return false;
     }
     while (i < s.size() && s[i] == ' ') ++i;
+    auto era = [&]() {
+        if (s.size() - i >= 2 && s[i] == 'B' && s[i + 1] == 'C' && dt.year > 0) {
+            dt.year = -dt.year;
+            i += 2;
+            while (i < s.size() && s[i] == ' ') ++i;
+        }
+    };
+    era();
     if (i < s.size()) {
         if (s[i] == 'Z') { dt.hasTz = true; ++i; }
         else if (s[i] == '+' || s[i] == '-') {
@@ -307,6 +319,7 @@ bool ParseDateTimeText(std::string_view s, DateTime& dt) {
             dt.hasTz = true;
         }
         while (i < s.size() && s[i] == ' ') ++i;
+        era();
         if (i != s.size()) return false;
     }
     return true;
@@ -318,7 +331,9 @@ bool ParseDateTime(const std::string& s, DateTime& dt) { return ParseDateTimeTex
 
 std::string FormatDateTime(const DateTime& dt, bool fraction, bool tz) {
     char b[64];
-    int n = std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second);
+    // a year before 1 is PostgreSQL's "BC" year of the same number
+    int n = std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", dt.year < 0 ? -dt.year : dt.year, dt.month, dt.day,
+                          dt.hour, dt.minute, dt.second);
     std::string out(b, static_cast<size_t>(n));
     if (fraction) {
         std::snprintf(b, sizeof b, ".%09u", dt.nanos);
@@ -329,6 +344,7 @@ std::string FormatDateTime(const DateTime& dt, bool fraction, bool tz) {
         std::snprintf(b, sizeof b, " %c%02d:%02d", dt.tzMinutes < 0 ? '-' : '+', m / 60, m % 60);
         out += b;
     }
+    if (dt.year < 0) out += " BC";
     return out;
 }
 
@@ -774,11 +790,52 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
             if (v.s.empty()) w.UB1(0); else w.Run(v.s);
             continue;
         }
+        if (t.oraType == kRowid) {
+            WriteRowidValue(AsText(v), w);
+            continue;
+        }
         Bytes img = EncodeValue(v, t);
         if (img.empty()) w.UB1(0);
         else w.Run(img);
         if (longType) { w.UB1(0); w.UB1(0); }  // indicator, return code
     }
+}
+
+bool RowidOfText(const std::string& s, RowidParts& r) {
+    if (s.size() != 18) return false;
+    uint64_t parts[4] = {};
+    const int widths[4] = {6, 3, 6, 3};
+    size_t at = 0;
+    for (int p = 0; p < 4; ++p) {
+        for (int k = 0; k < widths[p]; ++k, ++at) {
+            const char c = s[at];
+            int d = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
+                  : c == '+' ? 62 : c == '/' ? 63 : -1;
+            if (d < 0) return false;
+            parts[p] = parts[p] << 6 | static_cast<uint64_t>(d);
+        }
+    }
+    if (parts[0] > 0xffffffffu || parts[2] > 0xffffffffu) return false;
+    r.object = static_cast<uint32_t>(parts[0]);
+    r.file = static_cast<uint16_t>(parts[1]);
+    r.block = static_cast<uint32_t>(parts[2]);
+    r.row = static_cast<uint16_t>(parts[3]);
+    return true;
+}
+
+// A ROWID in row data: the length of what follows, then object, file, a
+// kind byte, block and row.
+void WriteRowidValue(const std::string& text, TtcWriter& w) {
+    RowidParts r;
+    if (!RowidOfText(text, r)) throw OraErr(1410, "invalid ROWID");
+    TtcWriter body;
+    body.UB4(r.object);
+    body.UB2(r.file);
+    body.UB1(0);
+    body.UB4(r.block);
+    body.UB2(r.row);
+    w.UB1(static_cast<uint8_t>(body.buf.size()));
+    w.Raw(body.buf);
 }
 
 std::string RowidText(const RowidParts& r) {

@@ -24,6 +24,7 @@ enum OraType : uint8_t {
 struct SqlError : std::runtime_error {
     int code;
     int offset = 0;
+    int pgPosition = 0;  // where PostgreSQL placed it in the translated text (from 1; 0: nowhere)
     SqlError(int c, const std::string& text) : std::runtime_error(text), code(c) {}
 };
 // "ORA-nnnnn: text"
@@ -112,6 +113,10 @@ struct RowidParts {
     uint16_t row = 0;
 };
 std::string RowidText(const RowidParts& r);
+// The parts of an 18-character ROWID text (false: it is none).
+bool RowidOfText(const std::string& s, RowidParts& r);
+// A ROWID as row data carries it (ORA-01410 for a text that is none).
+void WriteRowidValue(const std::string& text, TtcWriter& w);
 
 std::string Utf16beToUtf8(const Bytes& b);
 Bytes Utf8ToUtf16be(const std::string& s);

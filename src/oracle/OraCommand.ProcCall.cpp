@@ -564,8 +564,11 @@ void TProcDescriber::DescribeWithOCI(const std::string& fullName, int32_t overlo
   }
   void* arguments = ParamHandle(object, OCI_ATTR_LIST_ARGUMENTS);
   const ub4 count = AttrNumber(arguments, OCI_ATTR_NUM_PARAMS);
-  bool function = false;
-  if (command_.ClientVersionNumber() > 8099) function = AttrNumber(arguments, OCI_ATTR_LTYPE) == kListTypeFunction;
+  // A function's list starts with its result at position 0; a client before
+  // 8.1 has no list type, the object's own type tells.
+  const bool function = command_.ClientVersionNumber() > 8099
+                            ? AttrNumber(arguments, OCI_ATTR_LTYPE) == kListTypeFunction
+                            : AttrNumber(object, OCI_ATTR_PTYPE) == OCI_PTYPE_FUNC;
   command_.Params.Clear();
   for (ub4 i = 0; i < count; ++i) {
     void* arg = ListParam(arguments, function ? i : i + 1);

@@ -31,7 +31,9 @@
 #include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetEntries.h"
+#include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 
@@ -92,6 +94,7 @@ struct State {
   std::map<void*, ub4> sessionModes;     // service context -> credentials and mode
   std::map<void*, ub4> credentialsOfSvc;
   std::map<void*, ub4> nextResult;       // statement -> next implicit result
+  std::map<void*, void*> resultOf;       // implicit result -> the statement that returned it
   std::map<void*, LdaState> ldas;
   std::map<void*, CdaState> cdas;
   std::map<void*, std::pair<sb4, std::string>> ldaErrors;
@@ -146,7 +149,14 @@ sb4 LastCode(void* err) {
   return err ? static_cast<TNetErrorHandle*>(static_cast<TNetHandle*>(err))->LastCode : 0;
 }
 
-bool Known(void* h) { return S().handles.count(h) != 0; }
+bool Known(void* h) { return S().handles.count(h) != 0 || S().resultOf.count(h) != 0; }
+
+// An implicit result's handle lives as long as the statement that returned
+// it is neither executed again nor freed.
+void ForgetResultsOf(void* stmt) {
+  for (auto it = S().resultOf.begin(); it != S().resultOf.end();)
+    it = it->second == stmt ? S().resultOf.erase(it) : std::next(it);
+}
 
 void Track(void* h, ub4 type, void* env) {
   S().handles[h] = {type, env};
@@ -280,6 +290,7 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
     for (auto c = S().handles.begin(); c != S().handles.end();) {
       if (c->first != handle && c->second.env == handle) {
         if (c->second.type < 16) --S().counts.liveHandles[c->second.type];
+        ForgetResultsOf(c->first);
         c = S().handles.erase(c);
       } else {
         ++c;
@@ -292,6 +303,7 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
   S().serverOfSvc.erase(handle);
   S().sessionOfSvc.erase(handle);
   S().nextResult.erase(handle);
+  ForgetResultsOf(handle);
   return Direct<ocifn::OCIHandleFree>(oci8::OCIHandleFree)(handle, type);
 }
 
@@ -559,7 +571,9 @@ STANDIN_EXPORT sword OCIStmtGetNextResult(void* stmt, void* err, void** result, 
   return Guard(err, [&] {
     auto direct = Direct<ocifn::OCIStmtGetNextResult>(oci8::OCIStmtGetNextResult);
     if (!direct) return NotImplemented(err, "implicit results are not available");
-    return direct(stmt, err, result, type, index);
+    const sword status = direct(stmt, err, result, type, index);
+    if (status == OCI_SUCCESS && result && *result) S().resultOf[*result] = stmt;
+    return status;
   });
 }
 
@@ -583,6 +597,7 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterat
   std::lock_guard<std::recursive_mutex> g(S().lock);
   if (!Known(svc) || !Known(stmt)) return OCI_INVALID_HANDLE;
   S().nextResult[stmt] = 0;
+  ForgetResultsOf(stmt);
   // Committing in the call is the client library's own.
   const ub4 directMode = mode & ~OCI_COMMIT_ON_SUCCESS;
   sword status = Guard(err, [&] {
@@ -1097,23 +1112,31 @@ STANDIN_VALUE(OCILobFileSetName, ocilob::FileSetName,
                ub2 nameLength),
               (env, err, file, directory, directoryLength, name, nameLength))
 
-#if STANDIN_LEVEL >= 19
-// 64-bit amounts and offsets over the 32-bit LOB read.
+#if STANDIN_LEVEL >= 11
+// 64-bit amounts and offsets over the 32-bit LOB read. A read of the first
+// piece (or the next) polls Direct mode's streaming read: pieces of at most
+// the buffer until the value ends; the amounts come back in bytes.
 STANDIN_EXPORT sword OCILobRead2(void* svc, void* err, void* locator, ocilob::oraub8* byteAmount,
                                  ocilob::oraub8* charAmount, ocilob::oraub8 offset, void* buffer,
                                  ocilob::oraub8 bufferLength, ub1 piece, void* context, ocilob::ReadCallback callback,
                                  ub2 charsetId, ub1 charsetForm) {
   auto direct = Direct<ocilob::Read>(oci8::OCILobRead);
   if (!direct) return NotImplemented(err, "LOB reads are not available");
-  if (piece != OCI_ONE_PIECE || offset > UINT32_MAX) return NotImplemented(err, "LOB reads in pieces");
+  const bool polling = piece == OCI_FIRST_PIECE || piece == OCI_NEXT_PIECE;
+  if ((!polling && piece != OCI_ONE_PIECE) || offset > UINT32_MAX || callback != nullptr)
+    return NotImplemented(err, "LOB reads of this kind");
   const ocilob::oraub8 asked = charAmount && *charAmount ? *charAmount : byteAmount ? *byteAmount : 0;
-  ub4 amount = static_cast<ub4>(std::min<ocilob::oraub8>(asked, UINT32_MAX));
+  ub4 amount = polling ? 0 : static_cast<ub4>(std::min<ocilob::oraub8>(asked, UINT32_MAX));
   const sword status = Guard(err, [&] {
     return direct(svc, err, locator, &amount, static_cast<ub4>(offset), buffer,
                   static_cast<ub4>(std::min<ocilob::oraub8>(bufferLength, UINT32_MAX)), context, callback, charsetId,
                   charsetForm);
   });
-  if (byteAmount) *byteAmount = amount;
+  // Direct mode counts UTF-16 text in characters.
+  const auto* lob = HandleAs<TNetLobLocator>(locator);
+  const ocilob::oraub8 bytes =
+      lob && lob->IsCharacter() && charsetId == OCI_UTF16ID ? ocilob::oraub8(amount) * 2 : ocilob::oraub8(amount);
+  if (byteAmount) *byteAmount = bytes;
   if (charAmount) *charAmount = amount;
   return status;
 }

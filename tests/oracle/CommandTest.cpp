@@ -412,21 +412,6 @@ TEST_P(OraCommandTest, SchemaAndSessionUser) {
 // The key columns of a table: its primary key in key order, else its
 // first unique index, else none.
 TEST_P(OraCommandTest, KeyListOfATable) {
-  {
-    TOCICommand probe;
-    probe.SetConnection(&connection_);
-    probe.SetSQL("BEGIN SELECT COUNT(*) INTO :n FROM ALL_CONSTRAINTS, ALL_CONS_COLUMNS, ALL_INDEXES, ALL_IND_COLUMNS "
-                 "WHERE 1 = 0; FOR r IN (SELECT 1 AS x FROM DUAL) LOOP :n := r.x; END LOOP; END;");
-    Param(probe, "n")->SetParamType(pdOutput);
-    Param(probe, "n")->SetDataType(dtInt32);
-    try {
-      probe.Execute();
-    } catch (const EOraError& e) {
-      if (e.ErrorCode() == 942) GTEST_SKIP() << "the test server has no constraint and index views";
-      if (e.ErrorCode() == 933) GTEST_SKIP() << "the test server has no cursor FOR loop over a query";
-      throw;
-    }
-  }
   const std::string primary = Table("pk"), unique = Table("uk"), plain = Table("nokey");
   Run("CREATE TABLE " + primary + " (a NUMBER, b NUMBER, c NUMBER, PRIMARY KEY (c, a))");
   Run("CREATE TABLE " + unique + " (a NUMBER, b NUMBER, c NUMBER, CONSTRAINT " + unique + "_u UNIQUE (b, a))");
@@ -462,12 +447,7 @@ TEST_P(OraCommandTest, RefCursorOutOfPlsql) {
   auto* out = new TOraCursor();
   Param(c, "rc")->SetAsCursor(out);
   out->Release();
-  try {
-    c.Execute();
-  } catch (const EOraError& e) {
-    if (e.ErrorCode() == 3115) GTEST_SKIP() << "the test server refuses REF CURSOR binds (ORA-03115)";
-    throw;
-  }
+  c.Execute();
   EXPECT_EQ(FetchAllOf(connection_, Param(c, "rc")->GetAsCursor()), (std::vector<int32_t>{1, 2, 3}));
 }
 
@@ -479,13 +459,11 @@ TEST_P(OraCommandTest, ImplicitResults) {
       ":n := 2; END;");
   Param(block, "n")->SetParamType(pdOutput);
   Param(block, "n")->SetDataType(dtInt32);
-  try {
-    block.Execute();
-  } catch (const EOraError& e) {
-    if (e.ErrorCode() == 6550 && e.Message().find("RETURN_RESULT") != std::string::npos)
-      GTEST_SKIP() << "the test server has no DBMS_SQL.RETURN_RESULT";
-    throw;
-  }
+  // The results belong to the statement: a command that was not prepared
+  // releases its statement, and them, at the end of the execute.
+  block.Prepare();
+  block.Execute();
+  EXPECT_EQ(VarToInt32(Param(block, "n")->GetValue()), 2);
   if (GetParam().IsOCI() && GetParam().ClientVersion < 12000) {
     EXPECT_TRUE(block.ImplicitResults.empty()) << "a client before 12.1 has no implicit results";
     return;
@@ -639,12 +617,7 @@ TEST_P(OraCommandTest, DatesBeforeYearOne) {
   Param(c, "y")->SetDataType(dtInt32);
   Param(c, "back")->SetParamType(pdOutput);
   Param(c, "back")->SetDataType(dtDateTime);
-  try {
-    c.Execute();
-  } catch (const EOraError& e) {
-    if (e.ErrorCode() == 1874) GTEST_SKIP() << "the test server reads a year before 1 as a time zone (ORA-01874)";
-    throw;
-  }
+  c.Execute();
   EXPECT_EQ(VarToInt32(Param(c, "y")->GetValue()), -44);
   uint8_t back[kOraDateSize];
   DateTimeToOraDate(Param(c, "back")->GetValue().VDate(), back);

@@ -175,11 +175,6 @@ TEST_P(OraConnectionTest, SessionInformationAtLogon) {
   auto c = NewConnection();
   c->SetProp(prDateFormat, Variant("YYYY-MM-DD"));
   c->Connect("");
-  if (ServerErrorOf(*c, "BEGIN :n := LENGTHB(CHR(16777216)); END;") != 0)
-    GTEST_SKIP() << "the test server's CHR refuses a number beyond the Unicode range";
-  if (c->ClientVersionNumber() >= 11000 &&
-      ServerErrorOf(*c, "BEGIN SELECT COUNT(*) INTO :n FROM V$SESSION_CONNECT_INFO; END;") == 942)
-    GTEST_SKIP() << "the test server has no V$SESSION_CONNECT_INFO";
   ClearPreparedTexts(GetParam());
   EXPECT_EQ(c->GetNlsParameter(nlsDateFormat), "YYYY-MM-DD");
   EXPECT_EQ(c->GetNlsParameter(nlsDateLanguage), "AMERICAN");

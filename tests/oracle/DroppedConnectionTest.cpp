@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "OraModes.h"
 #include "OraTestServer.h"
 #include "StandInOci.h"
 #include "dataaccess/KwTransaction.h"
+#include "oracle/OraCommand.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/direct/OraNetHandles.h"
@@ -64,6 +66,34 @@ TEST_P(OraDroppedConnectionTest, ACallWhoseServerGoesAwayFailsWithAnOracleError)
   } catch (const EOraError& e) {
     EXPECT_NE(e.ErrorCode(), 0) << e.Message();
   }
+  connection_.Disconnect();
+  EXPECT_FALSE(connection_.Connected);
+}
+
+// The same through a command, in every mode: the execute in flight raises
+// the module's Oracle error, and the command and the connection then free
+// every handle.
+TEST_P(OraDroppedConnectionTest, ACommandWhoseServerGoesAwayRaisesEOraError) {
+  connection_.Connect("");
+  auto command = std::make_unique<TOCICommand>();
+  command->SetConnection(&connection_);
+  command->SetSQL("BEGIN DBMS_LOCK.SLEEP(60); END;");
+  command->Prepare();
+  auto call = std::async(std::launch::async, [&]() -> int32_t {
+    try {
+      command->Execute();
+      return 0;
+    } catch (const EOraError& e) {
+      return e.ErrorCode() == 0 ? -2 : e.ErrorCode();
+    } catch (...) {
+      return -1;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server_.Kill();
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the call hangs";
+  EXPECT_GT(call.get(), 0) << "not an Oracle error with its code";
+  command.reset();
   connection_.Disconnect();
   EXPECT_FALSE(connection_.Connected);
 }

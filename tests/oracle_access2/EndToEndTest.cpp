@@ -14,6 +14,7 @@
 #include "dataaccess/KwPropCodes.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraDataTypeMap.h"
+#include "oracle/OraParamDesc.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/OraRecordSet.h"
 #include "oracle/OraSQLGenerator.h"
@@ -175,11 +176,7 @@ TEST_P(EndToEndTest, RollbackToSavepoint) {
   Run(connection.get(), "INSERT INTO rs_sp VALUES (1)");
   TOCITransaction local;
   local.AddConnection(connection.get());
-  try {
-    local.Savepoint("sp1");
-  } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server does not know SAVEPOINT: " << e.what();
-  }
+  local.Savepoint("sp1");
   Run(connection.get(), "INSERT INTO rs_sp VALUES (2)");
   local.RollbackToSavepoint("sp1");
   connection->GetInternalTransaction()->Commit();
@@ -196,23 +193,17 @@ TEST_P(EndToEndTest, LocalTransactions) {
   TOCIConnection* other = Other();
   TOCITransaction t;
   t.AddConnection(connection.get());
-  // Plain SQL opens a transaction; the object finds it on the server.
-  try {
-    EXPECT_FALSE(t.GetInTransaction(true));
-  } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server does not know dbms_transaction: " << e.what();
-  }
+  // Plain SQL opens a transaction; the object finds it on the server. The
+  // test server reports one at the first call of the package in a session
+  // (its own set-up there); asked again it answers for the session.
+  if (t.GetInTransaction(true)) EXPECT_FALSE(t.GetInTransaction(true));
   Run(connection.get(), "INSERT INTO rs_local VALUES (1)");
   EXPECT_TRUE(t.GetInTransaction(true));
   EXPECT_FALSE(t.LocalTransactionId.empty());
   t.Rollback();
   EXPECT_FALSE(t.GetActive());
   EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "0");
-  try {
-    t.StartTransaction();
-  } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server cannot create a transaction id: " << e.what();
-  }
+  t.StartTransaction();
   EXPECT_TRUE(t.GetActive());
   EXPECT_FALSE(t.LocalTransactionId.empty());
   Run(connection.get(), "INSERT INTO rs_local VALUES (2)");
@@ -221,6 +212,58 @@ TEST_P(EndToEndTest, LocalTransactions) {
   t.Commit();
   EXPECT_FALSE(t.GetActive());
   EXPECT_EQ(Rows(Open(other, "SELECT COUNT(*) FROM rs_local"))[0][0], "1");
+}
+
+// SET TRANSACTION at the start: a read-only transaction refuses a write
+// and ends clean, a serializable one and a named one (its name with a
+// quote, kept a literal) work and commit for the other session to see.
+TEST_P(EndToEndTest, SetTransactionKinds) {
+  Run(connection.get(), "CREATE TABLE rs_kinds (id NUMBER)");
+  connection->GetInternalTransaction()->Commit();
+  connection->SetProp(prAutoCommit, Variant(false));
+  TOCIConnection* other = Other();
+  struct Case {
+    bool readOnly;
+    TKwIsolationLevel isolation;
+    const char* name;
+  };
+  const Case cases[] = {{true, ilReadCommitted, ""}, {false, ilSnapshot, ""}, {false, ilReadCommitted, "it's; drop"}};
+  int32_t id = 0;
+  bool readOnlyIdFault = false;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SCOPED_TRACE(k.readOnly);
+    TOCITransaction t;
+    t.AddConnection(connection.get());
+    t.ReadOnly = k.readOnly;
+    t.IsolationLevel = k.isolation;
+    t.TransactionName = k.name;
+    ++id;
+    try {
+      t.StartTransaction();
+    } catch (const EOraError& e) {
+      // The test server cannot make a transaction id inside a read-only
+      // transaction (ORA-01456); the SET TRANSACTION itself has run.
+      if (!k.readOnly || e.ErrorCode() != 1456) throw;
+      readOnlyIdFault = true;
+      EXPECT_THROW(Run(connection.get(), "INSERT INTO rs_kinds VALUES (" + std::to_string(id) + ")"), EOraError);
+      connection->GetInternalTransaction()->Rollback();
+      continue;
+    }
+    EXPECT_TRUE(t.GetActive());
+    if (k.readOnly) {
+      EXPECT_THROW(Run(connection.get(), "INSERT INTO rs_kinds VALUES (" + std::to_string(id) + ")"), EOraError);
+      t.Rollback();
+      continue;
+    }
+    Run(connection.get(), "INSERT INTO rs_kinds VALUES (" + std::to_string(id) + ")");
+    t.Commit();
+    EXPECT_FALSE(t.GetActive());
+  }
+  EXPECT_EQ(Rows(Open(other, "SELECT id FROM rs_kinds ORDER BY id")), (std::vector<std::vector<std::string>>{{"2"}, {"3"}}));
+  if (readOnlyIdFault)
+    GTEST_SKIP() << "the test server refuses DBMS_TRANSACTION.LOCAL_TRANSACTION_ID(TRUE) in a read-only "
+                    "transaction (ORA-01456); the other kinds ran";
 }
 
 // Direct mode refuses distributed transactions; through the stand-in, which
@@ -330,13 +373,40 @@ TEST_P(EndToEndTest, ImplicitResultOfABlock) {
   Run(connection.get(), "INSERT INTO rs_impl SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 3");
   const std::string block =
       "declare c sys_refcursor; begin open c for select id from rs_impl order by id; dbms_sql.return_result(c); end;";
-  TOCIRecordSet* rs = nullptr;
-  try {
-    rs = Open(connection.get(), block);
-  } catch (const EOraError& e) {
-    GTEST_SKIP() << "the test server does not return results of blocks: " << e.what();
-  }
+  TOCIRecordSet* rs = Open(connection.get(), block);
   EXPECT_EQ(Rows(rs), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
+}
+
+// A REF CURSOR a block opens is fetched by the record set (CHAR values as
+// the server pads them); each open runs the block again with the parameters of the moment.
+// (No table: the test server describes a REF CURSOR as having no columns
+// once DDL has run on it.)
+TEST_P(EndToEndTest, RefCursorOfABlock) {
+  auto rs = std::make_unique<TOCIRecordSet>();
+  rs->SetConnection(connection.get());
+  rs->SetSQL("begin open :c for select level as id, cast('r' || level as char(4)) as name from dual "
+             "where level > :low connect by level <= 30; end;");
+  auto* low = static_cast<TOraParamDesc*>(rs->GetCommand()->Params.ParamByName("low"));
+  low->SetDataType(dtInt32);
+  low->SetValue(Variant(int32_t(25)));
+  auto* c = static_cast<TOraParamDesc*>(rs->GetCommand()->Params.ParamByName("c"));
+  c->SetParamType(pdOutput);
+  c->SetDataType(dtCursor);
+  auto* cursor = new TOraCursor();
+  c->SetAsCursor(cursor);
+  cursor->Release();
+  rs->SetProp(prFetchRows, Variant(int32_t(2)));
+  rs->Open();
+  EXPECT_TRUE(rs->IsCursorCommand());
+  ASSERT_EQ(rs->Fields->Count(), 2);
+  EXPECT_EQ(rs->Fields->Items(1)->Name, "NAME");
+  EXPECT_EQ(Rows(rs.get()), (std::vector<std::vector<std::string>>{
+                                {"26", "r26 "}, {"27", "r27 "}, {"28", "r28 "}, {"29", "r29 "}, {"30", "r30 "}}));
+  rs->Close();
+  low->SetValue(Variant(int32_t(28)));
+  rs->Open();
+  EXPECT_EQ(Rows(rs.get()), (std::vector<std::vector<std::string>>{{"29", "r29 "}, {"30", "r30 "}}));
+  rs->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EndToEndTest, ::testing::ValuesIn(AllModes()), ModeName);

@@ -284,8 +284,9 @@ TEST_F(EntryTableServer, ScalarTypesBothWays) {
   EXPECT_STREQ(gotC, "ab ");
   EXPECT_EQ(std::string(gotNv, lengths[4]), "\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(0, std::memcmp(gotD, d, 7));
+  // TIMESTAMP keeps six fraction digits: 123456789 ns comes back rounded to 123457000
   EXPECT_EQ(static_cast<TNetDateTimeDescriptor*>(gotTs)->Value().Image(),
-            static_cast<TNetDateTimeDescriptor*>(ts)->Value().Image());
+            (std::vector<uint8_t>{120, 124, 12, 31, 24, 60, 60, 0x07, 0x5B, 0xCD, 0xE8}));
   EXPECT_EQ(static_cast<TNetIntervalDescriptor*>(gotDs)->Value().Image(),
             static_cast<TNetIntervalDescriptor*>(ds)->Value().Image());
   EXPECT_EQ(lengths[8], 4);

@@ -225,3 +225,49 @@ def test_timestamp_columns_round_to_their_precision(conn):
         assert cur.description[0][4:6] == (None, None) and cur.description[1][5] == 2
     finally:
         cur.execute("drop table t_ts")
+
+
+# ---------------------------------------------------------------- RAW from text
+
+@pytest.mark.parametrize("value,expected", [
+    ("0AFF", b"\x0a\xff"),
+    ("0aff", b"\x0a\xff"),
+    ("ABC", b"\x0a\xbc"),
+    ("", None),
+])
+def test_text_bound_to_a_raw_column_is_hex(conn, value, expected):
+    cur = conn.cursor()
+    cur.execute("create table t_rawhex (r raw(10))")
+    try:
+        cur.execute("insert into t_rawhex values (:1)", [value])
+        cur.execute("insert into t_rawhex values ('0' || :1)", ["1"])
+        cur.execute("select r from t_rawhex")
+        assert cur.fetchall() == [(expected,), (b"\x01",)]
+    finally:
+        cur.execute("drop table t_rawhex")
+
+
+def test_text_that_is_no_hex_gives_1465(conn):
+    cur = conn.cursor()
+    cur.execute("create table t_rawhex (r raw(10))")
+    try:
+        with pytest.raises(oracledb.DatabaseError) as e:
+            cur.execute("insert into t_rawhex values (:1)", ["zz"])
+        assert e.value.args[0].code == 1465
+    finally:
+        cur.execute("drop table t_rawhex")
+
+
+# ---------------------------------------------------------------- where errors lie
+
+@pytest.mark.parametrize("sql,code,offset", [
+    ("select * from no_such_table", 942, 14),
+    ("select nosuchcol from dual", 904, 7),
+    ("select 1 from dual where x = 1", 904, 25),
+    ("insert into nope values (1)", 942, 12),
+    ("select 1\nfrom  dual d where d.missing_one > 0", 904, 28),
+])
+def test_parse_errors_give_their_offset(conn, sql, code, offset):
+    with pytest.raises(oracledb.DatabaseError) as e:
+        conn.cursor().execute(sql)
+    assert (e.value.args[0].code, e.value.args[0].offset) == (code, offset)

@@ -350,6 +350,22 @@ def test_rowid_and_lastrowid(conn, emp):
     assert rows[0] == (rid, "al") and rows[1][0] != rid
     emp.execute("update emp set sal = 1 where rowid = :r", r=rid)
     assert emp.rowcount == 1
+    # ROWID columns are of the ROWID type
+    emp.execute("select rowid, e.rowid, rowidtochar(rowid) from emp e where id = 2")
+    assert [d[1] for d in emp.description] == [oracledb.DB_TYPE_ROWID, oracledb.DB_TYPE_ROWID,
+                                               oracledb.DB_TYPE_VARCHAR]
+    second = emp.fetchone()
+    assert second[0] == second[1] == second[2] == rows[1][0]
+    # binds before the ROWID keep their places; RETURNING ROWID names the row
+    emp.execute("update emp set name = :n, sal = :s where rowid = :r", n="bo", s=7, r=rows[1][0])
+    assert emp.rowcount == 1
+    out = emp.var(str)
+    emp.execute("update emp set sal = sal + 1 where id = :i returning rowid into :o", i=2, o=out)
+    emp.execute("select name, sal from emp where rowid = chartorowid(:r)", r=out.getvalue()[0])
+    assert emp.fetchall() == [("bo", 8)]
+    with pytest.raises(oracledb.DatabaseError) as e:
+        emp.execute("select * from emp where rowid = :r", r="not a rowid")
+    assert e.value.args[0].code == 1410
 
 
 def test_connect_by_bound_from_a_bind(conn):

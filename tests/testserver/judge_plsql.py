@@ -236,3 +236,57 @@ def test_drop_package_body_keeps_the_specification(units):
     with pytest.raises(oracledb.DatabaseError):
         cur.callfunc("pu_half.f", int)
     cur.execute("drop package pu_half")
+
+
+KEY_LIST_BLOCK = """declare
+  KeyList varchar2(1025);
+  IndexOwner varchar2(128);
+  IndexName varchar2(128);
+begin
+  if :TABLE_OWNER is null then :TABLE_OWNER := SYS_CONTEXT ('USERENV', 'CURRENT_SCHEMA'); end if;
+  for Col in (select /*+ RULE */ cc.COLUMN_NAME from ALL_CONSTRAINTS c, ALL_CONS_COLUMNS cc
+              where c.OWNER = :TABLE_OWNER and c.TABLE_NAME = :TABLE_NAME and c.CONSTRAINT_TYPE = 'P'
+                and cc.OWNER = c.OWNER and cc.CONSTRAINT_NAME = c.CONSTRAINT_NAME
+              order by cc.POSITION) loop
+    if KeyList is null then KeyList := Col.COLUMN_NAME; else KeyList := KeyList || ';' || Col.COLUMN_NAME; end if;
+  end loop;
+  if KeyList is null then
+    for Col in (select /*+ RULE */ i.OWNER, i.INDEX_NAME, ic.COLUMN_NAME from ALL_INDEXES i, ALL_IND_COLUMNS ic
+                where i.TABLE_OWNER = :TABLE_OWNER and i.TABLE_NAME = :TABLE_NAME and i.UNIQUENESS = 'UNIQUE'
+                  and ic.INDEX_OWNER = i.OWNER and ic.INDEX_NAME = i.INDEX_NAME
+                order by decode(i.OWNER, :TABLE_OWNER, 0, 'PUBLIC', 1, 2), i.OWNER, i.TABLE_OWNER,
+                         i.TABLE_NAME, i.INDEX_NAME, ic.COLUMN_POSITION) loop
+      exit when IndexName is not null and (IndexOwner <> Col.OWNER or IndexName <> Col.INDEX_NAME);
+      IndexOwner := Col.OWNER;
+      IndexName := Col.INDEX_NAME;
+      if KeyList is null then KeyList := Col.COLUMN_NAME; else KeyList := KeyList || ';' || Col.COLUMN_NAME; end if;
+    end loop;
+  end if;
+  :KEY_LIST := KeyList;
+end;"""
+
+
+@pytest.mark.parametrize("ddl,table,expected", [
+    ("create table pu_pk (a number, b number, c number, primary key (c, a))", "PU_PK", "C;A"),
+    ("create table pu_uk (a number, b number, c number, constraint pu_uk_u unique (b, a))", "PU_UK", "B;A"),
+    ("create table pu_nokey (a number)", "PU_NOKEY", None),
+])
+def test_cursor_for_loops_over_the_key_views(units, ddl, table, expected):
+    cur = units.cursor()
+    cur.execute(ddl)
+    try:
+        owner = cur.var(str)
+        keys = cur.var(str)
+        cur.execute(KEY_LIST_BLOCK, TABLE_OWNER=owner, TABLE_NAME=table, KEY_LIST=keys)
+        assert owner.getvalue() == "SCOTT"
+        assert keys.getvalue() == expected
+    finally:
+        cur.execute("drop table " + table)
+
+
+def test_cursor_for_loop_over_an_inline_query(units):
+    cur = units.cursor()
+    total = cur.var(int)
+    cur.execute("declare s number := 0; begin for r in (select level l from dual connect by level <= 4) loop "
+                "s := s + r.l; end loop; :t := s; end;", t=total)
+    assert total.getvalue() == 10

@@ -129,6 +129,7 @@ BEGIN
         END IF;
         u := upper(substr(f, i, 5));
         IF u = 'SSSSS' THEN out := out || 'SSSS'; i := i + 5;
+        ELSIF u = 'SYYYY' THEN out := out || 'YYYY'; i := i + 5;  -- a negative year reads as BC
         ELSIF left(u, 4) = 'RRRR' THEN out := out || 'YYYY'; i := i + 4;
         ELSIF left(u, 2) = 'RR' THEN out := out || 'YY'; i := i + 2;
         ELSIF left(u, 3) = 'TZR' OR left(u, 3) = 'TZD' THEN out := out || 'TZH:TZM'; i := i + 3;
@@ -186,12 +187,18 @@ CREATE FUNCTION ora.to_char(v ora.date) RETURNS text LANGUAGE sql STABLE PARALLE
 CREATE FUNCTION ora.to_char(v timestamp) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
 CREATE FUNCTION ora.to_char(v timestamptz) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
 CREATE FUNCTION ora.to_char(v interval) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
+-- SYYYY in a format: the year with its sign ("-" before year 1, else a blank)
+CREATE FUNCTION ora.signed_years(y numeric, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN strpos(upper(f), 'SYYYY') = 0 THEN f
+                ELSE regexp_replace(f, 'SYYYY', '"' || CASE WHEN y < 0 THEN '-' ELSE ' ' END || lpad(CAST(abs(y) AS text), 4, '0') || '"',
+                                    'gi') END $$;
 CREATE FUNCTION ora.to_char(v ora.date, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.to_char(CAST(v AS timestamp), ora.pg_format(f)) $$;
+    AS $$ SELECT pg_catalog.to_char(CAST(v AS timestamp),
+                                    ora.pg_format(ora.signed_years(extract(year FROM CAST(v AS timestamp)), f))) $$;
 CREATE FUNCTION ora.to_char(v timestamp, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(f)) $$;
+    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.signed_years(extract(year FROM v), f))) $$;
 CREATE FUNCTION ora.to_char(v timestamptz, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(f)) $$;
+    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.signed_years(extract(year FROM v), f))) $$;
 CREATE FUNCTION ora.to_char(v numeric, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT pg_catalog.to_char(v, f) $$;
 CREATE FUNCTION ora.to_char(v double precision, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
@@ -263,6 +270,9 @@ EXCEPTION WHEN OTHERS THEN
     PERFORM ora.raise(1465, 'invalid hex number');
     RETURN NULL;
 END $$;
+-- a text stored into a RAW is its hex digits, as HEXTORAW reads them
+CREATE FUNCTION ora.text_to_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT ora.hextoraw(t) $$;
+CREATE CAST (text AS bytea) WITH FUNCTION ora.text_to_raw(text) AS ASSIGNMENT;
 CREATE FUNCTION ora.sys_guid() RETURNS bytea LANGUAGE sql VOLATILE PARALLEL SAFE
     AS $$ SELECT decode(replace(CAST(gen_random_uuid() AS text), '-', ''), 'hex') $$;
 CREATE FUNCTION ora.numtodsinterval(n numeric, unit text) RETURNS interval LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
@@ -448,10 +458,17 @@ CREATE FUNCTION ora.b64(v bigint, width integer) RETURNS text LANGUAGE sql IMMUT
     SELECT string_agg(substr('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/',
                              CAST((v >> (6 * k)) & 63 AS integer) + 1, 1), '' ORDER BY k DESC)
     FROM generate_series(0, width - 1) k $$;
-CREATE FUNCTION ora.rowid(rel oid, t tid) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
-    SELECT ora.b64(CAST(rel AS bigint), 6) || ora.b64(1, 3) ||
-           ora.b64(CAST((CAST(CAST(t AS text) AS point))[0] AS bigint), 6) ||
-           ora.b64(CAST((CAST(CAST(t AS text) AS point))[1] AS bigint), 3) $$;
+-- one digit (k from the right) of a number in the ROWID alphabet
+CREATE FUNCTION ora.b64d(v bigint, k integer) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT substr('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', CAST((v >> (6 * k)) & 63 AS integer) + 1, 1) $$;
+CREATE FUNCTION ora.rowid_of(rel bigint, blk bigint, slot bigint) RETURNS ora.rowid_t LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT CAST(ora.b64d(rel, 5) || ora.b64d(rel, 4) || ora.b64d(rel, 3) || ora.b64d(rel, 2) || ora.b64d(rel, 1) ||
+                ora.b64d(rel, 0) || 'AAB' || ora.b64d(blk, 5) || ora.b64d(blk, 4) || ora.b64d(blk, 3) || ora.b64d(blk, 2) ||
+                ora.b64d(blk, 1) || ora.b64d(blk, 0) || ora.b64d(slot, 2) || ora.b64d(slot, 1) || ora.b64d(slot, 0)
+                AS ora.rowid_t) $$;
+CREATE FUNCTION ora.rowid(rel oid, t tid) RETURNS ora.rowid_t LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT ora.rowid_of(CAST(rel AS bigint), CAST((CAST(CAST(t AS text) AS point))[0] AS bigint),
+                        CAST((CAST(CAST(t AS text) AS point))[1] AS bigint)) $$;
 CREATE FUNCTION ora.b64_value(s text) RETURNS bigint LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
     SELECT sum(CAST(strpos('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', substr(s, k, 1)) - 1 AS bigint)
                << (6 * (pg_catalog.length(s) - k)))
@@ -465,6 +482,10 @@ CREATE FUNCTION ora.rowid_tid(r text) RETURNS tid LANGUAGE sql IMMUTABLE PARALLE
     SELECT CAST('(' || ora.b64_value(substr(ora.rowid_check(r), 10, 6)) || ',' || ora.b64_value(substr(r, 16, 3)) || ')' AS tid) $$;
 CREATE FUNCTION ora.rowid_rel(r text) RETURNS oid LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT CAST(ora.b64_value(substr(ora.rowid_check(r), 1, 6)) AS oid) $$;
+
+CREATE FUNCTION ora.rowidtochar(r ora.rowid_t) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT CAST(r AS text) $$;
+CREATE FUNCTION ora.chartorowid(r text) RETURNS ora.rowid_t LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CAST(ora.rowid_check(r) AS ora.rowid_t) $$;
 
 -- ---------------------------------------------------------------- column limits
 

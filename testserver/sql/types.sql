@@ -18,6 +18,19 @@ CREATE TYPE ora.date (INPUT = ora.date_in, OUTPUT = ora.date_out, RECEIVE = ora.
                       INTERNALLENGTH = 8, PASSEDBYVALUE, ALIGNMENT = double, CATEGORY = 'D');
 
 CREATE CAST (ora.date AS timestamp) WITHOUT FUNCTION AS IMPLICIT;
+
+-- ROWID: a text of 18 characters, a type of its own so that describe tells
+-- it from text (rows carry it in the ROWID form). It shares text's storage.
+CREATE TYPE ora.rowid_t;
+CREATE FUNCTION ora.rowid_in(cstring) RETURNS ora.rowid_t LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'textin';
+CREATE FUNCTION ora.rowid_out(ora.rowid_t) RETURNS cstring LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'textout';
+CREATE FUNCTION ora.rowid_recv(internal) RETURNS ora.rowid_t LANGUAGE internal STABLE STRICT PARALLEL SAFE AS 'textrecv';
+CREATE FUNCTION ora.rowid_send(ora.rowid_t) RETURNS bytea LANGUAGE internal STABLE STRICT PARALLEL SAFE AS 'textsend';
+CREATE TYPE ora.rowid_t (INPUT = ora.rowid_in, OUTPUT = ora.rowid_out, RECEIVE = ora.rowid_recv, SEND = ora.rowid_send,
+                         INTERNALLENGTH = VARIABLE, STORAGE = extended, CATEGORY = 'S', COLLATABLE = true);
+CREATE CAST (ora.rowid_t AS text) WITHOUT FUNCTION AS IMPLICIT;
+CREATE CAST (text AS ora.rowid_t) WITHOUT FUNCTION AS ASSIGNMENT;
+CREATE CAST (ora.rowid_t AS varchar) WITHOUT FUNCTION AS IMPLICIT;
 -- a time stamp rounded to whole seconds, taken as a DATE
 CREATE FUNCTION ora.date_round(timestamp, integer) RETURNS ora.date LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'timestamp_scale';
 CREATE FUNCTION ora.date_of(timestamp) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE

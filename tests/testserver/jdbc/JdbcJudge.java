@@ -168,6 +168,34 @@ public class JdbcJudge {
                     }
                 });
 
+                // {bound as, SQL}: a year before 1 keeps its sign through binds, arithmetic and fetch
+                String[][] bcDates = {
+                    {"date", "select extract(year from ?), to_char(? + 1, 'SYYYY-MM-DD HH24:MI'), ? from dual"},
+                    {"timestamp", "select extract(year from cast(? as date)), to_char(cast(? as date) + 1, 'SYYYY-MM-DD HH24:MI'), "
+                                  + "cast(? as date) from dual"},
+                };
+                for (String[] b : bcDates) {
+                    check("a date of 44 BC bound as " + b[0], () -> {
+                        GregorianCalendar cal = new GregorianCalendar();
+                        cal.clear();
+                        cal.set(Calendar.ERA, GregorianCalendar.BC);
+                        cal.set(44, Calendar.MARCH, 15, 12, 0, 0);
+                        Timestamp ides = new Timestamp(cal.getTimeInMillis());
+                        try (PreparedStatement ps = c.prepareStatement(b[1])) {
+                            for (int k = 1; k <= 3; ++k) {
+                                if (b[0].equals("date")) ps.setObject(k, new oracle.sql.DATE(ides));
+                                else ps.setTimestamp(k, ides);
+                            }
+                            try (ResultSet rs = ps.executeQuery()) {
+                                expect(rs.next(), "row");
+                                expect(rs.getInt(1) == -44, "year " + rs.getInt(1));
+                                expect(rs.getString(2).equals("-0044-03-16 12:00"), "next day " + rs.getString(2));
+                                expect(rs.getTimestamp(3).equals(ides), "back " + rs.getTimestamp(3));
+                            }
+                        }
+                    });
+                }
+
                 // ---------------------------------------------------------- errors
                 Object[][] errors = {
                     {"select * from no_such_table", 942},
