@@ -67,8 +67,9 @@ def test_named_cursor_calls_once(conn, units):
 
 
 @pytest.mark.xfail(strict=True, reason="the Oracle record set describes a block with a REF CURSOR output by "
-                                       "running it at prepare, before its values are bound (the procedure runs "
-                                       "twice, first with NULL inputs, and no cursor is bound)")
+                                       "running it at prepare, before its values are bound: no cursor is bound "
+                                       "yet (an assertion), and given one the procedure would run twice, first "
+                                       "with NULL inputs")
 def test_ref_cursor_output(conn, units):
     cur = conn.cursor()
     cur.callproc("pm_open", (3, None))
