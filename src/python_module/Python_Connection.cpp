@@ -442,9 +442,19 @@ bool TPythonConnection::InTransaction() {
 }
 
 void TPythonConnection::StartTransaction() { internal_->GetInternalTransaction()->StartTransaction(); }
-void TPythonConnection::Commit() { internal_->GetInternalTransaction()->Commit(); }
+// After a commit or rollback nothing is open: on a server that commits
+// each statement the option goes back on, so that the next statement opens
+// a transaction of its own (and one that fails takes back only its own
+// work).
+void TPythonConnection::Commit() {
+  internal_->GetInternalTransaction()->Commit();
+  if (HasServerAutoCommit()) SetInternalAutoCommit(true);
+}
 void TPythonConnection::CommitRetaining() { internal_->GetInternalTransaction()->CommitRetaining(); }
-void TPythonConnection::Rollback() { internal_->GetInternalTransaction()->Rollback(); }
+void TPythonConnection::Rollback() {
+  internal_->GetInternalTransaction()->Rollback();
+  if (HasServerAutoCommit()) SetInternalAutoCommit(true);
+}
 
 void TPythonConnection::SetAutocommit(bool value) {
   if (value == autocommit_) return;

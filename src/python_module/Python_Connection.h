@@ -107,6 +107,8 @@ class TPythonConnection : public TPythonDbObject {
   void Close();
 
  protected:
+  // How many rules at the end of the list are the default ones.
+  void SetDefaultRuleCount(int32_t count) { defaultRuleCount_ = count; }
   // The internal connection's automatic-commit option.
   void SetInternalAutoCommit(bool on);
   bool InternalAutoCommit();

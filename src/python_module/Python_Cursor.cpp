@@ -427,9 +427,12 @@ uint8_t* TPythonCursor::Buffer(size_t size) {
 
 std::unique_ptr<TKwRecordSet> TPythonCursor::NewRecordSet() { return InternalConnection()->NewRecordSet(); }
 
+std::function<std::unique_ptr<TSQLGeneratorService>()> TPythonCursor::GeneratorServiceClass() {
+  return [this]() -> std::unique_ptr<TSQLGeneratorService> { return std::make_unique<TPythonSQLGeneratorService>(this); };
+}
+
 std::unique_ptr<TNvSQLGenerator> TPythonCursor::NewSQLGenerator() {
-  return std::make_unique<TNvSQLGenerator>(
-      [this]() -> std::unique_ptr<TSQLGeneratorService> { return std::make_unique<TPythonSQLGeneratorService>(this); });
+  return std::make_unique<TNvSQLGenerator>(GeneratorServiceClass());
 }
 
 void TPythonCursor::InitRecordSet(TKwRecordSet& recordSet) {
@@ -528,7 +531,9 @@ void TPythonCursor::Prepare(const std::string& text, bool& transactionStarted) {
     recordSet_->Unprepare();
     description_.reset();
     sql_.clear();
-    SetSQL(text);
+    // A procedure call's text is set already, with its described
+    // parameters.
+    if (!procedureCall_) SetSQL(text);
     recordSet_->Prepare();
     sql_ = text;
   }
@@ -593,6 +598,7 @@ PyObject* TPythonCursor::RunStatement(const std::string& text, bool procedureCal
   bool transactionStarted = false;
   bool success = false;
   PyObject* result = nullptr;
+  procedureCall_ = procedureCall;
   try {
     const std::string sql = procedureCall ? GetProcCallText(text) : text;
     Prepare(sql, transactionStarted);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class TKwFieldDesc;
 class TParamDesc;
 class TParamDescs;
 class TNvSQLGenerator;
+class TSQLGeneratorService;
 class TBlob;
 
 struct TPythonCursorRecord {
@@ -112,6 +114,12 @@ class TPythonCursor : public TPythonDbObject {
   virtual void GetValueInfo(TPythonValueInfo& info, PyObject* value);
   virtual void SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType);
   virtual void SetParamSize(TParamDesc* param, uint16_t dataType, int64_t size);
+  // After a parameter was set NULL for new values (a REF CURSOR parameter
+  // gets its cursor here).
+  virtual void ResetParam(TParamDesc*) {}
+  // The data type a value of a kind is written in before it is converted
+  // into its parameter's type.
+  virtual uint16_t ValueDataType(TPythonType kind);
   // Item index of param := value of kind (None: NULL).
   virtual void SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind);
   // The raw value of a Python value in a data type's layout; small values
@@ -175,6 +183,11 @@ class TPythonCursor : public TPythonDbObject {
 
  protected:
   TKwConnection* InternalConnection() const;
+  // The service through which the generator asks for the statement text.
+  std::function<std::unique_ptr<TSQLGeneratorService>()> GeneratorServiceClass();
+  // True while a procedure call runs (its parameters were described).
+  bool ProcedureCall() const { return procedureCall_; }
+  bool IsOutputParam(const TParamDesc* param) const;
   // The conversion buffer, grown to at least size bytes.
   uint8_t* Buffer(size_t size);
   // The time stamp of a date, time or datetime; an aware value is moved
@@ -203,6 +216,7 @@ class TPythonCursor : public TPythonDbObject {
   int32_t rowCount_ = -1;
   bool rowCountKnown_ = false;
   int32_t rowNumber_ = 0;
+  bool procedureCall_ = false;
 };
 
 class TPythonCursorType : public TPythonObjectType {

@@ -344,9 +344,16 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
   bool freeChild = false;
   if (plan.KwField) {
     // A cast column: its value converted into the cast's type, in the
-    // conversion buffer.
+    // conversion buffer; a blob kind is written into a blob of its own.
     const int32_t size = rs.GetBufferSize(dataType, plan.KwField->GetMappedLength());
     void* buffer = Buffer(static_cast<size_t>(size > 0 ? size : 0) + 16);
+    if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
+      const Ref<TBlob> blob = Ref<TBlob>::Adopt(new TCompressedBlob(dataType == dtWideMemo));
+      TBlob* cell = blob.get();
+      std::memcpy(buffer, &cell, sizeof cell);
+      rs.GetMappedDataToExternal(plan.KwField, record, buffer, length);
+      return ValueToPython(buffer, plan.Kind, dataType, field->SubDataType(), length);
+    }
     rs.GetMappedDataToExternal(plan.KwField, record, buffer, length);
     value = buffer;
   } else if (field->HasParent()) {

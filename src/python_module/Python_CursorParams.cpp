@@ -124,6 +124,14 @@ void TPythonCursor::GetValueInfo(TPythonValueInfo& info, PyObject* value) {
     case ptBytes:
       info.Size = PyBytes_GET_SIZE(value);
       break;
+    case ptLong: {
+      // The bytes the value needs: 4 within 32 bits, else 8.
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+      if (v == -1 && PyErr_Occurred()) throw EPythonError();
+      info.Size = !overflow && v >= INT32_MIN && v <= INT32_MAX ? 4 : 8;
+      break;
+    }
     case ptBinary: {
       const char* data = nullptr;
       Py_ssize_t length = 0;
@@ -207,13 +215,22 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
         if (v.Size > maxSize) maxSize = v.Size;
       }
     }
-    uint16_t subType = 0;
-    const uint16_t dataType = module->GetDataType(kind, maxSize, subType);
-    SetParamDataType(param, dataType, subType);
+    // A described parameter of a procedure keeps its type where no value
+    // gives one, and where the procedure writes it (the value is converted
+    // into it, so the output is not cut to the input's type).
+    uint16_t dataType = param->GetDataType();
+    const bool described = procedureCall_ && dataType != dtNone &&
+                           (kind == ptUnknown || kind == ptNone || IsOutputParam(param));
+    if (!described) {
+      uint16_t subType = 0;
+      dataType = module->GetDataType(kind, maxSize, subType);
+      SetParamDataType(param, dataType, subType);
+    }
     SetParamSize(param, dataType, maxSize);
     if (param->GetValueCount() != valueCount) param->SetValueCount(valueCount);
     param->SetNull(true);
     param->FreeItemObjects();
+    ResetParam(param);
     if (!info) continue;
     for (int32_t r = first; r <= last; ++r) {
       const TPythonValueInfo& v = info->Values[static_cast<size_t>(r)];
@@ -231,6 +248,17 @@ void TPythonCursor::SetParamDataType(TParamDesc* param, uint16_t dataType, uint1
 }
 
 void TPythonCursor::SetParamSize(TParamDesc*, uint16_t, int64_t) {}
+
+uint16_t TPythonCursor::ValueDataType(TPythonType kind) {
+  if (kind == ptBinary) return dtFixedBytes;
+  uint16_t sub = 0;
+  return TPythonModule::Instance()->GetDataType(kind, 0, sub);
+}
+
+bool TPythonCursor::IsOutputParam(const TParamDesc* param) const {
+  const TParamDirection d = param->GetParamType();
+  return d == pdOutput || d == pdInputOutput || d == pdResult;
+}
 
 namespace {
 
@@ -253,11 +281,18 @@ void TPythonCursor::SetParamValue(TParamDesc* param, int32_t index, PyObject* va
     param->SetItemNull(index, true);
     return;
   }
-  uint16_t sub = 0;
-  const uint16_t valueType = kind == ptBinary ? uint16_t{dtFixedBytes} : TPythonModule::Instance()->GetDataType(kind, 0, sub);
   const uint16_t paramType = param->GetDataType();
+  // Numbers are written straight in the parameter's own numeric type (an
+  // int is range-checked there); other values in their kind's type, then
+  // converted.
+  uint16_t valueType = ValueDataType(kind);
+  if ((kind == ptLong && paramType >= dtInt8 && paramType <= dtUInt64) ||
+      (kind == ptFloat && (paramType == dtSingle || paramType == dtDouble || paramType == dtCurrency ||
+                           paramType == dtExtended)))
+    valueType = paramType;
   int32_t length = 0;
   uint8_t small[64];
+  uint8_t out[64];  // a converted number or date: read after the conversion block
   const void* source = PythonToValue(value, kind, valueType, small, length);
 
   if (param->IsObjectDataType()) {
@@ -287,7 +322,6 @@ void TPythonCursor::SetParamValue(TParamDesc* param, int32_t index, PyObject* va
     TSharedObject* objectCell = nullptr;
     void* dest;
     int32_t destLength;
-    uint8_t out[64];
     std::vector<uint8_t> dateTarget;
     if (param->IsObjectDataType()) {
       objectCell = param->GetItemObject(index);
@@ -541,6 +575,15 @@ Variant TPythonCursor::ValueToVariant(const void* value, int32_t length, uint16_
     }
     case dtAnsiString:
       return Variant(std::string(static_cast<const char*>(value), static_cast<size_t>(length)));
+    case dtDate:
+    case dtTime:
+    case dtDateTime: {
+      // PythonToValue writes these as a TDateTime, whatever the record
+      // set's own storage of dates.
+      TDateTime d;
+      std::memcpy(&d, value, sizeof d);
+      return Variant::FromDate(d);
+    }
     case dtFixedBytes:
     case dtVarBytes:
       return VarArrayOfBytes(length > 0 ? value : nullptr, static_cast<size_t>(std::max(length, 0)));

@@ -602,6 +602,14 @@ uint16_t TPythonOracleModule::GetDataType(TPythonType kind, int64_t size, uint16
     case ptBytes:
     case ptBinary:
       return size < 4001 ? uint16_t{dtFixedBytes} : uint16_t{dtOraBlobObj};
+    case ptLong:
+      // Values within 32 bits travel as 32-bit integers.
+      return size > 0 && size <= 4 ? uint16_t{dtInt32} : uint16_t{dtInt64};
+    case ptDateTime:
+      // The server's time stamp keeps the microseconds.
+      return dtOraTimeStampObj;
+    case ptSpecific:
+      return dtCursor;  // a cursor object: a REF CURSOR output
     default:
       return TPythonModule::GetDataType(kind, size, subType);
   }

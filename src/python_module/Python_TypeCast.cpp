@@ -47,8 +47,13 @@ std::optional<TCastTarget> TargetOf(PyObject* o) {
     case ptType: {
       TPythonModule* module = TPythonModule::Instance();
       if (!module) return std::nullopt;
+      // Casts name the framework's types: a date-time is its time stamp,
+      // and `binary` a blob, which fetches as binary (bytes stay bytes).
+      const TPythonType kind = GetTypeKind(reinterpret_cast<PyTypeObject*>(o));
+      if (kind == ptDateTime) return TCastTarget{dtSQLTimeStamp, -1};
+      if (kind == ptBinary) return TCastTarget{dtBlob, -1};
       uint16_t sub = 0;
-      const uint16_t t = module->GetDataType(GetTypeKind(reinterpret_cast<PyTypeObject*>(o)), 0, sub);
+      const uint16_t t = module->GetDataType(kind, 0, sub);
       if (t == dtNone) return std::nullopt;
       return TCastTarget{t, -1};
     }

@@ -202,9 +202,11 @@ const std::vector<int>& DirectEntries() {
 }
 
 void TDirectAPI::Load() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   const TDirectEntryResolver resolver = GetDirectEntryResolver();
+  if (loaded_ && resolver_.load() == resolver) return;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   for (int entry : DirectEntries()) SetEntry(entry, resolver ? resolver(entry) : nullptr);
+  resolver_ = resolver;
   loaded_ = true;
 }
 

@@ -186,7 +186,12 @@ const std::vector<int>& DirectEntries();
 class TDirectAPI : public TOCI8API {
  public:
   using TOCI8API::TOCI8API;
+  // Resolves the entries once per installed resolver (value objects ask
+  // for the table for every value).
   void Load() override;
+
+ private:
+  std::atomic<TDirectEntryResolver> resolver_{nullptr};
 };
 
 // Options fixed at start-up.

@@ -269,6 +269,8 @@ class TFakeModuleType : public TPythonOracleModuleType {
   std::unique_ptr<TPythonConnectionType> NewConnectionType() override {
     return std::make_unique<TFakeConnectionType>(this);
   }
+  // The server-neutral cursor: the fake server has no Oracle record sets.
+  std::unique_ptr<TPythonCursorType> NewCursorType() override { return std::make_unique<TPythonCursorType>(this); }
   void InitModuleDef() override {
     TPythonOracleModuleType::InitModuleDef();
     AddMethod("_fake_reset", FakeReset, METH_NOARGS, "");

@@ -1,0 +1,474 @@
+#include "python_module/Python_OracleCursor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwBcd.h"
+#include "base/KwDateUtils.h"
+#include "base/KwErrors.h"
+#include "base/KwFormat.h"
+#include "dataaccess/KwCommand.h"
+#include "dataaccess/KwPropCodes.h"
+#include "dataaccess/KwRecordSet.h"
+#include "memdata/MemData.Blob.h"
+#include "memdata/MemData.TimeStampServices.h"
+#include "oracle/OraCursor.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/OraParamDesc.h"
+#include "oracle/OraPropCodes.h"
+#include "oracle/OraRecordSet.h"
+#include "oracle/OraValueLob.h"
+#include "oracle/OraValueNumber.h"
+#include "oracle/OraValueTimeStamp.h"
+#include "python_module/Python_Consts.h"
+#include "dataaccess/KwFieldDesc.h"
+#include "python_module/Python_DateTime.h"
+#include "python_module/Python_Description.h"
+#include "python_module/Python_Error.h"
+#include "python_module/Python_Module.h"
+
+namespace kw {
+
+namespace {
+
+constexpr const char* kSNoProcedure = "no procedure specified";
+constexpr const char* kSInvalidProcedure = "invalid procedure specified";
+constexpr const char* kSForeignCursor =
+    "a REF CURSOR parameter's rows come back on the cursor that runs the statement: pass that cursor as its value";
+
+// PL/SQL's largest VARCHAR2 and RAW: the room an output parameter gets.
+constexpr int32_t kPlsqlMaxBytes = 32767;
+// The size an input parameter's descriptor is given at most (values grow
+// their buffers as they are set).
+constexpr int64_t kMaxParamSize = 2000;
+// The magnitude from which a double is no Oracle NUMBER.
+constexpr double kNumberLimit = 1e126;
+constexpr const char* kSFloatOutOfRange = "cannot create value from the float object: %s is outside the range of NUMBER";
+// Database-type ids of the character columns: Char, Varchar2, NChar,
+// NVarchar2.
+constexpr uint16_t kDbChar = 101, kDbNVarchar2 = 104;
+
+bool IsLobType(uint16_t t) {
+  return t == dtBlob || t == dtMemo || t == dtWideMemo || t == dtOraBlobObj || t == dtOraClobObj ||
+         t == dtOraWideClobObj || t == dtOraNClobObj;
+}
+
+bool IsTimeStampObject(uint16_t t) {
+  return t == dtOraTimeStampObj || t == dtOraTimeStampTZObj || t == dtOraTimeStampLTZObj;
+}
+
+bool IsNationalType(uint16_t t) { return t == dtOraNVarChar || t == dtOraWideNVarChar || t == dtOraNClobObj; }
+
+bool IsTextOrBytes(uint16_t t) {
+  return t == dtAnsiString || t == dtWideString || t == dtFixedAnsiChar || t == dtFixedWideChar ||
+         t == dtFixedBytes || t == dtVarBytes;
+}
+
+TSharedObject* ObjectAt(const void* slot) { return TData::GetObjectRef(slot); }
+
+// The zone offset of a time stamp as minutes east of UTC.
+int OffsetMinutes(int hour, int minute) {
+  if (hour < 0 || minute < 0) return -(std::abs(hour) * 60 + std::abs(minute));
+  return hour * 60 + minute;
+}
+
+PyObject* CursorCallProc(PyObject* self, PyObject* args) {
+  auto* record = reinterpret_cast<TPythonCursorRecord*>(self);
+  TPythonCursor* impl = record->impl;
+  if (!impl) {
+    ModuleErrorHandler().RaiseError("InterfaceError", "the cursor already closed");
+    return nullptr;
+  }
+  if (!impl->CheckState(psExecuted)) return nullptr;
+  const Py_ssize_t n = PyTuple_GET_SIZE(args);
+  if (n == 0) {
+    impl->ErrorHandler().RaiseError("ProgrammingError", kSNoProcedure);
+    return nullptr;
+  }
+  PyObject* nameObject = PyTuple_GET_ITEM(args, 0);
+  std::string name;
+  if (PyUnicode_Check(nameObject)) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(nameObject, &size);
+    if (!utf8) return nullptr;
+    size_t b = 0, e = static_cast<size_t>(size);
+    while (b < e && static_cast<unsigned char>(utf8[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(utf8[e - 1]) <= ' ') --e;
+    name.assign(utf8 + b, e - b);
+  }
+  if (name.empty()) {
+    impl->ErrorHandler().RaiseError("ProgrammingError", kSInvalidProcedure);
+    return nullptr;
+  }
+  PyObject* old = record->description;
+  record->description = PyNewRef(Py_None);
+  Py_XDECREF(old);
+  PyRef holder;
+  PyObject* params = nullptr;
+  if (n == 2) {
+    params = PyTuple_GET_ITEM(args, 1);
+  } else if (n > 2) {
+    holder.reset(PyTuple_GetSlice(args, 1, n));
+    if (!holder) return nullptr;
+    params = holder.get();
+  }
+  return impl->RunStatement(name, true, params, false);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- record sets
+
+std::unique_ptr<TKwRecordSet> TPythonOracleCursor::NewRecordSet() { return std::make_unique<TOCIRecordSet>(); }
+
+std::unique_ptr<TNvSQLGenerator> TPythonOracleCursor::NewSQLGenerator() {
+  return std::make_unique<TCustomOraSQLGenerator>(GeneratorServiceClass());
+}
+
+void TPythonOracleCursor::InitRecordSet(TKwRecordSet& recordSet) {
+  TPythonCursor::InitRecordSet(recordSet);
+  recordSet.GetCommand()->SetProp(prRawAsString, Variant(false));
+  recordSet.GetCommand()->SetProp(prTemporaryLobUpdate, Variant(true));
+}
+
+void TPythonOracleCursor::InitCountRecordSet(TKwRecordSet& recordSet) {
+  TPythonCursor::InitCountRecordSet(recordSet);
+  recordSet.GetCommand()->SetProp(prRawAsString, Variant(false));
+  recordSet.GetCommand()->SetProp(prTemporaryLobUpdate, Variant(true));
+}
+
+void TPythonOracleCursor::SetSQL(const std::string& text) {
+  detector_.Reset();
+  TKwCommand* command = RecordSet()->GetCommand();
+  command->SetProp(prDisableParamParsing, Variant(false));
+  // The Oracle parse adds the markers of the new text to the list it is
+  // given: the previous statement's parameters go first.
+  command->Params.Clear();
+  TPythonCursor::SetSQL(text);
+}
+
+std::string TPythonOracleCursor::GetProcCallText(const std::string& name) {
+  // The call of the previous statement goes before the new one is
+  // described.
+  RecordSet()->Close();
+  RecordSet()->Unprepare();
+  detector_.Reset();
+  RecordSet()->GetCommand()->SetProp(prDisableParamParsing, Variant(false));
+  return TPythonCursor::GetProcCallText(name);
+}
+
+void TPythonOracleCursor::FillDescription(TFieldDesc* field, PyObject* description) {
+  TPythonCursor::FillDescription(field, description);
+  auto* kwField = dynamic_cast<TKwFieldDesc*>(field);
+  const bool character = field->DBType >= kDbChar && field->DBType <= kDbNVarchar2;
+  if (!kwField || !character || kwField->DBLength <= 0) return;
+  auto* d = reinterpret_cast<TPythonDescriptionRecord*>(description);
+  PyObject* size = PyLong_FromLong(kwField->DBLength);
+  if (!size) throw EPythonError();
+  TPythonDescriptionType::SetField(d->displaySize, size);
+}
+
+// ---------------------------------------------------------------- parameters
+
+void TPythonOracleCursor::GetValueInfo(TPythonValueInfo& info, PyObject* value) {
+  TPythonModuleType* module = TPythonModuleType::Instance();
+  if (module && PyObject_TypeCheck(value, module->CursorType()->TypeObject())) {
+    if (value != PythonObject()) throw EPythonClassError("NotSupportedError", kSForeignCursor);
+    info.Value = value;
+    info.Kind = ptSpecific;
+    info.Size = 0;
+    return;
+  }
+  TPythonCursor::GetValueInfo(info, value);
+}
+
+void TPythonOracleCursor::SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType) {
+  if (IsLobType(dataType)) {
+    TDataTypeCode detected = dataType;
+    detector_.DetectParamDataType(*RecordSet()->GetCommand(), param->GetName(), detected, subDataType);
+    dataType = detected;
+  }
+  param->SetNational(dataType == dtAnsiString || dataType == dtWideString || dataType == dtFixedAnsiChar ||
+                     dataType == dtFixedWideChar || IsNationalType(dataType) || IsNationalType(subDataType));
+  if (IsLobType(dataType)) param->SetParamType(pdInput);
+  if (dataType == dtCursor) param->SetParamType(pdOutput);
+  TPythonCursor::SetParamDataType(param, dataType, subDataType);
+}
+
+void TPythonOracleCursor::SetParamSize(TParamDesc* param, uint16_t dataType, int64_t size) {
+  // An output has the room PL/SQL may fill; an input's buffer grows with
+  // its value.
+  if (IsOutputParam(param) && IsTextOrBytes(dataType)) {
+    param->SetSize(kPlsqlMaxBytes);
+    return;
+  }
+  param->SetSize(static_cast<int32_t>(std::min(size, kMaxParamSize)));
+}
+
+uint16_t TPythonOracleCursor::ValueDataType(TPythonType kind) {
+  // A date-time bound to a parameter of another type goes through the
+  // framework's time stamp.
+  if (kind == ptDateTime) return dtSQLTimeStamp;
+  return TPythonCursor::ValueDataType(kind);
+}
+
+void TPythonOracleCursor::ResetParam(TParamDesc* param) {
+  if (param->GetDataType() != dtCursor) return;
+  auto* oraParam = static_cast<TOraParamDesc*>(param);
+  auto* cursor = new TOraCursor();
+  oraParam->SetAsCursor(cursor);
+  cursor->Release();
+}
+
+void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind) {
+  const uint16_t paramType = param->GetDataType();
+  if (kind == ptSpecific) return;  // a REF CURSOR output: the cursor is set already
+  if (kind == ptNone) {
+    param->SetItemNull(index, true);
+    return;
+  }
+  auto* oraParam = static_cast<TOraParamDesc*>(param);
+  if (IsTimeStampObject(paramType) && (kind == ptDateTime || kind == ptDate)) {
+    // The value object keeps microseconds; an aware value moves to the
+    // session's zone, or keeps its offset for a column with a zone.
+    const bool keepOffset = paramType == dtOraTimeStampTZObj;
+    const TPythonTimeStamp ts = TimeStampOf(value, kind, keepOffset);
+    auto* t = dynamic_cast<TOraTimeStamp*>(oraParam->ItemValueObject(index));
+    if (!t) throw Exception("invalid param type");
+    std::string zone;
+    if (ts.HasOffset) {
+      const int m = std::abs(ts.OffsetMinutes);
+      zone = Format("%s%.2d:%.2d", {ts.OffsetMinutes < 0 ? "-" : "+", m / 60, m % 60});
+    }
+    t->Construct(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
+                 static_cast<uint32_t>(ts.Microsecond) * 1000u, zone);
+    param->SetNull(false);
+    return;
+  }
+  if (IsLobType(paramType) && (kind == ptUnicode || kind == ptBytes || kind == ptBinary)) {
+    auto* blob = dynamic_cast<TBlob*>(oraParam->ItemValueObject(index));
+    if (!blob) throw Exception("invalid param type");
+    int32_t length = 0;
+    uint8_t small[16];
+    const uint16_t valueType = kind == ptUnicode ? uint16_t{dtAnsiString} : uint16_t{dtFixedBytes};
+    const void* source = PythonToValue(value, kind, valueType, small, length);
+    blob->Clear();
+    const bool wide = paramType == dtWideMemo || paramType == dtOraWideClobObj ||
+                      (paramType != dtOraBlobObj && paramType != dtBlob && blob->IsUnicode());
+    if (wide && kind == ptUnicode) {
+      const auto* bytes = static_cast<const uint8_t*>(source);
+      blob->SetAsWideString(Encoding::UTF8()->GetWideString(TBytes(bytes, bytes + length)));
+    } else if (length > 0) {
+      blob->Write(0, length, source);
+    }
+    param->SetNull(false);
+    return;
+  }
+  TPythonCursor::SetParamValue(param, index, value, kind);
+}
+
+const void* TPythonOracleCursor::PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,
+                                               int32_t& length) {
+  if (kind == ptFloat) {
+    const double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
+    if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) {
+      PyRef text(PyObject_Repr(value));
+      throw EPythonClassError("DataError", Format(kSFloatOutOfRange, {text ? PyObjectText(text.get()) : "?"}));
+    }
+  }
+  return TPythonCursor::PythonToValue(value, kind, dataType, buffer, length);
+}
+
+// ---------------------------------------------------------------- values
+
+PyObject* TPythonOracleCursor::TimeStampToPython(TOraTimeStamp* t, TPythonType kind) {
+  TPythonTimeStamp ts;
+  uint32_t nanoseconds = 0;
+  t->GetDate(ts.Year, ts.Month, ts.Day);
+  t->GetTime(ts.Hour, ts.Minute, ts.Second, nanoseconds);
+  ts.Microsecond = static_cast<int>(nanoseconds / 1000u);
+  if (kind == ptDateTime && t->DescriptorType() == OCI_DTYPE_TIMESTAMP_TZ) {
+    int hour = 0, minute = 0;
+    t->GetTimeZoneOffset(hour, minute);
+    ts.HasOffset = true;
+    ts.OffsetMinutes = OffsetMinutes(hour, minute);
+  }
+  return DateTimeToPython(kind, ts);
+}
+
+PyObject* TPythonOracleCursor::ValueToPython(const void* value, TPythonType kind, uint16_t dataType,
+                                             uint16_t subDataType, int32_t length) {
+  switch (dataType) {
+    case dtOraClobObj:
+    case dtOraWideClobObj:
+    case dtOraNClobObj:
+    case dtOraCFileObj:
+    case dtOraBlobObj:
+    case dtOraBFileObj: {
+      auto* blob = dynamic_cast<TBlob*>(ObjectAt(value));
+      switch (kind) {
+        case ptUnicode:
+          if (dataType == dtOraWideClobObj || (blob && blob->IsUnicode())) return WideMemoToPython(blob);
+          return MemoToPython(blob);
+        case ptBytes:
+          return BlobToBytes(blob);
+        case ptBinary:
+          return BlobToBinary(blob);
+        default:
+          break;
+      }
+      break;
+    }
+    case dtOraTimeStampObj:
+    case dtOraTimeStampTZObj:
+    case dtOraTimeStampLTZObj:
+      if (kind == ptDate || kind == ptTime || kind == ptDateTime) {
+        auto* t = dynamic_cast<TOraTimeStamp*>(ObjectAt(value));
+        if (!t || t->GetIsNull()) Py_RETURN_NONE;
+        return TimeStampToPython(t, kind);
+      }
+      break;
+    case dtOraNumberObj:
+      if (kind == ptFloat || kind == ptLong) {
+        auto* n = dynamic_cast<TOraNumber*>(ObjectAt(value));
+        if (!n || n->GetIsNull()) Py_RETURN_NONE;
+        return kind == ptLong ? PyLong_FromLongLong(n->GetAsLargeInt()) : PyFloat_FromDouble(n->GetAsFloat());
+      }
+      break;
+    default:
+      break;
+  }
+  return TPythonCursor::ValueToPython(value, kind, dataType, subDataType, length);
+}
+
+// ---------------------------------------------------------------- procedure calls
+
+PyObject* TPythonOracleCursor::ParamToPython(TOraParamDesc* p) {
+  const uint16_t t = p->GetDataType();
+  if (t == dtNone) Py_RETURN_NONE;
+  if (t == dtCursor) {
+    // The rows of the first REF CURSOR are this cursor's result.
+    auto* rs = static_cast<TOCIRecordSet*>(RecordSet());
+    if (rs->ResultCursor() && rs->ResultCursor() == p->GetAsCursor() && ReturnsRows())
+      return PyNewRef(PythonObject());
+    Py_RETURN_NONE;
+  }
+  if (p->GetItemNull(0)) Py_RETURN_NONE;
+  switch (t) {
+    case dtAnsiString:
+    case dtFixedAnsiChar: {
+      const std::string s = p->GetAsString(0);
+      return TextToPython(s.data(), static_cast<Py_ssize_t>(s.size()));
+    }
+    case dtWideString:
+    case dtFixedWideChar: {
+      const std::u16string s = p->GetAsWideString(0);
+      return UTF16ToPython(s.data(), static_cast<Py_ssize_t>(s.size()));
+    }
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+      return PyLong_FromLongLong(p->GetAsInteger(0));
+    case dtInt64:
+      return PyLong_FromLongLong(p->GetAsLargeInt(0));
+    case dtSingle:
+    case dtDouble:
+    case dtCurrency:
+    case dtExtended:
+      return PyFloat_FromDouble(p->GetAsFloat(0));
+    case dtScaledBCD:
+      return PyFloat_FromDouble(static_cast<double>(p->GetAsBCD(0).value) / 10000.0);
+    case dtDecimalBCD:
+      return PyFloat_FromDouble(BcdToDouble(p->GetAsFMTBCD(0)));
+    case dtBoolean:
+      return PyBool_FromLong(p->GetAsBoolean(0));
+    case dtFixedBytes:
+    case dtVarBytes: {
+      const std::vector<uint8_t> b = p->GetAsBytes(0);
+      return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(b.data()), static_cast<Py_ssize_t>(b.size()));
+    }
+    case dtDate:
+    case dtTime:
+    case dtDateTime: {
+      TPythonTimeStamp ts;
+      int ms = 0;
+      DecodeDateTime(p->GetAsDateTime(0), ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ms);
+      ts.Microsecond = ms * 1000;
+      return DateTimeToPython(t == dtDate ? ptDate : t == dtTime ? ptTime : ptDateTime, ts);
+    }
+    case dtSQLTimeStamp: {
+      const TSQLTimeStampImage s = p->GetAsSQLTimeStamp(0);
+      TPythonTimeStamp ts;
+      ts.Year = s.Year;
+      ts.Month = s.Month;
+      ts.Day = s.Day;
+      ts.Hour = s.Hour;
+      ts.Minute = s.Minute;
+      ts.Second = s.Second;
+      ts.Microsecond = static_cast<int>(s.Fractions) * 1000;
+      return DateTimeToPython(ptDateTime, ts);
+    }
+    case dtOraTimeStampObj:
+    case dtOraTimeStampTZObj:
+    case dtOraTimeStampLTZObj: {
+      TOraTimeStamp* ts = p->GetItemTimeStamp(0);
+      if (!ts || ts->GetIsNull()) Py_RETURN_NONE;
+      return TimeStampToPython(ts, ptDateTime);
+    }
+    case dtOraNumberObj: {
+      TOraNumber* n = p->GetItemNumber(0);
+      if (!n || n->GetIsNull()) Py_RETURN_NONE;
+      return PyFloat_FromDouble(n->GetAsFloat());
+    }
+    case dtBlob:
+    case dtOraBlobObj:
+      return BlobToBytes(p->GetItemBlob(0));
+    case dtMemo:
+    case dtWideMemo:
+    case dtOraClobObj:
+    case dtOraWideClobObj:
+    case dtOraNClobObj: {
+      TBlob* blob = p->GetItemBlob(0);
+      if (t == dtWideMemo || t == dtOraWideClobObj || (blob && blob->IsUnicode())) return WideMemoToPython(blob);
+      return MemoToPython(blob);
+    }
+    default:
+      break;
+  }
+  throw EPythonClassError("NotSupportedError",
+                          Format("cannot return parameter %s: values of data type %d are not supported",
+                                 {p->GetName(), static_cast<int32_t>(t)}));
+}
+
+PyObject* TPythonOracleCursor::GetOutParams() {
+  TParamDescs& params = RecordSet()->GetCommand()->Params;
+  const int32_t n = params.Count();
+  if (n == 0) Py_RETURN_NONE;
+  PyRef tuple(PyTuple_New(n));
+  if (!tuple) throw EPythonError();
+  for (int32_t i = 0; i < n; ++i) {
+    PyObject* item = ParamToPython(static_cast<TOraParamDesc*>(params.GetItem(i)));
+    if (!item) throw EPythonError();
+    PyTuple_SET_ITEM(tuple.get(), i, item);
+  }
+  return tuple.release();
+}
+
+// ---------------------------------------------------------------- type
+
+std::unique_ptr<TPythonCursor> TPythonOracleCursorType::NewCursor() const {
+  return std::make_unique<TPythonOracleCursor>();
+}
+
+void TPythonOracleCursorType::RegisterOwnMethods() {
+  AddMethod("callproc", CursorCallProc, METH_VARARGS, DocString(dsCursorCallProc));
+}
+
+}  // namespace kw

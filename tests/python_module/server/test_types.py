@@ -1,0 +1,264 @@
+"""Every scalar type in and out: the Python types values arrive in, NUMBER
+as the mapping rules and casts give it, texts beyond the BMP, bytes and
+binary, dates and times with and without a zone, NULL; values the module
+cannot carry get a clear DB-API error, never a wrapped or cut value."""
+import datetime
+import decimal
+
+import pytest
+
+import oracle
+
+UTC = datetime.timezone.utc
+PLUS2 = datetime.timezone(datetime.timedelta(hours=2))
+
+
+def roundtrip(conn, table, column, value):
+    name = table(f"id number(5), v {column}")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, :v)", [value])
+    cur.execute(f"select v from {name}")
+    return cur.fetchone()[0]
+
+
+@pytest.mark.parametrize("column,value,expected", [
+    ("number(4)", -1234, -1234),
+    ("number(9)", 999999999, 999999999),
+    ("number(10)", 2 ** 31 - 1, 2 ** 31 - 1),
+    ("number(10)", -(2 ** 31), -(2 ** 31)),
+    ("number(10)", 0, 0),
+    ("number(10,2)", 1234.5, 1234.5),
+    ("number", 0.125, 0.125),
+    ("number", 7, 7.0),          # NUMBER without precision: a float
+    ("number(1)", True, 1),
+    ("float", 1.0625e-3, 1.0625e-3),
+    ("binary_double", 1e100, 1e100),
+    ("varchar2(20)", "plain", "plain"),
+    ("varchar2(40)", "h\u00e9llo \u20ac \U0001F600 \U0001D11E", "h\u00e9llo \u20ac \U0001F600 \U0001D11E"),
+    ("varchar2(20)", "", None),   # Oracle keeps an empty text as NULL
+    ("char(5)", "ab", "ab"),      # fixed-width text loses its padding
+    ("raw(16)", b"\x00\x01\xfe\xff", b"\x00\x01\xfe\xff"),
+    ("date", datetime.date(2024, 2, 29), datetime.datetime(2024, 2, 29)),
+    ("date", datetime.datetime(1999, 12, 31, 23, 59, 58), datetime.datetime(1999, 12, 31, 23, 59, 58)),
+    ("timestamp", datetime.datetime(2024, 1, 2, 3, 4, 5, 123456), datetime.datetime(2024, 1, 2, 3, 4, 5, 123456)),
+    ("timestamp(6)", datetime.datetime(1, 1, 1, 0, 0, 0, 1), datetime.datetime(1, 1, 1, 0, 0, 0, 1)),
+    ("timestamp", datetime.datetime(9999, 12, 31, 23, 59, 59, 999999),
+     datetime.datetime(9999, 12, 31, 23, 59, 59, 999999)),
+], ids=lambda x: repr(x)[:30])
+def test_values_in_and_out(conn, table, column, value, expected):
+    got = roundtrip(conn, table, column, value)
+    assert got == expected and type(got) is type(expected)
+
+
+@pytest.mark.parametrize("column", ["number(10)", "varchar2(10)", "raw(4)", "date", "timestamp", "char(3)"])
+def test_null_in_every_kind(conn, table, column):
+    try:
+        got = roundtrip(conn, table, column, None)
+    except oracle.DatabaseError as e:
+        if e.error_code == "932":
+            pytest.skip(f"the test server refuses a NULL bound as text for a {column} column (ORA-00932)")
+        raise
+    assert got is None
+
+
+@pytest.mark.xfail(strict=True, reason="the client's NUMBER codec (TOCINumber::ToReal) reads 1e-30 as "
+                                       "9.999999999999999e-31: not the nearest double")
+def test_floats_read_back_exactly(conn, table):
+    assert roundtrip(conn, table, "number", 1e-30) == 1e-30
+
+
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf"), 1e126, -1e300])
+def test_floats_no_number_holds_are_refused(conn, table, value):
+    name = table("n number")
+    cur = conn.cursor()
+    with pytest.raises(oracle.DataError, match="outside the range of NUMBER"):
+        cur.execute(f"insert into {name} values (:1)", [value])
+    cur.execute(f"insert into {name} values (:1)", [12.5])  # the session goes on
+    cur.execute(f"select n from {name}")
+    assert cur.fetchall() == [(12.5,)]
+
+
+def test_integers_of_64_bits(conn, table):
+    # Every 64-bit int goes in whole (the server's text of NUMBER(19) shows
+    # it); NUMBER up to 18 digits comes back as the same int, also beyond
+    # the 53 bits a double holds.
+    name = table("id number(2), n number(19), m number(18)")
+    cur = conn.cursor()
+    values = [2 ** 63 - 1, -(2 ** 63), 2 ** 40 + 7, -1]
+    small = [10 ** 18 - 1, -(10 ** 18 - 1), 2 ** 53 + 1, -1]
+    cur.executemany(f"insert into {name} values (:1, :2, :3)", list(zip(range(4), values, small)))
+    cur.execute(f"select to_char(n), m from {name} order by id")
+    rows = cur.fetchall()
+    assert [r[0] for r in rows] == [str(v) for v in values]
+    assert [r[1] for r in rows] == small and all(type(r[1]) is int for r in rows)
+    cur.addtypecast("M", str)
+    cur.execute(f"select m from {name} order by id")
+    assert [r[0] for r in cur] == [str(v) for v in small]
+
+
+def test_number_mapping_and_casts(conn, table):
+    name = table("a number(4), b number(9), c number(18), d number(10,2), e number")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (:1, :2, :3, :4, :5)", (12, 123456789, 2 ** 31 - 1, 2.25, 3))
+    cur.execute(f"select a, b, c, d, e from {name}")
+    assert cur.fetchone() == (12, 123456789, 2 ** 31 - 1, 2.25, 3.0)
+    assert [type(x) for x in cur.execute(f"select a, b, c, d, e from {name}").fetchone()] == [int, int, int, float,
+                                                                                          float]
+    cur.addtypecast(oracle.NUMBER, str)
+    cur.execute(f"select a, d from {name}")
+    assert cur.fetchone() == ("12", "2.25")
+    cur.cleartypecast()
+    cur.addtypecast(105, float)
+    cur.execute(f"select a from {name}")
+    assert cur.fetchone() == (12.0,)
+
+
+def test_int_beyond_64_bits_is_refused(conn, table):
+    name = table("n number(38)")
+    cur = conn.cursor()
+    with pytest.raises(oracle.DataError, match="does not fit"):
+        cur.execute(f"insert into {name} values (:1)", [2 ** 64])
+    with pytest.raises(oracle.DataError):
+        cur.execute(f"insert into {name} values (:1)", [-(2 ** 63) - 1])
+    cur.execute(f"select n from {name}")
+    assert cur.fetchall() == []  # nothing wrapped went in
+
+
+@pytest.mark.parametrize("value", [decimal.Decimal("1.5"), object(), {1, 2}, 1 + 2j])
+def test_values_of_no_kind_are_refused(conn, table, value):
+    name = table("n number")
+    cur = conn.cursor()
+    with pytest.raises(oracle.NotSupportedError, match="unsupported value type"):
+        cur.execute(f"insert into {name} values (:1)", [value])
+    cur.execute(f"select n from {name}")
+    assert cur.fetchall() == []
+
+
+def test_bytes_and_binary(conn, table):
+    name = table("id number(3), r raw(20)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)",
+                    [(1, b"abc"), (2, oracle.Binary(b"\x00xyz")), (3, b"")])
+    cur.execute(f"select r from {name} order by id")
+    assert cur.fetchall()[:2] == [(b"abc",), (b"\x00xyz",)]
+    cur.addtypecast("R", oracle.binary)
+    cur.execute(f"select r from {name} where id = 1")
+    got = cur.fetchone()[0]
+    assert isinstance(got, oracle.binary) and got == b"abc"
+
+
+def test_bytearray_is_no_kind(conn, table):
+    name = table("r raw(4)")
+    with pytest.raises(oracle.NotSupportedError, match="bytearray"):
+        conn.cursor().execute(f"insert into {name} values (:1)", [bytearray(b"q")])
+
+
+def test_aware_datetimes_keep_their_instant(connect, table):
+    conn = connect(TimeKind="UTC")
+    name = table("id number(3), d date, t timestamp")
+    cur = conn.cursor()
+    aware = datetime.datetime(2024, 6, 1, 12, 30, 15, 250000, tzinfo=PLUS2)
+    cur.execute(f"insert into {name} values (1, :1, :2)", [aware, aware])
+    cur.execute(f"select d, t from {name}")
+    d, t = cur.fetchone()
+    # moved to the session's zone (UTC here), not cut off
+    assert d == datetime.datetime(2024, 6, 1, 10, 30, 15)
+    assert t == datetime.datetime(2024, 6, 1, 10, 30, 15, 250000)
+
+
+def test_aware_datetimes_in_the_local_zone(conn, table):
+    name = table("t timestamp")
+    cur = conn.cursor()
+    # an instant of another season than today's: the offset of that instant counts
+    aware = datetime.datetime(2024, 1, 15, 12, 0, tzinfo=UTC)
+    cur.execute(f"insert into {name} values (:1)", [aware])
+    cur.execute(f"select t from {name}")
+    assert cur.fetchone()[0] == aware.astimezone().replace(tzinfo=None)
+
+
+def test_time_stamp_with_time_zone_comes_back_aware(conn, table):
+    name = table("id number(3), t timestamp with time zone")
+    cur = conn.cursor()
+    aware = datetime.datetime(2024, 6, 1, 12, 30, 15, 250000, tzinfo=PLUS2)
+    cur.execute(f"insert into {name} values (1, :1)", [aware])
+    cur.execute(f"select t from {name}")
+    got = cur.fetchone()[0]
+    assert got.tzinfo is not None and got == aware  # the same instant, whatever offset the server keeps
+
+
+def test_dates_of_the_dbapi_constructors(conn, table):
+    name = table("d date, t timestamp")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (:1, :2)", [oracle.Date(2020, 2, 3), oracle.Timestamp(2020, 2, 3, 4, 5, 6.5)])
+    cur.execute(f"select d, t from {name}")
+    assert cur.fetchone() == (datetime.datetime(2020, 2, 3), datetime.datetime(2020, 2, 3, 4, 5, 6, 500000))
+
+
+def test_long_text_and_many_rows_of_text(conn, table):
+    name = table("id number(5), s varchar2(4000)")
+    cur = conn.cursor()
+    big = "\u00e9" * 2000  # 4000 bytes of UTF-8
+    rows = [(i, big if i % 2 else f"r{i}") for i in range(50)]
+    cur.executemany(f"insert into {name} values (:1, :2)", rows)
+    cur.execute(f"select id, s from {name} order by id")
+    assert cur.fetchall() == rows
+
+
+@pytest.mark.parametrize("column,literal,text", [
+    ("interval day to second", "interval '1 02:03:04' day to second", "2:03:04"),
+    ("interval year to month", "interval '3-7' year to month", "3"),
+])
+def test_interval_columns_are_refused_by_name(conn, table, column, literal, text):
+    # A non-NULL value of a kind the module has no Python type for is no
+    # silent None: the column is named; a cast to text reads it.
+    try:
+        name = table(f"id number(3), iv {column}")
+        conn.cursor().execute(f"insert into {name} values (1, {literal})")
+    except oracle.DatabaseError:
+        pytest.skip("the server keeps no INTERVAL columns")
+    cur = conn.cursor()
+    with pytest.raises(oracle.NotSupportedError, match="cannot fetch column IV"):
+        cur.execute(f"select id, iv from {name}")
+        cur.fetchall()
+    cur.addtypecast("IV", str)
+    cur.execute(f"select iv from {name}")
+    assert text in cur.fetchone()[0]
+
+
+def test_lob_values(conn, table, lob_columns, mode):
+    if not lob_columns:
+        pytest.skip("the server keeps no CLOB and BLOB columns")
+    name = table("id number(3), c clob, b blob")
+    cur = conn.cursor()
+    text = "x\U0001F600" * 3000
+    data = bytes(range(256)) * 40
+    cur.executemany(f"insert into {name} values (:1, :2, :3)", [(1, text, data), (2, "", b""), (3, None, None)])
+    try:
+        cur.execute(f"select c, b from {name} order by id")
+        rows = cur.fetchall()
+    except oracle.DatabaseError as e:
+        if mode == "oci" and e.error_code == "3001":
+            pytest.skip("the client-library stand-in reads no LOB in pieces (ORA-03001)")
+        raise
+    assert rows == [(text, data), (None, None), (None, None)]
+
+
+def test_a_value_that_fails_loses_no_row(conn, table):
+    # Rows converted before the failing one come again with the next fetch;
+    # the failing row is reported once, then passed.
+    name = table("id number(3), iv interval day to second")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, null)", [[1], [2], [4]])
+    cur.execute(f"insert into {name} values (3, interval '1 02:03:04' day to second)")
+    cur.execute(f"select id, iv from {name} order by id")
+    with pytest.raises(oracle.NotSupportedError, match="IV"):
+        cur.fetchall()
+    assert cur.rownumber == 0
+    with pytest.raises(oracle.NotSupportedError):
+        cur.fetchmany(3)
+    assert cur.fetchone() == (1, None)
+    assert cur.fetchmany(1) == [(2, None)]
+    with pytest.raises(oracle.NotSupportedError):
+        cur.fetchone()
+    assert cur.rownumber == 3
+    assert cur.fetchall() == [(4, None)]
