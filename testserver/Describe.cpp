@@ -75,7 +75,9 @@ void Session::DescribeOnly(Cursor& c) {
         c.names.clear();
         return;
     }
-    if (c.described && c.describedEpoch == db_.DdlEpoch()) return;
+    // a cursor PL/SQL opened has no text: its columns are those of its open
+    // PostgreSQL cursor, which no later DDL changes
+    if (c.described && (c.plan.sql.empty() || c.describedEpoch == db_.DdlEpoch())) return;
     std::vector<unsigned> types;
     for (const auto& b : c.binds) types.push_back(PgTypeOfBind(b.type, db_.TypeIds()));
     // binds not described yet: PostgreSQL infers their types

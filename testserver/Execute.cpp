@@ -351,6 +351,7 @@ uint32_t Session::AdoptCursor(const std::string& portal) {
     }
     c->portal = dbs_->Adopt(portal);
     c->described = true;
+    c->describedEpoch = db_.DdlEpoch();
     c->exhausted = false;
     c->failed = false;
     c->rowsSent = 0;

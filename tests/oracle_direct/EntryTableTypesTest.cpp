@@ -127,35 +127,47 @@ TEST_F(EntryTableServer, LongRawInPiecesThroughCallbacks) {
 }
 
 // A REF CURSOR out of a PL/SQL block becomes a statement handle the caller
-// fetches from.
+// fetches from; its columns stay those it was opened with, whatever DDL ran
+// before the block or runs before the caller reads them.
 TEST_F(EntryTableServer, RefCursorOutputs) {
   ASSERT_EQ(Run("CREATE TABLE etrc_t (id NUMBER, name VARCHAR2(10))"), 0) << Error();
   ASSERT_EQ(Run("INSERT INTO etrc_t VALUES (1, 'one')"), 0) << Error();
   ASSERT_EQ(Run("INSERT INTO etrc_t VALUES (2, 'two')"), 0) << Error();
-  void* block = Prepare("BEGIN OPEN :c FOR SELECT id, name FROM etrc_t WHERE id >= :low ORDER BY id; END;");
-  void* cursor = nullptr;
-  Alloc(&cursor, OCI_HTYPE_STMT);
-  int32_t low = 1;
-  BindPos(block, 1, &cursor, 0, SQLT_RSET);
-  BindPos(block, 2, &low, 4, SQLT_INT);
-  const sword status = Execute(block);
-  if (status != 0) {
-    const std::string error = Error();
-    t.Call<fn::HandleFree>(oci8::OCIHandleFree, cursor, OCI_HTYPE_STMT);
-    t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
-    GTEST_SKIP() << "the test server does not open REF CURSORs in PL/SQL: " << error;
+  struct Case {
+    const char* what;
+    const char* ddlAfterOpen;  // run once the block has opened the cursor
+  } cases[] = {
+      {"DDL before the block", nullptr},
+      {"DDL after the open", "CREATE TABLE etrc_later (x NUMBER)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* block = Prepare("BEGIN OPEN :c FOR SELECT id, name FROM etrc_t WHERE id >= :low ORDER BY id; END;");
+    void* cursor = nullptr;
+    Alloc(&cursor, OCI_HTYPE_STMT);
+    int32_t low = 1;
+    BindPos(block, 1, &cursor, 0, SQLT_RSET);
+    BindPos(block, 2, &low, 4, SQLT_INT);
+    const sword status = Execute(block);
+    if (status != 0) {
+      const std::string error = Error();
+      t.Call<fn::HandleFree>(oci8::OCIHandleFree, cursor, OCI_HTYPE_STMT);
+      t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
+      GTEST_SKIP() << "the test server does not open REF CURSORs in PL/SQL: " << error;
+    }
+    if (c.ddlAfterOpen) ASSERT_EQ(Run(c.ddlAfterOpen), 0) << Error();
+    EXPECT_EQ(Attr<ub4>(cursor, OCI_HTYPE_STMT, OCI_ATTR_PARAM_COUNT), 2u);
+    int32_t id[4] = {};
+    char name[4][11] = {};
+    Define(cursor, 1, id, 4, SQLT_INT);
+    Define(cursor, 2, name, 11, SQLT_STR);
+    EXPECT_EQ(Fetch(cursor, 4), OCI_NO_DATA) << Error();
+    EXPECT_EQ(Attr<ub4>(cursor, OCI_HTYPE_STMT, OCI_ATTR_ROW_COUNT), 2u);
+    EXPECT_EQ(id[0], 1);
+    EXPECT_EQ(id[1], 2);
+    EXPECT_STREQ(name[1], "two");
+    for (void* h : {cursor, block}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
   }
-  EXPECT_EQ(Attr<ub4>(cursor, OCI_HTYPE_STMT, OCI_ATTR_PARAM_COUNT), 2u);
-  int32_t id[4] = {};
-  char name[4][11] = {};
-  Define(cursor, 1, id, 4, SQLT_INT);
-  Define(cursor, 2, name, 11, SQLT_STR);
-  EXPECT_EQ(Fetch(cursor, 4), OCI_NO_DATA);
-  EXPECT_EQ(Attr<ub4>(cursor, OCI_HTYPE_STMT, OCI_ATTR_ROW_COUNT), 2u);
-  EXPECT_EQ(id[0], 1);
-  EXPECT_EQ(id[1], 2);
-  EXPECT_STREQ(name[1], "two");
-  for (void* h : {cursor, block}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
 }
 
 // A failing statement's error offset points at the fault in its text.
