@@ -70,6 +70,7 @@ void Cursor::FailQuery() {
     CloseQuery();
     exhausted = true;
     failed = true;
+    endUntold = false;
 }
 
 // One metadata record per bind or define; below TTC level 5 the record ends
@@ -354,6 +355,7 @@ uint32_t Session::AdoptCursor(const std::string& portal) {
     c->describedEpoch = db_.DdlEpoch();
     c->exhausted = false;
     c->failed = false;
+    c->endUntold = true;
     c->rowsSent = 0;
     ApplyDefines(*c);
     const uint32_t id = c->id;
@@ -457,6 +459,7 @@ void Session::DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters) {
                      c.aheadEnds.empty() && !c.aheadError;
     if (end) {
         c.CloseQuery();
+        c.endUntold = false;
         WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
     } else {
         WriteError(w, 0, "", c.id, c.rowsSent);
@@ -646,6 +649,7 @@ void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) 
 void Session::StartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t firstRows) {
     c.params = ParamsOf(binds);
     c.rowsRead = 0;
+    c.endUntold = true;
     if (c.plan.forUpdate) {
         PgResult r = dbs_->Statement(c.plan.sql, c.params, true, c.plan.lockWait);
         c.rowsRead = static_cast<uint64_t>(r.Rows());
@@ -817,6 +821,7 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
                !c.aheadError;
     if (end) {
         c.CloseQuery();
+        c.endUntold = false;
         WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
     } else {
         WriteError(w, 0, "", c.id, c.rowsSent);
@@ -974,6 +979,7 @@ void Session::OnFetch() {
                      !c.aheadError;
     if (end) {
         c.CloseQuery();
+        c.endUntold = false;
         WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
     } else {
         WriteError(w, 0, "", c.id, c.rowsSent);

@@ -160,8 +160,8 @@ void Session::OnExecuteLegacy() {
                     c->FailQuery();
                     throw;
                 }
-            } else if (c->portal.empty() && !c->gen && !c->HasRows() && c->exhausted && c->aheadEnds.empty() &&
-                       !c->aheadError) {
+            } else if (!c->endUntold && c->portal.empty() && !c->gen && !c->HasRows() && c->exhausted &&
+                       c->aheadEnds.empty() && !c->aheadError) {
                 throw OraErr(1002, "fetch out of sequence");
             }
             const uint64_t sentBefore = c->rowsSent;
@@ -180,6 +180,7 @@ void Session::OnExecuteLegacy() {
                 (!(options & kOptFetch) || c->rowsSent - sentBefore < std::min(count, kMaxRows))) {
                 c->CloseQuery();
                 if (options & kOptFetch) {
+                    c->endUntold = false;
                     WriteError(w, 1403, "ORA-01403: no data found", c->id, c->rowsSent);
                     Reply(w);
                     return;

@@ -12,6 +12,9 @@ namespace tsrv {
 
 namespace {
 
+// Whether a routine is a user's rather than one of the server's own.
+bool UserRoutine(const Routine& r);
+
 std::string Literal(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
@@ -1174,6 +1177,8 @@ private:
             break;
         }
         if (!r) throw OraErr(6550, "line 1, column 7:\nPLS-00306: wrong number or types of arguments in call to '" + parts.back() + "'");
+        // a user's procedure may hand cursors to the client itself
+        if (r->procedure && UserRoutine(*r)) plan_.implicitResults = true;
         // each argument to its parameter
         std::vector<int> param(args.size(), -1);
         size_t next = 0;
@@ -1259,6 +1264,12 @@ bool BuiltinSchema(const std::string& nsp) {
     return nsp == "ora" || nsp == "oracle" || nsp == "pg_catalog" || nsp == "sys" || nsp == "public" || nsp == "diutil";
 }
 
+bool UserRoutine(const Routine& r) {
+    std::string nsp = r.pgName.substr(0, r.pgName.find("\"."));
+    if (!nsp.empty() && nsp[0] == '"') nsp.erase(0, 1);
+    return !BuiltinSchema(nsp);
+}
+
 // Functions called inside expressions may change data (a user's function
 // with DML, a transaction id asked to be made): the block then runs in the
 // session's transaction like one with DML of its own.
@@ -1273,11 +1284,8 @@ bool CallsUserFunctions(const Toks& s, const TranslateContext& ctx) {
         std::string key;
         for (const auto& p : parts) key += p + ".";
         if (!asked.insert(key).second) continue;
-        for (const Routine& r : ctx.catalog->FindRoutines(parts)) {
-            std::string nsp = r.pgName.substr(0, r.pgName.find("\"."));
-            if (!nsp.empty() && nsp[0] == '"') nsp.erase(0, 1);
-            if (!BuiltinSchema(nsp)) return true;
-        }
+        for (const Routine& r : ctx.catalog->FindRoutines(parts))
+            if (UserRoutine(r)) return true;
     }
     return false;
 }

@@ -71,6 +71,7 @@ struct Cursor {
     uint64_t rowsSent = 0;
     bool exhausted = true;
     bool failed = false;  // a fetch ended in an error: further fetches are out of sequence
+    bool endUntold = false;  // run, and the end of its rows not yet told to the client
     bool described = false;
     struct BindMeta {
         uint8_t type = kVarchar, flags = 0, csfrm = 0;

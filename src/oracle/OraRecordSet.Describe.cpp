@@ -77,7 +77,6 @@ void TOCIRecordSet::InternalCreateFieldDescs() {
   const TCursorState wasState = c->GetCursorState();
   TOraCursor* savedCursor = c->Cursor;
   TOCISvcCtx* savedSvcCtx = svcCtx_;
-  bool executedForDescribe = false;
   if (savedCursor) savedCursor->AddRef();
   svcCtx_ = connection_ ? connection_->GetSvcCtx() : nullptr;
 
@@ -86,10 +85,6 @@ void TOCIRecordSet::InternalCreateFieldDescs() {
     if (savedCursor != c->Cursor && (savedCursor != c->OwnCursor || !c->IsOwnCursor()))
       c->SetCursor(savedCursor == c->OwnCursor ? nullptr : savedCursor);
     if (savedCursor) savedCursor->Release();
-    if (executedForDescribe)
-      for (int32_t i = 0; i < c->Params.Count(); ++i)
-        if (c->GetParam(i)->GetDataType() == dtCursor)
-          if (TOraCursor* cursor = c->GetParam(i)->GetAsCursor()) cursor->FreeCursor();
     if (wasState == csInactive && c->GetCursorState() != csInactive)
       c->ReleaseResources();
     else
@@ -107,13 +102,11 @@ void TOCIRecordSet::InternalCreateFieldDescs() {
           c->InternalExecute(OCI_DESCRIBE_ONLY, 0);
         }
       } else if (c->SQLFunctionCode == fcPlsql) {
-        if (c->GetCursorState() < csBound) c->BindParams();
-        if (c->GetCursorState() < csExecuted) {
-          c->ExecuteStatement();
-          executedForDescribe = true;
-          FindResultCursor();
-        }
-        if (c->CommandType == ctCursor)
+        // A block is never run only to learn its columns: run at prepare it
+        // would work on parameters not yet given, and run again by the
+        // execution. Before it ran it has no fields; its REF CURSOR or
+        // implicit result is described when the executed block is opened.
+        if (c->GetCursorState() >= csExecuted && c->CommandType == ctCursor)
           c->SetCursor(resultCursor_);
         else
           describe = false;

@@ -66,20 +66,66 @@ def test_named_cursor_calls_once(conn, units):
         cur.callproc("pm_nothing")
 
 
-@pytest.mark.xfail(strict=True, reason="the Oracle record set describes a block with a REF CURSOR output by "
-                                       "running it at prepare, before its values are bound: no cursor is bound "
-                                       "yet (an assertion), and given one the procedure would run twice, first "
-                                       "with NULL inputs")
 def test_ref_cursor_output(conn, units):
     cur = conn.cursor()
-    cur.callproc("pm_open", (3, None))
+    got = cur.callproc("pm_open", (3, None))
+    assert got[0] == 3 and got[1] is cur  # the REF CURSOR's rows are the cursor's own
     assert [d.name for d in cur.description] == ["ID", "NAME"]
-    assert cur.fetchall() == [(3, "n3"), (4, "n4")]
+    assert cur.fetchone() == (3, "n3")
+    assert cur.fetchall() == [(4, "n4")]
+    assert cur.rowcount == 2
 
 
-@pytest.mark.xfail(strict=True, reason="the Oracle record set finds no implicit result of a block against "
-                                       "the test server")
-def test_implicit_results(conn, units):
+def test_ref_cursor_block_runs_once_with_its_inputs(conn, units):
+    # the block logs its input before it opens the cursor: run at describe,
+    # before its values were bound, it would log a NULL too
     cur = conn.cursor()
-    cur.execute("begin pm_implicit; end;")
-    assert cur.fetchall() == [(0,), (1,)]
+    cur.execute(f"create or replace procedure pm_open_logged(lo in number, rc out sys_refcursor) as "
+                f"begin insert into {units} values (lo + 100, 'log'); "
+                f"open rc for select id from {units} where id >= lo and id < 100 order by id; end;")
+    for lo, rows in [(3, [(3,), (4,)]), (1, [(1,), (2,), (3,), (4,)]), (9, [])]:
+        cur.callproc("pm_open_logged", (lo, None))
+        assert cur.fetchall() == rows
+    cur.execute(f"select id from {units} where name = 'log' or id is null order by id")
+    assert cur.fetchall() == [(101,), (103,), (109,)]
+
+
+@pytest.mark.parametrize("block,rows", [
+    ("begin pm_implicit; end;", [(0,), (1,)]),
+    ("declare c sys_refcursor; begin open c for select id from {t} where id > 2 order by id desc; "
+     "dbms_sql.return_result(c); end;", [(4,), (3,)]),
+])
+def test_implicit_results(conn, units, block, rows):
+    cur = conn.cursor()
+    cur.execute(block.format(t=units))
+    assert [d.name for d in cur.description] == ["ID"]
+    assert cur.fetchall() == rows
+
+
+def test_implicit_result_block_runs_once_with_its_binds(conn, units):
+    cur = conn.cursor()
+    cur.execute(f"create or replace procedure pm_implicit_logged(lo in number) as c sys_refcursor; "
+                f"begin insert into {units} values (lo + 100, 'log'); "
+                f"open c for select id from {units} where id >= lo and id < 100 order by id; "
+                f"dbms_sql.return_result(c); end;")
+    cur.execute("begin pm_implicit_logged(:1); end;", (3,))
+    assert cur.fetchall() == [(3,), (4,)]
+    cur.execute(f"select id from {units} where name = 'log' or id is null")
+    assert cur.fetchall() == [(103,)]
+
+
+def test_cursor_goes_on_after_a_ref_cursor(conn, units):
+    # the same cursor reads a REF CURSOR again, then runs other statements
+    cur = conn.cursor()
+    cur.callproc("pm_open", (4, None))
+    assert cur.fetchall() == [(4, "n4")]
+    cur.callproc("pm_open", (2, None))
+    assert cur.fetchall() == [(2, "n2"), (3, "n3"), (4, "n4")]
+    assert cur.callproc("pm_twice", (5, None, "a")) == (5, 10, "a!")
+    assert cur.description is None
+    cur.execute(f"select count(*) from {units}")
+    assert cur.fetchall() == [(5,)]
+    cur.execute("begin pm_nothing; end;")
+    assert cur.description is None
+    with pytest.raises(oracle.ProgrammingError, match="does not return rows"):
+        cur.fetchall()
