@@ -48,8 +48,8 @@ struct Catalog {
         (void)name;
         return {};
     }
-    // The text of a package's specification (empty when there is none).
-    virtual std::string PackageSpec(const std::string& pkg) {
+    // The text of a package's header (empty when there is none).
+    virtual std::string PackageHeader(const std::string& pkg) {
         (void)pkg;
         return "";
     }

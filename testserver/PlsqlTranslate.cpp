@@ -506,9 +506,9 @@ private:
                 return "bytea";
             }
         }
-        OraTypeSpec spec;
-        if (!ParseOraType(s, i, spec)) throw Pls(201, "identifier '" + At(s, i) + "' must be declared");
-        return spec.pgPlain;
+        OraTypeDesc typeDesc;
+        if (!ParseOraType(s, i, typeDesc)) throw Pls(201, "identifier '" + At(s, i) + "' must be declared");
+        return typeDesc.pgPlain;
     }
 
     std::string Declarations(const Toks& s, size_t& i) { return DeclarationsUntil(s, i, false); }
@@ -1434,8 +1434,8 @@ void PackageVariables(Plan& plan, const std::string& pkg, const std::vector<Writ
                            ") ON CONFLICT (package, name) DO UPDATE SET type = EXCLUDED.type, dflt = EXCLUDED.dflt");
 }
 
-// A package specification's declarations, its subprograms' headings skipped.
-void ReadSpecItems(Writer& w, const Toks& s, size_t& i, std::vector<Writer::PackageVariable>* vars) {
+// A package header's declarations, its subprograms' headings skipped.
+void ReadHeaderItems(Writer& w, const Toks& s, size_t& i, std::vector<Writer::PackageVariable>* vars) {
     while (i < s.size() && !Is(s[i], "END")) {
         if (Is(s[i], "PROCEDURE") || Is(s[i], "FUNCTION")) {
             int depth = 0;
@@ -1509,27 +1509,27 @@ Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& toke
     if (!body) {
         std::vector<Writer::PackageVariable> vars;
         w.SetPackage(name);
-        ReadSpecItems(w, s, i, &vars);
+        ReadHeaderItems(w, s, i, &vars);
         if (i >= s.size()) throw Pls(103, "Encountered the symbol \"end-of-file\" when expecting \"end\"");
         plan.ddl.push_back("CREATE SCHEMA IF NOT EXISTS " + schema);
         plan.ddl.push_back("INSERT INTO ora.packages VALUES (" + Literal(name) + ", " + Literal(owner) +
                            ") ON CONFLICT (name) DO UPDATE SET owner = EXCLUDED.owner");
         plan.ddl.push_back("INSERT INTO ora.package_sources VALUES (" + Literal(name) + ", " + Literal(owner) + ", " + Literal(sql) +
-                           ") ON CONFLICT (name) DO UPDATE SET owner = EXCLUDED.owner, spec = EXCLUDED.spec");
+                           ") ON CONFLICT (name) DO UPDATE SET owner = EXCLUDED.owner, header = EXCLUDED.header");
         plan.ddl.push_back("DELETE FROM ora.package_vars WHERE package = " + Literal(name));
         PackageVariables(plan, name, vars);
         return plan;
     }
-    // the body: the specification's declarations first, then the body's
-    const std::string spec = ctx.catalog ? ctx.catalog->PackageSpec(name) : "";
-    if (spec.empty()) throw Pls(201, "identifier '" + name + "' must be declared");
+    // the body: the header's declarations first, then the body's
+    const std::string header = ctx.catalog ? ctx.catalog->PackageHeader(name) : "";
+    if (header.empty()) throw Pls(201, "identifier '" + name + "' must be declared");
     w.SetPackage(name);
     {
-        Toks st = Significant(Tokenize(spec));
+        Toks st = Significant(Tokenize(header));
         size_t k = 0;
         while (k < st.size() && !(Is(st[k], "IS") || Is(st[k], "AS"))) ++k;
         ++k;
-        ReadSpecItems(w, st, k, nullptr);
+        ReadHeaderItems(w, st, k, nullptr);
     }
     std::vector<Writer::PackageVariable> vars;
     std::vector<Unit> units;

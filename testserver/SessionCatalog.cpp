@@ -118,9 +118,9 @@ std::pair<std::string, std::string> SessionCatalog::PackageVariable(const std::s
     }
 }
 
-std::string SessionCatalog::PackageSpec(const std::string& pkg) {
+std::string SessionCatalog::PackageHeader(const std::string& pkg) {
     try {
-        PgResult r = db_.Pg().Exec("SELECT spec FROM ora.package_sources WHERE name = $1", {PgParam{0, false, false, pkg}});
+        PgResult r = db_.Pg().Exec("SELECT header FROM ora.package_sources WHERE name = $1", {PgParam{0, false, false, pkg}});
         return r.Rows() == 1 ? r.Text(0, 0) : std::string();
     } catch (const PgFailure&) {
         return "";

@@ -13,7 +13,7 @@ public:
     explicit SessionCatalog(DbSession& db) : db_(db) {}
     std::vector<Routine> FindRoutines(const std::vector<std::string>& name) override;
     std::pair<std::string, std::string> PackageVariable(const std::string& pkg, const std::string& name) override;
-    std::string PackageSpec(const std::string& pkg) override;
+    std::string PackageHeader(const std::string& pkg) override;
 
 private:
     DbSession& db_;

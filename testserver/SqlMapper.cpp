@@ -114,7 +114,7 @@ std::string PgIdent(const Token& t) {
 
 // ---------------------------------------------------------------- types
 
-bool ParseOraType(const Toks& s, size_t& i, OraTypeSpec& out) {
+bool ParseOraType(const Toks& s, size_t& i, OraTypeDesc& out) {
     if (i >= s.size() || s[i].kind != Token::Word) return false;
     const size_t start = i;
     std::string w = s[i++].upper;
@@ -147,7 +147,7 @@ bool ParseOraType(const Toks& s, size_t& i, OraTypeSpec& out) {
     };
     int a = 0, b = 0;
     bool two = false;
-    out = OraTypeSpec{};
+    out = OraTypeDesc{};
     ColumnType& ct = out.type;
     if (w == "VARCHAR2" || w == "VARCHAR" || w == "NVARCHAR2" || w == "CHAR" || w == "NCHAR" || w == "CHARACTER" ||
         (w == "NATIONAL" && i < s.size() && (Is(s[i], "CHAR") || Is(s[i], "CHARACTER")))) {
@@ -338,7 +338,7 @@ bool ParseOraType(const Toks& s, size_t& i, OraTypeSpec& out) {
     return false;
 }
 
-std::string MakeDomain(const OraTypeSpec& t) {
+std::string MakeDomain(const OraTypeDesc& t) {
     if (t.domain.empty()) return "";
     return "DO $d$ BEGIN CREATE DOMAIN " + t.domain + " AS " + t.domainBase +
            "; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $d$";
@@ -772,11 +772,11 @@ void Mapper::Casts(Toks& t) {
         if (as == std::string::npos) throw OraErr(905, "missing keyword");
         Toks type = Significant(Toks(t.begin() + static_cast<long>(as) + 1, t.begin() + static_cast<long>(close)));
         size_t j = 0;
-        OraTypeSpec spec;
-        if (!ParseOraType(type, j, spec) || j != type.size()) throw OraErr(902, "invalid datatype");
-        std::string pg = spec.pgPlain;
-        if (spec.type.oraType == kVarchar || spec.type.oraType == kChar) {
-            pg = (spec.type.oraType == kChar ? "char(" : "varchar(") + std::to_string(spec.type.size) + ")";
+        OraTypeDesc typeDesc;
+        if (!ParseOraType(type, j, typeDesc) || j != type.size()) throw OraErr(902, "invalid datatype");
+        std::string pg = typeDesc.pgPlain;
+        if (typeDesc.type.oraType == kVarchar || typeDesc.type.oraType == kChar) {
+            pg = (typeDesc.type.oraType == kChar ? "char(" : "varchar(") + std::to_string(typeDesc.type.size) + ")";
             t[open].text = "(ora.str(";
             t[as].text = ") AS ";
         }

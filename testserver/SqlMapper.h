@@ -11,7 +11,7 @@
 namespace tsrv {
 
 // An Oracle column or variable type and its PostgreSQL form.
-struct OraTypeSpec {
+struct OraTypeDesc {
     ColumnType type;          // as describe shows it
     bool charSemantics = false;
     uint32_t length = 0;      // length limit to check (0: none)
@@ -22,9 +22,9 @@ struct OraTypeSpec {
     std::string domainBase;   // its base type
 };
 // Reads an Oracle type at s[i] (significant tokens); false when none is there.
-bool ParseOraType(const Toks& s, size_t& i, OraTypeSpec& out);
+bool ParseOraType(const Toks& s, size_t& i, OraTypeDesc& out);
 // The statement that makes a domain unless it exists.
-std::string MakeDomain(const OraTypeSpec& t);
+std::string MakeDomain(const OraTypeDesc& t);
 
 class Mapper {
 public:

@@ -75,8 +75,8 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
     const std::string col = item[0].upper;
     const std::string pgCol = PgIdent(item[0]);
     ++j;
-    OraTypeSpec spec;
-    bool typed = ParseOraType(item, j, spec);
+    OraTypeDesc typeDesc;
+    bool typed = ParseOraType(item, j, typeDesc);
     if (!typed && !alter) {
         // a virtual column or one of CREATE TABLE AS: no type of its own
         if (!(j < item.size() && (Is(item[j], "AS") || Is(item[j], "GENERATED")))) throw OraErr(902, "invalid datatype");
@@ -112,12 +112,12 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
     Toks spaced;
     for (auto& x : rest) { spaced.push_back(x); spaced.push_back({Token::Space, " ", ""}); }
     std::string tail = m.Expression(spaced);
-    out.sql = pgCol + (typed ? " " + spec.pg : "") + " " + tail;
+    out.sql = pgCol + (typed ? " " + typeDesc.pg : "") + " " + tail;
     if (typed) {
-        out.domain = MakeDomain(spec);
-        if (spec.length > 0) {
+        out.domain = MakeDomain(typeDesc);
+        if (typeDesc.length > 0) {
             out.checks.push_back("CONSTRAINT " + PgNameOf("ORA$LEN_" + col) + " CHECK (ora.fits(" + pgCol + ", " +
-                                 std::to_string(spec.length) + ", " + (spec.charSemantics ? "true" : "false") + ", " +
+                                 std::to_string(typeDesc.length) + ", " + (typeDesc.charSemantics ? "true" : "false") + ", " +
                                  Literal(table.owner) + ", " + Literal(table.name) + ", " + Literal(col) + "))");
         }
     }
@@ -240,15 +240,15 @@ void AlterTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& 
             const std::string col = item[0].upper;
             const std::string pgCol = PgIdent(item[0]);
             size_t j = 1;
-            OraTypeSpec spec;
-            if (ParseOraType(item, j, spec)) {
-                if (!spec.domain.empty()) plan.ddl.push_back(MakeDomain(spec));
+            OraTypeDesc typeDesc;
+            if (ParseOraType(item, j, typeDesc)) {
+                if (!typeDesc.domain.empty()) plan.ddl.push_back(MakeDomain(typeDesc));
                 plan.ddl.push_back(head + "DROP CONSTRAINT IF EXISTS " + PgNameOf("ORA$LEN_" + col));
-                plan.ddl.push_back(head + "ALTER COLUMN " + pgCol + " TYPE " + spec.pg + " USING CAST(" + pgCol + " AS " +
-                                   spec.pg + ")");
-                if (spec.length > 0)
+                plan.ddl.push_back(head + "ALTER COLUMN " + pgCol + " TYPE " + typeDesc.pg + " USING CAST(" + pgCol + " AS " +
+                                   typeDesc.pg + ")");
+                if (typeDesc.length > 0)
                     plan.ddl.push_back(head + "ADD CONSTRAINT " + PgNameOf("ORA$LEN_" + col) + " CHECK (ora.fits(" + pgCol +
-                                       ", " + std::to_string(spec.length) + ", " + (spec.charSemantics ? "true" : "false") +
+                                       ", " + std::to_string(typeDesc.length) + ", " + (typeDesc.charSemantics ? "true" : "false") +
                                        ", " + Literal(table.owner) + ", " + Literal(table.name) + ", " + Literal(col) + "))");
             }
             for (; j < item.size(); ++j) {

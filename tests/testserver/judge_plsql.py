@@ -225,7 +225,7 @@ def test_drop_program_units(units, create, drop, kind):
     assert e.value.args[0].code == 4043
 
 
-def test_drop_package_body_keeps_the_specification(units):
+def test_drop_package_body_keeps_the_header(units):
     cur = units.cursor()
     cur.execute("create or replace package pu_half is function f return number; end;")
     cur.execute("create or replace package body pu_half is function f return number is begin return 9; end; end;")

@@ -81,11 +81,11 @@ INSERT INTO ora.packages (name)
 CREATE TABLE ora.synonyms (owner text NOT NULL, name text NOT NULL, target_owner text NOT NULL, target_name text NOT NULL,
                            PRIMARY KEY (owner, name));
 
--- Stored packages: the text of each specification (its body is translated
+-- Stored packages: the text of each package header (its body is translated
 -- with it) and the package's variables and constants. A variable's value is
 -- a setting of the session ("V" and the text, "N" for a null; unset: its
 -- default).
-CREATE TABLE ora.package_sources (name text PRIMARY KEY, owner text NOT NULL, spec text NOT NULL);
+CREATE TABLE ora.package_sources (name text PRIMARY KEY, owner text NOT NULL, header text NOT NULL);
 CREATE TABLE ora.package_vars (package text NOT NULL, name text NOT NULL, type text NOT NULL, dflt text,
                                PRIMARY KEY (package, name));
 CREATE FUNCTION ora.pkgvar_get(key text, dflt text) RETURNS text LANGUAGE sql STABLE AS $$
