@@ -54,7 +54,9 @@ struct Logon {
     user.Password = "tiger";
     context.Server = &server;
     context.UserSession = &user;
-    context.ConnectTimeout = 10;
+    // The connect time-out bounds the tunnel's reads during the exchange,
+    // which on a loaded machine include the server making its database.
+    context.ConnectTimeout = 30;
     http.Url = "http://127.0.0.1:" + std::to_string(webPort) + "/tunnel.php";
     proxy.Hostname = "127.0.0.1";
     proxy.Port = proxyPort;

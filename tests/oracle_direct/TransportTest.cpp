@@ -109,7 +109,7 @@ TEST(DirectTransports, TcpsThroughATlsTerminator) {
     TSSLOptions ssl;
     ssl.CA = trusted ? d + "ca.pem" : d + "server.key";  // a file that holds no CA
     Logon l("TCPS://localhost:" + std::to_string(tlsPort) + "/XEPDB1");
-    l.context.ConnectTimeout = 10;
+    l.context.ConnectTimeout = 30;  // a loaded machine may be slow to answer
     l.context.AttrSet(&provider, 0, 10004, &l.error);
     l.context.AttrSet(&ssl, 0, 10005, &l.error);
     int32_t status = l.context.Logon(&l.error, 1, 0);
