@@ -1,5 +1,5 @@
-// A helper program (web server, proxy) run for one test and stopped by its
-// own process id.
+// A helper program (web server, proxy) run for one test in its own process
+// group, stopped with the workers it forked.
 #pragma once
 
 #include <arpa/inet.h>
@@ -54,6 +54,7 @@ class ChildProcess {
     if (access(args[0].c_str(), X_OK) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+      setpgid(0, 0);
       for (const std::string& e : env) putenv(strdup(e.c_str()));
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
@@ -64,10 +65,11 @@ class ChildProcess {
       execv(argv[0], argv.data());
       _exit(127);
     }
+    if (pid_ > 0) setpgid(pid_, pid_);  // either side may run first
   }
   ~ChildProcess() {
     if (pid_ > 0) {
-      kill(pid_, SIGTERM);
+      kill(-pid_, SIGTERM);
       int status = 0;
       waitpid(pid_, &status, 0);
     }
