@@ -1,5 +1,5 @@
 // Starts the project's test server on a free loopback port and stops it
-// again (by its own process id).
+// again (by its own process id), or kills it to drop its connections.
 #pragma once
 
 #include <signal.h>
@@ -45,17 +45,27 @@ class TestServerProcess {
     (void)args;
 #endif
   }
-  ~TestServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
+  ~TestServerProcess() { Stop(); }
+  TestServerProcess(const TestServerProcess&) = delete;
+  TestServerProcess& operator=(const TestServerProcess&) = delete;
+
+  void Stop() { End(SIGTERM); }
+  // Kills the server at once (connections drop in the middle of a call).
+  void Kill() { End(SIGKILL); }
   int Port() const { return port_; }
   bool Running() const { return port_ > 0; }
+  int Pid() const { return pid_; }
 
  private:
+  void End(int signal) {
+    if (pid_ > 0) {
+      kill(pid_, signal);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+
   pid_t pid_ = -1;
   int port_ = 0;
 };
