@@ -5,18 +5,12 @@
 # in <outdir> for the next run.
 #   run_fuzz.sh <seconds> <outdir> [extra libFuzzer options...]
 set -euo pipefail
-src=$(cd "$(dirname "$0")/../../.." && pwd)
+. "$(dirname "$0")/../../fuzz_common/fuzz.sh"
 seconds=${1:-30}
 out=${2:-$(mktemp -d)}
 shift $(( $# < 2 ? $# : 2 ))
-mkdir -p "$out/corpus" "$out/seeds" "$out/artifacts"
-if [ ! -f "$out/build/build.ninja" ]; then
-  cmake -S "$src" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DKW_FUZZ=ON -DKW_TESTS=OFF -DKW_BENCH=OFF -DKW_SANITIZE=OFF > "$out/configure.log"
-fi
-cmake --build "$out/build" --target fuzz_oracle_lexers -j"$(nproc)" > "$out/build.log" \
-  || { tail -30 "$out/build.log"; exit 1; }
+fuzz_build "$out" fuzz_oracle_lexers
+mkdir -p "$out/seeds"
 seed() { printf '%b' "$2" > "$out/seeds/$1"; }
 seed sql1 '\x00\x01select a, :b, q'"'"'[x]'"'"' from t -- c\n/* d */ where e = '"'"'f'"'"''
 seed sql2 '\x00\x05create or replace package body p wrapped\na000000\n1f\nabcd+/=\n/\nselect wrapped from t;'
@@ -26,8 +20,5 @@ seed tns2 '\x01\x40# c\n(DESCRIPTION_LIST=(DESCRIPTION=(ADDRESS=(HOST="h")(PORT=
 seed cs1 '\x02\x00User ID=scott;Password="p;w";Data Source=db1:1521/orcl;Connect Mode=cmSysDBA'
 seed cs2 '\x02\x00Direct=True;Host=db1;Port=1522;Service Name=sales;IP Version=ivIPv6;Password="a/*b"'
 seed cs3 '\x02\x00Direct=True;Data Source="tcps://h:2484/s";User=u'
-fuzz=$out/build/tests/oracle_access2/fuzz
-"$fuzz/fuzz_oracle_lexers" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -malloc_limit_mb=512 -artifact_prefix="$out/artifacts/" -print_final_stats=1 "$@" \
-  "$out/corpus" "$out/seeds" > "$out/fuzz.log" 2>&1 || { tail -60 "$out/fuzz.log"; exit 1; }
-tail -5 "$out/fuzz.log"
+fuzz_run "$out" "$out/build/tests/oracle_access2/fuzz/fuzz_oracle_lexers" "$seconds" 4096 \
+  "$out/corpus" "$out/seeds" -- "$@"
