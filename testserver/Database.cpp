@@ -147,6 +147,27 @@ int Database::NextSessionSerial() {
     return ++serial_;
 }
 
+bool Database::SharedProcedure(const std::string& name, const std::string& create) {
+    constexpr size_t kMostShared = 10000;
+    std::lock_guard<std::mutex> g(procedureLock_);
+    auto it = sharedProcedures_.find(name);
+    if (it != sharedProcedures_.end()) return it->second == create;
+    if (sharedProcedures_.size() >= kMostShared) return false;
+    try {
+        if (!procedureMaker_) procedureMaker_ = std::make_unique<PgConn>(SessionConnInfo());
+        procedureMaker_->Run(create);
+    } catch (const PgFailure&) {
+        // not made (the session's own attempt reports why); not tried again
+        sharedProcedures_.emplace(name, std::string());
+        return false;
+    } catch (const std::exception&) {
+        procedureMaker_.reset();
+        return false;
+    }
+    sharedProcedures_.emplace(name, create);
+    return true;
+}
+
 // ---------------------------------------------------------------- session
 
 DbSession::DbSession(Database& db, std::string user, int sessionId) : db_(db), user_(std::move(user)) {

@@ -54,6 +54,12 @@ public:
 
     // A number for a new session's cursor and savepoint names.
     int NextSessionSerial();
+    // Makes the procedure of a PL/SQL block for all sessions: created once
+    // (and committed at once) over the server's own connection, so that a
+    // new session does not make its own. False when it is not shared (the
+    // name holds another text, there are too many, or the create failed):
+    // the session then makes its own.
+    bool SharedProcedure(const std::string& name, const std::string& create);
 
 private:
     void MakeDatabase(bool kept);
@@ -66,6 +72,9 @@ private:
     std::map<std::pair<unsigned, int>, ColumnType> columns_;
     int serial_ = 0;
     uint64_t epoch_ = 0;
+    std::mutex procedureLock_;
+    std::unique_ptr<PgConn> procedureMaker_;
+    std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text
 };
 
 class DbSession {

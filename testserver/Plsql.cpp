@@ -43,8 +43,15 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
         uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
         signature += (i ? ", " : "") + std::string("INOUT b") + std::to_string(i + 1) + " " + PgTypeNameOfBind(type, isArray(i));
     }
-    char name[48];
-    std::snprintf(name, sizeof name, "pg_temp.ora_blk_%016llx", static_cast<unsigned long long>(Fnv(c.plan.sql + "|" + signature)));
+    // the procedure's name from its text and bind types: one for all
+    // sessions, else one of the session's own
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "ora_blk_%016llx", static_cast<unsigned long long>(Fnv(c.plan.sql + "|" + signature)));
+    auto createOf = [&](const std::string& name) {
+        return "CREATE OR REPLACE PROCEDURE " + name + "(" + signature + ") LANGUAGE plpgsql AS " + DollarQuoted(c.plan.sql);
+    };
+    const bool shared = !c.plan.plsqlCommits && db_.SharedProcedure(std::string("ora.") + hash, createOf(std::string("ora.") + hash));
+    const std::string name = (shared ? "ora." : "pg_temp.") + std::string(hash);
     std::string call = std::string("CALL ") + name + "(";
     std::vector<PgParam> params;
     for (size_t i = 0; i < n; ++i) {
@@ -72,8 +79,7 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
         call += (i ? ", " : "") + std::string("CAST($") + std::to_string(i + 1) + " AS " + PgTypeNameOfBind(type, isArray(i)) + ")";
     }
     call += ")";
-    const std::string create = std::string("CREATE OR REPLACE PROCEDURE ") + name + "(" + signature +
-                               ") LANGUAGE plpgsql AS " + DollarQuoted(c.plan.sql);
+    const std::string create = createOf(name);
     PgResult r;
     auto run = [&]() {
         if (c.plan.plsqlCommits) {
@@ -82,7 +88,7 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
             dbs_->Commit();
             r = dbs_->Autonomous(create, call, params);
         } else {
-            if (!madeBlocks_.count(name)) dbs_->Statement(create, {}, false);
+            if (!shared && !madeBlocks_.count(name)) dbs_->Statement(create, {}, false);
             madeBlocks_.insert(name);
             r = dbs_->Statement(call, params, c.plan.plsqlWrites);
         }
@@ -92,7 +98,7 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
     } catch (const SqlError& e) {
         // the procedure went with a rolled-back transaction: made again
         if (e.code != 904 && e.code != 6550) throw;
-        if (!madeBlocks_.count(name)) throw;
+        if (shared || !madeBlocks_.count(name)) throw;
         madeBlocks_.erase(name);
         run();
     }

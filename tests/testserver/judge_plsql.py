@@ -290,3 +290,49 @@ def test_cursor_for_loop_over_an_inline_query(units):
     cur.execute("declare s number := 0; begin for r in (select level l from dual connect by level <= 4) loop "
                 "s := s + r.l; end loop; :t := s; end;", t=total)
     assert total.getvalue() == 10
+
+
+def test_one_block_text_reads_each_users_own_tables():
+    """Sessions share the server-side form of a block; its names still
+    resolve in the schema of the session that runs it, also after the table
+    it names is dropped and made again with other columns."""
+    import subprocess
+    from conftest import SERVER
+    proc = subprocess.Popen([SERVER, "--port", "0", "--service", "FREEPDB1", "--user", "scott/tiger/18453",
+                             "--user", "blake/tiger/18453"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        dsn = f"127.0.0.1:{int(proc.stdout.readline())}/FREEPDB1"
+        block = "begin select max(v) into :v from pu_shared; end;"
+        users = {"scott": "'scott''s'", "blake": "'blake''s'"}
+        conns = {u: oracledb.connect(user=u, password="tiger", dsn=dsn) for u in users}
+        for u, value in users.items():
+            cur = conns[u].cursor()
+            cur.execute("create table pu_shared (v varchar2(20))")
+            cur.execute(f"insert into pu_shared values ({value})")
+            conns[u].commit()
+        for u in users:
+            cur = conns[u].cursor()
+            v = cur.var(str)
+            cur.execute(block, v=v)
+            assert v.getvalue() == f"{u}'s"
+        cur = conns["scott"].cursor()
+        cur.execute("drop table pu_shared")
+        cur.execute("create table pu_shared (v number)")
+        cur.execute("insert into pu_shared values (42)")
+        for u, expected in [("scott", 42), ("blake", "blake's")]:
+            with oracledb.connect(user=u, password="tiger", dsn=dsn) as fresh:
+                cur = fresh.cursor()
+                v = cur.var(int if isinstance(expected, int) else str)
+                cur.execute(block, v=v)
+                assert v.getvalue() == (None if u == "scott" else expected)
+        conns["scott"].commit()
+        with oracledb.connect(user="scott", password="tiger", dsn=dsn) as fresh:
+            cur = fresh.cursor()
+            v = cur.var(int)
+            cur.execute(block, v=v)
+            assert v.getvalue() == 42
+        for c in conns.values():
+            c.close()
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
