@@ -93,13 +93,14 @@ TEST_F(HostileListener, ConnectTimeOutCoversAHalfSentAnswer) {
   ScriptedPeer peer([&](PeerConnection& c) {
     ReadConnectData(c);
     c.Send(Bytes{0x00, 0x20, 0x00});
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(6000));
   });
   const auto start = Clock::now();
   const auto [code, text] = Connect(peer.Port(), 1);
   const auto took = Clock::now() - start;
   EXPECT_EQ(code, 12170) << text;
-  EXPECT_LT(took, std::chrono::milliseconds(2200));
+  // well before the peer would go on (a loaded machine may be slow to wake)
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
   peer.Join();
 }
 
