@@ -512,7 +512,10 @@ void Session::RunStatement(Cursor& c) {
         case Plan::Savepoint: dbs_->Savepoint(p.name); break;
         case Plan::RollbackTo: dbs_->RollbackTo(p.name); break;
         case Plan::SetTransaction: dbs_->SetTransaction(p.name); break;
-        case Plan::AlterSession: dbs_->AlterSession(p.name, p.value); break;
+        case Plan::AlterSession:
+            dbs_->AlterSession(p.name, p.value);
+            describedLists_.clear();
+            break;
         case Plan::Lock: dbs_->Statement(p.sql, {}, true); break;
         case Plan::Ddl:
             // open cursors keep their rows, the DDL commits
@@ -610,6 +613,28 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
 // The select list's types, names and readers, from PostgreSQL's describe
 // of the statement (table columns by their declared Oracle types).
 void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) {
+    constexpr size_t kMostDescribedLists = 512;
+    std::string key;
+    for (unsigned t : paramTypes) key += std::to_string(t) + ",";
+    const uint64_t epoch = db_.DdlEpoch();
+    auto described = [&] {
+        c.describedFor = key;
+        c.describedEpoch = epoch;
+        c.described = true;
+    };
+    if (describedListsEpoch_ != epoch) {
+        describedLists_.clear();
+        describedListsEpoch_ = epoch;
+    }
+    const std::string listKey = key + (c.plan.rowKey ? "|row|" : "|") + c.plan.sql;
+    if (auto it = describedLists_.find(listKey); it != describedLists_.end()) {
+        c.columns = it->second.columns;
+        c.names = it->second.names;
+        c.kinds = it->second.kinds;
+        c.lobWhere = it->second.lobWhere;
+        described();
+        return;
+    }
     PgResult r = dbs_->Describe(c.plan.sql, paramTypes);
     const int n = r.Fields() - (c.plan.rowKey && r.Fields() > 0 ? 1 : 0);  // the row's place is no column
     c.lobWhere.clear();
@@ -637,11 +662,9 @@ void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) 
         const std::string& given = k < c.plan.columnNames.size() ? c.plan.columnNames[k] : std::string();
         c.names[k] = given.empty() ? OracleName(PQfname(r.get(), i)) : given;
     }
-    std::string key;
-    for (unsigned t : paramTypes) key += std::to_string(t) + ",";
-    c.describedFor = key;
-    c.describedEpoch = db_.DdlEpoch();
-    c.described = true;
+    if (describedLists_.size() >= kMostDescribedLists) describedLists_.clear();
+    describedLists_[listKey] = DescribedList{c.columns, c.names, c.kinds, c.lobWhere};
+    described();
 }
 
 // The query runs: its PostgreSQL cursor is declared (a FOR UPDATE query is

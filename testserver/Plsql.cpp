@@ -103,6 +103,7 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
         run();
     }
     if (c.plan.isDdl) db_.DdlDone();
+    describedLists_.clear();  // the block may have changed the session
     PlsqlValues out;
     out.values.resize(n);
     if (r.Rows() < 1) return out;

@@ -244,6 +244,18 @@ private:
     std::unique_ptr<DbSession> dbs_;
     std::unique_ptr<Catalog> catalog_;  // routines for PL/SQL calls, over dbs_
     std::set<std::string> madeBlocks_;  // procedures of PL/SQL blocks made in this session
+    // Select lists this session described, by parameter types and statement
+    // text, as Oracle's shared cursors keep them: a new cursor of a known
+    // text is not described again. DDL (the epoch), ALTER SESSION and
+    // PL/SQL blocks, which may change what names mean, empty it.
+    struct DescribedList {
+        std::vector<ColumnType> columns;
+        std::vector<std::string> names;
+        std::vector<PgKind> kinds;
+        std::map<size_t, std::pair<std::string, std::string>> lobWhere;
+    };
+    std::map<std::string, DescribedList> describedLists_;
+    uint64_t describedListsEpoch_ = 0;
     std::unique_ptr<AnoSession> ano_;
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request

@@ -292,47 +292,88 @@ def test_cursor_for_loop_over_an_inline_query(units):
     assert total.getvalue() == 10
 
 
-def test_one_block_text_reads_each_users_own_tables():
-    """Sessions share the server-side form of a block; its names still
-    resolve in the schema of the session that runs it, also after the table
-    it names is dropped and made again with other columns."""
+@pytest.fixture
+def two_users():
+    """A server of its own with SCOTT and BLAKE: the dsn."""
     import subprocess
     from conftest import SERVER
     proc = subprocess.Popen([SERVER, "--port", "0", "--service", "FREEPDB1", "--user", "scott/tiger/18453",
                              "--user", "blake/tiger/18453"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
-        dsn = f"127.0.0.1:{int(proc.stdout.readline())}/FREEPDB1"
-        block = "begin select max(v) into :v from pu_shared; end;"
-        users = {"scott": "'scott''s'", "blake": "'blake''s'"}
-        conns = {u: oracledb.connect(user=u, password="tiger", dsn=dsn) for u in users}
-        for u, value in users.items():
-            cur = conns[u].cursor()
-            cur.execute("create table pu_shared (v varchar2(20))")
-            cur.execute(f"insert into pu_shared values ({value})")
-            conns[u].commit()
-        for u in users:
-            cur = conns[u].cursor()
-            v = cur.var(str)
-            cur.execute(block, v=v)
-            assert v.getvalue() == f"{u}'s"
-        cur = conns["scott"].cursor()
-        cur.execute("drop table pu_shared")
-        cur.execute("create table pu_shared (v number)")
-        cur.execute("insert into pu_shared values (42)")
-        for u, expected in [("scott", 42), ("blake", "blake's")]:
-            with oracledb.connect(user=u, password="tiger", dsn=dsn) as fresh:
-                cur = fresh.cursor()
-                v = cur.var(int if isinstance(expected, int) else str)
-                cur.execute(block, v=v)
-                assert v.getvalue() == (None if u == "scott" else expected)
-        conns["scott"].commit()
-        with oracledb.connect(user="scott", password="tiger", dsn=dsn) as fresh:
-            cur = fresh.cursor()
-            v = cur.var(int)
-            cur.execute(block, v=v)
-            assert v.getvalue() == 42
-        for c in conns.values():
-            c.close()
+        yield f"127.0.0.1:{int(proc.stdout.readline())}/FREEPDB1"
     finally:
         proc.terminate()
         proc.wait(timeout=10)
+
+
+def test_one_block_text_reads_each_users_own_tables(two_users):
+    """Sessions share the server-side form of a block; its names still
+    resolve in the schema of the session that runs it, also after the table
+    it names is dropped and made again with other columns."""
+    dsn = two_users
+    block = "begin select max(v) into :v from pu_shared; end;"
+    users = {"scott": "'scott''s'", "blake": "'blake''s'"}
+    conns = {u: oracledb.connect(user=u, password="tiger", dsn=dsn) for u in users}
+    for u, value in users.items():
+        cur = conns[u].cursor()
+        cur.execute("create table pu_shared (v varchar2(20))")
+        cur.execute(f"insert into pu_shared values ({value})")
+        conns[u].commit()
+    for u in users:
+        cur = conns[u].cursor()
+        v = cur.var(str)
+        cur.execute(block, v=v)
+        assert v.getvalue() == f"{u}'s"
+    cur = conns["scott"].cursor()
+    cur.execute("drop table pu_shared")
+    cur.execute("create table pu_shared (v number)")
+    cur.execute("insert into pu_shared values (42)")
+    for u, expected in [("scott", None), ("blake", "blake's")]:
+        with oracledb.connect(user=u, password="tiger", dsn=dsn) as fresh:
+            cur = fresh.cursor()
+            v = cur.var(str)
+            cur.execute(block, v=v)
+            assert v.getvalue() == expected
+    conns["scott"].commit()
+    with oracledb.connect(user="scott", password="tiger", dsn=dsn) as fresh:
+        cur = fresh.cursor()
+        v = cur.var(int)
+        cur.execute(block, v=v)
+        assert v.getvalue() == 42
+    for c in conns.values():
+        c.close()
+
+
+def test_a_new_cursor_of_a_known_text_follows_the_session(two_users):
+    """A query text already run in the session, opened again in a new
+    cursor, is described for what its names mean now: another current
+    schema, or a table made again with other columns."""
+    dsn = two_users
+    with oracledb.connect(user="blake", password="tiger", dsn=dsn) as blake:
+        cur = blake.cursor()
+        cur.execute("create table pu_cs (v varchar2(10))")
+        cur.execute("insert into pu_cs values ('blake')")
+        blake.commit()
+    with oracledb.connect(user="scott", password="tiger", dsn=dsn) as scott:
+        scott.stmtcachesize = 0  # every execute opens a new cursor
+        cur = scott.cursor()
+        cur.execute("create table pu_cs (v number(5))")
+        cur.execute("insert into pu_cs values (7)")
+        query = "select v from pu_cs"
+
+        def run():
+            c = scott.cursor()
+            c.execute(query)
+            return c.description[0][1], c.fetchall()
+
+        assert run() == (oracledb.DB_TYPE_NUMBER, [(7,)])
+        cur.execute("alter session set current_schema = blake")
+        assert run() == (oracledb.DB_TYPE_VARCHAR, [("blake",)])
+        cur.execute("alter session set current_schema = scott")
+        assert run() == (oracledb.DB_TYPE_NUMBER, [(7,)])
+        cur.execute("drop table pu_cs")
+        cur.execute("create table pu_cs (v varchar2(3))")
+        cur.execute("insert into pu_cs values ('new')")
+        assert run() == (oracledb.DB_TYPE_VARCHAR, [("new",)])
+        cur.execute("begin execute immediate 'alter session set current_schema = blake'; end;")
+        assert run() == (oracledb.DB_TYPE_VARCHAR, [("blake",)])
