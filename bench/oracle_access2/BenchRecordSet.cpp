@@ -125,6 +125,51 @@ void CommandFetch(benchmark::State& state) {
   if (cpu > 0) state.counters["ns client CPU/row"] = cpu / double(rows) * 1e9;
 }
 
+// NUMBER into doubles: level / 7 has 20 or more significant digits (the
+// long conversion), level * 1.25 a few (the short one).
+void CommandFetchDoubles(benchmark::State& state) {
+  kw::test::OraTestServer server;
+  TOCIConnection connection;
+  if (!Connect(state, connection, server)) return;
+  const std::string sql = "select level / 7, level * 1.25 from dual connect by level <= " + std::to_string(kRows);
+  std::vector<double> seventh(kArray), amount(kArray);
+  std::vector<kw::sb2> indicators(kArray * 2);
+  int64_t rows = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu0 = ProcessCpuSeconds();
+    TOCICommand q;
+    q.SetConnection(&connection);
+    q.SetSQL(sql);
+    q.SetProp(kw::prPrefetchRows, Variant(int32_t(kArray)));
+    q.Prepare();
+    TOraColumnDefine c[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+      c[i].DataType = kw::dtDouble;
+      c[i].Size = 8;
+      c[i].Position = i + 1;
+    }
+    q.DefineField(c[0], seventh.data(), &indicators[0], nullptr, 8, 2, 0);
+    q.DefineField(c[1], amount.data(), &indicators[kArray], nullptr, 8, 2, 0);
+    int64_t fetched = 0;
+    uint32_t got = 0;
+    while (q.GetCursorState() != kw::csFetched && (got = q.Fetch(kArray, kw::OCI_FETCH_NEXT, 0)) > 0) {
+      fetched += got;
+      benchmark::DoNotOptimize(seventh[got - 1]);
+    }
+    q.FinishFetch();
+    if (fetched != kRows) {
+      state.SkipWithError(("fetched " + std::to_string(fetched) + " rows").c_str());
+      break;
+    }
+    rows += fetched;
+    cpu += ProcessCpuSeconds() - cpu0;
+  }
+  connection.Disconnect();
+  state.counters["rows/s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
+  if (cpu > 0) state.counters["ns client CPU/row"] = cpu / double(rows) * 1e9;
+}
+
 // The record set as a Python cursor uses it: opened with fetch all, text
 // longer than 31 in the string heap, fixed-length text trimmed.
 void RecordSetFetchAll(benchmark::State& state) {
@@ -174,6 +219,13 @@ void RecordSetFetchAll(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(CommandFetch)->ArgName("oci")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(CommandFetchDoubles)
+    ->ArgName("oci")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(RecordSetFetchAll)
     ->ArgName("oci")
     ->Arg(0)

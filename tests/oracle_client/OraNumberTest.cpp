@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -295,19 +297,167 @@ TEST(OraNumberProperty, Int64RoundTrip) {
   }
 }
 
-// Eight base-100 digits keep 15 to 16 significant decimal digits.
-TEST(OraNumberProperty, DoubleRoundTripWithinEightBase100Digits) {
+// NUMBER -> double gives the double nearest the exact decimal value: the
+// expected doubles are Python's float() of the same text, and glibc's
+// strtod (correctly rounded) must agree.
+TEST(OraNumber, ToRealIsCorrectlyRounded) {
+  struct Case {
+    std::string text;  // TM9 text of the NUMBER
+    double expected;
+  };
+  const Case cases[] = {
+      {"." + std::string(29, '0') + "1", 0x1.4484bfeebc2a0p-100},  // 1e-30
+      {".1", 0x1.999999999999ap-4},
+      {".3", 0x1.3333333333333p-2},
+      {".30000000000000004", 0x1.3333333333334p-2},  // .1 + .2
+      {"-." + std::string(40, '3'), -0x1.5555555555555p-2},
+      // 2^53 + 1 lies halfway: ties to even; any digit beyond breaks the tie.
+      {"9007199254740993", 0x1.0000000000000p+53},
+      {"9007199254740993.000000000000000000001", 0x1.0000000000001p+53},
+      {"123456789012345678", 0x1.b69b4ba630f35p+56},  // NUMBER(18)
+      {"-1234567890123456789012345678901234567890", -0x1.d064903ae06e0p+129},
+      {std::string(40, '9') + std::string(86, '0'), 0x1.7a2ecc414a03fp+418},  // the largest NUMBER
+      {"." + std::string(129, '0') + "1", 0x1.1bebdf578b2f4p-432},             // the smallest
+      {"." + std::string(129, '0') + "123456789012345678901234567890123456789", 0x1.5e852ccedb057p-432},
+      {"7.0000000000000001", 7.0},
+      {"-2.5", -2.5},
+      {"4503599627370497.5", 0x1.0000000000002p+52},  // a tie resolved upwards to even
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TBytes image = FromText(c.text);
+    EXPECT_EQ(TOCINumber::ToReal(image), c.expected);
+    EXPECT_EQ(std::strtod(c.text.c_str(), nullptr), c.expected);
+  }
+}
+
+// Random NUMBERs of 1 to 40 digits over the whole exponent range read as
+// strtod reads their text, as doubles and (size 4) as floats.
+TEST(OraNumberProperty, ToRealAgreesWithStrtod) {
+  std::mt19937_64 rng(1e9 + 7);
+  for (int i = 0; i < 40000; ++i) {
+    const int sig = 1 + static_cast<int>(rng() % 40);
+    std::string digits;
+    for (int k = 0; k < sig; ++k) digits.push_back(static_cast<char>('0' + rng() % 10));
+    digits[0] = static_cast<char>('1' + rng() % 9);
+    const int exp10 = static_cast<int>(rng() % 250) - 129 - sig;  // of the last digit
+    const std::string text = (rng() % 2 ? "-" : "") + digits + "e" + std::to_string(exp10);
+    // The same value in TM9 form for FromText.
+    const int point = sig + exp10;
+    std::string tm9;
+    if (point >= sig) tm9 = digits + std::string(static_cast<size_t>(point - sig), '0');
+    else if (point > 0) tm9 = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    else tm9 = "." + std::string(static_cast<size_t>(-point), '0') + digits;
+    if (text[0] == '-') tm9 = "-" + tm9;
+    TBytes image;
+    try {
+      TOCINumber::FromText(tm9, image);
+    } catch (const Exception&) {
+      continue;  // 40 digits starting on a units half need 21 bytes
+    }
+    if (TOCINumber::IsZero(image)) continue;  // underflow below 10^-130
+    ASSERT_EQ(TOCINumber::ToReal(image), std::strtod(text.c_str(), nullptr)) << text;
+    ASSERT_EQ(TOCINumber::ToReal(image, 4), static_cast<double>(std::strtof(text.c_str(), nullptr))) << text;
+  }
+}
+
+// Size 4 rounds the decimal value to a float once: through the nearest
+// double first, 1 + 2^-24 + 10^-35 would fall on the tie and go to 1.
+TEST(OraNumber, ToRealOfSizeFourRoundsOnce) {
+  struct Case {
+    const char* text;
+    float expected;
+  };
+  const Case cases[] = {
+      {"1.00000005960464477539062500000000001", 0x1.000002p+0f},
+      {"1.000000059604644775390625", 1.0f},
+      {".1", 0.1f},
+      {"-16777217", -16777216.0f},
+      {"16777219", 16777220.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(TOCINumber::ToReal(FromText(c.text), 4), static_cast<double>(c.expected));
+  }
+  // Beyond a float's range: infinity, and zero below it.
+  EXPECT_EQ(TOCINumber::ToReal(FromText("1" + std::string(40, '0')), 4), INFINITY);
+  EXPECT_EQ(TOCINumber::ToReal(FromText("-1" + std::string(40, '0')), 4), -INFINITY);
+  EXPECT_EQ(TOCINumber::ToReal(FromText("." + std::string(59, '0') + "1"), 4), 0.0);
+}
+
+// double -> NUMBER keeps the shortest decimal that reads back as the same
+// double (Python's repr), so every double in range comes back whole.
+TEST(OraNumber, FromRealKeepsTheShortestExactDecimal) {
+  struct Case {
+    double value;
+    std::string text;  // TM9 text of the image
+  };
+  const Case cases[] = {
+      {1e-30, "." + std::string(29, '0') + "1"},
+      {0.1 + 0.2, ".30000000000000004"},
+      {1.0 / 3, ".3333333333333333"},
+      {-2.0 / 3, "-.6666666666666666"},
+      {9007199254740993.0, "9007199254740992"},
+      {123456789012345678.0, "123456789012345680"},
+      {0x1.fffffffffffffp-1, ".9999999999999999"},
+      {-0x1.0000000000001p+0, "-1.0000000000000002"},
+      {-5e-130, "-." + std::string(129, '0') + "5"},
+      {1.2345678901234566e125, "12345678901234566" + std::string(109, '0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TBytes image;
+    TOCINumber::FromReal(image, 8, c.value);
+    EXPECT_EQ(Text(image), c.text);
+    EXPECT_EQ(image, FromText(c.text));
+    EXPECT_EQ(TOCINumber::ToReal(image), c.value);
+  }
+  // Out of the NUMBER range: an error at the top, zero at the bottom.
+  TBytes image;
+  for (double big : {1.7976931348623157e308, -1e126, 1e126}) {
+    SCOPED_TRACE(big);
+    try {
+      TOCINumber::FromReal(image, 8, big);
+      FAIL() << "accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "ORA-01426: numeric overflow");
+    }
+  }
+  for (double tiny : {5e-324, -2.2250738585072014e-308, 9.99e-131}) {
+    TOCINumber::FromReal(image, 8, tiny);
+    EXPECT_EQ(ToHex(image), "80") << tiny;
+  }
+  // The largest double below 10^126 still has an image.
+  TOCINumber::FromReal(image, 8, std::nextafter(1e126, 0.0));
+  EXPECT_EQ(TOCINumber::ToReal(image), std::nextafter(1e126, 0.0));
+}
+
+// Random doubles of every scale in the NUMBER range come back exactly, with
+// as many digits as the shortest %.*g form that strtod reads back.
+TEST(OraNumberProperty, DoubleRoundTripIsExactAndShortest) {
   std::mt19937_64 rng(99);
-  std::uniform_real_distribution<double> mant(1.0, 10.0);
   for (int i = 0; i < 20000; ++i) {
-    const int exp10 = static_cast<int>(rng() % 250) - 125;
-    double v = mant(rng) * std::pow(10.0, exp10);
-    if (rng() % 2) v = -v;
+    double v;
+    do {
+      uint64_t bits = rng();
+      std::memcpy(&v, &bits, 8);
+    } while (!std::isfinite(v) || std::fabs(v) < 1e-130 || std::fabs(v) >= 1e126);
     TBytes image;
     TOCINumber::FromReal(image, 8, v);
-    ASSERT_LE(image.size(), 10u);
-    const double back = TOCINumber::ToReal(image);
-    ASSERT_NEAR(back / v, 1.0, 1e-14) << v;
+    ASSERT_EQ(TOCINumber::ToReal(image), v) << v;
+    int shortest = 1;
+    char buf[40];
+    for (; shortest < 17; ++shortest) {
+      std::snprintf(buf, sizeof buf, "%.*g", shortest, v);
+      if (std::strtod(buf, nullptr) == v) break;
+    }
+    const std::string text = Text(image);
+    const size_t first = text.find_first_of("123456789");
+    const size_t last = text.find_last_of("123456789");
+    std::string digits;
+    for (size_t k = first; k <= last; ++k)
+      if (text[k] != '.') digits.push_back(text[k]);
+    ASSERT_EQ(static_cast<int>(digits.size()), shortest) << v << " as " << text;
   }
   // Short decimal values come back exactly.
   for (double v : {0.1, 0.25, 1.5, 123.45, 1e10, 3.14159, 2.5e-7, 1234567890123456.0}) {

@@ -3,6 +3,7 @@
 // for, against scripted replies.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -117,6 +118,44 @@ TEST(NetStatementFaults, FloatDefinesConvertTextAndRefuseOtherKinds) {
     TNetBinaryDouble::Encode(42.0, wire.data());
     ASSERT_EQ(p.FetchValue(wire), 0) << p.error.LastMessage;
     EXPECT_EQ(i, 42);
+  }
+}
+
+// NUMBER values fetched into double and float defines are the nearest
+// double or float to the exact decimal, on the short path and the long one
+// (many digits, large or tiny scales) alike, as strtod/strtof read the text.
+TEST(NetStatementFaults, NumbersFetchedAsFloatingPointAreCorrectlyRounded) {
+  const std::string cases[] = {
+      "12.5",
+      "-.1",
+      "." + std::string(29, '0') + "1",  // 1e-30
+      ".30000000000000004",
+      "-.3333333333333333333333333333333333333333",
+      "9007199254740993.000000000000000000001",
+      "123456789012345678",
+      "1.00000005960464477539062500000000001",
+      std::string(40, '9') + std::string(86, '0'),
+      "-." + std::string(129, '0') + "1",
+  };
+  struct Define {
+    uint16_t type;
+    int32_t size;
+  };
+  for (const std::string& text : cases) {
+    for (const Define& d : {Define{SQLT_FLT, 8}, Define{SQLT_BDOUBLE, 8}, Define{SQLT_FLT, 4}, Define{SQLT_BFLOAT, 4}}) {
+      SCOPED_TRACE(text + " into type " + std::to_string(d.type) + " of " + std::to_string(d.size) + " bytes");
+      OneColumn p(SQLT_NUM, 22);
+      double out = 0;
+      p.q->DefineByPos(nullptr, &p.error, 1, &out, d.size, d.type, nullptr, nullptr);
+      ASSERT_EQ(p.FetchValue(Number(text)), 0) << p.error.LastMessage;
+      if (d.size == 8) {
+        EXPECT_EQ(out, std::strtod(text.c_str(), nullptr));
+      } else {
+        float f = 0;
+        std::memcpy(&f, &out, 4);
+        EXPECT_EQ(f, std::strtof(text.c_str(), nullptr));
+      }
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 #include "oracle/client/OraNumber.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <system_error>
 
 #include "base/KwErrors.h"
 #include "base/KwFormat.h"
@@ -86,33 +89,40 @@ struct TDecimal {
   int pointPos = 0;
 };
 
-// Encodes a decimal value; returns false when it needs more than 20
-// mantissa bytes or lies beyond the exponent range at the top.
-bool EncodeDecimal(TBytes& image, const TDecimal& v) {
-  if (v.digits.empty()) {
+// Encodes decimal digits (the first one non-zero) with pointPos integer
+// digits counted from the first; returns false when the value needs more
+// than 20 mantissa bytes or lies beyond the exponent range at the top.
+bool EncodeDigits(TBytes& image, bool negative, const char* digits, int count, int pointPos) {
+  while (count > 0 && digits[count - 1] == '0') --count;
+  if (count == 0) {
     image.assign(1, kZeroByte);
     return true;
   }
-  // Align to base-100 pairs: the point must fall on an even position.
-  std::string s = v.digits;
-  int k = v.pointPos;
-  if (k % 2 != 0) {
-    s.insert(s.begin(), '0');
-    ++k;
-  }
-  if (s.size() % 2 != 0) s.push_back('0');
-  const int exponent = k / 2 - 1;  // k is even
-  const int m = static_cast<int>(s.size() / 2);
+  // Align to base-100 pairs: the point must fall on an even position, so an
+  // odd count of integer digits gets a leading zero.
+  const int pad = pointPos % 2 != 0 ? 1 : 0;
+  const int exponent = (pointPos + pad) / 2 - 1;
+  const int total = count + pad;
+  const int m = (total + 1) / 2;
   if (m > kMaxMantissa) return false;
   if (exponent > kMaxExponent) return false;
   if (exponent < kMinExponent) {  // below 10^-130: Oracle's underflow to zero
     image.assign(1, kZeroByte);
     return true;
   }
-  std::vector<int> digits(static_cast<size_t>(m));
-  for (int i = 0; i < m; ++i) digits[i] = (s[2 * i] - '0') * 10 + (s[2 * i + 1] - '0');
-  Encode(image, v.negative, exponent, std::move(digits));
+  auto digitAt = [&](int j) { return j < pad || j >= total ? 0 : digits[j - pad] - '0'; };
+  image.resize(static_cast<size_t>(1 + m + (negative && m < kMaxMantissa ? 1 : 0)));
+  image[0] = static_cast<uint8_t>(negative ? 62 - exponent : 193 + exponent);
+  for (int i = 0; i < m; ++i) {
+    const int d = digitAt(2 * i) * 10 + digitAt(2 * i + 1);
+    image[static_cast<size_t>(i) + 1] = static_cast<uint8_t>(negative ? 101 - d : d + 1);
+  }
+  if (negative && m < kMaxMantissa) image.back() = kTerminator;
   return true;
+}
+
+bool EncodeDecimal(TBytes& image, const TDecimal& v) {
+  return EncodeDigits(image, v.negative, v.digits.data(), static_cast<int>(v.digits.size()), v.pointPos);
 }
 
 // The decimal form of a non-zero, finite image.
@@ -242,111 +252,141 @@ void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {
     image.assign(1, kZeroByte);
     return;
   }
-  // Base-100 exponent of the first digit.
-  static const int kSteps[] = {128, 64, 32, 16, 8, 4, 2, 1};
-  int n = 0;
-  double y = ax;
-  if (y >= 1) {
-    for (int step : kSteps) {
-      const double p = PowerOfTen(static_cast<uint32_t>(2 * step));
-      if (y * (1 + 1e-16) >= p) {
-        y /= p;
-        n += step;
-      }
-    }
-  } else {
-    for (int step : kSteps) {
-      const double p = PowerOfTen(static_cast<uint32_t>(2 * step));
-      if (y <= 1 / p) {
-        y *= p;
-        n -= step;
-      }
-    }
-    n -= 1;
-  }
-  // Normalise to 8 base-100 digits before the point (in two steps for very
-  // small values, whose scale is beyond the double range).
-  const int scale = 2 * (7 - n);
-  double xs = ax;
-  if (scale > 300) {
-    xs *= PowerOfTen(static_cast<uint32_t>(scale - 300));
-    xs *= PowerOfTen(static_cast<uint32_t>(300));
-  } else if (scale > 0) {
-    xs *= PowerOfTen(static_cast<uint32_t>(scale));
-  } else if (scale < 0) {
-    xs /= PowerOfTen(static_cast<uint32_t>(-scale));
-  }
-  const double whole = std::trunc(xs);
-  const double frac = xs - whole;
-  const uint64_t w = static_cast<uint64_t>(whole);
-  uint64_t hi = w / 100000000ULL;
-  uint64_t lo = w % 100000000ULL;
-  if (n < 7 && hi >= 10000000ULL) {
-    const uint64_t f = lo % 100;
-    if (f == 99) lo = lo - f + 100;
-    else if (f <= 1) lo -= f;
-    else if (frac >= 0.5) lo += 1;
-  } else if (frac >= 0.5) {
-    lo += 1;
-  }
-  if (lo >= 100000000ULL) {
-    hi += lo / 100000000ULL;
-    lo %= 100000000ULL;
-  }
-  // hi holds 4 base-100 digits, 5 when the estimate of n was one too low;
-  // lo holds 4.
-  std::vector<int> hiDigits;
-  for (uint64_t h = hi; h; h /= 100) hiDigits.insert(hiDigits.begin(), static_cast<int>(h % 100));
-  while (hiDigits.size() < 4) hiDigits.insert(hiDigits.begin(), 0);
-  std::vector<int> digits = hiDigits;
-  for (uint64_t scale = 1000000; scale; scale /= 100) digits.push_back(static_cast<int>(lo / scale % 100));
-  int exponent = n + static_cast<int>(hiDigits.size()) - 4;
-  // Leading zero digits (the estimate was one too high) move the exponent.
-  size_t lead = 0;
-  while (lead < digits.size() && digits[lead] == 0) ++lead;
-  digits.erase(digits.begin(), digits.begin() + static_cast<long>(lead));
-  exponent -= static_cast<int>(lead);
-  if (digits.size() > 8) digits.resize(8);
-  if (exponent > kMaxExponent) throw Exception(kNumericOverflow);
-  if (exponent < kMinExponent) {
-    image.assign(1, kZeroByte);
-    return;
-  }
-  Encode(image, negative, exponent, std::move(digits));
+  // The shortest decimal that reads back as the same double, as d.ddde+XX
+  // (at most 17 digits, so at most 9 mantissa bytes).
+  char text[32];
+  const char* end = std::to_chars(text, text + sizeof text, ax, std::chars_format::scientific).ptr;
+  char digits[20];
+  int count = 0;
+  const char* q = text;
+  for (; q < end && *q != 'e'; ++q)
+    if (*q != '.') digits[count++] = *q;
+  int exp10 = 0;
+  const bool negativeExponent = q + 1 < end && q[1] == '-';
+  std::from_chars(q + 2, end, exp10);
+  if (negativeExponent) exp10 = -exp10;
+  if (!EncodeDigits(image, negative, digits, count, exp10 + 1)) throw Exception(kNumericOverflow);
 }
 
-double TOCINumber::ToReal(const TBytes& image) {
-  if (image.empty() || image == TBytes{kZeroByte}) return 0.0;
-  if (IsNegInfinity(image.data(), image.size())) return -INFINITY;
-  if (IsPosInfinity(image.data(), image.size())) return INFINITY;
-  const TDecoded d = Decode(image.data(), image.size());
-  const int count = static_cast<int>(d.digits.size());
-  int64_t first = 0, second = 0;
-  int i = 0;
-  for (; i < count && i < 4; ++i) first = first * 100 + d.digits[i];
-  int secondCount = 0;
-  for (; i < count && i < 8; ++i, ++secondCount) second = second * 100 + d.digits[i];
-  static const int64_t kScale[5] = {1, 100, 10000, 1000000, 100000000};
-  double value = static_cast<double>(first * kScale[secondCount] + second);
-  if (count > 8) value += d.digits[8] / 100.0;
-  const int whole = count < 8 ? count : 8;
-  const int s = d.exponent + 1 - whole;
-  if (s > 0) value *= PowerOfTen(static_cast<uint32_t>(2 * s));
-  else if (s < 0) {
-    // Split very small scales so that the divisor stays finite.
-    int e = -2 * s;
-    while (e > 300) {
-      value /= PowerOfTen(static_cast<uint32_t>(300));
-      e -= 300;
+namespace {
+
+// Sign, base-100 exponent and digits of an image read in place, without
+// allocating. A negative image's last byte is its terminator only when it
+// is 102 (no digit is), as the Direct fetch path reads it. Digits outside
+// 0..99 (a malformed image) clear wellFormed.
+struct TImageDigits {
+  bool negative = false;
+  bool wellFormed = true;
+  int exponent = 0;
+  int count = 0;
+  int digits[kMaxMantissa];
+};
+
+void ReadImageDigits(const uint8_t* p, size_t n, TImageDigits& d) {
+  d.negative = (p[0] & 0x80) == 0;
+  size_t len = n;
+  if (d.negative) {
+    d.exponent = ((~p[0]) & 0x7F) - 65;
+    if (p[n - 1] == kTerminator) len = n - 1;
+  } else {
+    d.exponent = (p[0] & 0x7F) - 65;
+  }
+  if (len > kMaxMantissa + 1) len = kMaxMantissa + 1;
+  d.count = 0;
+  for (size_t i = 1; i < len; ++i) {
+    const int x = d.negative ? 101 - p[i] : p[i] - 1;
+    if (x < 0 || x > 99) d.wellFormed = false;
+    d.digits[d.count++] = x;
+  }
+}
+
+template <typename Real>
+struct TExactPowers;
+template <>
+struct TExactPowers<double> {
+  // Powers of ten a double holds exactly and integers it holds exactly.
+  static constexpr int kMaxPower = 22;
+  static constexpr uint64_t kMaxInteger = uint64_t(1) << 53;
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+};
+template <>
+struct TExactPowers<float> {
+  static constexpr int kMaxPower = 10;
+  static constexpr uint64_t kMaxInteger = uint64_t(1) << 24;
+  static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+};
+
+// The Real nearest the value of an image's digits (the image neither zero
+// nor an infinity). A NUMBER lies well inside the range of a double, and a
+// float's range covers it except at the ends, where from_chars gives the
+// infinity or zero the value rounds to.
+template <typename Real>
+Real DigitsToReal(const TImageDigits& d) {
+  int first = 0, count = d.count;
+  while (first < count && d.digits[first] == 0) ++first;
+  while (count > first && d.digits[count - 1] == 0) --count;
+  if (first == count) return d.negative ? -Real(0) : Real(0);
+  // Decimal exponent of the last digit kept.
+  const int exp10 = 2 * (d.exponent - (count - 1));
+  using P = TExactPowers<Real>;
+  if (count - first <= 9) {
+    // One exact integer and one exact power of ten: a single rounding.
+    uint64_t m = 0;
+    for (int i = first; i < count; ++i) m = m * 100 + static_cast<uint64_t>(d.digits[i]);
+    if (m <= P::kMaxInteger && exp10 >= -P::kMaxPower && exp10 <= P::kMaxPower) {
+      const Real r = exp10 >= 0 ? Real(m) * P::kPowers[exp10] : Real(m) / P::kPowers[-exp10];
+      return d.negative ? -r : r;
     }
+  }
+  // Otherwise the digits as text, read with correct rounding.
+  char text[2 * kMaxMantissa + 8];
+  char* out = text;
+  for (int i = first; i < count; ++i) {
+    *out++ = static_cast<char>('0' + d.digits[i] / 10);
+    *out++ = static_cast<char>('0' + d.digits[i] % 10);
+  }
+  *out++ = 'e';
+  out = std::to_chars(out, text + sizeof text, exp10).ptr;
+  Real r = 0;
+  const auto result = std::from_chars(text, out, r);
+  if (result.ec == std::errc::result_out_of_range)
+    r = d.exponent >= 0 ? std::numeric_limits<Real>::infinity() : Real(0);
+  return d.negative ? -r : r;
+}
+
+// A malformed image (digits beyond 0..99) has no exact value; this reads
+// it approximately, with the digits as they stand.
+double MalformedDigitsToReal(const TImageDigits& d) {
+  double value = 0;
+  for (int i = 0; i < d.count; ++i) value = value * 100 + d.digits[i];
+  int e = 2 * (d.exponent - (d.count - 1));
+  if (e > 0) {
+    value *= PowerOfTen(static_cast<uint32_t>(e));
+  } else {
+    for (e = -e; e > 300; e -= 300) value /= PowerOfTen(300);
     value /= PowerOfTen(static_cast<uint32_t>(e));
   }
   return d.negative ? -value : value;
 }
 
+}  // namespace
+
+double TOCINumber::ToReal(const TBytes& image) { return ToReal(image, 8); }
+
 double TOCINumber::ToReal(const TBytes& image, int size) {
-  const double value = ToReal(image);
-  return size == 4 ? static_cast<double>(static_cast<float>(value)) : value;
+  const uint8_t* p = image.data();
+  const size_t n = image.size();
+  if (n == 0 || (n == 1 && p[0] == kZeroByte)) return 0.0;
+  if (IsNegInfinity(p, n)) return -INFINITY;
+  if (IsPosInfinity(p, n)) return INFINITY;
+  TImageDigits d;
+  ReadImageDigits(p, n, d);
+  if (!d.wellFormed) {
+    const double value = MalformedDigitsToReal(d);
+    return size == 4 ? static_cast<double>(static_cast<float>(value)) : value;
+  }
+  return size == 4 ? static_cast<double>(DigitsToReal<float>(d)) : DigitsToReal<double>(d);
 }
 
 void TOCINumber::FromText(const std::string& text, TBytes& image) {

@@ -29,11 +29,15 @@ class TOCINumber {
   static void FromInt(TBytes& image, uint64_t bits, int size, bool isSigned);
   static uint64_t ToInt(const TBytes& image, int size, bool isSigned);
 
-  // size: bytes of the source number (unused). Raises for NaN and for
-  // magnitudes of 10^126 and above; magnitudes below 10^-130 give zero.
+  // Stores the shortest decimal that reads back as the same double (at most
+  // 17 digits). size: bytes of the source number (unused). Raises for NaN
+  // and for magnitudes of 10^126 and above; magnitudes below 10^-130 give
+  // zero.
   static void FromReal(TBytes& image, int size, double value);
+  // The double nearest the image's exact value (correctly rounded, every
+  // digit counted).
   static double ToReal(const TBytes& image);
-  // size 4 gives the value rounded to a float.
+  // size 4 gives the float nearest the exact value (rounded once).
   static double ToReal(const TBytes& image, int size);
 
   // Raises "'%s' is not a valid Oracle Number value" for malformed text and

@@ -110,25 +110,6 @@ bool NumberIntegerPart(const TNumberView& v, __int128& out) {
   return true;
 }
 
-// The double nearest the number, when it can be had exactly with one
-// rounding; false otherwise (the general conversion then serves).
-bool NumberToDoubleExact(const TNumberView& v, double& out) {
-  if (v.Count == 0) {
-    out = 0.0;
-    return true;
-  }
-  if (v.Count > 8) return false;
-  uint64_t m = 0;
-  for (int i = 0; i < v.Count; ++i) m = m * 100 + v.Digits[i];
-  const int e = 2 * (v.Exponent - (v.Count - 1));
-  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (m > (uint64_t(1) << 53) || e > 22 || e < -22) return false;
-  out = e >= 0 ? double(m) * kPowers[e] : double(m) / kPowers[-e];
-  if (v.Negative) out = -out;
-  return true;
-}
-
 // A NUMBER image of at most 9 base-100 digits read in one pass: the digits
 // as one integer, their count, the base-100 exponent of the first and the
 // sign. False for longer or malformed images and for the infinities (the
@@ -201,7 +182,8 @@ inline bool ShortIntegerPart(const TShortNumber& v, int64_t& out) {
   return true;
 }
 
-// As NumberToDoubleExact, for a short number.
+// The double nearest a short number when it can be had exactly with one
+// rounding; false otherwise (TOCINumber::ToReal then serves).
 inline bool ShortNumberToDouble(const TShortNumber& v, double& out) {
   if (v.Count == 0) {
     out = 0.0;
@@ -846,10 +828,12 @@ namespace {
   return true;
 }
 
+// The double nearest any NUMBER image (the long ones and those of a large
+// scale); false for infinities and images that are no NUMBER.
 [[gnu::noinline]] bool StoreLongDouble(const TBytes& v, uint8_t* dest) {
   TNumberView view;
-  double d = 0;
-  if (!ViewNumber(v.data(), v.size(), view) || !NumberToDoubleExact(view, d)) return false;
+  if (!ViewNumber(v.data(), v.size(), view)) return false;
+  const double d = TOCINumber::ToReal(v, 8);
   std::memcpy(dest, &d, 8);
   return true;
 }
@@ -1240,10 +1224,6 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
   auto asReal = [&](int size) -> double {
     if (IsBinaryFloat(w)) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
     if (IsBinaryDouble(w)) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
-    TNumberView view;
-    double d = 0;
-    if (size == 8 && IsNumberImage(w) && ViewNumber(value.data(), value.size(), view) && NumberToDoubleExact(view, d))
-      return d;
     if (IsNumberImage(w)) return TOCINumber::ToReal(value, size);
     return TOCINumber::ToReal(NumberImageOf(w, value, textEncoding), size);
   };
@@ -1299,7 +1279,8 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       return uint32_t(width);
     }
     case SQLT_FLT: {
-      const double d = asReal(8);
+      // A 4-byte define takes the float nearest the value (rounded once).
+      const double d = asReal(p.ValueSize == 4 ? 4 : 8);
       if (dest == nullptr) return 8;
       if (p.ValueSize == 4) {
         const float f = float(d);

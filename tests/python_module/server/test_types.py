@@ -61,10 +61,12 @@ def test_null_in_every_kind(conn, table, column):
     assert got is None
 
 
-@pytest.mark.xfail(strict=True, reason="the client's NUMBER codec (TOCINumber::ToReal) reads 1e-30 as "
-                                       "9.999999999999999e-31: not the nearest double")
-def test_floats_read_back_exactly(conn, table):
-    assert roundtrip(conn, table, "number", 1e-30) == 1e-30
+@pytest.mark.parametrize("value", [1e-30, 0.1 + 0.2, -1 / 3, 2.0 ** 53 + 2, 123456789012345680.0,
+                                   1.2345678901234566e125, 5e-130, -7.0])
+def test_floats_read_back_exactly(conn, table, value):
+    # Bound as the shortest decimal that reads back as the same double and
+    # read back as the double nearest the stored NUMBER.
+    assert roundtrip(conn, table, "number", value) == value
 
 
 @pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf"), 1e126, -1e300])
