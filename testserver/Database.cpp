@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "Bootstrap.h"
 #include "ErrorMap.h"
+#include "PgValues.h"
 
 namespace tsrv {
 
@@ -264,6 +266,23 @@ void DbSession::Abandon() {
 }
 
 PgResult DbSession::Statement(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait) {
+    try {
+        return StatementOnce(sql, params, work, lockWait);
+    } catch (const SqlError& e) {
+        if (!e.untypedParameter) throw;
+        std::vector<PgParam> typed = params;
+        bool any = false;
+        for (PgParam& p : typed) {
+            if (p.type != 0) continue;
+            p.type = pgoid::kText;
+            any = true;
+        }
+        if (!any) throw;
+        return StatementOnce(sql, typed, work, lockWait);
+    }
+}
+
+PgResult DbSession::StatementOnce(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait) {
     Begin();
     PgResult r;
     if (lockWait < 0) {
@@ -353,6 +372,17 @@ void DbSession::Close(const std::string& portal) {
 }
 
 PgResult DbSession::Describe(const std::string& sql, const std::vector<unsigned>& paramTypes) {
+    try {
+        return DescribeOnce(sql, paramTypes);
+    } catch (const SqlError& e) {
+        if (!e.untypedParameter || std::find(paramTypes.begin(), paramTypes.end(), 0u) == paramTypes.end()) throw;
+        std::vector<unsigned> typed = paramTypes;
+        std::replace(typed.begin(), typed.end(), 0u, pgoid::kText);
+        return DescribeOnce(sql, typed);
+    }
+}
+
+PgResult DbSession::DescribeOnce(const std::string& sql, const std::vector<unsigned>& paramTypes) {
     if (!pgTxn_) {
         try {
             return pg_->Describe(sql, paramTypes);

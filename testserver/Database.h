@@ -101,6 +101,9 @@ public:
     // Runs one statement as Oracle does: a failure undoes only it. work: it
     // starts Oracle's transaction (DML, FOR UPDATE); throws SqlError.
     // lockWait: seconds a FOR UPDATE WAIT n waits for rows (-1: as long as it takes).
+    // A parameter of no type (0) takes the type of its place in the text;
+    // where that tells none (":a IS NULL", "TRUNC(:a)"), it is text, as an
+    // Oracle bind of no type is a VARCHAR2 (so for Describe too).
     PgResult Statement(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait = -1);
     // A PostgreSQL cursor for a query, read by Fetch; names are unique in
     // the session.
@@ -142,6 +145,8 @@ public:
 private:
     void Begin();
     void ApplySettings();
+    PgResult StatementOnce(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait);
+    PgResult DescribeOnce(const std::string& sql, const std::vector<unsigned>& paramTypes);
     template <typename F>
     auto Guarded(bool guard, F&& run) -> decltype(run());
     void Abandon();

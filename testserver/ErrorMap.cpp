@@ -46,6 +46,7 @@ SqlError MappedError(const PgError& e, const std::string& user);
 SqlError OracleError(const PgError& e, const std::string& user) {
     SqlError r = MappedError(e, user);
     r.pgPosition = e.position;
+    r.untypedParameter = e.sqlstate == "42P18" || e.sqlstate == "42725";
     return r;
 }
 

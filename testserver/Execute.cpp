@@ -11,7 +11,7 @@ namespace tsrv {
 
 namespace {
 
-constexpr uint32_t kOptExecute = 0x20, kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
+constexpr uint32_t kOptBind = 0x08, kOptExecute = 0x20, kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
 constexpr uint32_t kExecDmlRowCounts = 0x4000;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgDescribe = 16;
 constexpr size_t kMaxBinds = 4096;
@@ -261,7 +261,11 @@ void Session::OnExecute() {
         if (numBinds == 0) c->binds.clear();
     }
     uint32_t rowCount = isQueryGuess ? 1 : execCount;
-    auto rows = ReadBindRows(*c, rowCount, numBinds > 0, numBinds);
+    // a call on an open cursor that neither binds nor executes (the define
+    // call of a query run with binds, a describe) brings no bind rows
+    const bool noBindRows = !(options & (kOptExecute | kOptBind)) && !sqlPtr && numBinds == 0;
+    std::vector<std::vector<SqlValue>> rows;
+    if (!noBindRows) rows = ReadBindRows(*c, rowCount, numBinds > 0, numBinds);
     if (fresh) {
         fresh->id = NewCursorId();
         c = fresh.get();
@@ -537,6 +541,15 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
     static const std::vector<SqlValue> none;
     const std::vector<SqlValue>& first = rows.empty() ? none : rows.front();
     try {
+        if (c.plan.isQuery && !(options & kOptExecute) && first.size() < c.plan.bindNames.size()) {
+            // a parse that describes a text whose binds are not bound yet:
+            // its select list only, those binds of no type
+            DescribeOnly(c);
+            Describe(c, w);
+            WriteError(w, 0, "", c.id, 0);
+            Reply(w);
+            return;
+        }
         if (c.plan.isQuery) {
             if (numIters > kMaxRows) numIters = kMaxRows;
             // rows travel with the execute when asked for, or when the client

@@ -67,7 +67,9 @@ ColumnType TypeOfResult(unsigned oid, int typmod, const OraTypeIds& ids) {
         case pgoid::kBytea: t.oraType = kRaw; t.size = 2000; t.csfrm = 0; return t;
         case pgoid::kBool: t.oraType = kVarchar; t.size = 5; t.csfrm = 1; return t;
         case pgoid::kBpchar:
-            t.oraType = kChar; t.csfrm = 1; t.size = typmod > 4 ? static_cast<uint32_t>(typmod - 4) : 2000;
+            // of no length (an expression's): its value has the blanks it has, none added
+            t.oraType = typmod > 4 ? kChar : kVarchar; t.csfrm = 1;
+            t.size = typmod > 4 ? static_cast<uint32_t>(typmod - 4) : 2000;
             return t;
         case pgoid::kVarchar:
             t.oraType = kVarchar; t.csfrm = 1; t.size = typmod > 4 ? static_cast<uint32_t>(typmod - 4) : 4000;
@@ -319,7 +321,12 @@ std::string PgTypeNameOfBind(uint8_t oraType, bool array) {
 PgParam ParamOf(const SqlValue& v, const OraTypeIds& ids) {
     PgParam p;
     p.type = PgTypeOfBind(v.ora, ids);
-    if (v.IsNull()) return p;
+    if (v.IsNull()) {
+        // a NULL bound as text is NULL of whatever type its place takes, as
+        // Oracle converts a VARCHAR2 to a NUMBER, DATE or RAW there
+        if (p.type == pgoid::kText) p.type = 0;
+        return p;
+    }
     p.isNull = false;
     switch (v.kind) {
         case SqlValue::Int: p.value = std::to_string(v.i); if (v.ora == 0) p.type = pgoid::kNumeric; break;

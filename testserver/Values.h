@@ -25,6 +25,9 @@ struct SqlError : std::runtime_error {
     int code;
     int offset = 0;
     int pgPosition = 0;  // where PostgreSQL placed it in the translated text (from 1; 0: nowhere)
+    // PostgreSQL could tell no type, or no one function or operator, for what
+    // may be a parameter given no type
+    bool untypedParameter = false;
     SqlError(int c, const std::string& text) : std::runtime_error(text), code(c) {}
 };
 // "ORA-nnnnn: text"

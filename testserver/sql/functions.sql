@@ -273,6 +273,18 @@ END $$;
 -- a text stored into a RAW is its hex digits, as HEXTORAW reads them
 CREATE FUNCTION ora.text_to_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT ora.hextoraw(t) $$;
 CREATE CAST (text AS bytea) WITH FUNCTION ora.text_to_raw(text) AS ASSIGNMENT;
+-- a text stored into a NUMBER, BINARY_FLOAT or BINARY_DOUBLE is read as a
+-- number (ORA-01722 when it is none: NUMBER has no NaN or infinities); one
+-- stored into a TIMESTAMP or INTERVAL is read as that type's literal
+CREATE FUNCTION ora.text_to_number(t text) RETURNS numeric LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT pg_catalog.numeric_in(CAST(CASE WHEN btrim(t) ~* '^[-+]?(nan|inf)' THEN ora.fail(1722, 'invalid number') ELSE t END
+                                      AS cstring), 0, -1) $$;
+CREATE CAST (text AS numeric) WITH FUNCTION ora.text_to_number(text) AS ASSIGNMENT;
+CREATE CAST (text AS double precision) WITH INOUT AS ASSIGNMENT;
+CREATE CAST (text AS real) WITH INOUT AS ASSIGNMENT;
+CREATE CAST (text AS timestamp) WITH INOUT AS ASSIGNMENT;
+CREATE CAST (text AS timestamptz) WITH INOUT AS ASSIGNMENT;
+CREATE CAST (text AS interval) WITH INOUT AS ASSIGNMENT;
 CREATE FUNCTION ora.sys_guid() RETURNS bytea LANGUAGE sql VOLATILE PARALLEL SAFE
     AS $$ SELECT decode(replace(CAST(gen_random_uuid() AS text), '-', ''), 'hex') $$;
 CREATE FUNCTION ora.numtodsinterval(n numeric, unit text) RETURNS interval LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$

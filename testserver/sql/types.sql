@@ -126,6 +126,13 @@ CREATE FUNCTION ora.ts_minus(t timestamp, n numeric) RETURNS ora.date LANGUAGE s
     AS $$ SELECT ora.date_plus(CAST(t AS ora.date), -n) $$;
 CREATE OPERATOR ora.+ (LEFTARG = timestamp, RIGHTARG = numeric, FUNCTION = ora.ts_plus);
 CREATE OPERATOR ora.- (LEFTARG = timestamp, RIGHTARG = numeric, FUNCTION = ora.ts_minus);
+-- and of whole days (else orafce's DATE, a timestamp too, makes t + 1 ambiguous)
+CREATE FUNCTION ora.ts_plus(t timestamp, n integer) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(CAST(t AS ora.date), n) $$;
+CREATE FUNCTION ora.ts_minus(t timestamp, n integer) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(CAST(t AS ora.date), -n) $$;
+CREATE OPERATOR ora.+ (LEFTARG = timestamp, RIGHTARG = integer, FUNCTION = ora.ts_plus);
+CREATE OPERATOR ora.- (LEFTARG = timestamp, RIGHTARG = integer, FUNCTION = ora.ts_minus);
 
 -- Oracle divides exactly: an integer quotient is a NUMBER
 CREATE FUNCTION ora.int_div(integer, integer) RETURNS numeric LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
@@ -170,5 +177,11 @@ BEGIN
         EXECUTE format('CREATE FUNCTION ora.nt_%s(a numeric, b text) RETURNS numeric LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT a %s ora.num(b) $f$', fn, op);
         EXECUTE format('CREATE OPERATOR ora.%s (LEFTARG = text, RIGHTARG = numeric, FUNCTION = ora.tn_%s)', op, fn);
         EXECUTE format('CREATE OPERATOR ora.%s (LEFTARG = numeric, RIGHTARG = text, FUNCTION = ora.nt_%s)', op, fn);
+        -- two texts (binds of no type, described before they are bound, are
+        -- texts): both read as numbers
+        EXECUTE format('CREATE FUNCTION ora.tt_%s(a text, b text) RETURNS numeric LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $f$ SELECT ora.num(a) %s ora.num(b) $f$', fn, op);
+        EXECUTE format('CREATE OPERATOR ora.%s (LEFTARG = text, RIGHTARG = text, FUNCTION = ora.tt_%s)', op, fn);
     END LOOP;
 END $$;
+CREATE FUNCTION ora.t_neg(a text) RETURNS numeric LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT -ora.num(a) $$;
+CREATE OPERATOR ora.- (RIGHTARG = text, FUNCTION = ora.t_neg);

@@ -52,13 +52,7 @@ def test_values_in_and_out(conn, table, column, value, expected):
 
 @pytest.mark.parametrize("column", ["number(10)", "varchar2(10)", "raw(4)", "date", "timestamp", "char(3)"])
 def test_null_in_every_kind(conn, table, column):
-    try:
-        got = roundtrip(conn, table, column, None)
-    except oracle.DatabaseError as e:
-        if e.error_code == "932":
-            pytest.skip(f"the test server refuses a NULL bound as text for a {column} column (ORA-00932)")
-        raise
-    assert got is None
+    assert roundtrip(conn, table, column, None) is None
 
 
 @pytest.mark.parametrize("value", [1e-30, 0.1 + 0.2, -1 / 3, 2.0 ** 53 + 2, 123456789012345680.0,

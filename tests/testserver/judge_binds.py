@@ -1,0 +1,321 @@
+"""python-oracledb (thin) judges how the test server types binds: a NULL
+bound as text (python-oracledb's None) is NULL of whatever type its place
+takes, a text bound where a number or time goes is converted as Oracle
+converts it, and operators between binds resolve by the binds' types."""
+import datetime
+import itertools
+
+import oracledb
+import pytest
+
+_names = itertools.count()
+
+
+@pytest.fixture
+def table(conn):
+    """table(columns) makes a table of a fresh name (so that no cached
+    statement of another column type is reused) and drops it afterwards."""
+    made = []
+    cur = conn.cursor()
+
+    def make(columns):
+        name = f"t_bind{next(_names)}"
+        cur.execute(f"create table {name} ({columns})")
+        made.append(name)
+        return name
+
+    yield make
+    for name in made:
+        cur.execute(f"drop table {name} purge")
+    conn.commit()
+
+
+# ---------------------------------------------------------------- NULL bound as text
+
+# a column type and a value of it written first (read back unchanged by NVL)
+NULL_TARGETS = [
+    ("number", 7),
+    ("number(10,2)", 12.5),
+    ("date", datetime.datetime(2024, 2, 29, 13, 14, 15)),
+    ("timestamp", datetime.datetime(2024, 1, 2, 3, 4, 5, 123456)),
+    ("timestamp(3)", datetime.datetime(2024, 1, 2, 3, 4, 5, 123000)),
+    ("timestamp with time zone", datetime.datetime(2024, 1, 2, 3, 4, 5)),
+    ("timestamp with local time zone", datetime.datetime(2024, 1, 2, 3, 4, 5)),
+    ("interval day to second", datetime.timedelta(days=1, seconds=2)),
+    ("interval year to month", oracledb.IntervalYM(1, 2)),
+    ("raw(8)", b"\x00\xff"),
+    ("binary_float", 2.5),
+    ("binary_double", -1.25),
+    ("varchar2(10)", "ab"),
+    ("char(3)", "ab "),
+]
+
+SETTERS = {
+    "timestamp": oracledb.DB_TYPE_TIMESTAMP,
+    "timestamp(3)": oracledb.DB_TYPE_TIMESTAMP,
+    "timestamp with time zone": oracledb.DB_TYPE_TIMESTAMP_TZ,
+    "timestamp with local time zone": oracledb.DB_TYPE_TIMESTAMP_LTZ,
+    "interval year to month": oracledb.DB_TYPE_INTERVAL_YM,
+    "binary_float": oracledb.DB_TYPE_BINARY_FLOAT,
+    "binary_double": oracledb.DB_TYPE_BINARY_DOUBLE,
+}
+
+
+def filled(conn, table, coltype, value):
+    """A table with row 1 holding value in column c."""
+    name = table(f"id number, c {coltype}")
+    cur = conn.cursor()
+    if coltype in SETTERS:
+        cur.setinputsizes(None, SETTERS[coltype])
+    cur.execute(f"insert into {name} values (:1, :2)", [1, value])
+    return name
+
+
+@pytest.mark.parametrize("coltype,value", NULL_TARGETS, ids=[c for c, _ in NULL_TARGETS])
+def test_null_bound_as_text_fits_every_column(conn, table, coltype, value):
+    name = filled(conn, table, coltype, value)
+    cur = conn.cursor()
+    # INSERT values, by position and with a column list
+    cur.execute(f"insert into {name} values (2, :1)", [None])
+    cur.execute(f"insert into {name} (c, id) values (:c, :id)", c=None, id=3)
+    # a comparison: NULL matches nothing
+    cur.execute(f"select count(*) from {name} where c = :1", [None])
+    assert cur.fetchone() == (0,)
+    cur.execute(f"select count(*) from {name} where c <> :v or :v > c", v=None)
+    assert cur.fetchone() == (0,)
+    # UPDATE SET
+    cur.execute(f"update {name} set c = :1 where id = 1", [None])
+    assert cur.rowcount == 1
+    cur.execute(f"select id, c from {name} order by id")
+    assert cur.fetchall() == [(1, None), (2, None), (3, None)]
+
+
+NVL_TARGETS = [pytest.param(*case, marks=pytest.mark.xfail(
+    strict=True, reason="an INTERVAL YEAR TO MONTH expression of no column is taken as DAY TO SECOND (ORA-01867)"))
+    if case[0] == "interval year to month" else case for case in NULL_TARGETS]
+
+
+@pytest.mark.parametrize("coltype,value", NVL_TARGETS, ids=[c for c, _ in NULL_TARGETS])
+def test_null_bound_as_text_as_a_function_argument(conn, table, coltype, value):
+    name = filled(conn, table, coltype, value)
+    cur = conn.cursor()
+    # the result keeps the column's type and value
+    cur.execute(f"select nvl(c, :v), coalesce(:v, c), nvl(:v, c) from {name}", v=None)
+    assert cur.fetchone() == (value, value, value)
+
+
+@pytest.mark.parametrize("coltype,value", NULL_TARGETS[:4], ids=[c for c, _ in NULL_TARGETS[:4]])
+def test_null_bound_as_text_in_executemany_beside_values(conn, table, coltype, value):
+    name = table(f"id number, c {coltype}")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", [(1, value), (2, None), (3, value)])
+    cur.execute(f"select id from {name} where c is null")
+    assert cur.fetchall() == [(2,)]
+
+
+NULL_EXPRESSIONS = [
+    ("select :a + :b from dual", [None, None], None),
+    ("select :a * 2, 3 - :a from dual", {"a": None}, (None, None)),
+    ("select -:a from dual", [None], None),
+    ("select :a || :b from dual", [None, "y"], "y"),
+    ("select :a from dual", [None], None),
+    ("select nvl(:a, 'z') from dual", [None], "z"),
+    ("select nvl(:a, 5) + 1 from dual", [None], 6),
+    ("select case when :a is null then 1 else 0 end from dual", [None], 1),
+    ("select 1 from dual where :a is null", [None], 1),
+    ("select count(*) from dual where :a = :b", [None, "x"], 0),
+    ("select decode(:a, null, 'none', 'some') from dual", [None], "none"),
+    ("select to_date(:a, 'YYYY-MM-DD') from dual", [None], None),
+    ("select add_months(:a, 1) from dual", [None], None),
+]
+
+
+@pytest.mark.parametrize("sql,binds,expected", NULL_EXPRESSIONS, ids=[s for s, _, _ in NULL_EXPRESSIONS])
+def test_null_bound_as_text_in_expressions(conn, sql, binds, expected):
+    cur = conn.cursor()
+    cur.execute(sql, binds)
+    row = cur.fetchone()
+    assert row == (expected if isinstance(expected, tuple) else (expected,))
+
+
+# ---------------------------------------------------------------- text bound for other types
+
+class Ora(int):
+    """An ORA error code expected instead of a value."""
+
+
+# column type, text bound, the value read back or the error
+TEXT_CONVERSIONS = [
+    ("number", "12.5", 12.5),
+    ("number", " 7 ", 7),
+    ("number", "-1e3", -1000),
+    ("number", "", None),
+    ("number(5,1)", "12.34", 12.3),
+    ("number", "abc", Ora(1722)),
+    ("number", "12,5", Ora(1722)),
+    ("number", "NaN", Ora(1722)),
+    ("number", "Infinity", Ora(1722)),
+    ("number(3)", "1234", Ora(1438)),
+    ("binary_double", "1.5", 1.5),
+    ("binary_float", "-2.25", -2.25),
+    ("binary_double", "x", Ora(1722)),
+    ("date", "2024-01-02 03:04:05", datetime.datetime(2024, 1, 2, 3, 4, 5)),
+    ("timestamp", "2024-01-02 03:04:05.5", datetime.datetime(2024, 1, 2, 3, 4, 5, 500000)),
+    ("timestamp", "not a time", Ora(1861)),
+    ("interval day to second", "+01 02:03:04.5", datetime.timedelta(days=1, seconds=7384, microseconds=500000)),
+    ("raw(4)", "0A0B", b"\x0a\x0b"),
+    ("raw(4)", "0G", Ora(1465)),
+]
+
+
+@pytest.mark.parametrize("coltype,text,expected", TEXT_CONVERSIONS,
+                         ids=[f"{c}-{t!r}" for c, t, _ in TEXT_CONVERSIONS])
+@pytest.mark.parametrize("how", ["insert", "update"])
+def test_text_bound_for_another_type_converts(conn, table, coltype, text, expected, how):
+    name = table(f"id number, c {coltype}")
+    cur = conn.cursor()
+    if how == "update":
+        cur.execute(f"insert into {name} (id) values (1)")
+    sql = f"insert into {name} values (1, :1)" if how == "insert" else f"update {name} set c = :1 where id = 1"
+    if isinstance(expected, Ora):
+        with pytest.raises(oracledb.DatabaseError) as e:
+            cur.execute(sql, [text])
+        assert e.value.args[0].code == expected
+        cur.execute(f"select count(*) from {name} where c is not null")
+        assert cur.fetchone() == (0,)  # nothing written; the session goes on
+        return
+    cur.execute(sql, [text])
+    cur.execute(f"select c from {name}")
+    assert cur.fetchone() == (expected,)
+
+
+@pytest.mark.parametrize("text,count", [("12.5", 1), (" 12.50 ", 1), ("12", 0)])
+def test_text_bound_compared_with_a_number_column(conn, table, text, count):
+    name = table("n number")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (12.5)")
+    cur.execute(f"select count(*) from {name} where n = :1", [text])
+    assert cur.fetchone() == (count,)
+
+
+def test_text_compared_with_a_number_column_that_is_no_number_fails(conn, table):
+    name = table("n number")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1)")
+    with pytest.raises(oracledb.DatabaseError) as e:
+        cur.execute(f"select count(*) from {name} where n = :1", ["abc"])
+    assert e.value.args[0].code == 1722
+
+
+# ---------------------------------------------------------------- operators between binds
+
+TS = oracledb.DB_TYPE_TIMESTAMP
+
+# sql, binds, input sizes (None: python-oracledb's own), the row
+OPERATOR_CASES = [
+    ("select :a + :b from dual", {"a": 1, "b": 2}, None, (3,)),
+    ("select :a + :b from dual", {"a": 1.5, "b": 2.25}, None, (3.75,)),
+    ("select :a - :b, :a * :b, :a / :b from dual", {"a": 6, "b": 3}, None, (3, 18, 2)),
+    ("select -:a, :a + 1 from dual", {"a": 4}, None, (-4, 5)),
+    ("select :a + :b from dual", {"a": "1", "b": "2"}, None, (3,)),
+    ("select :a * :b from dual", {"a": 2, "b": "3.5"}, None, (7,)),
+    ("select :a || :b from dual", {"a": "x", "b": "y"}, None, ("xy",)),
+    ("select :a || :b from dual", {"a": 1, "b": 2}, None, ("12",)),
+    ("select :d + 1 from dual", {"d": datetime.datetime(2024, 1, 31, 6, 0)}, None,
+     (datetime.datetime(2024, 2, 1, 6, 0),)),
+    ("select :d - 1, :d + 0.5 from dual", {"d": datetime.datetime(2024, 3, 1)}, None,
+     (datetime.datetime(2024, 2, 29), datetime.datetime(2024, 3, 1, 12, 0))),
+    ("select :d + 1 from dual", {"d": datetime.datetime(2024, 12, 31, 23, 0)}, {"d": TS},
+     (datetime.datetime(2025, 1, 1, 23, 0),)),
+    ("select :d - 1 from dual", {"d": datetime.datetime(2024, 3, 1)}, {"d": TS}, (datetime.datetime(2024, 2, 29),)),
+    ("select :e - :d from dual", {"e": datetime.datetime(2024, 3, 2), "d": datetime.datetime(2024, 3, 1, 12)}, None,
+     (0.5,)),
+    ("select count(*) from dual where :a < :b", {"a": 2, "b": 10}, None, (1,)),
+    ("select count(*) from dual where :a < :b", {"a": "2", "b": "10"}, None, (0,)),  # texts compare as texts
+]
+
+
+@pytest.mark.parametrize("sql,binds,sizes,expected", OPERATOR_CASES,
+                         ids=[f"{s}-{b!r}" for s, b, _, _ in OPERATOR_CASES])
+def test_operators_between_binds_resolve_by_their_types(conn, sql, binds, sizes, expected):
+    cur = conn.cursor()
+    if sizes:
+        cur.setinputsizes(**sizes)
+    cur.execute(sql, binds)
+    assert cur.fetchone() == expected
+
+
+COLUMN_COMPARISONS = [
+    ("select name from {t} where sal > :a order by name", [150], ["bob", "cy"]),
+    ("select name from {t} where sal between :a and :b", [100, 200], ["al", "bob"]),
+    ("select name from {t} where hired < :a", [datetime.datetime(2020, 1, 1)], ["al"]),
+    ("select name from {t} where hired + :a > :b", [1, datetime.datetime(2021, 6, 1, 12)], ["cy"]),
+    ("select name from {t} where name = :a || :b", ["b", "ob"], ["bob"]),
+    ("select name from {t} where sal = :a + :b", [150, 50], ["bob"]),
+]
+
+
+@pytest.mark.parametrize("sql,binds,names", COLUMN_COMPARISONS, ids=[s for s, _, _ in COLUMN_COMPARISONS])
+def test_binds_compared_with_columns(conn, table, sql, binds, names):
+    name = table("name varchar2(10), sal number(8,2), hired date")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2, :3)", [
+        ("al", 100, datetime.datetime(2019, 5, 1)),
+        ("bob", 200, datetime.datetime(2020, 5, 1)),
+        ("cy", 300, datetime.datetime(2021, 6, 1)),
+    ])
+    cur.execute(sql.format(t=name), binds)
+    assert [r[0] for r in cur.fetchall()] == names
+
+
+# ---------------------------------------------------------------- LOB columns of a query with binds
+
+LOB_QUERIES = [
+    ("select c, b from {t} where id = :1", [1], ("hello", b"\x01\x02")),
+    ("select nvl(c, :1), b from {t} where id = 1", [None], ("hello", b"\x01\x02")),
+    ("select c, nvl(b, :v) from {t} where id = :id", {"v": None, "id": 1}, ("hello", b"\x01\x02")),
+]
+
+
+@pytest.mark.parametrize("sql,binds,expected", LOB_QUERIES, ids=[s for s, _, _ in LOB_QUERIES])
+def test_lob_columns_of_a_query_with_binds(conn, table, sql, binds, expected):
+    # the client defines the LOB columns in a second call that brings no binds
+    name = table("id number, c clob, b blob")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, 'hello', hextoraw('0102'))")
+    cur.execute(sql.format(t=name), binds)
+    c, b = cur.fetchone()
+    assert (c.read(), b.read()) == expected
+
+
+# ---------------------------------------------------------------- describe before the binds
+
+# a parse describes the select list of a text whose binds are not bound yet:
+# as Oracle, such binds are taken as texts (a text in arithmetic is a number)
+PARSE_CASES = [
+    ("select :a + :b from dual", [oracledb.DB_TYPE_NUMBER]),
+    ("select :a + 1, -:a, :a * :b from dual", [oracledb.DB_TYPE_NUMBER] * 3),
+    ("select :a || :b, :a from dual", [oracledb.DB_TYPE_VARCHAR] * 2),
+    ("select 1 from dual where :a is null", [oracledb.DB_TYPE_NUMBER]),
+    ("select dummy from dual where dummy = :x", [oracledb.DB_TYPE_VARCHAR]),
+]
+
+
+@pytest.mark.parametrize("sql,types", PARSE_CASES, ids=[s for s, _ in PARSE_CASES])
+def test_parse_describes_before_the_binds(conn, sql, types):
+    cur = conn.cursor()
+    cur.parse(sql)
+    assert [d[1] for d in cur.description] == types
+
+
+@pytest.mark.parametrize("order", ["parse first", "execute first"])
+def test_parse_and_execute_on_one_cursor(conn, order):
+    cur = conn.cursor()
+    sql = "select :a + :b from dual"
+    if order == "execute first":
+        cur.execute(sql, a=1, b=2)
+        assert cur.fetchall() == [(3,)]
+    cur.parse(sql)
+    assert [d[1] for d in cur.description] == [oracledb.DB_TYPE_NUMBER]
+    cur.execute(None, a=3, b=4)
+    assert cur.fetchall() == [(7,)]
