@@ -147,6 +147,9 @@ void TOCICommand::DetectSQLType() {
 }
 
 std::string TOCICommand::NormalizeSQL(const std::string& source, int32_t& offset) {
+  // Only carriage returns change: without one the text and its offsets
+  // stay as they are.
+  if (source.find('\r') == std::string::npos) return source;
   std::string out;
   out.reserve(source.size());
   const size_t n = source.size();

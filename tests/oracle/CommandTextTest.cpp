@@ -148,6 +148,14 @@ TEST(OraNormalizeSQL, ErrorOffsetsMapBackToTheSource) {
   int32_t beyond = 1000;
   TOCICommand::NormalizeSQL(source, beyond);
   EXPECT_EQ(beyond, 1000);
+  // Without a carriage return (lines ending in LF, comments, literals)
+  // the text comes back as it is and every offset maps to itself.
+  const std::string plain = "select 'a''\nb' -- c\n/* d */ from dual\nwhere q'[x]' = :y";
+  for (int32_t at : {-1, 0, 7, 20, static_cast<int32_t>(plain.size()) - 1, static_cast<int32_t>(plain.size()), 5000}) {
+    int32_t mapped = at;
+    EXPECT_EQ(TOCICommand::NormalizeSQL(plain, mapped), plain);
+    EXPECT_EQ(mapped, at);
+  }
 }
 
 TOraParamDesc* AddParam(TOCICommand& c, const std::string& name, TParamDirection direction, TDataTypeCode type) {
