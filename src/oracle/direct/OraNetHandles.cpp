@@ -106,7 +106,7 @@ TNetIntervalDescriptor::~TNetIntervalDescriptor() = default;
 TNetEnvHandle* EnvOf(TNetHandle* handle) {
   // An owner freed before the handles it made ends the walk.
   for (TNetHandle* h = handle; h != nullptr && TNetHandle::IsLive(h); h = h->Owner())
-    if (auto* env = dynamic_cast<TNetEnvHandle*>(h)) return env;
+    if (TNetEnvHandle* env = h->AsEnv()) return env;
   return nullptr;
 }
 
