@@ -185,6 +185,7 @@ void TOCIRecordSet::ParseSelectTables() {
   cache.Text = c->FinalSQL;
   cache.ColumnsValid = false;
   cache.Columns.Clear();
+  cache.Labels.clear();
   cache.Valid = true;
 }
 
@@ -201,13 +202,24 @@ void TOCIRecordSet::AssignFieldTables() {
   TSelectParse& cache = selectParse_;
   const bool cached = cache.Valid && cache.Info == info && cache.Text == OCICommand()->FinalSQL;
   TKwColumnsInfo parsed;
+  std::vector<std::pair<bool, std::string>> parsedLabels;
   if (!cached || !cache.ColumnsValid) {
     TKwColumnsInfo& target = cached ? cache.Columns : parsed;
+    auto& targetLabels = cached ? cache.Labels : parsedLabels;
     target.Clear();
+    targetLabels.clear();
     info->ParseColumnsInfo(OCICommand()->FinalSQL, target);
+    // Each item's label as a field name, normalised once.
+    for (int32_t i = 0; i < target.Count(); ++i) {
+      const TKwColumnInfo* c = target.GetItem(i);
+      const std::string& label = c->Alias.empty() ? c->Name : c->Alias;
+      const bool usable = !label.empty() && label != "*";
+      targetLabels.emplace_back(usable, usable ? info->NormalizeName(label, false, true) : std::string());
+    }
     if (cached) cache.ColumnsValid = true;
   }
   const TKwColumnsInfo& columns = cached ? cache.Columns : parsed;
+  const auto& labels = cached ? cache.Labels : parsedLabels;
   auto tableOf = [&](const std::string& qualifier) -> TKwTableInfo* {
     if (qualifier.empty()) return tables->Count() == 1 ? tables->GetItem(0) : nullptr;
     const std::string name = info->NormalizeName(qualifier, false, false);
@@ -226,11 +238,8 @@ void TOCIRecordSet::AssignFieldTables() {
     auto* f = static_cast<TKwFieldDesc*>(owned.get());
     if (f->HasParent()) continue;
     const TKwColumnInfo* item = nullptr;
-    for (int32_t i = 0; i < columns.Count() && !item; ++i) {
-      const TKwColumnInfo* c = columns.GetItem(i);
-      const std::string& label = c->Alias.empty() ? c->Name : c->Alias;
-      if (!label.empty() && label != "*" && info->NormalizeName(label, false, true) == f->Name) item = c;
-    }
+    for (int32_t i = 0; i < columns.Count() && !item; ++i)
+      if (labels[size_t(i)].first && labels[size_t(i)].second == f->Name) item = columns.GetItem(i);
     if (item) {
       if (item->Expr.empty()) f->TableInfo = tableOf(item->Table);
     } else if (stars == 1) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/KwRecordSet.h"
@@ -199,6 +200,7 @@ class TOCIRecordSet : public TKwRecordSet {
     std::vector<std::pair<std::string, std::string>> Tables;  // name, alias
     bool ColumnsValid = false;
     TKwColumnsInfo Columns;
+    std::vector<std::pair<bool, std::string>> Labels;  // of Columns: usable, as a field name
   };
   TSelectParse selectParse_;
 };
