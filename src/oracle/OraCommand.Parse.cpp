@@ -38,6 +38,15 @@ std::string TOCICommand::ParseSQL(const std::string& sql, TParamDescs* params, c
   std::string result = renamePrefix.empty() ? sql : TKwCommand::ParseSQL(sql, nullptr, renamePrefix);
   ParamsInfo.Clear();
   if (!ParamCheck || !params) return result;
+  // Only a parse into this command's own empty list is kept: the names of
+  // '?' markers follow the count of the list given.
+  const bool cacheable = renamePrefix.empty() && params == &Params && params->Count() == 0;
+  if (cacheable && parseCache_.Valid && parseCache_.Text == sql) {
+    ParsedSQLType = parseCache_.Type;
+    for (const std::string& name : parseCache_.Names) AddParam()->SetName(name);
+    return parseCache_.Result;
+  }
+  parseCache_.Valid = false;
   ParsedSQLType = qtUnknown;
   auto parser = GetParserClass()->Create(result);
   parser->OmitBlank = true;
@@ -88,7 +97,19 @@ std::string TOCICommand::ParseSQL(const std::string& sql, TParamDescs* params, c
         parser->BackToLastLexem();
     }
   }
-  if (questionMarks.empty()) return result;
+  auto remember = [&](const std::string& text) {
+    if (!cacheable) return;
+    parseCache_.Text = sql;
+    parseCache_.Result = text;
+    parseCache_.Type = ParsedSQLType;
+    parseCache_.Names.clear();
+    for (int32_t i = 0; i < Params.Count(); ++i) parseCache_.Names.push_back(Params.GetItem(i)->GetName());
+    parseCache_.Valid = true;
+  };
+  if (questionMarks.empty()) {
+    remember(result);
+    return result;
+  }
   std::string rebuilt;
   rebuilt.reserve(result.size() + questionMarks.size() * 4);
   size_t last = 0;
@@ -98,6 +119,7 @@ std::string TOCICommand::ParseSQL(const std::string& sql, TParamDescs* params, c
     last = questionMarks[i] + 1;
   }
   rebuilt.append(result, last, std::string::npos);
+  remember(rebuilt);
   return rebuilt;
 }
 
@@ -125,6 +147,9 @@ void TOCICommand::DetectSQLType() {
 }
 
 std::string TOCICommand::NormalizeSQL(const std::string& source, int32_t& offset) {
+  // Only carriage returns change: without one the text and its offsets
+  // stay as they are.
+  if (source.find('\r') == std::string::npos) return source;
   std::string out;
   out.reserve(source.size());
   const size_t n = source.size();

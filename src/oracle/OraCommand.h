@@ -190,6 +190,18 @@ class TOCICommand : public TKwCommand {
   void ExecuteBody();
 
   std::unique_ptr<void*> nullBuffer_;
+
+  // The last text parsed into an empty parameter list, with what the parse
+  // gave: running the same text again re-creates its parameters without
+  // scanning it again.
+  struct TParseCache {
+    bool Valid = false;
+    std::string Text;
+    std::string Result;
+    std::vector<std::string> Names;
+    TParsedSQLType Type = qtUnparsed;
+  };
+  TParseCache parseCache_;
 };
 
 }  // namespace kw

@@ -135,8 +135,7 @@ void TOCIRecordSet::InternalCreateFieldDescs() {
             InitObjectFields(field->ObjectType(), field);
         }
       }
-      GetTablesInfo()->Clear();
-      c->GetSQLInfo()->ParseTablesInfo(c->FinalSQL, *GetTablesInfo());
+      ParseSelectTables();
       GetTablesInfo()->SetCaseSensitive(true);
       AssignFieldTables();
       ResolveUpdatingTable();
@@ -160,6 +159,36 @@ void TOCIRecordSet::InternalCreateFieldDescs() {
   restore();
 }
 
+void TOCIRecordSet::ParseSelectTables() {
+  TKwCommand* c = GetCommand();
+  TSQLInfo* info = c->GetSQLInfo();
+  TKwTablesInfo* tables = GetTablesInfo();
+  tables->Clear();
+  TSelectParse& cache = selectParse_;
+  if (cache.Valid && cache.Info == info && cache.CaseSensitive == tables->CaseSensitive() && cache.Text == c->FinalSQL) {
+    tables->BeginUpdate();
+    for (const auto& [name, alias] : cache.Tables) {
+      TKwTableInfo* t = tables->Add();
+      t->SetTableName(name);
+      t->SetTableAlias(alias);
+    }
+    tables->EndUpdate();
+    return;
+  }
+  cache.Valid = false;
+  cache.CaseSensitive = tables->CaseSensitive();
+  info->ParseTablesInfo(c->FinalSQL, *tables);
+  cache.Tables.clear();
+  for (int32_t i = 0; i < tables->Count(); ++i)
+    cache.Tables.emplace_back(tables->GetItem(i)->TableName(), tables->GetItem(i)->TableAlias());
+  cache.Info = info;
+  cache.Text = c->FinalSQL;
+  cache.ColumnsValid = false;
+  cache.Columns.Clear();
+  cache.Labels.clear();
+  cache.Valid = true;
+}
+
 // The table each field comes from, by its item in the select list: the
 // table its qualifier names, or the only table of the FROM list; items
 // that are expressions have none.
@@ -168,8 +197,29 @@ void TOCIRecordSet::AssignFieldTables() {
   for (const auto& f : *Fields) static_cast<TKwFieldDesc*>(f.get())->TableInfo = nullptr;
   if (tables->Count() == 0) return;
   TSQLInfo* info = OCICommand()->GetSQLInfo();
-  TKwColumnsInfo columns;
-  info->ParseColumnsInfo(OCICommand()->FinalSQL, columns);
+  // The select list of the text the tables came from (ParseSelectTables
+  // ran first), parsed once for it.
+  TSelectParse& cache = selectParse_;
+  const bool cached = cache.Valid && cache.Info == info && cache.Text == OCICommand()->FinalSQL;
+  TKwColumnsInfo parsed;
+  std::vector<std::pair<bool, std::string>> parsedLabels;
+  if (!cached || !cache.ColumnsValid) {
+    TKwColumnsInfo& target = cached ? cache.Columns : parsed;
+    auto& targetLabels = cached ? cache.Labels : parsedLabels;
+    target.Clear();
+    targetLabels.clear();
+    info->ParseColumnsInfo(OCICommand()->FinalSQL, target);
+    // Each item's label as a field name, normalised once.
+    for (int32_t i = 0; i < target.Count(); ++i) {
+      const TKwColumnInfo* c = target.GetItem(i);
+      const std::string& label = c->Alias.empty() ? c->Name : c->Alias;
+      const bool usable = !label.empty() && label != "*";
+      targetLabels.emplace_back(usable, usable ? info->NormalizeName(label, false, true) : std::string());
+    }
+    if (cached) cache.ColumnsValid = true;
+  }
+  const TKwColumnsInfo& columns = cached ? cache.Columns : parsed;
+  const auto& labels = cached ? cache.Labels : parsedLabels;
   auto tableOf = [&](const std::string& qualifier) -> TKwTableInfo* {
     if (qualifier.empty()) return tables->Count() == 1 ? tables->GetItem(0) : nullptr;
     const std::string name = info->NormalizeName(qualifier, false, false);
@@ -188,11 +238,8 @@ void TOCIRecordSet::AssignFieldTables() {
     auto* f = static_cast<TKwFieldDesc*>(owned.get());
     if (f->HasParent()) continue;
     const TKwColumnInfo* item = nullptr;
-    for (int32_t i = 0; i < columns.Count() && !item; ++i) {
-      const TKwColumnInfo* c = columns.GetItem(i);
-      const std::string& label = c->Alias.empty() ? c->Name : c->Alias;
-      if (!label.empty() && label != "*" && info->NormalizeName(label, false, true) == f->Name) item = c;
-    }
+    for (int32_t i = 0; i < columns.Count() && !item; ++i)
+      if (labels[size_t(i)].first && labels[size_t(i)].second == f->Name) item = columns.GetItem(i);
     if (item) {
       if (item->Expr.empty()) f->TableInfo = tableOf(item->Table);
     } else if (stars == 1) {

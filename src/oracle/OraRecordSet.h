@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/KwRecordSet.h"
@@ -144,6 +145,7 @@ class TOCIRecordSet : public TKwRecordSet {
   bool DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
   bool DescribeColumnOCI7(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
   void RefreshConnectionOptions();
+  void ParseSelectTables();
   void AssignFieldTables();
   bool HasSideFields() const { return hasComplexOrSideFields_; }
 
@@ -186,6 +188,21 @@ class TOCIRecordSet : public TKwRecordSet {
   std::vector<TOCIFieldDesc*> complexFields_;  // of the block being prepared  // lengths of a single row's memo texts
   std::array<uint8_t, 8> pieceScratch_{};
   void* pendingHandle_ = nullptr;  // define handle of the next LONG column's first piece
+
+  // What the last parse of a query's text gave (its tables in the order
+  // added, its select list): describing the same text again takes them
+  // from here instead of scanning it twice more.
+  struct TSelectParse {
+    bool Valid = false;
+    const TSQLInfo* Info = nullptr;
+    bool CaseSensitive = false;
+    std::string Text;
+    std::vector<std::pair<std::string, std::string>> Tables;  // name, alias
+    bool ColumnsValid = false;
+    TKwColumnsInfo Columns;
+    std::vector<std::pair<bool, std::string>> Labels;  // of Columns: usable, as a field name
+  };
+  TSelectParse selectParse_;
 };
 
 }  // namespace kw

@@ -63,6 +63,45 @@ TEST(OraParseSQL, MarkersInStringsCommentsAndStoredCodeAreNoParameters) {
   }
 }
 
+// A text set again (the same statement run again, also after another)
+// gives what a fresh command makes of it, with parameters of its own; a
+// list that is not empty still gets the markers' names appended after its
+// items.
+TEST(OraParseSQL, TheSameTextAgainParsesAsANewCommandWould) {
+  const char* texts[] = {
+      "select * from t where a = ? and b = ?",
+      "insert into t values (:a, :A, :b1)",
+      "select a::int from t",
+      "begin :out := :in + 1; end;",
+      "create trigger t before insert on x for each row begin :new.a := 1; end;",
+      "select 1 from dual",
+  };
+  TOCICommand reused;
+  for (int round = 0; round < 2; ++round)
+    for (const char* text : texts) {
+      TOCICommand fresh;
+      fresh.SetSQL(text);
+      reused.Params.Clear();
+      for (int again = 0; again < 2; ++again) {
+        if (again == 1) {
+          for (int32_t i = 0; i < reused.Params.Count(); ++i) reused.Params.Items(i)->SetValue(Variant(int32_t(7)));
+          reused.Params.Clear();
+        }
+        reused.SetSQL(text);
+        EXPECT_EQ(reused.FinalSQL, fresh.FinalSQL) << text;
+        EXPECT_EQ(Names(reused), Names(fresh)) << text;
+        EXPECT_EQ(reused.ParsedSQLType, fresh.ParsedSQLType) << text;
+        for (int32_t i = 0; i < reused.Params.Count(); ++i)
+          EXPECT_TRUE(reused.Params.Items(i)->GetNull()) << text << ": a parameter kept the value of the last run";
+      }
+    }
+
+  TOCICommand appended;
+  appended.SetSQL("select ? from t where b = ?");
+  appended.SetSQL("select ? from t where b = ?");
+  EXPECT_EQ(Names(appended), (std::vector<std::string>{"p1", "p2", "p3", "p4"}));
+}
+
 TEST(OraParseSQL, NoParsingWithoutParameterCheck) {
   TOCICommand c;
   c.SetProp(prParamCheck, Variant(false));
@@ -109,6 +148,14 @@ TEST(OraNormalizeSQL, ErrorOffsetsMapBackToTheSource) {
   int32_t beyond = 1000;
   TOCICommand::NormalizeSQL(source, beyond);
   EXPECT_EQ(beyond, 1000);
+  // Without a carriage return (lines ending in LF, comments, literals)
+  // the text comes back as it is and every offset maps to itself.
+  const std::string plain = "select 'a''\nb' -- c\n/* d */ from dual\nwhere q'[x]' = :y";
+  for (int32_t at : {-1, 0, 7, 20, static_cast<int32_t>(plain.size()) - 1, static_cast<int32_t>(plain.size()), 5000}) {
+    int32_t mapped = at;
+    EXPECT_EQ(TOCICommand::NormalizeSQL(plain, mapped), plain);
+    EXPECT_EQ(mapped, at);
+  }
 }
 
 TOraParamDesc* AddParam(TOCICommand& c, const std::string& name, TParamDirection direction, TDataTypeCode type) {

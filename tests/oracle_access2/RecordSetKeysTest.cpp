@@ -12,6 +12,7 @@ namespace kw::test {
 namespace {
 
 const char* kJoin = "SELECT e.ROWID, e.name, d.dname, 1 + 1 two FROM emp e, dept d WHERE e.deptno = d.deptno";
+const std::string kJoinText = kJoin;
 
 FakeResultPtr JoinResult() {
   return Result({Typed("ROWID", SQLT_RID, 10), Varchar("NAME", 10), Varchar("DNAME", 14), Number("TWO", 0, 0)},
@@ -50,6 +51,36 @@ TEST_F(RecordSetTest, StarSelectsOfOneTable) {
   EXPECT_EQ(TableOf(rs, 0), "EMP");
   EXPECT_EQ(TableOf(rs, 1), "EMP");
   EXPECT_EQ(rs->GetUpdatingTableInfo()->TableName(), "EMP");
+}
+
+// One record set run over texts in turn, each again after another: the
+// tables and each field's table of origin are those of the text now set.
+TEST_F(RecordSetTest, TablesOfOriginFollowTheTextRunAgain) {
+  const std::string star = "SELECT * FROM emp";
+  const std::string single = "SELECT dname, 2 two FROM dept";
+  fake.AddQuery(kJoin, JoinResult());
+  fake.AddQuery(star, Result({Varchar("NAME", 10), Number("SAL", 7, 2)}, {{"A", "1"}}));
+  fake.AddQuery(single, Result({Varchar("DNAME", 14), Number("TWO", 0, 0)}, {{"X", "2"}}));
+  struct Case {
+    const std::string* sql;
+    std::vector<std::string> tables;  // of each field
+  } cases[] = {
+      {&kJoinText, {"EMP", "EMP", "DEPT", "-"}}, {&kJoinText, {"EMP", "EMP", "DEPT", "-"}},
+      {&star, {"EMP", "EMP"}},                   {&kJoinText, {"EMP", "EMP", "DEPT", "-"}},
+      {&single, {"DEPT", "-"}},                  {&single, {"DEPT", "-"}},
+  };
+  TOCIRecordSet* rs = NewRecordSet(kJoin);
+  rs->SetProp(prFetchAll, Variant(true));
+  for (const Case& k : cases) {
+    rs->Close();
+    rs->Unprepare();
+    rs->SetSQL(*k.sql);
+    rs->Open();
+    ASSERT_EQ(rs->Fields->Count(), static_cast<int32_t>(k.tables.size())) << *k.sql;
+    for (int i = 0; i < rs->Fields->Count(); ++i) EXPECT_EQ(TableOf(rs, i), k.tables[size_t(i)]) << *k.sql << " field " << i;
+    ASSERT_NE(rs->GetUpdatingTableInfo(), nullptr) << *k.sql;
+    EXPECT_EQ(rs->GetUpdatingTableInfo()->TableName(), k.tables[0]) << *k.sql;
+  }
 }
 
 TEST_F(RecordSetTest, KeyFields) {

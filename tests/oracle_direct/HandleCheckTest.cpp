@@ -2,11 +2,15 @@
 // that are no handles at all: an invalid-handle status, nothing touched.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "EntryTable.h"
 #include "StatementPeer.h"
+#include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetStatement.h"
 
 namespace kw::test {
@@ -112,6 +116,51 @@ TEST(DirectHandleChecks, ParameterDescriptorsStayWithTheirStatement) {
                                 static_cast<void*>(&type), static_cast<ub4*>(nullptr), OCI_ATTR_DATA_TYPE,
                                 static_cast<void*>(&p.error)),
             OCI_INVALID_HANDLE);
+}
+
+// The environment of a handle is found through its owners while each of
+// them lives; a freed owner on the way ends the search.
+TEST(DirectHandleChecks, TheEnvironmentOfAHandleThroughLiveOwners) {
+  auto env = std::make_unique<TNetEnvHandle>(uint32_t(OCI_UTF16));
+  auto middle = std::make_unique<TNetErrorHandle>(env.get());
+  TNetErrorHandle leaf(middle.get());
+  TNetErrorHandle direct(env.get());
+  EXPECT_EQ(EnvOf(env.get()), env.get());
+  EXPECT_EQ(EnvOf(&direct), env.get());
+  EXPECT_EQ(EnvOf(&leaf), env.get());
+  EXPECT_TRUE(Utf16Of(&leaf));
+  env->Utf16Mode = false;
+  EXPECT_FALSE(Utf16Of(&leaf));
+  middle.reset();
+  EXPECT_EQ(EnvOf(&leaf), nullptr);
+  EXPECT_EQ(EnvOf(&direct), env.get());
+  env.reset();
+  EXPECT_EQ(EnvOf(&direct), nullptr);
+  EXPECT_FALSE(Utf16Of(&direct));
+}
+
+// Handles made, checked and freed on several threads at once: each one is
+// live with its environment until freed, and the registry stays whole.
+TEST(DirectHandleChecks, HandlesOfManyThreadsAtOnce) {
+  TNetEnvHandle env(0);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      std::vector<std::unique_ptr<TNetErrorHandle>> held;
+      for (int i = 0; i < 3000; ++i) {
+        held.push_back(std::make_unique<TNetErrorHandle>(&env));
+        if (!TNetHandle::IsLive(held.back().get()) || EnvOf(held.back().get()) != &env) ++wrong;
+        if (held.size() == 16) held.erase(held.begin(), held.begin() + 8);
+      }
+      for (const auto& h : held)
+        if (TNetHandle::Checked<TNetErrorHandle>(h.get()) != h.get()) ++wrong;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  int stranger = 0;
+  EXPECT_FALSE(TNetHandle::IsLive(&stranger));
+  EXPECT_TRUE(TNetHandle::IsLive(&env));
 }
 
 }  // namespace

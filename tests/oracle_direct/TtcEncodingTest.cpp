@@ -155,6 +155,34 @@ TEST_F(TtcRead, ValuesStraddlePackets) {
   }
 }
 
+// Integers of each form, read whole from one packet and cut across two at
+// every byte.
+TEST_F(TtcRead, IntegersOfEveryFormAcrossAPacketEnd) {
+  struct Case {
+    uint8_t ub4Rep;
+    Bytes wire;
+    int64_t value;
+  } cases[] = {
+      {0, {0x01, 0x02, 0x03, 0x04}, 0x01020304},
+      {2, {0x04, 0x03, 0x02, 0x01}, 0x01020304},
+      {1, {4, 0x01, 0x02, 0x03, 0x04}, 0x01020304},
+      {3, {3, 0x03, 0x02, 0x01}, 0x010203},
+      {1, {0x83, 0x01, 0x00, 0x00}, -0x10000},
+  };
+  for (const Case& k : cases)
+    for (size_t cut = 0; cut <= k.wire.size(); ++cut) {
+      MemorySession s;
+      s.session.Ttc().SetIntegerRep(0, 1, k.ub4Rep, 1);
+      Bytes first(k.wire.begin(), k.wire.begin() + long(cut));
+      Bytes rest(k.wire.begin() + long(cut), k.wire.end());
+      rest.push_back(0x5A);
+      if (!first.empty()) s.Queue(DataPacket(first));
+      s.Queue(DataPacket(rest));
+      EXPECT_EQ(s.session.Ttc().ReadInt(ttcUB4), k.value) << int(k.ub4Rep) << " cut " << cut;
+      EXPECT_EQ(s.session.Ttc().ReadUB1(), 0x5A) << int(k.ub4Rep) << " cut " << cut;
+    }
+}
+
 TEST_F(TtcRead, ChunkMarkerQuirkAtLevelNine) {
   // First chunk 10 bytes, then a chunk length 254 which carries nothing.
   Bytes ten = Seq(10);

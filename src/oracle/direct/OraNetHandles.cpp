@@ -1,7 +1,9 @@
 #include "oracle/direct/OraNetHandles.h"
 
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "base/CLRClasses.Encoding.h"
@@ -16,10 +18,24 @@ namespace kw {
 
 namespace {
 
+// Guards the registry: held for one hash-set operation, never while
+// anything blocks, and taken on every entry point's handle check, where a
+// mutex's lock and unlock cost more than the lookup.
+class TRegistryLock {
+ public:
+  void lock() {
+    while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void unlock() { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
 // The handles that exist now. Never destroyed: handles may outlive the
 // static objects of this unit.
 struct TLiveHandles {
-  std::mutex Lock;
+  TRegistryLock Lock;
   std::unordered_set<const void*> Set;
 };
 TLiveHandles& LiveHandles() {
@@ -31,21 +47,21 @@ TLiveHandles& LiveHandles() {
 
 TNetHandle::TNetHandle(TNetHandle* owner) : owner_(owner) {
   TLiveHandles& live = LiveHandles();
-  std::lock_guard<std::mutex> guard(live.Lock);
+  std::lock_guard<TRegistryLock> guard(live.Lock);
   live.Set.insert(this);
 }
 
 TNetHandle::~TNetHandle() {
   identity_ = nullptr;
   TLiveHandles& live = LiveHandles();
-  std::lock_guard<std::mutex> guard(live.Lock);
+  std::lock_guard<TRegistryLock> guard(live.Lock);
   live.Set.erase(this);
 }
 
 bool TNetHandle::IsLive(const void* handle) {
   if (handle == nullptr) return false;
   TLiveHandles& live = LiveHandles();
-  std::lock_guard<std::mutex> guard(live.Lock);
+  std::lock_guard<TRegistryLock> guard(live.Lock);
   return live.Set.count(handle) != 0;
 }
 
@@ -106,7 +122,7 @@ TNetIntervalDescriptor::~TNetIntervalDescriptor() = default;
 TNetEnvHandle* EnvOf(TNetHandle* handle) {
   // An owner freed before the handles it made ends the walk.
   for (TNetHandle* h = handle; h != nullptr && TNetHandle::IsLive(h); h = h->Owner())
-    if (auto* env = dynamic_cast<TNetEnvHandle*>(h)) return env;
+    if (TNetEnvHandle* env = h->AsEnv()) return env;
   return nullptr;
 }
 

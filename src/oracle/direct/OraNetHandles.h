@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "base/KwBytes.h"
@@ -13,6 +14,7 @@
 
 namespace kw {
 
+class TNetEnvHandle;
 class TNetErrorHandle;
 class TNetSession;
 
@@ -29,6 +31,8 @@ class TNetHandle {
   // Whether the client may free this handle itself (OCIHandleFree,
   // OCIDescriptorFree); false for handles another object owns.
   virtual bool FreedByCaller() const { return true; }
+  // This handle as an environment handle, or nullptr.
+  virtual TNetEnvHandle* AsEnv() { return nullptr; }
 
   void* GetHandle() {
     if (identity_ == nullptr) identity_ = this;
@@ -44,7 +48,11 @@ class TNetHandle {
   template <class T>
   static T* Checked(const void* handle) {
     if (!IsLive(handle)) return nullptr;
-    return dynamic_cast<T*>(static_cast<TNetHandle*>(const_cast<void*>(handle)));
+    auto* h = static_cast<TNetHandle*>(const_cast<void*>(handle));
+    // A handle of exactly class T (the usual case) needs no search of
+    // the class tree.
+    if (typeid(*h) == typeid(T)) return static_cast<T*>(h);
+    return dynamic_cast<T*>(h);
   }
   // Keeps the text as client-interface bytes; gives their start and length.
   const uint8_t* SetTextResult(bool utf16Mode, const std::string& text, uint32_t& length);
@@ -61,6 +69,7 @@ class TNetEnvHandle : public TNetHandle {
       : TNetHandle(nullptr), Utf16Mode((mode & OCI_UTF16) != 0), NationalLiterals((mode & OCI_NCHAR_LITERAL_REPLACE_ON) != 0) {}
   int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) override;
   int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
+  TNetEnvHandle* AsEnv() override { return this; }
   bool Utf16Mode;
   bool NationalLiterals;
 };

@@ -170,8 +170,15 @@ int64_t TNetTtc::ReadInt(int sizeClass) {
   }
   if (length == 0) return 0;
   if (length > 8) RaiseUnknownError(1);
-  uint8_t bytes[8];
-  ReadBytes(bytes, size_t(length));
+  // Read in place when the packet holds all of it.
+  uint8_t copy[8];
+  const uint8_t* bytes = copy;
+  if (buf_.ReceivedLength - buf_.ReadPos >= length) {
+    bytes = buf_.Receive.data() + buf_.ReadPos;
+    buf_.ReadPos += length;
+  } else {
+    ReadBytes(copy, size_t(length));
+  }
   uint64_t v = 0;
   if (rep & 2) {
     for (int i = length - 1; i >= 0; --i) v = (v << 8) | bytes[i];
