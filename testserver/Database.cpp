@@ -156,7 +156,14 @@ bool Database::SharedProcedure(const std::string& name, const std::string& creat
     if (it != sharedProcedures_.end()) return it->second == create;
     if (sharedProcedures_.size() >= kMostShared) return false;
     try {
-        if (!procedureMaker_) procedureMaker_ = std::make_unique<PgConn>(SessionConnInfo());
+        if (!procedureMaker_) {
+            // a body names the session's objects (a column's %TYPE): it is
+            // compiled in the session at its first call, with the user's
+            // schema on the path, not here where that schema is not
+            auto maker = std::make_unique<PgConn>(SessionConnInfo());
+            maker->Run("SET check_function_bodies = off");
+            procedureMaker_ = std::move(maker);
+        }
         procedureMaker_->Run(create);
     } catch (const PgFailure&) {
         // not made (the session's own attempt reports why); not tried again

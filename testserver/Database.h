@@ -58,7 +58,9 @@ public:
     // (and committed at once) over the server's own connection, so that a
     // new session does not make its own. False when it is not shared (the
     // name holds another text, there are too many, or the create failed):
-    // the session then makes its own.
+    // the session then makes its own. The body is not compiled here: a
+    // session compiles it at its first call (so that it may be made inside a
+    // read-only transaction's block, which can create nothing itself).
     bool SharedProcedure(const std::string& name, const std::string& create);
 
 private:

@@ -319,6 +319,14 @@ void Session::DescribeAny(const std::string& text, uint8_t wanted, TtcWriter& w)
     std::string object = parts.back();
     PgConn& pg = dbs_->Pg();
     auto param = [](const std::string& v) { return PgParam{0, false, false, v}; };
+    // "PKG.MEMBER": a package is no schema, so its members are not found by
+    // name; a client describes the package and picks from its list.
+    if (parts.size() == 2) {
+        PgResult pkgOwner = pg.Exec("SELECT 1 FROM ora.packages WHERE name = $1 AND NOT EXISTS "
+                                    "(SELECT 1 FROM ora.users WHERE username = $1)",
+                                    {param(owner)});
+        if (pkgOwner.Rows() > 0) throw missing;
+    }
     for (int hop = 0; hop < 8; ++hop) {
         // a table, view or sequence
         PgResult rel = pg.Exec("SELECT c.oid, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -371,9 +379,10 @@ void Session::DescribeAny(const std::string& text, uint8_t wanted, TtcWriter& w)
             DescWriter(w).Routine(routines.front(), owner, false);
             return;
         }
-        // a package: a schema of its own
-        PgResult pkg = pg.Exec("SELECT owner FROM ora.packages WHERE name = $1", {param(parts.size() == 2 ? parts[0] : object)});
-        if (parts.size() == 1 && pkg.Rows() == 1) {
+        // a package: a schema of its own ("OWNER.PKG" names its owner)
+        PgResult pkg = pg.Exec("SELECT owner FROM ora.packages WHERE name = $1 AND ($2 = '' OR owner = $2)",
+                               {param(object), param(parts.size() == 2 ? owner : std::string())});
+        if (pkg.Rows() == 1) {
             if (wanted != 0 && wanted != kPackage) throw missing;
             std::vector<DescRoutine> subprograms;
             ReadRoutines(Raw(object), "", subprograms);

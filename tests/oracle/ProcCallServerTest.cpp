@@ -135,9 +135,6 @@ TEST_P(OraProcCallServerTest, PackageOverloads) {
     EXPECT_EQ(VarToStr(Param(c, "R")->GetValue()), "number 7");
   }
   TOCICommand& c = Call(pkg + ".p:2");
-  if (Names(c) == std::vector<std::string>{"A", "R"})
-    GTEST_SKIP() << "the test server describes a package member by its dotted name as a procedure (the "
-                    "first overload) instead of refusing the name, so the package's list is never asked";
   ASSERT_EQ(Names(c), (std::vector<std::string>{"A", "B", "R"}));
   Param(c, "R")->SetSize(100);
   Param(c, "A")->SetValue(Variant("x"));

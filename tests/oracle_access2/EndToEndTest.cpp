@@ -229,7 +229,6 @@ TEST_P(EndToEndTest, SetTransactionKinds) {
   };
   const Case cases[] = {{true, ilReadCommitted, ""}, {false, ilSnapshot, ""}, {false, ilReadCommitted, "it's; drop"}};
   int32_t id = 0;
-  bool readOnlyIdFault = false;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     SCOPED_TRACE(k.readOnly);
@@ -239,17 +238,7 @@ TEST_P(EndToEndTest, SetTransactionKinds) {
     t.IsolationLevel = k.isolation;
     t.TransactionName = k.name;
     ++id;
-    try {
-      t.StartTransaction();
-    } catch (const EOraError& e) {
-      // The test server cannot make a transaction id inside a read-only
-      // transaction (ORA-01456); the SET TRANSACTION itself has run.
-      if (!k.readOnly || e.ErrorCode() != 1456) throw;
-      readOnlyIdFault = true;
-      EXPECT_THROW(Run(connection.get(), "INSERT INTO rs_kinds VALUES (" + std::to_string(id) + ")"), EOraError);
-      connection->GetInternalTransaction()->Rollback();
-      continue;
-    }
+    t.StartTransaction();
     EXPECT_TRUE(t.GetActive());
     if (k.readOnly) {
       EXPECT_THROW(Run(connection.get(), "INSERT INTO rs_kinds VALUES (" + std::to_string(id) + ")"), EOraError);
@@ -261,9 +250,6 @@ TEST_P(EndToEndTest, SetTransactionKinds) {
     EXPECT_FALSE(t.GetActive());
   }
   EXPECT_EQ(Rows(Open(other, "SELECT id FROM rs_kinds ORDER BY id")), (std::vector<std::vector<std::string>>{{"2"}, {"3"}}));
-  if (readOnlyIdFault)
-    GTEST_SKIP() << "the test server refuses DBMS_TRANSACTION.LOCAL_TRANSACTION_ID(TRUE) in a read-only "
-                    "transaction (ORA-01456); the other kinds ran";
 }
 
 // Direct mode refuses distributed transactions; through the stand-in, which

@@ -160,14 +160,19 @@ void ExpectArguments(EntryTableDescribe& f, void* routine, const std::vector<Arg
 
 TEST_F(EntryTableDescribe, ProceduresAndFunctions) {
   REQUIRE_DESCRIBE();
+  ASSERT_EQ(Run("CREATE PROCEDURE etd_sleep(seconds NUMBER) IS BEGIN NULL; END;"), 0) << Error();
+  ASSERT_EQ(Run("CREATE PROCEDURE etd_info(client_info IN OUT VARCHAR2) IS BEGIN NULL; END;"), 0) << Error();
+  ASSERT_EQ(Run("CREATE FUNCTION etd_substr(b RAW, pos NUMBER, len NUMBER := NULL) RETURN RAW IS BEGIN RETURN b; END;"),
+            0)
+      << Error();
   struct Case {
     const char* name;
     ub1 kind;
     std::vector<Argument> arguments;  // a function's result first, unnamed
   } cases[] = {
-      {"DBMS_LOCK.SLEEP", OCI_PTYPE_PROC, {{"SECONDS", SQLT_NUM, OCI_TYPEPARAM_IN, false}}},
-      {"DBMS_APPLICATION_INFO.READ_CLIENT_INFO", OCI_PTYPE_PROC, {{"CLIENT_INFO", SQLT_CHR, OCI_TYPEPARAM_INOUT, false}}},
-      {"UTL_RAW.SUBSTR",
+      {"ETD_SLEEP", OCI_PTYPE_PROC, {{"SECONDS", SQLT_NUM, OCI_TYPEPARAM_IN, false}}},
+      {"SCOTT.ETD_INFO", OCI_PTYPE_PROC, {{"CLIENT_INFO", SQLT_CHR, OCI_TYPEPARAM_INOUT, false}}},
+      {"etd_substr",
        OCI_PTYPE_FUNC,
        {{"", SQLT_BIN, OCI_TYPEPARAM_OUT, false},
         {"B", SQLT_BIN, OCI_TYPEPARAM_IN, false},
@@ -183,6 +188,13 @@ TEST_F(EntryTableDescribe, ProceduresAndFunctions) {
     // Asked for by its own kind, the same; by the other kind, not found.
     EXPECT_EQ(Describe(c.name, c.kind), OCI_SUCCESS) << Error();
     EXPECT_EQ(Describe(c.name, c.kind == OCI_PTYPE_PROC ? OCI_PTYPE_FUNC : OCI_PTYPE_PROC), OCI_ERROR);
+    EXPECT_EQ(Code(), 4043) << Error();
+  }
+  // A package's member by its dotted name is no object of its own (the
+  // package is described and the member found in its list).
+  for (ub1 type : {ub1(OCI_PTYPE_UNK), ub1(OCI_PTYPE_PROC)}) {
+    SCOPED_TRACE(int(type));
+    EXPECT_EQ(Describe("DBMS_LOCK.SLEEP", type), OCI_ERROR);
     EXPECT_EQ(Code(), 4043) << Error();
   }
 }

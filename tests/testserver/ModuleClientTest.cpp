@@ -865,6 +865,46 @@ TEST_F(ModuleClient, DescribeAnyOfTablesViewsRoutinesPackagesSynonymsSequences) 
         EXPECT_EQ(sub.list[3].name, "OFFSET");
     }
 
+    // a package by its name, with or without its owner; a member by its
+    // dotted name is no object (a client describes the package instead),
+    // a standalone procedure is found with or without its owner
+    ASSERT_EQ(execute71("create procedure d_proc(a number) is begin null; end;"), 0) << last_;
+    ASSERT_EQ(execute71("create package d_pkg is procedure p(a number); procedure p(a varchar2, b varchar2); end;"), 0)
+        << last_;
+    ASSERT_EQ(execute71("create package body d_pkg is procedure p(a number) is begin null; end; "
+                        "procedure p(a varchar2, b varchar2) is begin null; end; end;"), 0)
+        << last_;
+    const struct {
+        const char* name;
+        uint8_t asked;
+        int code;
+        int kind;
+        const char* objectName;
+    } names[] = {
+        {"d_pkg", 0, 0, 5, "D_PKG"},
+        {"SCOTT.D_PKG", 5, 0, 5, "D_PKG"},
+        {"sys.dbms_lob", 0, 0, 5, "DBMS_LOB"},
+        {"d_proc", 3, 0, 3, "D_PROC"},
+        {"scott.d_proc", 0, 0, 3, "D_PROC"},
+        {"d_pkg.p", 0, 4043, 0, ""},
+        {"d_pkg.p", 3, 4043, 0, ""},
+        {"dbms_lob.trim", 0, 4043, 0, ""},
+        {"scott.dbms_lob", 0, 4043, 0, ""},  // owned by SYS
+        {"\"D_PKG\".\"P\"", 3, 4043, 0, ""},
+    };
+    for (const auto& c : names) {
+        Described d;
+        EXPECT_EQ(describe(c.name, c.asked, d), c.code) << c.name << " " << int(c.asked) << ": " << last_;
+        if (c.code != 0) continue;
+        EXPECT_EQ(d.kind, c.kind) << c.name;
+        EXPECT_EQ(d.name, c.objectName) << c.name;
+    }
+    Described overloads;
+    ASSERT_EQ(describe("d_pkg", 5, overloads), 0) << last_;
+    ASSERT_EQ(overloads.list.size(), 2u);
+    EXPECT_EQ(overloads.list[0].list.size(), 2u);  // the element of kind 0 and A
+    EXPECT_EQ(overloads.list[1].list.size(), 3u);
+
     Described none;
     EXPECT_EQ(describe("no_such_thing", 0, none), 4043);
     EXPECT_EQ(describe("d_emp", 3, none), 4043);  // not a procedure

@@ -207,6 +207,78 @@ def test_local_transaction_id_follows_the_transaction(units):
     assert cur.fetchone() == (None,)
 
 
+def _transaction_id(cur, create):
+    v = cur.var(str)
+    cur.execute("begin :1 := dbms_transaction.local_transaction_id%s; end;" % ("(true)" if create else ""), [v])
+    return v.getvalue()
+
+
+@pytest.mark.parametrize("start,writes", [
+    (None, True),
+    ("set transaction read only", False),
+    ("set transaction read write", True),
+    ("set transaction isolation level serializable", True),
+    ("set transaction name 'pu tx'", True),
+])
+@pytest.mark.parametrize("end", ["commit", "rollback"])
+def test_transaction_id_is_the_transactions_until_it_ends(units, start, writes, end):
+    cur = units.cursor()
+    units.rollback()
+    if not _has_table(cur, "PU_TXID"):
+        cur.execute("create table pu_txid (id number)")
+    if start:
+        cur.execute(start)
+    first = _transaction_id(cur, True)
+    assert first is not None and len(first.split(".")) == 3 and all(p.isdigit() for p in first.split("."))
+    cur.execute("select count(*) from pu_txid")
+    cur.fetchone()
+    if writes:
+        cur.execute("insert into pu_txid values (1)")
+    else:
+        with pytest.raises(oracledb.DatabaseError) as e:
+            cur.execute("insert into pu_txid values (1)")
+        assert e.value.args[0].code == 1456
+    # the same id however it is asked, for as long as the transaction lasts
+    assert _transaction_id(cur, False) == first
+    assert _transaction_id(cur, True) == first
+    cur.execute("select dbms_transaction.local_transaction_id from dual")
+    assert cur.fetchone() == (first,)
+    getattr(units, end)()
+    assert _transaction_id(cur, False) is None
+    second = _transaction_id(cur, True)
+    assert second is not None and second != first
+    units.rollback()
+    cur.execute("select count(*) from pu_txid")
+    assert cur.fetchone() == ((1,) if writes and end == "commit" else (0,))
+    cur.execute("delete from pu_txid")
+    units.commit()
+
+
+def _has_table(cur, name):
+    cur.execute("select count(*) from user_tables where table_name = :1", [name])
+    return cur.fetchone()[0] == 1
+
+
+@pytest.mark.parametrize("block", [
+    "declare n pu_ro.id%type; begin select id into n from pu_ro; :1 := n; end;",
+    "declare r pu_ro%rowtype; begin select * into r from pu_ro; :1 := r.id; end;",
+    "begin select max(id) into :1 from pu_ro; end;",
+])
+def test_blocks_naming_a_tables_types_run_in_a_read_only_transaction(units, block):
+    cur = units.cursor()
+    if not _has_table(cur, "PU_RO"):
+        cur.execute("create table pu_ro (id number(5), name varchar2(10))")
+        cur.execute("insert into pu_ro values (7, 'seven')")
+        units.commit()
+    cur.execute("set transaction read only")
+    try:
+        v = cur.var(int)
+        cur.execute(block, [v])
+        assert v.getvalue() == 7
+    finally:
+        units.rollback()
+
+
 @pytest.mark.parametrize("create,drop,kind", [
     ("create procedure pu_gone(a number) is begin null; end;", "drop procedure pu_gone", "PROCEDURE"),
     ("create function pu_gone(a number) return number is begin return a; end;", "drop function pu_gone", "FUNCTION"),
