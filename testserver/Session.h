@@ -153,6 +153,7 @@ private:
     bool AnyCursorOpen() const;
     void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
     void ReadAhead(Cursor& c, uint32_t count);
+    void EndFetch(Cursor& c, uint64_t sentBefore, uint32_t asked, TtcWriter& w);
     void Describe(Cursor& c, TtcWriter& w);
     void DescribeBody(Cursor& c, TtcWriter& w);
     // Where an error lies in the cursor's own text (0 when unknown).
