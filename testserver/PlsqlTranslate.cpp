@@ -15,21 +15,6 @@ namespace {
 // Whether a routine is a user's rather than one of the server's own.
 bool UserRoutine(const Routine& r);
 
-std::string Literal(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string StringValue(const Token& t) {
-    std::string v;
-    for (size_t i = 1; i + 1 < t.text.size(); ++i) {
-        v.push_back(t.text[i]);
-        if (t.text[i] == '\'') ++i;
-    }
-    return v;
-}
-
 SqlError Pls(int pls, const std::string& text) {
     return OraErr(6550, "line 1, column 1:\nPLS-" + std::string(pls < 100 ? "000" : "00") + std::to_string(pls) + ": " + text);
 }

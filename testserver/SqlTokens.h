@@ -11,6 +11,10 @@ namespace tsrv {
 using Toks = std::vector<Token>;
 
 std::string UpperText(std::string s);
+// s as an SQL string literal (each quote doubled).
+std::string Literal(const std::string& s);
+// The text of a string literal token.
+std::string StringValue(const Token& t);
 bool Is(const Token& t, const char* w);
 // Index of the next significant (not blank) token from i, or t.size().
 size_t NextSig(const Toks& t, size_t i);
