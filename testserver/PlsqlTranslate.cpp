@@ -104,6 +104,15 @@ public:
             ++i;
             decls = Declarations(s, i);
         }
+        const std::string block = BeginEnd(s, i);
+        locals_.resize(localsBefore);
+        out += (decls.empty() ? "" : "DECLARE\n" + decls) + block + ";\n";
+        return out;
+    }
+
+    // BEGIN statements [EXCEPTION handlers] END [label] [;] in PL/pgSQL,
+    // without the closing semicolon.
+    std::string BeginEnd(const Toks& s, size_t& i) {
         if (i >= s.size() || !Is(s[i], "BEGIN")) throw Pls(103, "Encountered the symbol \"" + At(s, i) + "\" when expecting \"begin\"");
         ++i;
         std::string body = Statements(s, i, {"EXCEPTION", "END"});
@@ -115,10 +124,7 @@ public:
         Expect(s, i, "END");
         if (i < s.size() && IsName(s[i]) && !Is(s[i], "END")) ++i;  // END label
         if (i < s.size() && Is(s[i], ";")) ++i;
-        locals_.resize(localsBefore);
-        out += (decls.empty() ? "" : "DECLARE\n" + decls) + "BEGIN\n" + (body.empty() ? "NULL;\n" : body) +
-               (handlers.empty() ? "" : "EXCEPTION\n" + handlers) + "END;\n";
-        return out;
+        return "BEGIN\n" + (body.empty() ? "NULL;\n" : body) + (handlers.empty() ? "" : "EXCEPTION\n" + handlers) + "END";
     }
 
     // The binds numbered in the order of the text (the client sends them so).
@@ -183,19 +189,7 @@ public:
     // as the body of a PL/pgSQL routine.
     std::string UnitBody(const Toks& s, size_t& i) {
         std::string decls = Declarations(s, i);
-        if (i >= s.size() || !Is(s[i], "BEGIN")) throw Pls(103, "Encountered the symbol \"" + At(s, i) + "\" when expecting \"begin\"");
-        ++i;
-        std::string body = Statements(s, i, {"EXCEPTION", "END"});
-        std::string handlers;
-        if (i < s.size() && Is(s[i], "EXCEPTION")) {
-            ++i;
-            handlers = Handlers(s, i);
-        }
-        Expect(s, i, "END");
-        if (i < s.size() && IsName(s[i]) && !Is(s[i], "END")) ++i;
-        if (i < s.size() && Is(s[i], ";")) ++i;
-        return "#variable_conflict use_column\nDECLARE\nora$rc integer := 0;\n" + decls + "BEGIN\n" +
-               (body.empty() ? "NULL;\n" : body) + (handlers.empty() ? "" : "EXCEPTION\n" + handlers) + "END";
+        return "#variable_conflict use_column\nDECLARE\nora$rc integer := 0;\n" + decls + BeginEnd(s, i);
     }
 
     // One declaration of a package: variables and constants become the
