@@ -132,6 +132,7 @@ private:
     void OnAuth(uint8_t func);
     bool StartDbSession();
     // the protocol level below 5 (SessionLegacy.cpp)
+    void WriteProtocolHead(TtcWriter& w, uint8_t version);
     void WriteLegacyProtocol(TtcWriter& w);
     void OnLegacyDataTypes();
     void OnLegacyLogon(uint8_t func);
