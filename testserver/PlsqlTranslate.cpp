@@ -1325,15 +1325,6 @@ std::string DropRoutines(const std::string& schema, const std::string& name) {
            "ELSE 'FUNCTION ' END || r.sig; END LOOP; END $d$";
 }
 
-std::string Raw(const std::string& oracle) {
-    bool lower = false;
-    for (char c : oracle) lower = lower || (c >= 'a' && c <= 'z');
-    if (lower) return oracle;
-    std::string out;
-    for (char c : oracle) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return out;
-}
-
 // Attributes between a routine's heading and its IS/AS.
 void SkipRoutineClauses(const Toks& s, size_t& i) {
     for (;;) {
@@ -1474,7 +1465,7 @@ Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& toke
         const std::string schema = PgNameOf(owner);
         if (!ReadUnit(w, unit, k, schema, u)) throw Pls(103, "Encountered the symbol \";\" when expecting \"is\"");
         if (k < unit.size()) throw Pls(103, "Encountered the symbol \"" + unit[k].text + "\" when expecting \"end-of-file\"");
-        if (replace) plan.ddl.push_back(DropRoutines(Raw(owner), Raw(name)));
+        if (replace) plan.ddl.push_back(DropRoutines(StoredName(owner), StoredName(name)));
         plan.ddl.push_back(u.pg);
         return plan;
     }
@@ -1523,7 +1514,7 @@ Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& toke
     if (i < s.size() && Is(s[i], "BEGIN")) throw Pls(999, "package initialization sections are not supported by this server");
     if (i >= s.size()) throw Pls(103, "Encountered the symbol \"end-of-file\" when expecting \"end\"");
     plan.ddl.push_back("CREATE SCHEMA IF NOT EXISTS " + schema);
-    plan.ddl.push_back(DropRoutines(Raw(name), ""));
+    plan.ddl.push_back(DropRoutines(StoredName(name), ""));
     PackageVariables(plan, name, vars);
     for (const auto& u : units) plan.ddl.push_back(u.pg);
     return plan;

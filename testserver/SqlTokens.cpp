@@ -24,6 +24,15 @@ std::string Literal(const std::string& s) {
     return out + "'";
 }
 
+std::string StoredName(const std::string& oracle) {
+    bool lower = false;
+    for (char c : oracle) lower = lower || (c >= 'a' && c <= 'z');
+    if (lower) return oracle;
+    std::string out;
+    for (char c : oracle) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return out;
+}
+
 std::string StringValue(const Token& t) {
     std::string v;
     for (size_t i = 1; i + 1 < t.text.size(); ++i) {
