@@ -31,12 +31,18 @@ const EVP_CIPHER* AesFor(size_t keyLen) {
 
 Bytes AesCbc(const Bytes& key, const Bytes& data, bool encrypt) {
     if (data.size() % 16) throw ProtocolError("cipher text is not whole blocks");
+    const uint8_t iv[16] = {0};
+    return CbcRun(AesFor(key.size()), key.data(), iv, data, encrypt);
+}
+
+}  // namespace
+
+Bytes CbcRun(const EVP_CIPHER* cipher, const uint8_t* key, const uint8_t* iv, const Bytes& data, bool encrypt) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    uint8_t iv[16] = {0};
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), AesFor(key.size()), nullptr, key.data(), iv, encrypt ? 1 : 0) != 1)
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, iv, encrypt ? 1 : 0) != 1)
         throw std::runtime_error("cipher init failed");
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    Bytes out(data.size() + 16);
+    Bytes out(data.size() + EVP_MAX_BLOCK_LENGTH);
     int n1 = 0, n2 = 0;
     if (EVP_CipherUpdate(ctx.get(), out.data(), &n1, data.data(), static_cast<int>(data.size())) != 1 ||
         EVP_CipherFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
@@ -44,8 +50,6 @@ Bytes AesCbc(const Bytes& key, const Bytes& data, bool encrypt) {
     out.resize(static_cast<size_t>(n1 + n2));
     return out;
 }
-
-}  // namespace
 
 Bytes RandomBytes(size_t n) {
     Bytes b(n);
@@ -69,28 +73,20 @@ Bytes Pbkdf2Sha512(const Bytes& password, const Bytes& salt, int iterations, siz
 Bytes AesCbcEncrypt(const Bytes& key, const Bytes& data) { return AesCbc(key, data, true); }
 Bytes AesCbcDecrypt(const Bytes& key, const Bytes& data) { return AesCbc(key, data, false); }
 
-namespace {
-
-// Single DES in CBC mode as three-key DES with three equal keys, which the
-// default provider offers.
-Bytes DesCbcEncrypt(const uint8_t key[8], const Bytes& data) {
+Bytes SingleDesCbc(const uint8_t key[8], const Bytes& data, bool encrypt) {
     uint8_t k3[24];
     for (int i = 0; i < 3; ++i) std::memcpy(k3 + 8 * i, key, 8);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    uint8_t iv[8] = {0};
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, k3, iv) != 1)
-        throw std::runtime_error("cipher init failed");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    Bytes out(data.size() + 8);
-    int n1 = 0, n2 = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data(), &n1, data.data(), static_cast<int>(data.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
-        throw std::runtime_error("cipher failed");
-    out.resize(static_cast<size_t>(n1 + n2));
-    return out;
+    const uint8_t iv[8] = {0};
+    return CbcRun(EVP_des_ede3_cbc(), k3, iv, data, encrypt);
 }
 
-}  // namespace
+Bytes DesVerifierOfUnits(Bytes units) {
+    while (units.size() % 8) units.push_back(0);
+    static const uint8_t kFirstKey[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    Bytes pass1 = SingleDesCbc(kFirstKey, units, true);
+    Bytes pass2 = SingleDesCbc(pass1.data() + pass1.size() - 8, units, true);
+    return Bytes(pass2.end() - 8, pass2.end());
+}
 
 Bytes DesVerifier(const std::string& user, const std::string& password) {
     Bytes buf;
@@ -100,11 +96,7 @@ Bytes DesVerifier(const std::string& user, const std::string& password) {
         buf.push_back(static_cast<uint8_t>(u >> 8));
         buf.push_back(static_cast<uint8_t>(u & 0xff));
     }
-    while (buf.size() % 8) buf.push_back(0);
-    static const uint8_t kFirstKey[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    Bytes pass1 = DesCbcEncrypt(kFirstKey, buf);
-    Bytes pass2 = DesCbcEncrypt(pass1.data() + pass1.size() - 8, buf);
-    return Bytes(pass2.end() - 8, pass2.end());
+    return DesVerifierOfUnits(std::move(buf));
 }
 
 Bytes PadBlock(Bytes data) {

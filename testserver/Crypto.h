@@ -1,5 +1,7 @@
 // The digests, ciphers and key derivation of the logon, all from libcrypto.
 #pragma once
+#include <openssl/types.h>
+
 #include <string>
 
 #include "Wire.h"
@@ -15,6 +17,15 @@ Bytes Pbkdf2Sha512(const Bytes& password, const Bytes& salt, int iterations, siz
 // chooses AES-128/192/256; the data length must be a multiple of 16.
 Bytes AesCbcEncrypt(const Bytes& key, const Bytes& data);
 Bytes AesCbcDecrypt(const Bytes& key, const Bytes& data);
+// A block cipher of libcrypto in CBC mode without padding over data of whole
+// blocks; key and iv as long as the cipher takes.
+Bytes CbcRun(const EVP_CIPHER* cipher, const uint8_t* key, const uint8_t* iv, const Bytes& data, bool encrypt);
+// Single DES in CBC mode with a zero IV and no padding (three-key DES with
+// three equal keys, which the default provider offers).
+Bytes SingleDesCbc(const uint8_t key[8], const Bytes& data, bool encrypt);
+// The DES verifier of the big-endian UTF-16 units of user and password:
+// zeros up to whole blocks, then two DES passes.
+Bytes DesVerifierOfUnits(Bytes units);
 // The 8-byte DES password verifier of user and password (ASCII letters are
 // upper-cased; other characters are not mapped and give '?').
 Bytes DesVerifier(const std::string& user, const std::string& password);

@@ -20,6 +20,7 @@
 
 #include "ErrorMap.h"
 #include "Session.h"
+#include "SqlTokens.h"
 
 namespace tsrv {
 
@@ -238,16 +239,6 @@ std::vector<std::string> ArrayItems(const char* text) {
     return out;
 }
 
-// Oracle's name of a PostgreSQL one given as text.
-std::string Raw(const std::string& oracle) {
-    bool lower = false;
-    for (char ch : oracle) lower = lower || (ch >= 'a' && ch <= 'z');
-    if (lower) return oracle;
-    std::string out;
-    for (char ch : oracle) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
-    return out;
-}
-
 // "A.B" with quoted parts keeping their case, others in capitals; a
 // database link is left out.
 std::vector<std::string> NameParts(const std::string& name) {
@@ -331,7 +322,7 @@ void Session::DescribeAny(const std::string& text, uint8_t wanted, TtcWriter& w)
         // a table, view or sequence
         PgResult rel = pg.Exec("SELECT c.oid, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                                "WHERE n.nspname = $1 AND c.relname = $2 AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f')",
-                               {param(Raw(owner)), param(Raw(object))});
+                               {param(StoredName(owner)), param(StoredName(object))});
         // a synonym (the user's, then a public one)
         PgResult syn = pg.Exec("SELECT target_owner, target_name FROM ora.synonyms WHERE owner = $1 AND name = $2",
                                {param(owner), param(object)});
@@ -369,7 +360,7 @@ void Session::DescribeAny(const std::string& text, uint8_t wanted, TtcWriter& w)
         }
         // a procedure or function of the user
         std::vector<DescRoutine> routines;
-        ReadRoutines(Raw(owner), Raw(object), routines);
+        ReadRoutines(StoredName(owner), StoredName(object), routines);
         if (!routines.empty()) {
             const uint8_t k = routines.front().function ? kFunction : kProcedure;
             if (wanted != 0 && wanted != k) throw missing;
@@ -385,7 +376,7 @@ void Session::DescribeAny(const std::string& text, uint8_t wanted, TtcWriter& w)
         if (pkg.Rows() == 1) {
             if (wanted != 0 && wanted != kPackage) throw missing;
             std::vector<DescRoutine> subprograms;
-            ReadRoutines(Raw(object), "", subprograms);
+            ReadRoutines(StoredName(object), "", subprograms);
             DescWriter d(w);
             w.UB1(kDescMsgParameter);
             w.UB2(1);

@@ -840,21 +840,30 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
     // rows with LOBs wait for the client's defines (the clients that read
     // a LOB's length with its locator define before they fetch)
     if (fetch && c.defineMeta.empty() && (lobCaps_ & 0x40) && c.HasLobColumns()) fetch = false;
-    const uint64_t sentBefore = c.rowsSent;
-    if (fetch) {
-        try {
-            FetchRows(c, numIters, w);
-        } catch (const SqlError& e) {
-            if (breakSeen_) throw;
-            WriteError(w, e.code, e.what(), c.id, c.rowsSent, ErrorOffset(e, c));
-            Reply(w);
-            return;
-        }
+    if (!fetch) {
+        // an execute without rows says nothing of the end
+        WriteError(w, 0, "", c.id, c.rowsSent);
+        Reply(w);
+        return;
     }
-    // like Oracle: the end shows when a fetch gets fewer rows than asked for
-    // (an execute without rows, or one whose rows were all there, says nothing)
-    bool end = fetch && c.rowsSent - sentBefore < numIters && c.exhausted && !c.HasRows() && c.aheadEnds.empty() &&
-               !c.aheadError;
+    const uint64_t sentBefore = c.rowsSent;
+    try {
+        FetchRows(c, numIters, w);
+    } catch (const SqlError& e) {
+        if (breakSeen_) throw;
+        WriteError(w, e.code, e.what(), c.id, c.rowsSent, ErrorOffset(e, c));
+        Reply(w);
+        return;
+    }
+    EndFetch(c, sentBefore, numIters, w);
+}
+
+// Like Oracle: the end shows when a fetch gets fewer rows than asked for
+// (one whose rows were all there says nothing); rows still to come are read
+// ahead.
+void Session::EndFetch(Cursor& c, uint64_t sentBefore, uint32_t asked, TtcWriter& w) {
+    const bool end = c.rowsSent - sentBefore < asked && c.exhausted && !c.HasRows() && c.aheadEnds.empty() &&
+                     !c.aheadError;
     if (end) {
         c.CloseQuery();
         c.endUntold = false;
@@ -863,7 +872,7 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
         WriteError(w, 0, "", c.id, c.rowsSent);
     }
     Reply(w);
-    if (fetch && !end) ReadAhead(c, numIters);
+    if (!end) ReadAhead(c, asked);
 }
 
 void Session::Describe(Cursor& c, TtcWriter& w) {
@@ -1011,17 +1020,7 @@ void Session::OnFetch() {
         }
         return;
     }
-    const bool end = c.rowsSent - sentBefore < count && c.exhausted && !c.HasRows() && c.aheadEnds.empty() &&
-                     !c.aheadError;
-    if (end) {
-        c.CloseQuery();
-        c.endUntold = false;
-        WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
-    } else {
-        WriteError(w, 0, "", c.id, c.rowsSent);
-    }
-    Reply(w);
-    if (!end) ReadAhead(c, count);
+    EndFetch(c, sentBefore, count, w);
 }
 
 // One row-data message with the RETURNING values of one execution: per

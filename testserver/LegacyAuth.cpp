@@ -1,10 +1,8 @@
 #include "LegacyAuth.h"
 
-#include <openssl/evp.h>
 #include <locale.h>
 #include <wctype.h>
 
-#include <memory>
 #include <stdexcept>
 
 #include "Crypto.h"
@@ -13,25 +11,9 @@ namespace tsrv {
 
 namespace {
 
-// Three-key DES with three equal keys is single DES, and the default
-// provider offers it.
 Bytes DesCbc(const Bytes& key, const Bytes& data, bool encrypt) {
     if (key.size() != 8 || data.size() % 8) throw std::runtime_error("bad DES key or data length");
-    uint8_t k3[24];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 8; ++j) k3[8 * i + j] = key[static_cast<size_t>(j)];
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    uint8_t iv[8] = {0};
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, k3, iv, encrypt ? 1 : 0) != 1)
-        throw std::runtime_error("cipher init failed");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    Bytes out(data.size() + 8);
-    int n1 = 0, n2 = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &n1, data.data(), static_cast<int>(data.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
-        throw std::runtime_error("cipher failed");
-    out.resize(static_cast<size_t>(n1 + n2));
-    return out;
+    return SingleDesCbc(key.data(), data, encrypt);
 }
 
 // The verifier character table in runs: characters first..last map to
@@ -90,11 +72,7 @@ Bytes MappedDesVerifier(const std::string& user, const std::string& password) {
         uint32_t u = c >= 2000 ? 63 : UpperCase(c);
         add(u >= 128 ? VerifierCharCode(u) : static_cast<uint16_t>(u));
     }
-    while (buf.size() % 8) buf.push_back(0);
-    static const Bytes kFirstKey = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    Bytes pass1 = DesCbcEncrypt(kFirstKey, buf);
-    Bytes pass2 = DesCbcEncrypt(Bytes(pass1.end() - 8, pass1.end()), buf);
-    return Bytes(pass2.end() - 8, pass2.end());
+    return DesVerifierOfUnits(std::move(buf));
 }
 
 Bytes DesCbcEncrypt(const Bytes& key, const Bytes& data) { return DesCbc(key, data, true); }

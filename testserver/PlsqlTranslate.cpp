@@ -15,21 +15,6 @@ namespace {
 // Whether a routine is a user's rather than one of the server's own.
 bool UserRoutine(const Routine& r);
 
-std::string Literal(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string StringValue(const Token& t) {
-    std::string v;
-    for (size_t i = 1; i + 1 < t.text.size(); ++i) {
-        v.push_back(t.text[i]);
-        if (t.text[i] == '\'') ++i;
-    }
-    return v;
-}
-
 SqlError Pls(int pls, const std::string& text) {
     return OraErr(6550, "line 1, column 1:\nPLS-" + std::string(pls < 100 ? "000" : "00") + std::to_string(pls) + ": " + text);
 }
@@ -119,6 +104,15 @@ public:
             ++i;
             decls = Declarations(s, i);
         }
+        const std::string block = BeginEnd(s, i);
+        locals_.resize(localsBefore);
+        out += (decls.empty() ? "" : "DECLARE\n" + decls) + block + ";\n";
+        return out;
+    }
+
+    // BEGIN statements [EXCEPTION handlers] END [label] [;] in PL/pgSQL,
+    // without the closing semicolon.
+    std::string BeginEnd(const Toks& s, size_t& i) {
         if (i >= s.size() || !Is(s[i], "BEGIN")) throw Pls(103, "Encountered the symbol \"" + At(s, i) + "\" when expecting \"begin\"");
         ++i;
         std::string body = Statements(s, i, {"EXCEPTION", "END"});
@@ -130,10 +124,7 @@ public:
         Expect(s, i, "END");
         if (i < s.size() && IsName(s[i]) && !Is(s[i], "END")) ++i;  // END label
         if (i < s.size() && Is(s[i], ";")) ++i;
-        locals_.resize(localsBefore);
-        out += (decls.empty() ? "" : "DECLARE\n" + decls) + "BEGIN\n" + (body.empty() ? "NULL;\n" : body) +
-               (handlers.empty() ? "" : "EXCEPTION\n" + handlers) + "END;\n";
-        return out;
+        return "BEGIN\n" + (body.empty() ? "NULL;\n" : body) + (handlers.empty() ? "" : "EXCEPTION\n" + handlers) + "END";
     }
 
     // The binds numbered in the order of the text (the client sends them so).
@@ -198,19 +189,7 @@ public:
     // as the body of a PL/pgSQL routine.
     std::string UnitBody(const Toks& s, size_t& i) {
         std::string decls = Declarations(s, i);
-        if (i >= s.size() || !Is(s[i], "BEGIN")) throw Pls(103, "Encountered the symbol \"" + At(s, i) + "\" when expecting \"begin\"");
-        ++i;
-        std::string body = Statements(s, i, {"EXCEPTION", "END"});
-        std::string handlers;
-        if (i < s.size() && Is(s[i], "EXCEPTION")) {
-            ++i;
-            handlers = Handlers(s, i);
-        }
-        Expect(s, i, "END");
-        if (i < s.size() && IsName(s[i]) && !Is(s[i], "END")) ++i;
-        if (i < s.size() && Is(s[i], ";")) ++i;
-        return "#variable_conflict use_column\nDECLARE\nora$rc integer := 0;\n" + decls + "BEGIN\n" +
-               (body.empty() ? "NULL;\n" : body) + (handlers.empty() ? "" : "EXCEPTION\n" + handlers) + "END";
+        return "#variable_conflict use_column\nDECLARE\nora$rc integer := 0;\n" + decls + BeginEnd(s, i);
     }
 
     // One declaration of a package: variables and constants become the
@@ -1346,15 +1325,6 @@ std::string DropRoutines(const std::string& schema, const std::string& name) {
            "ELSE 'FUNCTION ' END || r.sig; END LOOP; END $d$";
 }
 
-std::string Raw(const std::string& oracle) {
-    bool lower = false;
-    for (char c : oracle) lower = lower || (c >= 'a' && c <= 'z');
-    if (lower) return oracle;
-    std::string out;
-    for (char c : oracle) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return out;
-}
-
 // Attributes between a routine's heading and its IS/AS.
 void SkipRoutineClauses(const Toks& s, size_t& i) {
     for (;;) {
@@ -1495,7 +1465,7 @@ Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& toke
         const std::string schema = PgNameOf(owner);
         if (!ReadUnit(w, unit, k, schema, u)) throw Pls(103, "Encountered the symbol \";\" when expecting \"is\"");
         if (k < unit.size()) throw Pls(103, "Encountered the symbol \"" + unit[k].text + "\" when expecting \"end-of-file\"");
-        if (replace) plan.ddl.push_back(DropRoutines(Raw(owner), Raw(name)));
+        if (replace) plan.ddl.push_back(DropRoutines(StoredName(owner), StoredName(name)));
         plan.ddl.push_back(u.pg);
         return plan;
     }
@@ -1544,7 +1514,7 @@ Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& toke
     if (i < s.size() && Is(s[i], "BEGIN")) throw Pls(999, "package initialization sections are not supported by this server");
     if (i >= s.size()) throw Pls(103, "Encountered the symbol \"end-of-file\" when expecting \"end\"");
     plan.ddl.push_back("CREATE SCHEMA IF NOT EXISTS " + schema);
-    plan.ddl.push_back(DropRoutines(Raw(name), ""));
+    plan.ddl.push_back(DropRoutines(StoredName(name), ""));
     PackageVariables(plan, name, vars);
     for (const auto& u : units) plan.ddl.push_back(u.pg);
     return plan;

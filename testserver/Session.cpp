@@ -323,6 +323,20 @@ void Session::Serve() {
     }
 }
 
+// The protocol answer's start: the version byte, the banner and the
+// character set (AL32UTF8) without elements.
+void Session::WriteProtocolHead(TtcWriter& w, uint8_t version) {
+    w.UB1(kMsgProtocol);
+    w.UB1(version);
+    w.UB1(0);
+    std::string banner = "x86_64/Linux 2.4.xx";
+    w.Raw(banner.data(), banner.size());
+    w.UB1(0);
+    w.U16LE(873);  // AL32UTF8
+    w.UB1(0);
+    w.U16LE(0);
+}
+
 void Session::OnProtocol() {
     in_.UB1();                  // client's protocol version
     for (int i = 0; i < 64 && in_.UB1() != 0; ++i) {}
@@ -333,15 +347,7 @@ void Session::OnProtocol() {
         Reply(w);
         return;
     }
-    w.UB1(kMsgProtocol);
-    w.UB1(6);
-    w.UB1(0);
-    std::string banner = "x86_64/Linux 2.4.xx";
-    w.Raw(banner.data(), banner.size());
-    w.UB1(0);
-    w.U16LE(873);               // AL32UTF8
-    w.UB1(0);
-    w.U16LE(0);
+    WriteProtocolHead(w, 6);
     // FDO: only the national character set id (bytes 9-10) is read.
     Bytes fdo(11, 0);
     fdo[9] = 2000 >> 8;

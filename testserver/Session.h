@@ -132,6 +132,7 @@ private:
     void OnAuth(uint8_t func);
     bool StartDbSession();
     // the protocol level below 5 (SessionLegacy.cpp)
+    void WriteProtocolHead(TtcWriter& w, uint8_t version);
     void WriteLegacyProtocol(TtcWriter& w);
     void OnLegacyDataTypes();
     void OnLegacyLogon(uint8_t func);
@@ -153,6 +154,7 @@ private:
     bool AnyCursorOpen() const;
     void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
     void ReadAhead(Cursor& c, uint32_t count);
+    void EndFetch(Cursor& c, uint64_t sentBefore, uint32_t asked, TtcWriter& w);
     void Describe(Cursor& c, TtcWriter& w);
     void DescribeBody(Cursor& c, TtcWriter& w);
     // Where an error lies in the cursor's own text (0 when unknown).

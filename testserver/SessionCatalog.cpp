@@ -4,20 +4,11 @@
 #include <cstdlib>
 
 #include "PgValues.h"
+#include "SqlTokens.h"
 
 namespace tsrv {
 
 namespace {
-
-// PostgreSQL's stored spelling of an Oracle name part.
-std::string Stored(const std::string& oracle) {
-    bool lower = false;
-    for (char c : oracle) lower = lower || (c >= 'a' && c <= 'z');
-    if (lower) return oracle;
-    std::string out;
-    for (char c : oracle) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return out;
-}
 
 // "{a,b}" -> parts (names without quotes)
 std::vector<std::string> TextArray(const std::string& text) {
@@ -40,8 +31,8 @@ const std::set<unsigned>& ArrayTypes() {
 std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>& name) {
     std::vector<Routine> out;
     if (name.empty() || name.size() > 3) return out;
-    const std::string proname = Stored(name.back());
-    const std::string schema = name.size() >= 2 ? Stored(name[name.size() - 2]) : "";
+    const std::string proname = StoredName(name.back());
+    const std::string schema = name.size() >= 2 ? StoredName(name[name.size() - 2]) : "";
     PgResult r;
     try {
         r = db_.Pg().Exec(

@@ -8,7 +8,7 @@ namespace tsrv {
 
 namespace {
 
-constexpr uint8_t kMsgProtocol = 1, kMsgDataTypes = 2, kMsgParameter = 8;
+constexpr uint8_t kMsgDataTypes = 2, kMsgParameter = 8;
 // Bounds of what a legacy logon request may announce.
 constexpr uint32_t kMaxLogonText = 4096;
 
@@ -20,15 +20,7 @@ void Session::WriteLegacyProtocol(TtcWriter& w) {
     legacy_ = true;
     eocs_ = false;
     fieldVersion_ = 0;
-    w.UB1(kMsgProtocol);
-    w.UB1(4);
-    w.UB1(0);
-    std::string banner = "x86_64/Linux 2.4.xx";
-    w.Raw(banner.data(), banner.size());
-    w.UB1(0);
-    w.U16LE(873);  // AL32UTF8
-    w.UB1(0);
-    w.U16LE(0);
+    WriteProtocolHead(w, 4);
 }
 
 // The client's character sets, its run mode and the fixed table of one-byte

@@ -27,12 +27,6 @@ std::string QuoteIdent(const std::string& s) {
     return out + "\"";
 }
 
-std::string QuoteLiteral(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
 // Words PostgreSQL reserves that are plain names in Oracle.
 bool PgReserved(const std::string& u) {
     static const char* const kWords[] = {
@@ -464,7 +458,7 @@ void Mapper::MapToken(Toks& t, size_t i) {
             }
         }
         if (last < t.size() && t[last].kind == Token::Word && (t[last].upper == "NEXTVAL" || t[last].upper == "CURRVAL")) {
-            k.text = (t[last].upper == "NEXTVAL" ? "nextval(" : "currval(") + QuoteLiteral(seq) + ")";
+            k.text = (t[last].upper == "NEXTVAL" ? "nextval(" : "currval(") + Literal(seq) + ")";
             Blank(t, i + 1, last + 1);
             return;
         }

@@ -18,6 +18,30 @@ std::string UpperText(std::string s) {
     return s;
 }
 
+std::string Literal(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string StoredName(const std::string& oracle) {
+    bool lower = false;
+    for (char c : oracle) lower = lower || (c >= 'a' && c <= 'z');
+    if (lower) return oracle;
+    std::string out;
+    for (char c : oracle) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return out;
+}
+
+std::string StringValue(const Token& t) {
+    std::string v;
+    for (size_t i = 1; i + 1 < t.text.size(); ++i) {
+        v.push_back(t.text[i]);
+        if (t.text[i] == '\'') ++i;
+    }
+    return v;
+}
+
 std::vector<Token> Tokenize(const std::string& s) {
     std::vector<Token> out;
     size_t i = 0, n = s.size();

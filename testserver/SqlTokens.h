@@ -11,6 +11,13 @@ namespace tsrv {
 using Toks = std::vector<Token>;
 
 std::string UpperText(std::string s);
+// s as an SQL string literal (each quote doubled).
+std::string Literal(const std::string& s);
+// The text of a string literal token.
+std::string StringValue(const Token& t);
+// PostgreSQL's stored spelling of an Oracle name part: as it stands when it
+// holds a lower-case letter (it was quoted), else lower-cased.
+std::string StoredName(const std::string& oracle);
 bool Is(const Token& t, const char* w);
 // Index of the next significant (not blank) token from i, or t.size().
 size_t NextSig(const Toks& t, size_t i);

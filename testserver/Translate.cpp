@@ -13,22 +13,6 @@ namespace tsrv {
 
 namespace {
 
-std::string Literal(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
-// The text of a string literal token.
-std::string StringValue(const Token& t) {
-    std::string v;
-    for (size_t i = 1; i + 1 < t.text.size(); ++i) {
-        v.push_back(t.text[i]);
-        if (t.text[i] == '\'') ++i;
-    }
-    return v;
-}
-
 // Far more than any statement's rewrite adds, far less than text that grows
 // with each level of nesting.
 size_t MaxTranslatedText(const std::string& sql) { return 16 * sql.size() + (size_t(1) << 20); }

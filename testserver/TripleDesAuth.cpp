@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 #include "Crypto.h"
@@ -57,17 +56,7 @@ Bytes Sha1Stretch(const Bytes& key, const Bytes& salt, size_t n) {
 
 Bytes TripleDesLogonCbc(const Bytes& key, const Bytes& data, bool encrypt) {
     if (key.size() < 24 || data.size() % 8) throw std::runtime_error("bad 3DES key or data length");
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, key.data(), kLogonIv, encrypt ? 1 : 0) != 1)
-        throw std::runtime_error("cipher init failed");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-    Bytes out(data.size() + 8);
-    int n1 = 0, n2 = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &n1, data.data(), static_cast<int>(data.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), out.data() + n1, &n2) != 1)
-        throw std::runtime_error("cipher failed");
-    out.resize(static_cast<size_t>(n1 + n2));
-    return out;
+    return CbcRun(EVP_des_ede3_cbc(), key.data(), kLogonIv, data, encrypt);
 }
 
 size_t TripleDesPaddedSize(size_t m) {

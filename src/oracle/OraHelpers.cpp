@@ -10,6 +10,7 @@
 #include "conversion/KwTimeStamp.h"
 #include "oracle/OraMessages.h"
 #include "oracle/OraValueTimeStamp.h"
+#include "oracle/client/OraDetail.h"
 
 namespace kw {
 
@@ -24,27 +25,8 @@ constexpr int32_t kMaxOraYear = 9999;
 // Day number (0001-01-01 = 1) of 1970-01-01.
 constexpr int64_t kDayNumber1970 = 719163;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (astronomical year).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t days, int64_t& y, int& m, int& d) {
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2);
-}
+using ora_detail::CivilFromDays;
+using ora_detail::DaysFromCivil;
 
 bool LeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

@@ -299,7 +299,7 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
 }
 
 void TOCIRecordSet::ReadLobValue(TFieldDesc* field, TSharedObject* object, int16_t indicator,
-                                 PPieceHeader& scratch, bool) {
+                                 PPieceHeader& scratch) {
   const TDataTypeCode t = field->DataType();
   auto* lob = static_cast<TOraLob*>(object);
   if (!lob) return;
@@ -339,6 +339,39 @@ void TOCIRecordSet::ReadLobValue(TFieldDesc* field, TSharedObject* object, int16
   const int32_t hint =
       c->LobPrefetchUsable(lob->CharsetForm == 2, lob->IsUnicode()) ? c->LobPrefetchSize : -1;
   lob->ReadLobData(scratch, hint);
+}
+
+bool TOCIRecordSet::FinishValueObject(TFieldDesc* field, const void* slot, int16_t indicator,
+                                      const uint8_t* numberImage, PPieceHeader& scratch) {
+  switch (field->DataType()) {
+    case dtOraBlobObj:
+    case dtOraClobObj:
+    case dtOraWideClobObj:
+    case dtOraBFileObj:
+    case dtOraCFileObj:
+      ReadLobValue(field, GetObjectRef(slot), indicator, scratch);
+      return true;
+    case dtOraTimeStampObj:
+    case dtOraTimeStampTZObj:
+    case dtOraTimeStampLTZObj:
+      if (auto* ts = static_cast<TOraTimeStamp*>(GetObjectRef(slot))) ts->SetIsNull(indicator == -1);
+      return true;
+    case dtOraIntervalYMObj:
+    case dtOraIntervalDSObj:
+      if (auto* interval = static_cast<TOraInterval*>(GetObjectRef(slot))) interval->SetIsNull(indicator == -1);
+      return true;
+    case dtOraNumberObj:
+      if (auto* number = static_cast<TOraNumber*>(GetObjectRef(slot))) {
+        if (indicator != -1 && numberImage) {
+          number->SetOCINumber(numberImage);
+        } else {
+          number->SetIsNull(indicator == -1);
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
@@ -503,33 +536,9 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
           }
           break;
         }
-        case dtOraBlobObj:
-        case dtOraClobObj:
-        case dtOraWideClobObj:
-        case dtOraBFileObj:
-        case dtOraCFileObj:
-          ReadLobValue(f, GetObjectRef(slot), ind, scratchPiece, false);
-          break;
-        case dtOraTimeStampObj:
-        case dtOraTimeStampTZObj:
-        case dtOraTimeStampLTZObj:
-          if (auto* ts = static_cast<TOraTimeStamp*>(GetObjectRef(slot))) ts->SetIsNull(ind == -1);
-          break;
-        case dtOraIntervalYMObj:
-        case dtOraIntervalDSObj:
-          if (auto* interval = static_cast<TOraInterval*>(GetObjectRef(slot))) interval->SetIsNull(ind == -1);
-          break;
-        case dtOraNumberObj:
-          if (auto* number = static_cast<TOraNumber*>(GetObjectRef(slot))) {
-            if (ind == -1) {
-              number->SetIsNull(true);
-            } else {
-              number->SetOCINumber(place);
-            }
-          }
-          break;
         default:
-          if (IsObjectKind(t)) throw Exception(SDataTypeNotSupported);
+          if (!FinishValueObject(f, slot, ind, place, scratchPiece) && IsObjectKind(t))
+            throw Exception(SDataTypeNotSupported);
           break;
       }
     }

@@ -284,26 +284,9 @@ void TOCIRecordSet::FinishRowValues(void* record) {
         }
         break;
       }
-      case dtOraBlobObj:
-      case dtOraClobObj:
-      case dtOraWideClobObj:
-      case dtOraBFileObj:
-      case dtOraCFileObj:
-        ReadLobValue(f, GetObjectRef(slot), ind, scratch, true);
-        break;
-      case dtOraTimeStampObj:
-      case dtOraTimeStampTZObj:
-      case dtOraTimeStampLTZObj:
-        if (auto* ts = static_cast<TOraTimeStamp*>(GetObjectRef(slot))) ts->SetIsNull(ind == -1);
-        break;
-      case dtOraIntervalYMObj:
-      case dtOraIntervalDSObj:
-        if (auto* interval = static_cast<TOraInterval*>(GetObjectRef(slot))) interval->SetIsNull(ind == -1);
-        break;
-      case dtOraNumberObj:
-        if (auto* number = static_cast<TOraNumber*>(GetObjectRef(slot))) number->SetIsNull(ind == -1);
-        break;
       default:
+        // The row's number objects were fetched into themselves.
+        FinishValueObject(f, slot, ind, nullptr, scratch);
         break;
     }
   }

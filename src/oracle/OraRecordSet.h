@@ -159,8 +159,12 @@ class TOCIRecordSet : public TKwRecordSet {
   void FetchAllRows();
   void ReleaseWindowItems();
   int32_t GetWindowRowNo(PItemHeader item) const;
-  void ReadLobValue(TFieldDesc* field, TSharedObject* object, int16_t indicator, PPieceHeader& scratch,
-                    bool finishOnly);
+  void ReadLobValue(TFieldDesc* field, TSharedObject* object, int16_t indicator, PPieceHeader& scratch);
+  // Completes the LOB, timestamp, interval or number object a fetch filled;
+  // false for a field of any other kind. numberImage is the number fetched
+  // beside the record, null where it was fetched into the object itself.
+  bool FinishValueObject(TFieldDesc* field, const void* slot, int16_t indicator, const uint8_t* numberImage,
+                         PPieceHeader& scratch);
   ub2 LongCharsetId(TFieldDesc* field, void* recBuf);
   bool IsLongField(const TFieldDesc* field) const;
   uint8_t* SidePlace(int32_t row, const TOCIFieldDesc* field) const;

@@ -272,15 +272,6 @@ PyObject* GetExceptionClass(PyObject*, void* closure) {
   return PyNewRef(cls);
 }
 
-template <class F>
-void Remember(std::exception_ptr& first, F&& step) {
-  try {
-    step();
-  } catch (...) {
-    if (!first) first = std::current_exception();
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- implementing object

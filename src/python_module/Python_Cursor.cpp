@@ -371,15 +371,6 @@ PyObject* GetConnection(PyObject* self, void*) {
   return PyNewRef(connection ? connection : Py_None);
 }
 
-template <class F>
-void Remember(std::exception_ptr& first, F&& step) {
-  try {
-    step();
-  } catch (...) {
-    if (!first) first = std::current_exception();
-  }
-}
-
 }  // namespace
 
 const char* CursorStateName(TPythonCursorState state) {

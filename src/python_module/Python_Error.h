@@ -92,4 +92,15 @@ R GuardedCall(const TPythonErrorHandler& handler, std::string_view className, R 
   }
 }
 
+// Runs step; its exception is kept in first unless one is there already
+// (for closing several things, then raising the first failure).
+template <class F>
+void Remember(std::exception_ptr& first, F&& step) {
+  try {
+    step();
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+}
+
 }  // namespace kw

@@ -88,24 +88,6 @@ CREATE FUNCTION dbms_lob.default_csid() RETURNS numeric LANGUAGE sql IMMUTABLE A
 CREATE FUNCTION dbms_lob.default_lang_ctx() RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(0 AS numeric) $$;
 CREATE FUNCTION dbms_lob.warn_inconvertible_char() RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(1 AS numeric) $$;
 
-CREATE FUNCTION dbms_lob.getlength(l ora.clob) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CAST(pg_catalog.length(CAST(l AS text)) AS numeric) $$;
-CREATE FUNCTION dbms_lob.getlength(l ora.blob) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CAST(pg_catalog.octet_length(CAST(l AS bytea)) AS numeric) $$;
-CREATE FUNCTION dbms_lob.getlength(f ora.bfile) RETURNS numeric LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT CAST(pg_catalog.octet_length(ora.bfile_data(f)) AS numeric) $$;
-CREATE FUNCTION dbms_lob.getchunksize(l ora.clob) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(8132 AS numeric) $$;
-CREATE FUNCTION dbms_lob.getchunksize(l ora.blob) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(8132 AS numeric) $$;
-CREATE FUNCTION dbms_lob.substr(l ora.clob, amount numeric DEFAULT 32767, "offset" numeric DEFAULT 1) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CASE WHEN amount < 1 OR "offset" < 1 THEN NULL
-                      ELSE nullif(pg_catalog.substr(CAST(l AS text), CAST("offset" AS integer), CAST(amount AS integer)), '') END $$;
-CREATE FUNCTION dbms_lob.substr(l ora.blob, amount numeric DEFAULT 32767, "offset" numeric DEFAULT 1) RETURNS bytea
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CASE WHEN amount < 1 OR "offset" < 1 THEN NULL
-                      ELSE nullif(pg_catalog.substr(CAST(l AS bytea), CAST("offset" AS integer), CAST(amount AS integer)), '') END $$;
-CREATE FUNCTION dbms_lob.substr(f ora.bfile, amount numeric DEFAULT 32767, "offset" numeric DEFAULT 1) RETURNS bytea
-    LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT dbms_lob.substr(CAST(ora.bfile_data(f) AS ora.blob), amount, "offset") $$;
 CREATE FUNCTION dbms_lob.instr(l ora.clob, pattern text, "offset" numeric DEFAULT 1, nth numeric DEFAULT 1) RETURNS numeric
     LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT coalesce(ora.instr(CAST(l AS text), pattern, "offset", nth), 0) $$;
 CREATE FUNCTION dbms_lob.instr(l ora.blob, pattern bytea, "offset" numeric DEFAULT 1, nth numeric DEFAULT 1) RETURNS numeric
@@ -125,57 +107,48 @@ BEGIN
         at := at + k;
     END LOOP;
 END $$;
-CREATE FUNCTION dbms_lob.compare(a ora.clob, b ora.clob, amount numeric DEFAULT 18446744073709551615,
-                                 offset_1 numeric DEFAULT 1, offset_2 numeric DEFAULT 1) RETURNS numeric
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-    SELECT CAST(CASE WHEN x = y THEN 0 WHEN x COLLATE "C" < y COLLATE "C" THEN -1 ELSE 1 END AS numeric)
-      FROM (SELECT pg_catalog.substr(CAST(a AS text), CAST(offset_1 AS integer), CAST(least(amount, 2147483647) AS integer)) AS x,
-                   pg_catalog.substr(CAST(b AS text), CAST(offset_2 AS integer), CAST(least(amount, 2147483647) AS integer)) AS y) v $$;
-CREATE FUNCTION dbms_lob.compare(a ora.blob, b ora.blob, amount numeric DEFAULT 18446744073709551615,
-                                 offset_1 numeric DEFAULT 1, offset_2 numeric DEFAULT 1) RETURNS numeric
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-    SELECT CAST(CASE WHEN x = y THEN 0 WHEN x < y THEN -1 ELSE 1 END AS numeric)
-      FROM (SELECT pg_catalog.substr(CAST(a AS bytea), CAST(offset_1 AS integer), CAST(least(amount, 2147483647) AS integer)) AS x,
-                   pg_catalog.substr(CAST(b AS bytea), CAST(offset_2 AS integer), CAST(least(amount, 2147483647) AS integer)) AS y) v $$;
-CREATE FUNCTION dbms_lob.istemporary(l ora.clob) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(0 AS numeric) $$;
-CREATE FUNCTION dbms_lob.istemporary(l ora.blob) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(0 AS numeric) $$;
-CREATE FUNCTION dbms_lob.isopen(l ora.clob) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(0 AS numeric) $$;
-CREATE FUNCTION dbms_lob.isopen(l ora.blob) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(0 AS numeric) $$;
-CREATE FUNCTION dbms_lob.isopen(f ora.bfile) RETURNS numeric LANGUAGE sql STABLE
-    AS $$ SELECT CAST(CASE WHEN position('|' || CAST(f AS text) || '|' IN current_setting('ora.open_files', true)) > 0 THEN 1 ELSE 0 END AS numeric) $$;
 
--- a piece of a text or bytes replaced from a position (gaps filled with
--- blanks or zero bytes, as Oracle writes past the end)
-CREATE FUNCTION ora.lob_write(l text, pos integer, piece text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+-- The DBMS_LOB calls CLOB and BLOB share, written once and made for each:
+-- in the text below %1$s is the LOB type, %2$s the type it is stored as,
+-- %3$L what fills a gap (a blank or a zero byte) and %4$s how its values
+-- are ordered.
+DO $each$
+DECLARE
+    k record;
+BEGIN
+    FOR k IN SELECT * FROM (VALUES ('ora.clob', 'text', ' ', ' COLLATE "C"'),
+                                   ('ora.blob', 'bytea', '\000', '')) AS v(lob, raw, fill, ord) LOOP
+        EXECUTE format($sql$
+-- a piece of a text or bytes replaced from a position (gaps filled as
+-- Oracle fills what is written past the end)
+CREATE FUNCTION ora.lob_write(l %2$s, pos integer, piece %2$s) RETURNS %2$s LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
     SELECT pg_catalog.substr(v, 1, pos - 1) || piece || pg_catalog.substr(v, pos + pg_catalog.length(piece))
       FROM (SELECT CASE WHEN pg_catalog.length(coalesce(l, '')) < pos - 1
-                        THEN coalesce(l, '') || pg_catalog.repeat(' ', pos - 1 - pg_catalog.length(coalesce(l, '')))
-                        ELSE coalesce(l, '') END AS v) s $$;
-CREATE FUNCTION ora.lob_write(l bytea, pos integer, piece bytea) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-    SELECT pg_catalog.substr(v, 1, pos - 1) || piece || pg_catalog.substr(v, pos + pg_catalog.length(piece))
-      FROM (SELECT CASE WHEN pg_catalog.length(coalesce(l, '')) < pos - 1
-                        THEN coalesce(l, '') || CAST(pg_catalog.repeat('\000', pos - 1 - pg_catalog.length(coalesce(l, ''))) AS bytea)
+                        THEN coalesce(l, '') || CAST(pg_catalog.repeat(%3$L, pos - 1 - pg_catalog.length(coalesce(l, ''))) AS %2$s)
                         ELSE coalesce(l, '') END AS v) s $$;
 
-CREATE PROCEDURE dbms_lob.read(l ora.clob, INOUT amount numeric, "offset" numeric, INOUT buffer text) LANGUAGE plpgsql AS $$
+CREATE FUNCTION dbms_lob.getlength(l %1$s) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(pg_catalog.length(CAST(l AS %2$s)) AS numeric) $$;
+CREATE FUNCTION dbms_lob.getchunksize(l %1$s) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(8132 AS numeric) $$;
+CREATE FUNCTION dbms_lob.substr(l %1$s, amount numeric DEFAULT 32767, "offset" numeric DEFAULT 1) RETURNS %2$s
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN amount < 1 OR "offset" < 1 THEN NULL
+                      ELSE nullif(pg_catalog.substr(CAST(l AS %2$s), CAST("offset" AS integer), CAST(amount AS integer)), '') END $$;
+CREATE FUNCTION dbms_lob.compare(a %1$s, b %1$s, amount numeric DEFAULT 18446744073709551615,
+                                 offset_1 numeric DEFAULT 1, offset_2 numeric DEFAULT 1) RETURNS numeric
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CAST(CASE WHEN x = y THEN 0 WHEN x%4$s < y%4$s THEN -1 ELSE 1 END AS numeric)
+      FROM (SELECT pg_catalog.substr(CAST(a AS %2$s), CAST(offset_1 AS integer), CAST(least(amount, 2147483647) AS integer)) AS x,
+                   pg_catalog.substr(CAST(b AS %2$s), CAST(offset_2 AS integer), CAST(least(amount, 2147483647) AS integer)) AS y) v $$;
+CREATE FUNCTION dbms_lob.istemporary(l %1$s) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(0 AS numeric) $$;
+CREATE FUNCTION dbms_lob.isopen(l %1$s) RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT CAST(0 AS numeric) $$;
+
+CREATE PROCEDURE dbms_lob.read(l %1$s, INOUT amount numeric, "offset" numeric, INOUT buffer %2$s) LANGUAGE plpgsql AS $$
 BEGIN
     IF amount < 1 OR amount > 32767 OR "offset" < 1 THEN
         PERFORM ora.raise(21560, 'argument ' || CASE WHEN "offset" < 1 THEN 3 ELSE 2 END || ' is null, invalid, or out of range');
     END IF;
-    buffer := pg_catalog.substr(CAST(l AS text), CAST("offset" AS integer), CAST(amount AS integer));
-    IF buffer IS NULL OR buffer = '' THEN
-        amount := 0;
-        buffer := NULL;
-        PERFORM ora.raise(1403, 'no data found');
-    END IF;
-    amount := pg_catalog.length(buffer);
-END $$;
-CREATE PROCEDURE dbms_lob.read(l ora.blob, INOUT amount numeric, "offset" numeric, INOUT buffer bytea) LANGUAGE plpgsql AS $$
-BEGIN
-    IF amount < 1 OR amount > 32767 OR "offset" < 1 THEN
-        PERFORM ora.raise(21560, 'argument ' || CASE WHEN "offset" < 1 THEN 3 ELSE 2 END || ' is null, invalid, or out of range');
-    END IF;
-    buffer := pg_catalog.substr(CAST(l AS bytea), CAST("offset" AS integer), CAST(amount AS integer));
+    buffer := pg_catalog.substr(CAST(l AS %2$s), CAST("offset" AS integer), CAST(amount AS integer));
     IF buffer IS NULL OR pg_catalog.length(buffer) = 0 THEN
         amount := 0;
         buffer := NULL;
@@ -183,108 +156,72 @@ BEGIN
     END IF;
     amount := pg_catalog.length(buffer);
 END $$;
+CREATE PROCEDURE dbms_lob.write(INOUT l %1$s, amount numeric, "offset" numeric, buffer %2$s) LANGUAGE plpgsql AS $$
+BEGIN
+    IF amount < 1 OR "offset" < 1 OR amount > pg_catalog.length(buffer) THEN
+        PERFORM ora.raise(21560, 'argument ' || CASE WHEN "offset" < 1 THEN 3 ELSE 2 END || ' is null, invalid, or out of range');
+    END IF;
+    l := CAST(ora.lob_write(CAST(l AS %2$s), CAST("offset" AS integer),
+                            pg_catalog.substr(buffer, 1, CAST(amount AS integer))) AS %1$s);
+END $$;
+CREATE PROCEDURE dbms_lob.writeappend(INOUT l %1$s, amount numeric, buffer %2$s) LANGUAGE plpgsql AS $$
+BEGIN
+    IF amount < 1 OR amount > pg_catalog.length(buffer) THEN
+        PERFORM ora.raise(21560, 'argument 2 is null, invalid, or out of range');
+    END IF;
+    l := CAST(coalesce(CAST(l AS %2$s), '') || pg_catalog.substr(buffer, 1, CAST(amount AS integer)) AS %1$s);
+END $$;
+CREATE PROCEDURE dbms_lob.append(INOUT dest_lob %1$s, src_lob %1$s) LANGUAGE plpgsql AS $$
+BEGIN
+    dest_lob := CAST(coalesce(CAST(dest_lob AS %2$s), '') || coalesce(CAST(src_lob AS %2$s), '') AS %1$s);
+END $$;
+CREATE PROCEDURE dbms_lob.trim(INOUT lob_loc %1$s, newlen numeric) LANGUAGE plpgsql AS $$
+BEGIN
+    IF newlen < 0 THEN PERFORM ora.raise(21560, 'argument 2 is null, invalid, or out of range'); END IF;
+    lob_loc := CAST(pg_catalog.substr(coalesce(CAST(lob_loc AS %2$s), ''), 1, CAST(newlen AS integer)) AS %1$s);
+END $$;
+CREATE PROCEDURE dbms_lob.erase(INOUT lob_loc %1$s, INOUT amount numeric, "offset" numeric DEFAULT 1) LANGUAGE plpgsql AS $$
+DECLARE
+    v %2$s := coalesce(CAST(lob_loc AS %2$s), '');
+    n integer := greatest(0, least(CAST(amount AS integer), pg_catalog.length(v) - CAST("offset" AS integer) + 1));
+BEGIN
+    lob_loc := CAST(ora.lob_write(v, CAST("offset" AS integer), CAST(pg_catalog.repeat(%3$L, n) AS %2$s)) AS %1$s);
+    amount := n;
+END $$;
+CREATE PROCEDURE dbms_lob.copy(INOUT dest_lob %1$s, src_lob %1$s, amount numeric, dest_offset numeric DEFAULT 1,
+                               src_offset numeric DEFAULT 1) LANGUAGE plpgsql AS $$
+BEGIN
+    dest_lob := CAST(ora.lob_write(CAST(dest_lob AS %2$s), CAST(dest_offset AS integer),
+                                   pg_catalog.substr(CAST(src_lob AS %2$s), CAST(src_offset AS integer), CAST(amount AS integer))) AS %1$s);
+END $$;
+CREATE PROCEDURE dbms_lob.createtemporary(INOUT lob_loc %1$s, cache boolean, dur numeric DEFAULT 10) LANGUAGE plpgsql AS $$
+BEGIN
+    lob_loc := CAST('' AS %1$s);
+END $$;
+CREATE PROCEDURE dbms_lob.freetemporary(INOUT lob_loc %1$s) LANGUAGE plpgsql AS $$
+BEGIN
+    lob_loc := NULL;
+END $$;
+CREATE PROCEDURE dbms_lob.open(INOUT lob_loc %1$s, open_mode numeric) LANGUAGE plpgsql AS $$ BEGIN END $$;
+CREATE PROCEDURE dbms_lob.close(INOUT lob_loc %1$s) LANGUAGE plpgsql AS $$ BEGIN END $$;
+$sql$, k.lob, k.raw, k.fill, k.ord);
+    END LOOP;
+END $each$;
+
+-- The BFILE forms: made after the CLOB and BLOB ones, as overloads are
+-- numbered in the order they are made (and some use the BLOB forms).
+CREATE FUNCTION dbms_lob.getlength(f ora.bfile) RETURNS numeric LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT CAST(pg_catalog.octet_length(ora.bfile_data(f)) AS numeric) $$;
+CREATE FUNCTION dbms_lob.substr(f ora.bfile, amount numeric DEFAULT 32767, "offset" numeric DEFAULT 1) RETURNS bytea
+    LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT dbms_lob.substr(CAST(ora.bfile_data(f) AS ora.blob), amount, "offset") $$;
+CREATE FUNCTION dbms_lob.isopen(f ora.bfile) RETURNS numeric LANGUAGE sql STABLE
+    AS $$ SELECT CAST(CASE WHEN position('|' || CAST(f AS text) || '|' IN current_setting('ora.open_files', true)) > 0 THEN 1 ELSE 0 END AS numeric) $$;
 CREATE PROCEDURE dbms_lob.read(f ora.bfile, INOUT amount numeric, "offset" numeric, INOUT buffer bytea) LANGUAGE plpgsql AS $$
 DECLARE
     b ora.blob := CAST(ora.bfile_data(f) AS ora.blob);
 BEGIN
     CALL dbms_lob.read(b, amount, "offset", buffer);
 END $$;
-CREATE PROCEDURE dbms_lob.write(INOUT l ora.clob, amount numeric, "offset" numeric, buffer text) LANGUAGE plpgsql AS $$
-BEGIN
-    IF amount < 1 OR "offset" < 1 OR amount > pg_catalog.length(buffer) THEN
-        PERFORM ora.raise(21560, 'argument ' || CASE WHEN "offset" < 1 THEN 3 ELSE 2 END || ' is null, invalid, or out of range');
-    END IF;
-    l := CAST(ora.lob_write(CAST(l AS text), CAST("offset" AS integer),
-                            pg_catalog.substr(buffer, 1, CAST(amount AS integer))) AS ora.clob);
-END $$;
-CREATE PROCEDURE dbms_lob.write(INOUT l ora.blob, amount numeric, "offset" numeric, buffer bytea) LANGUAGE plpgsql AS $$
-BEGIN
-    IF amount < 1 OR "offset" < 1 OR amount > pg_catalog.length(buffer) THEN
-        PERFORM ora.raise(21560, 'argument ' || CASE WHEN "offset" < 1 THEN 3 ELSE 2 END || ' is null, invalid, or out of range');
-    END IF;
-    l := CAST(ora.lob_write(CAST(l AS bytea), CAST("offset" AS integer),
-                            pg_catalog.substr(buffer, 1, CAST(amount AS integer))) AS ora.blob);
-END $$;
-CREATE PROCEDURE dbms_lob.writeappend(INOUT l ora.clob, amount numeric, buffer text) LANGUAGE plpgsql AS $$
-BEGIN
-    IF amount < 1 OR amount > pg_catalog.length(buffer) THEN
-        PERFORM ora.raise(21560, 'argument 2 is null, invalid, or out of range');
-    END IF;
-    l := CAST(coalesce(CAST(l AS text), '') || pg_catalog.substr(buffer, 1, CAST(amount AS integer)) AS ora.clob);
-END $$;
-CREATE PROCEDURE dbms_lob.writeappend(INOUT l ora.blob, amount numeric, buffer bytea) LANGUAGE plpgsql AS $$
-BEGIN
-    IF amount < 1 OR amount > pg_catalog.length(buffer) THEN
-        PERFORM ora.raise(21560, 'argument 2 is null, invalid, or out of range');
-    END IF;
-    l := CAST(coalesce(CAST(l AS bytea), '') || pg_catalog.substr(buffer, 1, CAST(amount AS integer)) AS ora.blob);
-END $$;
-CREATE PROCEDURE dbms_lob.append(INOUT dest_lob ora.clob, src_lob ora.clob) LANGUAGE plpgsql AS $$
-BEGIN
-    dest_lob := CAST(coalesce(CAST(dest_lob AS text), '') || coalesce(CAST(src_lob AS text), '') AS ora.clob);
-END $$;
-CREATE PROCEDURE dbms_lob.append(INOUT dest_lob ora.blob, src_lob ora.blob) LANGUAGE plpgsql AS $$
-BEGIN
-    dest_lob := CAST(coalesce(CAST(dest_lob AS bytea), '') || coalesce(CAST(src_lob AS bytea), '') AS ora.blob);
-END $$;
-CREATE PROCEDURE dbms_lob.trim(INOUT lob_loc ora.clob, newlen numeric) LANGUAGE plpgsql AS $$
-BEGIN
-    IF newlen < 0 THEN PERFORM ora.raise(21560, 'argument 2 is null, invalid, or out of range'); END IF;
-    lob_loc := CAST(pg_catalog.substr(coalesce(CAST(lob_loc AS text), ''), 1, CAST(newlen AS integer)) AS ora.clob);
-END $$;
-CREATE PROCEDURE dbms_lob.trim(INOUT lob_loc ora.blob, newlen numeric) LANGUAGE plpgsql AS $$
-BEGIN
-    IF newlen < 0 THEN PERFORM ora.raise(21560, 'argument 2 is null, invalid, or out of range'); END IF;
-    lob_loc := CAST(pg_catalog.substr(coalesce(CAST(lob_loc AS bytea), ''), 1, CAST(newlen AS integer)) AS ora.blob);
-END $$;
-CREATE PROCEDURE dbms_lob.erase(INOUT lob_loc ora.clob, INOUT amount numeric, "offset" numeric DEFAULT 1) LANGUAGE plpgsql AS $$
-DECLARE
-    v text := coalesce(CAST(lob_loc AS text), '');
-    n integer := greatest(0, least(CAST(amount AS integer), pg_catalog.length(v) - CAST("offset" AS integer) + 1));
-BEGIN
-    lob_loc := CAST(ora.lob_write(v, CAST("offset" AS integer), pg_catalog.repeat(' ', n)) AS ora.clob);
-    amount := n;
-END $$;
-CREATE PROCEDURE dbms_lob.erase(INOUT lob_loc ora.blob, INOUT amount numeric, "offset" numeric DEFAULT 1) LANGUAGE plpgsql AS $$
-DECLARE
-    v bytea := coalesce(CAST(lob_loc AS bytea), '');
-    n integer := greatest(0, least(CAST(amount AS integer), pg_catalog.length(v) - CAST("offset" AS integer) + 1));
-BEGIN
-    lob_loc := CAST(ora.lob_write(v, CAST("offset" AS integer), CAST(pg_catalog.repeat('\000', n) AS bytea)) AS ora.blob);
-    amount := n;
-END $$;
-CREATE PROCEDURE dbms_lob.copy(INOUT dest_lob ora.clob, src_lob ora.clob, amount numeric, dest_offset numeric DEFAULT 1,
-                               src_offset numeric DEFAULT 1) LANGUAGE plpgsql AS $$
-BEGIN
-    dest_lob := CAST(ora.lob_write(CAST(dest_lob AS text), CAST(dest_offset AS integer),
-                                   pg_catalog.substr(CAST(src_lob AS text), CAST(src_offset AS integer), CAST(amount AS integer))) AS ora.clob);
-END $$;
-CREATE PROCEDURE dbms_lob.copy(INOUT dest_lob ora.blob, src_lob ora.blob, amount numeric, dest_offset numeric DEFAULT 1,
-                               src_offset numeric DEFAULT 1) LANGUAGE plpgsql AS $$
-BEGIN
-    dest_lob := CAST(ora.lob_write(CAST(dest_lob AS bytea), CAST(dest_offset AS integer),
-                                   pg_catalog.substr(CAST(src_lob AS bytea), CAST(src_offset AS integer), CAST(amount AS integer))) AS ora.blob);
-END $$;
-CREATE PROCEDURE dbms_lob.createtemporary(INOUT lob_loc ora.clob, cache boolean, dur numeric DEFAULT 10) LANGUAGE plpgsql AS $$
-BEGIN
-    lob_loc := CAST('' AS ora.clob);
-END $$;
-CREATE PROCEDURE dbms_lob.createtemporary(INOUT lob_loc ora.blob, cache boolean, dur numeric DEFAULT 10) LANGUAGE plpgsql AS $$
-BEGIN
-    lob_loc := CAST('' AS ora.blob);
-END $$;
-CREATE PROCEDURE dbms_lob.freetemporary(INOUT lob_loc ora.clob) LANGUAGE plpgsql AS $$
-BEGIN
-    lob_loc := NULL;
-END $$;
-CREATE PROCEDURE dbms_lob.freetemporary(INOUT lob_loc ora.blob) LANGUAGE plpgsql AS $$
-BEGIN
-    lob_loc := NULL;
-END $$;
-CREATE PROCEDURE dbms_lob.open(INOUT lob_loc ora.clob, open_mode numeric) LANGUAGE plpgsql AS $$ BEGIN END $$;
-CREATE PROCEDURE dbms_lob.open(INOUT lob_loc ora.blob, open_mode numeric) LANGUAGE plpgsql AS $$ BEGIN END $$;
-CREATE PROCEDURE dbms_lob.close(INOUT lob_loc ora.clob) LANGUAGE plpgsql AS $$ BEGIN END $$;
-CREATE PROCEDURE dbms_lob.close(INOUT lob_loc ora.blob) LANGUAGE plpgsql AS $$ BEGIN END $$;
 
 -- files
 CREATE FUNCTION dbms_lob.fileexists(f ora.bfile) RETURNS numeric LANGUAGE plpgsql STABLE AS $$

@@ -35,6 +35,13 @@ int32_t TNetAnoService::ParseLevel(const std::string& text) {
   return -1;
 }
 
+TBytes TNetAnoService::OfferedAt(int32_t level, std::initializer_list<uint8_t> supported) {
+  if (level == anoRejected) return TBytes{0};
+  TBytes offered(supported);
+  if (level != anoRequired) offered.insert(offered.begin(), 0);
+  return offered;
+}
+
 void TNetAnoService::WriteU8(uint8_t v) { negotiator_.Session().Ttc().WriteBytes(&v, 1); }
 
 void TNetAnoService::WriteU16(uint16_t v) {
@@ -188,14 +195,7 @@ void TNetAnoAuthService::ReadResponse(int32_t subPackets) {
 void TNetAnoEncryptionService::InitLevel() {
   TNetAnoService::InitLevel();
   level_ = DirectOptions().AnoEncryptionLevel;
-  static const uint8_t all[] = {1, 8, 10, 6, 11, 12, 15, 16, 17};
-  offered_.clear();
-  if (level_ == anoRejected) {
-    offered_.push_back(0);
-  } else {
-    if (level_ != anoRequired) offered_.push_back(0);
-    offered_.insert(offered_.end(), all, all + sizeof all);
-  }
+  offered_ = OfferedAt(level_, {1, 8, 10, 6, 11, 12, 15, 16, 17});
 }
 
 void TNetAnoEncryptionService::WriteRequest() {
@@ -246,14 +246,7 @@ void TNetAnoEncryptionService::Activate() {
 void TNetAnoIntegrityService::InitLevel() {
   TNetAnoService::InitLevel();
   level_ = DirectOptions().AnoIntegrityLevel;
-  static const uint8_t all[] = {1, 3, 4, 5, 6};
-  offered_.clear();
-  if (level_ == anoRejected) {
-    offered_.push_back(0);
-  } else {
-    if (level_ != anoRequired) offered_.push_back(0);
-    offered_.insert(offered_.end(), all, all + sizeof all);
-  }
+  offered_ = OfferedAt(level_, {1, 3, 4, 5, 6});
 }
 
 void TNetAnoIntegrityService::WriteRequest() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ class TNetAnoService {
   uint32_t Version() const { return version_; }
 
  protected:
+  // The algorithms offered at a level: none (0) alone when rejected, else
+  // the supported ones, after none unless required.
+  static TBytes OfferedAt(int32_t level, std::initializer_list<uint8_t> supported);
   void WriteServiceHeader(uint16_t subPackets);
   void WriteSubHeader(int32_t length, int32_t type);
   void WriteVersion();

@@ -68,8 +68,8 @@ int32_t TNetParam::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetE
   }
 }
 
-int32_t TNetBindParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
-                                        uint32_t returnCodeSkip) {
+int32_t TNetParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
+                                    uint32_t returnCodeSkip) {
   ReturnCodeSkip = returnCodeSkip;
   ValueSkip = valueSkip;
   IndicatorSkip = indicatorSkip;
@@ -83,15 +83,6 @@ int32_t TNetBindParam::SetDynamicCallbacks(void* inContext, TNetInBindCallback i
   InCallback = in;
   OutContext = outContext;
   OutCallback = reinterpret_cast<void*>(out);
-  return 0;
-}
-
-int32_t TNetDefineParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
-                                          uint32_t returnCodeSkip) {
-  ReturnCodeSkip = returnCodeSkip;
-  ValueSkip = valueSkip;
-  IndicatorSkip = indicatorSkip;
-  LengthSkip = lengthSkip;
   return 0;
 }
 

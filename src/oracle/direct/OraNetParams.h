@@ -25,6 +25,9 @@ class TNetParam : public TNetHandle {
   int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
   // Binds, defines and columns belong to their statement.
   bool FreedByCaller() const override { return false; }
+  // The strides of arrays of structures (binds and defines).
+  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
+                           uint32_t returnCodeSkip = sizeof(uint16_t));
 
   std::string Name;
   uint16_t DataType = 0;
@@ -59,16 +62,12 @@ class TNetParam : public TNetHandle {
 class TNetBindParam : public TNetParam {
  public:
   using TNetParam::TNetParam;
-  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
-                           uint32_t returnCodeSkip = sizeof(uint16_t));
   int32_t SetDynamicCallbacks(void* inContext, TNetInBindCallback in, void* outContext, TNetOutBindCallback out);
 };
 
 class TNetDefineParam : public TNetParam {
  public:
   using TNetParam::TNetParam;
-  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
-                           uint32_t returnCodeSkip = sizeof(uint16_t));
   int32_t SetDynamicCallback(void* context, TNetDefineCallback callback);
 };
 
