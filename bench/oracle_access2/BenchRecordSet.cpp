@@ -10,6 +10,7 @@
 
 #include <time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,26 +70,47 @@ bool Connect(benchmark::State& state, TOCIConnection& connection, const kw::test
   return true;
 }
 
-// The command alone: the five columns defined into arrays of 1,000 rows.
-void CommandFetch(benchmark::State& state) {
+// Times the command's fetch of sql, kArray rows a call, with the columns
+// defined by define; counts rows per second and client CPU per row.
+void TimeCommandFetch(benchmark::State& state, const std::string& sql, const std::function<void(TOCICommand&)>& define) {
   kw::test::OraTestServer server;
   TOCIConnection connection;
   if (!Connect(state, connection, server)) return;
-  std::vector<int32_t> level(kArray);
-  std::vector<char> text(kArray * 41), code(kArray * 41);
-  std::vector<double> amount(kArray);
-  std::vector<uint8_t> created(kArray * 7);
-  std::vector<kw::sb2> indicators(kArray * 5);
-  std::vector<kw::ub2> lengths(kArray * 2);
   int64_t rows = 0;
   double cpu = 0;
   for (auto _ : state) {
     const double cpu0 = ProcessCpuSeconds();
     TOCICommand q;
     q.SetConnection(&connection);
-    q.SetSQL(kSql);
+    q.SetSQL(sql);
     q.SetProp(kw::prPrefetchRows, Variant(int32_t(kArray)));
     q.Prepare();
+    define(q);
+    int64_t fetched = 0;
+    uint32_t got = 0;
+    while (q.GetCursorState() != kw::csFetched && (got = q.Fetch(kArray, kw::OCI_FETCH_NEXT, 0)) > 0) fetched += got;
+    q.FinishFetch();
+    if (fetched != kRows) {
+      state.SkipWithError(("fetched " + std::to_string(fetched) + " rows").c_str());
+      break;
+    }
+    rows += fetched;
+    cpu += ProcessCpuSeconds() - cpu0;
+  }
+  connection.Disconnect();
+  state.counters["rows/s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
+  if (cpu > 0) state.counters["ns client CPU/row"] = cpu / double(rows) * 1e9;
+}
+
+// The command alone: the five columns defined into arrays of 1,000 rows.
+void CommandFetch(benchmark::State& state) {
+  std::vector<int32_t> level(kArray);
+  std::vector<char> text(kArray * 41), code(kArray * 41);
+  std::vector<double> amount(kArray);
+  std::vector<uint8_t> created(kArray * 7);
+  std::vector<kw::sb2> indicators(kArray * 5);
+  std::vector<kw::ub2> lengths(kArray * 2);
+  TimeCommandFetch(state, kSql, [&](TOCICommand& q) {
     TOraColumnDefine c[5];
     c[0].DataType = kw::dtInt32;
     c[0].Size = 4;
@@ -106,68 +128,25 @@ void CommandFetch(benchmark::State& state) {
     q.DefineField(c[2], amount.data(), &indicators[2 * kArray], nullptr, 8, 2, 0);
     q.DefineField(c[3], code.data(), &indicators[3 * kArray], &lengths[kArray], 41, 2, 2);
     q.DefineField(c[4], created.data(), &indicators[4 * kArray], nullptr, 7, 2, 0);
-    int64_t fetched = 0;
-    uint32_t got = 0;
-    while (q.GetCursorState() != kw::csFetched && (got = q.Fetch(kArray, kw::OCI_FETCH_NEXT, 0)) > 0) {
-      fetched += got;
-      benchmark::DoNotOptimize(level[got - 1]);
-    }
-    q.FinishFetch();
-    if (fetched != kRows) {
-      state.SkipWithError(("fetched " + std::to_string(fetched) + " rows").c_str());
-      break;
-    }
-    rows += fetched;
-    cpu += ProcessCpuSeconds() - cpu0;
-  }
-  connection.Disconnect();
-  state.counters["rows/s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
-  if (cpu > 0) state.counters["ns client CPU/row"] = cpu / double(rows) * 1e9;
+  });
 }
 
 // NUMBER into doubles: level / 7 has 20 or more significant digits (the
 // long conversion), level * 1.25 a few (the short one).
 void CommandFetchDoubles(benchmark::State& state) {
-  kw::test::OraTestServer server;
-  TOCIConnection connection;
-  if (!Connect(state, connection, server)) return;
-  const std::string sql = "select level / 7, level * 1.25 from dual connect by level <= " + std::to_string(kRows);
   std::vector<double> seventh(kArray), amount(kArray);
   std::vector<kw::sb2> indicators(kArray * 2);
-  int64_t rows = 0;
-  double cpu = 0;
-  for (auto _ : state) {
-    const double cpu0 = ProcessCpuSeconds();
-    TOCICommand q;
-    q.SetConnection(&connection);
-    q.SetSQL(sql);
-    q.SetProp(kw::prPrefetchRows, Variant(int32_t(kArray)));
-    q.Prepare();
-    TOraColumnDefine c[2];
-    for (uint32_t i = 0; i < 2; ++i) {
-      c[i].DataType = kw::dtDouble;
-      c[i].Size = 8;
-      c[i].Position = i + 1;
-    }
-    q.DefineField(c[0], seventh.data(), &indicators[0], nullptr, 8, 2, 0);
-    q.DefineField(c[1], amount.data(), &indicators[kArray], nullptr, 8, 2, 0);
-    int64_t fetched = 0;
-    uint32_t got = 0;
-    while (q.GetCursorState() != kw::csFetched && (got = q.Fetch(kArray, kw::OCI_FETCH_NEXT, 0)) > 0) {
-      fetched += got;
-      benchmark::DoNotOptimize(seventh[got - 1]);
-    }
-    q.FinishFetch();
-    if (fetched != kRows) {
-      state.SkipWithError(("fetched " + std::to_string(fetched) + " rows").c_str());
-      break;
-    }
-    rows += fetched;
-    cpu += ProcessCpuSeconds() - cpu0;
-  }
-  connection.Disconnect();
-  state.counters["rows/s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
-  if (cpu > 0) state.counters["ns client CPU/row"] = cpu / double(rows) * 1e9;
+  TimeCommandFetch(state, "select level / 7, level * 1.25 from dual connect by level <= " + std::to_string(kRows),
+                   [&](TOCICommand& q) {
+                     TOraColumnDefine c[2];
+                     for (uint32_t i = 0; i < 2; ++i) {
+                       c[i].DataType = kw::dtDouble;
+                       c[i].Size = 8;
+                       c[i].Position = i + 1;
+                     }
+                     q.DefineField(c[0], seventh.data(), &indicators[0], nullptr, 8, 2, 0);
+                     q.DefineField(c[1], amount.data(), &indicators[kArray], nullptr, 8, 2, 0);
+                   });
 }
 
 // The record set as a Python cursor uses it: opened with fetch all, text
