@@ -449,16 +449,7 @@ void Session::DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters) {
     if (c.failed) throw OraErr(1002, "fetch out of sequence");
     const uint64_t sentBefore = c.rowsSent;
     const bool fetch = (options & kOptFetch) && numIters > 0;
-    if (fetch) {
-        try {
-            FetchRows(c, numIters, w);
-        } catch (const SqlError& e) {
-            if (breakSeen_) throw;
-            WriteError(w, e.code, e.what(), c.id, c.rowsSent, ErrorOffset(e, c));
-            Reply(w);
-            return;
-        }
-    }
+    if (fetch && !FetchOrAnswerError(c, numIters, w)) return;
     const bool end = fetch && c.rowsSent - sentBefore < numIters && c.exhausted && !c.HasRows() &&
                      c.aheadEnds.empty() && !c.aheadError;
     if (end) {
@@ -847,15 +838,21 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
         return;
     }
     const uint64_t sentBefore = c.rowsSent;
+    if (FetchOrAnswerError(c, numIters, w)) EndFetch(c, sentBefore, numIters, w);
+}
+
+// Rows of the query into the reply; a failure among them is answered with
+// the rows before it (false), a break goes on to the caller.
+bool Session::FetchOrAnswerError(Cursor& c, uint32_t count, TtcWriter& w) {
     try {
-        FetchRows(c, numIters, w);
+        FetchRows(c, count, w);
+        return true;
     } catch (const SqlError& e) {
         if (breakSeen_) throw;
         WriteError(w, e.code, e.what(), c.id, c.rowsSent, ErrorOffset(e, c));
         Reply(w);
-        return;
+        return false;
     }
-    EndFetch(c, sentBefore, numIters, w);
 }
 
 // Like Oracle: the end shows when a fetch gets fewer rows than asked for

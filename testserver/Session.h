@@ -153,6 +153,7 @@ private:
     void DrainCursors();
     bool AnyCursorOpen() const;
     void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
+    bool FetchOrAnswerError(Cursor& c, uint32_t count, TtcWriter& w);
     void ReadAhead(Cursor& c, uint32_t count);
     void EndFetch(Cursor& c, uint64_t sentBefore, uint32_t asked, TtcWriter& w);
     void Describe(Cursor& c, TtcWriter& w);
