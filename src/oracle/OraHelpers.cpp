@@ -25,9 +25,6 @@ constexpr int32_t kMaxOraYear = 9999;
 // Day number (0001-01-01 = 1) of 1970-01-01.
 constexpr int64_t kDayNumber1970 = 719163;
 
-using ora_detail::CivilFromDays;
-using ora_detail::DaysFromCivil;
-
 bool LeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int DaysInMonthOf(int64_t y, int m) {

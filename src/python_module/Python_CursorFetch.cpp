@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/KwBcd.h"
+#include "base/KwDateUtils.h"
 #include "base/KwFormat.h"
 #include "base/KwNumber.h"
 #include "conversion/KwDataTypeMap.Types.h"
@@ -56,15 +57,9 @@ const void* LoadPointer(const void* p) { return Load<const void*>(p); }
 
 // Year, month and day of a day number (0001-01-01 is day 1), exactly.
 void CivilFromDayNumber(int64_t dayNumber, int& year, int& month, int& day) {
-  int64_t z = dayNumber - 719163 + 719468;  // days since 1970-01-01, shifted to 0000-03-01
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  int64_t y = 0;
+  CivilFromDays(dayNumber - 719163, y, month, day);  // 719163: day number of 1970-01-01
+  year = static_cast<int>(y);
 }
 
 TBlob* BlobAt(const void* slot) { return dynamic_cast<TBlob*>(TData::GetObjectRef(slot)); }

@@ -6,12 +6,12 @@
 #include <ctime>
 #include <string>
 
+#include "base/KwDateUtils.h"
+
 namespace kw::ora_detail {
 
-// Gregorian calendar (proleptic, astronomical years).
-// Days since 1970-01-01 of a date, and the date of such a day number.
-int64_t DaysFromCivil(int64_t y, int m, int d);
-void CivilFromDays(int64_t days, int64_t& y, int& m, int& d);
+// Gregorian calendar (proleptic, astronomical years); day numbers since
+// 1970-01-01 are base/KwDateUtils' DaysFromCivil and CivilFromDays.
 bool IsLeapYear(int year);
 int DaysInMonthOf(int year, int month);  // 0 for a month outside 1..12
 // Days since 1899-12-30 of a date; years below 1 or impossible dates raise
