@@ -197,19 +197,13 @@ void RecordSetFetchAll(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CommandFetch)->ArgName("oci")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(CommandFetchDoubles)
-    ->ArgName("oci")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(RecordSetFetchAll)
-    ->ArgName("oci")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+// Each benchmark in Direct mode (oci:0) and through the client-library
+// stand-in (oci:1), three timed runs.
+void InBothModes(benchmark::internal::Benchmark* b) {
+  b->ArgName("oci")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+
+BENCHMARK(CommandFetch)->Apply(InBothModes);
+BENCHMARK(CommandFetchDoubles)->Apply(InBothModes);
+BENCHMARK(RecordSetFetchAll)->Apply(InBothModes);
 BENCHMARK_MAIN();

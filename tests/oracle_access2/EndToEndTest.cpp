@@ -80,6 +80,15 @@ class EndToEndTest : public ::testing::TestWithParam<OraMode> {
     recordSets_.push_back(std::move(rs));
     return recordSets_.back().get();
   }
+  // The record set's parameter name as a REF CURSOR output.
+  static void BindCursorOutput(TOCIRecordSet& rs, const char* name) {
+    auto* c = static_cast<TOraParamDesc*>(rs.GetCommand()->Params.ParamByName(name));
+    c->SetParamType(pdOutput);
+    c->SetDataType(dtCursor);
+    auto* cursor = new TOraCursor();
+    c->SetAsCursor(cursor);
+    cursor->Release();
+  }
   static std::vector<std::vector<std::string>> Rows(TOCIRecordSet* rs) {
     std::vector<std::vector<std::string>> rows;
     rs->SetToBegin();
@@ -375,12 +384,7 @@ TEST_P(EndToEndTest, RefCursorOfABlock) {
   auto* low = static_cast<TOraParamDesc*>(rs->GetCommand()->Params.ParamByName("low"));
   low->SetDataType(dtInt32);
   low->SetValue(Variant(int32_t(25)));
-  auto* c = static_cast<TOraParamDesc*>(rs->GetCommand()->Params.ParamByName("c"));
-  c->SetParamType(pdOutput);
-  c->SetDataType(dtCursor);
-  auto* cursor = new TOraCursor();
-  c->SetAsCursor(cursor);
-  cursor->Release();
+  BindCursorOutput(*rs, "c");
   rs->SetProp(prFetchRows, Variant(int32_t(2)));
   rs->Open();
   EXPECT_TRUE(rs->IsCursorCommand());
@@ -402,12 +406,7 @@ TEST_P(EndToEndTest, RefCursorOverATable) {
   auto rs = std::make_unique<TOCIRecordSet>();
   rs->SetConnection(connection.get());
   rs->SetSQL("begin open :c for select id, name from rs_ref order by id; end;");
-  auto* c = static_cast<TOraParamDesc*>(rs->GetCommand()->Params.ParamByName("c"));
-  c->SetParamType(pdOutput);
-  c->SetDataType(dtCursor);
-  auto* cursor = new TOraCursor();
-  c->SetAsCursor(cursor);
-  cursor->Release();
+  BindCursorOutput(*rs, "c");
   rs->SetTrimFixedChar(true);
   rs->Open();
   if (rs->Fields->Count() == 0)
