@@ -218,32 +218,7 @@ TEST_F(EntryTableServer, VarnumBothWays) {
 }
 
 // LONG values in pieces through the callbacks of dynamic binds and defines.
-struct Pieces {
-  std::string source, received;
-  size_t given = 0;
-  char chunk[64];
-  ub4 chunkLength = 0;
-  int16_t indicator = 0;
-  static sb4 In(void* context, void*, ub4, ub4, void** buffer, ub4* length, ub1* piece, void** indicator) {
-    auto* self = static_cast<Pieces*>(context);
-    const size_t n = std::min<size_t>(300, self->source.size() - self->given);
-    *buffer = self->source.data() + self->given;
-    *length = ub4(n);
-    self->given += n;
-    *piece = self->given == self->source.size() ? OCI_LAST_PIECE : OCI_NEXT_PIECE;
-    *indicator = &self->indicator;
-    return OCI_CONTINUE;
-  }
-  static sb4 Out(void* context, void*, ub4, void** buffer, ub4** length, ub1*, void** indicator, ub2**) {
-    auto* self = static_cast<Pieces*>(context);
-    if (self->chunkLength > 0) self->received.append(self->chunk, self->chunkLength);
-    self->chunkLength = sizeof self->chunk;
-    *buffer = self->chunk;
-    *length = &self->chunkLength;
-    *indicator = &self->indicator;
-    return OCI_CONTINUE;
-  }
-};
+using Pieces = PiecewiseValue<std::string, 300, 64>;
 
 TEST_F(EntryTableServer, LongValuesInPiecesThroughCallbacks) {
   ASSERT_EQ(Run("CREATE TABLE etl_t (l LONG)"), 0) << Error();

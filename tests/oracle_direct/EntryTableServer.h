@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,37 @@
 #include "TestServerProcess.h"
 
 namespace kw::test {
+
+// A LONG or LONG RAW value given and received in pieces through the
+// callbacks of dynamic binds and defines: source goes out InStep bytes a
+// piece, received gathers the fetched pieces of ChunkSize bytes.
+template <class Bytes, size_t InStep, size_t ChunkSize>
+struct PiecewiseValue {
+  Bytes source, received;
+  size_t given = 0;
+  typename Bytes::value_type chunk[ChunkSize];
+  ub4 chunkLength = 0;
+  int16_t indicator = 0;
+  static sb4 In(void* context, void*, ub4, ub4, void** buffer, ub4* length, ub1* piece, void** indicator) {
+    auto* self = static_cast<PiecewiseValue*>(context);
+    const size_t n = std::min<size_t>(InStep, self->source.size() - self->given);
+    *buffer = self->source.data() + self->given;
+    *length = ub4(n);
+    self->given += n;
+    *piece = self->given == self->source.size() ? OCI_LAST_PIECE : OCI_NEXT_PIECE;
+    *indicator = &self->indicator;
+    return OCI_CONTINUE;
+  }
+  static sb4 Out(void* context, void*, ub4, void** buffer, ub4** length, ub1*, void** indicator, ub2**) {
+    auto* self = static_cast<PiecewiseValue*>(context);
+    if (self->chunkLength > 0) self->received.insert(self->received.end(), self->chunk, self->chunk + self->chunkLength);
+    self->chunkLength = sizeof self->chunk;
+    *buffer = self->chunk;
+    *length = &self->chunkLength;
+    *indicator = &self->indicator;
+    return OCI_CONTINUE;
+  }
+};
 
 class EntryTableServer : public ::testing::Test {
  protected:

@@ -78,32 +78,7 @@ TEST_F(EntryTableServer, TimeZonesAndYearToMonthIntervalsBothWays) {
 }
 
 // LONG RAW values in pieces through the callbacks of dynamic binds and defines.
-struct RawPieces {
-  std::vector<uint8_t> source, received;
-  size_t given = 0;
-  uint8_t chunk[100];
-  ub4 chunkLength = 0;
-  int16_t indicator = 0;
-  static sb4 In(void* context, void*, ub4, ub4, void** buffer, ub4* length, ub1* piece, void** indicator) {
-    auto* self = static_cast<RawPieces*>(context);
-    const size_t n = std::min<size_t>(3000, self->source.size() - self->given);
-    *buffer = self->source.data() + self->given;
-    *length = ub4(n);
-    self->given += n;
-    *piece = self->given == self->source.size() ? OCI_LAST_PIECE : OCI_NEXT_PIECE;
-    *indicator = &self->indicator;
-    return OCI_CONTINUE;
-  }
-  static sb4 Out(void* context, void*, ub4, void** buffer, ub4** length, ub1*, void** indicator, ub2**) {
-    auto* self = static_cast<RawPieces*>(context);
-    if (self->chunkLength > 0) self->received.insert(self->received.end(), self->chunk, self->chunk + self->chunkLength);
-    self->chunkLength = sizeof self->chunk;
-    *buffer = self->chunk;
-    *length = &self->chunkLength;
-    *indicator = &self->indicator;
-    return OCI_CONTINUE;
-  }
-};
+using RawPieces = PiecewiseValue<std::vector<uint8_t>, 3000, 100>;
 
 TEST_F(EntryTableServer, LongRawInPiecesThroughCallbacks) {
   ASSERT_EQ(Run("CREATE TABLE etlr_t (lr LONG RAW)"), 0) << Error();
