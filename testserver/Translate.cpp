@@ -336,26 +336,7 @@ std::string SequenceOptions(const Toks& s, size_t i) {
     return out;
 }
 
-// PostgreSQL's name of an Oracle name, without quotes.
-std::string RawPgName(const std::string& oracleName) {
-    bool lower = false;
-    for (char ch : oracleName) lower = lower || (ch >= 'a' && ch <= 'z');
-    if (lower) return oracleName;
-    std::string out;
-    for (char ch : oracleName) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
-    return out;
-}
-
-// A text as an SQL string literal; and a literal's doubled quotes undone.
-std::string SqlText(const std::string& v) {
-    std::string out = "'";
-    for (char ch : v) {
-        if (ch == '\'') out += '\'';
-        out += ch;
-    }
-    return out + "'";
-}
-
+// A literal's doubled quotes undone.
 std::string Unquote(const std::string& inner) {
     std::string out;
     for (size_t k = 0; k < inner.size(); ++k) {
@@ -457,15 +438,15 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
                 syn.pg = "public." + PgNameOf(syn.name);
             }
             const std::string schema = syn.owner == "PUBLIC" ? "public" : PgNameOf(syn.owner);
-            plan.ddl.push_back("INSERT INTO ora.synonyms VALUES (" + SqlText(syn.owner) + ", " + SqlText(syn.name) + ", " +
-                               SqlText(target.owner) + ", " + SqlText(target.name) +
+            plan.ddl.push_back("INSERT INTO ora.synonyms VALUES (" + Literal(syn.owner) + ", " + Literal(syn.name) + ", " +
+                               Literal(target.owner) + ", " + Literal(target.name) +
                                ") ON CONFLICT (owner, name) DO UPDATE SET target_owner = EXCLUDED.target_owner, "
                                "target_name = EXCLUDED.target_name");
             const std::string view = schema + "." + PgNameOf(syn.name);
             plan.ddl.push_back("DO $s$ BEGIN IF EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                               "WHERE n.nspname = " + SqlText(RawPgName(target.owner)) + " AND c.relname = " +
-                               SqlText(RawPgName(target.name)) + " AND c.relkind IN ('r', 'p', 'v', 'm', 'f')) THEN "
-                               "EXECUTE " + SqlText("CREATE OR REPLACE VIEW " + view + " AS SELECT * FROM " + target.pg) +
+                               "WHERE n.nspname = " + Literal(StoredName(target.owner)) + " AND c.relname = " +
+                               Literal(StoredName(target.name)) + " AND c.relkind IN ('r', 'p', 'v', 'm', 'f')) THEN "
+                               "EXECUTE " + Literal("CREATE OR REPLACE VIEW " + view + " AS SELECT * FROM " + target.pg) +
                                "; END IF; END $s$");
             (void)replace;
             return;
@@ -476,8 +457,8 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
             if (i + 2 >= s.size() || !Is(s[i + 1], "AS") || s[i + 2].kind != Token::String)
                 throw OraErr(22929, "invalid or missing directory name");
             std::string folder = s[i + 2].text.substr(1, s[i + 2].text.size() - 2);
-            plan.ddl.push_back("INSERT INTO ora.directories (name, path) VALUES (" + SqlText(s[i].upper) + ", " +
-                               SqlText(Unquote(folder)) + ") ON CONFLICT (name) DO UPDATE SET path = EXCLUDED.path");
+            plan.ddl.push_back("INSERT INTO ora.directories (name, path) VALUES (" + Literal(s[i].upper) + ", " +
+                               Literal(Unquote(folder)) + ") ON CONFLICT (name) DO UPDATE SET path = EXCLUDED.path");
             return;
         }
         if (what == "USER" || what == "ROLE" || what == "TABLESPACE" || what == "DATABASE") {
@@ -507,7 +488,7 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
             ObjName syn = ReadName(s, i, ctx.user);
             const std::string owner = pub ? "PUBLIC" : syn.owner;
             const std::string schema = pub ? "public" : PgNameOf(syn.owner);
-            plan.ddl.push_back("DELETE FROM ora.synonyms WHERE owner = " + SqlText(owner) + " AND name = " + SqlText(syn.name));
+            plan.ddl.push_back("DELETE FROM ora.synonyms WHERE owner = " + Literal(owner) + " AND name = " + Literal(syn.name));
             plan.ddl.push_back("DROP VIEW IF EXISTS " + schema + "." + PgNameOf(syn.name));
             return;
         }
@@ -522,19 +503,19 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
                     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 return out;
             };
-            const std::string missing = "PERFORM ora.raise(4043, " + SqlText("object " + obj.name + " does not exist") + ");";
+            const std::string missing = "PERFORM ora.raise(4043, " + Literal("object " + obj.name + " does not exist") + ");";
             if (what != "PACKAGE") {
                 // every overload of the name in the owner's schema
                 plan.ddl.push_back(
                     "DO $d$ DECLARE r record; n integer := 0; BEGIN FOR r IN SELECT CAST(p.oid AS regprocedure) AS sig "
                     "FROM pg_proc p JOIN pg_namespace ns ON ns.oid = p.pronamespace WHERE ns.nspname = " +
-                    SqlText(stored(obj.owner)) + " AND p.proname = " + SqlText(stored(obj.name)) + " AND p.prokind = " +
+                    Literal(stored(obj.owner)) + " AND p.proname = " + Literal(stored(obj.name)) + " AND p.prokind = " +
                     (what == "PROCEDURE" ? "'p'" : "'f'") + " LOOP EXECUTE 'DROP " + what +
                     " ' || CAST(r.sig AS text); n := n + 1; END LOOP; IF n = 0 THEN " + missing + " END IF; END $d$");
                 return;
             }
-            const std::string name = SqlText(obj.name);
-            const std::string schema = SqlText(stored(obj.name));
+            const std::string name = Literal(obj.name);
+            const std::string schema = Literal(stored(obj.name));
             // the body: the package's routines; the package: its schema and records too
             plan.ddl.push_back(
                 "DO $d$ DECLARE r record; BEGIN IF NOT EXISTS (SELECT 1 FROM ora.package_sources WHERE name = " + name +
@@ -551,7 +532,7 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
             return;
         }
         if (what == "DIRECTORY" && i < s.size()) {
-            plan.ddl.push_back("DELETE FROM ora.directories WHERE name = " + SqlText(s[i].upper));
+            plan.ddl.push_back("DELETE FROM ora.directories WHERE name = " + Literal(s[i].upper));
             return;
         }
         if (what == "USER" || what == "ROLE" || what == "TABLESPACE") {
