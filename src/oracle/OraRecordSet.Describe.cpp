@@ -197,29 +197,24 @@ void TOCIRecordSet::AssignFieldTables() {
   for (const auto& f : *Fields) static_cast<TKwFieldDesc*>(f.get())->TableInfo = nullptr;
   if (tables->Count() == 0) return;
   TSQLInfo* info = OCICommand()->GetSQLInfo();
-  // The select list of the text the tables came from (ParseSelectTables
-  // ran first), parsed once for it.
+  // The select list of the text ParseSelectTables (run just before) took
+  // the tables from, parsed once for that text.
   TSelectParse& cache = selectParse_;
-  const bool cached = cache.Valid && cache.Info == info && cache.Text == OCICommand()->FinalSQL;
-  TKwColumnsInfo parsed;
-  std::vector<std::pair<bool, std::string>> parsedLabels;
-  if (!cached || !cache.ColumnsValid) {
-    TKwColumnsInfo& target = cached ? cache.Columns : parsed;
-    auto& targetLabels = cached ? cache.Labels : parsedLabels;
-    target.Clear();
-    targetLabels.clear();
-    info->ParseColumnsInfo(OCICommand()->FinalSQL, target);
+  if (!cache.ColumnsValid) {
+    cache.Columns.Clear();
+    cache.Labels.clear();
+    info->ParseColumnsInfo(OCICommand()->FinalSQL, cache.Columns);
     // Each item's label as a field name, normalised once.
-    for (int32_t i = 0; i < target.Count(); ++i) {
-      const TKwColumnInfo* c = target.GetItem(i);
+    for (int32_t i = 0; i < cache.Columns.Count(); ++i) {
+      const TKwColumnInfo* c = cache.Columns.GetItem(i);
       const std::string& label = c->Alias.empty() ? c->Name : c->Alias;
       const bool usable = !label.empty() && label != "*";
-      targetLabels.emplace_back(usable, usable ? info->NormalizeName(label, false, true) : std::string());
+      cache.Labels.emplace_back(usable, usable ? info->NormalizeName(label, false, true) : std::string());
     }
-    if (cached) cache.ColumnsValid = true;
+    cache.ColumnsValid = true;
   }
-  const TKwColumnsInfo& columns = cached ? cache.Columns : parsed;
-  const auto& labels = cached ? cache.Labels : parsedLabels;
+  const TKwColumnsInfo& columns = cache.Columns;
+  const auto& labels = cache.Labels;
   auto tableOf = [&](const std::string& qualifier) -> TKwTableInfo* {
     if (qualifier.empty()) return tables->Count() == 1 ? tables->GetItem(0) : nullptr;
     const std::string name = info->NormalizeName(qualifier, false, false);

@@ -145,6 +145,8 @@ class TOCIRecordSet : public TKwRecordSet {
   bool DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
   bool DescribeColumnOCI7(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
   void RefreshConnectionOptions();
+  // The FROM list's tables of the command's text, then each field's table
+  // from the select list (both parsed once per text).
   void ParseSelectTables();
   void AssignFieldTables();
   bool HasSideFields() const { return hasComplexOrSideFields_; }
