@@ -55,31 +55,6 @@ TDecoded Decode(const uint8_t* p, size_t n) {
   return d;
 }
 
-// Writes an image of base-100 digits (leading and trailing zeros are
-// dropped here) with the exponent of the first digit.
-void Encode(TBytes& image, bool negative, int exponent, std::vector<int> digits) {
-  size_t first = 0;
-  while (first < digits.size() && digits[first] == 0) {
-    ++first;
-    --exponent;
-  }
-  digits.erase(digits.begin(), digits.begin() + static_cast<long>(first));
-  while (!digits.empty() && digits.back() == 0) digits.pop_back();
-  if (digits.empty()) {
-    image.assign(1, kZeroByte);
-    return;
-  }
-  image.clear();
-  if (negative) {
-    image.push_back(static_cast<uint8_t>(62 - exponent));
-    for (int d : digits) image.push_back(static_cast<uint8_t>(101 - d));
-    if (digits.size() < kMaxMantissa) image.push_back(kTerminator);
-  } else {
-    image.push_back(static_cast<uint8_t>(193 + exponent));
-    for (int d : digits) image.push_back(static_cast<uint8_t>(d + 1));
-  }
-}
-
 // A decimal value: significant decimal digits (no leading or trailing zeros)
 // and the number of integer digits counted from the first of them (it can be
 // zero, negative or beyond the digit count).
@@ -188,13 +163,19 @@ void TOCINumber::FromMagnitude(TBytes& image, bool negative, uint64_t u) {
     image.assign(1, kZeroByte);
     return;
   }
-  std::vector<int> digits;
-  while (u) {
-    digits.insert(digits.begin(), static_cast<int>(u % 100));
-    u /= 100;
-  }
-  const int exponent = static_cast<int>(digits.size()) - 1;
-  Encode(image, negative, exponent, std::move(digits));
+  // Base-100 digits, least significant first (a 64-bit value has at most
+  // ten); the most significant is never zero, trailing zeros are dropped.
+  uint8_t digits[10];
+  int count = 0;
+  for (; u != 0; u /= 100) digits[count++] = static_cast<uint8_t>(u % 100);
+  int last = 0;
+  while (digits[last] == 0) ++last;
+  const int exponent = count - 1;
+  image.clear();
+  image.push_back(static_cast<uint8_t>(negative ? 62 - exponent : 193 + exponent));
+  for (int i = count - 1; i >= last; --i)
+    image.push_back(static_cast<uint8_t>(negative ? 101 - digits[i] : digits[i] + 1));
+  if (negative && count - last < kMaxMantissa) image.push_back(kTerminator);
 }
 
 namespace {

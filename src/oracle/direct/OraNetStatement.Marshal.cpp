@@ -27,6 +27,12 @@ bool IsText(uint16_t t) { return t == SQLT_CHR || t == SQLT_STR || t == SQLT_AFC
 bool IsLong(uint16_t t) { return t == SQLT_LNG || t == SQLT_LBI; }
 bool IsTerminated(uint16_t t) { return t == SQLT_STR || t == SQLT_AVC; }
 
+bool IsAscii(const uint8_t* p, size_t n) {
+  uint8_t any = 0;
+  for (size_t i = 0; i < n; ++i) any |= p[i];
+  return any < 0x80;
+}
+
 uint8_t* At(void* base, uint32_t index, uint32_t skip) {
   return base == nullptr ? nullptr : static_cast<uint8_t*>(base) + size_t(index) * skip;
 }
@@ -421,7 +427,7 @@ void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element) 
   GetLiveSession().Ttc().WriteRun(value);
 }
 
-TBytes TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length) {
+void TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out) {
   const Encoding* wire = p.CharsetForm == 2 ? context_->GetNationalEncoding() : context_->GetClientEncoding();
   const bool terminated = IsTerminated(p.DataType);
   if (p.CharsetId == 1000) {
@@ -440,10 +446,16 @@ TBytes TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t*
       count = length != nullptr ? *length : nulLength(e);
     }
     count = std::min(count, e);
-    if (count == 0) return TBytes();
-    TBytes units(v, v + 2 * count);
-    if (wire == Encoding::Unicode()) return units;
-    return Encoding::Convert(Encoding::Unicode(), wire, units);
+    if (count == 0) return;
+    out.assign(v, v + 2 * count);
+    if (wire == Encoding::Unicode()) return;
+    if (wire == Encoding::BigEndianUnicode()) {
+      // The same code units, each with its bytes swapped.
+      SwapUtf16BytesInPlace(out.data(), int32_t(out.size()));
+      return;
+    }
+    out = Encoding::Convert(Encoding::Unicode(), wire, out);
+    return;
   }
   const Encoding* source = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
   const size_t e = p.ValueSize;
@@ -455,20 +467,26 @@ TBytes TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t*
     count = length != nullptr ? *length : strnlen(reinterpret_cast<const char*>(v), e);
   }
   count = std::min(count, e);
-  if (count == 0) return TBytes();
-  TBytes bytes(v, v + count);
-  if (source == wire) return bytes;
-  return Encoding::Convert(source, wire, bytes);
+  if (count == 0) return;
+  if (source == Encoding::UTF8() && wire == Encoding::BigEndianUnicode() && IsAscii(v, count)) {
+    // ASCII text: each byte is the low byte of its UTF-16 code unit.
+    out.assign(2 * count, 0);
+    for (size_t i = 0; i < count; ++i) out[2 * i + 1] = v[i];
+    return;
+  }
+  out.assign(v, v + count);
+  if (source != wire) out = Encoding::Convert(source, wire, out);
 }
 
-TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length) {
-  TBytes out;
-  if (v == nullptr) return out;
+void TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out) {
+  if (v == nullptr) return;
   switch (p.DataType) {
     case SQLT_CHR:
     case SQLT_STR:
     case SQLT_AFC:
-    case SQLT_AVC: return EncodeText(p, v, length);
+    case SQLT_AVC:
+      EncodeText(p, v, length, out);
+      return;
     case SQLT_INT: {
       int64_t x;
       if (p.ValueSize == 1)
@@ -480,7 +498,7 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       else
         x = GetAt<int32_t>(v);
       TOCINumber::FromInt(out, x);
-      return out;
+      return;
     }
     case SQLT_UIN: {
       uint64_t x;
@@ -493,48 +511,51 @@ TBytes TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint
       else
         x = GetAt<uint32_t>(v);
       TOCINumber::FromInt(out, x, 8, false);
-      return out;
+      return;
     }
     case SQLT_FLT: {
       const double d = p.ValueSize == 4 ? double(GetAt<float>(v)) : GetAt<double>(v);
       TOCINumber::FromReal(out, 8, d);
-      return out;
+      return;
     }
     case SQLT_VNU: {
       // The length byte, then at most a NUMBER image's 21 bytes within the
       // caller's buffer.
       const uint32_t n = v[0];
       if (n > kMaxNumberImage || (p.ValueSize > 0 && n >= uint32_t(p.ValueSize))) RaiseOraError(oraInvalidNumber);
-      return TBytes(v + 1, v + 1 + n);
+      out.assign(v + 1, v + 1 + n);
+      return;
     }
     case SQLT_BFLOAT:
       out.resize(4);
       TNetBinaryFloat::Encode(GetAt<float>(v), out.data());
-      return out;
+      return;
     case SQLT_BDOUBLE:
       out.resize(8);
       TNetBinaryDouble::Encode(GetAt<double>(v), out.data());
-      return out;
+      return;
     case SQLT_TIMESTAMP:
     case SQLT_TIMESTAMP_TZ:
     case SQLT_TIMESTAMP_LTZ: {
       auto* d = GetAt<TNetDateTimeDescriptor*>(v);
-      if (d == nullptr) return out;
+      if (d == nullptr) return;
       const TBytes& image = d->Value().Image();
-      if (p.DataType == 188) {
+      if (p.DataType == 188)
         TimeStampTZToWireImage(out, image, context_->TimeZoneMismatch);
-        return out;
-      }
-      return image;
+      else
+        out.assign(image.begin(), image.end());
+      return;
     }
     case SQLT_INTERVAL_YM:
     case SQLT_INTERVAL_DS: {
       auto* d = GetAt<TNetIntervalDescriptor*>(v);
-      return d == nullptr ? out : d->Value().Image();
+      if (d != nullptr) out.assign(d->Value().Image().begin(), d->Value().Image().end());
+      return;
     }
     default: {
       const uint32_t n = length != nullptr ? *length : p.ValueSize;
-      return TBytes(v, v + n);
+      out.assign(v, v + n);
+      return;
     }
   }
 }
@@ -591,9 +612,13 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
     case SQLT_NTY:
     case SQLT_REF: RaiseNotSupported();
     default: {
-      TBytes value = null ? TBytes() : EncodeBindValue(p, v, len ? &length : nullptr);
+      // The value's wire image in the statement's scratch buffer (its
+      // capacity stays for the next value).
+      TBytes& value = bindImage_;
+      value.clear();
+      if (!null) EncodeBindValue(p, v, len ? &length : nullptr, value);
       if (!null && IsLongBind(p))
-        deferred.emplace_back(&p, std::move(value));
+        deferred.emplace_back(&p, value);
       else
         s.WriteRun(value);
     }

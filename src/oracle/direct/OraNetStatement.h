@@ -148,8 +148,9 @@ class TNetStatement : public TNetHandle {
   void WriteBindRow(const Binds& binds);
   void WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
                       std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong);
-  TBytes EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length);
-  TBytes EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length);
+  // The wire image of a bind value into out (empty: no bytes).
+  void EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
+  void EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
   bool IsLongBind(const TNetParam& p) const;
   bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
   void WriteLongBind(TNetParam& p, uint32_t row, uint32_t element);
@@ -195,6 +196,7 @@ class TNetStatement : public TNetHandle {
   Binds returnBinds_;
   std::vector<std::unique_ptr<TNetColumnParam>> columns_;
   TBytes ioVector_;
+  TBytes bindImage_;  // scratch: the wire image of the bind value being written
   std::string sql_;
   int32_t cursorId_ = 0;
   uint16_t kind_ = skOther;
