@@ -117,6 +117,10 @@ class TPythonCursor : public TPythonDbObject {
   // After a parameter was set NULL for new values (a REF CURSOR parameter
   // gets its cursor here).
   virtual void ResetParam(TParamDesc*) {}
+  // Drops the value objects an earlier execution left in a parameter before
+  // its new values (info, nullptr: none) are set; fresh: its value array was
+  // made for this execution.
+  virtual void FreeParamObjects(TParamDesc* param, const TPythonParamInfo* info, bool fresh);
   // The data type a value of a kind is written in before it is converted
   // into its parameter's type.
   virtual uint16_t ValueDataType(TPythonType kind);
@@ -127,6 +131,9 @@ class TPythonCursor : public TPythonDbObject {
   virtual const void* PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,
                                     int32_t& length);
   virtual Variant ValueToVariant(const void* value, int32_t length, uint16_t dataType);
+  // Item index of param := a raw value in the parameter's own data type.
+  virtual void StoreParamValue(TParamDesc* param, int32_t index, const void* value, int32_t length,
+                               uint16_t dataType);
 
   // Field values (the values of one fetched row). Each gives a new
   // reference, or nullptr with a Python error set.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/CLRClasses.Encoding.h"
@@ -145,24 +146,75 @@ void TPythonCursor::GetValueInfo(TPythonValueInfo& info, PyObject* value) {
 
 namespace {
 
-// The values of one row into the parameters they belong to.
-void FillParamRow(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, TParamDescs& params,
-                  TPythonSequence& row, int32_t rowIndex) {
-  if (row.Count() != params.Count()) throw Exception(kSParamValueCount);
-  std::string name;
-  for (Py_ssize_t i = 0; i < row.Count(); ++i) {
-    PyObject* value = row.GetItem(i, &name);
-    int32_t target = static_cast<int32_t>(i);
-    if (!name.empty()) {
-      target = params.FindIndex(name);
-      if (target < 0) throw Exception(Format(kSParamNotFound, {name}));
-    }
-    TPythonValueInfo& info = infos[static_cast<size_t>(target)].Values[static_cast<size_t>(rowIndex)];
-    // Two keys naming one parameter (they differ in case only) would leave
-    // another parameter without a value.
-    if (info.Value) throw Exception(Format(kSParamTwice, {params.GetItem(target)->GetName()}));
-    cursor.GetValueInfo(info, value);
+// The parameter a dict key names, remembered by the key's position in the
+// dict: the rows of an executemany are mostly dicts built alike, whose keys
+// are the same str objects, so only a new key object costs a name lookup.
+class TParamKeyCache {
+ public:
+  TParamKeyCache() = default;
+  TParamKeyCache(const TParamKeyCache&) = delete;
+  TParamKeyCache& operator=(const TParamKeyCache&) = delete;
+  ~TParamKeyCache() {
+    for (const Slot& s : slots_) Py_XDECREF(s.Key);
   }
+
+  // The parameter of the key at a position (-1: none of that name; name is
+  // then the key's text). A key without text names the parameter at its
+  // position. Only a str key is remembered.
+  int32_t Find(TParamDescs& params, Py_ssize_t position, PyObject* key, std::string& name) {
+    const size_t at = static_cast<size_t>(position);
+    if (at < slots_.size() && slots_[at].Key == key) return slots_[at].Target;
+    name = PyObjectText(key);
+    const int32_t target = name.empty() ? static_cast<int32_t>(position) : params.FindIndex(name);
+    if (target >= 0 && PyUnicode_CheckExact(key)) {
+      if (at >= slots_.size()) slots_.resize(at + 1);
+      Slot& s = slots_[at];
+      Py_INCREF(key);
+      Py_XDECREF(s.Key);
+      s.Key = key;
+      s.Target = target;
+    }
+    return target;
+  }
+
+ private:
+  struct Slot {
+    PyObject* Key = nullptr;  // owned
+    int32_t Target = -1;
+  };
+  std::vector<Slot> slots_;
+};
+
+void FillParamValue(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, TParamDescs& params,
+                    int32_t target, int32_t rowIndex, PyObject* value) {
+  TPythonValueInfo& info = infos[static_cast<size_t>(target)].Values[static_cast<size_t>(rowIndex)];
+  // Two keys naming one parameter (they differ in case only) would leave
+  // another parameter without a value.
+  if (info.Value) throw Exception(Format(kSParamTwice, {params.GetItem(target)->GetName()}));
+  cursor.GetValueInfo(info, value);
+}
+
+// The values of one row into the parameters they belong to: a dict's by
+// the names of its keys, any other sequence's by position.
+void FillParamRow(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, TParamDescs& params,
+                  PyObject* row, int32_t rowIndex, TParamKeyCache& keys) {
+  if (row && GetObjectKind(row) == ptDict) {
+    if (PyDict_GET_SIZE(row) != params.Count()) throw Exception(kSParamValueCount);
+    std::string name;
+    Py_ssize_t at = 0, position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(row, &at, &key, &value)) {
+      const int32_t target = keys.Find(params, position, key, name);
+      if (target < 0) throw Exception(Format(kSParamNotFound, {name}));
+      FillParamValue(cursor, infos, params, target, rowIndex, value);
+      ++position;
+    }
+    return;
+  }
+  TPythonSequence values(row);
+  if (values.Count() != params.Count()) throw Exception(kSParamValueCount);
+  for (Py_ssize_t i = 0; i < values.Count(); ++i)
+    FillParamValue(cursor, infos, params, static_cast<int32_t>(i), rowIndex, values.GetItem(i));
 }
 
 }  // namespace
@@ -171,22 +223,23 @@ void TPythonCursor::SetParameters(TPythonParamInfoRec& rec, PyObject* params, bo
   TParamDescs& descs = recordSet_->GetCommand()->Params;
   if (inputSizes_ && PyTuple_GET_SIZE(inputSizes_.get()) != descs.Count())
     throw Exception(Format(kSInputSizeCount, {descs.Count()}));
-  TPythonSequence values(params);
+  // executemany reads a sequence of rows; execute one row.
+  std::optional<TPythonSequence> rows;
+  if (many) rows.emplace(params);
   rec.HasParams = true;
-  rec.Count = many ? static_cast<int32_t>(values.Count()) : 1;
+  rec.Count = rows ? static_cast<int32_t>(rows->Count()) : 1;
   rec.Params.assign(static_cast<size_t>(descs.Count()), TPythonParamInfo());
   for (int32_t p = 0; p < descs.Count(); ++p) {
     GetInputSize(p, rec.Params[static_cast<size_t>(p)]);
     rec.Params[static_cast<size_t>(p)].Values.resize(static_cast<size_t>(rec.Count));
   }
-  if (!many) {
-    FillParamRow(*this, rec.Params, descs, values, 0);
+  TParamKeyCache keys;
+  if (!rows) {
+    FillParamRow(*this, rec.Params, descs, params, 0, keys);
     return;
   }
-  for (Py_ssize_t i = 0; i < values.Count(); ++i) {
-    TPythonSequence row(values.GetItem(i));
-    FillParamRow(*this, rec.Params, descs, row, static_cast<int32_t>(i));
-  }
+  for (Py_ssize_t i = 0; i < rows->Count(); ++i)
+    FillParamRow(*this, rec.Params, descs, rows->GetItem(i), static_cast<int32_t>(i), keys);
 }
 
 // ---------------------------------------------------------------- assigning
@@ -227,9 +280,10 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
       SetParamDataType(param, dataType, subType);
     }
     SetParamSize(param, dataType, maxSize);
-    if (param->GetValueCount() != valueCount) param->SetValueCount(valueCount);
+    const bool fresh = param->GetValueCount() != valueCount;
+    if (fresh) param->SetValueCount(valueCount);
     param->SetNull(true);
-    param->FreeItemObjects();
+    FreeParamObjects(param, info, fresh);
     ResetParam(param);
     if (!info) continue;
     for (int32_t r = first; r <= last; ++r) {
@@ -241,6 +295,8 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
     }
   }
 }
+
+void TPythonCursor::FreeParamObjects(TParamDesc* param, const TPythonParamInfo*, bool) { param->FreeItemObjects(); }
 
 void TPythonCursor::SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType) {
   param->SetDataType(dataType);
@@ -360,7 +416,12 @@ void TPythonCursor::SetParamValue(TParamDesc* param, int32_t index, PyObject* va
       target = dest;
     }
   }
-  param->SetItemValue(index, ValueToVariant(target, targetLength, paramType));
+  StoreParamValue(param, index, target, targetLength, paramType);
+}
+
+void TPythonCursor::StoreParamValue(TParamDesc* param, int32_t index, const void* value, int32_t length,
+                                    uint16_t dataType) {
+  param->SetItemValue(index, ValueToVariant(value, length, dataType));
 }
 
 // ---------------------------------------------------------------- raw values

@@ -174,7 +174,10 @@ void TPythonOracleCursor::FillDescription(TFieldDesc* field, PyObject* descripti
 // ---------------------------------------------------------------- parameters
 
 void TPythonOracleCursor::GetValueInfo(TPythonValueInfo& info, PyObject* value) {
-  TPythonModuleType* module = TPythonModuleType::Instance();
+  // An int, str or float is never a cursor: only other types are checked.
+  const PyTypeObject* type = Py_TYPE(value);
+  const bool plain = type == &PyLong_Type || type == &PyUnicode_Type || type == &PyFloat_Type;
+  TPythonModuleType* module = plain ? nullptr : TPythonModuleType::Instance();
   if (module && PyObject_TypeCheck(value, module->CursorType()->TypeObject())) {
     if (value != PythonObject()) throw EPythonClassError("NotSupportedError", kSForeignCursor);
     info.Value = value;
@@ -213,6 +216,21 @@ uint16_t TPythonOracleCursor::ValueDataType(TPythonType kind) {
   // framework's time stamp.
   if (kind == ptDateTime) return dtSQLTimeStamp;
   return TPythonCursor::ValueDataType(kind);
+}
+
+void TPythonOracleCursor::FreeParamObjects(TParamDesc* param, const TPythonParamInfo* info, bool fresh) {
+  // A new array holds new (NULL) objects: constructing each date into the
+  // one there is what a fresh object would get, without making it twice.
+  // None only marks an object NULL. Values of any other kind take the
+  // conversion path, which starts from no object.
+  auto constructedWhole = [&] {
+    for (const TPythonValueInfo& v : info->Values)
+      if (v.Value && v.Kind != ptDateTime && v.Kind != ptDate && v.Kind != ptNone) return false;
+    return true;
+  };
+  if (fresh && info && param->GetValueCount() > 1 && IsTimeStampObject(param->GetDataType()) && constructedWhole())
+    return;
+  TPythonCursor::FreeParamObjects(param, info, fresh);
 }
 
 void TPythonOracleCursor::ResetParam(TParamDesc* param) {
@@ -268,6 +286,30 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
     return;
   }
   TPythonCursor::SetParamValue(param, index, value, kind);
+}
+
+void TPythonOracleCursor::StoreParamValue(TParamDesc* param, int32_t index, const void* value, int32_t length,
+                                          uint16_t dataType) {
+  auto* oraParam = static_cast<TOraParamDesc*>(param);
+  switch (dataType) {
+    case dtAnsiString:
+      oraParam->SetAsString(index, std::string(static_cast<const char*>(value), static_cast<size_t>(length)));
+      return;
+    case dtInt32: {
+      int32_t v;
+      std::memcpy(&v, value, sizeof v);
+      oraParam->SetAsInteger(index, v, dtInt32);
+      return;
+    }
+    case dtDouble: {
+      double d;
+      std::memcpy(&d, value, sizeof d);
+      oraParam->SetAsFloat(index, d);
+      return;
+    }
+    default:
+      TPythonCursor::StoreParamValue(param, index, value, length, dataType);
+  }
 }
 
 const void* TPythonOracleCursor::PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,

@@ -28,8 +28,15 @@ class TPythonOracleCursor : public TPythonCursor {
   void SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType) override;
   void SetParamSize(TParamDesc* param, uint16_t dataType, int64_t size) override;
   void ResetParam(TParamDesc* param) override;
+  // The date-time objects of an array made for this execution stay for its
+  // dates and date-times, which are constructed whole into them.
+  void FreeParamObjects(TParamDesc* param, const TPythonParamInfo* info, bool fresh) override;
   uint16_t ValueDataType(TPythonType kind) override;
   void SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind) override;
+  // Text, 32-bit integers and doubles go straight into the parameter's
+  // buffer (what their variants would set there).
+  void StoreParamValue(TParamDesc* param, int32_t index, const void* value, int32_t length,
+                       uint16_t dataType) override;
   // A float travels as a NUMBER: NaN, the infinities and magnitudes from
   // 1e126 on are refused before anything is sent.
   const void* PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,

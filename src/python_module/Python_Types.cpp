@@ -78,6 +78,9 @@ TPythonType GetObjectKind(PyObject* object) {
   if (type == &PyFloat_Type) return ptFloat;
   if (type == &PyBytes_Type) return ptBytes;
   if (type == &PyBool_Type) return ptBool;
+  if (type == &PyDict_Type) return ptDict;
+  if (type == &PyTuple_Type) return ptTuple;
+  if (const TPythonDateTime_CAPI* dt = PythonDateTime(); dt && reinterpret_cast<PyObject*>(type) == dt->datetime) return ptDateTime;
   TPythonType kind = GetTypeKind(type);
   if (kind == ptUnknown && PyCallable_Check(object)) kind = ptCallable;
   return kind;

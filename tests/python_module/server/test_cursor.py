@@ -1,6 +1,8 @@
 """The DB-API surface of a cursor over a real session: description,
 rowcount, arraysize, fetchone/fetchmany/fetchall, iteration, scroll,
 rownumber, states and the type objects of the columns."""
+import datetime
+
 import pytest
 
 import oracle
@@ -220,3 +222,56 @@ def test_type_codes_match_the_type_objects(conn, table):
     assert codes[3] in oracle.DATETIME and codes[4] in oracle.DATETIME
     assert codes[5] in oracle.BINARY
     assert [c in oracle.ROWID for c in codes] == [False] * 6
+
+
+def _key(text):
+    """A str equal to text but a new object (never the interned literal)."""
+    return "".join(list(text))
+
+
+@pytest.mark.parametrize("rows", [
+    # the same key objects, in another order from row to row
+    [{"a": 1, "b": "x"}, {"b": "y", "a": 2}, {"a": 3, "b": "z"}],
+    # equal keys of new objects, and names in another case
+    [{_key("a"): 1, _key("b"): "x"}, {_key("B"): "y", _key("A"): 2}, {"b": "z", "a": 3}],
+    # a key object of one row names the other parameter in the next
+    [{"a": 1, "b": "x"}, {"b": "y", "a": 2}, {"b": "z", "a": 3}, {"a": 4, "b": "w"}],
+])
+def test_executemany_rows_by_name(conn, table, rows):
+    name = table("a number(5), b varchar2(5)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:a, :b)", rows)
+    assert cur.rowcount == len(rows)
+    cur.execute(f"select a, b from {name} order by a")
+    assert cur.fetchall() == [(r.get("a", r.get("A")), r.get("b", r.get("B"))) for r in rows]
+
+
+def test_executemany_rows_by_name_refuses_a_key_of_another_row(conn, table):
+    name = table("a number(5), b varchar2(5)")
+    cur = conn.cursor()
+    for rows, message in [
+        ([{"a": 1, "b": "x"}, {"a": 2, "c": "y"}], "parameter `c` not found"),
+        ([{"a": 1, "b": "x"}, {"a": 2, "A": 3}], "given more than once"),
+    ]:
+        with pytest.raises(oracle.OperationalError, match=message):
+            cur.executemany(f"insert into {name} values (:a, :b)", rows)
+    cur.execute(f"select count(*) from {name}")
+    assert cur.fetchone()[0] == 0
+
+
+def test_executemany_date_values(conn, table):
+    # Dates, date-times with fractions and NULLs in one array, then a
+    # shorter array on the same cursor.
+    name = table("id number(3), t timestamp, d date")
+    cur = conn.cursor()
+    stamp = datetime.datetime(2024, 1, 2, 3, 4, 5, 678000)
+    rows = [(1, stamp, stamp.replace(microsecond=0)), (2, None, None),
+            (3, datetime.date(2020, 2, 29), datetime.date(1999, 12, 31)), (4, stamp, None)]
+    cur.executemany(f"insert into {name} values (:1, :2, :3)", rows)
+    cur.execute(f"select id, t, d from {name} order by id")
+    assert cur.fetchall() == [
+        (1, stamp, stamp.replace(microsecond=0)), (2, None, None),
+        (3, datetime.datetime(2020, 2, 29), datetime.datetime(1999, 12, 31)), (4, stamp, None)]
+    cur.executemany(f"insert into {name} values (:1, :2, null)", [(5, stamp), (6, None)])
+    cur.execute(f"select t from {name} where id >= 5 order by id")
+    assert cur.fetchall() == [(stamp,), (None,)]
