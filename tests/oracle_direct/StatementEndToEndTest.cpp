@@ -14,6 +14,7 @@
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraNumber.h"
+#include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -892,6 +893,58 @@ TEST_F(DirectStatement, Utf16CallerBuffers) {
   EXPECT_EQ(outLength, 7);
   EXPECT_EQ(std::u16string(out), u"h\u00E9llo \u20AC");
   EXPECT_EQ(std::string(narrow, narrowLength), "h\xC3\xA9llo \xE2\x82\xAC");
+}
+
+// Text bound in the national form travels as UTF-16: from UTF-16 caller
+// buffers and from UTF-8 ones, ASCII or not.
+TEST_F(DirectStatement, NationalTextFromEachCallerForm) {
+  ASSERT_EQ(Run("CREATE TABLE national_t (k NUMBER, s NVARCHAR2(20))"), 0) << error.LastMessage;
+  struct Case {
+    const char* what;
+    std::string buffer;  // the caller's bytes
+    bool utf16;
+    std::string stored;  // UTF-8
+  };
+  const std::u16string wide = u"h\u00E9llo \u20AC \U0001F600";
+  const Case cases[] = {
+      {"UTF-16 beyond the BMP", std::string(reinterpret_cast<const char*>(wide.data()), 2 * wide.size()), true,
+       "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"UTF-16 ASCII", std::string("a\0b\0", 4), true, "ab"},
+      {"UTF-8 ASCII", "plain text", false, "plain text"},
+      {"UTF-8 beyond ASCII", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", false, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
+      {"UTF-8 one byte", "x", false, "x"},
+  };
+  auto ins = Prepared("INSERT INTO national_t VALUES (:k, :s)");
+  int32_t k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint16_t length = uint16_t(c.utf16 ? c.buffer.size() / 2 : c.buffer.size());
+    TNetBindParam* bind = nullptr;
+    ins->BindByPos(nullptr, &error, 1, &k, 4, 3, nullptr, nullptr, 0, nullptr);
+    ins->BindByPos(&bind, &error, 2, const_cast<char*>(c.buffer.data()), int32_t(c.buffer.size()), 1, nullptr,
+                   &length, 0, nullptr);
+    uint8_t form = SQLCS_NCHAR;
+    ASSERT_EQ(bind->AttrSet(&form, 1, OCI_ATTR_CHARSET_FORM, &error), 0) << error.LastMessage;
+    if (c.utf16) {
+      uint16_t utf16 = 1000;
+      ASSERT_EQ(bind->AttrSet(&utf16, 2, OCI_ATTR_CHARSET_ID, &error), 0) << error.LastMessage;
+    }
+    ASSERT_EQ(ins->Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+    ++k;
+  }
+  auto q = Prepared("SELECT k, s FROM national_t ORDER BY k");
+  ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  int32_t gotK = 0;
+  char gotS[64] = {};
+  uint16_t gotLength = 0;
+  q->DefineByPos(nullptr, &error, 1, &gotK, 4, 3, nullptr, nullptr);
+  q->DefineByPos(nullptr, &error, 2, gotS, int32_t(sizeof gotS), 1, nullptr, &gotLength);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
+    EXPECT_EQ(gotK, int32_t(i));
+    EXPECT_EQ(std::string(gotS, gotLength), cases[i].stored);
+  }
 }
 
 TEST_F(DirectStatement, ReexecutedQueryBringsItsFirstRowsAlong) {
