@@ -397,14 +397,17 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
     if (!side && !f->IsComplex && !straightText) continue;
     const bool trim = f->Fixed && TrimFixedChar;
     const int64_t stride = kItemHeaderSize + RecordSize;
+    // Where the row's parts lie, worked out once per column.
+    const int32_t indicatorAt = DataIndicatorOffset(f);
+    uint8_t* const sideBase = side ? SidePlace(0, f) : nullptr;
+    uint8_t* const sideLength = f->FetchLengthOffset >= 0 && buffer ? buffer + f->FetchLengthOffset : nullptr;
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) - stride;
     for (int32_t r = 0; r < FetchedRows; ++r) {
       rec += stride;
-      const int16_t ind = LoadInt16(IndicatorPtr(f, rec));
-      uint8_t* place = side ? SidePlace(r, f) : nullptr;
-      uint8_t* lenPtr = f->FetchLengthOffset >= 0 && buffer
-                            ? buffer + static_cast<int64_t>(r) * RowSize + f->FetchLengthOffset
-                            : (f->HasValueLen ? rec + f->DataOffset : nullptr);
+      const int16_t ind = LoadInt16(rec + indicatorAt);
+      const int64_t sideAt = static_cast<int64_t>(r) * RowSize;
+      uint8_t* place = sideBase ? sideBase + sideAt : nullptr;
+      uint8_t* lenPtr = sideLength ? sideLength + sideAt : (f->HasValueLen ? rec + f->DataOffset : nullptr);
       uint16_t len = lenPtr ? LoadUInt16(lenPtr) : 0;
       uint8_t* slot = rec + f->Offset;
       switch (t) {

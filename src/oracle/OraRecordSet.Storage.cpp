@@ -76,7 +76,16 @@ int16_t* TOCIRecordSet::IndicatorPtr(const TFieldDesc* field, void* recBuf) cons
   auto* rec = static_cast<uint8_t*>(recBuf);
   if (field->Kind == fdkCalculated) return reinterpret_cast<int16_t*>(rec + RecordSize + CalcDataSize +
                                                                       (field->ActualFieldNo - 1) * 2);
-  return reinterpret_cast<int16_t*>(rec + DataSize + (field->FieldNo - 1) * 2);
+  return reinterpret_cast<int16_t*>(rec + DataIndicatorOffset(field));
+}
+
+int32_t TOCIRecordSet::PlainIndicatorOffset(const TFieldDesc* field) const {
+  const TDataTypeCode t = field->DataType();
+  // Time stamps, intervals and numbers kept as objects carry their own
+  // NULL state, blobs theirs too (see GetNull).
+  if (field->Kind != fdkData || field->HasParent() || field->IsBlob || (t >= dtOraTimeStampObj && t <= dtOraNumberObj))
+    return -1;
+  return DataIndicatorOffset(field);
 }
 
 // ---------------------------------------------------------------- null

@@ -96,6 +96,11 @@ class TOCIRecordSet : public TKwRecordSet {
   bool HasObjectColumns() const { return hasObjectFields_; }
   // The 16-bit indicator word of a field in a record.
   int16_t* IndicatorPtr(const TFieldDesc* field, void* recBuf) const;
+  // Where a field's NULL state is its indicator word alone (-1: NULL): the
+  // word's offset in the record; -1 where GetNull must decide.
+  int32_t PlainIndicatorOffset(const TFieldDesc* field) const;
+  // The indicator word's offset of a data (not calculated) field.
+  int32_t DataIndicatorOffset(const TFieldDesc* field) const { return DataSize + (field->FieldNo - 1) * 2; }
   // Describes one column; False past the last one.
   bool DescribeColumn(int32_t position, TOCIFieldDesc* field, bool keepLongStrings, bool stringsInRecord);
   // The type, sub type, length, scale and fixed flag of a described column.

@@ -11,6 +11,7 @@
 
 #include "base/KwVariant.h"
 #include "memdata/MemData.Types.h"
+#include "python_module/Python_StoredValue.h"
 #include "python_module/Python_Types.h"
 
 namespace kw {
@@ -89,6 +90,13 @@ struct TPythonFieldPlan {
   TPythonType Kind = ptUnknown;
   bool External = false;                  // dtDate, dtTime, dtDateTime: read in the external form
   bool Trim = false;                      // fixed-length text whose padding goes
+  // A value read straight from the record: its converter, the offset of
+  // its indicator word (-1: NULL), of the value and of its length (-1:
+  // none). Stored is nullptr where the record set reads the value.
+  TPythonStoredConvert Stored = nullptr;
+  int32_t NullOffset = -1;
+  int32_t ValueOffset = 0;
+  int32_t LengthOffset = -1;
 };
 
 class TPythonCursor : public TPythonDbObject {
@@ -202,6 +210,9 @@ class TPythonCursor : public TPythonDbObject {
   // keepOffset, when it keeps its own offset.
   TPythonTimeStamp TimeStampOf(PyObject* value, TPythonType kind, bool keepOffset);
   PyObject* DateTimeToPython(TPythonType kind, const TPythonTimeStamp& ts);
+  // Plans a plain field (no cast, no parent, no trimming) to be read
+  // straight from the record where the record set's layout allows it.
+  virtual void PlanStoredValue(TPythonFieldPlan&) {}
 
  private:
   void MakeFieldPlans();

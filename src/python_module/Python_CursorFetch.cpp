@@ -73,9 +73,7 @@ std::string DbTypeName(const TFieldDesc* field) {
 
 // ---------------------------------------------------------------- text and blobs
 
-PyObject* TPythonCursor::TextToPython(const char* text, Py_ssize_t length) {
-  return PyUnicode_DecodeUTF8(text, length, nullptr);
-}
+PyObject* TPythonCursor::TextToPython(const char* text, Py_ssize_t length) { return Utf8TextToPython(text, length); }
 
 PyObject* TPythonCursor::UTF16ToPython(const char16_t* chars, Py_ssize_t count) {
   // Record values need not be aligned.
@@ -317,6 +315,7 @@ void TPythonCursor::MakeFieldPlans() {
                    plan.DataType == dtWideString || plan.DataType == dtFixedWideChar);
     }
     plan.Kind = module->GetPythonType(plan.DataType, plan.Field->SubDataType());
+    if (!plan.KwField && !plan.Field->HasParent() && !plan.Trim && plan.Kind != ptUnknown) PlanStoredValue(plan);
     plans_.push_back(plan);
   }
 }
@@ -395,6 +394,17 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
 
 // ---------------------------------------------------------------- the walk
 
+namespace {
+
+// A planned value: the NULL test and the read in place.
+inline PyObject* StoredToPython(const TPythonFieldPlan& plan, const uint8_t* record) {
+  if (Load<int16_t>(record + plan.NullOffset) == -1) return Py_NewRef(Py_None);
+  const int32_t length = plan.LengthOffset >= 0 ? Load<uint16_t>(record + plan.LengthOffset) : 0;
+  return plan.Stored(record + plan.ValueOffset, length);
+}
+
+}  // namespace
+
 PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
   TKwRecordSet& rs = *recordSet_;
   MakeFieldPlans();
@@ -420,7 +430,10 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
       row.reset(PyTuple_New(n));
       if (!row) throw EPythonError();
       for (Py_ssize_t j = 0; j < n; ++j) {
-        PyObject* item = FieldToPython(plans_[static_cast<size_t>(j)], record);
+        const TPythonFieldPlan& plan = plans_[static_cast<size_t>(j)];
+        PyObject* item = plan.Stored ? StoredToPython(plan, static_cast<const uint8_t*>(record))
+                                     : FieldToPython(plan, record);
+        if (!item && !PyErr_Occurred()) item = FieldToPython(plan, record);
         if (!item) throw EPythonError();
         PyTuple_SET_ITEM(row.get(), j, item);
       }

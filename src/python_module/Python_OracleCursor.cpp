@@ -118,6 +118,21 @@ PyObject* CursorCallProc(PyObject* self, PyObject* args) {
   return impl->RunStatement(name, true, params, false);
 }
 
+// A DATE in the record's 7-byte form (century and year plus 100, month,
+// day, hour, minute and second plus 1) as a datetime; years outside
+// 1..9999 and images that are no date take the general path, which
+// reports them.
+PyObject* OraDateToPython(const uint8_t* d, int32_t) {
+  const int year = 100 * d[0] + d[1] - 10100;
+  const int month = d[2], day = d[3];
+  static constexpr uint8_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0) || d[4] < 1 || d[4] > 24 || d[5] < 1 ||
+      d[5] > 60 || d[6] < 1 || d[6] > 60)
+    return nullptr;
+  return MakePyDateTime(year, month, day, d[4] - 1, d[5] - 1, d[6] - 1, 0, nullptr);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- record sets
@@ -326,6 +341,23 @@ const void* TPythonOracleCursor::PythonToValue(PyObject* value, TPythonType kind
 }
 
 // ---------------------------------------------------------------- values
+
+void TPythonOracleCursor::PlanStoredValue(TPythonFieldPlan& plan) {
+  auto* rs = dynamic_cast<TOCIRecordSet*>(RecordSet());
+  if (!rs) return;
+  const int32_t nullAt = rs->PlainIndicatorOffset(plan.Field);
+  if (nullAt < 0) return;
+  TPythonStoredConvert convert = nullptr;
+  if (plan.External)
+    convert = plan.DataType == dtDateTime && plan.Kind == ptDateTime ? OraDateToPython : nullptr;
+  else if (plan.Field->HasValueLen || (plan.DataType != dtAnsiString && plan.DataType != dtAnsiStringRef))
+    convert = StoredConvertFor(plan.DataType, plan.Kind);
+  if (!convert) return;
+  plan.Stored = convert;
+  plan.NullOffset = nullAt;
+  plan.ValueOffset = plan.Field->Offset;
+  plan.LengthOffset = plan.Field->HasValueLen ? plan.Field->DataOffset : -1;
+}
 
 PyObject* TPythonOracleCursor::TimeStampToPython(TOraTimeStamp* t, TPythonType kind) {
   TPythonTimeStamp ts;

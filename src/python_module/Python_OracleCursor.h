@@ -45,6 +45,9 @@ class TPythonOracleCursor : public TPythonCursor {
   PyObject* ValueToPython(const void* value, TPythonType kind, uint16_t dataType, uint16_t subDataType,
                           int32_t length) override;
   std::string GetProcCallText(const std::string& name) override;
+  // Plain values of the Oracle record (its indicator words, its 7-byte
+  // DATE form) are read in place.
+  void PlanStoredValue(TPythonFieldPlan& plan) override;
   // The tuple of every parameter's value after a procedure call.
   PyObject* GetOutParams() override;
   // One parameter's value (item 0) as a Python object.

@@ -775,8 +775,11 @@ void TNetStatement::PlanDefines(const Defines& defines) {
       plan.Kind = TNetDefinePlan::pkDoubleFromNumber;
     } else if ((t == SQLT_BIN && wire == SQLT_BIN) || (t == SQLT_DAT && wire == SQLT_DAT)) {
       plan.Kind = TNetDefinePlan::pkBytes;
-    } else if (IsText(t) && (wire == SQLT_CHR || wire == SQLT_AFC) && p->CharsetId == 0 && plan.Form != SQLCS_NCHAR &&
-               utf8Caller && context_->GetClientEncoding() == Encoding::UTF8()) {
+    } else if (IsText(t) && (wire == SQLT_CHR || wire == SQLT_AFC) && plan.Form != SQLCS_NCHAR &&
+               (p->CharsetId == 0 ? utf8Caller : context_->GetEncodingForCharset(p->CharsetId) == Encoding::UTF8()) &&
+               context_->GetClientEncoding() == Encoding::UTF8()) {
+      // UTF-8 travelling into a UTF-8 buffer (the caller's or the define's
+      // own character set) needs no conversion.
       plan.Kind = TNetDefinePlan::pkText;
       plan.Terminated = IsTerminated(t);
     }

@@ -55,6 +55,28 @@ def test_null_in_every_kind(conn, table, column):
     assert roundtrip(conn, table, column, None) is None
 
 
+@pytest.mark.parametrize("column,values", [
+    ("number(10)", [-(2 ** 31) + 1, None, 0, 7]),
+    ("binary_double", [1.5, None, -2.5e-100, 1e100]),
+    # Text up to 8 bytes and beyond, the first non-ASCII byte early and late.
+    ("varchar2(20)", ["ab", None, "h\u00e9", "abcdefghij\u00e9", "abcdefghijklmnop", ""]),
+    # Long enough to be held apart from the record.
+    ("varchar2(200)", ["a" * 200, None, "\u20ac" * 50, "plain"]),
+    ("date", [datetime.datetime(1, 1, 1), None, datetime.datetime(9999, 12, 31, 23, 59, 59),
+              datetime.datetime(2000, 2, 29, 12, 30, 1), datetime.datetime(1900, 2, 28, 0, 0, 1)]),
+], ids=lambda x: repr(x)[:20])
+def test_rows_with_nulls_between_values(conn, table, column, values):
+    # Each row's value and NULL state are its own, across fetch calls.
+    name = table(f"id number(5), v {column}")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", list(enumerate(values)))
+    cur.execute(f"select v from {name} order by id")
+    got = cur.fetchmany(2) + cur.fetchmany(10)
+    expected = [None if v == "" else v for v in values]  # Oracle keeps an empty text as NULL
+    assert got == [(v,) for v in expected]
+    assert [type(row[0]) for row in got] == [type(v) for v in expected]
+
+
 @pytest.mark.parametrize("value", [1e-30, 0.1 + 0.2, -1 / 3, 2.0 ** 53 + 2, 123456789012345680.0,
                                    1.2345678901234566e125, 5e-130, -7.0])
 def test_floats_read_back_exactly(conn, table, value):

@@ -1,0 +1,94 @@
+#include "python_module/Python_StoredValue.h"
+
+#include <cstring>
+
+#include "memdata/MemData.Types.h"
+
+namespace kw {
+
+namespace {
+
+template <class T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool IsAscii(const char* text, Py_ssize_t length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  Py_ssize_t i = 0;
+  for (; i + 8 <= length; i += 8)
+    if (Load<uint64_t>(s + i) & 0x8080808080808080ull) return false;
+  for (; i < length; ++i)
+    if (s[i] & 0x80) return false;
+  return true;
+}
+
+template <class T>
+PyObject* SignedToPython(const uint8_t* value, int32_t) {
+  return PyLong_FromLongLong(Load<T>(value));
+}
+
+template <class T>
+PyObject* UnsignedToPython(const uint8_t* value, int32_t) {
+  return PyLong_FromUnsignedLongLong(Load<T>(value));
+}
+
+template <class T>
+PyObject* RealToPython(const uint8_t* value, int32_t) {
+  return PyFloat_FromDouble(static_cast<double>(Load<T>(value)));
+}
+
+PyObject* InlineTextToPython(const uint8_t* value, int32_t length) {
+  return Utf8TextToPython(reinterpret_cast<const char*>(value), length);
+}
+
+PyObject* HeapTextToPython(const uint8_t* value, int32_t length) {
+  const char* text = Load<const char*>(value);
+  return Utf8TextToPython(text ? text : "", text ? length : 0);
+}
+
+}  // namespace
+
+PyObject* Utf8TextToPython(const char* text, Py_ssize_t length) {
+  if (length >= 0 && IsAscii(text, length)) {
+    PyObject* s = PyUnicode_New(length, 127);
+    if (s && length > 0) std::memcpy(PyUnicode_1BYTE_DATA(s), text, static_cast<size_t>(length));
+    return s;
+  }
+  return PyUnicode_DecodeUTF8(text, length, nullptr);
+}
+
+TPythonStoredConvert StoredConvertFor(uint16_t dataType, TPythonType kind) {
+  switch (kind) {
+    case ptLong:
+      switch (dataType) {
+        case dtInt8: return SignedToPython<int8_t>;
+        case dtInt16: return SignedToPython<int16_t>;
+        case dtInt32: return SignedToPython<int32_t>;
+        case dtInt64: return SignedToPython<int64_t>;
+        case dtUInt8: return UnsignedToPython<uint8_t>;
+        case dtUInt16: return UnsignedToPython<uint16_t>;
+        case dtUInt32: return UnsignedToPython<uint32_t>;
+        case dtUInt64: return UnsignedToPython<uint64_t>;
+        default: return nullptr;
+      }
+    case ptFloat:
+      switch (dataType) {
+        case dtSingle: return RealToPython<float>;
+        case dtDouble:
+        case dtCurrency: return RealToPython<double>;
+        default: return nullptr;
+      }
+    case ptUnicode:
+      switch (dataType) {
+        case dtAnsiString: return InlineTextToPython;
+        case dtAnsiStringRef: return HeapTextToPython;
+        default: return nullptr;
+      }
+    default: return nullptr;
+  }
+}
+
+}  // namespace kw
