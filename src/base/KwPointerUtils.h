@@ -2,12 +2,26 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace kw {
 
 inline void* OffsetPointer(void* p, int32_t offset) { return static_cast<uint8_t*>(p) + offset; }
 inline const void* OffsetPointer(const void* p, int32_t offset) {
   return static_cast<const uint8_t*>(p) + offset;
+}
+
+// A value of type T read from or written to any address (no alignment
+// asked of it).
+template <class T>
+T LoadUnaligned(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+void StoreUnaligned(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
 // A - B in bytes.

@@ -13,6 +13,7 @@
 #include "base/KwFormatSettings.h"
 #include "base/KwMemUtils.h"
 #include "base/KwNumber.h"
+#include "base/KwPointerUtils.h"
 #include "base/KwUtf.h"
 #include "base/KwVariant.h"
 #include "memdata/MemData.Blob.h"
@@ -206,13 +207,7 @@ int CompareVariantValues(const TVariantObject* key, const TVariantObject* value)
 
 namespace {
 
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-const void* ReadPtr(const void* p) { return Load<const void*>(p); }
+const void* ReadPtr(const void* p) { return LoadUnaligned<const void*>(p); }
 
 std::string_view Str8(const void* p, int32_t len) {
   const char* s = static_cast<const char*>(p);
@@ -264,19 +259,19 @@ std::string TData::ValueAsText8(const void* value, int32_t length, TDataTypeCode
       if (trim) w.resize(memdata_detail::TrimmedLengthW(w.data(), w.size()));
       return ConvertWideToAnsi(w);
     }
-    case dtInt8: return IntToStr(Load<int8_t>(value));
-    case dtInt16: return IntToStr(Load<int16_t>(value));
-    case dtInt32: return IntToStr(Load<int32_t>(value));
-    case dtInt64: return IntToStr(Load<int64_t>(value));
-    case dtUInt8: return UIntToStr(Load<uint8_t>(value));
-    case dtUInt16: return UIntToStr(Load<uint16_t>(value));
-    case dtUInt32: return UIntToStr(Load<uint32_t>(value));
-    case dtUInt64: return UIntToStr(Load<uint64_t>(value));
-    case dtSingle: return FloatToStr(Load<float>(value), fs);
+    case dtInt8: return IntToStr(LoadUnaligned<int8_t>(value));
+    case dtInt16: return IntToStr(LoadUnaligned<int16_t>(value));
+    case dtInt32: return IntToStr(LoadUnaligned<int32_t>(value));
+    case dtInt64: return IntToStr(LoadUnaligned<int64_t>(value));
+    case dtUInt8: return UIntToStr(LoadUnaligned<uint8_t>(value));
+    case dtUInt16: return UIntToStr(LoadUnaligned<uint16_t>(value));
+    case dtUInt32: return UIntToStr(LoadUnaligned<uint32_t>(value));
+    case dtUInt64: return UIntToStr(LoadUnaligned<uint64_t>(value));
+    case dtSingle: return FloatToStr(LoadUnaligned<float>(value), fs);
     case dtDouble:
-    case dtCurrency: return FloatToStr(Load<double>(value), fs);
-    case dtScaledBCD: special = true; return CurrToStr(Currency::FromScaled(Load<int64_t>(value)), fs);
-    case dtDecimalBCD: special = true; return BcdToStr(Load<TBcd>(value), fs);
+    case dtCurrency: return FloatToStr(LoadUnaligned<double>(value), fs);
+    case dtScaledBCD: special = true; return CurrToStr(Currency::FromScaled(LoadUnaligned<int64_t>(value)), fs);
+    case dtDecimalBCD: special = true; return BcdToStr(LoadUnaligned<TBcd>(value), fs);
     case dtDate:
     case dtTime:
     case dtDateTime: {
@@ -287,7 +282,7 @@ std::string TData::ValueAsText8(const void* value, int32_t length, TDataTypeCode
       return FormatDateTime("c", dt, fs);
     }
     case dtSQLTimeStamp: {
-      auto ts = Load<TSQLTimeStampImage>(value);
+      auto ts = LoadUnaligned<TSQLTimeStampImage>(value);
       std::string format = fs.ShortDateFormat + " " + fs.LongTimeFormat;
       if (ts.Fractions != 0) format += std::string(1, fs.DecimalSeparator) + "zzz";
       TDateTime d = 0, t = 0;
@@ -369,27 +364,27 @@ int TData::CompareFieldValue(const void* value1, int32_t length1, TDataTypeCode 
       const void* v1 = dataType == dtWideStringRef ? ReadPtr(value1) : value1;
       return CompareAsWideText(v1, length1, value2, length2, dataType2, trim, options);
     }
-    case dtInt8: return Cmp(Load<int8_t>(value1), Load<int8_t>(value2));
-    case dtUInt8: return Cmp(Load<uint8_t>(value1), Load<uint8_t>(value2));
-    case dtInt16: return Cmp(Load<int16_t>(value1), Load<int16_t>(value2));
-    case dtUInt16: return Cmp(Load<uint16_t>(value1), Load<uint16_t>(value2));
-    case dtInt32: return Cmp(Load<int32_t>(value1), Load<int32_t>(value2));
-    case dtUInt32: return Cmp(Load<uint32_t>(value1), Load<uint32_t>(value2));
-    case dtInt64: return Cmp(Load<int64_t>(value1), Load<int64_t>(value2));
-    case dtUInt64: return Cmp(Load<uint64_t>(value1), Load<uint64_t>(value2));
+    case dtInt8: return Cmp(LoadUnaligned<int8_t>(value1), LoadUnaligned<int8_t>(value2));
+    case dtUInt8: return Cmp(LoadUnaligned<uint8_t>(value1), LoadUnaligned<uint8_t>(value2));
+    case dtInt16: return Cmp(LoadUnaligned<int16_t>(value1), LoadUnaligned<int16_t>(value2));
+    case dtUInt16: return Cmp(LoadUnaligned<uint16_t>(value1), LoadUnaligned<uint16_t>(value2));
+    case dtInt32: return Cmp(LoadUnaligned<int32_t>(value1), LoadUnaligned<int32_t>(value2));
+    case dtUInt32: return Cmp(LoadUnaligned<uint32_t>(value1), LoadUnaligned<uint32_t>(value2));
+    case dtInt64: return Cmp(LoadUnaligned<int64_t>(value1), LoadUnaligned<int64_t>(value2));
+    case dtUInt64: return Cmp(LoadUnaligned<uint64_t>(value1), LoadUnaligned<uint64_t>(value2));
     case dtBoolean: {
-      const bool a = Load<uint8_t>(value1) != 0, b = Load<uint8_t>(value2) != 0;
+      const bool a = LoadUnaligned<uint8_t>(value1) != 0, b = LoadUnaligned<uint8_t>(value2) != 0;
       return Cmp(a, b);
     }
-    case dtSingle: return CmpTolerance(Load<float>(value1), Load<float>(value2), SingleCompareTolerance);
+    case dtSingle: return CmpTolerance(LoadUnaligned<float>(value1), LoadUnaligned<float>(value2), SingleCompareTolerance);
     case dtDouble:
     case dtCurrency: {
       if (dataType2 >= dtDate && dataType2 <= dtDateTime) {
         double b;
         DateTimeToExternal(value2, &b, hasParent, dfDateTime);
-        return CmpTolerance(Load<double>(value1), b, DateTimeCompareTolerance);
+        return CmpTolerance(LoadUnaligned<double>(value1), b, DateTimeCompareTolerance);
       }
-      return CmpTolerance(Load<double>(value1), Load<double>(value2), FloatCompareTolerance);
+      return CmpTolerance(LoadUnaligned<double>(value1), LoadUnaligned<double>(value2), FloatCompareTolerance);
     }
     case dtDate:
     case dtTime:
@@ -401,12 +396,12 @@ int TData::CompareFieldValue(const void* value1, int32_t length1, TDataTypeCode 
     }
     // Scaled BCD is compared exactly: a detour through double would make
     // distinct values above 2^53 equal.
-    case dtScaledBCD: return Cmp(Load<int64_t>(value1), Load<int64_t>(value2));
-    case dtDecimalBCD: return Sign(BcdCompare(Load<TBcd>(value1), Load<TBcd>(value2)));
+    case dtScaledBCD: return Cmp(LoadUnaligned<int64_t>(value1), LoadUnaligned<int64_t>(value2));
+    case dtDecimalBCD: return Sign(BcdCompare(LoadUnaligned<TBcd>(value1), LoadUnaligned<TBcd>(value2)));
     case dtSQLTimeStamp:
-      return SQLTimeStampCompare(Load<TSQLTimeStampImage>(value1), Load<TSQLTimeStampImage>(value2));
+      return SQLTimeStampCompare(LoadUnaligned<TSQLTimeStampImage>(value1), LoadUnaligned<TSQLTimeStampImage>(value2));
     case dtSQLTimeStampOffset:
-      return SQLTimeStampOffsetCompare(Load<TSQLTimeStampOffsetImage>(value1), Load<TSQLTimeStampOffsetImage>(value2));
+      return SQLTimeStampOffsetCompare(LoadUnaligned<TSQLTimeStampOffsetImage>(value1), LoadUnaligned<TSQLTimeStampOffsetImage>(value2));
     case dtFixedBytes:
     case dtVarBytes:
     case dtVarBytesRef: {
@@ -448,7 +443,7 @@ int TData::CompareFieldWithValue(const void* value, int32_t length, TDataTypeCod
     fieldValue = GetFieldData(field, recBuf, fieldLength, t, hasParent, fixed, blank, noCopy);
   } else {
     fieldValue = static_cast<uint8_t*>(recBuf) + field->Offset;
-    if (field->HasValueLen) fieldLength = Load<uint16_t>(static_cast<uint8_t*>(recBuf) + field->DataOffset);
+    if (field->HasValueLen) fieldLength = LoadUnaligned<uint16_t>(static_cast<uint8_t*>(recBuf) + field->DataOffset);
   }
   try {
     // The given value is the first operand; its type drives the comparison.

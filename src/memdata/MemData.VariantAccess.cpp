@@ -8,6 +8,7 @@
 #include "base/KwBcdVariant.h"
 #include "base/KwFormat.h"
 #include "base/KwNumber.h"
+#include "base/KwPointerUtils.h"
 #include "memdata/MemData.Blob.h"
 #include "memdata/MemData.Data.h"
 #include "memdata/MemData.Errors.h"
@@ -21,17 +22,7 @@ namespace {
 
 constexpr TVarType kByteArray = varArray | varByte;
 
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-void* ReadPtr(const void* p) { return Load<void*>(p); }
+void* ReadPtr(const void* p) { return LoadUnaligned<void*>(p); }
 
 [[noreturn]] void CannotConvert(TDataTypeCode t) {
   throw EConvertError(Format(memdata_msg::CannotConvertType, {static_cast<int>(t)}));
@@ -85,20 +76,20 @@ void TData::GetDataAsVariant(const void* valuePtr, uint16_t length, TDataTypeCod
       value = Variant(std::move(w));
       break;
     }
-    case dtInt8: value = Variant(Load<int8_t>(valuePtr)); break;
-    case dtInt16: value = Variant(Load<int16_t>(valuePtr)); break;
-    case dtInt32: value = Variant(Load<int32_t>(valuePtr)); break;
-    case dtInt64: value = Variant(static_cast<long long>(Load<int64_t>(valuePtr))); break;
-    case dtUInt8: value = Variant(Load<uint8_t>(valuePtr)); break;
-    case dtUInt16: value = Variant(Load<uint16_t>(valuePtr)); break;
-    case dtUInt32: value = Variant(Load<uint32_t>(valuePtr)); break;
-    case dtUInt64: value = Variant(static_cast<unsigned long long>(Load<uint64_t>(valuePtr))); break;
-    case dtSingle: value = Variant(Load<float>(valuePtr)); break;
+    case dtInt8: value = Variant(LoadUnaligned<int8_t>(valuePtr)); break;
+    case dtInt16: value = Variant(LoadUnaligned<int16_t>(valuePtr)); break;
+    case dtInt32: value = Variant(LoadUnaligned<int32_t>(valuePtr)); break;
+    case dtInt64: value = Variant(static_cast<long long>(LoadUnaligned<int64_t>(valuePtr))); break;
+    case dtUInt8: value = Variant(LoadUnaligned<uint8_t>(valuePtr)); break;
+    case dtUInt16: value = Variant(LoadUnaligned<uint16_t>(valuePtr)); break;
+    case dtUInt32: value = Variant(LoadUnaligned<uint32_t>(valuePtr)); break;
+    case dtUInt64: value = Variant(static_cast<unsigned long long>(LoadUnaligned<uint64_t>(valuePtr))); break;
+    case dtSingle: value = Variant(LoadUnaligned<float>(valuePtr)); break;
     case dtDouble:
-    case dtCurrency: value = Variant(Load<double>(valuePtr)); break;
+    case dtCurrency: value = Variant(LoadUnaligned<double>(valuePtr)); break;
     case dtExtended: value = Variant(static_cast<double>(Extended80::FromBytes(valuePtr).ToLongDouble())); break;
-    case dtScaledBCD: value = Variant(Currency::FromScaled(Load<int64_t>(valuePtr))); break;
-    case dtDecimalBCD: value = VarFMTBcdCreate(Load<TBcd>(valuePtr)); break;
+    case dtScaledBCD: value = Variant(Currency::FromScaled(LoadUnaligned<int64_t>(valuePtr))); break;
+    case dtDecimalBCD: value = VarFMTBcdCreate(LoadUnaligned<TBcd>(valuePtr)); break;
     case dtDate: {
       int32_t day;
       DateTimeToExternal(valuePtr, &day, hasParent, dfDate);
@@ -122,7 +113,7 @@ void TData::GetDataAsVariant(const void* valuePtr, uint16_t length, TDataTypeCod
     case dtSQLTimeStamp: {
       auto create = SQLTimeStampServices().VarSQLTimeStampCreate;
       if (!create) CannotConvert(dataType);
-      create(value, Load<TSQLTimeStampImage>(valuePtr));
+      create(value, LoadUnaligned<TSQLTimeStampImage>(valuePtr));
       break;
     }
     case dtSQLTimeStampOffset: {
@@ -130,10 +121,10 @@ void TData::GetDataAsVariant(const void* valuePtr, uint16_t length, TDataTypeCod
       // from it names the same instant.
       auto create = SQLTimeStampServices().VarSQLTimeStampOffsetCreate;
       if (!create) CannotConvert(dataType);
-      create(value, Load<TSQLTimeStampOffsetImage>(valuePtr));
+      create(value, LoadUnaligned<TSQLTimeStampOffsetImage>(valuePtr));
       break;
     }
-    case dtBoolean: value = Variant(Load<uint16_t>(valuePtr) != 0); break;
+    case dtBoolean: value = Variant(LoadUnaligned<uint16_t>(valuePtr) != 0); break;
     case dtFixedBytes: value = BytesVariant(valuePtr, length); break;
     case dtVarBytes: value = BytesVariant(valuePtr, length); break;
     case dtVarBytesRef: value = BytesVariant(ReadPtr(valuePtr), length); break;
@@ -190,12 +181,12 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
       auto n = static_cast<uint16_t>(memdata_detail::Utf8CutLength(s.data(), s.size(), length));
       if (dataType == dtAnsiStringRef) {
         StringHeap->DisposeBuf(ReadPtr(dest));
-        Store<void*>(dest, StringHeap->AllocStr(s.data(), n));
+        StoreUnaligned<void*>(dest, StringHeap->AllocStr(s.data(), n));
       } else {
         std::memcpy(dest, s.data(), n);
         static_cast<char*>(dest)[n] = 0;
       }
-      if (destLengthPrefix) Store<uint16_t>(destLengthPrefix, n);
+      if (destLengthPrefix) StoreUnaligned<uint16_t>(destLengthPrefix, n);
       break;
     }
     case dtWideString:
@@ -204,12 +195,12 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
       auto n = static_cast<uint16_t>(memdata_detail::Utf16CutLength(s.data(), s.size(), length));
       if (dataType == dtWideStringRef) {
         StringHeap->DisposeBuf(ReadPtr(dest));
-        Store<void*>(dest, StringHeap->AllocWideStr(s.data(), n));
+        StoreUnaligned<void*>(dest, StringHeap->AllocWideStr(s.data(), n));
       } else {
         std::memcpy(dest, s.data(), static_cast<size_t>(n) * 2);
         std::memset(static_cast<char*>(dest) + 2 * n, 0, 2);
       }
-      if (destLengthPrefix) Store<uint16_t>(destLengthPrefix, n);
+      if (destLengthPrefix) StoreUnaligned<uint16_t>(destLengthPrefix, n);
       break;
     }
     case dtInt8:
@@ -222,9 +213,9 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
       const int64_t hi = dataType == dtInt8 ? INT8_MAX : UINT8_MAX;
       if (v < lo || v > hi) OutOfRange(value, dataType);
       if (length == 1)
-        Store<uint8_t>(dest, static_cast<uint8_t>(v));
+        StoreUnaligned<uint8_t>(dest, static_cast<uint8_t>(v));
       else
-        Store<uint16_t>(dest, static_cast<uint16_t>(v));
+        StoreUnaligned<uint16_t>(dest, static_cast<uint16_t>(v));
       break;
     }
     case dtInt16:
@@ -244,9 +235,9 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
                          : dataType == dtInt32 ? INT32_MAX : UINT32_MAX;
       if (v < lo || v > hi) OutOfRange(value, dataType);
       if (dataType == dtInt16 || dataType == dtUInt16)
-        Store<uint16_t>(dest, static_cast<uint16_t>(v));
+        StoreUnaligned<uint16_t>(dest, static_cast<uint16_t>(v));
       else
-        Store<uint32_t>(dest, static_cast<uint32_t>(v));
+        StoreUnaligned<uint32_t>(dest, static_cast<uint32_t>(v));
       break;
     }
     case dtInt64: {
@@ -257,7 +248,7 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
         v = TextToInt64(value);
       else
         CannotConvert(dataType);
-      Store<int64_t>(dest, v);
+      StoreUnaligned<int64_t>(dest, v);
       break;
     }
     case dtUInt64: {
@@ -268,7 +259,7 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
         v = VarToUInt64(value);
       else
         CannotConvert(dataType);
-      Store<uint64_t>(dest, v);
+      StoreUnaligned<uint64_t>(dest, v);
       break;
     }
     case dtBoolean: {
@@ -284,7 +275,7 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
         v = VarToBoolean(value) ? 1 : 0;
       else
         CannotConvert(dataType);
-      Store<uint16_t>(dest, v);
+      StoreUnaligned<uint16_t>(dest, v);
       break;
     }
     case dtSingle:
@@ -295,15 +286,15 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
       double v = VarToDouble(value);
       if (!VarTypeIsInteger(vt) && !raw) v = RoundToScale(scale, v);
       if (dataType == dtSingle)
-        Store<float>(dest, static_cast<float>(v));
+        StoreUnaligned<float>(dest, static_cast<float>(v));
       else if (dataType == dtExtended)
         Extended80::FromLongDouble(VarTypeIsInteger(vt) ? VarToExtended(value) : v).CopyTo(dest);
       else
-        Store<double>(dest, v);
+        StoreUnaligned<double>(dest, v);
       break;
     }
-    case dtScaledBCD: Store<int64_t>(dest, VarToCurrency(value).value); break;
-    case dtDecimalBCD: Store<TBcd>(dest, VarToBcd(value)); break;
+    case dtScaledBCD: StoreUnaligned<int64_t>(dest, VarToCurrency(value).value); break;
+    case dtDecimalBCD: StoreUnaligned<TBcd>(dest, VarToBcd(value)); break;
     case dtDate:
     case dtTime:
     case dtDateTime: {
@@ -317,13 +308,13 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
       if (dataType == dtSQLTimeStampOffset && services.VarIsSQLTimeStampOffset &&
           services.VarIsSQLTimeStampOffset(value)) {
         // A value with its own zone is stored whole.
-        Store<TSQLTimeStampOffsetImage>(dest, services.VarToSQLTimeStampOffset(value));
+        StoreUnaligned<TSQLTimeStampOffsetImage>(dest, services.VarToSQLTimeStampOffset(value));
         break;
       }
       // Other values give the date and time; a zone offset stays as it was.
       auto read = services.VarToSQLTimeStamp;
       if (!read) CannotConvert(dataType);
-      Store<TSQLTimeStampImage>(dest, read(value));
+      StoreUnaligned<TSQLTimeStampImage>(dest, read(value));
       break;
     }
     case dtFixedBytes:
@@ -337,11 +328,11 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
         StringHeap->DisposeBuf(ReadPtr(dest));
         void* buf = StringHeap->NewBuf(static_cast<int32_t>(n));
         if (n) std::memcpy(buf, data, n);
-        Store<void*>(dest, buf);
+        StoreUnaligned<void*>(dest, buf);
       } else if (n) {
         std::memcpy(dest, data, n);
       }
-      if (destLengthPrefix) Store<uint16_t>(destLengthPrefix, static_cast<uint16_t>(n));
+      if (destLengthPrefix) StoreUnaligned<uint16_t>(destLengthPrefix, static_cast<uint16_t>(n));
       break;
     }
     case dtBlob:
@@ -359,7 +350,7 @@ void TData::PutDataAsVariant(void* dest, void* destLengthPrefix, TDataTypeCode d
       auto* obj = static_cast<TVariantObject*>(static_cast<TSharedObject*>(ReadPtr(dest)));
       if (!obj) {
         obj = new TVariantObject();
-        Store<void*>(dest, obj->GetHandle());
+        StoreUnaligned<void*>(dest, obj->GetHandle());
       }
       obj->Value = value;
       break;
@@ -391,7 +382,7 @@ void TData::GetFieldAsVariant(TFieldDesc* field, void* recBuf, Variant& value, b
     return;
   }
   uint8_t* base = static_cast<uint8_t*>(recBuf);
-  uint16_t len = field->HasValueLen ? Load<uint16_t>(base + field->DataOffset) : 0;
+  uint16_t len = field->HasValueLen ? LoadUnaligned<uint16_t>(base + field->DataOffset) : 0;
   GetDataAsVariant(base + field->Offset, len, field->DataType(), field->SubDataType(), false, field->Fixed, value,
                    oldValue);
 }
@@ -418,7 +409,7 @@ void TData::GetMappedFieldAsVariant(TFieldDesc* field, void* recBuf, Variant& va
     return;
   }
   uint8_t* base = static_cast<uint8_t*>(recBuf);
-  uint16_t len = field->HasValueLen ? Load<uint16_t>(base + field->DataOffset) : 0;
+  uint16_t len = field->HasValueLen ? LoadUnaligned<uint16_t>(base + field->DataOffset) : 0;
   void* v = GetValueBuffer(field, base + field->Offset);
   const bool allocated = v != base + field->Offset;
   try {

@@ -8,6 +8,7 @@
 #include "base/KwDateUtils.h"
 #include "base/KwFormat.h"
 #include "base/KwNumber.h"
+#include "base/KwPointerUtils.h"
 #include "conversion/KwDataTypeMap.Types.h"
 #include "conversion/KwTimeStamp.h"
 #include "dataaccess/KwFieldDesc.h"
@@ -46,14 +47,8 @@ const char* CannotCreateMessage(TPythonType kind) {
   }
 }
 
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
-const void* LoadPointer(const void* p) { return Load<const void*>(p); }
+const void* LoadPointer(const void* p) { return LoadUnaligned<const void*>(p); }
 
 // Year, month and day of a day number (0001-01-01 is day 1), exactly.
 void CivilFromDayNumber(int64_t dayNumber, int& year, int& month, int& day) {
@@ -78,7 +73,7 @@ PyObject* TPythonCursor::TextToPython(const char* text, Py_ssize_t length) { ret
 PyObject* TPythonCursor::UTF16ToPython(const char16_t* chars, Py_ssize_t count) {
   // Record values need not be aligned.
   Py_ssize_t n = 0;
-  while (n < count && Load<char16_t>(chars + n) != u'\0') ++n;
+  while (n < count && LoadUnaligned<char16_t>(chars + n) != u'\0') ++n;
   int byteOrder = -1;  // host order: little-endian
   return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(chars), n * 2, "replace", &byteOrder);
 }
@@ -143,21 +138,21 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
     case ptLong:
       switch (dataType) {
         case dtInt8:
-          return PyLong_FromLong(Load<int8_t>(value));
+          return PyLong_FromLong(LoadUnaligned<int8_t>(value));
         case dtInt16:
-          return PyLong_FromLong(Load<int16_t>(value));
+          return PyLong_FromLong(LoadUnaligned<int16_t>(value));
         case dtInt32:
-          return PyLong_FromLong(Load<int32_t>(value));
+          return PyLong_FromLong(LoadUnaligned<int32_t>(value));
         case dtInt64:
-          return PyLong_FromLongLong(Load<int64_t>(value));
+          return PyLong_FromLongLong(LoadUnaligned<int64_t>(value));
         case dtUInt8:
-          return PyLong_FromUnsignedLong(Load<uint8_t>(value));
+          return PyLong_FromUnsignedLong(LoadUnaligned<uint8_t>(value));
         case dtUInt16:
-          return PyLong_FromUnsignedLong(Load<uint16_t>(value));
+          return PyLong_FromUnsignedLong(LoadUnaligned<uint16_t>(value));
         case dtUInt32:
-          return PyLong_FromUnsignedLong(Load<uint32_t>(value));
+          return PyLong_FromUnsignedLong(LoadUnaligned<uint32_t>(value));
         case dtUInt64:
-          return PyLong_FromUnsignedLongLong(Load<uint64_t>(value));
+          return PyLong_FromUnsignedLongLong(LoadUnaligned<uint64_t>(value));
         default:
           break;
       }
@@ -165,16 +160,16 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
     case ptFloat:
       switch (dataType) {
         case dtSingle:
-          return PyFloat_FromDouble(Load<float>(value));
+          return PyFloat_FromDouble(LoadUnaligned<float>(value));
         case dtDouble:
         case dtCurrency:
-          return PyFloat_FromDouble(Load<double>(value));
+          return PyFloat_FromDouble(LoadUnaligned<double>(value));
         case dtExtended:
           return PyFloat_FromDouble(static_cast<double>(Extended80::FromBytes(value).ToLongDouble()));
         case dtScaledBCD:
-          return PyFloat_FromDouble(static_cast<double>(Load<int64_t>(value)) / 10000.0);
+          return PyFloat_FromDouble(static_cast<double>(LoadUnaligned<int64_t>(value)) / 10000.0);
         case dtDecimalBCD:
-          return PyFloat_FromDouble(BcdToDouble(Load<TBcd>(value)));
+          return PyFloat_FromDouble(BcdToDouble(LoadUnaligned<TBcd>(value)));
         default:
           break;
       }
@@ -231,10 +226,10 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
       TPythonTimeStamp ts;
       switch (dataType) {
         case dtDate:
-          CivilFromDayNumber(Load<int32_t>(value), ts.Year, ts.Month, ts.Day);
+          CivilFromDayNumber(LoadUnaligned<int32_t>(value), ts.Year, ts.Month, ts.Day);
           break;
         case dtTime: {
-          const int32_t ms = Load<int32_t>(value);
+          const int32_t ms = LoadUnaligned<int32_t>(value);
           ts.Hour = ms / 3600000;
           ts.Minute = ms / 60000 % 60;
           ts.Second = ms / 1000 % 60;
@@ -242,7 +237,7 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
           break;
         }
         case dtDateTime: {
-          const auto ms = static_cast<int64_t>(Load<double>(value));
+          const auto ms = static_cast<int64_t>(LoadUnaligned<double>(value));
           CivilFromDayNumber(ms / 86400000, ts.Year, ts.Month, ts.Day);
           const int64_t t = ms % 86400000;
           ts.Hour = static_cast<int>(t / 3600000);
@@ -256,7 +251,7 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
         case dtPySQLTime: {
           // The framework's time stamps count milliseconds, the module's
           // time of day (252) microseconds.
-          const auto s = Load<TSQLTimeStamp>(value);
+          const auto s = LoadUnaligned<TSQLTimeStamp>(value);
           ts.Year = s.Year;
           ts.Month = s.Month;
           ts.Day = s.Day;
@@ -267,12 +262,12 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
           if (dataType == dtPySQLTime) ts.Year = ts.Month = ts.Day = 1;
           if (dataType == dtSQLTimeStampOffset) {
             ts.HasOffset = true;
-            ts.OffsetMinutes = ZoneOffsetMinutes(Load<TSQLTimeStampOffset>(value));
+            ts.OffsetMinutes = ZoneOffsetMinutes(LoadUnaligned<TSQLTimeStampOffset>(value));
           }
           break;
         }
         case dtPyTime: {
-          const auto t = Load<TPyTimeRec>(value);
+          const auto t = LoadUnaligned<TPyTimeRec>(value);
           ts.Hour = t.Hour;
           ts.Minute = t.Minute;
           ts.Second = t.Second;
@@ -288,7 +283,7 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
       return DateTimeToPython(kind, ts);
     }
     case ptBool:
-      if (dataType == dtBoolean) return PyBool_FromLong(Load<uint16_t>(value) != 0);
+      if (dataType == dtBoolean) return PyBool_FromLong(LoadUnaligned<uint16_t>(value) != 0);
       break;
     default:
       break;
@@ -366,11 +361,11 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
   } else {
     value = rs.FieldValuePtr(field, record);
     if (field->HasValueLen) {
-      length = Load<uint16_t>(rs.FieldLengthPtr(field, record));
+      length = LoadUnaligned<uint16_t>(rs.FieldLengthPtr(field, record));
     } else if (dataType == dtAnsiString || dataType == dtFixedAnsiChar) {
       length = static_cast<int32_t>(strnlen(static_cast<const char*>(value), field->Length));
     } else if (dataType == dtWideString || dataType == dtFixedWideChar) {
-      while (length < field->Length && Load<char16_t>(static_cast<const char16_t*>(value) + length) != u'\0') ++length;
+      while (length < field->Length && LoadUnaligned<char16_t>(static_cast<const char16_t*>(value) + length) != u'\0') ++length;
     } else if (dataType == dtFixedBytes) {
       length = field->Length;
     }
@@ -379,7 +374,7 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
       if (dataType == dtAnsiString || dataType == dtFixedAnsiChar)
         while (length > 0 && static_cast<const char*>(value)[length - 1] == ' ') --length;
       else
-        while (length > 0 && Load<char16_t>(static_cast<const char16_t*>(value) + length - 1) == u' ') --length;
+        while (length > 0 && LoadUnaligned<char16_t>(static_cast<const char16_t*>(value) + length - 1) == u' ') --length;
     }
   }
   struct FreeChild {
@@ -398,8 +393,8 @@ namespace {
 
 // A planned value: the NULL test and the read in place.
 inline PyObject* StoredToPython(const TPythonFieldPlan& plan, const uint8_t* record) {
-  if (Load<int16_t>(record + plan.NullOffset) == -1) return Py_NewRef(Py_None);
-  const int32_t length = plan.LengthOffset >= 0 ? Load<uint16_t>(record + plan.LengthOffset) : 0;
+  if (LoadUnaligned<int16_t>(record + plan.NullOffset) == -1) return Py_NewRef(Py_None);
+  const int32_t length = plan.LengthOffset >= 0 ? LoadUnaligned<uint16_t>(record + plan.LengthOffset) : 0;
   return plan.Stored(record + plan.ValueOffset, length);
 }
 

@@ -2,24 +2,19 @@
 
 #include <cstring>
 
+#include "base/KwPointerUtils.h"
 #include "memdata/MemData.Types.h"
 
 namespace kw {
 
 namespace {
 
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 bool IsAscii(const char* text, Py_ssize_t length) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   Py_ssize_t i = 0;
   for (; i + 8 <= length; i += 8)
-    if (Load<uint64_t>(s + i) & 0x8080808080808080ull) return false;
+    if (LoadUnaligned<uint64_t>(s + i) & 0x8080808080808080ull) return false;
   for (; i < length; ++i)
     if (s[i] & 0x80) return false;
   return true;
@@ -27,17 +22,17 @@ bool IsAscii(const char* text, Py_ssize_t length) {
 
 template <class T>
 PyObject* SignedToPython(const uint8_t* value, int32_t) {
-  return PyLong_FromLongLong(Load<T>(value));
+  return PyLong_FromLongLong(LoadUnaligned<T>(value));
 }
 
 template <class T>
 PyObject* UnsignedToPython(const uint8_t* value, int32_t) {
-  return PyLong_FromUnsignedLongLong(Load<T>(value));
+  return PyLong_FromUnsignedLongLong(LoadUnaligned<T>(value));
 }
 
 template <class T>
 PyObject* RealToPython(const uint8_t* value, int32_t) {
-  return PyFloat_FromDouble(static_cast<double>(Load<T>(value)));
+  return PyFloat_FromDouble(static_cast<double>(LoadUnaligned<T>(value)));
 }
 
 PyObject* InlineTextToPython(const uint8_t* value, int32_t length) {
@@ -45,7 +40,7 @@ PyObject* InlineTextToPython(const uint8_t* value, int32_t length) {
 }
 
 PyObject* HeapTextToPython(const uint8_t* value, int32_t length) {
-  const char* text = Load<const char*>(value);
+  const char* text = LoadUnaligned<const char*>(value);
   return Utf8TextToPython(text ? text : "", text ? length : 0);
 }
 

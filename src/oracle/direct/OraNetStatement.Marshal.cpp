@@ -5,6 +5,7 @@
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwErrors.h"
+#include "base/KwPointerUtils.h"
 #include "base/KwUtf.h"
 #include "oracle/client/OraCharsets.h"
 #include "oracle/client/OraDateTime.h"
@@ -40,13 +41,6 @@ uint8_t* At(void* base, uint32_t index, uint32_t skip) {
 template <typename T>
 void PutAt(void* base, uint32_t index, uint32_t skip, T value) {
   if (uint8_t* p = At(base, index, skip)) std::memcpy(p, &value, sizeof value);
-}
-
-template <typename T>
-T GetAt(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 // Whole UTF-8 characters within limit bytes.
@@ -396,12 +390,12 @@ void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element) 
     // The value in the caller's buffer; a bind with neither a buffer nor a
     // callback has no value to send.
     const auto* ind = reinterpret_cast<const uint8_t*>(At(p.Indicator, element, p.IndicatorSkip));
-    const bool null = ind != nullptr && GetAt<int16_t>(ind) != 0;
+    const bool null = ind != nullptr && LoadUnaligned<int16_t>(ind) != 0;
     if (!null) {
       const uint8_t* v = At(p.Value, element, p.ValueSkip);
       if (v == nullptr) RaiseOraError(oraNotAllBound);
       const auto* len = reinterpret_cast<const uint8_t*>(At(p.Length, element, p.LengthSkip));
-      const size_t n = len != nullptr ? std::min<size_t>(GetAt<uint16_t>(len), p.ValueSize) : p.ValueSize;
+      const size_t n = len != nullptr ? std::min<size_t>(LoadUnaligned<uint16_t>(len), p.ValueSize) : p.ValueSize;
       value.assign(v, v + n);
     }
   } else {
@@ -435,7 +429,7 @@ void TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* l
     size_t count;
     auto nulLength = [&](size_t limit) {
       size_t n = 0;
-      while (n < limit && GetAt<char16_t>(v + 2 * n) != 0) ++n;
+      while (n < limit && LoadUnaligned<char16_t>(v + 2 * n) != 0) ++n;
       return n;
     };
     if (terminated) {
@@ -490,31 +484,31 @@ void TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16
     case SQLT_INT: {
       int64_t x;
       if (p.ValueSize == 1)
-        x = GetAt<int8_t>(v);
+        x = LoadUnaligned<int8_t>(v);
       else if (p.ValueSize == 2 || p.ValueSize == 3)
-        x = GetAt<int16_t>(v);
+        x = LoadUnaligned<int16_t>(v);
       else if (p.ValueSize >= 8)
-        x = GetAt<int64_t>(v);
+        x = LoadUnaligned<int64_t>(v);
       else
-        x = GetAt<int32_t>(v);
+        x = LoadUnaligned<int32_t>(v);
       TOCINumber::FromInt(out, x);
       return;
     }
     case SQLT_UIN: {
       uint64_t x;
       if (p.ValueSize == 1)
-        x = GetAt<uint8_t>(v);
+        x = LoadUnaligned<uint8_t>(v);
       else if (p.ValueSize == 2 || p.ValueSize == 3)
-        x = GetAt<uint16_t>(v);
+        x = LoadUnaligned<uint16_t>(v);
       else if (p.ValueSize >= 8)
-        x = GetAt<uint64_t>(v);
+        x = LoadUnaligned<uint64_t>(v);
       else
-        x = GetAt<uint32_t>(v);
+        x = LoadUnaligned<uint32_t>(v);
       TOCINumber::FromInt(out, x, 8, false);
       return;
     }
     case SQLT_FLT: {
-      const double d = p.ValueSize == 4 ? double(GetAt<float>(v)) : GetAt<double>(v);
+      const double d = p.ValueSize == 4 ? double(LoadUnaligned<float>(v)) : LoadUnaligned<double>(v);
       TOCINumber::FromReal(out, 8, d);
       return;
     }
@@ -528,16 +522,16 @@ void TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16
     }
     case SQLT_BFLOAT:
       out.resize(4);
-      TNetBinaryFloat::Encode(GetAt<float>(v), out.data());
+      TNetBinaryFloat::Encode(LoadUnaligned<float>(v), out.data());
       return;
     case SQLT_BDOUBLE:
       out.resize(8);
-      TNetBinaryDouble::Encode(GetAt<double>(v), out.data());
+      TNetBinaryDouble::Encode(LoadUnaligned<double>(v), out.data());
       return;
     case SQLT_TIMESTAMP:
     case SQLT_TIMESTAMP_TZ:
     case SQLT_TIMESTAMP_LTZ: {
-      auto* d = GetAt<TNetDateTimeDescriptor*>(v);
+      auto* d = LoadUnaligned<TNetDateTimeDescriptor*>(v);
       if (d == nullptr) return;
       const TBytes& image = d->Value().Image();
       if (p.DataType == 188)
@@ -548,7 +542,7 @@ void TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16
     }
     case SQLT_INTERVAL_YM:
     case SQLT_INTERVAL_DS: {
-      auto* d = GetAt<TNetIntervalDescriptor*>(v);
+      auto* d = LoadUnaligned<TNetIntervalDescriptor*>(v);
       if (d != nullptr) out.assign(d->Value().Image().begin(), d->Value().Image().end());
       return;
     }
@@ -566,8 +560,8 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
   const uint8_t* v = At(p.Value, element, p.ValueSkip);
   const auto* ind = reinterpret_cast<const int16_t*>(At(p.Indicator, element, p.IndicatorSkip));
   const auto* len = reinterpret_cast<const uint16_t*>(At(p.Length, element, p.LengthSkip));
-  const bool null = ind != nullptr && GetAt<int16_t>(reinterpret_cast<const uint8_t*>(ind)) != 0;
-  uint16_t length = len != nullptr ? GetAt<uint16_t>(reinterpret_cast<const uint8_t*>(len)) : 0;
+  const bool null = ind != nullptr && LoadUnaligned<int16_t>(reinterpret_cast<const uint8_t*>(ind)) != 0;
+  uint16_t length = len != nullptr ? LoadUnaligned<uint16_t>(reinterpret_cast<const uint8_t*>(len)) : 0;
   switch (p.DataType) {
     case SQLT_LNG:
     case SQLT_LBI:
@@ -578,7 +572,7 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
       return;
     case SQLT_CUR:
     case SQLT_RSET: {
-      TNetStatement* st = v ? GetAt<TNetStatement*>(v) : nullptr;
+      TNetStatement* st = v ? LoadUnaligned<TNetStatement*>(v) : nullptr;
       const int32_t k = st ? st->CursorId() : 0;
       TBytes b;
       if (k == 0)
@@ -596,7 +590,7 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
     case SQLT_CFILE: {
       TBytes locator;
       if (!null && v != nullptr) {
-        const auto* lob = TNetHandle::Checked<TNetLobLocator>(GetAt<void*>(v));
+        const auto* lob = TNetHandle::Checked<TNetLobLocator>(LoadUnaligned<void*>(v));
         if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
         locator = lob->Bytes;
       }
@@ -1046,7 +1040,7 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
 
 uint32_t TNetStatement::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest) {
   if (dest == nullptr) return 0;
-  auto* lob = TNetHandle::Checked<TNetLobLocator>(GetAt<void*>(dest));
+  auto* lob = TNetHandle::Checked<TNetLobLocator>(LoadUnaligned<void*>(dest));
   if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
   const TBytes& v = e.Value;
   const uint8_t form = p.CharsetForm != 0 ? p.CharsetForm : wireForm_;
@@ -1101,7 +1095,7 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       return StoreRowidText(p, std::string(), dest);
     case SQLT_CUR:
     case SQLT_RSET: {
-      TNetStatement* child = dest ? GetAt<TNetStatement*>(dest) : nullptr;
+      TNetStatement* child = dest ? LoadUnaligned<TNetStatement*>(dest) : nullptr;
       int32_t id = 0;
       uint32_t length = 0;
       if (callMode_ == 1) {
@@ -1348,7 +1342,7 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     case SQLT_TIMESTAMP:
     case SQLT_TIMESTAMP_TZ:
     case SQLT_TIMESTAMP_LTZ: {
-      auto* d = dest ? GetAt<TNetDateTimeDescriptor*>(dest) : nullptr;
+      auto* d = dest ? LoadUnaligned<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
       if (t == 188 && GetLiveSession().Ttc().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
@@ -1367,7 +1361,7 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     }
     case SQLT_INTERVAL_YM:
     case SQLT_INTERVAL_DS: {
-      auto* d = dest ? GetAt<TNetIntervalDescriptor*>(dest) : nullptr;
+      auto* d = dest ? LoadUnaligned<TNetIntervalDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       d->Value().Image() = value;
       return uint32_t(value.size());
