@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FreshBackends.h"
 #include "PgCluster.h"
 #include "PgConn.h"
 #include "Values.h"
@@ -38,6 +39,8 @@ public:
 
     // Connection parameters of a session.
     std::string SessionConnInfo() const;
+    // A connection of its own for a new session (made ahead when it can).
+    std::unique_ptr<PgConn> SessionConnection();
     const OraTypeIds& TypeIds() const { return ids_; }
 
     // Oracle types of table columns, by relation and attribute number; every
@@ -77,6 +80,7 @@ private:
     std::mutex procedureLock_;
     std::unique_ptr<PgConn> procedureMaker_;
     std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text
+    std::unique_ptr<FreshBackends> fresh_;
 };
 
 class DbSession {
