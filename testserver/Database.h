@@ -111,6 +111,17 @@ public:
     // where that tells none (":a IS NULL", "TRUNC(:a)"), it is text, as an
     // Oracle bind of no type is a VARCHAR2 (so for Describe too).
     PgResult Statement(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait = -1);
+    // Runs one DML statement once for each of count rows of parameters as
+    // Oracle runs an array DML: a failing row undoes only itself, the rows
+    // before it stay. Rows go to PostgreSQL many at once (pipelined).
+    // paramsOf(r): row r's parameters (valid until its next call). onRow
+    // gets each row's result, in order, once it is kept; onError gets
+    // a failing row's error (the row undone): true goes on with the next
+    // row, false stops (the error is then thrown).
+    void StatementRows(const std::string& sql, size_t count,
+                       const std::function<const std::vector<PgParam>&(size_t)>& paramsOf,
+                       const std::function<void(size_t, PgResult&)>& onRow,
+                       const std::function<bool(size_t, const SqlError&)>& onError);
     // A PostgreSQL cursor for a query, read by Fetch; names are unique in
     // the session.
     std::string Declare(const std::string& sql, const std::vector<PgParam>& params);

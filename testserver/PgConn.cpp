@@ -57,18 +57,16 @@ PgError PgConn::ErrorOf(const PGresult* r) const {
     return e;
 }
 
-// Waits for the results of the statement sent, watching for a client's
-// break meanwhile; the last result is returned (an error throws).
-PgResult PgConn::Wait() {
-    bool watch = interrupt_ != nullptr;
+bool PgConn::AwaitResult(bool watch) {
+    watch = watch && interrupt_ != nullptr;
     bool cancelled = false;
     for (;;) {
-        if (PQconsumeInput(conn_) == 0) break;
-        if (!PQisBusy(conn_)) break;
+        if (PQconsumeInput(conn_) == 0) return false;
+        if (!PQisBusy(conn_)) return true;
         pollfd fds[2] = {{PQsocket(conn_), POLLIN, 0}, {interruptFd_, POLLIN, 0}};
         const nfds_t n = watch && !cancelled && interruptFd_ >= 0 ? 2 : 1;
         int rc = ::poll(fds, n, watch && interruptFd_ < 0 ? 200 : -1);
-        if (rc < 0 && errno != EINTR) break;
+        if (rc < 0 && errno != EINTR) return false;
         if (watch && !cancelled && ((n == 2 && fds[1].revents) || (interruptFd_ < 0 && rc == 0))) {
             if (interrupt_()) {
                 cancelled = true;
@@ -84,6 +82,12 @@ PgResult PgConn::Wait() {
             }
         }
     }
+}
+
+// Waits for the results of the statement sent, watching for a client's
+// break meanwhile; the last result is returned (an error throws).
+PgResult PgConn::Wait() {
+    AwaitResult(true);
     PgResult last;
     PgError failure;
     bool failed = false;
