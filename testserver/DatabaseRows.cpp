@@ -93,4 +93,33 @@ void DbSession::StatementRows(const std::string& sql, size_t count,
     }
 }
 
+bool DbSession::TryStatement(const std::string& sql, const std::vector<PgParam>& params, uint64_t rows,
+                             PgResult& out) {
+    Begin();
+    try {
+        pg_->Run("SAVEPOINT ora$stmt");
+    } catch (const PgFailure& f) {
+        Fail(f);
+    }
+    bool kept = false;
+    std::optional<SqlError> cancelled;
+    try {
+        out = pg_->Exec(sql, params);
+        kept = out.Affected() == rows;
+    } catch (const PgFailure& f) {
+        SqlError e = Translate(f);
+        if (e.code == 1013) cancelled = std::move(e);
+    }
+    try {
+        pg_->Run(kept ? "RELEASE SAVEPOINT ora$stmt" : "ROLLBACK TO SAVEPOINT ora$stmt; RELEASE SAVEPOINT ora$stmt");
+    } catch (const PgFailure& f) {
+        Abandon();
+        Fail(f);
+    }
+    if (cancelled) throw *cancelled;
+    if (kept) work_ = true;
+    else out.Reset();
+    return kept;
+}
+
 }  // namespace tsrv

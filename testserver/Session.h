@@ -176,6 +176,7 @@ private:
     // A DML's PostgreSQL text, its parameters from a row of binds, and what
     // one run of it gives (its row count).
     std::string DmlText(const Cursor& c) const;
+    bool PlainTable(const std::string& table);
     void DmlParams(const Cursor& c, const std::vector<SqlValue>& binds, std::vector<PgParam>& params) const;
     uint64_t DmlResult(const PgResult& r, std::vector<std::vector<SqlValue>>* returned, bool rowid,
                        RowidParts* lastRowid) const;
@@ -270,6 +271,11 @@ private:
     };
     std::map<std::string, DescribedList> describedLists_;
     uint64_t describedListsEpoch_ = 0;
+    // Tables an array INSERT may fill with one statement of many rows (no
+    // triggers, no foreign keys: nothing that checks row by row), by name as
+    // written; cleared by DDL.
+    std::map<std::string, bool> plainTables_;
+    uint64_t plainTablesEpoch_ = 0;
     std::unique_ptr<AnoSession> ano_;
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request

@@ -153,3 +153,68 @@ def test_autocommit_commits_only_a_whole_execute(port, conn, table, fail_at):
     with connect_to(port) as other:
         assert ids_in(other, name) == (kept if fail_at is None else [])
     assert ids_in(conn, name) == kept
+
+
+# ---------------------------------------------------------------- what a row sees of the rows before it
+
+def test_a_foreign_key_is_checked_row_by_row(conn, table):
+    name = table("id number primary key, parent number")
+    cur = conn.cursor()
+    cur.execute(f"alter table {name} add constraint {name}_fk foreign key (parent) references {name} (id)")
+    # each row's parent is inserted before it: every row holds
+    cur.executemany(f"insert into {name} values (:1, :2)", [(i, i - 1 if i else None) for i in range(100)])
+    assert cur.rowcount == 100
+    # each row's parent comes after it: the first row fails at once
+    rows = [(1000 + i, 1001 + i) for i in range(99)] + [(1099, None)]
+    cur.executemany(f"insert into {name} values (:1, :2)", rows, batcherrors=True, arraydmlrowcounts=True)
+    assert [(e.offset, e.code) for e in cur.getbatcherrors()] == [(i, 2291) for i in range(99)]
+    assert ids_in(conn, name) == list(range(100)) + [1099]
+
+
+def test_a_row_reading_the_table_sees_the_rows_before_it(conn, table):
+    name = table("id number, seen number")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, (select count(*) from {name}))", [(i,) for i in range(50)])
+    cur.execute(f"select id, seen from {name} order by id")
+    assert cur.fetchall() == [(i, i) for i in range(50)]
+
+
+@pytest.mark.parametrize("count", [2, 15, 16, 17, 501, 1234])
+def test_rows_of_every_count_arrive_whole_with_the_last_rowid(conn, table, count):
+    name = table("id number, label varchar2(20), at date")
+    cur = conn.cursor()
+    rows = [(i, f"label {i}", None) for i in range(count)]
+    cur.executemany(f"insert into {name} values (:1, :2, :3)", rows, arraydmlrowcounts=True)
+    assert cur.getarraydmlrowcounts() == [1] * count
+    cur.execute(f"select id, label, at from {name} where rowid = :1", [cur.lastrowid])
+    assert cur.fetchall() == [rows[-1]]
+    cur.execute(f"select id, label, at from {name} order by id")
+    assert cur.fetchall() == rows
+
+
+def test_the_same_insert_after_its_table_is_made_again(conn):
+    cur = conn.cursor()
+    sql = "insert into t_arr_again values (:1, :2)"
+    rows = [(i, f"v{i}") for i in range(600)]
+
+    def make(columns):
+        try:
+            cur.execute("drop table t_arr_again purge")
+        except oracledb.DatabaseError:
+            pass
+        cur.execute(f"create table t_arr_again ({columns})")
+
+    try:
+        make("id number, label varchar2(10)")
+        cur.executemany(sql, rows)
+        make("id number")
+        with pytest.raises(oracledb.DatabaseError):
+            cur.executemany(sql, rows)
+        assert cur.rowcount == 0
+        make("label varchar2(10), id number")
+        cur.executemany(sql, [(f"w{i}", i) for i in range(600)])
+        cur.execute("select count(*), min(id), max(label) from t_arr_again")
+        assert cur.fetchone() == (600, 0, "w99")
+    finally:
+        conn.rollback()
+        cur.execute("drop table t_arr_again purge")
