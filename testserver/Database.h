@@ -122,11 +122,12 @@ public:
                        const std::function<const std::vector<PgParam>&(size_t)>& paramsOf,
                        const std::function<void(size_t, PgResult&)>& onRow,
                        const std::function<bool(size_t, const SqlError&)>& onError);
-    // Runs a DML statement under a savepoint of its own and keeps it only
-    // when it changed rows rows: true with its result in out. Otherwise it
-    // is undone and false returned (its error is not raised, but a cancel
-    // is, and a lost connection).
-    bool TryStatement(const std::string& sql, const std::vector<PgParam>& params, uint64_t rows, PgResult& out);
+    // Runs a DML statement (kept prepared under the name slot) under a
+    // savepoint of its own and keeps it only when it changed rows rows: true
+    // with its result in out. Otherwise it is undone and false returned (its
+    // error is not raised, but a cancel is, and a lost connection).
+    bool TryStatement(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params, uint64_t rows,
+                      PgResult& out);
     // A PostgreSQL cursor for a query, read by Fetch; names are unique in
     // the session.
     std::string Declare(const std::string& sql, const std::vector<PgParam>& params);

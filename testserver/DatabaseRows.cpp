@@ -93,8 +93,8 @@ void DbSession::StatementRows(const std::string& sql, size_t count,
     }
 }
 
-bool DbSession::TryStatement(const std::string& sql, const std::vector<PgParam>& params, uint64_t rows,
-                             PgResult& out) {
+bool DbSession::TryStatement(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params,
+                             uint64_t rows, PgResult& out) {
     Begin();
     try {
         pg_->Run("SAVEPOINT ora$stmt");
@@ -104,7 +104,7 @@ bool DbSession::TryStatement(const std::string& sql, const std::vector<PgParam>&
     bool kept = false;
     std::optional<SqlError> cancelled;
     try {
-        out = pg_->Exec(sql, params);
+        out = pg_->ExecKept(slot, sql, params);
         kept = out.Affected() == rows;
     } catch (const PgFailure& f) {
         SqlError e = Translate(f);

@@ -97,7 +97,8 @@ void Session::RunDmlRows(Cursor& c, const std::vector<std::vector<SqlValue>>& ro
             textRows = to - from;
         }
         PgResult result;
-        if (!dbs_->TryStatement(text, all, to - from, result)) {
+        // the statement of a whole part is kept prepared, and that of the rest
+        if (!dbs_->TryStatement(to - from == per ? "ora$rows" : "ora$rows_rest", text, all, to - from, result)) {
             oneARow(from, to);
             continue;
         }

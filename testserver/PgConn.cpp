@@ -128,6 +128,40 @@ PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params
     return Wait();
 }
 
+PgResult PgConn::ExecKept(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params) {
+    std::vector<Oid> types(params.size());
+    std::vector<const char*> values(params.size());
+    std::vector<int> lengths(params.size()), formats(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        types[i] = params[i].type;
+        values[i] = params[i].isNull ? nullptr : params[i].value.data();
+        lengths[i] = static_cast<int>(params[i].value.size());
+        formats[i] = params[i].binary ? 1 : 0;
+    }
+    KeptStatement& k = kept_[slot];
+    if (!k.prepared || k.stale || k.types != types || k.sql != sql) {
+        if (k.prepared) {
+            k.prepared = false;
+            Run("DEALLOCATE " + Identifier(slot));
+        }
+        if (!PQsendPrepare(conn_, slot.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) LostConnection();
+        Wait();
+        k.sql = sql;
+        k.types = types;
+        k.prepared = true;
+        k.stale = false;
+    }
+    if (!PQsendQueryPrepared(conn_, slot.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
+                             formats.data(), 0))
+        LostConnection();
+    try {
+        return Wait();
+    } catch (const PgFailure&) {
+        k.stale = true;
+        throw;
+    }
+}
+
 void PgConn::Run(const std::string& sql) {
     if (!PQsendQuery(conn_, sql.c_str())) {
         PgError e = ErrorOf(nullptr);

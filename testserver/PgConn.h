@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,10 @@ public:
     // Runs a statement (parameters $1..$n) and returns its result; throws
     // PgFailure for an error. Results in text form unless binaryResults.
     PgResult Exec(const std::string& sql, const std::vector<PgParam>& params = {}, bool binaryResults = false);
+    // Runs a statement kept prepared under the name slot: prepared again
+    // only when the text or the parameter types change, or after a run of
+    // it failed (a table it names may have changed).
+    PgResult ExecKept(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params);
     // Runs statements without parameters (several, separated by ';').
     void Run(const std::string& sql);
     // Runs `before`, then sql once for each row of parameters in [from, to),
@@ -120,6 +125,12 @@ private:
     [[noreturn]] void LostConnection();
     PgError ErrorOf(const PGresult* r) const;
 
+    struct KeptStatement {
+        std::string sql;
+        std::vector<Oid> types;
+        bool prepared = false, stale = false;
+    };
+    std::map<std::string, KeptStatement> kept_;
     PGconn* conn_ = nullptr;
     std::function<bool()> interrupt_;
     int interruptFd_ = -1;
