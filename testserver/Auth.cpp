@@ -59,6 +59,31 @@ bool OpenPassword(const Bytes& key, const std::string& hex, Bytes& password) {
     return true;
 }
 
+// The 12c verifier's key of a password and salt. A real server stores it;
+// here it is derived once per account and password (4096 PBKDF2 rounds per
+// logon would cost more than the rest of the logon), and derived again when
+// a change sets another password.
+Bytes Verifier12c(const std::string& account, const std::string& password, const Bytes& salt, int rounds) {
+    struct Kept {
+        std::string password;
+        Bytes salt, key;
+    };
+    static std::mutex lock;
+    static std::map<std::string, Kept> kept;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        auto it = kept.find(account);
+        if (it != kept.end() && it->second.salt == salt && ConstantTimeEqual(ToBytes(it->second.password), ToBytes(password)))
+            return it->second.key;
+    }
+    Bytes pk = Pbkdf2Sha512(ToBytes(password), Concat(salt, ToBytes("AUTH_PBKDF2_SPEEDY_KEY")), rounds, 64);
+    Bytes h = Sha512(Concat(pk, salt));
+    h.resize(32);
+    std::lock_guard<std::mutex> g(lock);
+    kept[account] = Kept{password, salt, h};
+    return h;
+}
+
 }  // namespace
 
 std::string CurrentPassword(const UserAccount& a) {
@@ -100,10 +125,7 @@ std::vector<AuthPair> LogonExchange::PhaseOne(const UserAccount* user) {
         passwordHash_ = h;
     } else {
         if (user) {
-            Bytes pk = Pbkdf2Sha512(ToBytes(password_), Concat(salt, ToBytes("AUTH_PBKDF2_SPEEDY_KEY")), vgenCount_, 64);
-            Bytes h = Sha512(Concat(pk, salt));
-            h.resize(32);
-            passwordHash_ = h;
+            passwordHash_ = Verifier12c(user->name, password_, salt, vgenCount_);
         } else {
             passwordHash_ = RandomBytes(32);
         }

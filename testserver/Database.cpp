@@ -28,6 +28,17 @@ std::string TemplateName() {
     return b;
 }
 
+// Read-only statements a new backend runs before its session comes: they
+// load what a session's first statements need (catalog caches of functions,
+// DUAL and the package list, the PL/pgSQL handler).
+constexpr const char* kWarmup =
+    "SELECT name FROM ora.packages; SELECT 1 FROM sys.dual; "
+    "SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+    "WHERE p.proname = 'nvl' AND n.nspname = ANY(current_schemas(true)); "
+    "DO $$BEGIN PERFORM 1; END$$";
+// New backends kept ready.
+constexpr size_t kFreshBackends = 3;
+
 std::string LowerName(const std::string& s) {
     std::string out;
     for (char c : s) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -97,7 +108,10 @@ void Database::MakeDatabase(bool kept) {
     ids_.blob = id(2);
     ids_.bfile = id(3);
     ids_.rowid = id(4);
+    fresh_ = std::make_unique<FreshBackends>(SessionConnInfo(), kWarmup, kFreshBackends);
 }
+
+std::unique_ptr<PgConn> Database::SessionConnection() { return fresh_->Take(); }
 
 void Database::AddDirectories(const std::vector<std::pair<std::string, std::string>>& dirs) {
     if (dirs.empty()) return;
@@ -108,6 +122,7 @@ void Database::AddDirectories(const std::vector<std::pair<std::string, std::stri
 }
 
 Database::~Database() {
+    fresh_.reset();
     if (drop_) {
         try {
             PgConn admin(cluster_->ConnInfo("postgres"));
@@ -180,7 +195,7 @@ bool Database::SharedProcedure(const std::string& name, const std::string& creat
 // ---------------------------------------------------------------- session
 
 DbSession::DbSession(Database& db, std::string user, int sessionId) : db_(db), user_(std::move(user)) {
-    pg_ = std::make_unique<PgConn>(db.SessionConnInfo());
+    pg_ = db.SessionConnection();
     serial_ = db.NextSessionSerial();
     schema_ = LowerName(user_);
     // the user's schema, made on its first logon (two at once: one wins)

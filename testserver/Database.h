@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FreshBackends.h"
 #include "PgCluster.h"
 #include "PgConn.h"
 #include "Values.h"
@@ -38,6 +39,8 @@ public:
 
     // Connection parameters of a session.
     std::string SessionConnInfo() const;
+    // A connection of its own for a new session (made ahead when it can).
+    std::unique_ptr<PgConn> SessionConnection();
     const OraTypeIds& TypeIds() const { return ids_; }
 
     // Oracle types of table columns, by relation and attribute number; every
@@ -77,6 +80,7 @@ private:
     std::mutex procedureLock_;
     std::unique_ptr<PgConn> procedureMaker_;
     std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text
+    std::unique_ptr<FreshBackends> fresh_;
 };
 
 class DbSession {
@@ -107,6 +111,23 @@ public:
     // where that tells none (":a IS NULL", "TRUNC(:a)"), it is text, as an
     // Oracle bind of no type is a VARCHAR2 (so for Describe too).
     PgResult Statement(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait = -1);
+    // Runs one DML statement once for each of count rows of parameters as
+    // Oracle runs an array DML: a failing row undoes only itself, the rows
+    // before it stay. Rows go to PostgreSQL many at once (pipelined).
+    // paramsOf(r): row r's parameters (valid until its next call). onRow
+    // gets each row's result, in order, once it is kept; onError gets
+    // a failing row's error (the row undone): true goes on with the next
+    // row, false stops (the error is then thrown).
+    void StatementRows(const std::string& sql, size_t count,
+                       const std::function<const std::vector<PgParam>&(size_t)>& paramsOf,
+                       const std::function<void(size_t, PgResult&)>& onRow,
+                       const std::function<bool(size_t, const SqlError&)>& onError);
+    // Runs a DML statement (kept prepared under the name slot) under a
+    // savepoint of its own and keeps it only when it changed rows rows: true
+    // with its result in out. Otherwise it is undone and false returned (its
+    // error is not raised, but a cancel is, and a lost connection).
+    bool TryStatement(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params, uint64_t rows,
+                      PgResult& out);
     // A PostgreSQL cursor for a query, read by Fetch; names are unique in
     // the session.
     std::string Declare(const std::string& sql, const std::vector<PgParam>& params);

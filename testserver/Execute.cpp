@@ -562,7 +562,9 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             Reply(w);
             return;
         }
-        if (c.plan.kind == Plan::Dml) {
+        if (c.plan.kind == Plan::Dml && c.plan.returnBinds.empty() && rows.size() > 1) {
+            RunDmlRows(c, rows, (options & kOptBatchErrors) != 0, counts, done, batch, lastRowid);
+        } else if (c.plan.kind == Plan::Dml) {
             // a failing row stops the batch, earlier rows stay; with batch
             // errors it is recorded and the other rows go on
             size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
@@ -1056,8 +1058,7 @@ void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlVa
     }
 }
 
-uint64_t Session::RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vector<std::vector<SqlValue>>* returned,
-                         RowidParts* lastRowid) {
+std::string Session::DmlText(const Cursor& c) const {
     std::string sql = c.plan.sql;
     if (c.plan.insertRowid) sql += " RETURNING tableoid, ctid";
     // LOBs returned: their rows, to write them back there
@@ -1068,15 +1069,22 @@ uint64_t Session::RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vec
             break;
         }
     }
-    std::vector<SqlValue> values(binds.begin(), binds.begin() + static_cast<long>(std::min(binds.size(), c.plan.bindNames.size())));
+    return sql;
+}
+
+void Session::DmlParams(const Cursor& c, const std::vector<SqlValue>& binds, std::vector<PgParam>& params) const {
+    params.clear();
+    const size_t n = std::min(binds.size(), c.plan.bindNames.size());
     // the RETURNING INTO binds are not the statement's parameters
-    std::vector<PgParam> params;
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (std::find(c.plan.returnBinds.begin(), c.plan.returnBinds.end(), static_cast<int>(i + 1)) != c.plan.returnBinds.end())
             continue;
-        params.push_back(ParamOf(values[i], db_.TypeIds()));
+        params.push_back(ParamOf(binds[i], db_.TypeIds()));
     }
-    PgResult r = dbs_->Statement(sql, params, true);
+}
+
+uint64_t Session::DmlResult(const PgResult& r, std::vector<std::vector<SqlValue>>* returned, bool rowid,
+                            RowidParts* lastRowid) const {
     const int rows = r.Rows();
     if (returned) {
         for (int row = 0; row < rows; ++row) {
@@ -1089,7 +1097,7 @@ uint64_t Session::RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vec
             returned->push_back(std::move(vals));
         }
     }
-    if (c.plan.insertRowid && rows > 0 && lastRowid) {
+    if (rowid && rows > 0 && lastRowid) {
         // tableoid and ctid "(block,row)" of the last row
         const int last = rows - 1;
         lastRowid->object = static_cast<uint32_t>(std::strtoul(r.Value(last, 0), nullptr, 10));
@@ -1100,6 +1108,14 @@ uint64_t Session::RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vec
         lastRowid->row = static_cast<uint16_t>(comma ? std::strtoul(comma + 1, nullptr, 10) : 0);
     }
     return r.Affected();
+}
+
+uint64_t Session::RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vector<std::vector<SqlValue>>* returned,
+                         RowidParts* lastRowid) {
+    std::vector<PgParam> params;
+    DmlParams(c, binds, params);
+    PgResult r = dbs_->Statement(DmlText(c), params, true);
+    return DmlResult(r, returned, c.plan.insertRowid, lastRowid);
 }
 
 }  // namespace tsrv

@@ -57,18 +57,16 @@ PgError PgConn::ErrorOf(const PGresult* r) const {
     return e;
 }
 
-// Waits for the results of the statement sent, watching for a client's
-// break meanwhile; the last result is returned (an error throws).
-PgResult PgConn::Wait() {
-    bool watch = interrupt_ != nullptr;
+bool PgConn::AwaitResult(bool watch) {
+    watch = watch && interrupt_ != nullptr;
     bool cancelled = false;
     for (;;) {
-        if (PQconsumeInput(conn_) == 0) break;
-        if (!PQisBusy(conn_)) break;
+        if (PQconsumeInput(conn_) == 0) return false;
+        if (!PQisBusy(conn_)) return true;
         pollfd fds[2] = {{PQsocket(conn_), POLLIN, 0}, {interruptFd_, POLLIN, 0}};
         const nfds_t n = watch && !cancelled && interruptFd_ >= 0 ? 2 : 1;
         int rc = ::poll(fds, n, watch && interruptFd_ < 0 ? 200 : -1);
-        if (rc < 0 && errno != EINTR) break;
+        if (rc < 0 && errno != EINTR) return false;
         if (watch && !cancelled && ((n == 2 && fds[1].revents) || (interruptFd_ < 0 && rc == 0))) {
             if (interrupt_()) {
                 cancelled = true;
@@ -84,6 +82,12 @@ PgResult PgConn::Wait() {
             }
         }
     }
+}
+
+// Waits for the results of the statement sent, watching for a client's
+// break meanwhile; the last result is returned (an error throws).
+PgResult PgConn::Wait() {
+    AwaitResult(true);
     PgResult last;
     PgError failure;
     bool failed = false;
@@ -122,6 +126,40 @@ PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params
         throw PgFailure(e);
     }
     return Wait();
+}
+
+PgResult PgConn::ExecKept(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params) {
+    std::vector<Oid> types(params.size());
+    std::vector<const char*> values(params.size());
+    std::vector<int> lengths(params.size()), formats(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        types[i] = params[i].type;
+        values[i] = params[i].isNull ? nullptr : params[i].value.data();
+        lengths[i] = static_cast<int>(params[i].value.size());
+        formats[i] = params[i].binary ? 1 : 0;
+    }
+    KeptStatement& k = kept_[slot];
+    if (!k.prepared || k.stale || k.types != types || k.sql != sql) {
+        if (k.prepared) {
+            k.prepared = false;
+            Run("DEALLOCATE " + Identifier(slot));
+        }
+        if (!PQsendPrepare(conn_, slot.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) LostConnection();
+        Wait();
+        k.sql = sql;
+        k.types = types;
+        k.prepared = true;
+        k.stale = false;
+    }
+    if (!PQsendQueryPrepared(conn_, slot.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
+                             formats.data(), 0))
+        LostConnection();
+    try {
+        return Wait();
+    } catch (const PgFailure&) {
+        k.stale = true;
+        throw;
+    }
 }
 
 void PgConn::Run(const std::string& sql) {

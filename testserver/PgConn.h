@@ -3,7 +3,9 @@
 #pragma once
 #include <libpq-fe.h>
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +66,14 @@ struct PgFailure : std::runtime_error {
     explicit PgFailure(PgError e) : std::runtime_error(e.message), error(std::move(e)) {}
 };
 
+// The outcome of a pipelined run of one statement over rows of parameters.
+struct PgRowsOutcome {
+    size_t failedAt = 0;          // the failing row; the end of the rows when none failed
+    bool failed = false;
+    PgError error;
+    std::vector<PgResult> results;  // of the rows before failedAt, in order
+};
+
 class PgConn {
 public:
     // Connects (throws std::runtime_error when it cannot).
@@ -81,8 +91,18 @@ public:
     // Runs a statement (parameters $1..$n) and returns its result; throws
     // PgFailure for an error. Results in text form unless binaryResults.
     PgResult Exec(const std::string& sql, const std::vector<PgParam>& params = {}, bool binaryResults = false);
+    // Runs a statement kept prepared under the name slot: prepared again
+    // only when the text or the parameter types change, or after a run of
+    // it failed (a table it names may have changed).
+    PgResult ExecKept(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params);
     // Runs statements without parameters (several, separated by ';').
     void Run(const std::string& sql);
+    // Runs `before`, then sql once for each row of parameters in [from, to),
+    // then `after`, as one pipeline (one round trip); the first failure
+    // skips the rest. A failure of `before` counts as one of row `from`, one
+    // of `after` as one of the last row. watch: a client's break cancels.
+    PgRowsOutcome RunRows(const std::string& before, const std::string& sql, const std::string& after, size_t from,
+                          size_t to, const std::function<const std::vector<PgParam>&(size_t)>& paramsOf, bool watch);
     // The parameter and result types of a statement, without running it.
     PgResult Describe(const std::string& sql, const std::vector<unsigned>& paramTypes);
     // The columns of an open cursor (by its name, unquoted).
@@ -96,8 +116,21 @@ public:
 
 private:
     PgResult Wait();
+    // Waits until a result can be taken without blocking (watching for a
+    // break when watch); false when the connection broke.
+    bool AwaitResult(bool watch);
+    // Sends what libpq holds, reading meanwhile (a pipeline's results may
+    // fill the server's output before all its input is read).
+    void FlushPipeline();
+    [[noreturn]] void LostConnection();
     PgError ErrorOf(const PGresult* r) const;
 
+    struct KeptStatement {
+        std::string sql;
+        std::vector<Oid> types;
+        bool prepared = false, stale = false;
+    };
+    std::map<std::string, KeptStatement> kept_;
     PGconn* conn_ = nullptr;
     std::function<bool()> interrupt_;
     int interruptFd_ = -1;

@@ -168,6 +168,18 @@ private:
     PlsqlValues ExecPlsql(Cursor& c, const std::vector<SqlValue>& input);
     uint64_t RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vector<std::vector<SqlValue>>* returned,
                     RowidParts* lastRowid);
+    // A DML without RETURNING INTO over many rows of binds, pipelined; the
+    // rows' counts, their sum, the batch errors and the last rowid as the
+    // row-by-row loop makes them (it throws the error that stops it).
+    void RunDmlRows(Cursor& c, const std::vector<std::vector<SqlValue>>& rows, bool batchErrors,
+                    std::vector<uint64_t>& counts, uint64_t& done, std::vector<BatchError>& batch, RowidParts& lastRowid);
+    // A DML's PostgreSQL text, its parameters from a row of binds, and what
+    // one run of it gives (its row count).
+    std::string DmlText(const Cursor& c) const;
+    bool PlainTable(const std::string& table);
+    void DmlParams(const Cursor& c, const std::vector<SqlValue>& binds, std::vector<PgParam>& params) const;
+    uint64_t DmlResult(const PgResult& r, std::vector<std::vector<SqlValue>>* returned, bool rowid,
+                       RowidParts* lastRowid) const;
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
     void RunStatement(Cursor& c);
     std::vector<PgParam> ParamsOf(const std::vector<SqlValue>& binds) const;
@@ -259,6 +271,11 @@ private:
     };
     std::map<std::string, DescribedList> describedLists_;
     uint64_t describedListsEpoch_ = 0;
+    // Tables an array INSERT may fill with one statement of many rows (no
+    // triggers, no foreign keys: nothing that checks row by row), by name as
+    // written; cleared by DDL.
+    std::map<std::string, bool> plainTables_;
+    uint64_t plainTablesEpoch_ = 0;
     std::unique_ptr<AnoSession> ano_;
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request
