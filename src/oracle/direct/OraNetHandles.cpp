@@ -4,7 +4,6 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwUtf.h"
@@ -12,6 +11,7 @@
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/direct/OraNetHandleSet.h"
 #include "oracle/direct/OraNetSession.h"
 
 namespace kw {
@@ -36,7 +36,7 @@ class TRegistryLock {
 // static objects of this unit.
 struct TLiveHandles {
   TRegistryLock Lock;
-  std::unordered_set<const void*> Set;
+  TNetHandleSet Set;
 };
 TLiveHandles& LiveHandles() {
   static TLiveHandles* live = new TLiveHandles;
@@ -48,21 +48,21 @@ TLiveHandles& LiveHandles() {
 TNetHandle::TNetHandle(TNetHandle* owner) : owner_(owner) {
   TLiveHandles& live = LiveHandles();
   std::lock_guard<TRegistryLock> guard(live.Lock);
-  live.Set.insert(this);
+  live.Set.Insert(this);
 }
 
 TNetHandle::~TNetHandle() {
   identity_ = nullptr;
   TLiveHandles& live = LiveHandles();
   std::lock_guard<TRegistryLock> guard(live.Lock);
-  live.Set.erase(this);
+  live.Set.Erase(this);
 }
 
 bool TNetHandle::IsLive(const void* handle) {
   if (handle == nullptr) return false;
   TLiveHandles& live = LiveHandles();
   std::lock_guard<TRegistryLock> guard(live.Lock);
-  return live.Set.count(handle) != 0;
+  return live.Set.Contains(handle);
 }
 
 int32_t TNetHandle::AttrGet(void*, uint32_t*, uint32_t, TNetErrorHandle*) { return -2; }
