@@ -1,5 +1,7 @@
 #include "oracle/direct/OraNetSqlScanner.h"
 
+#include "base/KwTextUtils.h"
+
 namespace kw {
 namespace {
 
@@ -87,12 +89,12 @@ TNetSqlLexeme TNetSqlScanner::Next() {
     l.Kind = TNetSqlLexeme::Symbol;
   }
   l.Stop = pos_;
-  l.Text = text_.substr(l.Start, l.Stop - l.Start);
-  l.Upper = l.Text;
-  if (l.Kind == TNetSqlLexeme::Word)
-    for (char& ch : l.Upper)
-      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+  l.Text = std::string_view(text_).substr(l.Start, l.Stop - l.Start);
   return l;
+}
+
+bool TNetSqlLexeme::IsWord(std::string_view upperKeyword) const {
+  return Kind == Word && SameText(Text, upperKeyword);
 }
 
 }  // namespace kw
