@@ -322,7 +322,11 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
     }
     return -1;
   }
-  if (defines_.size() < position) defines_.resize(position);
+  // One slot per column at the first define, not one more per define.
+  if (defines_.size() < position) {
+    defines_.reserve(std::max<size_t>(position, columns_.size()));
+    defines_.resize(position);
+  }
   auto& slot = defines_[position - 1];
   if (!slot) slot = std::make_unique<TNetDefineParam>(this);
   Attach(*slot, value, valueSize, type, indicator, length);
