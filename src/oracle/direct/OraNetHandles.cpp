@@ -32,16 +32,21 @@ class TRegistryLock {
   std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
-// The handles that exist now. Never destroyed: handles may outlive the
-// static objects of this unit.
+// The handles that exist now. Set up before any code runs (constant
+// initialization, no first-use test on each check) and never destroyed:
+// handles may outlive the static objects of this unit.
 struct TLiveHandles {
   TRegistryLock Lock;
   TNetHandleSet Set;
 };
-TLiveHandles& LiveHandles() {
-  static TLiveHandles* live = new TLiveHandles;
-  return *live;
-}
+union TLiveHandlesStorage {
+  constexpr TLiveHandlesStorage() : Live() {}
+  ~TLiveHandlesStorage() {}
+  TLiveHandles Live;
+};
+constinit TLiveHandlesStorage liveHandles;
+
+TLiveHandles& LiveHandles() { return liveHandles.Live; }
 
 }  // namespace
 
