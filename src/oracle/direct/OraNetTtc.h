@@ -149,6 +149,7 @@ class TNetTtc {
   void ReadSizedRunTo(TBytes& out);
   size_t ReadRunInto(uint8_t* buffer, size_t limit);
   TBytes ReadCountedRun();
+  void ReadCountedRunTo(TBytes& out);
   std::string ReadCountedText();
   TBytes ReadSizedRun();
   TBytes ReadLengthRun(int32_t length);
