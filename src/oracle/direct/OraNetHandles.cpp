@@ -75,7 +75,10 @@ int32_t TNetHandle::AttrSet(void*, uint32_t, uint32_t, TNetErrorHandle*) { retur
 int32_t TNetHandle::ParamGet(TNetErrorHandle*, void**, uint32_t) { return -2; }
 
 const uint8_t* TNetHandle::SetTextResult(bool utf16Mode, const std::string& text, uint32_t& length) {
-  textResult_ = utf16Mode ? Encoding::Unicode()->GetBytes(ConvertAnsiToWide(text)) : Encoding::Default()->GetBytes(text);
+  if (utf16Mode)
+    textResult_ = Encoding::Unicode()->GetBytes(ConvertAnsiToWide(text));
+  else  // UTF-8, the default encoding: the bytes as they are, in the buffer kept
+    textResult_.assign(text.begin(), text.end());
   length = uint32_t(textResult_.size());
   return textResult_.data();
 }
