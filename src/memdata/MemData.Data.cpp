@@ -295,6 +295,7 @@ void TData::CreateFieldDescs() {
 
 void TData::MakeNamesUnique() {
   std::vector<TFieldDesc*> top;
+  top.reserve(size_t(Fields->Count()));
   for (const auto& f : *Fields)
     if (!f->ParentField()) top.push_back(f.get());
   std::stable_sort(top.begin(), top.end(), [](const TFieldDesc* a, const TFieldDesc* b) {

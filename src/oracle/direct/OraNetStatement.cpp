@@ -172,7 +172,6 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
     const bool nLiterals = env_ != nullptr && env_->NationalLiterals && context_ != nullptr &&
                            context_->ServerVersion >= 10000;
     std::vector<RewriteItem> items;
-    items.reserve(8);
     bool quotedPlaceholders = false, nLiteralSeen = false;
     TNetSqlScanner all(sql_);
     TNetSqlLexeme prev;
