@@ -107,6 +107,7 @@ int32_t TStringList::IndexOfObject(const void* object) const noexcept {
 }
 
 void TStringList::Sort() {
+  if (items_.size() < 2) return;  // no temporary buffer for nothing to order
   std::stable_sort(items_.begin(), items_.end(),
                    [this](const Item& a, const Item& b) { return CompareStrings(a.Text, b.Text) < 0; });
 }

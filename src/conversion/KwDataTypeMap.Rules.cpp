@@ -106,10 +106,9 @@ bool TKwMapRules::RuleMatches(const TMapRule& rule, uint16_t dbType, int32_t dbL
 
 TKwMapRule* TKwMapRules::FindRuleByFieldName(const std::string& fieldName, uint16_t dbType,
                                              int32_t dbLength, int32_t dbScale) const {
-  const std::string wanted = UpperCase(fieldName);
   for (int i = 0; i < Count(); ++i) {
     TKwMapRule* r = Items(i);
-    if (r->FieldName.empty() || UpperCase(r->FieldName) != wanted) continue;
+    if (r->FieldName.empty() || !SameText(r->FieldName, fieldName)) continue;
     if (r->DBType == 0 || RuleMatches(*r, dbType, dbLength, dbScale)) return r;
   }
   return nullptr;

@@ -295,12 +295,12 @@ void TData::CreateFieldDescs() {
 
 void TData::MakeNamesUnique() {
   std::vector<TFieldDesc*> top;
+  top.reserve(size_t(Fields->Count()));
   for (const auto& f : *Fields)
     if (!f->ParentField()) top.push_back(f.get());
-  std::vector<std::string> keys;
   std::stable_sort(top.begin(), top.end(), [](const TFieldDesc* a, const TFieldDesc* b) {
-    std::string ua = UpperCase(a->Name), ub = UpperCase(b->Name);
-    if (ua != ub) return ua < ub;
+    const int order = CompareText(a->Name, b->Name);
+    if (order != 0) return order < 0;
     return a->FieldNo < b->FieldNo;
   });
   for (size_t i = 0; i + 1 < top.size(); ++i) {

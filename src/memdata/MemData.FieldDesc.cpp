@@ -102,7 +102,7 @@ void TFieldDesc::SetParentField(TFieldDesc* parent) {
 }
 
 bool SameFieldName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && UpperCase(a) == UpperCase(b);
+  return a.size() == b.size() && SameText(a, b);
 }
 
 TFieldDesc* TFieldDescs::FindField(const std::string& name) const {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwUtf.h"
@@ -12,6 +11,7 @@
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/direct/OraNetHandleSet.h"
 #include "oracle/direct/OraNetSession.h"
 
 namespace kw {
@@ -32,37 +32,42 @@ class TRegistryLock {
   std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
-// The handles that exist now. Never destroyed: handles may outlive the
-// static objects of this unit.
+// The handles that exist now. Set up before any code runs (constant
+// initialization, no first-use test on each check) and never destroyed:
+// handles may outlive the static objects of this unit.
 struct TLiveHandles {
   TRegistryLock Lock;
-  std::unordered_set<const void*> Set;
+  TNetHandleSet Set;
 };
-TLiveHandles& LiveHandles() {
-  static TLiveHandles* live = new TLiveHandles;
-  return *live;
-}
+union TLiveHandlesStorage {
+  constexpr TLiveHandlesStorage() : Live() {}
+  ~TLiveHandlesStorage() {}
+  TLiveHandles Live;
+};
+constinit TLiveHandlesStorage liveHandles;
+
+TLiveHandles& LiveHandles() { return liveHandles.Live; }
 
 }  // namespace
 
 TNetHandle::TNetHandle(TNetHandle* owner) : owner_(owner) {
   TLiveHandles& live = LiveHandles();
   std::lock_guard<TRegistryLock> guard(live.Lock);
-  live.Set.insert(this);
+  live.Set.Insert(this);
 }
 
 TNetHandle::~TNetHandle() {
   identity_ = nullptr;
   TLiveHandles& live = LiveHandles();
   std::lock_guard<TRegistryLock> guard(live.Lock);
-  live.Set.erase(this);
+  live.Set.Erase(this);
 }
 
 bool TNetHandle::IsLive(const void* handle) {
   if (handle == nullptr) return false;
   TLiveHandles& live = LiveHandles();
   std::lock_guard<TRegistryLock> guard(live.Lock);
-  return live.Set.count(handle) != 0;
+  return live.Set.Contains(handle);
 }
 
 int32_t TNetHandle::AttrGet(void*, uint32_t*, uint32_t, TNetErrorHandle*) { return -2; }
@@ -70,7 +75,10 @@ int32_t TNetHandle::AttrSet(void*, uint32_t, uint32_t, TNetErrorHandle*) { retur
 int32_t TNetHandle::ParamGet(TNetErrorHandle*, void**, uint32_t) { return -2; }
 
 const uint8_t* TNetHandle::SetTextResult(bool utf16Mode, const std::string& text, uint32_t& length) {
-  textResult_ = utf16Mode ? Encoding::Unicode()->GetBytes(ConvertAnsiToWide(text)) : Encoding::Default()->GetBytes(text);
+  if (utf16Mode)
+    textResult_ = Encoding::Unicode()->GetBytes(ConvertAnsiToWide(text));
+  else  // UTF-8, the default encoding: the bytes as they are, in the buffer kept
+    textResult_.assign(text.begin(), text.end());
   length = uint32_t(textResult_.size());
   return textResult_.data();
 }

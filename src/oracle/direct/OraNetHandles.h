@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -49,6 +50,8 @@ class TNetHandle {
   static T* Checked(const void* handle) {
     if (!IsLive(handle)) return nullptr;
     auto* h = static_cast<TNetHandle*>(const_cast<void*>(handle));
+    // Any live handle will do: no class test.
+    if constexpr (std::is_same_v<T, TNetHandle>) return h;
     // A handle of exactly class T (the usual case) needs no search of
     // the class tree.
     if (typeid(*h) == typeid(T)) return static_cast<T*>(h);

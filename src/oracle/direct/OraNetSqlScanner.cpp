@@ -1,5 +1,7 @@
 #include "oracle/direct/OraNetSqlScanner.h"
 
+#include "base/KwTextUtils.h"
+
 namespace kw {
 namespace {
 
@@ -24,12 +26,13 @@ void TNetSqlScanner::SkipBlanksAndComments() {
     while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' ||
                                    text_[pos_] == '\n'))
       ++pos_;
-    if (text_.compare(pos_, 2, "--") == 0) {
+    const bool pair = pos_ + 1 < text_.size();
+    if (pair && text_[pos_] == '-' && text_[pos_ + 1] == '-') {
       size_t e = text_.find('\n', pos_);
       pos_ = e == std::string::npos ? text_.size() : e + 1;
       continue;
     }
-    if (text_.compare(pos_, 2, "/*") == 0) {
+    if (pair && text_[pos_] == '/' && text_[pos_ + 1] == '*') {
       size_t e = text_.find("*/", pos_ + 2);
       pos_ = e == std::string::npos ? text_.size() : e + 2;
       continue;
@@ -87,12 +90,12 @@ TNetSqlLexeme TNetSqlScanner::Next() {
     l.Kind = TNetSqlLexeme::Symbol;
   }
   l.Stop = pos_;
-  l.Text = text_.substr(l.Start, l.Stop - l.Start);
-  l.Upper = l.Text;
-  if (l.Kind == TNetSqlLexeme::Word)
-    for (char& ch : l.Upper)
-      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+  l.Text = std::string_view(text_).substr(l.Start, l.Stop - l.Start);
   return l;
+}
+
+bool TNetSqlLexeme::IsWord(std::string_view upperKeyword) const {
+  return Kind == Word && Text.size() == upperKeyword.size() && SameText(Text, upperKeyword);
 }
 
 }  // namespace kw

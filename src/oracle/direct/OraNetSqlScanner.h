@@ -4,15 +4,17 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kw {
 
 struct TNetSqlLexeme {
   enum Kind { End, Word, Number, String, QuotedName, Symbol } Kind = End;
-  std::string Text;   // as written
-  std::string Upper;  // words in upper case
-  size_t Start = 0;   // first character
-  size_t Stop = 0;    // one past the last character
+  std::string_view Text;  // as written, in the scanned text
+  size_t Start = 0;       // first character
+  size_t Stop = 0;        // one past the last character
+  // Whether this is a word spelled as the upper-case keyword, in any case.
+  bool IsWord(std::string_view upperKeyword) const;
 };
 
 class TNetSqlScanner {

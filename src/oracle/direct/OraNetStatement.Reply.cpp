@@ -68,13 +68,15 @@ void TNetStatement::ReadColumnList() {
   TNetTtc& s = GetLiveSession().Ttc();
   const uint32_t count = s.ReadUB2();
   if (callMode_ == 1 && count > 0) s.ReadUB1();
+  columns_.reserve(columns_.size() + count);
+  TBytes name;  // one buffer for the names of all columns
   for (uint32_t i = 0; i < count; ++i) {
     columns_.push_back(std::make_unique<TNetColumnParam>(this));
     TNetColumnParam& c = *columns_.back();
     ReadColumnMetadata(c);
     c.Nullable = s.ReadUB1();
     s.ReadUB1();
-    TBytes name = s.ReadCountedRun();
+    s.ReadCountedRunTo(name);
     c.Name = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
     s.ReadSizedRun();
     s.ReadSizedRun();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/KwErrors.h"
+#include "base/KwTextUtils.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetOptions.h"
@@ -19,29 +20,19 @@
 namespace kw {
 namespace {
 
-uint16_t KindOfKeyword(const std::string& upper) {
-  if (upper == "SELECT" || upper == "WITH") return skSelect;
-  if (upper == "UPDATE" || upper == "MERGE") return skUpdate;
-  if (upper == "DELETE") return skDelete;
-  if (upper == "INSERT") return skInsert;
-  if (upper == "CREATE") return skCreate;
-  if (upper == "ALTER") return skAlter;
-  if (upper == "BEGIN") return skBegin;
-  if (upper == "DECLARE") return skDeclare;
-  if (upper == "EXPLAIN") return skExplain;
+uint16_t KindOfKeyword(const TNetSqlLexeme& word) {
+  if (word.IsWord("SELECT") || word.IsWord("WITH")) return skSelect;
+  if (word.IsWord("UPDATE") || word.IsWord("MERGE")) return skUpdate;
+  if (word.IsWord("DELETE")) return skDelete;
+  if (word.IsWord("INSERT")) return skInsert;
+  if (word.IsWord("CREATE")) return skCreate;
+  if (word.IsWord("ALTER")) return skAlter;
+  if (word.IsWord("BEGIN")) return skBegin;
+  if (word.IsWord("DECLARE")) return skDeclare;
+  if (word.IsWord("EXPLAIN")) return skExplain;
   return skOther;
 }
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct RewriteItem {
   size_t Start, Stop;
@@ -159,12 +150,12 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
     TNetSqlScanner scan(sql_);
     TNetSqlLexeme l = scan.Next();
     while (l.Kind == TNetSqlLexeme::Symbol && l.Text == "(") l = scan.Next();
-    kind_ = l.Kind == TNetSqlLexeme::Word ? KindOfKeyword(l.Upper) : uint16_t(skOther);
+    kind_ = KindOfKeyword(l);
 
     if (kind_ == skUpdate || kind_ == skDelete || kind_ == skInsert) {
       bool found = false;
       for (TNetSqlLexeme x = scan.Next(); x.Kind != TNetSqlLexeme::End && !found; x = scan.Next())
-        found = x.Kind == TNetSqlLexeme::Word && x.Upper == "RETURNING";
+        found = x.IsWord("RETURNING");
       if (found) {
         // Without a service context yet (OCIStmtPrepare) the new call style
         // is taken; an execute on an older server wraps the text then.
@@ -181,16 +172,15 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
     const bool nLiterals = env_ != nullptr && env_->NationalLiterals && context_ != nullptr &&
                            context_->ServerVersion >= 10000;
     std::vector<RewriteItem> items;
-    items.reserve(8);
     bool quotedPlaceholders = false, nLiteralSeen = false;
     TNetSqlScanner all(sql_);
     TNetSqlLexeme prev;
     int returningState = 0;  // 1 after RETURNING, 2 after its INTO
     for (TNetSqlLexeme x = all.Next(); x.Kind != TNetSqlLexeme::End; prev = x, x = all.Next()) {
-      if (x.Kind == TNetSqlLexeme::Word && (x.Upper == "CREATE" || x.Upper == "TRIGGER")) break;
-      if (returning_ && x.Kind == TNetSqlLexeme::Word) {
-        if (x.Upper == "RETURNING" || x.Upper == "RETURN") returningState = 1;
-        if (x.Upper == "INTO" && returningState == 1) returningState = 2;
+      if (x.IsWord("CREATE") || x.IsWord("TRIGGER")) break;
+      if (returning_) {
+        if (x.IsWord("RETURNING") || x.IsWord("RETURN")) returningState = 1;
+        if (x.IsWord("INTO") && returningState == 1) returningState = 2;
       }
       if (x.Kind == TNetSqlLexeme::Symbol && x.Text == ":") {
         TNetSqlLexeme name = all.Next();
@@ -203,7 +193,7 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
         }
         TNetBindParam* found = nullptr;
         for (auto& b : binds_)
-          if (SameNameIgnoringCase(b->Name, name.Text)) {
+          if (SameText(b->Name, name.Text)) {
             found = b.get();
             break;
           }
@@ -211,7 +201,7 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
         if (found == nullptr || !plsql) {
           binds_.push_back(std::make_unique<TNetBindParam>(this));
           target = binds_.back().get();
-          target->Name = name.Text;
+          target->Name = std::string(name.Text);
           allBinds_.push_back(target);
           if (found == nullptr) uniqueBinds_.push_back(target);
         }
@@ -224,7 +214,7 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
         prev = name;
         continue;
       }
-      if (x.Kind == TNetSqlLexeme::String && prev.Kind == TNetSqlLexeme::Word && prev.Upper == "N" &&
+      if (x.Kind == TNetSqlLexeme::String && prev.IsWord("N") &&
           prev.Stop == x.Start && !x.Text.empty() && x.Text[0] == '\'' && nLiterals) {
         items.push_back({prev.Start, x.Stop, 1, nullptr});
         nLiteralSeen = true;
@@ -307,7 +297,7 @@ int32_t TNetStatement::BindByName(TNetBindParam** bind, TNetErrorHandle* error, 
                                   uint32_t maxElements, uint32_t* currentElements) {
   if (!text.empty() && text[0] == ':') text.erase(0, 1);
   for (auto& b : binds_) {
-    if (!SameNameIgnoringCase(b->Name, text)) continue;
+    if (!SameText(b->Name, text)) continue;
     Attach(*b, value, valueSize, type, indicator, length);
     b->MaxArrayElements = maxElements;
     b->CurrentElements = currentElements;
@@ -331,7 +321,11 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
     }
     return -1;
   }
-  if (defines_.size() < position) defines_.resize(position);
+  // One slot per column at the first define, not one more per define.
+  if (defines_.size() < position) {
+    defines_.reserve(std::max<size_t>(position, columns_.size()));
+    defines_.resize(position);
+  }
   auto& slot = defines_[position - 1];
   if (!slot) slot = std::make_unique<TNetDefineParam>(this);
   Attach(*slot, value, valueSize, type, indicator, length);

@@ -17,9 +17,10 @@ int32_t DefaultUnicodeCharsetId(int32_t protocolVersion) {
   return 871;
 }
 
-std::string DecodeServerText(bool unicodeCharset, bool utf16Mode, const uint8_t* bytes, size_t count) {
+// UTF-8 from a Unicode server is the module's own encoding: kept as it is,
+// like the bytes of any other charset.
+std::string DecodeServerText(bool, bool, const uint8_t* bytes, size_t count) {
   if (bytes == nullptr || count == 0) return std::string();
-  if (unicodeCharset && !utf16Mode) return Encoding::UTF8()->GetString(TBytes(bytes, bytes + count));
   return std::string(reinterpret_cast<const char*>(bytes), count);
 }
 

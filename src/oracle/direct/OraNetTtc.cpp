@@ -286,11 +286,19 @@ uint32_t TNetTtc::ReadChunkLength() {
 }
 
 TBytes TNetTtc::ReadCountedRun() {
-  uint32_t n = ReadUB4();
-  if (n == 0) return TBytes();
-  TBytes run = ReadRun();
-  if (run.size() > n) run.resize(n);
+  TBytes run;
+  ReadCountedRunTo(run);
   return run;
+}
+
+void TNetTtc::ReadCountedRunTo(TBytes& run) {
+  const uint32_t n = ReadUB4();
+  if (n == 0) {
+    run.clear();
+    return;
+  }
+  ReadRunTo(run);
+  if (run.size() > n) run.resize(n);
 }
 
 std::string TNetTtc::ReadCountedText() {

@@ -124,8 +124,8 @@ class TNetTtc {
   }
   uint8_t PeekUB1();
   int64_t ReadInt(int sizeClass);
-  uint16_t ReadUB2() { return uint16_t(ReadInt(ttcUB2)); }
-  uint32_t ReadUB4() { return uint32_t(ReadInt(ttcUB4)); }
+  uint16_t ReadUB2() { return uint16_t(ReadShortInt(ttcUB2)); }
+  uint32_t ReadUB4() { return uint32_t(ReadShortInt(ttcUB4)); }
   int64_t ReadVarInt();
   TBytes ReadBytesToArray(size_t count);
   TBytes ReadRun();
@@ -149,6 +149,7 @@ class TNetTtc {
   void ReadSizedRunTo(TBytes& out);
   size_t ReadRunInto(uint8_t* buffer, size_t limit);
   TBytes ReadCountedRun();
+  void ReadCountedRunTo(TBytes& out);
   std::string ReadCountedText();
   TBytes ReadSizedRun();
   TBytes ReadLengthRun(int32_t length);
@@ -169,6 +170,22 @@ class TNetTtc {
   int32_t SendPosition() const { return buf_.SendPos; }
 
  private:
+  // ReadInt for a ub2 or ub4; in place for the usual form (a length byte
+  // of 0 to 4, then as many big-endian bytes, all in the received packet).
+  uint64_t ReadShortInt(int sizeClass) {
+    const int32_t pos = buf_.ReadPos;
+    if (intRep_[sizeClass] == 1 && pos < buf_.ReceivedLength) {
+      const uint8_t* p = buf_.Receive.data() + pos;
+      const uint8_t length = p[0];
+      if (length <= 4 && buf_.ReceivedLength - pos > int32_t(length)) {
+        uint64_t v = 0;
+        for (uint8_t i = 1; i <= length; ++i) v = (v << 8) | p[i];
+        buf_.ReadPos = pos + 1 + length;
+        return v;
+      }
+    }
+    return uint64_t(ReadInt(sizeClass));
+  }
   void WriteUB1Slow(uint8_t value);
   void ReadRunToSlow(TBytes& out);
   uint8_t ReadUB1Slow();

@@ -1,0 +1,84 @@
+// The live-handle set against std::unordered_set as reference: long runs of
+// inserts and erases (growth, wrap-around at the end of the slot array,
+// entries moved back over a hole) must never lose or invent an address.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <unordered_set>
+#include <vector>
+
+#include "oracle/direct/OraNetHandleSet.h"
+
+namespace kw::test {
+namespace {
+
+const void* Address(uintptr_t n) { return reinterpret_cast<const void*>(n); }
+
+void ExpectSame(const TNetHandleSet& set, const std::unordered_set<const void*>& reference,
+                const std::vector<const void*>& universe) {
+  ASSERT_EQ(set.Count(), reference.size());
+  for (const void* p : universe) ASSERT_EQ(set.Contains(p), reference.count(p) != 0) << p;
+}
+
+struct PatternCase {
+  const char* Name;
+  uintptr_t Base;
+  uintptr_t Stride;  // addresses of like-sized objects, dense or sparse
+  size_t Universe;
+};
+
+TEST(DirectHandleSet, MatchesReferenceUnderRandomInsertsAndErases) {
+  const PatternCase cases[] = {
+      {"heap-like 48-byte objects", 0x5555'0000'1000, 48, 300},
+      {"page-aligned objects", 0x7f00'0000'0000, 4096, 300},
+      {"consecutive bytes", 0x1000, 1, 300},
+      {"high addresses, large stride", 0xffff'8000'0000'0000, 1u << 20, 300},
+  };
+  for (const PatternCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<const void*> universe;
+    for (size_t i = 0; i < c.Universe; ++i) universe.push_back(Address(c.Base + i * c.Stride));
+    TNetHandleSet set;
+    std::unordered_set<const void*> reference;
+    std::mt19937 random(7);
+    for (int step = 0; step < 20000; ++step) {
+      const void* p = universe[random() % universe.size()];
+      // Phases of mostly inserting and mostly erasing grow and empty the set.
+      const bool inserting = (step / 2500) % 2 == 0 ? random() % 4 != 0 : random() % 4 == 0;
+      if (inserting) {
+        set.Insert(p);
+        reference.insert(p);
+      } else {
+        set.Erase(p);
+        reference.erase(p);
+      }
+      if (step % 97 == 0) ExpectSame(set, reference, universe);
+    }
+    ExpectSame(set, reference, universe);
+    for (const void* p : universe) set.Erase(p);
+    EXPECT_EQ(set.Count(), 0u);
+    for (const void* p : universe) EXPECT_FALSE(set.Contains(p));
+  }
+}
+
+TEST(DirectHandleSet, NullAndRepeatedAddresses) {
+  TNetHandleSet set;
+  EXPECT_FALSE(set.Contains(nullptr));
+  set.Insert(nullptr);
+  EXPECT_EQ(set.Count(), 0u);
+  int a = 0, b = 0;
+  set.Insert(&a);
+  set.Insert(&a);
+  EXPECT_EQ(set.Count(), 1u);
+  set.Erase(&b);  // never present
+  EXPECT_TRUE(set.Contains(&a));
+  EXPECT_FALSE(set.Contains(&b));
+  set.Erase(&a);
+  set.Erase(&a);
+  EXPECT_EQ(set.Count(), 0u);
+  EXPECT_FALSE(set.Contains(&a));
+}
+
+}  // namespace
+}  // namespace kw::test
