@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "FirstLogon.h"
 #include "SocksPeers.h"
 #include "TestServerProcess.h"
 #include "oracle/direct/OraNetErrors.h"
@@ -54,8 +55,8 @@ struct Logon {
     user.Password = "tiger";
     context.Server = &server;
     context.UserSession = &user;
-    // The connect time-out bounds the tunnel's reads during the exchange,
-    // which on a loaded machine include the server making its database.
+    // The connect time-out bounds the tunnel's reads during the exchange;
+    // PHP's server on a loaded machine may need a while.
     context.ConnectTimeout = 30;
     http.Url = "http://127.0.0.1:" + std::to_string(webPort) + "/tunnel.php";
     proxy.Hostname = "127.0.0.1";
@@ -73,6 +74,8 @@ class DirectTunnelSocks : public ::testing::Test {
     db_ = std::make_unique<TestServerProcess>(
         std::vector<std::string>{"--user", "scott/tiger/18453", "--service", "XEPDB1"});
     if (!db_->Running()) GTEST_SKIP() << "test server not built";
+    std::string why;
+    ASSERT_TRUE(FirstLogon(db_->Port(), "XEPDB1", why)) << why;
     ASSERT_NE(mkdtemp(dir_), nullptr);
     web_ = FreePort();
     // The tunnel holds one request open per connection: the server needs workers.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "ChildProcess.h"
+#include "FirstLogon.h"
 #include "TestServerProcess.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -36,6 +37,8 @@ struct Logon {
 TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
   TestServerProcess db({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
   if (!db.Running()) GTEST_SKIP() << "test server not built";
+  std::string why;
+  ASSERT_TRUE(FirstLogon(db.Port(), "XEPDB1", why)) << why;
   const int web = FreePort();
   char stateDir[] = "/tmp/kwdirect_tunnel_XXXXXX";
   ASSERT_NE(mkdtemp(stateDir), nullptr);
@@ -99,6 +102,8 @@ TEST(DirectTransports, TcpsThroughATlsTerminator) {
   ASSERT_TRUE(Shell("openssl x509 -req -in " + d + "server.csr -CA " + d + "ca.pem -CAkey " + d +
                   "ca.key -CAcreateserial -out " + d + "server.pem -days 2 -extfile " + d + "ext.cnf" + q));
   const int tlsPort = FreePort();
+  std::string why;
+  ASSERT_TRUE(FirstLogon(db.Port(), "XEPDB1", why)) << why;
   ChildProcess socat({"/usr/bin/socat",
                       "OPENSSL-LISTEN:" + std::to_string(tlsPort) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + d +
                           "server.pem,key=" + d + "server.key,verify=0",
