@@ -1,5 +1,7 @@
 """Fixtures the python-oracledb judges share: a test server of their own
-(SCOTT/tiger with the 12c verifier, service FREEPDB1) and a connection to it."""
+(SCOTT/tiger with the 12c verifier, service FREEPDB1), a connection to it and
+tables of fresh names."""
+import itertools
 import os
 import subprocess
 
@@ -27,3 +29,26 @@ def connect_to(port):
 def conn(port):
     with connect_to(port) as c:
         yield c
+
+
+_table_names = itertools.count()
+
+
+@pytest.fixture
+def table(conn):
+    """table(columns) makes a table of a fresh name (so that no statement
+    cached for another table of the same name is reused) and drops it
+    afterwards, after rolling back what the test left."""
+    made = []
+    cur = conn.cursor()
+
+    def make(columns):
+        name = f"t_judge{next(_table_names)}"
+        cur.execute(f"create table {name} ({columns})")
+        made.append(name)
+        return name
+
+    yield make
+    conn.rollback()
+    for name in made:
+        cur.execute(f"drop table {name} purge")

@@ -4,32 +4,11 @@ row falls in, the rows before it stay, the row itself is undone whole, batch
 errors name each failing row with the others applied, the row counts and
 the error's row are those of one execution a row, and autocommit commits an
 execute that succeeded."""
-import itertools
 
 import oracledb
 import pytest
 
 from conftest import connect_to
-
-_names = itertools.count()
-
-
-@pytest.fixture
-def table(conn):
-    """table(columns) makes a table of a fresh name and drops it afterwards."""
-    made = []
-    cur = conn.cursor()
-
-    def make(columns):
-        name = f"t_arr{next(_names)}"
-        cur.execute(f"create table {name} ({columns})")
-        made.append(name)
-        return name
-
-    yield make
-    conn.rollback()
-    for name in made:
-        cur.execute(f"drop table {name} purge")
 
 
 def ids_in(conn, name):

@@ -3,31 +3,9 @@ bound as text (python-oracledb's None) is NULL of whatever type its place
 takes, a text bound where a number or time goes is converted as Oracle
 converts it, and operators between binds resolve by the binds' types."""
 import datetime
-import itertools
 
 import oracledb
 import pytest
-
-_names = itertools.count()
-
-
-@pytest.fixture
-def table(conn):
-    """table(columns) makes a table of a fresh name (so that no cached
-    statement of another column type is reused) and drops it afterwards."""
-    made = []
-    cur = conn.cursor()
-
-    def make(columns):
-        name = f"t_bind{next(_names)}"
-        cur.execute(f"create table {name} ({columns})")
-        made.append(name)
-        return name
-
-    yield make
-    for name in made:
-        cur.execute(f"drop table {name} purge")
-    conn.commit()
 
 
 # ---------------------------------------------------------------- NULL bound as text
