@@ -109,18 +109,25 @@ PgResult PgConn::Wait() {
     return last;
 }
 
-PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params, bool binaryResults) {
-    std::vector<Oid> types(params.size());
-    std::vector<const char*> values(params.size());
-    std::vector<int> lengths(params.size()), formats(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
+void PgParamArrays::Fill(const std::vector<PgParam>& params) {
+    const size_t n = params.size();
+    types.resize(n);
+    values.resize(n);
+    lengths.resize(n);
+    formats.resize(n);
+    for (size_t i = 0; i < n; ++i) {
         types[i] = params[i].type;
         values[i] = params[i].isNull ? nullptr : params[i].value.data();
         lengths[i] = static_cast<int>(params[i].value.size());
         formats[i] = params[i].binary ? 1 : 0;
     }
-    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(), values.data(),
-                           lengths.data(), formats.data(), binaryResults ? 1 : 0)) {
+}
+
+PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params, bool binaryResults) {
+    PgParamArrays a;
+    a.Fill(params);
+    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), a.types.data(), a.values.data(),
+                           a.lengths.data(), a.formats.data(), binaryResults ? 1 : 0)) {
         PgError e = ErrorOf(nullptr);
         if (e.sqlstate.empty()) e.sqlstate = "08006";
         throw PgFailure(e);
@@ -129,30 +136,23 @@ PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params
 }
 
 PgResult PgConn::ExecKept(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params) {
-    std::vector<Oid> types(params.size());
-    std::vector<const char*> values(params.size());
-    std::vector<int> lengths(params.size()), formats(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-        types[i] = params[i].type;
-        values[i] = params[i].isNull ? nullptr : params[i].value.data();
-        lengths[i] = static_cast<int>(params[i].value.size());
-        formats[i] = params[i].binary ? 1 : 0;
-    }
+    PgParamArrays a;
+    a.Fill(params);
     KeptStatement& k = kept_[slot];
-    if (!k.prepared || k.stale || k.types != types || k.sql != sql) {
+    if (!k.prepared || k.stale || k.types != a.types || k.sql != sql) {
         if (k.prepared) {
             k.prepared = false;
             Run("DEALLOCATE " + Identifier(slot));
         }
-        if (!PQsendPrepare(conn_, slot.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) LostConnection();
+        if (!PQsendPrepare(conn_, slot.c_str(), sql.c_str(), static_cast<int>(a.types.size()), a.types.data())) LostConnection();
         Wait();
         k.sql = sql;
-        k.types = types;
+        k.types = a.types;
         k.prepared = true;
         k.stale = false;
     }
-    if (!PQsendQueryPrepared(conn_, slot.c_str(), static_cast<int>(params.size()), values.data(), lengths.data(),
-                             formats.data(), 0))
+    if (!PQsendQueryPrepared(conn_, slot.c_str(), static_cast<int>(params.size()), a.values.data(), a.lengths.data(),
+                             a.formats.data(), 0))
         LostConnection();
     try {
         return Wait();

@@ -60,6 +60,15 @@ struct PgParam {
     std::string value;
 };
 
+// A row of parameters as libpq's parallel arrays (they point into it).
+struct PgParamArrays {
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+
+    void Fill(const std::vector<PgParam>& params);
+};
+
 // Thrown for an error PostgreSQL reported.
 struct PgFailure : std::runtime_error {
     PgError error;

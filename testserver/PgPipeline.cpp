@@ -65,30 +65,20 @@ PgRowsOutcome PgConn::RunRows(const std::string& before, const std::string& sql,
         queued.push_back({Queued::Before, from});
     }
     // the statement is parsed again only when the parameter types change
-    std::vector<Oid> prepared, types;
+    std::vector<Oid> prepared;
     bool havePrepared = false;
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
+    PgParamArrays a;
     for (size_t r = from; r < to; ++r) {
         const std::vector<PgParam>& params = paramsOf(r);
-        const size_t n = params.size();
-        types.resize(n);
-        values.resize(n);
-        lengths.resize(n);
-        formats.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            types[i] = params[i].type;
-            values[i] = params[i].isNull ? nullptr : params[i].value.data();
-            lengths[i] = static_cast<int>(params[i].value.size());
-            formats[i] = params[i].binary ? 1 : 0;
-        }
-        if (!havePrepared || types != prepared) {
-            if (!PQsendPrepare(conn_, "", sql.c_str(), static_cast<int>(n), types.data())) LostConnection();
+        const int n = static_cast<int>(params.size());
+        a.Fill(params);
+        if (!havePrepared || a.types != prepared) {
+            if (!PQsendPrepare(conn_, "", sql.c_str(), n, a.types.data())) LostConnection();
             queued.push_back({Queued::Prepare, r});
-            prepared = types;
+            prepared = a.types;
             havePrepared = true;
         }
-        if (!PQsendQueryPrepared(conn_, "", static_cast<int>(n), values.data(), lengths.data(), formats.data(), 0))
+        if (!PQsendQueryPrepared(conn_, "", n, a.values.data(), a.lengths.data(), a.formats.data(), 0))
             LostConnection();
         queued.push_back({Queued::Row, r});
     }
