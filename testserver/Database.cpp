@@ -108,10 +108,10 @@ void Database::MakeDatabase(bool kept) {
     ids_.blob = id(2);
     ids_.bfile = id(3);
     ids_.rowid = id(4);
-    fresh_ = std::make_unique<FreshBackends>(SessionConnInfo(), kWarmup, kFreshBackends);
+    fresh_ = std::make_unique<FreshBackends>(SessionConnInfo(), kWarmup, kFreshBackends, [this] { return DdlEpoch(); });
 }
 
-std::unique_ptr<PgConn> Database::SessionConnection() { return fresh_->Take(); }
+std::unique_ptr<PgConn> Database::SessionConnection(const std::string& user) { return fresh_->Take(user); }
 
 void Database::AddDirectories(const std::vector<std::pair<std::string, std::string>>& dirs) {
     if (dirs.empty()) return;
@@ -195,7 +195,7 @@ bool Database::SharedProcedure(const std::string& name, const std::string& creat
 // ---------------------------------------------------------------- session
 
 DbSession::DbSession(Database& db, std::string user, int sessionId) : db_(db), user_(std::move(user)) {
-    pg_ = db.SessionConnection();
+    pg_ = db.SessionConnection(user_);
     serial_ = db.NextSessionSerial();
     schema_ = LowerName(user_);
     // the user's schema, made on its first logon (two at once: one wins)
@@ -209,23 +209,44 @@ DbSession::DbSession(Database& db, std::string user, int sessionId) : db_(db), u
     const int m = now.tzMinutes < 0 ? -now.tzMinutes : now.tzMinutes;
     char zone[16];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", now.tzMinutes < 0 ? '-' : '+', m / 60, m % 60);
-    pg_->Exec("SELECT set_config('search_path', $1, false), set_config('ora.user', $2, false), "
-              "set_config('ora.sid', $3, false), set_config('ora.uid', $4, false), "
-              "set_config('datestyle', 'ISO, YMD', false), set_config('intervalstyle', 'iso_8601', false), "
-              "set_config('extra_float_digits', '1', false), set_config('lock_timeout', '0', false), "
-              "set_config('ora.db_time_zone', $5, false)",
-              {PgParam{0, false, false, pg_->Identifier(schema_) + ", sys, ora, oracle, pg_catalog, public"},
-               PgParam{0, false, false, user_}, PgParam{0, false, false, std::to_string(sessionId)},
-               PgParam{0, false, false, std::to_string(100 + sessionId)}, PgParam{0, false, false, zone}});
+    start_ = {{"search_path", SearchPath()},       {"ora.user", user_},
+              {"ora.sid", std::to_string(sessionId)}, {"ora.uid", std::to_string(100 + sessionId)},
+              {"datestyle", "ISO, YMD"},              {"intervalstyle", "iso_8601"},
+              {"extra_float_digits", "1"},            {"lock_timeout", "0"},
+              {"ora.db_time_zone", zone}};
+    std::string set = "SELECT ";
+    std::vector<PgParam> params;
+    for (const auto& [name, value] : start_) {
+        set += (params.empty() ? "set_config($" : ", set_config($") + std::to_string(params.size() + 1) + ", $" +
+               std::to_string(params.size() + 2) + ", false)";
+        params.push_back(PgParam{0, false, false, name});
+        params.push_back(PgParam{0, false, false, value});
+    }
+    pg_->Exec(set, params);
     // a zone the process was given (TZ) holds for its sessions too
     if (const char* tz = std::getenv("TZ"); tz && *tz) {
         try {
             pg_->Exec("SELECT set_config('timezone', $1, false)", {PgParam{0, false, false, tz[0] == ':' ? tz + 1 : tz}});
+            start_.emplace_back("timezone", tz[0] == ':' ? tz + 1 : tz);
         } catch (const PgFailure&) {
             pg_->Run(std::string("SET TIME ZONE INTERVAL '") + zone + "' HOUR TO MINUTE");
+            start_.emplace_back("timezone", pg_->Exec("SELECT current_setting('timezone')").Text(0, 0));
         }
     }
 }
+
+std::string DbSession::StartSettings() const {
+    std::string out = "SELECT ";
+    bool first = true;
+    for (const auto& [name, value] : start_) {
+        if (name == "ora.sid" || name == "ora.uid") continue;  // the session's own
+        out += std::string(first ? "" : ", ") + "set_config(" + pg_->Literal(name) + ", " + pg_->Literal(value) + ", true)";
+        first = false;
+    }
+    return out;
+}
+
+std::string DbSession::SearchPath() const { return pg_->Identifier(schema_) + ", sys, ora, oracle, pg_catalog, public"; }
 
 DbSession::~DbSession() {
     try {
@@ -507,6 +528,7 @@ void DbSession::SetTransaction(const std::string& pgClause) {
 
 void DbSession::Ddl(const std::vector<std::string>& statements) {
     Commit();
+    const auto quiet = db_.StartBlocks().HoldOff();
     try {
         pg_->Run("BEGIN; SET LOCAL lock_timeout = 1");
         pgTxn_ = true;

@@ -39,8 +39,12 @@ public:
 
     // Connection parameters of a session.
     std::string SessionConnInfo() const;
-    // A connection of its own for a new session (made ahead when it can).
-    std::unique_ptr<PgConn> SessionConnection();
+    // A connection of its own for a new session of user (made ahead when
+    // it can).
+    std::unique_ptr<PgConn> SessionConnection(const std::string& user);
+    // The blocks sessions ran at their start, which new backends call
+    // before their sessions come (a session's DDL holds them off).
+    WarmBlocks& StartBlocks() { return fresh_->Blocks(); }
     const OraTypeIds& TypeIds() const { return ids_; }
 
     // Oracle types of table columns, by relation and attribute number; every
@@ -93,6 +97,11 @@ public:
     PgConn& Pg() { return *pg_; }
     Database& Db() { return db_; }
     const std::string& User() const { return user_; }
+    // The session's search_path: the user's schema, then the system's.
+    std::string SearchPath() const;
+    // A statement that makes the settings the session started with (those
+    // that are alike for all sessions of its user) local to a transaction.
+    std::string StartSettings() const;
     // Asked while PostgreSQL works; true cancels the statement (ORA-01013).
     void SetInterrupt(std::function<bool()> check, int fd) { pg_->SetInterrupt(std::move(check), fd); }
     // Called before a commit, rollback or DDL ends the PostgreSQL
@@ -187,6 +196,7 @@ private:
     int serial_ = 0;
     int nextPortal_ = 1;
     std::vector<std::pair<std::string, std::string>> settings_;
+    std::vector<std::pair<std::string, std::string>> start_;  // name, value: set at the start
 };
 
 }  // namespace tsrv

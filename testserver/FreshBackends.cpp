@@ -1,11 +1,12 @@
 #include "FreshBackends.h"
 
 #include <chrono>
+#include <vector>
 
 namespace tsrv {
 
-FreshBackends::FreshBackends(std::string conninfo, std::string warmup, size_t keep)
-    : conninfo_(std::move(conninfo)), warmup_(std::move(warmup)), keep_(keep) {}
+FreshBackends::FreshBackends(std::string conninfo, std::string warmup, size_t keep, std::function<uint64_t()> epoch)
+    : conninfo_(std::move(conninfo)), warmup_(std::move(warmup)), keep_(keep), epoch_(std::move(epoch)) {}
 
 FreshBackends::~FreshBackends() {
     {
@@ -16,33 +17,46 @@ FreshBackends::~FreshBackends() {
     if (maker_.joinable()) maker_.join();
 }
 
-std::unique_ptr<PgConn> FreshBackends::Make() const {
-    auto c = std::make_unique<PgConn>(conninfo_);
+FreshBackends::Ready FreshBackends::Make() {
+    Ready r;
+    r.conn = std::make_unique<PgConn>(conninfo_);
+    // read first: a change of objects while the blocks compile makes them stale
+    r.epoch = epoch_();
     if (!warmup_.empty()) {
         try {
-            c->Run(warmup_);
+            r.conn->Run(warmup_);
         } catch (const PgFailure&) {
             // a cold cache costs time only
         }
     }
-    return c;
+    try {
+        r.user = blocks_.Warm(*r.conn);
+    } catch (const PgFailure&) {
+        // its rollback failed: the backend is gone
+        r.conn.reset();
+    }
+    return r;
 }
 
-std::unique_ptr<PgConn> FreshBackends::Take() {
+std::unique_ptr<PgConn> FreshBackends::Take(const std::string& user) {
+    const uint64_t epoch = epoch_();
+    std::vector<Ready> stale;  // closed after the lock is left
     {
         std::lock_guard<std::mutex> g(lock_);
         if (!maker_.joinable()) maker_ = std::thread([this] { MakerLoop(); });
-        if (!ready_.empty()) {
-            auto c = std::move(ready_.front());
+        while (!ready_.empty()) {
+            Ready r = std::move(ready_.front());
             ready_.pop_front();
-            wake_.notify_all();
             // one that lost its backend meanwhile is dropped for a new one
-            if (PQstatus(c->Handle()) == CONNECTION_OK) return c;
+            if ((r.user.empty() || (r.user == user && r.epoch == epoch)) && PQstatus(r.conn->Handle()) == CONNECTION_OK) {
+                wake_.notify_all();
+                return std::move(r.conn);
+            }
+            stale.push_back(std::move(r));
         }
     }
     wake_.notify_all();
-    auto c = std::make_unique<PgConn>(conninfo_);
-    return c;
+    return std::make_unique<PgConn>(conninfo_);
 }
 
 void FreshBackends::MakerLoop() {
@@ -53,13 +67,13 @@ void FreshBackends::MakerLoop() {
             continue;
         }
         g.unlock();
-        std::unique_ptr<PgConn> c;
+        Ready c;
         try {
             c = Make();
         } catch (const std::exception&) {
         }
         g.lock();
-        if (c) {
+        if (c.conn) {
             ready_.push_back(std::move(c));
         } else {
             // the database refuses connections now: a session that needs

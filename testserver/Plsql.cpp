@@ -103,6 +103,18 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
         run();
     }
     if (c.plan.isDdl) db_.DdlDone();
+    // a block of the session's start that changes no data: new backends
+    // compile it before their sessions come
+    constexpr int kStartBlocks = 3;
+    if (blocksRun_ < kStartBlocks && shared && !c.plan.plsqlWrites && !c.plan.isDdl) {
+        std::string warm = "CALL " + name + "(";
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
+            warm += (i ? ", " : "") + std::string("CAST(NULL AS ") + PgTypeNameOfBind(type, isArray(i)) + ")";
+        }
+        db_.StartBlocks().Note(dbs_->User(), dbs_->StartSettings(), c.plan.sql, warm + ")");
+    }
+    ++blocksRun_;
     describedLists_.clear();  // the block may have changed the session
     PlsqlValues out;
     out.values.resize(n);

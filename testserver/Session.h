@@ -259,6 +259,7 @@ private:
     std::unique_ptr<DbSession> dbs_;
     std::unique_ptr<Catalog> catalog_;  // routines for PL/SQL calls, over dbs_
     std::set<std::string> madeBlocks_;  // procedures of PL/SQL blocks made in this session
+    int blocksRun_ = 0;                 // the first few are called again in new backends
     // Select lists this session described, by parameter types and statement
     // text, as Oracle's shared cursors keep them: a new cursor of a known
     // text is not described again. DDL (the epoch), ALTER SESSION and

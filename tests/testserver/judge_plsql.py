@@ -449,3 +449,35 @@ def test_a_new_cursor_of_a_known_text_follows_the_session(two_users):
         assert run() == (oracledb.DB_TYPE_VARCHAR, [("new",)])
         cur.execute("begin execute immediate 'alter session set current_schema = blake'; end;")
         assert run() == (oracledb.DB_TYPE_VARCHAR, [("blake",)])
+
+
+def test_blocks_a_session_began_with_leave_nothing_in_later_sessions(two_users):
+    """A new session's backend has already run the blocks recent sessions
+    began with (so that they are compiled there); nothing of those runs shows
+    in the session: not the settings such a block makes, not its rows."""
+    import time
+    dsn = two_users
+    with oracledb.connect(user="scott", password="tiger", dsn=dsn) as c:
+        c.cursor().execute("create table pu_warm (v number)")
+    block = ("begin dbms_application_info.set_client_info('warm'); dbms_session.set_identifier('warm'); "
+             "select count(*) into :n from pu_warm; end;")
+    query = ("select sys_context('USERENV', 'CLIENT_INFO'), sys_context('USERENV', 'CLIENT_IDENTIFIER'), "
+             "(select count(*) from pu_warm) from dual")
+    for _ in range(4):
+        with oracledb.connect(user="scott", password="tiger", dsn=dsn) as c:
+            cur = c.cursor()
+            n = cur.var(int)
+            cur.execute(block, n=n)
+            assert n.getvalue() == 0
+            cur.execute(query)
+            assert cur.fetchone() == ("warm", "warm", 0)
+    time.sleep(1)  # backends made meanwhile run the block
+    for user in ["scott", "scott", "scott", "scott", "blake", "scott"]:
+        with oracledb.connect(user=user, password="tiger", dsn=dsn) as c:
+            cur = c.cursor()
+            if user == "blake":
+                cur.execute("select sys_context('USERENV', 'CLIENT_INFO'), "
+                            "sys_context('USERENV', 'CLIENT_IDENTIFIER'), 0 from dual")
+            else:
+                cur.execute(query)
+            assert cur.fetchone() == (None, None, 0)
