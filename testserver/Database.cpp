@@ -359,9 +359,24 @@ void DbSession::AlterSession(const std::string& names, const std::string& values
     if (settings_.size() > 64) settings_.erase(settings_.begin());
 }
 
+void DbSession::SetAttribute(const std::string& name, const std::string& value) {
+    attributes_[name] = value;
+    try {
+        pg_->Exec("SELECT set_config('ora.' || lower($1), $2, false)",
+                  {PgParam{0, false, false, name}, PgParam{0, false, false, value}});
+    } catch (const PgFailure&) {
+    }
+}
+
 // PostgreSQL undoes settings made in a transaction that rolls back; Oracle's
 // ALTER SESSION is no part of a transaction.
 void DbSession::ApplySettings() {
+    for (const auto& [n, v] : attributes_) {
+        try {
+            pg_->Exec("SELECT set_config('ora.' || lower($1), $2, false)", {PgParam{0, false, false, n}, PgParam{0, false, false, v}});
+        } catch (const PgFailure&) {
+        }
+    }
     for (const auto& [n, v] : settings_) {
         try {
             pg_->Exec("SELECT ora.alter_session($1, $2)", {PgParam{0, false, false, n}, PgParam{0, false, false, v}});

@@ -161,6 +161,9 @@ public:
     // ALTER SESSION SET: names and values one a line; kept, so that a
     // rollback (which undoes PostgreSQL's settings) does not lose them.
     void AlterSession(const std::string& names, const std::string& values);
+    // An end-to-end attribute of the session (MODULE, ACTION, CLIENT_INFO,
+    // CLIENT_IDENTIFIER, DBOP), as SYS_CONTEXT('USERENV', ...) reads it.
+    void SetAttribute(const std::string& name, const std::string& value);
     // A procedure made and called outside any transaction block (PL/SQL that
     // commits or rolls back itself).
     PgResult Autonomous(const std::string& create, const std::string& call, const std::vector<PgParam>& params);
@@ -196,6 +199,7 @@ private:
     int serial_ = 0;
     int nextPortal_ = 1;
     std::vector<std::pair<std::string, std::string>> settings_;
+    std::map<std::string, std::string> attributes_;
     std::vector<std::pair<std::string, std::string>> start_;  // name, value: set at the start
 };
 

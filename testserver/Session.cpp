@@ -46,6 +46,11 @@ std::string DescriptorValue(const std::string& text, const std::string& key) {
 
 constexpr uint8_t kMsgProtocol = 1, kMsgDataTypes = 2, kMsgFunction = 3, kMsgError = 4, kMsgParameter = 8,
                   kMsgPiggyback = 17;
+// piggy-backed calls
+constexpr uint8_t kPiggybackEndToEnd = 135, kPiggybackSetSchema = 152;
+// the end-to-end attributes a piggy-back sets (its flag bits)
+constexpr uint32_t kEndToEndClientId = 0x0001, kEndToEndModule = 0x0008, kEndToEndAction = 0x0010,
+                   kEndToEndClientInfo = 0x0100, kEndToEndDbop = 0x0200;
 
 }  // namespace
 
@@ -441,20 +446,55 @@ void Session::OnPiggyback() {
         OnLobPiggyback();
     } else if (func == 176) {  // session state
         in_.UB8();
-    } else if (func == 135) {  // end-to-end attributes
-        in_.UB1(); in_.UB4();  // client identifier
-        in_.UB1(); in_.UB4();  // module
-        in_.UB1(); in_.UB4();  // action
-        in_.UB4();
-        in_.UB1(); in_.UB4();  // ecid
-        in_.UB1(); in_.UB4();  // client info
-        in_.UB1(); in_.UB4();  // db op
-        uint32_t flags = 0;
-        (void)flags;
-        throw ProtocolError("end-to-end attributes are not served");
+    } else if (func == kPiggybackEndToEnd) {
+        OnEndToEndPiggyback();
+    } else if (func == kPiggybackSetSchema) {
+        in_.UB1();  // pointer
+        in_.UB4();  // length, again before the text
+        const Bytes name = in_.Run();
+        if (!loggedOn_ || !dbs_) throw ProtocolError("schema set before logon");
+        // as ALTER SESSION SET CURRENT_SCHEMA; a schema that does not exist
+        // leaves the current one (the call the piggy-back came with goes on)
+        try {
+            dbs_->AlterSession("CURRENT_SCHEMA", std::string(name.begin(), name.end()));
+        } catch (const SqlError&) {
+        }
     } else {
         throw ProtocolError("unknown piggy-backed call");
     }
+}
+
+// The end-to-end attributes: nine (pointer, length) heads, then the texts
+// of the attributes the flags name, in head order.
+void Session::OnEndToEndPiggyback() {
+    in_.UB1();  // pointers of the name and serial
+    in_.UB1();
+    const uint32_t flags = in_.UB4();
+    struct Head { uint32_t flag; const char* setting; uint32_t length; };
+    Head heads[] = {{kEndToEndClientId, "CLIENT_IDENTIFIER", 0}, {kEndToEndModule, "MODULE", 0},
+                    {kEndToEndAction, "ACTION", 0},          {0, nullptr, 0},
+                    {0, nullptr, 0},                         {kEndToEndClientInfo, "CLIENT_INFO", 0},
+                    {0, nullptr, 0},                         {0, nullptr, 0},
+                    {kEndToEndDbop, "DBOP", 0}};
+    for (auto& h : heads) {
+        in_.UB1();
+        h.length = in_.UB4();
+    }
+    std::vector<std::pair<std::string, std::string>> set;
+    for (const auto& h : heads) {
+        if (!h.setting || !(flags & h.flag)) continue;
+        std::string value;
+        if (h.length > 0) {
+            const Bytes text = in_.Run();
+            value.assign(text.begin(), text.end());
+        } else if (in_.Peek() == 0) {
+            in_.UB1();  // an empty text: its zero length (no message type is 0)
+        }
+        set.emplace_back(h.setting, std::move(value));
+    }
+    if (set.empty()) return;
+    if (!loggedOn_ || !dbs_) throw ProtocolError("end-to-end attributes before logon");
+    for (const auto& [name, value] : set) dbs_->SetAttribute(name, value);
 }
 
 void Session::OnFunction() {

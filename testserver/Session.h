@@ -127,6 +127,7 @@ private:
     void OnProtocol();
     void OnDataTypes();
     void OnPiggyback();
+    void OnEndToEndPiggyback();
     void OnFunction();
     void Dispatch(uint8_t func);
     void OnAuth(uint8_t func);

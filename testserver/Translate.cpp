@@ -461,7 +461,19 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
                                Literal(Unquote(folder)) + ") ON CONFLICT (name) DO UPDATE SET path = EXCLUDED.path");
             return;
         }
-        if (what == "USER" || what == "ROLE" || what == "TABLESPACE" || what == "DATABASE") {
+        if (what == "USER") {
+            // CREATE USER name ...: its schema (it logs on with a password the server was started with)
+            if (++i >= s.size()) throw OraErr(1935, "missing user or role name");
+            const std::string name = s[i].upper;
+            plan.ddl.push_back("DO $u$ BEGIN IF EXISTS (SELECT 1 FROM ora.users WHERE username = " + Literal(name) +
+                               ") THEN PERFORM ora.raise(1920, " +
+                               Literal("user name '" + name + "' conflicts with another user or role name") +
+                               "); END IF; END $u$");
+            plan.ddl.push_back("CREATE SCHEMA IF NOT EXISTS " + PgNameOf(name));
+            plan.ddl.push_back("INSERT INTO ora.users (username) VALUES (" + Literal(name) + ")");
+            return;
+        }
+        if (what == "ROLE" || what == "TABLESPACE" || what == "DATABASE") {
             plan.kind = Plan::Nothing;
             return;
         }
@@ -535,7 +547,19 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
             plan.ddl.push_back("DELETE FROM ora.directories WHERE name = " + Literal(s[i].upper));
             return;
         }
-        if (what == "USER" || what == "ROLE" || what == "TABLESPACE") {
+        if (what == "USER") {
+            // DROP USER name [CASCADE]: its schema and what is in it
+            if (i >= s.size()) throw OraErr(1935, "missing user or role name");
+            const std::string name = s[i].upper;
+            const bool cascade = i + 1 < s.size() && Is(s[i + 1], "CASCADE");
+            plan.ddl.push_back("DO $u$ BEGIN IF NOT EXISTS (SELECT 1 FROM ora.users WHERE username = " + Literal(name) +
+                               ") THEN PERFORM ora.raise(1918, " + Literal("user '" + name + "' does not exist") +
+                               "); END IF; END $u$");
+            plan.ddl.push_back("DROP SCHEMA IF EXISTS " + PgNameOf(name) + (cascade ? " CASCADE" : ""));
+            plan.ddl.push_back("DELETE FROM ora.users WHERE username = " + Literal(name));
+            return;
+        }
+        if (what == "ROLE" || what == "TABLESPACE") {
             plan.kind = Plan::Nothing;
             return;
         }

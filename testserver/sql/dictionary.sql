@@ -406,6 +406,10 @@ CREATE VIEW sys.user_users AS
            CAST('TEMP' AS varchar(30)) AS temporary_tablespace, created
     FROM sys.all_users WHERE username = ora.user();
 CREATE VIEW sys.dba_users AS SELECT * FROM sys.all_users;
+CREATE VIEW sys.dba_roles AS
+    SELECT CAST(r AS varchar(128)) AS role, CAST(NULL AS numeric) AS role_id, CAST('NO' AS varchar(8)) AS password_required,
+           CAST('NONE' AS varchar(11)) AS authentication_type
+    FROM unnest(ARRAY['CONNECT', 'RESOURCE', 'DBA']) AS r;
 
 CREATE VIEW sys.all_synonyms AS
     SELECT CAST(owner AS varchar(128)) AS owner, CAST(name AS varchar(128)) AS synonym_name,

@@ -103,6 +103,9 @@ BEGIN
         WHEN 'FG_JOB_ID' THEN NULL
         WHEN 'ENTRYID' THEN '0'
         WHEN 'STATEMENTID' THEN '0'
+        WHEN 'CLOUD_SERVICE' THEN NULL
+        WHEN 'PROXY_USER' THEN ora.setting('proxy_user')
+        WHEN 'PROXY_USERID' THEN NULL
         ELSE ora.fail(2003, 'invalid USERENV parameter')
     END;
 END $$;

@@ -1,0 +1,103 @@
+"""python-oracledb (thin) judges the session's own state: the end-to-end
+attributes a client sets with its calls, the current schema set by a
+piggy-backed call, and users made and dropped by SQL."""
+import oracledb
+import pytest
+
+from conftest import connect_to
+
+ATTRIBUTES = [
+    # connection attribute, SYS_CONTEXT('USERENV', ...) parameter
+    ("module", "MODULE"),
+    ("action", "ACTION"),
+    ("clientinfo", "CLIENT_INFO"),
+    ("client_identifier", "CLIENT_IDENTIFIER"),
+]
+
+
+def userenv(conn, parameter):
+    with conn.cursor() as cur:
+        cur.execute("select sys_context('userenv', :p) from dual", p=parameter)
+        return cur.fetchone()[0]
+
+
+@pytest.mark.parametrize("attribute,parameter", ATTRIBUTES)
+@pytest.mark.parametrize("value", ["judge value", "ünïcode — text", "line one\nline two", "x" * 64])
+def test_end_to_end_attribute_reaches_the_session(conn, attribute, parameter, value):
+    setattr(conn, attribute, value)
+    assert userenv(conn, parameter) == value
+    # kept across a rollback, as Oracle keeps it
+    conn.rollback()
+    assert userenv(conn, parameter) == value
+
+
+def test_all_end_to_end_attributes_in_one_call_then_cleared(conn):
+    for attribute, parameter in ATTRIBUTES:
+        setattr(conn, attribute, f"{attribute}!")
+    conn.dbop = "judge op"
+    assert [userenv(conn, p) for _, p in ATTRIBUTES] == [f"{a}!" for a, _ in ATTRIBUTES]
+    # an empty text and None both clear an attribute
+    conn.module = ""
+    conn.action = None
+    assert userenv(conn, "MODULE") is None
+    assert userenv(conn, "ACTION") is None
+    assert userenv(conn, "CLIENT_INFO") == "clientinfo!"
+
+
+def test_attributes_set_just_before_close_end_the_session_cleanly(port):
+    conn = connect_to(port)
+    conn.module = "closing"
+    conn.client_identifier = "closing"
+    conn.close()
+    with connect_to(port) as again:
+        assert userenv(again, "MODULE") is None
+
+
+def test_users_made_and_dropped_by_sql(conn):
+    cur = conn.cursor()
+    cur.execute("create user judge_made identified by secret")
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01920"):
+        cur.execute("create user judge_made identified by secret")
+    cur.execute("create table judge_made.t (n number)")
+    cur.execute("insert into judge_made.t values (7)")
+    cur.execute("select n from judge_made.t")
+    assert cur.fetchall() == [(7,)]
+    cur.execute("select count(*) from dba_users where username = 'JUDGE_MADE'")
+    assert cur.fetchone() == (1,)
+    conn.commit()
+    cur.execute("drop user judge_made cascade")
+    cur.execute("select count(*) from dba_users where username = 'JUDGE_MADE'")
+    assert cur.fetchone() == (0,)
+    with pytest.raises(oracledb.DatabaseError, match="ORA-00942"):
+        cur.execute("select n from judge_made.t")
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01918"):
+        cur.execute("drop user judge_made cascade")
+
+
+def test_current_schema_set_by_the_client(conn):
+    cur = conn.cursor()
+    cur.execute("create user judge_other identified by secret")
+    try:
+        cur.execute("create table judge_other.only_there (n number)")
+        conn.current_schema = "judge_other"
+        assert userenv(conn, "CURRENT_SCHEMA") == "JUDGE_OTHER"
+        cur.execute("select count(*) from only_there")
+        assert cur.fetchone() == (0,)
+        # a schema that does not exist leaves the current one
+        conn.current_schema = "judge_nowhere"
+        assert userenv(conn, "CURRENT_SCHEMA") == "JUDGE_OTHER"
+        conn.current_schema = "scott"
+        assert userenv(conn, "CURRENT_SCHEMA") == "SCOTT"
+    finally:
+        cur.execute("drop user judge_other cascade")
+
+
+@pytest.mark.parametrize("parameter", ["CLOUD_SERVICE", "PROXY_USER"])
+def test_userenv_parameters_without_a_value(conn, parameter):
+    assert userenv(conn, parameter) is None
+
+
+def test_roles_view(conn):
+    cur = conn.cursor()
+    cur.execute("select role from dba_roles where role in ('SODA_APP', 'DBA')")
+    assert cur.fetchall() == [("DBA",)]
