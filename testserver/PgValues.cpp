@@ -339,7 +339,8 @@ PgParam ParamOf(const SqlValue& v, const OraTypeIds& ids) {
         case SqlValue::Blob:
             p.value = v.s;
             p.binary = true;
-            p.type = pgoid::kBytea;
+            // a BLOB stays one (selected back, it describes as BLOB)
+            p.type = v.ora == kBlob && ids.blob != 0 ? ids.blob : pgoid::kBytea;
             break;
         case SqlValue::Text:
             if (v.ora == kIntervalDS || v.ora == kIntervalYM) p.value = PgInterval(v.s, v.ora == kIntervalYM);

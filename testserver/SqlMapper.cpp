@@ -732,10 +732,58 @@ void Mapper::ForUpdate(Toks& t) {
 
 // Select-list items without an alias that are no plain column get Oracle's
 // name for them; the client's statement keeps the names whole.
+namespace {
+
+size_t CharacterCount(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+// The type Oracle describes for a select-list item (significant tokens, with
+// its alias) where PostgreSQL's cannot tell it: a text literal is CHAR of its
+// length; CAST(x AS NCHAR(n) | NVARCHAR2(n)) is national.
+std::optional<ColumnType> DescribedItemType(const Toks& item) {
+    size_t n = item.size();
+    if (n >= 2 && (item[n - 1].kind == Token::Quoted || (item[n - 1].kind == Token::Word && !SqlKeyword(item[n - 1].upper)))) {
+        --n;  // the alias
+        if (Is(item[n - 1], "AS")) --n;
+    }
+    if (n == 1 && item[0].kind == Token::String && item[0].text != "''") {
+        ColumnType c;
+        c.oraType = kChar;
+        c.csfrm = 1;
+        c.size = static_cast<uint32_t>(CharacterCount(StringValue(item[0])));
+        return c;
+    }
+    // CAST ( expr AS NVARCHAR2|NCHAR ( len [CHAR|BYTE] ) )
+    if (n >= 8 && Is(item[0], "CAST") && Is(item[1], "(") && Closing(item, 1) == n - 1 && Is(item[n - 2], ")")) {
+        size_t k = n - 3;
+        if (k > 0 && (Is(item[k], "CHAR") || Is(item[k], "BYTE"))) --k;
+        if (item[k].kind != Token::Number || !Is(item[k - 1], "(")) return std::nullopt;
+        const Token& type = item[k - 2];
+        if (!(Is(type, "NVARCHAR2") || Is(type, "NCHAR")) || !Is(item[k - 3], "AS")) return std::nullopt;
+        const long len = std::strtol(item[k].text.c_str(), nullptr, 10);
+        if (len <= 0 || len > 32767) return std::nullopt;
+        ColumnType c;
+        c.oraType = Is(type, "NCHAR") ? kChar : kVarchar;
+        c.csfrm = 2;
+        c.size = static_cast<uint32_t>(len);
+        return c;
+    }
+    return std::nullopt;
+}
+
 void Mapper::NameItems(Toks& t, bool top) {
     const std::vector<int> at = Nesting(t);
     std::vector<std::pair<size_t, std::string>> names;
     bool outer = true;
+    // the items of a set operation take their types from all of its queries
+    bool setOperator = false;
+    for (size_t i = 0; i < t.size(); ++i)
+        setOperator = setOperator || (at[i] == 0 && (Is(t[i], "UNION") || Is(t[i], "INTERSECT") || Is(t[i], "MINUS")));
     for (size_t i = 0; i < t.size(); ++i) {
         if (!Is(t[i], "SELECT")) continue;
         const bool first = top && outer && at[i] == 0;
@@ -745,6 +793,7 @@ void Mapper::NameItems(Toks& t, bool top) {
         const int d = at[i];
         bool star = false;
         std::vector<std::string> itemNames;
+        std::vector<std::optional<ColumnType>> itemTypes;
         for (size_t b = a;; ++b) {
             const bool end = b >= t.size() || at[b] < d ||
                              (at[b] == d && (Is(t[b], ",") || Is(t[b], "FROM") || Is(t[b], "INTO") || Is(t[b], "BULK") ||
@@ -784,12 +833,19 @@ void Mapper::NameItems(Toks& t, bool top) {
                 }
             }
             itemNames.push_back(name);
+            itemTypes.push_back(first && !setOperator && last != std::string::npos && last >= a
+                                    ? DescribedItemType(Significant(Toks(t.begin() + static_cast<long>(a),
+                                                                         t.begin() + static_cast<long>(last) + 1)))
+                                    : std::nullopt);
             if (b >= t.size() || !Is(t[b], ",") || at[b] != d) break;
             a = NextSig(t, b + 1);
             b = a - 1;
             if (a >= t.size()) break;
         }
-        if (first && !star) plan_.columnNames = itemNames;
+        if (first && !star) {
+            plan_.columnNames = itemNames;
+            plan_.columnTypes = itemTypes;
+        }
     }
     std::sort(names.begin(), names.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (size_t k = names.size(); k-- > 0;) {

@@ -195,3 +195,33 @@ def test_a_block_cut_short_is_a_syntax_error(conn, sql):
         conn.cursor().execute(sql)
     err = e.value.args[0]
     assert err.code == 6550 and "PLS-00103" in err.message and "end-of-file" in err.message
+
+
+# ---------------------------------------------------------------- describe
+
+@pytest.mark.parametrize("item,dbtype,size,value", [
+    ("'X'", oracledb.DB_TYPE_CHAR, 1, "X"),
+    ("'ab  ' as padded", oracledb.DB_TYPE_CHAR, 4, "ab  "),
+    ("cast('Y' as nvarchar2(1))", oracledb.DB_TYPE_NVARCHAR, 1, "Y"),
+    ("cast('ab' as nchar(3)) n", oracledb.DB_TYPE_NCHAR, 3, "ab "),
+    ("cast('Z' as varchar2(2))", oracledb.DB_TYPE_VARCHAR, 2, "Z"),
+])
+def test_literals_and_national_casts_describe_as_oracle_does(conn, item, dbtype, size, value):
+    cur = conn.cursor()
+    cur.execute(f"select {item} from dual")
+    assert cur.description[0][1:3] == (dbtype, size)
+    assert cur.fetchone() == (value,)
+
+
+def test_literals_of_a_union_take_the_longest_value(conn):
+    cur = conn.cursor()
+    cur.execute("select 'X' from dual union all select 'YYY' from dual")
+    assert cur.description[0][1] is oracledb.DB_TYPE_VARCHAR
+    assert cur.fetchall() == [("X",), ("YYY",)]
+
+
+def test_a_blob_bind_selected_back_is_a_blob(conn):
+    cur = conn.cursor()
+    cur.execute("select :1 from dual", [conn.createlob(oracledb.DB_TYPE_BLOB, b"Some binary data")])
+    assert cur.description[0][1] is oracledb.DB_TYPE_BLOB
+    assert cur.fetchone()[0].read() == b"Some binary data"
