@@ -8,6 +8,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ struct Plan {
     // the names of the top query's columns as Oracle gives them (empty: the
     // name PostgreSQL reports), when its select list has no *
     std::vector<std::string> columnNames;
+    // per item of that select list: the type Oracle describes where
+    // PostgreSQL's type cannot tell it (a text literal is CHAR of its length,
+    // a CAST to NCHAR or NVARCHAR2 is national); none: PostgreSQL's stands
+    std::vector<std::optional<ColumnType>> columnTypes;
     // a row generator the server runs itself, without PostgreSQL
     std::shared_ptr<const GeneratorPlan> generator;
 };

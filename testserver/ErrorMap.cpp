@@ -120,6 +120,11 @@ SqlError MappedError(const PgError& e, const std::string& user) {
     if (s == "42804" || s == "42846" || s == "42P18") return OraErr(932, "inconsistent datatypes: " + m);
     if (s == "42601" || s == "42P10" || s == "42611") {
         if (Has(m, "at end of input")) return OraErr(936, "missing expression");
+        if (Has(m, "more expressions than target columns") || Has(m, "subquery has too many columns") ||
+            Has(m, "subquery must return only one column"))
+            return OraErr(913, "too many values");
+        if (Has(m, "more target columns than expressions") || Has(m, "subquery has too few columns"))
+            return OraErr(947, "not enough values");
         return OraErr(933, "SQL command not properly ended");
     }
     if (s == "42803") return OraErr(979, "not a GROUP BY expression");

@@ -663,6 +663,11 @@ void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) 
                 {PgParam{0, false, false, std::to_string(table)}, PgParam{0, false, false, std::to_string(att)}});
             if (w.Rows() == 1) c.lobWhere[k] = {w.Value(0, 0), w.Value(0, 1)};
         }
+        if (k < c.plan.columnTypes.size() && c.plan.columnTypes[k] && KindOf(type, db_.TypeIds()) == PgKind::Text) {
+            const bool nullable = t.nullable;
+            t = *c.plan.columnTypes[k];
+            t.nullable = nullable;
+        }
         c.columns[k] = t;
         c.kinds[k] = KindOf(type, db_.TypeIds());
         const std::string& given = k < c.plan.columnNames.size() ? c.plan.columnNames[k] : std::string();

@@ -23,6 +23,7 @@ PgKind KindOf(unsigned oid, const OraTypeIds& ids) {
     }
     if (oid == ids.date && oid != 0) return PgKind::Date;
     if (oid == ids.blob && oid != 0) return PgKind::Bytea;
+    if (oid == ids.intervalYm && oid != 0) return PgKind::Interval;
     return PgKind::Text;
 }
 
@@ -286,7 +287,8 @@ unsigned PgTypeOfBind(uint8_t oraType, const OraTypeIds& ids) {
         case kDate: return ids.date;
         case kTimestamp: return pgoid::kTimestamp;
         case kTimestampTz: case kTimestampLtz: return pgoid::kTimestampTz;
-        case kIntervalDS: case kIntervalYM: return pgoid::kInterval;
+        case kIntervalDS: return pgoid::kInterval;
+        case kIntervalYM: return ids.intervalYm ? ids.intervalYm : pgoid::kInterval;
         case kRaw: case kLongRaw: return pgoid::kBytea;
         case kClob: return ids.clob;
         case kBlob: return ids.blob;
@@ -337,7 +339,8 @@ PgParam ParamOf(const SqlValue& v, const OraTypeIds& ids) {
         case SqlValue::Blob:
             p.value = v.s;
             p.binary = true;
-            p.type = pgoid::kBytea;
+            // a BLOB stays one (selected back, it describes as BLOB)
+            p.type = v.ora == kBlob && ids.blob != 0 ? ids.blob : pgoid::kBytea;
             break;
         case SqlValue::Text:
             if (v.ora == kIntervalDS || v.ora == kIntervalYM) p.value = PgInterval(v.s, v.ora == kIntervalYM);

@@ -450,6 +450,7 @@ private:
     // ------------------------------------------------------------ declarations
 
     std::string PgType(const Toks& s, size_t& i) {
+        if (i >= s.size()) throw Pls(103, "Encountered the symbol \"end-of-file\"");
         // name%TYPE, name%ROWTYPE, table.column%TYPE
         if (IsName(s[i])) {
             size_t j = i;
@@ -512,6 +513,7 @@ private:
             }
             if (Is(s[i], "CURSOR")) {
                 // CURSOR c [(params)] IS select;
+                if (i + 1 >= s.size() || !IsName(s[i + 1])) throw Pls(103, "Encountered the symbol \"" + At(s, i + 1) + "\"");
                 std::string name = PgIdent(s[i + 1]);
                 cursors_.insert(UpperText(name));
                 size_t k = i + 2;
@@ -536,9 +538,11 @@ private:
             if (Is(s[i], "TYPE") || Is(s[i], "SUBTYPE")) {
                 // TYPE t IS TABLE OF x [INDEX BY ...]; TYPE t IS REF CURSOR; SUBTYPE s IS x
                 size_t e = Find(s, i, {";"});
+                if (i + 1 >= e || !IsName(s[i + 1])) throw Pls(103, "Encountered the symbol \"" + At(s, i + 1) + "\"");
                 std::string name = s[i + 1].upper;
                 size_t k = i + 2;
                 Expect(s, k, "IS");
+                if (k >= e) throw Pls(103, "Encountered the symbol \"" + At(s, k) + "\"");
                 if (Is(s[k], "TABLE") || Is(s[k], "VARRAY") || Is(s[k], "VARYING")) {
                     while (k < e && !Is(s[k], "OF")) ++k;
                     ++k;

@@ -375,10 +375,15 @@ void Mapper::MapToken(Toks& t, size_t i) {
         case Token::Number:
             if (k.upper == "F") k.text = "CAST(" + k.text + " AS real)";
             else if (k.upper == "D") k.text = "CAST(" + k.text + " AS double precision)";
-            else if (k.text.size() >= 5 && k.text.find_first_not_of("0123456789") == std::string::npos) {
+            else if (k.text.find_first_not_of("0123456789") == std::string::npos) {
                 // an integer PostgreSQL would take as int4 or int8, whose
-                // products overflow where Oracle's NUMBER does not
-                k.text = "CAST(" + k.text + " AS numeric)";
+                // products overflow where Oracle's NUMBER does not (a small
+                // one only as a factor: as a count or a position it stays)
+                const size_t before = PrevSig(t, i), after = NextSig(t, i + 1);
+                auto product = [](const Token& x) { return Is(x, "*") || Is(x, "**"); };
+                if (k.text.size() >= 5 || (before != std::string::npos && product(t[before])) ||
+                    (after < t.size() && product(t[after])))
+                    k.text = "CAST(" + k.text + " AS numeric)";
             }
             return;
         case Token::Punct:
@@ -475,6 +480,13 @@ void Mapper::MapToken(Toks& t, size_t i) {
         k.text = PgIdent(k);
         return;
     }
+    if (p != std::string::npos && Is(t[p], "AS") &&
+        (u == "SYSDATE" || u == "SYSTIMESTAMP" || u == "CURRENT_DATE" || u == "USER" || u == "UID" || u == "DBTIMEZONE" ||
+         u == "SESSIONTIMEZONE" || u == "ROWNUM" || u == "ROWID" || u == "CURRENT_TIMESTAMP" || u == "LOCALTIMESTAMP")) {
+        // a column alias of that name
+        k.text = QuoteIdent(Lower(k.text));
+        return;
+    }
     if (u == "SYSDATE") { k.text = "ora.sysdate()"; return; }
     if (u == "SYSTIMESTAMP") { k.text = "ora.systimestamp()"; return; }
     if (u == "CURRENT_DATE") { k.text = "ora.current_date()"; return; }
@@ -486,6 +498,46 @@ void Mapper::MapToken(Toks& t, size_t i) {
     if (u == "ROWID") { k.text = "ora.rowid(tableoid, ctid)"; return; }
     if (u == "MINUS") { k.text = "EXCEPT"; return; }
     if (u == "UNIQUE" && p != std::string::npos && Is(t[p], "SELECT")) { k.text = "DISTINCT"; return; }
+    if (u == "INTERVAL" && nx < t.size() && t[nx].kind == Token::String) {
+        // the sign of the literal is the whole interval's (PostgreSQL's text
+        // gives it to the first field only)
+        std::string& lit = t[nx].text;
+        size_t q = 1;
+        while (q < lit.size() && lit[q] == ' ') ++q;
+        if (q + 1 < lit.size() && (lit[q] == '-' || lit[q] == '+')) {
+            const bool neg = lit[q] == '-';
+            lit = "'" + lit.substr(q + 1);
+            if (!neg) return;
+            k.text = " -INTERVAL";
+            // a negated YEAR TO MONTH literal stays one (the minus would
+            // leave an interval of no kind, which describes as DAY TO SECOND)
+            const size_t f = NextSig(t, nx + 1);
+            if (!(f < t.size() && (Is(t[f], "YEAR") || Is(t[f], "MONTH")))) return;
+            size_t last = f, a = NextSig(t, f + 1);
+            if (a < t.size() && Is(t[a], "(")) {
+                const size_t c = Closing(t, a);
+                if (c == std::string::npos) return;
+                t[a] = Text("(");
+                t[a].upper = "";
+                t[c] = Text(")");
+                t[c].upper = "";
+                last = c;
+                a = NextSig(t, c + 1);
+            }
+            if (a < t.size() && Is(t[a], "TO")) {
+                const size_t m = NextSig(t, a + 1);
+                if (m < t.size() && Is(t[m], "MONTH")) last = m;
+            }
+            for (size_t j = f; j <= last; ++j) {
+                if (t[j].kind != Token::Word || t[j].upper.empty()) continue;
+                t[j] = Text(t[j].text);
+                t[j].upper = "";
+            }
+            k.text = "CAST(-INTERVAL";
+            t[last].text += " AS interval year to month)";
+        }
+        return;
+    }
     if ((u == "DATE" || u == "TIMESTAMP") && nx < t.size() && t[nx].kind == Token::String) {
         std::string lit = t[nx].text;
         bool zone = u == "TIMESTAMP" && (lit.find('+') != std::string::npos ||
@@ -680,10 +732,58 @@ void Mapper::ForUpdate(Toks& t) {
 
 // Select-list items without an alias that are no plain column get Oracle's
 // name for them; the client's statement keeps the names whole.
+namespace {
+
+size_t CharacterCount(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+// The type Oracle describes for a select-list item (significant tokens, with
+// its alias) where PostgreSQL's cannot tell it: a text literal is CHAR of its
+// length; CAST(x AS NCHAR(n) | NVARCHAR2(n)) is national.
+std::optional<ColumnType> DescribedItemType(const Toks& item) {
+    size_t n = item.size();
+    if (n >= 2 && (item[n - 1].kind == Token::Quoted || (item[n - 1].kind == Token::Word && !SqlKeyword(item[n - 1].upper)))) {
+        --n;  // the alias
+        if (Is(item[n - 1], "AS")) --n;
+    }
+    if (n == 1 && item[0].kind == Token::String && item[0].text != "''") {
+        ColumnType c;
+        c.oraType = kChar;
+        c.csfrm = 1;
+        c.size = static_cast<uint32_t>(CharacterCount(StringValue(item[0])));
+        return c;
+    }
+    // CAST ( expr AS NVARCHAR2|NCHAR ( len [CHAR|BYTE] ) )
+    if (n >= 8 && Is(item[0], "CAST") && Is(item[1], "(") && Closing(item, 1) == n - 1 && Is(item[n - 2], ")")) {
+        size_t k = n - 3;
+        if (k > 0 && (Is(item[k], "CHAR") || Is(item[k], "BYTE"))) --k;
+        if (item[k].kind != Token::Number || !Is(item[k - 1], "(")) return std::nullopt;
+        const Token& type = item[k - 2];
+        if (!(Is(type, "NVARCHAR2") || Is(type, "NCHAR")) || !Is(item[k - 3], "AS")) return std::nullopt;
+        const long len = std::strtol(item[k].text.c_str(), nullptr, 10);
+        if (len <= 0 || len > 32767) return std::nullopt;
+        ColumnType c;
+        c.oraType = Is(type, "NCHAR") ? kChar : kVarchar;
+        c.csfrm = 2;
+        c.size = static_cast<uint32_t>(len);
+        return c;
+    }
+    return std::nullopt;
+}
+
 void Mapper::NameItems(Toks& t, bool top) {
     const std::vector<int> at = Nesting(t);
     std::vector<std::pair<size_t, std::string>> names;
     bool outer = true;
+    // the items of a set operation take their types from all of its queries
+    bool setOperator = false;
+    for (size_t i = 0; i < t.size(); ++i)
+        setOperator = setOperator || (at[i] == 0 && (Is(t[i], "UNION") || Is(t[i], "INTERSECT") || Is(t[i], "MINUS")));
     for (size_t i = 0; i < t.size(); ++i) {
         if (!Is(t[i], "SELECT")) continue;
         const bool first = top && outer && at[i] == 0;
@@ -693,6 +793,7 @@ void Mapper::NameItems(Toks& t, bool top) {
         const int d = at[i];
         bool star = false;
         std::vector<std::string> itemNames;
+        std::vector<std::optional<ColumnType>> itemTypes;
         for (size_t b = a;; ++b) {
             const bool end = b >= t.size() || at[b] < d ||
                              (at[b] == d && (Is(t[b], ",") || Is(t[b], "FROM") || Is(t[b], "INTO") || Is(t[b], "BULK") ||
@@ -732,12 +833,19 @@ void Mapper::NameItems(Toks& t, bool top) {
                 }
             }
             itemNames.push_back(name);
+            itemTypes.push_back(first && !setOperator && last != std::string::npos && last >= a
+                                    ? DescribedItemType(Significant(Toks(t.begin() + static_cast<long>(a),
+                                                                         t.begin() + static_cast<long>(last) + 1)))
+                                    : std::nullopt);
             if (b >= t.size() || !Is(t[b], ",") || at[b] != d) break;
             a = NextSig(t, b + 1);
             b = a - 1;
             if (a >= t.size()) break;
         }
-        if (first && !star) plan_.columnNames = itemNames;
+        if (first && !star) {
+            plan_.columnNames = itemNames;
+            plan_.columnTypes = itemTypes;
+        }
     }
     std::sort(names.begin(), names.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (size_t k = names.size(); k-- > 0;) {
@@ -786,7 +894,9 @@ void Mapper::Calls(Toks& t) {
     const std::vector<int> at = Nesting(t);
     std::vector<size_t> calls;
     for (size_t i = 0; i < t.size(); ++i) {
-        if (!(Is(t[i], "DECODE") || Is(t[i], "NVL2") || Is(t[i], "LISTAGG"))) continue;
+        if (!(Is(t[i], "DECODE") || Is(t[i], "NVL2") || Is(t[i], "LISTAGG") || Is(t[i], "GREATEST") || Is(t[i], "LEAST") ||
+              Is(t[i], "TO_YMINTERVAL") || Is(t[i], "NUMTOYMINTERVAL")))
+            continue;
         size_t open = NextSig(t, i + 1);
         if (open < t.size() && Is(t[open], "(")) calls.push_back(i);
     }
@@ -807,6 +917,19 @@ void Mapper::Calls(Toks& t) {
             for (; k + 1 < args.size(); k += 2) text += " WHEN " + args[0] + " IS NOT DISTINCT FROM " + args[k] + " THEN " + args[k + 1];
             if (k < args.size()) text += " ELSE " + args[k];
             text += " END";
+        } else if (Is(t[i], "GREATEST") || Is(t[i], "LEAST")) {
+            // NULL when any argument is (PostgreSQL's would pass over it)
+            if (args.empty()) throw OraErr(938, "not enough arguments for function");
+            text = "CASE WHEN ";
+            for (size_t k = 0; k < args.size(); ++k) text += (k ? " OR " : "") + args[k] + " IS NULL";
+            text += " THEN NULL ELSE " + Lower(t[i].upper) + "(";
+            for (size_t k = 0; k < args.size(); ++k) text += (k ? ", " : "") + args[k];
+            text += ") END";
+        } else if (Is(t[i], "TO_YMINTERVAL") || Is(t[i], "NUMTOYMINTERVAL")) {
+            // a function's result has no interval kind: this one is YEAR TO MONTH
+            text = "CAST(ora." + Lower(t[i].upper) + "(";
+            for (size_t k = 0; k < args.size(); ++k) text += (k ? ", " : "") + args[k];
+            text += ") AS interval year to month)";
         } else if (Is(t[i], "NVL2")) {
             if (args.size() != 3) throw OraErr(909, "invalid number of arguments");
             text = "CASE WHEN " + args[0] + " IS NOT NULL THEN " + args[1] + " ELSE " + args[2] + " END";

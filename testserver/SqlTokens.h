@@ -2,13 +2,36 @@
 #pragma once
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dialect.h"
 
 namespace tsrv {
 
-using Toks = std::vector<Token>;
+// A token list whose reads past its end give a blank token: a text cut short
+// never makes the parsers read outside the list (they find no keyword there
+// and report the text as cut short).
+class Toks : public std::vector<Token> {
+public:
+    using std::vector<Token>::vector;
+    Toks() = default;
+    Toks(std::vector<Token> v) : std::vector<Token>(std::move(v)) {}
+    const Token& operator[](size_t i) const { return i < size() ? data()[i] : Past(); }
+    // a write past the end goes to a scratch token of its own
+    Token& operator[](size_t i) {
+        if (i < size()) return data()[i];
+        static thread_local Token scratch;
+        scratch = Past();
+        return scratch;
+    }
+
+private:
+    static const Token& Past() {
+        static const Token blank{Token::Space, "", ""};
+        return blank;
+    }
+};
 
 std::string UpperText(std::string s);
 // s as an SQL string literal (each quote doubled).

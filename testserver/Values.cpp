@@ -424,10 +424,20 @@ std::string DecodeIntervalDS(const Bytes& b) {
     int64_t days = int64_t(GetU32(b.data())) - 0x80000000LL;
     int h = b[4] - 60, m = b[5] - 60, s = b[6] - 60;
     int64_t ns = int64_t(GetU32(b.data() + 7)) - 0x80000000LL;
-    bool neg = days < 0 || h < 0 || m < 0 || s < 0 || ns < 0;
+    // the fields may differ in sign (clients send -1 day and +23 hours for
+    // an hour back): the interval is their sum
+    const int64_t kNsPerDay = 86400LL * 1000000000LL;
+    int64_t rest = (int64_t(h) * 3600 + m * 60 + s) * 1000000000LL + ns;  // under 3 days
+    days += rest / kNsPerDay;
+    rest %= kNsPerDay;
+    if (days > 0 && rest < 0) { --days; rest += kNsPerDay; }
+    if (days < 0 && rest > 0) { ++days; rest -= kNsPerDay; }
+    const bool neg = days < 0 || rest < 0;
+    const uint64_t r = static_cast<uint64_t>(rest < 0 ? -rest : rest);
     char out[80];
-    std::snprintf(out, sizeof out, "%c%lld %02d:%02d:%02d.%09lld", neg ? '-' : '+', static_cast<long long>(std::llabs(days)),
-                  std::abs(h), std::abs(m), std::abs(s), static_cast<long long>(std::llabs(ns)));
+    std::snprintf(out, sizeof out, "%c%lld %02llu:%02llu:%02llu.%09llu", neg ? '-' : '+', static_cast<long long>(std::llabs(days)),
+                  static_cast<unsigned long long>(r / 3600000000000ULL), static_cast<unsigned long long>(r / 60000000000ULL % 60),
+                  static_cast<unsigned long long>(r / 1000000000ULL % 60), static_cast<unsigned long long>(r % 1000000000ULL));
     return out;
 }
 
@@ -454,8 +464,12 @@ std::string DecodeIntervalYM(const Bytes& b) {
     if (b.size() < 5) throw ProtocolError("bad interval length");
     int64_t y = int64_t(GetU32(b.data())) - 0x80000000LL;
     int m = b[4] - 60;
+    // years and months may differ in sign: the interval is their sum
+    const int64_t total = y * 12 + m;
+    const int64_t a = total < 0 ? -total : total;
     char out[40];
-    std::snprintf(out, sizeof out, "%c%lld-%02d", (y < 0 || m < 0) ? '-' : '+', static_cast<long long>(std::llabs(y)), std::abs(m));
+    std::snprintf(out, sizeof out, "%c%lld-%02lld", total < 0 ? '-' : '+', static_cast<long long>(a / 12),
+                  static_cast<long long>(a % 12));
     return out;
 }
 

@@ -232,6 +232,11 @@ END $$;
 CREATE FUNCTION ora.to_date(t text, f text, nls text) RETURNS ora.date LANGUAGE sql STABLE PARALLEL SAFE
     AS $$ SELECT ora.to_date(t, f) $$;
 CREATE FUNCTION ora.to_date(d ora.date) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT d $$;
+-- a number given to TO_DATE is read as its text
+CREATE FUNCTION ora.to_date(n numeric, f text) RETURNS ora.date LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT ora.to_date(ora.str(n), f) $$;
+CREATE FUNCTION ora.to_date(n numeric) RETURNS ora.date LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT ora.to_date(ora.str(n)) $$;
 CREATE FUNCTION ora.to_timestamp(t text) RETURNS timestamp LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
 BEGIN
     RETURN CAST(t AS timestamp);
@@ -296,6 +301,60 @@ CREATE FUNCTION ora.numtodsinterval(n numeric, unit text) RETURNS interval LANGU
 CREATE FUNCTION ora.numtoyminterval(n numeric, unit text) RETURNS interval LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
     SELECT CASE upper(btrim(unit)) WHEN 'YEAR' THEN make_interval(months => CAST(trunc(n * 12) AS integer))
                 ELSE make_interval(months => CAST(trunc(n) AS integer)) END $$;
+
+-- TO_DSINTERVAL('[+|-]D HH:MI:SS[.F]') and the ISO form 'P[nD][T[nH][nM][nS]]';
+-- the sign covers the whole interval (PostgreSQL's text takes it for the
+-- days alone)
+CREATE FUNCTION ora.to_dsinterval(t text) RETURNS interval LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    s text := btrim(t);
+    neg boolean := false;
+    m text[];
+BEGIN
+    IF s IS NULL OR s = '' THEN RETURN NULL; END IF;
+    IF left(s, 1) IN ('-', '+') THEN
+        neg := left(s, 1) = '-';
+        s := btrim(substr(s, 2));
+    END IF;
+    m := regexp_match(s, '^(\d{1,9})\s+(\d{1,2}):(\d{1,2}):(\d{1,2})(\.\d{0,9})?$');
+    IF m IS NOT NULL THEN
+        IF CAST(m[2] AS integer) > 23 THEN PERFORM ora.raise(1850, 'hour must be between 0 and 23'); END IF;
+        IF CAST(m[3] AS integer) > 59 THEN PERFORM ora.raise(1851, 'minutes must be between 0 and 59'); END IF;
+        IF CAST(m[4] AS integer) > 59 THEN PERFORM ora.raise(1852, 'seconds must be between 0 and 59'); END IF;
+        RETURN CASE WHEN neg THEN -1 ELSE 1 END *
+               make_interval(days => CAST(m[1] AS integer), hours => CAST(m[2] AS integer), mins => CAST(m[3] AS integer),
+                             secs => CAST(m[4] || coalesce(nullif(m[5], '.'), '') AS double precision));
+    END IF;
+    IF s ~* '^P(\d+D)?(T(\d+H)?(\d+M)?(\d+(\.\d*)?S)?)?$' AND s !~* '^PT?$' THEN
+        RETURN CASE WHEN neg THEN -1 ELSE 1 END * CAST(s AS interval);
+    END IF;
+    PERFORM ora.raise(1867, 'the interval is invalid');
+    RETURN NULL;
+END $$;
+-- TO_YMINTERVAL('[+|-]Y-M') and the ISO form 'P[nY][nM]'
+CREATE FUNCTION ora.to_yminterval(t text) RETURNS interval LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    s text := btrim(t);
+    neg boolean := false;
+    m text[];
+BEGIN
+    IF s IS NULL OR s = '' THEN RETURN NULL; END IF;
+    IF left(s, 1) IN ('-', '+') THEN
+        neg := left(s, 1) = '-';
+        s := btrim(substr(s, 2));
+    END IF;
+    m := regexp_match(s, '^(\d{1,9})\s*-\s*(\d{1,2})$');
+    IF m IS NULL THEN
+        m := regexp_match(s, '^[Pp](?:(\d+)[Yy])?(?:(\d+)[Mm])?$');
+        IF m IS NULL OR (m[1] IS NULL AND m[2] IS NULL) THEN
+            PERFORM ora.raise(1867, 'the interval is invalid');
+        END IF;
+    ELSIF CAST(m[2] AS integer) > 11 THEN
+        PERFORM ora.raise(1843, 'not a valid month');
+    END IF;
+    RETURN CASE WHEN neg THEN -1 ELSE 1 END *
+           make_interval(years => CAST(coalesce(m[1], '0') AS integer), months => CAST(coalesce(m[2], '0') AS integer));
+END $$;
 
 -- ---------------------------------------------------------------- dates
 
@@ -397,6 +456,16 @@ CREATE FUNCTION ora.mod(a integer, b integer) RETURNS numeric LANGUAGE sql IMMUT
     AS $$ SELECT CASE WHEN b = 0 THEN a ELSE mod(a, b) END $$;
 CREATE FUNCTION ora.mod(a bigint, b bigint) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT CASE WHEN b = 0 THEN a ELSE mod(a, b) END $$;
+-- POWER of NUMBERs is a NUMBER, exact for an integer exponent
+-- (PostgreSQL would take small integers as double precision)
+CREATE FUNCTION ora.power(a numeric, b numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.power(a, b) $$;
+CREATE FUNCTION ora.power(a integer, b integer) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.power(CAST(a AS numeric), CAST(b AS numeric)) $$;
+CREATE FUNCTION ora.power(a bigint, b bigint) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.power(CAST(a AS numeric), CAST(b AS numeric)) $$;
+CREATE FUNCTION ora.power(a double precision, b double precision) RETURNS double precision LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT pg_catalog.power(a, b) $$;
 CREATE FUNCTION ora.remainder(a numeric, b numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT a - b * round(a / b) $$;
 CREATE FUNCTION ora.substr(s text, p numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE

@@ -31,6 +31,9 @@ CREATE TYPE ora.rowid_t (INPUT = ora.rowid_in, OUTPUT = ora.rowid_out, RECEIVE =
 CREATE CAST (ora.rowid_t AS text) WITHOUT FUNCTION AS IMPLICIT;
 CREATE CAST (text AS ora.rowid_t) WITHOUT FUNCTION AS ASSIGNMENT;
 CREATE CAST (ora.rowid_t AS varchar) WITHOUT FUNCTION AS IMPLICIT;
+-- INTERVAL YEAR TO MONTH binds: a domain keeps their kind where a bind is
+-- selected as it is (describe shows a domain as its base type and modifier)
+CREATE DOMAIN ora.interval_ym AS interval year to month;
 -- a time stamp rounded to whole seconds, taken as a DATE
 CREATE FUNCTION ora.date_round(timestamp, integer) RETURNS ora.date LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'timestamp_scale';
 CREATE FUNCTION ora.date_of(timestamp) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE

@@ -1,18 +1,15 @@
 #!/usr/bin/env bash
 # Builds the test server's fuzz target with clang's libFuzzer (plus ASan and
-# UBSan) and runs it for a short time; any crash fails.
+# UBSan) and runs it for the given seconds over the seeds kept beside this
+# script; any crash, leak, foreign exception or time-out fails. The build and
+# the grown corpus stay in <outdir> for the next run. The connection surface
+# needs PostgreSQL: TESTSERVER_PG names it, else a private cluster starts.
+#   run_fuzz.sh <seconds> <outdir> [extra libFuzzer options...]
 set -euo pipefail
-src=$(cd "$(dirname "$0")/../../.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../fuzz_common/fuzz.sh"
 seconds=${1:-30}
 out=${2:-$(mktemp -d)}
-bootstrap=${3:?the generated BootstrapSql.cpp of a build}
-mkdir -p "$out/corpus"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$src/testserver" "$src/tests/testserver/fuzz/FuzzTestServer.cpp" \
-  $(ls "$src"/testserver/*.cpp | grep -v '/main.cpp$') "$bootstrap" -I/usr/include/postgresql \
-  -lcrypto -lpq -lpthread -o "$out/fuzz_testserver"
-# seeds: a real CONNECT, a few values and statements
-printf '\x00\x01\x00\x00\x00\x01\x00\x00\x00\x01\x3f\x01\x2c' > "$out/corpus/connect"
-printf '\x01\x02\x00\xc2\x02\x18\x2e' > "$out/corpus/number"
-printf '\x02select level from dual connect by level <= :n fetch first 2 rows only' > "$out/corpus/sql"
-"$out/fuzz_testserver" -max_total_time="$seconds" -max_len=4096 -timeout=10 "$out/corpus" 2>&1 | tail -5
+shift $(( $# < 2 ? $# : 2 ))
+fuzz_build "$out" fuzz_testserver
+fuzz_run "$out" "$out/build/tests/testserver/fuzz/fuzz_testserver" "$seconds" 4096 "$out/corpus" "$here/seeds" -- "$@"
