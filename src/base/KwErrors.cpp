@@ -48,8 +48,14 @@ AggregateException::AggregateException(std::vector<std::unique_ptr<Exception>> e
   for (auto& e : exceptions) inner_.emplace_back(std::move(e));
 }
 
-void AssertionFailure(const char* unit, int line) {
-  throw EAssertionFailed(Format("Assertion failure (%s, line %d)", {unit, line}));
+EAssertionFailed::EAssertionFailed(std::string text, const char* unit, int line)
+    : Exception(Format("%s (%s, line %d)", {text, unit, line})), text_(std::move(text)) {}
+
+std::string UserErrorText(const std::exception& e) {
+  if (const auto* a = dynamic_cast<const EAssertionFailed*>(&e)) return a->Text();
+  return e.what();
 }
+
+void AssertionFailure(const char* unit, int line) { throw EAssertionFailed("Assertion failure", unit, line); }
 
 }  // namespace kw

@@ -49,7 +49,21 @@ KW_DECLARE_EXCEPTION(EVariantError, Exception);     // invalid variant operation
 KW_DECLARE_EXCEPTION(EListError, Exception);        // list index out of bounds, duplicates
 KW_DECLARE_EXCEPTION(EInvalidOperation, Exception); // operation not valid in this state
 KW_DECLARE_EXCEPTION(EOutOfRange, Exception);       // value outside its domain
-KW_DECLARE_EXCEPTION(EAssertionFailed, Exception);  // internal consistency check failed
+// An internal consistency check that failed. The message is the design's
+// "text (Unit, line N)"; Text() is the text alone, for messages that a user
+// sees, which never name a source unit or line.
+class EAssertionFailed : public Exception {
+ public:
+  explicit EAssertionFailed(std::string text) : Exception(text), text_(std::move(text)) {}
+  EAssertionFailed(std::string text, const char* unit, int line);
+  const std::string& Text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+};
+// The text of an error as a user may see it: an assertion's without its
+// source place, any other's message.
+std::string UserErrorText(const std::exception& e);
 KW_DECLARE_EXCEPTION(ERangeError, Exception);       // value outside the range of its target type
 // A silent error: it ends an operation and callers do not report it.
 KW_DECLARE_EXCEPTION(EAbort, Exception);

@@ -10,7 +10,7 @@ namespace kw {
 namespace {
 
 [[noreturn]] void NotOverridden(int line) {
-  throw EAssertionFailed(Format("Not overriden in an inherited class (%s, line %d)", {"KwVio", line}));
+  throw EAssertionFailed("Not overriden in an inherited class", "KwVio", line);
 }
 
 const char* const kIOError = "Input/Output error";

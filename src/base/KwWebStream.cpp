@@ -21,8 +21,8 @@ TKwWebHandler::TKwWebHandler() : scratch_(kBufferStep), readBuffer_(kBufferStep)
 void TKwWebHandler::Release(TKwWebHandler* handler) {
   if (!handler) return;
   if (handler->refCount_ <= 0)
-    throw EAssertionFailed(Format("%s.Free RefCount = %d (KwVio, line %d)",
-                                  {handler->HandlerClassName(), handler->refCount_, __LINE__}));
+    throw EAssertionFailed(Format("%s.Free RefCount = %d", {handler->HandlerClassName(), handler->refCount_}), "KwVio",
+                           __LINE__);
   if (handler->refCount_ == 1) {
     handler->refCount_ = 0;
     delete handler;

@@ -5,11 +5,11 @@
 namespace kw {
 
 void UnknownPropAssertion(int32_t prop, int line) {
-  throw EAssertionFailed(Format("%d (%s, line %d)", {prop, kAccessUnit, line}));
+  throw EAssertionFailed(std::to_string(prop), kAccessUnit, line);
 }
 
 void AbstractMethodAssertion(const char* unit, int line) {
-  throw EAssertionFailed(Format("Abstract method (%s, line %d)", {unit, line}));
+  throw EAssertionFailed("Abstract method", unit, line);
 }
 
 }  // namespace kw

@@ -5,7 +5,7 @@
 namespace kw {
 
 void MemDataAssertion(std::string_view text, int line) {
-  throw EAssertionFailed(Format("%s (MemData, line %d)", {text, line}));
+  throw EAssertionFailed(std::string(text), "MemData", line);
 }
 
 }  // namespace kw

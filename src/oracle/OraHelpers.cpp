@@ -260,7 +260,7 @@ void ParsePrecisionScale(const std::string& text, int32_t& precision, int32_t& s
 }
 
 void OraAssertion(const char* message, int line) {
-  throw EAssertionFailed(Format("%s (%s, line %d)", {message, kOraClassesUnit, line}));
+  throw EAssertionFailed(message, kOraClassesUnit, line);
 }
 
 }  // namespace kw

@@ -405,7 +405,9 @@ void TOraParamDataTypeDetector::Build(TKwCommand& command) {
                       (t >= dtOraBlobObj && t <= dtOraWideClobObj) || sub == dtOraNVarChar ||
                       sub == dtOraWideNVarChar || sub == dtOraNClobObj);
       if (keep) {
-        info.DataType = t;
+        // A parameter holds its text inline: the record's heap kinds are
+        // bound as the inline string kinds.
+        info.DataType = t == dtAnsiStringRef ? dtAnsiString : t == dtWideStringRef ? dtWideString : t;
         info.SubDataType = sub;
       } else {
         infos->erase(infos->begin() + j);

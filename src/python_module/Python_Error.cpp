@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/KwErrors.h"
+#include "base/KwFormat.h"
 #include "base/KwNameValueLists.h"
 #include "python_module/Python_Consts.h"
 #include "python_module/Python_Module.h"
@@ -12,6 +13,8 @@ namespace kw {
 
 namespace {
 
+// An internal check that failed, as the module's InternalError shows it.
+constexpr const char* kSInternalCheckFailed = "internal error of the module: %s";
 
 std::string MissingClassText(std::string_view name) {
   std::string text = "exception class \"";
@@ -145,7 +148,12 @@ void TPythonErrorHandler::RaiseFromException(std::string_view className, const s
     return;
   }
   if (className == "ImportError") {
-    SetErrorText(PyExc_ImportError, e.what());
+    SetErrorText(PyExc_ImportError, UserErrorText(e));
+    return;
+  }
+  if (const auto* failed = dynamic_cast<const EAssertionFailed*>(&e)) {
+    // Never the source place of the check: the module's InternalError.
+    RaiseError("InternalError", Format(kSInternalCheckFailed, {failed->Text()}));
     return;
   }
   if (const auto* named = dynamic_cast<const EPythonClassError*>(&e)) className = named->ClassName();

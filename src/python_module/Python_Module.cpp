@@ -389,7 +389,7 @@ PyObject* TPythonModuleType::Start(TCreateFunction create) {
     return nullptr;
   } catch (const std::exception& e) {
     if (PyErr_Occurred()) PyErr_Clear();
-    TPythonErrorHandler::SetErrorText(PyExc_ImportError, e.what());
+    TPythonErrorHandler::SetErrorText(PyExc_ImportError, UserErrorText(e));
     return nullptr;
   }
 }

@@ -33,7 +33,14 @@ TEST(Assert, NamesUnitAndLine) {
     FAIL();
   } catch (const EAssertionFailed& e) {
     EXPECT_NE(e.Message().find("MemData, line "), std::string::npos);
+    // What a user is shown keeps the text and leaves the place out.
+    EXPECT_EQ(e.Text(), "Assertion failure");
+    EXPECT_EQ(UserErrorText(e), "Assertion failure");
   }
+  const EAssertionFailed named("Unknown data type", "OraClasses", 212);
+  EXPECT_STREQ(named.what(), "Unknown data type (OraClasses, line 212)");
+  EXPECT_EQ(UserErrorText(named), "Unknown data type");
+  EXPECT_EQ(UserErrorText(EConvertError("bad (x, line 1)")), "bad (x, line 1)");
 }
 
 TEST(Errors, CodeAndMessage) {

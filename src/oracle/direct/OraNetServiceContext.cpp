@@ -195,7 +195,7 @@ int32_t TNetServiceContext::ExceptionToError(const std::exception& e, TNetErrorH
       error->LastMessage = "NET: " + ne->Message();
     }
   } else {
-    error->LastMessage = std::string("NET: ") + e.what();
+    error->LastMessage = "NET: " + UserErrorText(e);
   }
   return -1;
 }

@@ -93,7 +93,7 @@ int32_t TNetStatement::ToError(const std::exception& e, TNetErrorHandle* error) 
   } else if (error != nullptr) {
     const auto* db = dynamic_cast<const EDBError*>(&e);
     error->LastCode = db ? db->ErrorCode() : -1;
-    error->LastMessage = db ? db->Message() : std::string("NET: ") + e.what();
+    error->LastMessage = db ? db->Message() : "NET: " + UserErrorText(e);
   }
   return status;
 }

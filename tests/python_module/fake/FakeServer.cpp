@@ -199,7 +199,11 @@ FakeServerConnection* FakeServerCommand::Conn() const { return static_cast<FakeS
 
 void FakeServerCommand::Prepare() {
   fakeserver::Server& server = fakeserver::Server::Instance();
-  if (const Failure* f = server.TakeFailure(UserSQL, "prepare")) throw EKwError(f->Code, f->Message);
+  if (const Failure* f = server.TakeFailure(UserSQL, "prepare")) {
+    // A negative code stands for an internal check of the library that fails.
+    if (f->Code < 0) throw EAssertionFailed(f->Message, "FakeServer", __LINE__);
+    throw EKwError(f->Code, f->Message);
+  }
   static const std::regex select(R"(^\s*SELECT\s+.+?\s+FROM\s+(\w+)(?:\s+WHERE\s+(\w+)\s*=\s*:\w+)?\s*$)",
                                  std::regex::icase);
   static const std::regex insert(R"(^\s*INSERT\s+INTO\s+(\w+)\s+VALUES\s*\(.*\)\s*$)", std::regex::icase);

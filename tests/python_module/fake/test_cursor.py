@@ -84,6 +84,18 @@ def test_a_failed_execute_leaves_the_cursor_prepared(conn):
     assert cur.fetchall() == [(1, "a")]
 
 
+def test_an_internal_check_that_fails_is_an_internal_error_without_a_source_place(conn):
+    make_table(rows=[(1, "a")])
+    cur = conn.cursor()
+    oracle._fake_fail("SELECT", -1, "Unknown data type", phase="prepare", times=1)
+    with pytest.raises(oracle.InternalError) as e:
+        cur.execute("SELECT * FROM T")
+    assert str(e.value) == "internal error of the module: Unknown data type"
+    assert not hasattr(e.value, "error_code")
+    cur.execute("SELECT * FROM T")
+    assert cur.fetchall() == [(1, "a")]
+
+
 def test_named_cursor_runs_once(conn):
     make_table()
     cur = conn.cursor("c1")

@@ -280,3 +280,31 @@ def test_a_value_that_fails_loses_no_row(conn, table):
         cur.fetchone()
     assert cur.rownumber == 3
     assert cur.fetchall() == [(4, None)]
+
+
+@pytest.mark.parametrize("named", [False, True])
+def test_text_beyond_4000_bytes_reaches_the_server(conn, table, named):
+    # A str of more than 4,000 bytes goes to the server whole, positional or
+    # by name (which binds it as the target column's type), in execute and
+    # executemany; the server's answer is what comes back.
+    name = table("id number(5), v varchar2(4000), w varchar2(32767), c clob")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} (id) values (1)")
+    ref = (lambda col: f":{col}") if named else (lambda col: ":1")
+    arg = (lambda col, value: {col: value}) if named else (lambda col, value: [value])
+    fits = "\u00e9" * 16000 + "x" * 767  # 32,767 bytes of UTF-8
+    text = "y" * 40000
+    for col, value in [("w", fits), ("w", "z" * 4001), ("c", text)]:
+        cur.execute(f"update {name} set {col} = {ref(col)} where id = 1", arg(col, value))
+        cur.execute(f"select {col} from {name} where id = 1")
+        assert cur.fetchone() == (value,)
+    cur.executemany(f"insert into {name} (id, w) values (2, {ref('w')})", [arg("w", "a"), arg("w", fits)])
+    cur.execute(f"select w from {name} where id = 2 order by length(w)")
+    assert cur.fetchall() == [("a",), (fits,)]
+    for col, value, actual, maximum in [("v", "v" * 4001, 4001, 4000), ("w", text, 40000, 32767)]:
+        for sql in [f"update {name} set {col} = {ref(col)} where id = 1",
+                    f"insert into {name} (id, {col}) values (3, {ref(col)})"]:
+            with pytest.raises(oracle.OperationalError) as e:
+                cur.execute(sql, arg(col, value))
+            assert e.value.error_code == "12899"
+            assert f"(actual: {actual}, maximum: {maximum})" in str(e.value)
