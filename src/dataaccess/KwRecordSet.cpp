@@ -283,7 +283,7 @@ void TKwRecordSet::InitRecordSize() {
 void TKwRecordSet::Prepare() {
   if (Prepared) return;
   TMemData::Prepare();
-  if (IsCursorCommand()) {
+  if (!DescribeAtOpen && IsCursorCommand()) {
     try {
       InitFields();
       Prepared = true;

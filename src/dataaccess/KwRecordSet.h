@@ -140,6 +140,10 @@ class TKwRecordSet : public TMemData {
   bool UniDirectional = false;
   int32_t FetchRows = 25;
   bool FetchAllOption = false;  // property 12
+  // Columns are described when the record set opens, after its command ran
+  // with its parameters (so that the server types a select list from the
+  // binds), not when it is prepared.
+  bool DescribeAtOpen = false;
   bool LockFetchAll = false;
   bool AllFetched = false;
   bool Option14 = true, Option15 = true, Option37 = false, Option38 = false;

@@ -431,6 +431,9 @@ void TPythonCursor::InitRecordSet(TKwRecordSet& recordSet) {
   recordSet.SetProp(15, Variant(false));
   recordSet.SetProp(14, Variant(true));
   recordSet.SetProp(12, Variant(true));
+  // A select list is typed from the values bound to it: the columns are
+  // described from the executed statement.
+  recordSet.DescribeAtOpen = true;
 }
 
 void TPythonCursor::InitCountRecordSet(TKwRecordSet& recordSet) {
