@@ -1,0 +1,147 @@
+"""Direct mode against a misbehaving server: one table of faults.
+
+A relay (hostile_peer.py, a process of its own) passes the conversation
+between the module and the test server and spoils one reply of it, chosen
+by the request it answers. Each row gives the error the call must raise
+(class, error_code, a piece of the text) and a bound on the time it may
+take. After the error the connection is closed on the client's side: the
+next call on it fails like a cut connection and reads nothing from the
+spoiled stream, and a new connection works.
+"""
+import json
+import subprocess
+import sys
+import threading
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+import pytest
+
+import oracle
+from conftest import SERVICE, USER, PASSWORD, connect_string
+
+PEER = Path(__file__).with_name("hostile_peer.py")
+
+# The query whose reply the row faults spoil, and a LOB the server sends
+# with its length (100000, "03 01 86 a0") in the row.
+QUERY = "select 'hostile' || level, level from dual connect by level <= 3"
+LOB_QUERY = "select to_clob(rpad('x', 100000, 'x')) from dual"
+CUT = ("3113", "3114")  # what a call on a cut connection gives
+
+
+class Peer:
+    """The peer process; events() are the lines it reported."""
+
+    def __init__(self, *args):
+        self.proc = subprocess.Popen([sys.executable, str(PEER), *args], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.strip())
+
+    def wait_for(self, prefix, seconds=5.0):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            for line in list(self.lines):
+                if line.startswith(prefix):
+                    return line
+            time.sleep(0.02)
+        return None
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+@dataclass
+class Fault:
+    name: str
+    fault: dict            # the relay's fault, or None for the redirecting peer
+    step: str              # "connect", "query" or "lob": the call that meets it
+    cls: type
+    code: str
+    text: str
+    seconds: float         # the error arrives within this time
+    keys: dict = field(default_factory=dict)
+
+
+def replace(when, old, new, nth=1):
+    return {"when": when, "nth": nth, "action": "replace", "old": old, "new": new}
+
+
+FAULTS = [
+    # The server closes in the middle of a reply.
+    Fault("close mid-reply", {"when": {"contains": "hostile"}, "action": "close", "after": 40},
+          "query", oracle.OperationalError, "3113", "end-of-file on communication channel", 5),
+    # The logon's proof of the server: missing (its key renamed), or wrong
+    # (one hex digit of it changed).
+    Fault("missing server proof", replace("auth2", "53 56 52 5f 52 45 53 50 4f 4e 53 45",
+                                          "53 56 52 5f 52 45 53 50 4f 4e 53 58"),
+          "connect", oracle.OperationalError, "28041", "Authentication protocol internal error", 5),
+    Fault("wrong server proof", {"when": "auth2", "action": "alter",
+                                 "at": "53 56 52 5f 52 45 53 50 4f 4e 53 45 01", "offset": 15},
+          "connect", oracle.OperationalError, "28041", "server proof mismatch", 5),
+    # A listener that redirects to itself: the client gives up after 8 hops.
+    Fault("redirect loop", None, "connect", oracle.OperationalError, "12564", "redirect loop", 5),
+]
+
+
+def through(port, **keys):
+    text = f"Direct=True;Host=127.0.0.1;Port={port};Service Name={SERVICE};User ID={USER};Password={PASSWORD}"
+    for key, value in keys.items():
+        text += f";{key}={value}"
+    return text
+
+
+def run_step(conn, step):
+    cur = conn.cursor()
+    if step == "query":
+        cur.execute(QUERY)
+        return cur.fetchall()
+    if step == "lob":
+        cur.execute(LOB_QUERY)
+        return cur.fetchall()
+    if step == "error":
+        cur.execute("select * from no_such_table")
+    raise AssertionError(step)
+
+
+@pytest.mark.parametrize("row", FAULTS, ids=[f.name for f in FAULTS])
+def test_hostile_server(server, row):
+    peer = Peer("relay", str(server.port), json.dumps(row.fault)) if row.fault else Peer("redirect")
+    conn = None
+    try:
+        started = time.monotonic()
+        with pytest.raises(row.cls) as failure:
+            conn = oracle.connect(through(peer.port, **row.keys))
+            if row.step != "connect":
+                started = time.monotonic()
+                run_step(conn, row.step)
+        elapsed = time.monotonic() - started
+        e = failure.value
+        if row.fault:
+            assert peer.wait_for("fault"), "the fault was never applied: the pattern is not in the reply"
+        assert e.error_code == row.code, str(e)
+        assert row.text in str(e)
+        assert elapsed < row.seconds
+        if conn is not None:
+            # The session is closed: the next call reads nothing from the
+            # spoiled stream and fails as on a cut connection.
+            assert peer.wait_for("client-closed"), "the client kept the spoiled connection open"
+            cur = conn.cursor()
+            with pytest.raises(oracle.OperationalError) as again:
+                cur.execute("select 'again', 42 from dual")
+                pytest.fail(f"a call after the fault returned {cur.fetchall()!r}")
+            assert again.value.error_code in CUT, str(again.value)
+    finally:
+        peer.stop()
+    fresh = oracle.connect(connect_string("direct", server.port))
+    cur = fresh.cursor()
+    cur.execute("select 'again', 42 from dual")
+    assert cur.fetchall() == [("again", 42)]
+    fresh.close()
