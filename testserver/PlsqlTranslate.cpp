@@ -105,7 +105,7 @@ public:
             decls = Declarations(s, i);
         }
         const std::string block = BeginEnd(s, i);
-        locals_.resize(localsBefore);
+        ForgetLocals(localsBefore);
         out += (decls.empty() ? "" : "DECLARE\n" + decls) + block + ";\n";
         return out;
     }
@@ -170,6 +170,7 @@ public:
             }
             if (k < b && Is(s[k], "NOCOPY")) ++k;
             p.type = PgType(s, k);
+            if (p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) KnowCollection(p.oracle);
             if (k < b && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) p.def = Expr(s, k + 1, b);
             else if (k < b) throw Pls(103, "Encountered the symbol \"" + At(s, k) + "\"");
             locals_.push_back(p.oracle);
@@ -180,7 +181,13 @@ public:
     }
 
     std::string TypeOf(const Toks& s, size_t& i) { return PgType(s, i); }
-    void ForgetLocals(size_t n) { locals_.resize(n); }
+    void ForgetLocals(size_t n) {
+        locals_.resize(n);
+        while (!scopedCollections_.empty() && scopedCollections_.back().first >= n) {
+            collections_.erase(scopedCollections_.back().second);
+            scopedCollections_.pop_back();
+        }
+    }
     size_t LocalCount() const { return locals_.size(); }
     void SetResultVariable(bool on) { resultVar_ = on; }
     void SetPackage(const std::string& name) { package_ = name; }
@@ -324,7 +331,8 @@ private:
                     k += 2;
                     continue;
                 }
-                Use(x.upper).asScalar = true;
+                if (ArrayArgument(s, a, k)) Use(x.upper).asArray = true;
+                else Use(x.upper).asScalar = true;
                 out.push_back(x);
                 continue;
             }
@@ -400,6 +408,40 @@ private:
     }
 
     static Token Raw(const std::string& text) { return {Token::Word, text, ""}; }
+
+    // Whether the bind at s[k] is a whole argument of a call, within s[a, k),
+    // whose parameter there is an index-by table.
+    bool ArrayArgument(const Toks& s, size_t a, size_t k) {
+        if (!ctx_.catalog || k == a || k + 1 >= s.size() || !(Is(s[k + 1], ")") || Is(s[k + 1], ","))) return false;
+        if (!(Is(s[k - 1], "(") || Is(s[k - 1], ","))) return false;
+        // back to the call's opening parenthesis, counting the arguments before
+        size_t position = 0, open = k;
+        for (int depth = 0;; ) {
+            if (open == a) return false;
+            --open;
+            if (Is(s[open], ")")) ++depth;
+            else if (Is(s[open], "(") && depth-- == 0) break;
+            else if (depth == 0 && Is(s[open], ",")) ++position;
+        }
+        std::vector<std::string> parts;
+        for (size_t j = open; j > a && IsName(s[j - 1]) && parts.size() < 3;) {
+            parts.insert(parts.begin(), s[j - 1].upper);
+            j -= 1;
+            if (j > a && Is(s[j - 1], ".")) --j;
+            else break;
+        }
+        if (parts.empty() || IsLocal(parts.front())) return false;
+        for (const Routine& r : ctx_.catalog->FindRoutines(parts)) {
+            // a function's parameters that are passed: its OUT ones too when
+            // translated from Oracle's (ora$result aside)
+            size_t p = 0;
+            for (size_t q = 0; q < r.modes.size(); ++q) {
+                if (r.names[q] == "ORA$RESULT") continue;
+                if (p++ == position) return q < r.arrays.size() && r.arrays[q];
+            }
+        }
+        return false;
+    }
 
     std::string Expr(const Toks& s, size_t a, size_t b) {
         Toks t = Prepare(s, a, b);
@@ -573,7 +615,7 @@ private:
             std::string type = PgType(s, k);
             if (s[typeAt].kind == Token::Word && collectionTypes_.count(s[typeAt].upper) &&
                 collectionTypes_[s[typeAt].upper].find("[]") != std::string::npos)
-                collections_.insert(name);
+                KnowCollection(name);
             std::string line = PgIdent(s[i]) + (constant ? " CONSTANT " : " ") + type;
             if (k + 1 < e && Is(s[k], "NOT") && Is(s[k + 1], "NULL")) { line += " NOT NULL"; k += 2; }
             if (k < e && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) line += " := " + Expr(s, k + 1, e);
@@ -815,6 +857,12 @@ private:
         else throw Pls(201, "identifier '" + name + "' must be declared");
         return "RAISE EXCEPTION USING ERRCODE = '" + state +
                "', MESSAGE = 'ORA-06510: PL/SQL: unhandled user-defined exception';\n";
+    }
+
+    // A name of the scope being read that holds an index-by table; it goes
+    // with the scope's other names.
+    void KnowCollection(const std::string& name) {
+        if (collections_.insert(name).second) scopedCollections_.emplace_back(locals_.size(), name);
     }
 
     bool IsLocal(const std::string& name) const { return std::find(locals_.begin(), locals_.end(), name) != locals_.end(); }
@@ -1221,6 +1269,7 @@ private:
     std::map<std::string, std::string> collectionTypes_;
     std::set<std::string> refCursorTypes_;
     std::set<std::string> collections_;
+    std::vector<std::pair<size_t, std::string>> scopedCollections_;  // (locals count when named, name)
     std::set<std::string> cursors_;
     bool inHandler_ = false;
     bool commits_ = false;
