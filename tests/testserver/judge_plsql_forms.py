@@ -83,6 +83,7 @@ def test_unit_with_compilation_errors_is_made_invalid_and_warns(units):
     assert cur.warning is not None and cur.warning.full_code == "DPY-7000"
     cur.execute("drop function pf_bad_f")
     assert cur.warning is None
+    assert cur.execute("select count(*) from user_errors where name = 'PF_BAD_F'").fetchone() == (0,)
 
 
 @pytest.mark.parametrize("sql,pls,offset", [
