@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kOptBind = 0x08, kOptExecute = 0x20, kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
 constexpr uint32_t kExecDmlRowCounts = 0x4000;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgDescribe = 16;
+constexpr uint8_t kWarnCompileErrors = 0x20;  // status warning flag: a unit was made with compilation errors
 constexpr size_t kMaxBinds = 4096;
 constexpr uint32_t kMaxRows = 1000000;
 constexpr size_t kRowsPerBreakLook = 4096;
@@ -252,7 +253,7 @@ void Session::OnExecute() {
         } catch (const SqlError& e) {
             Cursor scratch;
             ReadBindRows(scratch, 1, numBinds > 0, numBinds);
-            SendError(e);
+            SendError(Placed(e, sql));
             return;
         }
         c->sqlText = sql;
@@ -602,6 +603,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
                 for (uint64_t k : counts) w.UB8(k);
             }
         }
+        if (c.plan.compileErrors) warningFlags_ = kWarnCompileErrors;
         if (batch.empty()) WriteError(w, 0, "", c.id, done, 0, &lastRowid);
         else WriteError(w, 24381, "ORA-24381: error(s) in array DML", c.id, done, 0, &lastRowid, &batch);
         Reply(w);

@@ -19,6 +19,17 @@ SqlError Pls(int pls, const std::string& text) {
     return OraErr(6550, "line 1, column 1:\nPLS-" + std::string(pls < 100 ? "000" : "00") + std::to_string(pls) + ": " + text);
 }
 
+// The same, placed at the token s[i] of the client's text (end-of-file: at
+// none).
+SqlError PlsAt(int pls, const std::string& text, const Toks& s, size_t i) {
+    SqlError e = Pls(pls, text);
+    if (i >= s.size() || s[i].kind == Token::String || s[i].kind == Token::Quoted || s[i].kind == Token::Bind) return e;
+    e.near = s[i].text;
+    for (size_t k = 0; k < i; ++k)
+        if (s[k].kind == s[i].kind && s[k].upper == s[i].upper && s[k].text.size() == s[i].text.size()) ++e.nearCount;
+    return e;
+}
+
 Toks Spaced(const Toks& s, size_t a, size_t b) {
     Toks out;
     for (size_t k = a; k < b && k < s.size(); ++k) {
@@ -105,7 +116,7 @@ public:
             decls = Declarations(s, i);
         }
         const std::string block = BeginEnd(s, i);
-        locals_.resize(localsBefore);
+        ForgetLocals(localsBefore);
         out += (decls.empty() ? "" : "DECLARE\n" + decls) + block + ";\n";
         return out;
     }
@@ -113,7 +124,7 @@ public:
     // BEGIN statements [EXCEPTION handlers] END [label] [;] in PL/pgSQL,
     // without the closing semicolon.
     std::string BeginEnd(const Toks& s, size_t& i) {
-        if (i >= s.size() || !Is(s[i], "BEGIN")) throw Pls(103, "Encountered the symbol \"" + At(s, i) + "\" when expecting \"begin\"");
+        if (i >= s.size() || !Is(s[i], "BEGIN")) throw PlsAt(103, "Encountered the symbol \"" + At(s, i) + "\" when expecting \"begin\"", s, i);
         ++i;
         std::string body = Statements(s, i, {"EXCEPTION", "END"});
         std::string handlers;
@@ -153,7 +164,7 @@ public:
         if (c == std::string::npos) throw Pls(103, "Encountered the symbol \"end-of-file\"");
         for (auto [a, b] : ListParts(s, i)) {
             if (a == b) continue;
-            if (!IsName(s[a])) throw Pls(103, "Encountered the symbol \"" + At(s, a) + "\"");
+            if (!IsName(s[a])) throw PlsAt(103, "Encountered the symbol \"" + At(s, a) + "\"", s, a);
             Param p;
             p.oracle = s[a].upper;
             p.pg = PgIdent(s[a]);
@@ -170,8 +181,9 @@ public:
             }
             if (k < b && Is(s[k], "NOCOPY")) ++k;
             p.type = PgType(s, k);
+            if (p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) KnowCollection(p.oracle);
             if (k < b && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) p.def = Expr(s, k + 1, b);
-            else if (k < b) throw Pls(103, "Encountered the symbol \"" + At(s, k) + "\"");
+            else if (k < b) throw PlsAt(103, "Encountered the symbol \"" + At(s, k) + "\"", s, k);
             locals_.push_back(p.oracle);
             out.push_back(p);
         }
@@ -180,7 +192,13 @@ public:
     }
 
     std::string TypeOf(const Toks& s, size_t& i) { return PgType(s, i); }
-    void ForgetLocals(size_t n) { locals_.resize(n); }
+    void ForgetLocals(size_t n) {
+        locals_.resize(n);
+        while (!scopedCollections_.empty() && scopedCollections_.back().first >= n) {
+            collections_.erase(scopedCollections_.back().second);
+            scopedCollections_.pop_back();
+        }
+    }
     size_t LocalCount() const { return locals_.size(); }
     void SetResultVariable(bool on) { resultVar_ = on; }
     void SetPackage(const std::string& name) { package_ = name; }
@@ -227,7 +245,7 @@ private:
 
     void Expect(const Toks& s, size_t& i, const char* w) {
         if (i >= s.size() || !Is(s[i], w))
-            throw Pls(103, "Encountered the symbol \"" + At(s, i) + "\" when expecting \"" + UpperText(w) + "\"");
+            throw PlsAt(103, "Encountered the symbol \"" + At(s, i) + "\" when expecting \"" + UpperText(w) + "\"", s, i);
         ++i;
     }
 
@@ -324,7 +342,8 @@ private:
                     k += 2;
                     continue;
                 }
-                Use(x.upper).asScalar = true;
+                if (ArrayArgument(s, a, k)) Use(x.upper).asArray = true;
+                else Use(x.upper).asScalar = true;
                 out.push_back(x);
                 continue;
             }
@@ -401,7 +420,88 @@ private:
 
     static Token Raw(const std::string& text) { return {Token::Word, text, ""}; }
 
+    // The routines of a name as written (asked of the catalog once).
+    const std::vector<Routine>& Routines(const std::vector<std::string>& parts) {
+        std::string key;
+        for (const auto& p : parts) key += p + ".";
+        auto it = routines_.find(key);
+        if (it == routines_.end())
+            it = routines_.emplace(key, ctx_.catalog ? ctx_.catalog->FindRoutines(parts) : std::vector<Routine>{}).first;
+        return it->second;
+    }
+
+    // Calls of a user's stored routines inside an expression: a procedure is
+    // no function, and the arguments must fit one of the overloads.
+    void CheckCalls(const Toks& s, size_t a, size_t b) {
+        if (!ctx_.catalog) return;
+        for (size_t k = a; k < b; ++k) {
+            if (!IsName(s[k]) || (k > a && Is(s[k - 1], "."))) continue;
+            std::vector<std::string> parts{s[k].upper};
+            size_t j = k + 1;
+            while (j + 1 < b && Is(s[j], ".") && IsName(s[j + 1]) && parts.size() < 3) {
+                parts.push_back(s[j + 1].upper);
+                j += 2;
+            }
+            if (j >= b || !Is(s[j], "(") || IsLocal(parts.front()) || collections_.count(parts.front())) continue;
+            const std::vector<Routine>& found = Routines(parts);
+            if (found.empty() || !std::all_of(found.begin(), found.end(), [](const Routine& r) { return UserRoutine(r); })) continue;
+            if (std::all_of(found.begin(), found.end(), [](const Routine& r) { return r.procedure; }))
+                throw PlsAt(222, "no function with name '" + parts.back() + "' exists in this scope", s, k);
+            size_t given = 0;
+            for (auto [x, y] : ListParts(s, j))
+                if (x != y) ++given;
+            bool fits = false;
+            for (const Routine& r : found) {
+                if (r.procedure) continue;
+                size_t most = 0, least = 0;
+                for (size_t q = 0; q < r.modes.size(); ++q) {
+                    if (r.names[q] == "ORA$RESULT" || r.modes[q] == 'o') continue;
+                    ++most;
+                    if (!r.defaults[q]) ++least;
+                }
+                fits = fits || (given >= least && given <= most);
+            }
+            if (!fits)
+                throw PlsAt(306, "wrong number or types of arguments in call to '" + parts.back() + "'", s, k);
+        }
+    }
+
+    // Whether the bind at s[k] is a whole argument of a call, within s[a, k),
+    // whose parameter there is an index-by table.
+    bool ArrayArgument(const Toks& s, size_t a, size_t k) {
+        if (!ctx_.catalog || k == a || k + 1 >= s.size() || !(Is(s[k + 1], ")") || Is(s[k + 1], ","))) return false;
+        if (!(Is(s[k - 1], "(") || Is(s[k - 1], ","))) return false;
+        // back to the call's opening parenthesis, counting the arguments before
+        size_t position = 0, open = k;
+        for (int depth = 0;; ) {
+            if (open == a) return false;
+            --open;
+            if (Is(s[open], ")")) ++depth;
+            else if (Is(s[open], "(") && depth-- == 0) break;
+            else if (depth == 0 && Is(s[open], ",")) ++position;
+        }
+        std::vector<std::string> parts;
+        for (size_t j = open; j > a && IsName(s[j - 1]) && parts.size() < 3;) {
+            parts.insert(parts.begin(), s[j - 1].upper);
+            j -= 1;
+            if (j > a && Is(s[j - 1], ".")) --j;
+            else break;
+        }
+        if (parts.empty() || IsLocal(parts.front())) return false;
+        for (const Routine& r : ctx_.catalog->FindRoutines(parts)) {
+            // a function's parameters that are passed: its OUT ones too when
+            // translated from Oracle's (ora$result aside)
+            size_t p = 0;
+            for (size_t q = 0; q < r.modes.size(); ++q) {
+                if (r.names[q] == "ORA$RESULT") continue;
+                if (p++ == position) return q < r.arrays.size() && r.arrays[q];
+            }
+        }
+        return false;
+    }
+
     std::string Expr(const Toks& s, size_t a, size_t b) {
+        CheckCalls(s, a, b);
         Toks t = Prepare(s, a, b);
         Toks spaced;
         for (auto& x : t) {
@@ -563,7 +663,7 @@ private:
                 throw Pls(999, "local subprograms are not supported by this server");
             // name [CONSTANT] type [NOT NULL] [:= | DEFAULT expr];  name EXCEPTION;
             size_t e = Find(s, i, {";"});
-            if (!IsName(s[i])) throw Pls(103, "Encountered the symbol \"" + At(s, i) + "\"");
+            if (!IsName(s[i])) throw PlsAt(103, "Encountered the symbol \"" + At(s, i) + "\"", s, i);
             const std::string name = s[i].upper;
             size_t k = i + 1;
             if (k < e && Is(s[k], "EXCEPTION")) {
@@ -577,7 +677,7 @@ private:
             std::string type = PgType(s, k);
             if (s[typeAt].kind == Token::Word && collectionTypes_.count(s[typeAt].upper) &&
                 collectionTypes_[s[typeAt].upper].find("[]") != std::string::npos)
-                collections_.insert(name);
+                KnowCollection(name);
             std::string line = PgIdent(s[i]) + (constant ? " CONSTANT " : " ") + type;
             if (k + 1 < e && Is(s[k], "NOT") && Is(s[k + 1], "NULL")) { line += " NOT NULL"; k += 2; }
             if (k < e && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) line += " := " + Expr(s, k + 1, e);
@@ -821,6 +921,12 @@ private:
                "', MESSAGE = 'ORA-06510: PL/SQL: unhandled user-defined exception';\n";
     }
 
+    // A name of the scope being read that holds an index-by table; it goes
+    // with the scope's other names.
+    void KnowCollection(const std::string& name) {
+        if (collections_.insert(name).second) scopedCollections_.emplace_back(locals_.size(), name);
+    }
+
     bool IsLocal(const std::string& name) const { return std::find(locals_.begin(), locals_.end(), name) != locals_.end(); }
 
     // The value of a package's variable (empty when the name is none).
@@ -870,6 +976,10 @@ private:
             Use(to).copyOf = m_.NamedBind(from);
             return m_.BindParam(to) + " := " + m_.BindParam(from) + ";\n";
         }
+        // a plain name assigned must be one the block declared
+        if (s[a].kind == Token::Word && !IsLocal(s[a].upper) && !collections_.count(s[a].upper) &&
+            !(!package_.empty() && pkgVars_.count(s[a].upper)) && !(a + 1 < assign && Is(s[a + 1], ".")))
+            throw PlsAt(201, "identifier '" + s[a].upper + "' must be declared", s, a);
         if (std::string call = FunctionWithOuts(s, a, assign, e); !call.empty()) return call;
         std::set<size_t> targets{a};
         bool reads = s[a].kind == Token::Bind && ReadsName(s, assign + 1, e, s[a].upper, targets);
@@ -1096,7 +1206,7 @@ private:
             if (k < e && Is(s[k], ".")) ++k;
             else break;
         }
-        if (parts.empty()) throw Pls(103, "Encountered the symbol \"" + At(s, i) + "\"");
+        if (parts.empty()) throw PlsAt(103, "Encountered the symbol \"" + At(s, i) + "\"", s, i);
         if (parts.size() > 1 && parts[0] == "SYS") parts.erase(parts.begin());
         if (!(parts.size() == 2 && (parts[0] == "DBMS_OUTPUT" || parts[0] == "DBMS_SESSION" ||
                                     parts[0] == "DBMS_APPLICATION_INFO" || parts[0] == "DBMS_LOCK")))
@@ -1113,12 +1223,14 @@ private:
             }
             k = Closing(s, k) + 1;
         }
-        if (k != e) throw Pls(103, "Encountered the symbol \"" + At(s, k) + "\"");
+        if (k != e) throw PlsAt(103, "Encountered the symbol \"" + At(s, k) + "\"", s, k);
         // SET TRANSACTION and the like have their own forms; known calls here
         const std::string full = [&] { std::string n; for (auto& p : parts) n += (n.empty() ? "" : ".") + p; return n; }();
         if (full == "DBMS_SQL.RETURN_RESULT") plan_.implicitResults = true;
         std::vector<Routine> found = ctx_.catalog ? ctx_.catalog->FindRoutines(parts) : std::vector<Routine>{};
-        if (found.empty()) throw Pls(201, "identifier '" + full + "' must be declared");
+        if (found.empty()) throw PlsAt(201, "identifier '" + full + "' must be declared", s, i);
+        if (!result && std::all_of(found.begin(), found.end(), [](const Routine& r) { return !r.procedure && UserRoutine(r); }))
+            throw PlsAt(221, "'" + parts.back() + "' is not a procedure or is undefined", s, i);
         // the overload whose parameters take the arguments
         // a function translated from Oracle's takes its OUT arguments by
         // position; PostgreSQL's own functions do not
@@ -1225,6 +1337,8 @@ private:
     std::map<std::string, std::string> collectionTypes_;
     std::set<std::string> refCursorTypes_;
     std::set<std::string> collections_;
+    std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
+    std::vector<std::pair<size_t, std::string>> scopedCollections_;  // (locals count when named, name)
     std::set<std::string> cursors_;
     bool inHandler_ = false;
     bool commits_ = false;
@@ -1308,7 +1422,7 @@ Plan TranslatePlsqlBlock(const std::string& sql, const std::vector<Token>& token
     w.NumberBinds(s);
     size_t i = 0;
     std::string body = w.Block(s, i);
-    if (i < s.size()) throw Pls(103, "Encountered the symbol \"" + s[i].text + "\" when expecting \"end-of-file\"");
+    if (i < s.size()) throw PlsAt(103, "Encountered the symbol \"" + s[i].text + "\" when expecting \"end-of-file\"", s, i);
     // the outer block: the translated one nested in it
     plan.sql = "#variable_conflict use_column\nDECLARE\nora$rc integer := 0;\nBEGIN\n" + body + "END";
     plan.plsqlCommits = w.Commits();
@@ -1427,7 +1541,15 @@ void ReadHeaderItems(Writer& w, const Toks& s, size_t& i, std::vector<Writer::Pa
 
 }  // namespace
 
-Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& tokens, const TranslateContext& ctx) {
+namespace {
+
+// The unit a CREATE statement makes, as USER_ERRORS names it.
+struct UnitName {
+    std::string owner, name, type;  // type: PROCEDURE, FUNCTION, PACKAGE, PACKAGE BODY
+    bool replace = false;
+};
+
+Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, const TranslateContext& ctx, UnitName& id) {
     Plan plan;
     plan.kind = Plan::Ddl;
     plan.isDdl = true;
@@ -1455,6 +1577,7 @@ Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& toke
         name = s[i + 2].upper;
         i += 2;
     }
+    id = UnitName{owner, name, body ? "PACKAGE BODY" : what, replace};
     const size_t nameAt = i;
     Writer w(plan, ctx);
     if (what == "PROCEDURE" || what == "FUNCTION") {
@@ -1522,6 +1645,62 @@ Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& toke
     PackageVariables(plan, name, vars);
     for (const auto& u : units) plan.ddl.push_back(u.pg);
     return plan;
+}
+
+// The number of a PLS error's text ("...PLS-00103: ..."), 0 when none.
+int PlsNumber(const std::string& text) {
+    size_t at = text.find("PLS-");
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 4);
+}
+
+std::string ClearErrors(const UnitName& id) {
+    return "DELETE FROM ora.unit_errors WHERE owner = " + Literal(id.owner) + " AND name = " + Literal(id.name) +
+           " AND type = " + Literal(id.type);
+}
+
+}  // namespace
+
+Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& tokens, const TranslateContext& ctx) {
+    UnitName id;
+    try {
+        Plan plan = TranslateUnit(sql, tokens, ctx, id);
+        if (!id.name.empty()) plan.ddl.insert(plan.ddl.begin(), ClearErrors(id));
+        return plan;
+    } catch (const SqlError& e) {
+        // a unit that does not compile is made all the same, with its errors
+        // kept for USER_ERRORS; what this server leaves out stays an error
+        const int pls = PlsNumber(e.what());
+        if (e.code != 6550 || pls == 0 || pls == 999 || id.name.empty()) throw;
+        Plan plan;
+        plan.kind = Plan::Ddl;
+        plan.isDdl = true;
+        plan.compileErrors = true;
+        plan.commandType = id.type == "PROCEDURE" ? 24 : id.type == "FUNCTION" ? 91 : id.type == "PACKAGE" ? 94 : 97;
+        const SqlError placed = Placed(e, sql);
+        int line = 1, position = 1;
+        for (int k = 0; k < placed.offset && static_cast<size_t>(k) < sql.size(); ++k) {
+            if (sql[static_cast<size_t>(k)] == '\n') { ++line; position = 1; }
+            else if ((static_cast<uint8_t>(sql[static_cast<size_t>(k)]) & 0xC0) != 0x80) ++position;
+        }
+        const std::string what = e.what();
+        const std::string text = what.substr(what.find("PLS-"));
+        plan.ddl.push_back(ClearErrors(id));
+        plan.ddl.push_back("INSERT INTO ora.unit_errors VALUES (" + Literal(id.owner) + ", " + Literal(id.name) + ", " +
+                           Literal(id.type) + ", 1, " + std::to_string(line) + ", " + std::to_string(position) + ", " +
+                           Literal(text) + ", 'ERROR', " + std::to_string(pls) + ")");
+        if (id.type == "PROCEDURE" || id.type == "FUNCTION") {
+            // calling it tells that it is invalid
+            const std::string schema = PgNameOf(id.owner), pgName = PgNameOf(id.name);
+            if (id.replace) plan.ddl.push_back(DropRoutines(StoredName(id.owner), StoredName(id.name)));
+            const std::string raise = "BEGIN RAISE EXCEPTION '%', " +
+                                      Literal("ORA-06550: line 1, column 7:\nPLS-00905: object " + id.owner + "." + id.name + " is invalid") +
+                                      "; END";
+            plan.ddl.push_back("CREATE " + std::string(id.type == "FUNCTION" ? "FUNCTION " : "PROCEDURE ") + schema + "." + pgName +
+                               "()" + (id.type == "FUNCTION" ? " RETURNS text" : "") + " LANGUAGE plpgsql AS $ora$" + raise +
+                               "$ora$");
+        }
+        return plan;
+    }
 }
 
 }  // namespace tsrv

@@ -272,7 +272,9 @@ void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32
     w.UB2(static_cast<uint16_t>(cursorId));
     w.SB4(pos);                                   // error position
     w.UB1(sqlType_);                              // SQL command code
-    w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0);
+    w.UB1(0); w.UB1(0); w.UB1(0); w.UB1(0);       // fatal, flags, user cursor options, UPI parameter
+    w.UB1(code == 0 ? warningFlags_ : 0);         // warnings of a call that succeeded
+    warningFlags_ = 0;
     RowidParts r;  // the ROWID of the last row inserted, or zeros
     if (lastRowid) r = *lastRowid;
     w.UB4(r.object); w.UB2(r.file); w.UB1(0); w.UB4(r.block); w.UB2(r.row);

@@ -249,6 +249,7 @@ private:
     bool o5Logon_ = true;  // the client announced the key/value (O5) logon
     uint8_t callSeq_ = 0;
     uint8_t sqlType_ = 0;
+    uint8_t warningFlags_ = 0;  // the next status's warning flags (then cleared)
     bool breakSeen_ = false;  // a client marker interrupted the current call  // command code reported in the status of the current call
     bool loggedOn_ = false;
     const UserAccount* user_ = nullptr;

@@ -17,15 +17,6 @@ std::vector<std::string> TextArray(const std::string& text) {
     return out;
 }
 
-// Array types of the parameters the server passes index-by tables to.
-const std::set<unsigned>& ArrayTypes() {
-    static const std::set<unsigned> kTypes = {1231 /* numeric[] */, 1009 /* text[] */, 1015 /* varchar[] */,
-                                              1115 /* timestamp[] */, 1185 /* timestamptz[] */, 1001 /* bytea[] */,
-                                              1022 /* float8[] */, 1021 /* float4[] */, 1007 /* int4[] */, 1016 /* int8[] */,
-                                              1000 /* bool[] */};
-    return kTypes;
-}
-
 }  // namespace
 
 std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>& name) {
@@ -39,7 +30,9 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
             "SELECT n.nspname, p.proname, p.prokind, coalesce(CAST(p.proargmodes AS text), ''), "
             "coalesce(CAST(p.proargnames AS text), ''), p.pronargs, p.pronargdefaults, "
             "format_type(p.prorettype, NULL), coalesce(array_length(p.proallargtypes, 1), p.pronargs), "
-            "coalesce(CAST(p.proallargtypes AS text), '{' || array_to_string(CAST(p.proargtypes AS oid[]), ',') || '}') "
+            "(SELECT coalesce(string_agg(CASE WHEN y.typcategory = 'A' THEN 'a' ELSE '-' END, '' ORDER BY o.k), '') "
+            "FROM unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[]))) WITH ORDINALITY AS o(typ, k) "
+            "JOIN pg_type y ON y.oid = o.typ) "
             "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
             "WHERE p.proname = $1 AND ((CAST($2 AS text) = '' AND n.nspname = ANY(current_schemas(true))) OR n.nspname = $2) "
             "AND p.prokind IN ('f', 'p') "
@@ -64,7 +57,7 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
         const int ndefaults = std::atoi(r.Value(row, 6));
         std::vector<std::string> modes = TextArray(r.Text(row, 3));
         std::vector<std::string> names = TextArray(r.Text(row, 4));
-        std::vector<std::string> types = TextArray(r.Text(row, 9));
+        const std::string arrays = r.Text(row, 9);  // per parameter: 'a' an array (of any element type)
         int inputs = 0;
         for (int k = 0; k < all; ++k) {
             char m = modes.empty() ? 'i' : (static_cast<size_t>(k) < modes.size() && !modes[static_cast<size_t>(k)].empty()
@@ -78,10 +71,7 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
             rt.names.push_back(upper);
             bool input = m == 'i' || m == 'b';
             rt.defaults.push_back(input && inputs >= nargs - ndefaults);
-            const unsigned type = static_cast<size_t>(k) < types.size()
-                                      ? static_cast<unsigned>(std::strtoul(types[static_cast<size_t>(k)].c_str(), nullptr, 10))
-                                      : 0;
-            rt.arrays.push_back(ArrayTypes().count(type) > 0);
+            rt.arrays.push_back(static_cast<size_t>(k) < arrays.size() && arrays[static_cast<size_t>(k)] == 'a');
             if (input) ++inputs;
         }
         rt.returns = r.Text(row, 7);

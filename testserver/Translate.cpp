@@ -516,6 +516,9 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
                 return out;
             };
             const std::string missing = "PERFORM ora.raise(4043, " + Literal("object " + obj.name + " does not exist") + ");";
+            // the unit's compilation errors go with it
+            plan.ddl.push_back("DELETE FROM ora.unit_errors WHERE owner = " + Literal(obj.owner) + " AND name = " + Literal(obj.name) +
+                               " AND type " + (what != "PACKAGE" ? "= " + Literal(what) : body ? "= 'PACKAGE BODY'" : "LIKE 'PACKAGE%'"));
             if (what != "PACKAGE") {
                 // every overload of the name in the owner's schema
                 plan.ddl.push_back(

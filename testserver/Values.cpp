@@ -1,6 +1,7 @@
 #include "Values.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,56 @@ SqlError OraErr(int code, const std::string& text) {
     char head[32];
     std::snprintf(head, sizeof head, "ORA-%05d: ", code);
     return SqlError(code, head + text);
+}
+
+SqlError Placed(const SqlError& e, const std::string& text) {
+    if (e.near.empty() || e.offset != 0) return e;
+    auto wordChar = [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' || ch == '#' || (static_cast<uint8_t>(ch) & 0x80);
+    };
+    auto same = [&](size_t k) {
+        const std::string& w = e.near;
+        if (k + w.size() > text.size()) return false;
+        for (size_t j = 0; j < w.size(); ++j)
+            if (std::toupper(static_cast<unsigned char>(text[k + j])) != std::toupper(static_cast<unsigned char>(w[j]))) return false;
+        return k + w.size() == text.size() || !wordChar(text[k + w.size()]) || !wordChar(w.back());
+    };
+    // the words of the text, literals, quoted names and comments aside
+    size_t at = std::string::npos;
+    int seen = 0;
+    for (size_t k = 0; k < text.size() && at == std::string::npos;) {
+        const char c = text[k];
+        if (c == '\'' || c == '"') {
+            size_t end = text.find(c, k + 1);
+            k = end == std::string::npos ? text.size() : end + 1;
+        } else if (c == '-' && k + 1 < text.size() && text[k + 1] == '-') {
+            size_t end = text.find('\n', k);
+            k = end == std::string::npos ? text.size() : end;
+        } else if (c == '/' && k + 1 < text.size() && text[k + 1] == '*') {
+            size_t end = text.find("*/", k + 2);
+            k = end == std::string::npos ? text.size() : end + 2;
+        } else if (wordChar(c)) {
+            size_t end = k;
+            while (end < text.size() && wordChar(text[end])) ++end;
+            if ((k == 0 || text[k - 1] != ':') && same(k) && seen++ == e.nearCount) at = k;
+            k = end;
+        } else {
+            if (!wordChar(e.near[0]) && same(k) && seen++ == e.nearCount) at = k;
+            ++k;
+        }
+    }
+    if (at == std::string::npos) return e;
+    int line = 1, column = 1;
+    for (size_t k = 0; k < at; ++k) {
+        if (text[k] == '\n') { ++line; column = 1; }
+        else if ((static_cast<uint8_t>(text[k]) & 0xC0) != 0x80) ++column;
+    }
+    std::string msg = e.what();
+    const std::string from = "line 1, column 1:", to = "line " + std::to_string(line) + ", column " + std::to_string(column) + ":";
+    for (size_t p = msg.find(from); p != std::string::npos; p = msg.find(from, p + to.size())) msg.replace(p, from.size(), to);
+    SqlError out(e.code, msg);
+    out.offset = static_cast<int>(at);
+    return out;
 }
 
 uint32_t BufferSize(const ColumnType& t) {

@@ -28,10 +28,17 @@ struct SqlError : std::runtime_error {
     // PostgreSQL could tell no type, or no one function or operator, for what
     // may be a parameter given no type
     bool untypedParameter = false;
+    // a word of the client's text the error is at: its offset, and the line
+    // and column of a PL/SQL error's text, are found there
+    std::string near;
+    int nearCount = 0;  // the words of the same spelling before it
     SqlError(int c, const std::string& text) : std::runtime_error(text), code(c) {}
 };
 // "ORA-nnnnn: text"
 SqlError OraErr(int code, const std::string& text);
+// The error placed in the client's text by its near word: the offset set, and
+// "line 1, column 1" of its text made the word's line and column.
+SqlError Placed(const SqlError& e, const std::string& text);
 
 struct ColumnType {
     uint8_t oraType = kVarchar;

@@ -149,9 +149,10 @@ CREATE VIEW sys.all_objects AS
            CAST(NULL AS varchar(128)) AS subobject_name, object_id, CAST(NULL AS numeric) AS data_object_id,
            CAST(object_type AS varchar(23)) AS object_type, CAST(ora.date_of(timestamp '2024-01-01') AS ora.date) AS created,
            ora.sysdate() AS last_ddl_time, CAST('2024-01-01:00:00:00' AS varchar(19)) AS "timestamp",
-           CAST('VALID' AS varchar(7)) AS status, CAST('N' AS varchar(1)) AS temporary, CAST('N' AS varchar(1)) AS generated,
+           CAST(CASE WHEN EXISTS (SELECT 1 FROM ora.unit_errors e WHERE e.owner = o.owner AND e.name = o.object_name
+                                       AND e.type = o.object_type) THEN 'INVALID' ELSE 'VALID' END AS varchar(7)) AS status, CAST('N' AS varchar(1)) AS temporary, CAST('N' AS varchar(1)) AS generated,
            CAST('N' AS varchar(1)) AS secondary, CAST(1 AS numeric) AS namespace, CAST(NULL AS varchar(128)) AS edition_name
-    FROM ora.objects();
+    FROM ora.objects() o;
 CREATE VIEW sys.user_objects AS
     SELECT object_name, subobject_name, object_id, data_object_id, object_type, created, last_ddl_time, "timestamp", status,
            temporary, generated, secondary, namespace, edition_name
@@ -516,3 +517,15 @@ BEGIN
     END IF;
 END $$;
 INSERT INTO ora.packages (name) VALUES ('DIUTIL'), ('DBMS_DESCRIBE');
+
+-- Compilation errors of stored units
+DROP VIEW IF EXISTS sys.dba_errors, sys.user_errors, sys.all_errors;
+CREATE VIEW sys.all_errors AS
+    SELECT CAST(owner AS varchar(128)) AS owner, CAST(name AS varchar(128)) AS name, CAST(type AS varchar(12)) AS type,
+           CAST(sequence AS numeric) AS sequence, CAST(line AS numeric) AS line, CAST(position AS numeric) AS position,
+           CAST(text AS varchar(4000)) AS text, CAST(attribute AS varchar(9)) AS attribute,
+           CAST(message_number AS numeric) AS message_number
+    FROM ora.unit_errors;
+CREATE VIEW sys.user_errors AS
+    SELECT name, type, sequence, line, position, text, attribute, message_number FROM sys.all_errors WHERE owner = ora.user();
+CREATE VIEW sys.dba_errors AS SELECT * FROM sys.all_errors;

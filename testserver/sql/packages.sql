@@ -86,6 +86,10 @@ CREATE TABLE ora.synonyms (owner text NOT NULL, name text NOT NULL, target_owner
 -- a setting of the session ("V" and the text, "N" for a null; unset: its
 -- default).
 CREATE TABLE ora.package_sources (name text PRIMARY KEY, owner text NOT NULL, header text NOT NULL);
+-- The compilation errors of stored units made with errors (USER_ERRORS).
+CREATE TABLE ora.unit_errors (owner text NOT NULL, name text NOT NULL, type text NOT NULL, sequence integer NOT NULL,
+                              line integer NOT NULL, position integer NOT NULL, text text NOT NULL, attribute text NOT NULL,
+                              message_number integer NOT NULL, PRIMARY KEY (owner, name, type, sequence));
 CREATE TABLE ora.package_vars (package text NOT NULL, name text NOT NULL, type text NOT NULL, dflt text,
                                PRIMARY KEY (package, name));
 CREATE FUNCTION ora.pkgvar_get(key text, dflt text) RETURNS text LANGUAGE sql STABLE AS $$

@@ -1,0 +1,102 @@
+"""python-oracledb (thin) judges PL/SQL forms of stored units and blocks:
+index-by table parameters of packages (elements assigned and read, passed
+in, out and in out from the client's arrays), units made with compilation
+errors, and the PL/SQL errors of blocks that do not compile."""
+import datetime
+
+import oracledb
+import pytest
+
+from conftest import connect_to
+
+
+@pytest.fixture(scope="module")
+def units(port):
+    """A connection with the program units of this module created."""
+    with connect_to(port) as c:
+        cur = c.cursor()
+        for sql in [
+            "create or replace package pf_arrays as "
+            "type t_strings is table of varchar2(100) index by binary_integer; "
+            "type t_dates is table of date index by binary_integer; "
+            "function total_length(start_at number, a t_strings) return number; "
+            "procedure rewrite(n number, a in out t_strings); "
+            "procedure fill(n number, a out nocopy t_strings); "
+            "procedure next_days(n number, a in out nocopy t_dates); "
+            "end;",
+            "create or replace package body pf_arrays as "
+            "function total_length(start_at number, a t_strings) return number is t number := start_at; "
+            "begin for i in 1 .. a.count loop t := t + length(a(i)); end loop; return t; end; "
+            "procedure rewrite(n number, a in out t_strings) is "
+            "begin for i in 1 .. n loop a(i) := a(i) || ' had length ' || to_char(length(a(i))); end loop; end; "
+            "procedure fill(n number, a out nocopy t_strings) is "
+            "begin for i in 1 .. n loop a(i) := 'element ' || to_char(i); end loop; end; "
+            "procedure next_days(n number, a in out nocopy t_dates) is "
+            "begin for i in 1 .. n loop a(i) := a(i) + 1; end loop; end; "
+            "end;",
+            "create or replace function pf_add(a number, b number default 0) return number is begin return a + b; end;",
+            "create or replace procedure pf_touch(a number) is begin null; end;",
+        ]:
+            cur.execute(sql)
+        yield c
+
+
+def test_index_by_parameters_in_out_and_in_out(units):
+    cur = units.cursor()
+    # in: passed inside an expression and by callfunc
+    total = cur.var(int)
+    cur.execute("begin :t := pf_arrays.total_length(:s, :a); end;", t=total, s=5, a=["ab", "cde", "f"])
+    assert total.getvalue() == 11
+    assert cur.callfunc("pf_arrays.total_length", int, [1, ["xyz"]]) == 4
+    # in out
+    a = cur.arrayvar(str, ["one", "three"], 100)
+    cur.callproc("pf_arrays.rewrite", [2, a])
+    assert a.getvalue() == ["one had length 3", "three had length 5"]
+    # out
+    out = cur.arrayvar(str, 5, 100)
+    cur.callproc("pf_arrays.fill", [3, out])
+    assert out.getvalue() == ["element 1", "element 2", "element 3"]
+    # dates
+    d = cur.arrayvar(oracledb.DATETIME, [datetime.datetime(2024, 2, 28, 10, 30), datetime.datetime(2024, 12, 31)], 10)
+    cur.callproc("pf_arrays.next_days", [2, d])
+    assert d.getvalue() == [datetime.datetime(2024, 2, 29, 10, 30), datetime.datetime(2025, 1, 1)]
+
+
+def test_unit_with_compilation_errors_is_made_invalid_and_warns(units):
+    cur = units.cursor()
+    cur.execute("create or replace procedure pf_bad as\nbegin\n    null\nend;")
+    assert cur.warning is not None and cur.warning.full_code == "DPY-7000"
+    assert cur.execute("select name, type, line, position, text from user_errors where name = 'PF_BAD'").fetchall() == [
+        ("PF_BAD", "PROCEDURE", 4, 1, 'PLS-00103: Encountered the symbol "end"')]
+    assert cur.execute("select status from user_objects where object_name = 'PF_BAD'").fetchall() == [("INVALID",)]
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute("begin pf_bad; end;")
+    assert exc.value.args[0].full_code == "ORA-06550" and "PLS-00905" in exc.value.args[0].message
+    # made again without errors: valid, no warning, no errors left
+    cur.execute("create or replace procedure pf_bad as\nbegin\n    null;\nend;")
+    assert cur.warning is None
+    assert cur.execute("select count(*) from user_errors where name = 'PF_BAD'").fetchone() == (0,)
+    assert cur.execute("select status from user_objects where object_name = 'PF_BAD'").fetchall() == [("VALID",)]
+    cur.execute("begin pf_bad; end;")
+    # a function, and executemany
+    cur.executemany("create or replace function pf_bad_f return number as\nbegin\n  return null\nend;", 1)
+    assert cur.warning is not None and cur.warning.full_code == "DPY-7000"
+    cur.execute("drop function pf_bad_f")
+    assert cur.warning is None
+    assert cur.execute("select count(*) from user_errors where name = 'PF_BAD_F'").fetchone() == (0,)
+
+
+@pytest.mark.parametrize("sql,pls,offset", [
+    ("begin t_Missing := 5; end;", "PLS-00201", 6),
+    ("begin\n  pf_add(1);\nend;", "PLS-00221", 8),                 # a function called as a procedure
+    ("declare n number; begin n := pf_touch(1); end;", "PLS-00222", 29),  # a procedure called as a function
+    ("declare n number; begin n := pf_add(1, 2, 3); end;", "PLS-00306", 29),
+    ("begin null end;", "PLS-00103", 11),
+])
+def test_blocks_that_do_not_compile(units, sql, pls, offset):
+    cur = units.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(sql)
+    err = exc.value.args[0]
+    assert (err.full_code, err.message.splitlines()[1][:9], err.offset) == ("ORA-06550", pls, offset)
+    assert cur.execute("select pf_add(1) from dual").fetchone() == (1,)
