@@ -318,6 +318,8 @@ void TOCIAlerter::Start() {
 
 void TOCIAlerter::Stop() {
   if (!Active && !ListenThread) return;
+  // The listener waits for the handler, which would wait for the listener.
+  if (inHandler_) throw Exception(SAlerterStopInEvent);
   Active = false;
   std::exception_ptr stopError;
   if (ListenThread) {
@@ -474,6 +476,11 @@ TMessageType TOCIAlerter::GetPipeItem(std::string& item) {
 void TOCIAlerter::SyncEvent(void* self) {
   auto* alerter = static_cast<TOCIAlerter*>(self);
   if (!alerter->OnEvent || alerter->CurrentEvent == nullptr) OraAssertion("OnEvent", __LINE__);
+  struct InHandler {
+    bool& flag;
+    explicit InHandler(bool& f) : flag(f) { flag = true; }
+    ~InHandler() { flag = false; }
+  } guard(alerter->inHandler_);
   alerter->OnEvent(alerter->CurrentEvent->Name, alerter->CurrentEvent->Message);
 }
 

@@ -104,6 +104,7 @@ class TOCIAlerter : public TKwAlerter {
   std::unique_ptr<TKwCommand> ListenCommand;
   std::unique_ptr<TOCIAlerterListenThread> ListenThread;
   TAlertEvent* CurrentEvent = nullptr;
+  bool inHandler_ = false;  // OnEvent runs (on the main thread)
   mutable std::mutex lock_;  // LastOwnMessage and listenError_
   std::string LastOwnMessage = kBlankMessage;
   std::exception_ptr listenError_;

@@ -38,6 +38,7 @@ inline constexpr const char* SGrantDbmsAlert = "Please execute GRANT EXECUTE ON 
 inline constexpr const char* SMessageSendFailed = "Message send failed";
 inline constexpr const char* SMessageReceiveFailed = "Message receive failed. Status: %d";
 inline constexpr const char* SAlerterNoEvents = "The alerter has no event names";
+inline constexpr const char* SAlerterStopInEvent = "The alerter cannot be stopped from inside its event handler";
 
 // Oracle error codes the data access reacts to.
 inline constexpr int32_t kErrCompiledWithErrors = 24344;

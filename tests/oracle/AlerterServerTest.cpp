@@ -293,6 +293,28 @@ TEST_P(OraAlerterServerTest, AnErrorEndingTheListenerIsReported) {
   EXPECT_FALSE(a.GetActive());
 }
 
+// Stop from inside the handler would wait for itself: it is refused.
+TEST_P(OraAlerterServerTest, StopInsideTheHandlerIsRefused) {
+  const std::string ev = Name("al_inner");
+  TOCIAlerter& a = Listener({ev});
+  std::string refused;
+  a.OnEvent = [&](const std::string&, const std::string&) {
+    try {
+      a.Stop();
+    } catch (const Exception& e) {
+      refused = e.Message();
+    }
+  };
+  a.Start();
+  Sender(ev).SendEvent(ev, "x");
+  Run(other_, "COMMIT");
+  EXPECT_TRUE(Pump(3000, [&] { return !refused.empty(); }));
+  EXPECT_EQ(refused, "The alerter cannot be stopped from inside its event handler");
+  EXPECT_TRUE(a.GetActive());
+  a.Stop();
+  EXPECT_FALSE(a.GetActive());
+}
+
 TEST_P(OraAlerterServerTest, StartStopCyclesLeaveNothingBehind) {
   const std::string ev = Name("al_cycle");
   TOCIAlerter& a = Listener({ev});
