@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "RowGenerator.h"
+#include "SelectShapes.h"
 
 namespace tsrv {
 
@@ -1027,6 +1028,7 @@ std::string Mapper::Finish(Toks& t) {
 }
 
 std::string Mapper::Statement(Toks t, bool top) {
+    OracleSelectShapes(t);
     ConnectBy(t);
     Rownum(t);
     ForUpdate(t);
