@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "RowGenerator.h"
+#include "SelectShapes.h"
 
 namespace tsrv {
 
@@ -423,7 +424,7 @@ void Mapper::MapToken(Toks& t, size_t i) {
                     "DBMS_TRANSACTION.LOCAL_TRANSACTION_ID", "DBMS_SESSION.UNIQUE_SESSION_ID", "DBMS_UTILITY.GET_TIME",
                     "DBMS_RANDOM.VALUE", "DBMS_RANDOM.RANDOM", "DBMS_LOB.CALL", "DBMS_LOB.SESSION", "DBMS_LOB.LOBMAXSIZE",
                     "DBMS_LOB.LOB_READONLY", "DBMS_LOB.LOB_READWRITE", "DBMS_LOB.FILE_READONLY", "DBMS_LOB.DEFAULT_CSID",
-                    "DBMS_LOB.DEFAULT_LANG_CTX", "DBMS_LOB.WARN_INCONVERTIBLE_CHAR"};
+                    "DBMS_LOB.DEFAULT_LANG_CTX", "DBMS_LOB.WARN_INCONVERTIBLE_CHAR", "DBMS_PIPE.NEXT_ITEM_TYPE"};
                 const std::string full = t[at].upper + "." + t[fn].upper;
                 for (const char* f : kNiladic) {
                     if (full != f) continue;
@@ -1027,6 +1028,7 @@ std::string Mapper::Finish(Toks& t) {
 }
 
 std::string Mapper::Statement(Toks t, bool top) {
+    OracleSelectShapes(t);
     ConnectBy(t);
     Rownum(t);
     ForUpdate(t);

@@ -5,6 +5,7 @@
 #include "conversion/KwDataTypeMap.Rules.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraDataTypeMap.h"
+#include "oracle/OraMetaData.h"
 #include "oracle/OraRecordSet.h"
 #include "oracle/OraTransaction.h"
 
@@ -14,10 +15,10 @@ std::unique_ptr<TKwRecordSet> TOCIConnection::NewRecordSet() { return std::make_
 
 std::unique_ptr<TKwTransaction> TOCIConnection::NewTransaction() { return std::make_unique<TOCITransaction>(); }
 
-// No Oracle loader or metadata provider is built yet.
+// No Oracle loader is built yet.
 std::unique_ptr<TKwLoader> TOCIConnection::NewLoader() { throw Exception(SOperationNotSupported); }
 
-std::unique_ptr<TKwMetaData> TOCIConnection::NewMetaData() { throw Exception(SOperationNotSupported); }
+std::unique_ptr<TKwMetaData> TOCIConnection::NewMetaData() { return std::make_unique<TOCIMetaData>(); }
 
 std::unique_ptr<TKwMapRules> TOCIConnection::NewMapRules() { return std::make_unique<TOraMapRules>(); }
 

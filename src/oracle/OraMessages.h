@@ -34,6 +34,11 @@ inline constexpr const char* SUnknownDataType = "Unknown data type";
 inline constexpr const char* SCannotConvertType = "Cannot convert type";
 inline constexpr const char* SInvalidParamName = "Invalid parameter name: %s";
 inline constexpr const char* SParamValueTooLong = "Parameter '%s': value  is too long";
+inline constexpr const char* SGrantDbmsAlert = "Please execute GRANT EXECUTE ON DBMS_ALERT TO %s as SYS\r\r%s";
+inline constexpr const char* SMessageSendFailed = "Message send failed";
+inline constexpr const char* SMessageReceiveFailed = "Message receive failed. Status: %d";
+inline constexpr const char* SAlerterNoEvents = "The alerter has no event names";
+inline constexpr const char* SAlerterStopInEvent = "The alerter cannot be stopped from inside its event handler";
 
 // Oracle error codes the data access reacts to.
 inline constexpr int32_t kErrCompiledWithErrors = 24344;

@@ -57,7 +57,12 @@ enum TOraPropCode : int32_t {
   prPlainNumberTypes = 1056,
   prEnableLargeInt = 1057,
   prUnicodeEnvironment = 1058,
+  prDirectPath = 1059,  // loader: direct-path load instead of array INSERTs
   prUnicodeClobs = 1060,
+  prAlerterTimeout = 1061,     // alerter: seconds one wait may last (-1 none)
+  prAlerterInterval = 1062,    // alerter: pause after a time-out before waiting again
+  prAlerterEventType = 1063,   // alerter: 0 alerts, 1 pipes
+  prDeliverOwnAlerts = 1064,   // alerter: deliver the alerts it signals itself
   prUnicodeAsNational = 1065,
   prSubscriptionPort = 1067,
   prNamedNotation = 1068,

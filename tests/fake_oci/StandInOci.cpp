@@ -594,17 +594,22 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2 orientat
 
 STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterations, ub4 offset, const void* in,
                                     void* out, ub4 mode) {
-  std::lock_guard<std::recursive_mutex> g(S().lock);
+  std::unique_lock<std::recursive_mutex> g(S().lock);
   if (!Known(svc) || !Known(stmt)) return OCI_INVALID_HANDLE;
   S().nextResult[stmt] = 0;
   ForgetResultsOf(stmt);
   // Committing in the call is the client library's own.
   const ub4 directMode = mode & ~OCI_COMMIT_ON_SUCCESS;
+  // A threaded client library runs calls of other sessions meanwhile: a
+  // statement that waits in the server (DBMS_ALERT, DBMS_PIPE, a lock)
+  // holds up no other thread (an OCI 7 call made under the lock keeps it).
+  g.unlock();
   sword status = Guard(err, [&] {
     auto direct = Direct<ocifn::OCIStmtExecute>(oci8::OCIStmtExecute);
     if (!direct) return NotImplemented(err, "statements are not available");
     return direct(svc, stmt, err, iterations, offset, in, out, directMode);
   });
+  g.lock();
   // A client library fetches the first rows of a query into its defines
   // when asked for iterations; Direct mode leaves them for the fetch.
   ub2 type = 0;

@@ -125,3 +125,28 @@ CREATE FUNCTION dbms_transaction.local_transaction_id(create_transaction boolean
 CREATE PROCEDURE dbms_transaction.read_only() LANGUAGE sql AS $$ SET TRANSACTION READ ONLY $$;
 CREATE PROCEDURE dbms_transaction.read_write() LANGUAGE sql AS $$ SET TRANSACTION READ WRITE $$;
 INSERT INTO ora.packages (name) VALUES ('DBMS_TRANSACTION');
+
+-- DBMS_PIPE as Oracle has it: a NUMBER time-out, DATE items, Oracle's item
+-- codes from NEXT_ITEM_TYPE (6 NUMBER, 9 VARCHAR2, 12 DATE, 23 RAW) and
+-- UNPACK_MESSAGE as one procedure whose OUT argument's type picks the item.
+-- A DATE travels as orafce's time stamp with time zone.
+CREATE FUNCTION dbms_pipe.receive_message(pipename text, timeout numeric) RETURNS integer LANGUAGE sql VOLATILE
+    AS $$ SELECT dbms_pipe.receive_message(pipename, CAST(round(timeout) AS integer)) $$;
+CREATE FUNCTION dbms_pipe.pack_message(item ora.date) RETURNS void LANGUAGE sql VOLATILE
+    AS $$ SELECT dbms_pipe.pack_message(CAST(CAST(item AS timestamp) AS timestamptz)) $$;
+ALTER FUNCTION dbms_pipe.next_item_type() RENAME TO orafce_next_item_type;
+CREATE FUNCTION dbms_pipe.next_item_type() RETURNS integer LANGUAGE sql VOLATILE
+    AS $$ SELECT CASE t WHEN 9 THEN 6 WHEN 11 THEN 9 WHEN 12 THEN 12 WHEN 13 THEN 12 ELSE t END
+          FROM (SELECT dbms_pipe.orafce_next_item_type() AS t) i $$;
+CREATE PROCEDURE dbms_pipe.unpack_message(INOUT item anyelement) LANGUAGE plpgsql AS $$
+BEGIN
+    CASE dbms_pipe.orafce_next_item_type()
+    WHEN 9 THEN item := dbms_pipe.unpack_message_number();
+    WHEN 11 THEN item := dbms_pipe.unpack_message_text();
+    WHEN 12 THEN item := dbms_pipe.unpack_message_date();
+    WHEN 13 THEN item := CAST(dbms_pipe.unpack_message_timestamp() AS timestamp);
+    WHEN 23 THEN item := dbms_pipe.unpack_message_bytea();
+    ELSE RAISE EXCEPTION USING ERRCODE = ora.state_of(6556),
+        MESSAGE = 'ORA-06556: the pipe is empty, cannot fulfill the unpack_message request';
+    END CASE;
+END $$;
