@@ -405,9 +405,9 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
           else
             status = TNetExecuteCall(*this, options, false, &defines_, &allBinds_, options, &defines_, &ReplyBinds())
                          .Run(error);
-          if (rowBuffer_.Active) {
+          if (rowBuffer_.Active && (status == OCI_SUCCESS || status == OCI_NO_DATA)) {
             rowBuffer_.Status = status;
-            status = 0;
+            status = OCI_SUCCESS;
           }
         }
         if (cursorId_ > 0) {
