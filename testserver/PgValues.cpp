@@ -143,7 +143,8 @@ std::string ZoneText(const char* p, size_t n) {
 }
 
 // An ISO 8601 interval ("P1Y2M3DT4H5M6.5S", fields may be negative) as
-// Oracle's text: "+Y-MM" for years and months alone, else "+D HH:MM:SS.f".
+// Oracle's text: "+YY-MM" for years and months alone, else "+DD HH:MM:SS.f"
+// (the leading field of at least two digits, as Oracle's default precision).
 std::string IntervalText(const char* p, size_t n) {
     double years = 0, months = 0, days = 0, hours = 0, minutes = 0, seconds = 0;
     bool time = false;
@@ -171,7 +172,7 @@ std::string IntervalText(const char* p, size_t n) {
     if (days == 0 && hours == 0 && minutes == 0 && seconds == 0) {
         long long total = static_cast<long long>(years * 12 + months);
         long long a = total < 0 ? -total : total;
-        std::snprintf(b, sizeof b, "%c%lld-%02lld", total < 0 ? '-' : '+', a / 12, a % 12);
+        std::snprintf(b, sizeof b, "%c%02lld-%02lld", total < 0 ? '-' : '+', a / 12, a % 12);
         return b;
     }
     // whole microseconds of the time part, with days (a month of 30 days)
@@ -182,7 +183,7 @@ std::string IntervalText(const char* p, size_t n) {
     if (neg) m = -m;
     long long d = m / 86400000000LL;
     long long r = m % 86400000000LL;
-    std::snprintf(b, sizeof b, "%c%lld %02lld:%02lld:%02lld.%06lld", neg ? '-' : '+', d, r / 3600000000LL,
+    std::snprintf(b, sizeof b, "%c%02lld %02lld:%02lld:%02lld.%06lld", neg ? '-' : '+', d, r / 3600000000LL,
                   r / 60000000LL % 60, r / 1000000LL % 60, r % 1000000LL);
     return b;
 }

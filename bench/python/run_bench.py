@@ -11,7 +11,10 @@ build/release/python); otherwise the installed one is used.
 
 Prints per workload and driver: the rate, client CPU seconds per million
 rows or operations, the peak memory the workload added (and per row for
-the fetch), then the ratios oracle / python-oracledb beside the goals:
+the fetch), the round trips per operation (counted in the packet dump of a
+second test server, in a short run of its own: one query of the fetch, one
+executemany call with its commit, one connect/close, one single-row query),
+then the ratios oracle / python-oracledb beside the goals:
 fetch >= 2x, executemany >= 1.5x, connect and single-row queries >= 1x (no
 slower), peak memory per fetched row <= 1x.
 
@@ -23,6 +26,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ORDER = ["fetch", "executemany", "connect", "pk_query"]
@@ -32,9 +36,14 @@ GOALS = {"fetch": 2.0, "executemany": 1.5, "connect": 1.0, "pk_query": 1.0}
 NAMES = {"oracledb": "python-oracledb thin", "oracle": "oracle (Direct)"}
 
 
-def start_server(path):
-    proc = subprocess.Popen([path, "--port", "0", "--service", "FREEPDB1", "--user", "bench/bench/18453"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+TRIP_SIZES = {"fetch": 10000, "executemany": 1000, "connect": 5, "pk_query": 50}
+TRIP_OPERATIONS = {"fetch": 1, "executemany": 1, "connect": 5, "pk_query": 50}
+
+
+def start_server(path, dump=None):
+    extra = ["--dump-packets"] if dump else []
+    proc = subprocess.Popen([path, "--port", "0", "--service", "FREEPDB1", "--user", "bench/bench/18453", *extra],
+                            stdout=subprocess.PIPE, stderr=dump or subprocess.DEVNULL, text=True)
     line = proc.stdout.readline()
     if not line.strip().isdigit():
         proc.kill()
@@ -51,6 +60,23 @@ def run_one(driver, workload, port, size, env):
         tail = (out.stderr or out.stdout).strip().splitlines()[-1:] or ["no output"]
         return {"driver": driver, "workload": workload, "error": f"exit {out.returncode}: {tail[0]}"}
     return json.loads(lines[-1])
+
+
+def count_round_trips(server, workload, drivers, env):
+    """Round trips per operation of each driver, from a short run against a
+    server that dumps its packets."""
+    trips = {}
+    with tempfile.NamedTemporaryFile("w+", suffix=".dump") as dump:
+        proc, port = start_server(server, dump)
+        try:
+            for d in drivers:
+                r = run_one(d, workload, port, TRIP_SIZES[workload], dict(env, BENCH_DUMP=dump.name))
+                if "round_trips" in r:
+                    trips[d] = r["round_trips"] / TRIP_OPERATIONS[workload]
+        finally:
+            proc.terminate()
+            proc.wait(timeout=10)
+    return trips
 
 
 def mib(n):
@@ -101,6 +127,10 @@ def main():
                 else:
                     print(f"  {NAMES[d]:22} not run: {errors.get(d, 'no result')}")
                     failed = failed or args.strict
+            trips = count_round_trips(args.server, w, [d for d in drivers if d in best], env)
+            if trips:
+                print("  round trips per operation: " +
+                      ", ".join(f"{NAMES[d]} {t:g}" for d, t in trips.items()))
             if "oracle" in best and "oracledb" in best:
                 o, b = best["oracle"], best["oracledb"]
                 rate = o["rate"] / b["rate"]

@@ -12,7 +12,9 @@ Workloads (sizes are the defaults of the comparison):
 The figures: elapsed seconds, client CPU seconds (this process), rows or
 operations per second, CPU seconds per million rows, and the peak memory
 the workload added to the process (high-water mark of the resident set
-against the resident set before it, in bytes).
+against the resident set before it, in bytes). With BENCH_DUMP naming the
+packet dump of the test server (--dump-packets), also the round trips the
+work took: each turn of a connection from receiving to sending.
 """
 import argparse
 import json
@@ -52,6 +54,25 @@ def drop(cur, name):
         cur.execute(f"drop table {name}")
     except Exception:  # noqa: BLE001 - the table may not exist
         pass
+
+
+def round_trips(path):
+    """Round trips in a packet dump so far: per connection, every turn from
+    packets the server received to packets it sent."""
+    if not path:
+        return 0
+    last, turns = {}, 0
+    with open(path, errors="replace") as f:
+        for line in f:
+            if not line.startswith("[conn "):
+                continue
+            conn, _, rest = line.partition("] ")
+            way = rest.split(" ", 1)[0]
+            if way == "send" and last.get(conn) == "recv":
+                turns += 1
+            if way in ("send", "recv"):
+                last[conn] = way
+    return turns
 
 
 def rows_for(n):
@@ -150,11 +171,16 @@ def main():
         result["error"] = f"{type(e).__name__}: {e}"
         print(json.dumps(result))
         return
+    dump = os.environ.get("BENCH_DUMP")
+    trips0 = round_trips(dump)
     base = memory_kib("VmRSS")
     peak_ok = reset_peak()
     cpu0, wall0 = time.process_time(), time.perf_counter()
     done = work()
     wall, cpu = time.perf_counter() - wall0, time.process_time() - cpu0
+    if dump:
+        time.sleep(0.2)  # the server's last lines
+        result["round_trips"] = round_trips(dump) - trips0
     peak = memory_kib("VmHWM") if peak_ok else memory_kib("VmRSS")
     result.update({
         "count": done, "wall": wall, "cpu": cpu, "rate": done / wall if wall > 0 else float("inf"),

@@ -258,6 +258,11 @@ void TOCIRecordSet::ExecCommand(int32_t iters, int32_t offset) {
   auto unprepare = [&]() {
     if (preparedHere && c->CommandType != ctCursor && c->GetPrepared()) c->Unprepare();
   };
+  // A query not described yet gets its prefetch from the fetch rows before
+  // it runs, so that its execute brings the first rows (the describe sets
+  // it again from the columns).
+  if (c->IsOwnCursor() && c->SQLFunctionCode == fcSelect && Fields->Count() == 0 && c->Cursor)
+    c->Cursor->SetFetchRows(FetchRows);
   try {
     TKwRecordSet::ExecCommand(iters, offset);
     FindResultCursor();

@@ -398,17 +398,20 @@ void TPythonConnection::Connect() {
 void TPythonConnection::Disconnect() { internal_->Disconnect(); }
 
 void TPythonConnection::SetDefaultTypeCasts() {
+  ++castVersion_;
   internal_->GetMapRules()->Clear();
   defaultRuleCount_ = internal_->GetMapRules()->Count();
 }
 
 void TPythonConnection::AddTypeCast(uint16_t dbType, uint16_t fieldType, int32_t fieldLength) {
+  ++castVersion_;
   TKwMapRules* rules = internal_->GetMapRules();
   rules->AddRule(std::string(), dbType, -1, -1, -1, -1, fieldType, fieldLength, -1, true, std::string());
   rules->Move(rules->Count() - 1, rules->Count() - defaultRuleCount_ - 1);
 }
 
 void TPythonConnection::AddTypeCastByName(const std::string& fieldName, uint16_t fieldType, int32_t fieldLength) {
+  ++castVersion_;
   TKwMapRules* rules = internal_->GetMapRules();
   rules->AddRule(fieldName, 0, -1, -1, -1, -1, fieldType, fieldLength, -1, true, std::string());
   rules->Move(rules->Count() - 1, rules->Count() - defaultRuleCount_ - 1);

@@ -33,6 +33,8 @@ inline constexpr int32_t prConnAutoCommit = 5;
 
 class TPythonConnection : public TPythonDbObject {
  public:
+  // Changes with every change of the connection's type casts.
+  uint32_t CastVersion() const { return castVersion_; }
   TPythonConnection();
   ~TPythonConnection() override;
 
@@ -109,6 +111,7 @@ class TPythonConnection : public TPythonDbObject {
  protected:
   // How many rules at the end of the list are the default ones.
   void SetDefaultRuleCount(int32_t count) { defaultRuleCount_ = count; }
+
   // The internal connection's automatic-commit option.
   void SetInternalAutoCommit(bool on);
   bool InternalAutoCommit();
@@ -125,6 +128,7 @@ class TPythonConnection : public TPythonDbObject {
   std::unique_ptr<TKwConnectionParameters> poolParameters_;
   bool autocommit_ = true;
   int32_t defaultRuleCount_ = 0;
+  uint32_t castVersion_ = 0;
   TCriticalSection cursorsLock_;
   std::vector<TPythonCursor*> cursors_;
   std::unique_ptr<TKwConnection> internal_;

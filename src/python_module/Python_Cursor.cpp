@@ -462,16 +462,25 @@ void TPythonCursor::Init(PyObject* cursorRecord, TPythonConnection* connection, 
 }
 
 void TPythonCursor::AddTypeCast(uint16_t dbType, uint16_t fieldType, int32_t fieldLength) {
+  ++castVersion_;
   recordSet_->GetMapRules()->AddRule(std::string(), dbType, -1, -1, -1, -1, fieldType, fieldLength, -1, true,
                                      std::string());
 }
 
 void TPythonCursor::AddTypeCastByName(const std::string& fieldName, uint16_t fieldType, int32_t fieldLength) {
+  ++castVersion_;
   recordSet_->GetMapRules()->AddRule(fieldName, 0, -1, -1, -1, -1, fieldType, fieldLength, -1, true,
                                      std::string());
 }
 
-void TPythonCursor::ClearTypeCast() { recordSet_->GetMapRules()->Clear(); }
+void TPythonCursor::ClearTypeCast() {
+  ++castVersion_;
+  recordSet_->GetMapRules()->Clear();
+}
+
+uint64_t TPythonCursor::CastState() const {
+  return uint64_t(castVersion_) << 32 | (connection_ ? connection_->CastVersion() : 0);
+}
 
 PyObject* TPythonCursor::GetLastRowId() { Py_RETURN_NONE; }
 
@@ -518,12 +527,20 @@ bool TPythonCursor::ReturnsRows() {
 
 void TPythonCursor::Prepare(const std::string& text, bool& transactionStarted) {
   transactionStarted = false;
-  if (text != sql_ || ReturnsRows() || !recordSet_->Prepared) {
+  TKwCommand* command = recordSet_->GetCommand();
+  if (text == sql_ && recordSet_->Prepared && !procedureCall_ && !command->UserSQL.empty() &&
+      command->ParsedSQLType == qtSelect) {
+    // The same query again: its prepared statement and its columns stay,
+    // only the rows of the previous result go (Execute has the columns
+    // described again when the parameters change type).
+    recordSet_->Close();
+  } else if (text != sql_ || ReturnsRows() || !recordSet_->Prepared) {
     // The rows of the previous result go; a failed prepare leaves no text
     // behind, so the next execution prepares again.
     recordSet_->Close();
     recordSet_->Unprepare();
     description_.reset();
+    describedFor_.clear();
     sql_.clear();
     // A procedure call's text is set already, with its described
     // parameters.
@@ -574,18 +591,44 @@ void TPythonCursor::Execute(TPythonParamInfoRec& rec) {
   } else {
     for (int32_t i = 0; i < n; ++i) {
       AssignParams(params, n, rec.Params, i);
+      if (recordSet_->Fields->Count() > 0 && command->ParsedSQLType == qtSelect) KeepOrDropColumns(params);
       recordSet_->ExecCommand(1, 0);
       affected += RowsProcessed(command);
     }
   }
   if (ReturnsRows()) {
     recordSet_->Open();
+    NoteDescribedParams(params);
   } else {
     rowCount_ = affected;
     rowCountKnown_ = true;
   }
   if (connection_->CommitsAfterEachStatement() && connection_->Autocommit()) connection_->CommitRetaining();
   state_ = psExecuted;
+}
+
+// A query run again keeps the columns it was described with while its
+// parameters keep their types and sizes; otherwise it is described anew
+// from this execution.
+void TPythonCursor::KeepOrDropColumns(TParamDescs& params) {
+  const size_t count = size_t(params.Count());
+  bool same = describedFor_.size() == count && describedCasts_ == CastState();
+  for (size_t i = 0; same && i < count; ++i) {
+    const TParamDesc* p = params.GetItem(int32_t(i));
+    same = describedFor_[i].first == p->GetDataType() && describedFor_[i].second == p->GetSize();
+  }
+  if (same) return;
+  recordSet_->ClearFields();
+  description_.reset();
+}
+
+void TPythonCursor::NoteDescribedParams(TParamDescs& params) {
+  describedCasts_ = CastState();
+  describedFor_.clear();
+  for (int32_t i = 0; i < params.Count(); ++i) {
+    const TParamDesc* p = params.GetItem(i);
+    describedFor_.emplace_back(p->GetDataType(), p->GetSize());
+  }
 }
 
 PyObject* TPythonCursor::RunStatement(const std::string& text, bool procedureCall, PyObject* params, bool many) {

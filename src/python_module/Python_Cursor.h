@@ -166,6 +166,8 @@ class TPythonCursor : public TPythonDbObject {
   // not allow the action.
   bool CheckState(TPythonCursorState action);
   bool ReturnsRows();
+  void KeepOrDropColumns(TParamDescs& params);
+  void NoteDescribedParams(TParamDescs& params);
   void Prepare(const std::string& text, bool& transactionStarted);
   void Execute(TPythonParamInfoRec& rec);
   // The execute worker of execute, executemany and callproc: a new
@@ -235,6 +237,15 @@ class TPythonCursor : public TPythonDbObject {
   bool rowCountKnown_ = false;
   int32_t rowNumber_ = 0;
   bool procedureCall_ = false;
+  // The types and sizes of the parameters the query's columns were
+  // described with: a query run again with parameters of other types is
+  // described again.
+  std::vector<std::pair<uint16_t, int32_t>> describedFor_;
+  // The type casts (the connection's and the cursor's) they were described
+  // under: a change describes them again.
+  uint32_t castVersion_ = 0;
+  uint64_t describedCasts_ = 0;
+  uint64_t CastState() const;
 };
 
 class TPythonCursorType : public TPythonObjectType {

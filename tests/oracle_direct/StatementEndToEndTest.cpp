@@ -356,25 +356,28 @@ TEST_F(DirectPrefetch, PrefetchTenBuffersRowsBetweenRoundTrips) {
   auto q = Prepared("SELECT n FROM pf_t ORDER BY n");
   uint32_t prefetch = 10;
   ASSERT_EQ(q->AttrSet(&prefetch, 4, 11, &error), 0);
+  // The execute brings the first ten rows, before any define.
   ASSERT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
-  int32_t n = 0;
-  q->DefineByPos(nullptr, &error, 1, &n, 4, 3, nullptr, nullptr);
-  ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
-  EXPECT_EQ(n, 1);
-  EXPECT_TRUE(q->RowBuffer().Active);
-  EXPECT_FALSE(q->RowBuffer().HasBufferedRows());
-  // The second fetch asks for 11 rows: one delivered, ten kept.
-  ASSERT_EQ(q->Fetch(&error, 1), 0);
-  EXPECT_EQ(n, 2);
   EXPECT_EQ(q->RowBuffer().RowsAvailable(), 10);
   uint32_t rows = 0;
   q->AttrGet(&rows, nullptr, 9, &error);
-  EXPECT_EQ(rows, 2u);  // the server sent 12, ten of them are still here
-  for (int i = 3; i <= 12; ++i) {
-    ASSERT_EQ(q->Fetch(&error, 1), 0);
+  EXPECT_EQ(rows, 0u);  // all ten are still here
+  int32_t n = 0;
+  q->DefineByPos(nullptr, &error, 1, &n, 4, 3, nullptr, nullptr);
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
     EXPECT_EQ(n, i);
-    EXPECT_EQ(q->RowBuffer().RowsAvailable(), 12 - i);
+    EXPECT_EQ(q->RowBuffer().RowsAvailable(), 10 - i);
   }
+  // The next fetch asks for 11 rows: one delivered, ten kept.
+  ASSERT_EQ(q->Fetch(&error, 1), 0);
+  EXPECT_EQ(n, 11);
+  EXPECT_EQ(q->RowBuffer().RowsAvailable(), 10);
+  q->AttrGet(&rows, nullptr, 9, &error);
+  EXPECT_EQ(rows, 11u);  // the server sent 21, ten of them are still here
+  ASSERT_EQ(q->Fetch(&error, 1), 0);
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(q->RowBuffer().RowsAvailable(), 9);
   // Array fetch of the rest; the last call reports no more rows.
   int32_t all[20] = {};
   q->DefineByPos(nullptr, &error, 1, all, 4, 3, nullptr, nullptr);
@@ -691,9 +694,24 @@ TEST_F(DirectStatement, DefinesOfOtherTypesThanTheColumns) {
   t->DefineByPos(nullptr, &error, 1, text, 8, 5, nullptr, len);
   ASSERT_EQ(t->Fetch(&error, 2), 0) << error.LastMessage;
   EXPECT_TRUE(t->RowBuffer().ConversionFlag);
-  EXPECT_EQ(t->CallMode(), 2);
+  // Both rows and the end came with the execute, in the column's type: the
+  // client writes their text and no fetch request leaves.
+  EXPECT_EQ(t->CallMode(), 1);
   EXPECT_STREQ(text[0], "1.5");
   EXPECT_STREQ(text[1], "-20");
+  // One row with the execute: its text is the client's, the next row's the
+  // server's (the defines go with the fetch from then on).
+  auto u = Prepared("SELECT n FROM conv_t");
+  prefetch = 1;
+  u->AttrSet(&prefetch, 4, 11, &error);
+  ASSERT_EQ(u->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+  char more[2][8] = {};
+  u->DefineByPos(nullptr, &error, 1, more, 8, 5, nullptr, len);
+  const int32_t status = u->Fetch(&error, 2);  // the end may come with the second row
+  ASSERT_TRUE(status == 0 || status == 100) << error.LastMessage;
+  EXPECT_EQ(u->CallMode(), 2);
+  EXPECT_STREQ(more[0], "1.5");
+  EXPECT_STREQ(more[1], "-20");
 }
 
 TEST(NetParams, AttributesOfParameters) {
@@ -856,7 +874,7 @@ TEST_F(DirectStatement, LongValuesInPieces) {
   define->SetDynamicCallback(&pieces, &LongPieces::Out);
   q->DefineByPos(nullptr, &error, 2, &back, 4, 3, nullptr, nullptr);
   ASSERT_EQ(q->Fetch(&error, 1), 0) << error.LastMessage;
-  EXPECT_FALSE(q->RowBuffer().Active);  // a LONG define keeps buffering off
+  EXPECT_FALSE(q->RowBuffer().HasBufferedRows());  // the row came with the execute
   pieces.received.append(pieces.chunk, pieces.chunkLength);
   EXPECT_EQ(pieces.received, pieces.source);
   EXPECT_EQ(pieces.calls, 25);

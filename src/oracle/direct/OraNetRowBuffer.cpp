@@ -62,6 +62,11 @@ bool TNetRowBuffer::HasEnoughRows(uint32_t wanted) const {
 bool TNetRowBuffer::CheckDefineTypes(const std::vector<std::unique_ptr<TNetDefineParam>>* defines,
                                      const std::vector<std::unique_ptr<TNetColumnParam>>* columns) {
   if (!Rows.empty()) return ConversionFlag;
+  return RecheckDefineTypes(defines, columns);
+}
+
+bool TNetRowBuffer::RecheckDefineTypes(const std::vector<std::unique_ptr<TNetDefineParam>>* defines,
+                                       const std::vector<std::unique_ptr<TNetColumnParam>>* columns) {
   ConversionFlag = false;
   if (defines == nullptr || columns == nullptr || defines->size() != columns->size()) {
     ConversionFlag = true;

@@ -50,6 +50,9 @@ class TNetRowBuffer {
   int32_t RowsAvailable() const { return Last - First + 1; }
   bool CheckDefineTypes(const std::vector<std::unique_ptr<TNetDefineParam>>* defines,
                         const std::vector<std::unique_ptr<TNetColumnParam>>* columns);
+  // The conversion flag worked out again, also while rows are buffered.
+  bool RecheckDefineTypes(const std::vector<std::unique_ptr<TNetDefineParam>>* defines,
+                          const std::vector<std::unique_ptr<TNetColumnParam>>* columns);
 };
 
 }  // namespace kw

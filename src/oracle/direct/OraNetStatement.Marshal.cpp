@@ -738,9 +738,17 @@ void TNetStatement::PlanDefines(const Defines& defines) {
   const bool utf8Caller = context_->GetCallerEncoding() == Encoding::UTF8();
   for (size_t i = 0; i < defines.size(); ++i) {
     const TNetParam* p = defines[i].get();
-    if (p == nullptr) continue;
     TNetDefinePlan& plan = plans_[i];
     const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+    if (p == nullptr) {
+      // An empty slot (rows read before the defines): the column's value
+      // is read as it travels.
+      if (column != nullptr) {
+        plan.Form = column->CharsetForm;
+        plan.LongValue = IsLong(column->DataType);
+      }
+      continue;
+    }
     const uint16_t wire = column != nullptr ? column->DataType : p->DataType;
     plan.Type = TypeForDefine(i, *p);
     plan.Form = WireFormForDefine(i, *p);
@@ -953,6 +961,7 @@ void TNetStatement::DeliverBufferedRows(const Defines& defines) {
     TNetParam* p = defines[i].get();
     if (p == nullptr) continue;
     const TNetDefinePlan& plan = plans_[i];
+    textColumn_ = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
     size_t holder = 0;
     uint32_t k = 0;
     for (int32_t j = first; j <= last; ++j, ++k) {
@@ -964,6 +973,7 @@ void TNetStatement::DeliverBufferedRows(const Defines& defines) {
       rows[0][i].Value = rows[holder][i].Value;
     }
   }
+  textColumn_ = nullptr;
   rowsDelivered_ = last - first + 1;
   rowBuffer_.Consume(last);
 }
@@ -1129,12 +1139,54 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
   }
 }
 
+namespace {
+
+bool IsTextWire(uint16_t w) {
+  return w == SQLT_CHR || w == SQLT_AFC || w == SQLT_VCS || w == SQLT_LNG || w == SQLT_STR || w == SQLT_AVC ||
+         w == SQLT_BIN || w == SQLT_LBI;
+}
+
+// The text of a value of another type that arrived in its own type (rows
+// an execute brought before the defines): numbers as TO_CHAR writes them,
+// intervals with the column's precisions. Dates and other kinds need the
+// session's formats, which only the server applies.
+std::string ClientTextOf(uint16_t wire, const TBytes& value, const TNetColumnParam* column) {
+  std::string text;
+  switch (wire) {
+    case SQLT_NUM:
+    case SQLT_VNU: TOCINumber::ToText(text, value, "TM9"); return text;
+    case SQLT_INTERVAL_YM: {
+      TOCIIntervalYM v;
+      v.Image() = value;
+      v.ToText(text, column != nullptr && column->Precision > 0 ? column->Precision : v.LeadingPrecision());
+      return text;
+    }
+    case SQLT_INTERVAL_DS: {
+      TOCIIntervalDS v;
+      v.Image() = value;
+      v.ToText(text, column != nullptr && column->Precision > 0 ? column->Precision : v.LeadingPrecision(),
+               column != nullptr && column->Scale >= 0 ? column->Scale : v.FractionalPrecision());
+      return text;
+    }
+    default: RaiseOraError(oraInconsistentTypes);
+  }
+}
+
+}  // namespace
+
 uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest) {
   if (dest == nullptr) return 0;
   const Encoding* wire = wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
   const bool terminated = IsTerminated(p.DataType);
   const uint8_t* src = value.data();
   size_t count = value.size();
+  std::string clientText;
+  if (!IsTextWire(wireType)) {
+    clientText = ClientTextOf(wireType, value, textColumn_);
+    src = reinterpret_cast<const uint8_t*>(clientText.data());
+    count = clientText.size();
+    wire = Encoding::ASCII();
+  }
   // RAW as text: upper-case hexadecimal, whole bytes only.
   TBytes& scratch = context_->GetSession().Scratch();
   if (wireType == SQLT_BIN) {

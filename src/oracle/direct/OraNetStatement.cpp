@@ -368,6 +368,8 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     plans_.clear();
     bindRow_ = rowOffset_;
     rowBuffer_.Clear();
+    executeRows_ = false;
+    columnTypedRows_ = false;
 
     bool combined;
     if (!context_->UsesNewCallStyle())
@@ -389,19 +391,23 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
         runs = std::max(1, iterations_ - rowOffset_);
         iterations_ = 1;
       }
+      // A query run before its defines exist brings its first rows with it
+      // (the prefetch count), in the columns' own types.
+      executeRows_ = kind_ == skSelect && rowBuffer_.PrefetchRows > 0 && defines_.empty();
       for (int32_t run = 0; run < runs; ++run) {
-        if (!parsed_) {
-          const uint32_t o = options | ttc::execParse;
-          status = TNetExecuteCall(*this, o, true, nullptr, &allBinds_, o, nullptr, &ReplyBinds()).Run(error);
+        if (!parsed_ || executeRows_) {
+          const uint32_t o = (parsed_ ? options : options | ttc::execParse) | (executeRows_ ? uint32_t(ttc::execFetch) : 0u);
+          status = TNetExecuteCall(*this, o, !parsed_, nullptr, &allBinds_, o, nullptr, &ReplyBinds()).Run(error);
+          if (executeRows_) status = KeepExecuteRows(status);
         } else {
           if (reexecuteReady_ && s.TtcLevel() >= 9 && defines_.empty())
             status = TNetReexecuteCall(*this, options, &defines_, &ReplyBinds()).Run(error);
           else
             status = TNetExecuteCall(*this, options, false, &defines_, &allBinds_, options, &defines_, &ReplyBinds())
                          .Run(error);
-          if (rowBuffer_.Active) {
+          if (rowBuffer_.Active && (status == OCI_SUCCESS || status == OCI_NO_DATA)) {
             rowBuffer_.Status = status;
-            status = 0;
+            status = OCI_SUCCESS;
           }
         }
         if (cursorId_ > 0) {
@@ -442,6 +448,31 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
   } catch (const std::exception& e) {
     return ToError(e, error);
   }
+}
+
+// The rows of a query's execute wait in the row buffer for the first fetch,
+// with the end of the rows when it came.
+int32_t TNetStatement::KeepExecuteRows(int32_t status) {
+  plans_.clear();  // those of the empty slots
+  if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO && status != OCI_NO_DATA) {
+    executeRows_ = false;
+    rowBuffer_.Clear();
+    return status;
+  }
+  if (rowBuffer_.Rows.empty()) {
+    if (status != OCI_NO_DATA) {
+      // No rows came (the server keeps them for the fetch): the fetches go
+      // as after any execute.
+      executeRows_ = false;
+      return status;
+    }
+    // Only the end came: the buffer keeps it for the first fetch.
+    columnSlots_.clear();
+    columnSlots_.resize(columns_.size());
+    rowBuffer_.Start(&columnSlots_);
+  }
+  rowBuffer_.Status = status == OCI_NO_DATA ? OCI_NO_DATA : OCI_SUCCESS;
+  return status == OCI_NO_DATA ? OCI_SUCCESS : status;
 }
 
 int32_t TNetStatement::ReportTruncation(int32_t status, TNetErrorHandle* error) {
@@ -496,6 +527,14 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
     rowsDelivered_ = 0;
     anyTruncated_ = false;
     plans_.clear();
+    if (executeRows_) {
+      // The defines are known now: when they need the server to convert,
+      // the later fetches carry them, and the rows the execute brought are
+      // stored from the columns' own types here.
+      executeRows_ = false;
+      columnTypedRows_ = callMode_ == 1 && rowBuffer_.RecheckDefineTypes(&defines_, &columns_) &&
+                         rowBuffer_.HasBufferedRows();
+    }
     int32_t status;
     bool readReply = true;
     TNetSession& session = GetLiveSession();
@@ -508,7 +547,23 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
         plans_.clear();  // the call mode may have changed
         if (session.SendPosition() > kDataPayloadOffset) session.SendDataPacket(0);
       }
-      DeliverBufferedRows(defines_);
+      if (columnTypedRows_) {
+        const uint8_t mode = callMode_;
+        callMode_ = 1;
+        plans_.clear();
+        try {
+          DeliverBufferedRows(defines_);
+        } catch (...) {
+          callMode_ = mode;
+          plans_.clear();
+          throw;
+        }
+        callMode_ = mode;
+        plans_.clear();
+        columnTypedRows_ = rowBuffer_.HasBufferedRows();
+      } else {
+        DeliverBufferedRows(defines_);
+      }
       if (!sent) {
         readReply = false;
         if (rowBuffer_.HasBufferedRows() || uint32_t(rowsDelivered_) >= rows) {

@@ -127,10 +127,13 @@ class TNetStatement : public TNetHandle {
   int32_t DescribeIfNoSession(TNetErrorHandle* error);
   void ClearLists();
   void TakeSession();
-  uint32_t RowsToRequest() const { return rowBuffer_.RowsToRequest(rowsRequested_); }
+  uint32_t RowsToRequest() const {
+    return executeRows_ ? rowBuffer_.PrefetchRows : rowBuffer_.RowsToRequest(rowsRequested_);
+  }
 
   // Calls (their messages: OraNetStatementCalls).
   int32_t DescribeInBatches(TNetErrorHandle* error);
+  int32_t KeepExecuteRows(int32_t status);
   // The status fields a reply's error/status message fills, and their
   // taking over; 1403 ends a fetch (100) except in PL/SQL.
   TNetStatementStatus StatusForReply() const;
@@ -227,6 +230,17 @@ class TNetStatement : public TNetHandle {
   size_t truncatedFrom_ = 0;
   bool anyTruncated_ = false;
   std::vector<TNetDefinePlan> plans_;
+  // A query's execute asks for its first rows (the prefetch count) before
+  // any define exists: they arrive in the columns' own types and wait in
+  // the row buffer, read through one empty slot per column.
+  bool executeRows_ = false;
+  // The row buffer holds rows in the columns' own types while the fetches
+  // carry the defines (call mode 2): they are stored as call mode 1 would.
+  bool columnTypedRows_ = false;
+  Defines columnSlots_;
+  // The column of the buffered values being stored (its precisions shape
+  // the text the client writes of them).
+  const TNetColumnParam* textColumn_ = nullptr;
   static constexpr uint16_t kNullFetched = 1405;
   static constexpr uint16_t kTruncated = 1406;
 };

@@ -34,6 +34,7 @@ TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options,
       binds_(binds),
       haveDefines_(defines != nullptr && !defines->empty()),
       haveBinds_(binds != nullptr && !binds->empty()),
+      columnRows_(statement.executeRows_ && !haveDefines_),
       rowCap_(statement.rowsRequested_ + statement.rowBuffer_.PrefetchRows +
               uint32_t(std::max<int32_t>(statement.iterations_, 1))) {}
 
@@ -57,6 +58,10 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
         // What one reply buffers is bounded by what was asked for.
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
         st_.ReadRow(*defines_, bitVector_);
+      } else if (columnRows_) {
+        if (!rowHeaderSeen_) RaiseUnknownError(1);
+        if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
+        st_.ReadRow(st_.columnSlots_, bitVector_);
       } else if (haveBinds_) {
         if (st_.ioVector_.empty()) RaiseUnknownError(1);
         st_.ReadOutBinds(*binds_);
@@ -68,10 +73,17 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
       r.Skip(r.ReadUB1());
       st_.columns_.clear();
       st_.ReadDescribeInfo();
+      if (columnRows_) {
+        st_.columnSlots_.clear();
+        st_.columnSlots_.resize(st_.columns_.size());
+      }
       return true;
     case msgBitVector:
       r.ReadUB2();  // columns sent
-      if (defines_ != nullptr) bitVector_ = r.ReadBytesToArray((defines_->size() + 7) / 8);
+      if (defines_ != nullptr)
+        bitVector_ = r.ReadBytesToArray((defines_->size() + 7) / 8);
+      else if (columnRows_)
+        bitVector_ = r.ReadBytesToArray((st_.columnSlots_.size() + 7) / 8);
       return true;
     case msgImplicitResults: ReadImplicitResults(r); return true;
     default: return false;
@@ -99,6 +111,8 @@ void TNetStatementCall::ReadRowHeader(TNetTtc& r) {
   rowHeaderSeen_ = true;
   if (haveDefines_)
     st_.rowBuffer_.Start(defines_);
+  else if (columnRows_)
+    st_.rowBuffer_.Start(&st_.columnSlots_);
   else
     st_.rowBuffer_.Reset();
 }

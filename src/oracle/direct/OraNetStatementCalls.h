@@ -45,6 +45,7 @@ class TNetStatementCall : public TNetCall {
   const Defines* defines_;
   const Binds* binds_;
   bool haveDefines_, haveBinds_;
+  bool columnRows_;  // a query's execute: rows before the defines, into the row buffer
   // Rows this reply may bring: what the call asked for, with the prefetch.
   uint32_t rowCap_;
   uint32_t rows_ = 0;

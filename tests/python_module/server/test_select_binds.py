@@ -41,6 +41,10 @@ def test_same_text_with_values_of_other_types(conn):
     assert cur.fetchall() == [("42",)]
     cur.execute("select :a from dual", [datetime.datetime(2020, 1, 2, 3, 4, 5)])
     assert cur.fetchall() == [(datetime.datetime(2020, 1, 2, 3, 4, 5),)]
+    # Texts growing from run to run of one prepared query come back whole.
+    for size in (1, 2, 30, 31, 32, 300, 3999, 2, 4000):
+        cur.execute("select :a, :b from dual", ["x" * size, size])
+        assert cur.fetchall() == [("x" * size, float(size))]
 
 
 def test_description_follows_the_binds(conn):
