@@ -27,7 +27,7 @@ char32_t DecodeOne(const uint8_t* p, size_t n, size_t& len) {
   for (size_t i = 1; i < want; ++i) cp = (cp << 6) | (p[i] & 0x3F);
   switch (want) {
     case 2: return cp < 0x80 ? kBad : cp;
-    case 3: return (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0xFFFD) ? kBad : cp;
+    case 3: return (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) ? kBad : cp;
     default: return (cp < 0x10000 || cp > 0x10FFFF) ? kBad : cp;
   }
 }

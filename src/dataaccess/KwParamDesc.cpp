@@ -334,10 +334,37 @@ TBlob* TParamDesc::EncryptBlob(TDataTypeCode dataType, TBlob* blob) {
 
 // ---------------------------------------------------------------- list
 
-int32_t TParamDescs::FindIndex(const std::string& name) const {
+int32_t TParamDescs::ScanIndex(const std::string& name) const {
   for (int32_t i = 0; i < Count(); ++i)
     if (SameText(Items(i)->GetName(), name)) return i;
   return -1;
+}
+
+void TParamDescs::BuildNameIndex() const {
+  nameIndex_.clear();
+  nameIndex_.reserve(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) nameIndex_.try_emplace(UpperCase(Items(i)->GetName()), i);
+  indexedCount_ = Count();
+}
+
+int32_t TParamDescs::FindIndex(const std::string& name) const {
+  // A few parameters are found faster by a scan than through the index.
+  constexpr int32_t kIndexedFrom = 16;
+  if (Count() < kIndexedFrom) return ScanIndex(name);
+  const std::string key = UpperCase(name);
+  auto lookup = [&]() -> int32_t {
+    const auto it = nameIndex_.find(key);
+    if (it == nameIndex_.end() || it->second >= Count()) return -1;
+    return SameText(Items(it->second)->GetName(), name) ? it->second : -2;
+  };
+  if (indexedCount_ == Count()) {
+    const int32_t i = lookup();
+    if (i >= 0) return i;
+  }
+  // The list changed (or a name did): index it again.
+  BuildNameIndex();
+  const int32_t i = lookup();
+  return i >= 0 ? i : (i == -1 ? -1 : ScanIndex(name));
 }
 
 TParamDesc* TParamDescs::FindParam(const std::string& name) const {

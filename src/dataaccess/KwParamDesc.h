@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/KwObjectList.h"
@@ -124,10 +125,21 @@ class TParamDesc {
 
 class TParamDescs : public TKwObjectList<TParamDesc> {
  public:
+  // The first parameter of the name (case-insensitive), or -1. A long list
+  // is searched through an index of the names, built again when it no
+  // longer matches the list.
   int32_t FindIndex(const std::string& name) const;
   TParamDesc* FindParam(const std::string& name) const;
   TParamDesc* ParamByName(const std::string& name) const;
   TParamDesc* GetItem(int32_t index) const { return Items(index); }
+
+ private:
+  int32_t ScanIndex(const std::string& name) const;
+  void BuildNameIndex() const;
+  // Upper-case name to its first index; valid while indexedCount_ matches
+  // the list and an entry's parameter still has its name.
+  mutable std::unordered_map<std::string, int32_t> nameIndex_;
+  mutable int32_t indexedCount_ = -1;
 };
 
 }  // namespace kw

@@ -14,6 +14,7 @@
 #include "base/KwErrors.h"
 #include "base/KwFormat.h"
 #include "base/KwNumber.h"
+#include "base/KwTextUtils.h"
 #include "conversion/KwDataTypeMap.Rules.h"
 #include "conversion/KwTimeStamp.h"
 #include "conversion/KwTimeStampVariant.h"
@@ -45,6 +46,9 @@ constexpr const char* kSInvalidParamValue = "invalid parameter value";
 constexpr const char* kSIntOutOfRange = "cannot create value from the int object: %s does not fit the parameter's %d-bit type";
 constexpr const char* kSUnsupportedValueType = "unsupported value type: %s";
 constexpr const char* kSBinaryWithoutValue = "the binary object has no value";
+constexpr const char* kSLoneSurrogate =
+    "cannot create value from the Unicode object: it holds a lone surrogate (U+%s) at index %d, which no "
+    "character set can carry";
 
 const char* CannotCreateMessage(TPythonType kind) {
   switch (kind) {
@@ -65,6 +69,22 @@ const char* CannotCreateMessage(TPythonType kind) {
     default:
       return nullptr;
   }
+}
+
+// The UTF-8 text of a str parameter. Every code point travels; a lone
+// surrogate, which has no encoding, is a DataError that says where it is.
+const char* ParamText(PyObject* value, Py_ssize_t& size) {
+  const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+  if (text) return text;
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw EPythonError();
+  PyErr_Clear();
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const Py_UCS4 c = PyUnicode_READ_CHAR(value, i);
+    if (c >= 0xD800 && c <= 0xDFFF)
+      throw EPythonClassError("DataError", Format(kSLoneSurrogate, {IntToHex(c, 4), int64_t(i)}));
+  }
+  throw EPythonClassError("DataError", CannotCreateMessage(ptUnicode));
 }
 
 TDateTime DateTimeOf(const TPythonTimeStamp& ts, bool withDate, bool withTime) {
@@ -118,7 +138,7 @@ void TPythonCursor::GetValueInfo(TPythonValueInfo& info, PyObject* value) {
   switch (info.Kind) {
     case ptUnicode: {
       Py_ssize_t size = 0;
-      if (!PyUnicode_AsUTF8AndSize(value, &size)) throw EPythonError();
+      ParamText(value, size);
       info.Size = size;
       break;
     }
@@ -531,8 +551,7 @@ const void* TPythonCursor::PythonToValue(PyObject* value, TPythonType kind, uint
     case ptUnicode:
       if (dataType == dtAnsiString) {
         Py_ssize_t size = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(value, &size);
-        if (!text) throw EPythonError();
+        const char* text = ParamText(value, size);
         length = static_cast<int32_t>(size);
         return text;
       }

@@ -143,6 +143,9 @@ void TPythonErrorHandler::RaiseFromException(std::string_view className, const s
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
     return;
   }
+  // An error already set caused this one (a KeyboardInterrupt that broke a
+  // wait on the network): it is the one raised.
+  if (PyErr_Occurred()) return;
   if (dynamic_cast<const std::bad_alloc*>(&e)) {
     PyErr_NoMemory();
     return;

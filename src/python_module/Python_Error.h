@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,10 +80,17 @@ class TPythonErrorHandler {
 
 // Runs body; an EPythonError leaves the pending error, any other exception
 // is raised as className through the handler. fail is the failure value.
+// An error the body left set (a KeyboardInterrupt that broke a wait on the
+// network) is what the call raises, even when the body ended otherwise.
 template <class R, class Body>
 R GuardedCall(const TPythonErrorHandler& handler, std::string_view className, R fail, Body&& body) {
   try {
-    return body();
+    R result = body();
+    if (PyErr_Occurred() && result != fail) [[unlikely]] {
+      if constexpr (std::is_same_v<R, PyObject*>) Py_XDECREF(result);
+      return fail;
+    }
+    return result;
   } catch (const EPythonError&) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
     return fail;

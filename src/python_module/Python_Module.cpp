@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/KwErrors.h"
+#include "base/KwInterrupt.h"
 #include "dataaccess/KwConnectionPool.h"
 #include "oracle/OraDataTypeMap.h"
 #include "memdata/MemData.Types.h"
@@ -359,7 +360,20 @@ void TPythonModuleType::ModuleFree(void* module) {
   delete freed;
 }
 
+namespace {
+// The interrupt check of the module's waits on the network: a signal
+// handler (for SIGINT, the one raising KeyboardInterrupt) that raised. It
+// runs only on a thread holding the interpreter lock, and leaves the
+// exception set for the entry point to report; an error already set is not
+// run over.
+bool PythonInterruptRequested() {
+  if (!PyGILState_Check() || PyErr_Occurred()) return false;
+  return PyErr_CheckSignals() != 0;
+}
+}  // namespace
+
 PyObject* TPythonModuleType::Start(TCreateFunction create) {
+  SetInterruptCheck(&PythonInterruptRequested);
   try {
     if (!gModuleType) {
       std::unique_ptr<TPythonModuleType> type = create();

@@ -176,7 +176,9 @@ bool WaitReadable(TSocketHandle s, int32_t ms, int& errorNumber) {
     // A hang-up or error also means a read will not block.
     return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   }
-  if (rc == 0) {
+  // A signal ends a bounded wait early, with nothing to read yet: the
+  // caller looks at what the signal asked for and waits again.
+  if (rc == 0 || errno == EINTR) {
     errorNumber = 0;
     return false;
   }

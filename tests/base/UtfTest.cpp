@@ -26,7 +26,7 @@ TEST(Utf, WideToUtf8RoundTrip) {
   const std::u16string text = u"a\u00e9\u20ac\U0001F600z\uFFFF";
   const std::string utf8 = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xEF\xBF\xBF";
   EXPECT_EQ(ConvertWideToAnsi(text), utf8);
-  EXPECT_EQ(ConvertAnsiToWide(utf8.substr(0, utf8.size() - 3)), text.substr(0, text.size() - 1));
+  EXPECT_EQ(ConvertAnsiToWide(utf8), text);
   EXPECT_EQ(ConvertWideToAnsi(u""), "");
   EXPECT_EQ(ConvertAnsiToWide(""), u"");
 }
@@ -38,6 +38,14 @@ TEST(Utf, LoneSurrogatesAreLeftOut) {
   w += char16_t(0xDC00);
   w += char16_t(0xDBFF);  // high surrogate at the end
   EXPECT_EQ(ConvertWideToAnsi(w), "ab");
+}
+
+TEST(Utf, NoncharactersAreKept) {
+  // Valid scalar values, however rarely used: they must travel unchanged.
+  const std::string utf8 = "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xB7\x90\xF4\x8F\xBF\xBF";
+  const std::u16string wide = u"\uFFFE\uFFFF\uFDD0\U0010FFFF";
+  EXPECT_EQ(ConvertAnsiToWide(utf8), wide);
+  EXPECT_EQ(ConvertWideToAnsi(wide), utf8);
 }
 
 struct BadCase {
@@ -55,7 +63,6 @@ TEST(Utf, InvalidSequencesBecomeOneQuestionMarkEach) {
       {B({0xE2, 0x82, 0x41}), u"?A"},                     // incomplete, then a letter
       {B({0x61, 0xC3}), u"a?"},                           // incomplete at the end
       {B({0xED, 0xA0, 0x80}), u"?"},                      // encoded surrogate
-      {B({0xEF, 0xBF, 0xBE}), u"?"},                      // U+FFFE is above U+FFFD
       {B({0xEF, 0xBF, 0xBD}), u"\uFFFD"},                 // U+FFFD itself is kept
       {B({0xF4, 0x90, 0x80, 0x80}), u"?"},                // above U+10FFFF
       {B({0xF8, 0x88, 0x80, 0x80, 0x80, 0x41}), u"?A"},   // five-byte form

@@ -35,7 +35,8 @@ class MemoryVio : public TKwVio {
   int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count) override {
     return WriteNoWait(buffer, offset, count);
   }
-  bool WaitForData(int32_t) override { return !input.empty(); }
+  // Never waits: an empty input reads as the end of the stream.
+  bool WaitForData(int32_t) override { return true; }
 };
 
 class MemoryTransport : public TNetTransport {

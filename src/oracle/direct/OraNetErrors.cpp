@@ -10,6 +10,9 @@ namespace {
 const TNetOraErrorText kOraErrors[] = {
     {932, "ORA-00932: inconsistent datatypes\n"},
     {1005, "ORA-01005: null password given; logon denied\n"},
+    {1013, "ORA-01013: user requested cancel of current operation\n"},
+    {1013, "ORA-01013: user requested cancel of current operation (the server did not answer the break in time; "
+           "the connection is closed)\n"},
     {1008, "ORA-01008: not all variables bound\n"},
     {1036, "ORA-01036: illegal variable name/number\n"},
     {1403, "ORA-01403: no data found\n"},

@@ -21,6 +21,12 @@ class ENetError : public EKwError {
   explicit ENetError(int32_t number);
 };
 
+// The user interrupted a wait for the server (see KwInterrupt.h).
+class ENetInterrupted : public EDBError {
+ public:
+  using EDBError::EDBError;
+};
+
 // A break marker was followed by an error message the caller must read.
 class ENetMarkerError : public Exception {
  public:
@@ -55,6 +61,8 @@ inline constexpr const char* sBadDescriptorValue = "Invalid character in connect
 enum TNetOraError : int32_t {
   oraInconsistentTypes,    // 932
   oraNullPassword,         // 1005
+  oraUserCancel,           // 1013
+  oraBreakUnanswered,      // 1013, the connection closed
   oraNotAllBound,          // 1008
   oraIllegalVariable,      // 1036
   oraNoDataFound,          // 1403

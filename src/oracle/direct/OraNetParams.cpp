@@ -77,12 +77,28 @@ int32_t TNetParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, 
   return 0;
 }
 
+int32_t TNetBindParam::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
+  int32_t status = TNetParam::AttrSet(value, size, attribute, error);
+  for (TNetBindParam* p = NextSameName; p != nullptr && status == 0; p = p->NextSameName)
+    status = p->TNetParam::AttrSet(value, size, attribute, error);
+  return status;
+}
+
+int32_t TNetBindParam::SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
+                                        uint32_t returnCodeSkip) {
+  for (TNetBindParam* p = this; p != nullptr; p = p->NextSameName)
+    p->TNetParam::SetArrayOfStruct(valueSkip, indicatorSkip, lengthSkip, returnCodeSkip);
+  return 0;
+}
+
 int32_t TNetBindParam::SetDynamicCallbacks(void* inContext, TNetInBindCallback in, void* outContext,
                                            TNetOutBindCallback out) {
-  InContext = inContext;
-  InCallback = in;
-  OutContext = outContext;
-  OutCallback = reinterpret_cast<void*>(out);
+  for (TNetBindParam* p = this; p != nullptr; p = p->NextSameName) {
+    p->InContext = inContext;
+    p->InCallback = in;
+    p->OutContext = outContext;
+    p->OutCallback = reinterpret_cast<void*>(out);
+  }
   return 0;
 }
 

@@ -62,7 +62,18 @@ class TNetParam : public TNetHandle {
 class TNetBindParam : public TNetParam {
  public:
   using TNetParam::TNetParam;
+  // A bind of a SQL statement whose name occurs more than once is one
+  // parameter per occurrence: what is set on the first (the handle a bind
+  // by name gives) goes to every occurrence.
+  int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
+  int32_t SetArrayOfStruct(uint32_t valueSkip, uint32_t indicatorSkip, uint32_t lengthSkip,
+                           uint32_t returnCodeSkip = sizeof(uint16_t));
   int32_t SetDynamicCallbacks(void* inContext, TNetInBindCallback in, void* outContext, TNetOutBindCallback out);
+
+  // The next occurrence of the same name (SQL statements only), or nullptr.
+  TNetBindParam* NextSameName = nullptr;
+  // Position in the statement's list of all binds.
+  uint32_t Index = 0;
 };
 
 class TNetDefineParam : public TNetParam {

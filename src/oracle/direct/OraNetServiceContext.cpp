@@ -443,6 +443,9 @@ void TNetServiceContext::Connect(bool passwordChange) {
   s.ResetIntegerRep();
   s.SetRunMode(0);
   const bool noUser = UserSession == nullptr || UserSession->UserName.empty();
+  // The connect time-out bounds the whole logon, not only the connect
+  // exchange; the caller of Connect clears it when the logon is over.
+  session.BeginLogon(ConnectTimeout);
   session.Connect(addresses, ConnectTimeout, noUser);
   s.SetIntegerRep(s.IntegerRep()[0], 2, 1, s.IntegerRep()[3]);
   WriteProtocolRequest();
@@ -484,8 +487,25 @@ void TNetServiceContext::VersionCall() {
   ServerVersion = int32_t((v >> 24) * 1000 + ((v >> 20) & 15) * 100 + ((v >> 12) & 15) * 10 + ((v >> 8) & 15));
 }
 
+namespace {
+// Clears the session's logon deadline when the logon is over, however it ends.
+class TLogonDeadline {
+ public:
+  explicit TLogonDeadline(TNetSessionRef& ref) : ref_(ref) {}
+  ~TLogonDeadline() {
+    if (ref_.HasSession()) ref_.Session()->EndLogon();
+  }
+  TLogonDeadline(const TLogonDeadline&) = delete;
+  TLogonDeadline& operator=(const TLogonDeadline&) = delete;
+
+ private:
+  TNetSessionRef& ref_;
+};
+}  // namespace
+
 int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mode) {
   if (LoggedOn) return -1;
+  const TLogonDeadline deadline(*sessionRef_);
   try {
     Connect(false);
   } catch (const std::exception& e) {
@@ -577,6 +597,7 @@ int32_t TNetServiceContext::GetServerVersionText(void* buffer, uint32_t size) {
 
 int32_t TNetServiceContext::ChangePassword(TNetErrorHandle* error, const std::string& user,
                                            const std::string& oldPassword, const std::string& newPassword) {
+  const TLogonDeadline deadline(*sessionRef_);
   try {
     if (!LoggedOn) {
       try {

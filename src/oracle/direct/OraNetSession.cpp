@@ -7,6 +7,7 @@
 
 #include "base/KwErrors.h"
 #include "base/KwFormat.h"
+#include "base/KwInterrupt.h"
 #include "oracle/direct/OraNetAno.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetOptions.h"
@@ -212,6 +213,8 @@ void TNetSession::Connect(const TNetAddressList& addresses, int32_t connectTimeo
       }
       ConnectAddress(sid, service, kind, cert, connectTimeout, noUserName);
       break;
+    } catch (const ENetInterrupted&) {
+      throw;
     } catch (const EDBError&) {
       lastDB = std::current_exception();
     } catch (const SocketException&) {
@@ -249,11 +252,6 @@ class TConnectDeadline {
     if (left <= 0) RaiseOraError(oraConnectTimeout);
     return int32_t((left + 999) / 1000);
   }
-  // The listener's next answer must come within the time left: the
-  // transport's receives are bounded by it (a half-sent packet included).
-  void BoundReceives(TNetTransport& transport) const {
-    if (seconds_ > 0) transport.SetReceiveTimeout(Remaining());
-  }
   bool Passed() const {
     return seconds_ > 0 && std::chrono::steady_clock::now() - start_ >= std::chrono::seconds(seconds_);
   }
@@ -273,6 +271,10 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
   serviceName_ = serviceName;
   std::string redirectData;
   const TConnectDeadline deadline(connectTimeout);
+  // Alone, the exchange is bounded by its own time-out; within a logon, by
+  // the logon's.
+  const bool ownDeadline = !inLogon_;
+  if (ownDeadline) BeginLogon(connectTimeout);
   int redirects = 0, resends = 0;
   try {
     const std::string connectText = BuildConnectText(sid, serviceName, serverKind, certName);
@@ -281,21 +283,18 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
     buf_.ResetPositions();
     for (;;) {
       SendConnect(redirectData.empty() ? connectText : redirectData);
-      deadline.BoundReceives(*transport_);
       uint8_t type = 0, flags = 0;
       int32_t length = ReceivePacket(type, flags);
       if (type == tnsAccept) {
         ReadAccept(length);
         if (negotiator_->IsNeeded()) {
           negotiator_->SetSendAdapterList(noUserName);
-          deadline.BoundReceives(*transport_);
           negotiator_->Negotiate();
         } else {
           negotiator_->SetWanted(false);
           negotiator_->CheckRequiredServices();
         }
-        // Connected: receives wait without limit again.
-        transport_->SetReceiveTimeout(0);
+        if (ownDeadline) EndLogon();
         return;
       }
       if (type == tnsResend) {
@@ -334,11 +333,13 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
     }
   } catch (const EDBError& e) {
     transport_.reset();
+    if (ownDeadline) EndLogon();
     // A read that gave up when the time was over is the connect time-out.
     if (e.ErrorCode() == NetOraError(oraEndOfFile).Number && deadline.Passed()) RaiseOraError(oraConnectTimeout);
     throw;
   } catch (...) {
     transport_.reset();
+    if (ownDeadline) EndLogon();
     throw;
   }
 }
@@ -462,9 +463,57 @@ void TNetSession::SendPacket(int32_t length, uint8_t type, uint8_t flags) {
   if (transport_->Write(p, 0, length) < length) RaiseEndOfFile();
 }
 
+namespace {
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void TNetSession::BeginLogon(int32_t seconds) {
+  inLogon_ = true;
+  hasDeadline_ = seconds > 0;
+  if (hasDeadline_) deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+void TNetSession::GiveUpWait(int id) {
+  // What the server sends later would be out of step: the connection goes,
+  // without a goodbye a silent peer might not take.
+  transport_.reset();
+  buf_.SendPos = 10;
+  buf_.ReceivedLength = buf_.ReadPos = 0;
+  breakAnswerBy_.store(0);
+  if (id == oraUserCancel) throw ENetInterrupted(NetOraError(oraUserCancel).Number, NetOraErrorText(oraUserCancel));
+  RaiseOraError(TNetOraError(id));
+}
+
+void TNetSession::AwaitData() {
+  for (;;) {
+    int64_t slice = kWaitSliceMs;
+    const int64_t now = SteadyMs();
+    if (hasDeadline_) {
+      const int64_t left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+      if (left <= 0) GiveUpWait(oraConnectTimeout);
+      slice = std::min(slice, left);
+    }
+    const int64_t answerBy = breakAnswerBy_.load();
+    if (answerBy != 0) {
+      if (answerBy <= now) GiveUpWait(oraBreakUnanswered);
+      slice = std::min(slice, answerBy - now);
+    }
+    if (transport_->WaitReadable(int32_t(slice))) return;
+    if (answerBy == 0 && InterruptRequested()) {
+      if (inLogon_) GiveUpWait(oraUserCancel);
+      SendBreak(kInterruptAnswerMs);
+    }
+  }
+}
+
 void TNetSession::ReadExact(uint8_t* buffer, int32_t count) {
   int32_t done = 0;
   while (done < count) {
+    AwaitData();
     int32_t n = transport_->Read(buffer, done, count - done);
     if (n <= 0) RaiseEndOfFile();
     done += n;
@@ -541,6 +590,7 @@ void TNetSession::ReceiveData() {
       buf_.ReceivedLength = buf_.ReadPos = 0;
       SendResetAndWait();
       negotiator_->ResetStreams();
+      breakAnswerBy_.store(0);
       continue;
     }
     RaiseNetError(205);
@@ -556,9 +606,10 @@ void TNetSession::SendMarker(uint8_t value, uint8_t* buffer) {
   if (transport_->WriteNoWait(buffer, 0, 11) < 11) RaiseEndOfFile();
 }
 
-void TNetSession::SendBreak() {
+void TNetSession::SendBreak(int32_t answerMs) {
   CheckConnected();
   uint8_t marker[11];
+  breakAnswerBy_.store(SteadyMs() + answerMs);
   SendMarker(1, marker);
 }
 

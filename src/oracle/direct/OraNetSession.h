@@ -3,6 +3,8 @@
 // writers over the packet buffers.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +49,12 @@ class TNetSession : public TNetPacketLayer {
   static constexpr int32_t kLowestVersion = 300;
   static constexpr int32_t kConnectHeaderSize = 58;
   static constexpr int32_t kMaxInlineConnectData = 230;
+  // Waits for the server look at the time and for an interrupt this often.
+  static constexpr int32_t kWaitSliceMs = 50;
+  // The time the server has to answer a break of the command time-out, and
+  // one sent because the user interrupted the call.
+  static constexpr int32_t kBreakAnswerMs = 3000;
+  static constexpr int32_t kInterruptAnswerMs = 500;
 
   TNetSession();
   ~TNetSession();
@@ -75,10 +83,19 @@ class TNetSession : public TNetPacketLayer {
   void SendPacket(int32_t length, uint8_t type, uint8_t flags);
   int32_t ReceivePacket(uint8_t& type, uint8_t& flags);
   void SendDataPacket(uint16_t dataFlags);
-  void SendBreak();
+  // A break marker; the server then has answerMs to answer it before a
+  // wait for it closes the connection. Callable from another thread.
+  void SendBreak(int32_t answerMs = kBreakAnswerMs);
   void SendResetAndWait();
   void SendMessage19Reply();
   void SetPacketRoom(int32_t digestSize, bool cipher);
+  // A logon begins: until it ends every wait for the server ends by the
+  // connect time-out, seconds from now (0: no limit), with the time-out
+  // error, and an interrupt closes the connection (there is no call to
+  // break yet).
+  void BeginLogon(int32_t connectTimeout);
+  void EndLogon() { inLogon_ = hasDeadline_ = false; }
+  bool InLogon() const { return inLogon_; }
 
   // The TTC codec over this session's packet buffers.
   TNetTtc& Ttc() { return ttc_; }
@@ -137,6 +154,11 @@ class TNetSession : public TNetPacketLayer {
   std::string ReadRedirect(int32_t length);
   void SendMarker(uint8_t value, uint8_t* buffer);
   void ReadExact(uint8_t* buffer, int32_t count);
+  // Waits until the transport has bytes to read, in slices: between them
+  // the deadline, an unanswered break and the user's interrupt are looked
+  // at. Raises (the connection closed) when one of them ends the wait.
+  void AwaitData();
+  [[noreturn]] void GiveUpWait(int id);
 
   std::unique_ptr<TNetTransport> transport_;
   TNetClientInfo clientInfo_;
@@ -158,6 +180,12 @@ class TNetSession : public TNetPacketLayer {
   TNetPacketBuffers buf_;
   TNetTtc ttc_{buf_, *this};
   bool resetPending_ = false;
+  bool inLogon_ = false;
+  bool hasDeadline_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
+  // Steady-clock milliseconds by which the last break must be answered; 0
+  // when none is outstanding.
+  std::atomic<int64_t> breakAnswerBy_{0};
 };
 
 // Finds the value of key in a connect text ("(ERR=12514)" gives "12514").

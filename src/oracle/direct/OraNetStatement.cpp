@@ -105,6 +105,7 @@ void TNetStatement::ClearLists() {
   uniqueBinds_.clear();
   positionalBinds_.clear();
   allBinds_.clear();
+  bindNames_.clear();
   binds_.clear();
 }
 
@@ -191,19 +192,23 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
           if (x.Kind == TNetSqlLexeme::End) break;
           continue;
         }
-        TNetBindParam* found = nullptr;
-        for (auto& b : binds_)
-          if (SameText(b->Name, name.Text)) {
-            found = b.get();
-            break;
-          }
+        auto slot = bindNames_.try_emplace(UpperCase(name.Text), TBindName{nullptr, nullptr});
+        TNetBindParam* found = slot.second ? nullptr : slot.first->second.First;
         TNetBindParam* target = found;
         if (found == nullptr || !plsql) {
           binds_.push_back(std::make_unique<TNetBindParam>(this));
           target = binds_.back().get();
           target->Name = std::string(name.Text);
+          target->Index = uint32_t(allBinds_.size());
           allBinds_.push_back(target);
-          if (found == nullptr) uniqueBinds_.push_back(target);
+          if (found == nullptr) {
+            uniqueBinds_.push_back(target);
+            slot.first->second.First = target;
+          } else {
+            // SQL: a repeated name is a bind of its own, bound with the first.
+            slot.first->second.Last->NextSameName = target;
+          }
+          slot.first->second.Last = target;
         }
         positionalBinds_.push_back(target);
         if (returningState == 2) returnBinds_.push_back(target);
@@ -231,9 +236,7 @@ int32_t TNetStatement::Prepare(TNetErrorHandle* error) {
           std::string content = sql_.substr(it.Start + 2, it.Stop - it.Start - 3);
           out += "U'" + ULiteralContent(content) + "'";
         } else if (quotedPlaceholders) {
-          size_t index = 0;
-          while (index < allBinds_.size() && allBinds_[index] != it.Bind) ++index;
-          out += ":p" + std::to_string(index + 1);
+          out += ":p" + std::to_string(it.Bind->Index + 1);
         } else {
           out.append(sql_, it.Start, it.Stop - it.Start);
         }
@@ -296,21 +299,24 @@ int32_t TNetStatement::BindByName(TNetBindParam** bind, TNetErrorHandle* error, 
                                   int32_t valueSize, uint16_t type, void* indicator, uint16_t* length,
                                   uint32_t maxElements, uint32_t* currentElements) {
   if (!text.empty() && text[0] == ':') text.erase(0, 1);
-  for (auto& b : binds_) {
-    if (!SameText(b->Name, text)) continue;
+  const auto slot = bindNames_.find(UpperCase(text));
+  if (slot == bindNames_.end()) {
+    if (error) {
+      error->Set(oraIllegalVariable);
+    }
+    return -1;
+  }
+  // Every occurrence of the name takes the value.
+  for (TNetBindParam* b = slot->second.First; b != nullptr; b = b->NextSameName) {
     Attach(*b, value, valueSize, type, indicator, length);
     b->MaxArrayElements = maxElements;
     b->CurrentElements = currentElements;
     b->CharsetId = 0;
     b->CharsetForm = 0;
-    if (bind) *bind = b.get();
-    reexecuteReady_ = false;
-    return 0;
   }
-  if (error) {
-    error->Set(oraIllegalVariable);
-  }
-  return -1;
+  if (bind) *bind = slot->second.First;
+  reexecuteReady_ = false;
+  return 0;
 }
 
 int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* error, uint32_t position, void* value,

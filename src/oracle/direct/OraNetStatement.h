@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/KwBytes.h"
@@ -195,6 +196,12 @@ class TNetStatement : public TNetHandle {
   Binds allBinds_;  // binds_ as plain pointers, in the same order
   Binds uniqueBinds_;
   Binds positionalBinds_;
+  // Each bind name (upper case) to its first and last occurrence.
+  struct TBindName {
+    TNetBindParam* First;
+    TNetBindParam* Last;
+  };
+  std::unordered_map<std::string, TBindName> bindNames_;
   // Binds after RETURNING ... INTO: outputs the server fills.
   Binds returnBinds_;
   std::vector<std::unique_ptr<TNetColumnParam>> columns_;

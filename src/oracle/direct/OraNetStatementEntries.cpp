@@ -104,7 +104,7 @@ sword BindByName(void* stmt, void** bind, void* errorHandle, const OraText* name
   const std::string text = OCITextLenToString(Utf16Of(st), name, nameLength > 0 ? ub4(nameLength) : 0);
   const sword status =
       st->BindByName(&b, error, text, value, valueSize, type, indicator, length, maxElements, currentElements);
-  if (b != nullptr) b->ReturnCode = returnCode;
+  for (TNetBindParam* p = b; p != nullptr; p = p->NextSameName) p->ReturnCode = returnCode;
   if (bind != nullptr && b != nullptr) *bind = b->GetHandle();
   return status;
 }

@@ -140,7 +140,8 @@ class TMemoryIOHandler : public TKwIOHandler {
     return n;
   }
   int32_t Write(TKwIOHandle&, const uint8_t*, int32_t, int32_t count) override { return count; }
-  bool WaitForData(TKwIOHandle&, int32_t) override { return !input_.empty(); }
+  // Never waits: an empty input reads as the end of the stream.
+  bool WaitForData(TKwIOHandle&, int32_t) override { return true; }
   int32_t GetTimeout(TKwIOHandle&) override { return 0; }
   void SetTimeout(TKwIOHandle&, int32_t) override {}
   void SetIsSecure(TKwIOHandle&, bool) override {}
