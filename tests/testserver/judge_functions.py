@@ -225,3 +225,31 @@ def test_a_blob_bind_selected_back_is_a_blob(conn):
     cur.execute("select :1 from dual", [conn.createlob(oracledb.DB_TYPE_BLOB, b"Some binary data")])
     assert cur.description[0][1] is oracledb.DB_TYPE_BLOB
     assert cur.fetchone()[0].read() == b"Some binary data"
+
+
+# ---------------------------------------------------------------- IS JSON
+
+def test_is_json_check_constraints(conn, table):
+    name = table("""id number, v varchar2(100), c clob, b blob,
+                    constraint {t}_ck_1 check (v is json format json),
+                    constraint {t}_ck_2 check (c is json),
+                    constraint {t}_ck_3 check (b is json strict)""".replace("{t}", "ckj"))
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, :1, :2, :3)", ['{"a": 1}', "[1, 2]", b'{"b": [true]}'])
+    cur.execute(f"insert into {name} (id) values (2)")  # NULL is no violation
+    for values in (["nope", "[]", b"[]"], ["{}", "{", b"[]"], ["{}", "[]", b"[1"]):
+        with pytest.raises(oracledb.DatabaseError) as e:
+            cur.execute(f"insert into {name} values (3, :1, :2, :3)", values)
+        assert e.value.args[0].code == 2290
+    assert cur.execute(f"select count(*) from {name}").fetchone() == (2,)
+
+
+@pytest.mark.parametrize("cond,value", [
+    ("'{\"a\": 1}' is json", 1),
+    ("'x' is json", 0),
+    ("'x' is not json", 1),
+    ("'[]' is not json strict with unique keys", 0),
+])
+def test_is_json_conditions(conn, cond, value):
+    cur = conn.cursor()
+    assert cur.execute(f"select case when {cond} then 1 else 0 end from dual").fetchone() == (value,)

@@ -534,6 +534,23 @@ CREATE FUNCTION ora.bitand(a numeric, b numeric) RETURNS numeric LANGUAGE sql IM
     AS $$ SELECT CAST(CAST(a AS bigint) & CAST(b AS bigint) AS numeric) $$;
 CREATE FUNCTION ora.ascii(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ascii(s) $$;
 
+-- x IS JSON: the text (a BLOB's as UTF-8) is a JSON document; NULL is none
+CREATE FUNCTION ora.is_json(v text) RETURNS boolean LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF v IS NULL THEN RETURN NULL; END IF;
+    PERFORM CAST(v AS jsonb);
+    RETURN true;
+EXCEPTION WHEN OTHERS THEN
+    RETURN false;
+END $$;
+CREATE FUNCTION ora.is_json(v bytea) RETURNS boolean LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF v IS NULL THEN RETURN NULL; END IF;
+    RETURN ora.is_json(convert_from(v, 'UTF8'));
+EXCEPTION WHEN OTHERS THEN
+    RETURN false;
+END $$;
+
 -- ---------------------------------------------------------------- ROWID
 
 -- An Oracle ROWID text of a row: its table as the data object, block and
