@@ -253,3 +253,39 @@ def test_is_json_check_constraints(conn, table):
 def test_is_json_conditions(conn, cond, value):
     cur = conn.cursor()
     assert cur.execute(f"select case when {cond} then 1 else 0 end from dual").fetchone() == (value,)
+
+
+# ---------------------------------------------------------------- NUL in text
+
+def test_nul_characters_in_text_come_back_whole(conn, table):
+    name = table("id number, v varchar2(10), n nvarchar2(10), c char(4)")
+    cur = conn.cursor()
+    values = ["a\0b", "\0", "x\0\0y", "plain"]
+    cur.executemany(f"insert into {name} values (:1, :2, :3, :4)", [(i, s, s, s[:4]) for i, s in enumerate(values)])
+    cur.execute(f"select v, n, c, length(v), lengthb(v) from {name} order by id")
+    assert cur.fetchall() == [(s, s, s[:4].ljust(4), len(s), len(s)) for s in values]
+    # a NUL counts as one byte against the column's length
+    cur.execute(f"insert into {name} (id, v) values (9, :1)", ["\0" * 10])
+    with pytest.raises(oracledb.DatabaseError) as e:
+        cur.execute(f"insert into {name} (id, v) values (9, :1)", ["\0" * 11])
+    assert e.value.args[0].code == 12899
+    assert cur.execute(f"select count(*) from {name} where v = :1", ["a\0b"]).fetchone() == (1,)
+
+
+def test_nul_characters_from_chr_binds_and_plsql(conn):
+    cur = conn.cursor()
+    cur.execute("select 'a' || chr(0) || 'b', length(chr(0)), :1 from dual", ["q\0r"])
+    assert cur.fetchone() == ("a\0b", 1, "q\0r")
+    out = cur.var(str)
+    cur.execute("begin :o := :i || 'z'; end;", o=out, i="k\0l")
+    assert out.getvalue() == "k\0lz"
+
+
+@pytest.mark.parametrize("fmt,text", [
+    ("FF1", "1"), ("FF3", "123"), ("FF6", "123456"), ("FF7", "1234560"), ("FF9", "123456000"),
+    ("HH24:MI:SS.FF9", "01:02:03.123456000"), ("ff8", "12345600"),
+])
+def test_to_char_ff_prints_that_many_digits(conn, fmt, text):
+    cur = conn.cursor()
+    cur.execute("select to_char(timestamp '2000-01-01 01:02:03.123456', :1) from dual", [fmt])
+    assert cur.fetchone() == (text,)
