@@ -238,9 +238,46 @@ SqlValue ValueOf(const char* text, size_t n, PgKind kind) {
             return v;
         }
         case PgKind::Bool: return SqlValue::OfText(n > 0 && text[0] == 't' ? "TRUE" : "FALSE");
-        case PgKind::Refcursor: case PgKind::Text: break;
+        case PgKind::Refcursor: break;
+        case PgKind::Text: return SqlValue::OfText(NulsFromStandIns(text, n));
     }
     return SqlValue::OfText(std::string(text, n));
+}
+
+namespace {
+constexpr char kNulStandIn[] = "\xEF\xBF\xBF";  // U+FFFF in UTF-8
+constexpr size_t kNulStandInSize = 3;
+}  // namespace
+
+std::string NulsStoredAsStandIns(std::string s) {
+    if (s.find('\0') == std::string::npos) return s;
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (char c : s) {
+        if (c == '\0') out.append(kNulStandIn, kNulStandInSize);
+        else out.push_back(c);
+    }
+    return out;
+}
+
+bool HasNulStandIn(const char* p, size_t n) {
+    return n >= kNulStandInSize && ::memmem(p, n, kNulStandIn, kNulStandInSize) != nullptr;
+}
+
+std::string NulsFromStandIns(const char* p, size_t n) {
+    std::string out(p, n);
+    if (!HasNulStandIn(p, n)) return out;
+    size_t w = 0;
+    for (size_t r = 0; r < n;) {
+        if (r + kNulStandInSize <= n && std::memcmp(p + r, kNulStandIn, kNulStandInSize) == 0) {
+            out[w++] = '\0';
+            r += kNulStandInSize;
+        } else {
+            out[w++] = p[r++];
+        }
+    }
+    out.resize(w);
+    return out;
 }
 
 namespace {
@@ -345,7 +382,7 @@ PgParam ParamOf(const SqlValue& v, const OraTypeIds& ids) {
             break;
         case SqlValue::Text:
             if (v.ora == kIntervalDS || v.ora == kIntervalYM) p.value = PgInterval(v.s, v.ora == kIntervalYM);
-            else p.value = v.s;
+            else p.value = NulsStoredAsStandIns(v.s);
             break;
         default: break;
     }
@@ -364,7 +401,7 @@ std::string ArrayLiteral(const std::vector<SqlValue>& elements) {
         else if (e.kind == SqlValue::Blob) {
             text = "\\x" + Hex(reinterpret_cast<const uint8_t*>(e.s.data()), e.s.size());
         } else if (e.ora == kIntervalDS || e.ora == kIntervalYM) text = PgInterval(e.s, e.ora == kIntervalYM);
-        else text = e.s;
+        else text = NulsStoredAsStandIns(e.s);
         out += "\"";
         for (char c : text) {
             if (c == '"' || c == '\\') out += '\\';
@@ -428,6 +465,7 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
         }
         if (kind == PgKind::Text && (t.oraType == kVarchar || t.oraType == kLong) && t.csfrm != 2) {
             if (len == 0) w.UB1(0);
+            else if (HasNulStandIn(v, len)) w.Run(NulsFromStandIns(v, len));
             else w.Run(v, len);
             if (longType) { w.UB1(0); w.UB1(0); }
             continue;

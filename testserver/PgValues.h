@@ -32,6 +32,12 @@ bool TypeOfDomain(const std::string& name, ColumnType& t);
 
 // A PostgreSQL value (its text) as a value of the wire codecs.
 SqlValue ValueOf(const char* text, size_t n, PgKind kind);
+// PostgreSQL's text holds no NUL character: one is stored as U+FFFF (a
+// noncharacter, kept for such internal uses) and turned back on the way out.
+std::string NulsStoredAsStandIns(std::string s);
+// Whether a text holds a stand-in; the text with each one a NUL again.
+bool HasNulStandIn(const char* p, size_t n);
+std::string NulsFromStandIns(const char* p, size_t n);
 // A bind value as a statement parameter, typed by the Oracle type it came as.
 PgParam ParamOf(const SqlValue& v, const OraTypeIds& ids);
 // PostgreSQL's type id and name for a bind of an Oracle type.

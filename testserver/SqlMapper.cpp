@@ -1017,6 +1017,37 @@ void Mapper::RowidCompare(Toks& t) {
     }
 }
 
+// x IS [NOT] JSON [FORMAT JSON] [STRICT | LAX] [WITH | WITHOUT UNIQUE KEYS]:
+// whether the text (or a BLOB's UTF-8) is a JSON document.
+void Mapper::IsJson(Toks& t) {
+    for (size_t i = t.size(); i-- > 0;) {
+        if (!Is(t[i], "IS")) continue;
+        size_t j = NextSig(t, i + 1);
+        const bool negated = Is(t[j], "NOT");
+        if (negated) j = NextSig(t, j + 1);
+        if (!Is(t[j], "JSON")) continue;
+        const size_t operandEnd = PrevSig(t, i);
+        const size_t start = operandEnd == std::string::npos ? operandEnd : OperandStart(t, operandEnd);
+        if (start == std::string::npos) throw OraErr(936, "missing expression");
+        size_t last = j;
+        for (size_t k = NextSig(t, j + 1); k < t.size(); k = NextSig(t, k + 1)) {
+            if (Is(t[k], "FORMAT") && Is(t[NextSig(t, k + 1)], "JSON")) k = NextSig(t, k + 1);
+            else if (Is(t[k], "STRICT") || Is(t[k], "LAX") || Is(t[k], "ALLOW") || Is(t[k], "DISALLOW") || Is(t[k], "SCALARS")) {}
+            else if ((Is(t[k], "WITH") || Is(t[k], "WITHOUT")) && Is(t[NextSig(t, k + 1)], "UNIQUE")) {
+                k = NextSig(t, k + 1);
+                if (Is(t[NextSig(t, k + 1)], "KEYS")) k = NextSig(t, k + 1);
+            } else break;
+            last = k;
+        }
+        Blank(t, i, last + 1);
+        t[i] = Text(")");
+        t[i].upper = "";
+        Token open = Text(negated ? "NOT ora.is_json(" : "ora.is_json(");
+        open.upper = "";
+        t.insert(t.begin() + static_cast<long>(start), open);
+    }
+}
+
 void Mapper::MapAll(Toks& t) {
     for (size_t i = 0; i < t.size(); ++i) MapToken(t, i);
 }
@@ -1037,12 +1068,14 @@ std::string Mapper::Statement(Toks t, bool top) {
     OrderByRowid(t);
     Casts(t);
     RowidCompare(t);
+    IsJson(t);
     MapAll(t);
     return Finish(t);
 }
 
 std::string Mapper::Expression(Toks t) {
     Casts(t);
+    IsJson(t);
     MapAll(t);
     return Finish(t);
 }

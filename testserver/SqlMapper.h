@@ -58,6 +58,7 @@ private:
     void Casts(Toks& t);
     void Calls(Toks& t);
     void RowidCompare(Toks& t);
+    void IsJson(Toks& t);
     void MapAll(Toks& t);
     std::string Finish(Toks& t);
 

@@ -281,7 +281,8 @@ bool EndsOperand(const Token& k) {
 bool IsSign(const Token& k) { return k.kind == Token::Punct && (k.upper == "-" || k.upper == "+" || k.upper == "~"); }
 bool IsName(const Token& k) { return (k.kind == Token::Word && !Keyword(k)) || k.kind == Token::Quoted; }
 
-// The start of the operand that ends at e (npos when there is none).
+}  // namespace
+
 size_t OperandStart(const Toks& t, size_t e) {
     size_t s = std::string::npos;
     if (Is(t[e], ")")) {
@@ -328,6 +329,8 @@ size_t OperandStart(const Toks& t, size_t e) {
     }
     return s;
 }
+
+namespace {
 
 // The last token of the operand that starts at s (npos when there is none).
 size_t OperandEnd(const Toks& t, size_t s) {

@@ -58,6 +58,8 @@ size_t Closing(const Toks& t, size_t open);
 // The comma-separated parts of a parenthesised list (open at i): the index
 // ranges [first, last) of each part.
 std::vector<std::pair<size_t, size_t>> ListParts(const Toks& t, size_t open);
+// The start of the operand that ends at e (npos when there is none).
+size_t OperandStart(const Toks& t, size_t e);
 // Depth of each token in parentheses and CASE ... END.
 std::vector<int> Nesting(const Toks& t);
 

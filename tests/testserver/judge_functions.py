@@ -225,3 +225,67 @@ def test_a_blob_bind_selected_back_is_a_blob(conn):
     cur.execute("select :1 from dual", [conn.createlob(oracledb.DB_TYPE_BLOB, b"Some binary data")])
     assert cur.description[0][1] is oracledb.DB_TYPE_BLOB
     assert cur.fetchone()[0].read() == b"Some binary data"
+
+
+# ---------------------------------------------------------------- IS JSON
+
+def test_is_json_check_constraints(conn, table):
+    name = table("""id number, v varchar2(100), c clob, b blob,
+                    constraint {t}_ck_1 check (v is json format json),
+                    constraint {t}_ck_2 check (c is json),
+                    constraint {t}_ck_3 check (b is json strict)""".replace("{t}", "ckj"))
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, :1, :2, :3)", ['{"a": 1}', "[1, 2]", b'{"b": [true]}'])
+    cur.execute(f"insert into {name} (id) values (2)")  # NULL is no violation
+    for values in (["nope", "[]", b"[]"], ["{}", "{", b"[]"], ["{}", "[]", b"[1"]):
+        with pytest.raises(oracledb.DatabaseError) as e:
+            cur.execute(f"insert into {name} values (3, :1, :2, :3)", values)
+        assert e.value.args[0].code == 2290
+    assert cur.execute(f"select count(*) from {name}").fetchone() == (2,)
+
+
+@pytest.mark.parametrize("cond,value", [
+    ("'{\"a\": 1}' is json", 1),
+    ("'x' is json", 0),
+    ("'x' is not json", 1),
+    ("'[]' is not json strict with unique keys", 0),
+])
+def test_is_json_conditions(conn, cond, value):
+    cur = conn.cursor()
+    assert cur.execute(f"select case when {cond} then 1 else 0 end from dual").fetchone() == (value,)
+
+
+# ---------------------------------------------------------------- NUL in text
+
+def test_nul_characters_in_text_come_back_whole(conn, table):
+    name = table("id number, v varchar2(10), n nvarchar2(10), c char(4)")
+    cur = conn.cursor()
+    values = ["a\0b", "\0", "x\0\0y", "plain"]
+    cur.executemany(f"insert into {name} values (:1, :2, :3, :4)", [(i, s, s, s[:4]) for i, s in enumerate(values)])
+    cur.execute(f"select v, n, c, length(v), lengthb(v) from {name} order by id")
+    assert cur.fetchall() == [(s, s, s[:4].ljust(4), len(s), len(s)) for s in values]
+    # a NUL counts as one byte against the column's length
+    cur.execute(f"insert into {name} (id, v) values (9, :1)", ["\0" * 10])
+    with pytest.raises(oracledb.DatabaseError) as e:
+        cur.execute(f"insert into {name} (id, v) values (9, :1)", ["\0" * 11])
+    assert e.value.args[0].code == 12899
+    assert cur.execute(f"select count(*) from {name} where v = :1", ["a\0b"]).fetchone() == (1,)
+
+
+def test_nul_characters_from_chr_binds_and_plsql(conn):
+    cur = conn.cursor()
+    cur.execute("select 'a' || chr(0) || 'b', length(chr(0)), :1 from dual", ["q\0r"])
+    assert cur.fetchone() == ("a\0b", 1, "q\0r")
+    out = cur.var(str)
+    cur.execute("begin :o := :i || 'z'; end;", o=out, i="k\0l")
+    assert out.getvalue() == "k\0lz"
+
+
+@pytest.mark.parametrize("fmt,text", [
+    ("FF1", "1"), ("FF3", "123"), ("FF6", "123456"), ("FF7", "1234560"), ("FF9", "123456000"),
+    ("HH24:MI:SS.FF9", "01:02:03.123456000"), ("ff8", "12345600"),
+])
+def test_to_char_ff_prints_that_many_digits(conn, fmt, text):
+    cur = conn.cursor()
+    cur.execute("select to_char(timestamp '2000-01-01 01:02:03.123456', :1) from dual", [fmt])
+    assert cur.fetchone() == (text,)

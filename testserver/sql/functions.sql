@@ -198,10 +198,14 @@ CREATE FUNCTION ora.signed_years(y numeric, f text) RETURNS text LANGUAGE sql IM
 CREATE FUNCTION ora.to_char(v ora.date, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
     AS $$ SELECT pg_catalog.to_char(CAST(v AS timestamp),
                                     ora.pg_format(ora.signed_years(extract(year FROM CAST(v AS timestamp)), f))) $$;
+-- FF7 to FF9 in an output format: the microseconds and as many zeros more
+-- (the values keep microseconds)
+CREATE FUNCTION ora.fraction_digits(f text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT regexp_replace(regexp_replace(regexp_replace(f, 'FF9', 'FF6"000"', 'gi'), 'FF8', 'FF6"00"', 'gi'), 'FF7', 'FF6"0"', 'gi') $$;
 CREATE FUNCTION ora.to_char(v timestamp, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.signed_years(extract(year FROM v), f))) $$;
+    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.fraction_digits(ora.signed_years(extract(year FROM v), f)))) $$;
 CREATE FUNCTION ora.to_char(v timestamptz, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.signed_years(extract(year FROM v), f))) $$;
+    AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.fraction_digits(ora.signed_years(extract(year FROM v), f)))) $$;
 CREATE FUNCTION ora.to_char(v numeric, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT pg_catalog.to_char(v, f) $$;
 CREATE FUNCTION ora.to_char(v double precision, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
@@ -481,7 +485,11 @@ CREATE FUNCTION ora.replace(s text, a text, b text) RETURNS text LANGUAGE sql IM
 CREATE FUNCTION ora.length(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(length(s), 0) $$;
 CREATE FUNCTION ora.length(n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT length(ora.str(n)) $$;
 CREATE FUNCTION ora.length(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(length(b), 0) $$;
-CREATE FUNCTION ora.lengthb(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(octet_length(s), 0) $$;
+-- the bytes of a text, a NUL (stored as U+FFFF, three bytes) one
+CREATE FUNCTION ora.octets(s text) RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN strpos(s, pg_catalog.chr(65535)) = 0 THEN octet_length(s)
+                ELSE octet_length(s) - 2 * (length(s) - length(replace(s, pg_catalog.chr(65535), ''))) END $$;
+CREATE FUNCTION ora.lengthb(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(ora.octets(s), 0) $$;
 CREATE FUNCTION ora.lengthb(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(octet_length(b), 0) $$;
 -- CHR(n): the character whose encoding (AL32UTF8) is n's bytes; bytes that
 -- are no character come back as as many "?" (so that LENGTHB counts them)
@@ -490,8 +498,9 @@ DECLARE
     b bytea := '';
     v bigint := CAST(trunc(n) AS bigint);
 BEGIN
-    IF n IS NULL OR n = 0 THEN RETURN NULL; END IF;
-    IF v < 128 THEN RETURN chr(CAST(v AS integer)); END IF;
+    IF n IS NULL THEN RETURN NULL; END IF;
+    IF v = 0 THEN RETURN pg_catalog.chr(65535); END IF;  -- NUL, stored as U+FFFF
+    IF v < 128 THEN RETURN pg_catalog.chr(CAST(v AS integer)); END IF;
     WHILE v > 0 LOOP
         b := set_byte(CAST('\x00' AS bytea), 0, CAST(v % 256 AS integer)) || b;
         v := v / 256;
@@ -502,7 +511,9 @@ BEGIN
         RETURN repeat('?', length(b));
     END;
 END $$;
-CREATE FUNCTION ora.nchr(n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT chr(CAST(n AS integer)) $$;
+CREATE FUNCTION ora.chr(n integer) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.chr(CAST(n AS numeric)) $$;
+CREATE FUNCTION ora.nchr(n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN n = 0 THEN pg_catalog.chr(65535) ELSE pg_catalog.chr(CAST(n AS integer)) END $$;
 CREATE FUNCTION ora.nls_charset_id(name text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
     SELECT CASE upper(name) WHEN 'AL32UTF8' THEN 873 WHEN 'UTF8' THEN 871 WHEN 'AL16UTF16' THEN 2000 WHEN 'US7ASCII' THEN 1
                             WHEN 'WE8ISO8859P1' THEN 31 WHEN 'WE8MSWIN1252' THEN 178 WHEN 'CHAR_CS' THEN 873
@@ -533,6 +544,23 @@ CREATE FUNCTION ora.lower(s numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLE
 CREATE FUNCTION ora.bitand(a numeric, b numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT CAST(CAST(a AS bigint) & CAST(b AS bigint) AS numeric) $$;
 CREATE FUNCTION ora.ascii(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ascii(s) $$;
+
+-- x IS JSON: the text (a BLOB's as UTF-8) is a JSON document; NULL is none
+CREATE FUNCTION ora.is_json(v text) RETURNS boolean LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF v IS NULL THEN RETURN NULL; END IF;
+    PERFORM CAST(v AS jsonb);
+    RETURN true;
+EXCEPTION WHEN OTHERS THEN
+    RETURN false;
+END $$;
+CREATE FUNCTION ora.is_json(v bytea) RETURNS boolean LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF v IS NULL THEN RETURN NULL; END IF;
+    RETURN ora.is_json(convert_from(v, 'UTF8'));
+EXCEPTION WHEN OTHERS THEN
+    RETURN false;
+END $$;
 
 -- ---------------------------------------------------------------- ROWID
 
@@ -581,7 +609,7 @@ DECLARE
     len integer;
 BEGIN
     IF v IS NULL THEN RETURN true; END IF;
-    len := CASE WHEN chars THEN length(v) ELSE octet_length(v) END;
+    len := CASE WHEN chars THEN length(v) ELSE ora.octets(v) END;
     IF len > n THEN
         PERFORM ora.raise(12899, format('value too large for column "%s"."%s"."%s" (actual: %s, maximum: %s)',
                                         owner, tab, col, len, n));
