@@ -177,3 +177,27 @@ def test_hostile_server(server, row):
     cur.execute("select 'again', 42 from dual")
     assert cur.fetchall() == [("again", 42)]
     fresh.close()
+
+
+def _closed_port():
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()  # nothing listens there now
+    return port
+
+
+@pytest.mark.parametrize("host,code,text", [
+    ("127.0.0.1", "12541", "Connection refused"),
+    ("no-such-host.invalid", "12545", "Unknown host 'no-such-host.invalid'"),
+])
+def test_transport_failures_carry_client_codes(host, code, text):
+    """A failure on the way to the server has a code no server error has
+    (the client library's), never 1."""
+    started = time.monotonic()
+    with pytest.raises(oracle.OperationalError) as failure:
+        oracle.connect(through(_closed_port(), **{"Connection Timeout": 3}).replace("127.0.0.1", host))
+    assert failure.value.error_code == code, str(failure.value)
+    assert text in str(failure.value)
+    assert time.monotonic() - started < 5
