@@ -103,6 +103,8 @@ TEST_F(TtcWrite, WritingWhileReplyUnreadIsTheServersFault) {
     EXPECT_EQ(e.ErrorCode(), 12592);
     EXPECT_NE(std::string(e.what()).find("2 bytes past the end of its reply"), std::string::npos) << e.what();
   }
+  // The stream is out of step: the session is closed.
+  EXPECT_FALSE(m.session.IsConnected());
 }
 
 class TtcRead : public ::testing::Test {

@@ -86,6 +86,7 @@ class TNetSession : public TNetPacketLayer {
   // DATA packet's payload in (answering markers on the way).
   void FlushData() override { SendDataPacket(0); }
   void ReceiveData() override;
+  void OutOfStep() override { Close(); }
 
   // State.
   TNetAnoNegotiator& Negotiator() { return *negotiator_; }
