@@ -33,7 +33,14 @@ void TKwWebHandler::Release(TKwWebHandler* handler) {
 
 bool TKwWebHandler::WaitForData(int32_t) { return readCount_ > readPos_; }
 
+int32_t TKwWebHandler::Receive(uint8_t* buffer, int32_t offset, int32_t count) {
+  const int32_t got = ReadRaw(buffer, offset, count);
+  if (got > 0) replyBytes_ += got;
+  return got;
+}
+
 int32_t TKwWebHandler::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
+  replyBytes_ = 0;  // what comes next answers these bytes
   if (!buffering_) return WriteRaw(buffer, offset, count);
   int32_t total = count;
   if (writeFill_ == 0 && count >= kWriteBlock) {
@@ -82,6 +89,7 @@ void TKwWebHandler::StartBuffering() {
 }
 
 void TKwWebHandler::FlushBuffer() {
+  replyBytes_ = 0;
   buffering_ = false;
   if (writeFill_ > 0) {
     int32_t n = writeFill_;
@@ -102,7 +110,7 @@ int32_t TKwWebHandler::FillBuffer(int32_t count, int32_t timeoutMs) {
       if (static_cast<int64_t>(readCount_) + count > static_cast<int64_t>(readBuffer_.size()))
         readBuffer_.resize(readBuffer_.size() + kBufferStep);
       int32_t free = static_cast<int32_t>(readBuffer_.size()) - readCount_;
-      int32_t got = ReadRaw(readBuffer_.data(), readCount_, free);
+      int32_t got = Receive(readBuffer_.data(), readCount_, free);
       if (got > 0) readCount_ += got;
     }
   }
@@ -148,13 +156,13 @@ int32_t TKwWebHandler::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count
   if (readCount_ > readPos_) throw Exception(kReadNoWaitInternal);
   int32_t want = count - n;
   if (buffer && want >= kDirectReadThreshold) {
-    int32_t got = ReadRaw(buffer, offset + n, want);
+    int32_t got = Receive(buffer, offset + n, want);
     if (got > 0) n += got;
     return n;
   }
   readPos_ = 0;
   readCount_ = 0;
-  int32_t got = ReadRaw(readBuffer_.data(), 0, static_cast<int32_t>(readBuffer_.size()));
+  int32_t got = Receive(readBuffer_.data(), 0, static_cast<int32_t>(readBuffer_.size()));
   if (got <= 0) return n;
   readCount_ = got;
   return n + ReadFromBuffer(buffer, offset + n, want);
@@ -167,7 +175,7 @@ int32_t TKwWebHandler::ReadNoWaitToStream(TStream* stream, int32_t count) {
   if (readCount_ > readPos_) throw Exception(kReadNoWaitInternal);
   readPos_ = 0;
   readCount_ = 0;
-  int32_t got = ReadRaw(readBuffer_.data(), 0, static_cast<int32_t>(readBuffer_.size()));
+  int32_t got = Receive(readBuffer_.data(), 0, static_cast<int32_t>(readBuffer_.size()));
   if (got <= 0) return n;
   readCount_ = got;
   return n + ReadFromBufferToStream(stream, count - n);
@@ -200,7 +208,7 @@ void TKwWebHandler::ReadLineEncoded(std::string& text, const Encoding* encoding,
     if (readCount_ >= static_cast<int32_t>(readBuffer_.size()))
       readBuffer_.resize(readBuffer_.size() + kBufferStep);
     int32_t free = static_cast<int32_t>(readBuffer_.size()) - readCount_;
-    int32_t got = ReadRaw(readBuffer_.data(), readCount_, free);
+    int32_t got = Receive(readBuffer_.data(), readCount_, free);
     if (got <= 0) {
       ConnectionLost();
       KW_ASSERT(false, "KwVio");  // ConnectionLost must raise

@@ -72,10 +72,14 @@ class TKwWebHandler {
   int32_t ReadFromBufferToStream(TStream* stream, int32_t count);
 
   int32_t BufferedCount() const { return readCount_ - readPos_; }
+  // Bytes received since the last write: how much of a reply came.
+  int64_t ReplyBytes() const { return replyBytes_; }
   int32_t ReadBufferLength() const { return static_cast<int32_t>(readBuffer_.size()); }
 
  private:
   void CompactReadBuffer();
+  // ReadRaw, counting what came.
+  int32_t Receive(uint8_t* buffer, int32_t offset, int32_t count);
 
   int32_t refCount_ = 1;
   std::vector<uint8_t> scratch_;
@@ -85,6 +89,7 @@ class TKwWebHandler {
   std::vector<uint8_t> readBuffer_;
   int32_t readPos_ = 0;
   int32_t readCount_ = 0;
+  int64_t replyBytes_ = 0;
 };
 
 }  // namespace kw

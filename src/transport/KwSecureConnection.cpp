@@ -6,6 +6,7 @@
 
 #include "base/KwCancellationToken.h"
 #include "base/KwErrors.h"
+#include "base/KwFormat.h"
 #include "transport/KwHttpParser.h"
 #include "transport/KwTransportMessages.h"
 #include "transport/KwVioTcp.h"
@@ -19,8 +20,8 @@ const char* const kAlreadyCreated = "Secure connection is already created";
 const char* const kInvalidArguments = "Invalid input arguments";
 const char* const kNotAvailable = "Secure connection is not available";
 const char* const kMaxConnections = "Maximum connections reached in pool";
-const char* const kForciblyClosed =
-    "Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the remote host";
+const char* const kClosedDuringReply =
+    "Error on data reading from the connection: \r\nThe remote host closed the connection after %d bytes of its reply";
 
 std::mutex& GlobalLock() {
   static std::mutex m;
@@ -159,7 +160,9 @@ void TJtSecureConnection::RaiseConnectionError() {
     std::string error = stream_->LastError();
     if (!error.empty()) throw SocketException(error, stream_->LastErrorCode());
   }
-  throw SocketException(kForciblyClosed);
+  // An orderly close (a reset leaves its error on the stream): say so, and
+  // how much of the reply had come.
+  throw SocketException(Format(kClosedDuringReply, {static_cast<long long>(ReplyBytes())}));
 }
 
 int32_t TJtSecureConnection::ReadRaw(uint8_t* buffer, int32_t offset, int32_t count) {

@@ -253,6 +253,9 @@ void TKwVioHttp::Connect() {
   if (limit > INT32_MAX) limit = INT32_MAX;
   bool success = false;
   std::string cause;
+  // Why the last test command failed: the cause when the connect request
+  // gives none.
+  std::string testFailure;
   try {
     connectRequest_->SetIPVersion(ipVersion_);
     for (int attempt = 0; attempt < 3 && !success; ++attempt) {
@@ -272,6 +275,8 @@ void TKwVioHttp::Connect() {
           ParseTestReply(*response);
           success = true;
           break;
+        } catch (const std::exception& e) {
+          testFailure = e.what();
         } catch (...) {
         }
         if (done.load()) {
@@ -294,6 +299,7 @@ void TKwVioHttp::Connect() {
     throw;
   }
   if (!success) {
+    if (cause.empty()) cause = testFailure;
     std::string message = std::string(kCannotEstablish) + (cause.empty() ? std::string() : ": " + cause);
     SetLastError(message, LastErrorCode());
     throw HttpException(message);

@@ -206,7 +206,8 @@ TEST(DirectDescribe, ServerErrorsBadKindsAndUnsupportedRequests) {
                                       ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
                                       static_cast<void*>(&f.handle)),
             OCI_ERROR);
-  EXPECT_EQ(f.p.error.LastMessage, "Unknown error 301");
+  EXPECT_EQ(f.p.error.LastCode, 3106);
+  EXPECT_NE(f.p.error.LastMessage.find("malformed reply: Unknown error 301"), std::string::npos);
   // Tables and views asked for by their own types, and other pointer kinds.
   for (ub1 type : {OCI_PTYPE_TABLE, OCI_PTYPE_VIEW, OCI_PTYPE_SYN})
     EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
@@ -238,7 +239,8 @@ TEST(DirectDescribe, ServerErrorsBadKindsAndUnsupportedRequests) {
                                       ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
                                       static_cast<void*>(&f.handle)),
             OCI_ERROR);
-  EXPECT_EQ(f.p.error.LastMessage, "Unknown error 301");
+  EXPECT_EQ(f.p.error.LastCode, 3106);
+  EXPECT_NE(f.p.error.LastMessage.find("malformed reply: Unknown error 301"), std::string::npos);
 }
 
 // In a UTF-16 environment the name asked for is read as UTF-16 and goes to

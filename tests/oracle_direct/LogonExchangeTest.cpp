@@ -167,7 +167,8 @@ TEST(NetLogonWire, ReplyWithoutASessionKeyIsUnknownError210) {
     logon.ReadPhase1(&w.error);
     FAIL();
   } catch (const EDBError& e) {
-    EXPECT_EQ(e.ErrorCode(), 210);
+    EXPECT_EQ(e.ErrorCode(), 3106);
+    EXPECT_NE(std::string(e.what()).find("malformed reply: Unknown error 210;"), std::string::npos) << e.what();
   }
   // A message the logon does not know.
   Wire u;
@@ -177,7 +178,8 @@ TEST(NetLogonWire, ReplyWithoutASessionKeyIsUnknownError210) {
     legacy.ReadPhase1(&u.error);
     FAIL();
   } catch (const EDBError& e) {
-    EXPECT_EQ(e.ErrorCode(), 1);
+    EXPECT_EQ(e.ErrorCode(), 3106);
+    EXPECT_NE(std::string(e.what()).find("malformed reply: Unknown error 1;"), std::string::npos) << e.what();
   }
 }
 

@@ -41,12 +41,20 @@ class MemoryVio : public TKwVio {
 
 class MemoryTransport : public TNetTransport {
  public:
-  explicit MemoryTransport(MemoryVio*& vio) {
+  // keep: where the stream goes when the session closes the transport, so
+  // that the test can still read what was written (else it is freed).
+  explicit MemoryTransport(MemoryVio*& vio, std::vector<std::unique_ptr<TKwVio>>* keep = nullptr) : keep_(keep) {
     auto v = std::make_unique<MemoryVio>();
     vio = v.get();
     stream_ = std::move(v);
   }
+  ~MemoryTransport() override {
+    if (keep_ != nullptr && stream_) keep_->push_back(std::move(stream_));
+  }
   void Connect(TIPVersion, const std::string&, int32_t, int32_t, int32_t) override {}
+
+ private:
+  std::vector<std::unique_ptr<TKwVio>>* keep_;
 };
 
 // A DATA packet with the given payload (data flags 0).

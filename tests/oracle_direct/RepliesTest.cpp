@@ -222,8 +222,37 @@ TEST(NetReplies, ExceptionsBecomeErrorRecords) {
   EXPECT_NE(t.error.LastMessage.find("\r<Host = "), std::string::npos);
   t.ctx.ExceptionToError(ENetError(0), &t.error, nullptr);
   EXPECT_EQ(t.error.LastCode, 12571);
+  // A packet the client cannot read, a fault of the native-encryption
+  // negotiation, a value out of range: Oracle codes, never 1.
   t.ctx.ExceptionToError(ENetError(205), &t.error, nullptr);
-  EXPECT_EQ(t.error.LastMessage, "NET: Net error 205");
+  EXPECT_EQ(t.error.LastCode, 12592);
+  EXPECT_EQ(t.error.LastMessage, "ORA-12592: TNS:bad packet (Net error 205; the connection is closed)\n");
+  t.ctx.ExceptionToError(ENetError(-6312), &t.error, nullptr);
+  EXPECT_EQ(t.error.LastCode, 12699);
+  EXPECT_EQ(t.error.LastMessage, "ORA-12699: Native service internal error (Net error -6312)\n");
+  t.ctx.ExceptionToError(ENetProtocolError(40), &t.error, nullptr);
+  EXPECT_EQ(t.error.LastCode, 3106);
+  EXPECT_NE(t.error.LastMessage.find("malformed reply: Unknown error 40;"), std::string::npos);
+  // Transport failures keep their texts and get the code a client library
+  // gives, which no server error has.
+  struct Case {
+    const char* message;
+    int32_t socketCode;
+    int32_t code;
+    const char* text;
+  } cases[] = {
+      {"Cannot connect to server on host 'h':\r\nConnection refused.\r\nSocket Error Code: 111($6F)", 111, 12541,
+       "NET: Network error (Cannot connect"},
+      {"Unknown host 'h'.\r\nSocket Error Code: 113($71)", 113, 12545, "NET: Network error (Unknown host"},
+      {"Cannot connect to server on host 'h': Connection timed out", 0, 12170, "NET: Network error (Cannot connect"},
+      {"Cannot connect to server on host 'h':\r\nNetwork is unreachable.\r\nSocket Error Code: 101($65)", 101, 12560,
+       "NET: Network error (Cannot connect"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(t.ctx.ExceptionToError(SocketException(c.message, c.socketCode), &t.error, nullptr), -1);
+    EXPECT_EQ(t.error.LastCode, c.code) << c.message;
+    EXPECT_EQ(t.error.LastMessage.find(c.text), 0u) << t.error.LastMessage;
+  }
   t.ctx.ExceptionToError(EDBError(1017, "ORA-01017: invalid username/password; logon denied\n"), &t.error, nullptr);
   EXPECT_EQ(t.error.LastCode, 1017);
 }

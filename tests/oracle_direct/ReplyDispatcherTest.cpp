@@ -20,9 +20,36 @@ TEST(NetReplyDispatcher, BytesPastTheEndOfAReplyAreTheServersFault) {
   EXPECT_EQ(p.ctx.Commit(&p.error), -1);
   EXPECT_EQ(p.error.LastCode, 12592);
   EXPECT_NE(p.error.LastMessage.find("2 bytes past the end of its reply"), std::string::npos) << p.error.LastMessage;
-  // The bytes do not reach the next call, which works.
-  p.Queue(EndOfCall());
-  EXPECT_EQ(p.ctx.Commit(&p.error), 0) << p.error.LastMessage;
+  // The stream is out of step: the connection is closed, and the next
+  // call fails as on a cut connection without reading anything.
+  EXPECT_FALSE(p.Connected());
+  EXPECT_EQ(p.ctx.Commit(&p.error), -1);
+  EXPECT_EQ(p.error.LastCode, 3114);
+}
+
+// A reply the client cannot read to its end leaves the rest of it (here a
+// second packet) in the stream: the connection is closed so that no later
+// call takes those bytes for its own reply.
+TEST(NetReplyDispatcher, AReplyThatCannotBeReadClosesTheConnection) {
+  Peer p;
+  auto st = p.Stmt("update t set a = 1");
+  p.Queue(Msg().U1(0xEE));                       // no message of a reply
+  p.Queue(Msg().Status(0, 0, 1));                // left in the stream
+  MemoryVio* first = p.vio;
+  EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), -1);
+  EXPECT_EQ(p.error.LastCode, 3106);
+  EXPECT_NE(p.error.LastMessage.find("the server sent a malformed reply"), std::string::npos) << p.error.LastMessage;
+  EXPECT_FALSE(p.Connected());
+  // Closing wrote its end-of-file packet; later calls neither write nor
+  // read.
+  const size_t written = first->written.size();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), -1);
+    EXPECT_EQ(p.error.LastCode, 3114);
+    EXPECT_EQ(p.ctx.Commit(&p.error), -1);
+    EXPECT_EQ(p.error.LastCode, 3114);
+  }
+  EXPECT_EQ(first->written.size(), written);
 }
 
 TEST(NetReplyDispatcher, ServerNoticesAreReadAndDroppedInAnyReply) {
@@ -39,7 +66,9 @@ TEST(NetReplyDispatcher, ServerNoticesAreReadAndDroppedInAnyReply) {
   // An unknown kind of notice is a protocol error.
   p.Queue(Msg().U1(23).U1(99).U1(9));
   EXPECT_EQ(p.ctx.Rollback(&p.error), -1);
-  EXPECT_EQ(p.error.LastMessage, "Unknown error 1");
+  EXPECT_EQ(p.error.LastCode, 3106);
+  EXPECT_NE(p.error.LastMessage.find("malformed reply: Unknown error 1;"), std::string::npos);
+  EXPECT_FALSE(p.Connected());
 }
 
 TEST(NetReplyDispatcher, FlushRequestIsAnsweredInAnyReply) {
@@ -55,14 +84,16 @@ TEST(NetReplyDispatcher, FlushRequestIsAnsweredInAnyReply) {
 TEST(NetReplyDispatcher, MessagesACallDoesNotExpectAreRefused) {
   Peer p;
   // A commit answered with row data, or a statement answered with end of
-  // call: "Unknown error 1".
+  // call: a malformed reply ("Unknown error 1" names the check).
   p.Queue(Msg().U1(7).U1(9));
   EXPECT_EQ(p.ctx.Commit(&p.error), -1);
-  EXPECT_EQ(p.error.LastMessage, "Unknown error 1");
+  EXPECT_EQ(p.error.LastCode, 3106);
+  EXPECT_NE(p.error.LastMessage.find("malformed reply: Unknown error 1;"), std::string::npos);
   auto st = p.Stmt("update t set a = 1");
   p.Queue(EndOfCall());
   EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), -1);
-  EXPECT_EQ(p.error.LastMessage, "Unknown error 1");
+  EXPECT_EQ(p.error.LastCode, 3106);
+  EXPECT_NE(p.error.LastMessage.find("malformed reply: Unknown error 1;"), std::string::npos);
 }
 
 }  // namespace

@@ -78,13 +78,16 @@ struct Msg {
 };
 
 struct Peer {
+  // Streams of connections the client closed, kept for Sent() (declared
+  // first: the context's session may still hand one over as it goes).
+  std::vector<std::unique_ptr<TKwVio>> closed;
   TNetEnvHandle env{0};
   TNetErrorHandle error{&env};
   TNetServiceContext ctx{&env};
   MemoryVio* vio = nullptr;
   explicit Peer(uint8_t level = 19) {
     TNetSession& s = ctx.GetSession();
-    s.AttachTransport(std::make_unique<MemoryTransport>(vio));
+    s.AttachTransport(std::make_unique<MemoryTransport>(vio, &closed));
     ctx.TtcLevel = level;
     ctx.ProtocolVersion = level >= 8 ? 20000 : 8100;
     ctx.ServerVersion = 19000;
@@ -97,7 +100,12 @@ struct Peer {
     s.Ttc().SetIntegerRep(0, 1, 1, 1);
     s.Ttc().SetRunMode(2);
   }
+  // A new connection in place of one the client closed (it does so after
+  // a reply it could not read).
+  void Reconnect() { ctx.GetSession().AttachTransport(std::make_unique<MemoryTransport>(vio, &closed)); }
+  bool Connected() { return ctx.GetSession().IsConnected(); }
   void Queue(const Msg& m) {
+    if (!Connected()) Reconnect();
     Bytes p = DataPacket(m.b);
     vio->input.insert(vio->input.end(), p.begin(), p.end());
   }

@@ -145,14 +145,14 @@ TEST(NetStatementReply, ParseErrorOffsetAndFunctionCode) {
   EXPECT_EQ(TNetStatement::SqlFunctionCode(4), 0);
 }
 
-TEST(NetStatementReply, UnexpectedMessagesAreUnknownError1) {
+TEST(NetStatementReply, UnexpectedMessagesAreMalformedReplies) {
   for (uint8_t code : {9, 15}) {
     Peer p;
     auto st = p.Stmt("update t set a = 1");
     p.Queue(Msg().U1(code));
     EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), -1);
-    EXPECT_EQ(p.error.LastCode, 1) << int(code);
-    EXPECT_EQ(p.error.LastMessage, "Unknown error 1") << int(code);
+    EXPECT_EQ(p.error.LastCode, 3106) << int(code);
+    EXPECT_NE(p.error.LastMessage.find("malformed reply: Unknown error 1;"), std::string::npos) << int(code);
   }
   Peer p;
   auto st = p.Stmt("select 1 from dual");
@@ -699,7 +699,9 @@ TEST(NetStatementDescribe, BadNameBlocks) {
     if (c.namesSize == 2) batch.U1(0);  // an empty run where names belong
     p.Queue(batch);
     EXPECT_EQ(q->Execute(&p.error, 0, 0, 0), -1);
-    EXPECT_EQ(p.error.LastMessage, c.message);
+    EXPECT_EQ(p.error.LastCode, 3106);
+    EXPECT_NE(p.error.LastMessage.find(std::string("malformed reply: ") + c.message + ";"), std::string::npos)
+        << p.error.LastMessage;
   }
 }
 

@@ -91,10 +91,20 @@ TEST_F(TtcWrite, LongWritesSpillIntoSeveralPackets) {
   EXPECT_EQ(m.Payload(), data);
 }
 
-TEST_F(TtcWrite, WritingWhileReplyUnreadIsAnInternalError) {
+// A request is written after the last reply was read whole: bytes left
+// unread are more than the server's reply held.
+TEST_F(TtcWrite, WritingWhileReplyUnreadIsTheServersFault) {
   m.Queue(DataPacket({1, 2, 3}));
   EXPECT_EQ(m.session.Ttc().ReadUB1(), 1);
-  EXPECT_THROW(m.session.Ttc().WriteUB1(0), EAssertionFailed);
+  try {
+    m.session.Ttc().WriteUB1(0);
+    FAIL();
+  } catch (const EDBError& e) {
+    EXPECT_EQ(e.ErrorCode(), 12592);
+    EXPECT_NE(std::string(e.what()).find("2 bytes past the end of its reply"), std::string::npos) << e.what();
+  }
+  // The stream is out of step: the session is closed.
+  EXPECT_FALSE(m.session.IsConnected());
 }
 
 class TtcRead : public ::testing::Test {

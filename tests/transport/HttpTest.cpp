@@ -142,7 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "Protocol error: message length is invalid"},
         BadReply{"ContentLengthsDiffer", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\ncontent-length: 40\r\n\r\nbody",
                  "Protocol error: message length is invalid"},
-        BadReply{"ClosedBeforeStatus", "", "Error on data reading from the connection: \r\nAn existing connection was forcibly closed by the remote host"}),
+        // An orderly close says so, and how much of the reply had come.
+        BadReply{"ClosedBeforeStatus", "",
+                 "Error on data reading from the connection: \r\nThe remote host closed the connection after 0 bytes "
+                 "of its reply"},
+        BadReply{"ClosedInHeaders", "HTTP/1.1 200 OK\r\nContent-Le",
+                 "Error on data reading from the connection: \r\nThe remote host closed the connection after 27 bytes "
+                 "of its reply"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A body that ends before its Content-Length is no complete body: the bytes

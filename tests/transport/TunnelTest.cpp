@@ -179,10 +179,11 @@ TEST(TunnelScriptTest, ConnectFailures) {
       t->Connect();
       FAIL();
     } catch (const HttpException& e) {
-      EXPECT_STREQ(e.what(), "Cannot establish HTTP connection");
+      // The test commands' failure is the cause the connect request lacks.
+      EXPECT_STREQ(e.what(), "Cannot establish HTTP connection: Tunnel is not ready");
     }
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
-    EXPECT_EQ(t->LastError(), "Cannot establish HTTP connection");
+    EXPECT_EQ(t->LastError(), "Cannot establish HTTP connection: Tunnel is not ready");
   }
   {
     auto t = Tunnel("http://127.0.0.1:" + std::to_string(FreePort()) + "/tunnel.php", nullptr, "db", 1521);
@@ -194,6 +195,33 @@ TEST(TunnelScriptTest, ConnectFailures) {
     }
   }
   EXPECT_TRUE(BackTo(fds, threads));
+}
+
+// An HTTP proxy that closes in the middle of its answer to the CONNECT of
+// each request: the connect fails saying so, with how much of the answer
+// had come, not with a bare "Cannot establish HTTP connection".
+TEST(TunnelScriptTest, ProxyClosingDuringItsReplyIsNamed) {
+  const std::string partial = "HTTP/1.1 200 Conn";
+  FakeServer proxy([&](int fd) {
+    if (FakeServer::ReadUntil(fd, "\r\n\r\n").empty()) return;
+    FakeServer::Send(fd, partial);
+  });
+  TProxyOptions options;
+  options.Hostname = "127.0.0.1";
+  options.Port = proxy.Port();
+  auto t = Tunnel("http://127.0.0.1:" + std::to_string(FreePort()) + "/tunnel.php", &options, "db", 1521);
+  t->SetConnectionTimeout(1);
+  const auto t0 = Clock::now();
+  try {
+    t->Connect();
+    FAIL();
+  } catch (const HttpException& e) {
+    const std::string expected = "Cannot establish HTTP connection: Error on data reading from the connection: "
+                                 "\r\nThe remote host closed the connection after " +
+                                 std::to_string(partial.size()) + " bytes of its reply";
+    EXPECT_EQ(e.what(), expected);
+  }
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
 }
 
 struct TunnelPath {

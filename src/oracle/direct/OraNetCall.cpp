@@ -1,5 +1,6 @@
 #include "oracle/direct/OraNetCall.h"
 
+#include "base/KwVio.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
@@ -115,15 +116,28 @@ void TNetReplyDispatcher::SkipServerPiggyback(TNetTtc& r) {
 int32_t TNetReplyDispatcher::Read(TNetServiceContext& context, TNetCall& call, TNetErrorHandle* error) {
   TNetSession& session = context.GetSession();
   TNetTtc& r = session.Ttc();
+  int32_t status = 0;
   try {
-    return ReadMessages(context, session, call, error);
+    status = ReadMessages(context, session, call, error);
   } catch (const ENetMarkerError&) {
     throw;  // the error message after the marker is still to be read
-  } catch (...) {
-    // What is left of a reply that failed must not reach the next call.
+  } catch (const std::exception& e) {
+    // The rest of the reply is unread: the stream is out of step, and no
+    // later call may read from it.
     r.SkipReceived();
-    throw;
+    session.Close();
+    RaiseBrokenReply(e);
   }
+  call.AfterReply();
+  return status;
+}
+
+void RaiseBrokenReply(const std::exception& e) {
+  const auto* db = dynamic_cast<const EDBError*>(&e);
+  if ((db != nullptr && dynamic_cast<const ENetProtocolError*>(&e) == nullptr) ||
+      dynamic_cast<const ENetError*>(&e) != nullptr || dynamic_cast<const SocketException*>(&e) != nullptr)
+    throw;
+  RaiseMalformedReply(e.what());
 }
 
 int32_t TNetReplyDispatcher::ReadMessages(TNetServiceContext& context, TNetSession& session, TNetCall& call,

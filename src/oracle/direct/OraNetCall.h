@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "oracle/client/OraOCINames.h"
 
@@ -38,6 +39,9 @@ class TNetCall {
   virtual int32_t OnStatus(int32_t status, int32_t errorCode);
   // The call's status when end of call (9) ended its reply.
   virtual int32_t OnEndOfCall() { return 0; }
+  // Runs once the reply has been read whole (the stream is in step): may
+  // raise an error found on the way that did not concern the stream.
+  virtual void AfterReply() {}
   // Whether end of call and warnings may end this call's reply.
   virtual bool AcceptsEndOfCall() const { return true; }
   virtual bool AcceptsWarning() const { return false; }
@@ -55,6 +59,11 @@ class TNetCall {
  protected:
   TNetServiceContext& context_;
 };
+
+// Raises again, inside a handler, an exception that broke off a reply: an
+// Oracle error or a transport failure as it is; a value the protocol does
+// not allow, or anything else the reader could not take, as ORA-03106.
+[[noreturn]] void RaiseBrokenReply(const std::exception& e);
 
 // The one reply loop: reads message codes until a message ends the reply,
 // giving the call the messages that are its own.

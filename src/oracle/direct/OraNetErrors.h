@@ -15,6 +15,14 @@ class EDBError : public EKwError {
   EDBError(int32_t number, std::string message) : EKwError(number, std::move(message)) {}
 };
 
+// A value from the server that the protocol does not allow ("Unknown error "
+// and a number naming the check): the reply is malformed and the stream out
+// of step.
+class ENetProtocolError : public EDBError {
+ public:
+  explicit ENetProtocolError(int32_t number);
+};
+
 // An Oracle Net protocol failure: "Net error " and the number.
 class ENetError : public EKwError {
  public:
@@ -72,6 +80,7 @@ enum TNetOraError : int32_t {
   oraStringTooLong,        // 1877
   oraEndOfFile,            // 3113
   oraNotConnected,         // 3114
+  oraMalformedReply,       // 3106, with what the reader met (%s)
   oraCannotResolve,        // 12154
   oraConnectTimeout,       // 12170
   oraUnknownSid,           // 12505
@@ -79,11 +88,14 @@ enum TNetOraError : int32_t {
   oraNoHandOff,            // 12518
   oraNoProtocolAdapter,    // 12538
   oraNoListener,           // 12541
+  oraUnknownHost,          // 12545
+  oraAdapterError,         // 12560
   oraRedirectLoop,         // 12564, with the redirects followed
   oraResendLoop,           // 12564, with the resends answered
   oraPacketWriterFailure,  // 12571
   oraBytesAfterReply,      // 12592, with the number of bytes
   oraTooManyRows,          // 12592, with the rows asked for
+  oraBadPacket,            // 12592, with the Net error number
   oraAnoListEmpty,         // 12648
   oraAnoUnknownAlgorithm,  // 12649
   oraAnoNoCommonAlgorithm, // 12650
@@ -91,6 +103,7 @@ enum TNetOraError : int32_t {
   oraChecksumMismatch,     // 12656
   oraAnoNoAlgorithms,      // 12657
   oraAnoIncompatible,      // 12660
+  oraAnoInternal,          // 12699, with the Net error number
   oraInvalidLobLocator,    // 22275
   oraCompilationError,     // 24344
   oraTruncationOrNull,     // 24345
@@ -101,7 +114,7 @@ enum TNetOraError : int32_t {
 
 struct TNetOraErrorText {
   int32_t Number;
-  const char* Text;  // may hold one %d (see the id's comment)
+  const char* Text;  // may hold one %d or %s (see the id's comment)
 };
 const TNetOraErrorText& NetOraError(TNetOraError id);
 // The id of a number, for the texts that have one number only; false when
@@ -109,13 +122,18 @@ const TNetOraErrorText& NetOraError(TNetOraError id);
 bool FindNetOraError(int32_t number, TNetOraError& id);
 // The error's text, a %d placeholder filled with the argument.
 std::string NetOraErrorText(TNetOraError id, int64_t argument = 0);
+// The error's text, a %s placeholder filled with the argument.
+std::string NetOraErrorText(TNetOraError id, const std::string& argument);
 [[noreturn]] void RaiseOraError(TNetOraError id, int64_t argument = 0);
+// ORA-03106 for a reply that could not be read, with the reader's reason.
+[[noreturn]] void RaiseMalformedReply(const std::string& reason);
 
 // A plain exception with the message.
 [[noreturn]] void RaiseNetException(const std::string& message);
 [[noreturn]] void RaiseDBError(int32_t number, const std::string& message);
 [[noreturn]] void RaiseNetError(int32_t number);
-// EDBError number, "Unknown error <number>": a protocol value out of range.
+// ENetProtocolError number, "Unknown error <number>": a protocol value out
+// of range.
 [[noreturn]] void RaiseUnknownError(int32_t number);
 [[noreturn]] void RaiseNotSupported();
 

@@ -143,24 +143,54 @@ int32_t TNetServiceContext::AttrSet(void* value, uint32_t size, uint32_t attribu
 
 // ---- exceptions to error records ----
 
+namespace {
+
+// The Oracle error a client gives for a transport failure: the error number
+// of the socket layer, or the failure its text names.
+TNetOraError TransportError(const SocketException& e) {
+  constexpr int32_t kRefused = 111, kTimedOut = 110, kReset = 104, kBrokenPipe = 32, kWinReset = 10054,
+                    kWinTimedOut = 10060;
+  const std::string& m = e.Message();
+  if (m.rfind("Unknown host", 0) == 0) return oraUnknownHost;
+  switch (e.ErrorCode()) {
+    case kRefused: return oraNoListener;
+    case kTimedOut:
+    case kWinTimedOut: return oraConnectTimeout;
+    case kReset:
+    case kBrokenPipe:
+    case kWinReset: return oraEndOfFile;
+    default: break;
+  }
+  if (m.find("Connection timed out") != std::string::npos) return oraConnectTimeout;
+  return oraAdapterError;
+}
+
+}  // namespace
+
 int32_t TNetServiceContext::ExceptionToError(const std::exception& e, TNetErrorHandle* error,
                                              TNetStatementStatus* statement) {
   if (dynamic_cast<const ENetMarkerError*>(&e) != nullptr) {
     int32_t code = 0;
     try {
-      ReadErrorEx(error, code, statement);
-    } catch (const std::exception& inner) {
-      if (error) {
-        error->LastCode = -1;
-        error->LastMessage = std::string("NET: ") + inner.what();
+      try {
+        ReadErrorEx(error, code, statement);
+      } catch (const std::exception& inner) {
+        // The error after the marker could not be read: the stream is out
+        // of step.
+        if (sessionRef_->HasSession()) sessionRef_->Session()->Close();
+        RaiseBrokenReply(inner);
       }
-      return -1;
+    } catch (const std::exception& broken) {
+      return ExceptionToError(broken, error, statement);
     }
     return code == 1403 ? 100 : -1;
   }
   if (error == nullptr) return -1;
   error->LastCode = -1;
-  if (const auto* db = dynamic_cast<const EDBError*>(&e)) {
+  if (const auto* protocol = dynamic_cast<const ENetProtocolError*>(&e)) {
+    error->LastCode = NetOraError(oraMalformedReply).Number;
+    error->LastMessage = NetOraErrorText(oraMalformedReply, protocol->Message());
+  } else if (const auto* db = dynamic_cast<const EDBError*>(&e)) {
     error->LastCode = db->ErrorCode();
     error->LastMessage = db->Message();
   } else if (const auto* se = dynamic_cast<const SocketException*>(&e)) {
@@ -179,20 +209,24 @@ int32_t TNetServiceContext::ExceptionToError(const std::exception& e, TNetErrorH
       case 0: text = "NET: Network error (" + m + ")"; break;
       case 111: text = "NET: Service unavailable"; break;
       case 10049: text = "NET: Invalid host"; break;
-      case 10054:
-        error->LastCode = NetOraError(oraEndOfFile).Number;
-        text = NetOraError(oraEndOfFile).Text;
-        break;
+      case 10054: text = NetOraError(oraEndOfFile).Text; break;
       case 10060: text = "NET: Connection timed out"; break;
       default: text = "NET: Network error (" + std::to_string(number - 10000) + ")"; break;
     }
+    // A code no server error can have, so that a caller can tell a
+    // failure of the way to the server from an answer of it.
+    error->LastCode = number == 10054 ? NetOraError(oraEndOfFile).Number : NetOraError(TransportError(*se)).Number;
     std::string hosts = sessionRef_->HasSession() ? sessionRef_->Session()->AddressListText() : std::string();
     error->LastMessage = text + "\r<Host = " + hosts + "> ";
   } else if (const auto* ne = dynamic_cast<const ENetError*>(&e)) {
     if (ne->ErrorCode() == 0) {
       error->Set(oraPacketWriterFailure);
     } else {
-      error->LastMessage = "NET: " + ne->Message();
+      // A TNS packet the client cannot read (positive numbers) or a fault
+      // of the native-encryption negotiation (negative numbers).
+      const TNetOraError id = ne->ErrorCode() > 0 ? oraBadPacket : oraAnoInternal;
+      error->LastCode = NetOraError(id).Number;
+      error->LastMessage = NetOraErrorText(id, ne->ErrorCode());
     }
   } else {
     error->LastMessage = "NET: " + UserErrorText(e);

@@ -546,7 +546,7 @@ void TNetSession::SendDataPacket(uint16_t dataFlags) {
 }
 
 void TNetSession::AbandonRequest(const TRequestMark& mark) {
-  if (dataPacketsSent_ == mark.PacketsSent) {
+  if (dataPacketsSent_ == mark.PacketsSent && buf_.ReadPos >= buf_.ReceivedLength) {
     buf_.SendPos = mark.SendPos;
     return;
   }

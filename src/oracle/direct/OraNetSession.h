@@ -103,6 +103,7 @@ class TNetSession : public TNetPacketLayer {
   // DATA packet's payload in (answering markers on the way).
   void FlushData() override { SendDataPacket(0); }
   void ReceiveData() override;
+  void OutOfStep() override { Close(); }
 
   // State.
   TNetAnoNegotiator& Negotiator() { return *negotiator_; }
@@ -125,8 +126,9 @@ class TNetSession : public TNetPacketLayer {
   TRequestMark MarkRequest() const { return {buf_.SendPos, dataPacketsSent_}; }
   // A request whose writing failed: what of it is still buffered is
   // dropped (what was written before the mark stays); when part of it has
-  // already left, the server holds half a call and the connection is
-  // closed (the next call reports it not connected).
+  // already left, the server holds half a call, and when bytes of the last
+  // reply are still unread, the stream is out of step: then the connection
+  // is closed (the next call reports it not connected).
   void AbandonRequest(const TRequestMark& mark);
   const std::string& AddressListText() const { return addressListText_; }
   const std::string& Host() const { return host_; }

@@ -826,12 +826,21 @@ void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TB
   }
 }
 
-void TNetStatement::ReadRow(const Defines& defines, const TBytes& bitVector) {
+void TNetStatement::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError) {
   if (rowsDelivered_ < int32_t(rowsRequested_)) {
     if (rowBuffer_.Rows.empty()) rowBuffer_.Rows.emplace_back(defines.size());
     TNetRow& row = rowBuffer_.Rows[0];
     ReadRowValues(row, defines, bitVector);
-    StoreRow(defines, row);
+    try {
+      StoreRow(defines, row);
+    } catch (const std::exception&) {
+      // A value the caller's buffer cannot take: the reply is still read
+      // to its end (the rows after this one are buffered for the next
+      // fetch) and the error raised then.
+      storeError = std::current_exception();
+      rowsRequested_ = uint32_t(rowsDelivered_);
+      return;
+    }
     ++rowsDelivered_;
   } else {
     if (rowBuffer_.Rows.empty()) rowBuffer_.Rows.emplace_back(defines.size());

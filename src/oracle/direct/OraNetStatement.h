@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -158,7 +159,9 @@ class TNetStatement : public TNetHandle {
   bool IsLongBind(const TNetParam& p) const;
   bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
   void WriteLongBind(TNetParam& p, uint32_t row, uint32_t element);
-  void ReadRow(const Defines& defines, const TBytes& bitVector);
+  // One row of a reply; an error storing it into the caller's buffers goes
+  // to storeError (the reply goes on).
+  void ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);
   void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
   void ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column);
   void SkipCursorDescribe();

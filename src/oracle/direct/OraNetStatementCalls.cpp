@@ -1,5 +1,7 @@
 #include "oracle/direct/OraNetStatementCalls.h"
 
+#include <utility>
+
 #include <algorithm>
 
 #include "oracle/client/OraTimeZone.h"
@@ -43,6 +45,10 @@ TNetStatementStatus* TNetStatementCall::StatusTarget() {
   return &status_;
 }
 
+void TNetStatementCall::AfterReply() {
+  if (storeError_) std::rethrow_exception(std::exchange(storeError_, nullptr));
+}
+
 int32_t TNetStatementCall::OnStatus(int32_t status, int32_t errorCode) {
   status = st_.ApplyStatus(status_, status, errorCode);
   if (status == 0 && (options_ & (execExecute | execFetch))) st_.state_ = OCI_STMT_STATE_EXECUTED;
@@ -57,11 +63,11 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);
         // What one reply buffers is bounded by what was asked for.
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
-        st_.ReadRow(*defines_, bitVector_);
+        st_.ReadRow(*defines_, bitVector_, storeError_);
       } else if (columnRows_) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
-        st_.ReadRow(st_.columnSlots_, bitVector_);
+        st_.ReadRow(st_.columnSlots_, bitVector_, storeError_);
       } else if (haveBinds_) {
         if (st_.ioVector_.empty()) RaiseUnknownError(1);
         st_.ReadOutBinds(*binds_);

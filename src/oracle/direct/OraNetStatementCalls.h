@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,7 @@ class TNetStatementCall : public TNetCall {
   bool ReadMessage(uint8_t code, TNetTtc& r) override;
   TNetStatementStatus* StatusTarget() override;
   int32_t OnStatus(int32_t status, int32_t errorCode) override;
+  void AfterReply() override;
   bool AcceptsEndOfCall() const override { return false; }
 
  protected:
@@ -53,6 +55,9 @@ class TNetStatementCall : public TNetCall {
   bool returnParametersSeen_ = false;
   TBytes bitVector_;
   TNetStatementStatus status_;
+  // The first row the caller's buffers could not take, raised once the
+  // reply is read.
+  std::exception_ptr storeError_;
 };
 
 // The execute request: the combined call (94) in call mode 1, else the

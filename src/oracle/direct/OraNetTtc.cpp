@@ -22,7 +22,14 @@ void TNetTtc::SetIntegerRep(uint8_t ub1, uint8_t ub2, uint8_t ub4, uint8_t ub8) 
   intRep_[3] = ub8;
 }
 
-void TNetTtc::CheckWriteAllowed() const { KW_ASSERT(buf_.ReadPos >= buf_.ReceivedLength, "OraNetClasses"); }
+// A request is written only once the last reply has been read whole: bytes
+// still unread are more than the server's reply held.
+void TNetTtc::CheckWriteAllowed() const {
+  if (buf_.ReadPos >= buf_.ReceivedLength) return;
+  const int32_t unread = buf_.ReceivedLength - buf_.ReadPos;
+  layer_.OutOfStep();
+  RaiseOraError(oraBytesAfterReply, unread);
+}
 
 void TNetTtc::WriteBytes(const uint8_t* buffer, size_t count) {
   CheckWriteAllowed();

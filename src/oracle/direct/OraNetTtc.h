@@ -68,6 +68,9 @@ class TNetPacketLayer {
  public:
   virtual void FlushData() = 0;
   virtual void ReceiveData() = 0;
+  // The stream is out of step (a reply was not read whole): no later call
+  // may use it.
+  virtual void OutOfStep() = 0;
 
  protected:
   ~TNetPacketLayer() = default;

@@ -2,7 +2,8 @@
 // conversation. The first byte picks what the client is doing (connect and
 // logon, the encryption negotiation, the logon replies, statements), the
 // second its TTC level, the third how the rest is cut into DATA packets.
-// Any error must be the module's own; a foreign exception aborts.
+// Any error must be the module's own; a foreign exception aborts, and so
+// does a session left open after a reply the client could not read.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetAno.h"
 #include "oracle/direct/OraNetDescribe.h"
+#include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetLogon.h"
 #include "oracle/direct/OraNetOptions.h"
@@ -53,13 +55,28 @@ void CheckRecord(const TNetErrorHandle& error, const char* where) {
       Fail(where, error.LastMessage.c_str());
 }
 
+// After a reply the client could not read (a malformed reply, a bad
+// packet, the input ending inside a reply) the stream is out of step: by
+// the time the call returns, the session must be closed, so that no later
+// call reads from it.
+void CheckBrokenCode(int32_t code, TNetServiceContext& ctx, const char* where) {
+  const bool unread = code == 3106 || code == 12592 || code == 3113;
+  if (unread && ctx.GetSession().IsConnected()) Fail(where, "a reply it could not read left the session open");
+}
+void CheckBroken(const TNetErrorHandle& error, TNetServiceContext& ctx, const char* where) {
+  CheckBrokenCode(error.LastCode, ctx, where);
+}
+
+// ctx: where the calls inside run, for the same check on what they raise.
 template <typename F>
-void Guard(const char* where, F&& f) {
+void Guard(const char* where, F&& f, TNetServiceContext* ctx = nullptr) {
   try {
     f();
   } catch (const std::exception& e) {
     if (std::getenv("KW_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "%s: %s\n", where, e.what());
     CheckException(e, where);
+    const auto* db = dynamic_cast<const EDBError*>(&e);
+    if (ctx != nullptr && db != nullptr) CheckBrokenCode(db->ErrorCode(), *ctx, where);
   }
 }
 
@@ -69,6 +86,7 @@ struct TStatementRun {
   explicit TStatementRun(const TFuzzInput& in) : c(in) { c.ctx.LoggedOn = true; }
   int32_t Check(int32_t status, const char* where) {
     CheckRecord(c.error, where);
+    CheckBroken(c.error, c.ctx, where);
     return status;
   }
 };
@@ -277,10 +295,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int32_t status = (in.Flags & 4) ? l.ctx.ChangePassword(&l.error, "scott", "tiger", "lion")
                                       : l.ctx.Logon(&l.error, 1, 0);
       CheckRecord(l.error, "logon");
+      CheckBroken(l.error, l.ctx, "logon");
       if (status == 0 || status == 1) {
         TNetErrorHandle e(&l.env);
         l.ctx.Commit(&e);
         CheckRecord(e, "commit");
+        CheckBroken(e, l.ctx, "commit");
         l.ctx.Logoff(&e);
       }
       break;
@@ -321,12 +341,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           logon = std::make_unique<TNetAuthLogon>(c.ctx);
         int32_t status = logon->ReadPhase1(&c.error);
         CheckRecord(c.error, "phase 1");
+        CheckBroken(c.error, c.ctx, "phase 1");
         if (status != 0 && status != 1) return;
         logon->WritePhase2("scott", "tiger", 0);
         logon->ReadPhase2(&c.error);
         CheckRecord(c.error, "phase 2");
+        CheckBroken(c.error, c.ctx, "phase 2");
         c.ctx.RunSessionSetup();
-      });
+      }, &c.ctx);
       break;
     }
     case sfQuery: RunQuery(in); break;
@@ -339,8 +361,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       c.ctx.LoggedOn = true;
       c.ctx.Commit(&c.error);
       CheckRecord(c.error, "commit");
+      CheckBroken(c.error, c.ctx, "commit");
       c.ctx.Rollback(&c.error);
       CheckRecord(c.error, "rollback");
+      CheckBroken(c.error, c.ctx, "rollback");
       Guard("error", [&] {
         int32_t code = 0;
         c.ctx.ReadErrorEx(&c.error, code, nullptr);

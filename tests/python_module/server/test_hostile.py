@@ -23,10 +23,10 @@ from conftest import SERVICE, USER, PASSWORD, connect_string
 
 PEER = Path(__file__).with_name("hostile_peer.py")
 
-# The query whose reply the row faults spoil, and a LOB the server sends
-# with its length (100000, "03 01 86 a0") in the row.
+# The query whose replies the row faults spoil, and a LOB the client reads
+# with a LOB call.
 QUERY = "select 'hostile' || level, level from dual connect by level <= 3"
-LOB_QUERY = "select to_clob(rpad('x', 100000, 'x')) from dual"
+LOB_QUERY = "select to_clob(rpad('x', 4000, 'x')) from dual"
 CUT = ("3113", "3114")  # what a call on a cut connection gives
 
 
@@ -70,11 +70,43 @@ class Fault:
     keys: dict = field(default_factory=dict)
 
 
-def replace(when, old, new, nth=1):
-    return {"when": when, "nth": nth, "action": "replace", "old": old, "new": new}
+def replace(when, old, new, nth=1, raw=False):
+    return {"when": when, "nth": nth, "action": "replace", "old": old, "new": new, "raw": raw}
 
+
+MALFORMED = "the server sent a malformed reply"
 
 FAULTS = [
+    # A malformed length in each kind of reply the client reads: longer
+    # than any packet, shorter than a header, a sub-packet length over its
+    # limit, a run length that leaves the rest of the reply to be read as
+    # other fields.
+    Fault("accept packet longer than any buffer", replace("connect", "00 20 00 00 02", "ff f0 00 00 02", raw=True),
+          "connect", oracle.OperationalError, "12592", "TNS:bad packet (Net error 203", 5),
+    Fault("accept packet shorter than its header", replace("connect", "00 20 00 00 02", "00 06 00 00 02", raw=True),
+          "connect", oracle.OperationalError, "12592", "TNS:bad packet (Net error 207", 5),
+    Fault("ANO version length", replace("ano", "00 04 00 05 13 00 00 00", "00 09 00 05 13 00 00 00"),
+          "connect", oracle.OperationalError, "12699", "Native service internal error", 5),
+    Fault("protocol reply banner", replace("protocol", "00 69 03", "01 69 03"),
+          "connect", oracle.OperationalError, "12592", "bytes past the end of its reply", 5),
+    Fault("phase-1 key length", replace("auth1", "01 0c 0c 41 55 54 48 5f 53", "01 0c 05 41 55 54 48 5f 53"),
+          "connect", oracle.OperationalError, "3106", MALFORMED, 5),
+    Fault("phase-2 key length", replace("auth2", "01 13 13 41 55 54 48 5f 56", "01 13 05 41 55 54 48 5f 56"),
+          "connect", oracle.OperationalError, "3106", MALFORMED, 5),
+    Fault("version reply banner length", replace("version", "08 01 59 59", "08 01 59 20"),
+          "connect", oracle.OperationalError, "3106", MALFORMED, 5),
+    Fault("describe column name length", replace("describe", "01 10 10 27 48", "01 10 05 27 48"),
+          "query", oracle.OperationalError, "3106", MALFORMED, 5),
+    Fault("execute reply column name length", replace("execute", "01 10 10 27 48", "01 10 05 27 48"),
+          "query", oracle.OperationalError, "3106", MALFORMED, 5),
+    # The row of the issue: a value one byte longer than its length says;
+    # the next query on the connection once read the spoiled stream.
+    Fault("row value length", replace("fetch", "07 08 68 6f 73 74 69 6c 65 32", "07 08 68 6f 73 74 69 6c 65 32 05"),
+          "query", oracle.OperationalError, "3106", MALFORMED, 5),
+    Fault("LOB read chunk length", replace("lob", "0e fe 02 1f 40", "0e fe 05 1f 40"),
+          "lob", oracle.OperationalError, "3106", MALFORMED, 5),
+    Fault("error reply text length", replace({"contains": "no_such_table"}, "00 27 4f 52 41", "00 05 4f 52 41"),
+          "error", oracle.OperationalError, "12592", "bytes past the end of its reply", 5),
     # The server closes in the middle of a reply.
     Fault("close mid-reply", {"when": {"contains": "hostile"}, "action": "close", "after": 40},
           "query", oracle.OperationalError, "3113", "end-of-file on communication channel", 5),
@@ -145,3 +177,27 @@ def test_hostile_server(server, row):
     cur.execute("select 'again', 42 from dual")
     assert cur.fetchall() == [("again", 42)]
     fresh.close()
+
+
+def _closed_port():
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()  # nothing listens there now
+    return port
+
+
+@pytest.mark.parametrize("host,code,text", [
+    ("127.0.0.1", "12541", "Connection refused"),
+    ("no-such-host.invalid", "12545", "Unknown host 'no-such-host.invalid'"),
+])
+def test_transport_failures_carry_client_codes(host, code, text):
+    """A failure on the way to the server has a code no server error has
+    (the client library's), never 1."""
+    started = time.monotonic()
+    with pytest.raises(oracle.OperationalError) as failure:
+        oracle.connect(through(_closed_port(), **{"Connection Timeout": 3}).replace("127.0.0.1", host))
+    assert failure.value.error_code == code, str(failure.value)
+    assert text in str(failure.value)
+    assert time.monotonic() - started < 5
