@@ -12,7 +12,7 @@ namespace tsrv {
 namespace {
 
 constexpr uint32_t kOptBind = 0x08, kOptExecute = 0x20, kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
-constexpr uint32_t kExecDmlRowCounts = 0x4000;
+constexpr uint32_t kExecDmlRowCounts = 0x4000, kExecScrollable = 0x02;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgDescribe = 16;
 constexpr size_t kMaxBinds = 4096;
 constexpr uint32_t kMaxRows = 1000000;
@@ -260,7 +260,10 @@ void Session::OnExecute() {
         // a new text without binds leaves none of the earlier text's
         if (numBinds == 0) c->binds.clear();
     }
-    uint32_t rowCount = isQueryGuess ? 1 : execCount;
+    const uint32_t orientation = al8i4Len > 11 ? al8i4[10] : 0, position = al8i4Len > 11 ? al8i4[11] : 0;
+    // a scrollable cursor's move or fetch sends the bind types, not their values
+    const bool scroll = !sqlPtr && c->plan.isQuery && (execFlags & kExecScrollable) && IsScrollMove(orientation, position);
+    uint32_t rowCount = scroll ? 0 : isQueryGuess ? 1 : execCount;
     // a call on an open cursor that neither binds nor executes (the define
     // call of a query run with binds, a describe) brings no bind rows
     const bool noBindRows = !(options & (kOptExecute | kOptBind)) && !sqlPtr && numBinds == 0;
@@ -275,6 +278,10 @@ void Session::OnExecute() {
     if (defined) {
         c->defineMeta = std::move(defines);
         ApplyDefines(*c);
+    }
+    if (scroll) {
+        ScrollCursor(*c, orientation, position, numIters, (options & kOptExecute) != 0);
+        return;
     }
     if (!(options & kOptExecute) && !sqlPtr && c->plan.isQuery && (defined || c->plan.sql.empty())) {
         // the define call of an executed query, or the first fetch of a REF
@@ -773,6 +780,26 @@ void Session::DrainCursors() {
 
 void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                        TtcWriter& w) {
+    c.queryBinds = binds;
+    const bool changed = RestartQuery(c, c.queryBinds, std::max<uint32_t>(fetch ? numIters : 0, 1));
+    if (describe || changed) Describe(c, w);
+    ApplyDefines(c);
+    // rows with LOBs wait for the client's defines (the clients that read
+    // a LOB's length with its locator define before they fetch)
+    if (fetch && c.defineMeta.empty() && (lobCaps_ & 0x40) && c.HasLobColumns()) fetch = false;
+    if (!fetch) {
+        // an execute without rows says nothing of the end
+        WriteError(w, 0, "", c.id, c.rowsSent);
+        Reply(w);
+        return;
+    }
+    const uint64_t sentBefore = c.rowsSent;
+    if (FetchOrAnswerError(c, numIters, w)) EndFetch(c, sentBefore, numIters, w);
+}
+
+// Runs the query again from its first row (want rows read at once); true
+// when its columns are not those described before.
+bool Session::RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t want) {
     c.CloseQuery();
     c.DropRows();
     c.rowsSent = 0;
@@ -795,7 +822,6 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
             throw;
         }
     }
-    const uint32_t want = std::max<uint32_t>(fetch ? numIters : 0, 1);
     if (c.plan.generator) c.gen = RowGenerator::Start(c.plan.generator, binds, nullptr);
     if (c.gen) {
         // rows the server makes itself; PostgreSQL only described them
@@ -828,19 +854,7 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
     for (size_t i = 0; !changed && i < before.size(); ++i)
         changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
                   BufferSize(before[i]) != BufferSize(c.columns[i]);
-    if (describe || changed) Describe(c, w);
-    ApplyDefines(c);
-    // rows with LOBs wait for the client's defines (the clients that read
-    // a LOB's length with its locator define before they fetch)
-    if (fetch && c.defineMeta.empty() && (lobCaps_ & 0x40) && c.HasLobColumns()) fetch = false;
-    if (!fetch) {
-        // an execute without rows says nothing of the end
-        WriteError(w, 0, "", c.id, c.rowsSent);
-        Reply(w);
-        return;
-    }
-    const uint64_t sentBefore = c.rowsSent;
-    if (FetchOrAnswerError(c, numIters, w)) EndFetch(c, sentBefore, numIters, w);
+    return changed;
 }
 
 // Rows of the query into the reply; a failure among them is answered with

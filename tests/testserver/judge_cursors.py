@@ -1,0 +1,72 @@
+"""python-oracledb (thin) judges what a cursor does beyond plain fetches:
+scrollable cursors (moves to a row, fetches after a move, moves after the
+last row was read, with binds and without rows)."""
+import oracledb
+import pytest
+
+
+@pytest.fixture
+def numbers(conn, table):
+    """A table of ten rows: n = 1..10."""
+    name = table("n number")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1)", [(i,) for i in range(1, 11)])
+    conn.commit()
+    return name
+
+
+@pytest.mark.parametrize("arraysize,prefetch", [(1, 2), (2, 0), (3, 2), (100, 2)])
+def test_scroll_moves_and_fetches(conn, numbers, arraysize, prefetch):
+    cur = conn.cursor(scrollable=True)
+    cur.arraysize = arraysize
+    cur.prefetchrows = prefetch
+    cur.execute(f"select n from {numbers} where n > :low order by n", low=0)
+    # (move, expected row fetched next, rowcount after fetching it)
+    for args, kwargs, expected in [
+        ((6, "absolute"), {}, 6),
+        ((), {"mode": "first"}, 1),
+        ((), {"mode": "last"}, 10),
+        ((3, "absolute"), {}, 3),
+        ((4,), {}, 7),          # relative to the row last fetched (3)
+        ((-6,), {}, 1),
+        ((10, "absolute"), {}, 10),
+    ]:
+        cur.scroll(*args, **kwargs)
+        assert cur.fetchone() == (expected,)
+        assert cur.rowcount == expected
+    # the rows after the last move go on from there
+    cur.scroll(7, "absolute")
+    assert [r[0] for r in cur.fetchall()] == [7, 8, 9, 10]
+    # a move after every row was read runs the query again
+    cur.scroll(mode="first")
+    assert [r[0] for r in cur.fetchall()] == list(range(1, 11))
+
+
+def test_scroll_beyond_the_rows(conn, numbers):
+    cur = conn.cursor(scrollable=True)
+    cur.execute(f"select n from {numbers} order by n")
+    with pytest.raises(oracledb.DatabaseError, match="DPY-2063"):
+        cur.scroll(11, "absolute")
+    with pytest.raises(oracledb.DatabaseError, match="DPY-2063"):
+        cur.scroll(-5)
+    cur.scroll(mode="first")
+    assert cur.fetchone() == (1,)
+
+
+def test_scroll_without_rows(conn, numbers):
+    cur = conn.cursor(scrollable=True)
+    cur.execute(f"select n from {numbers} where n < 0")
+    cur.scroll(mode="last")
+    assert cur.fetchall() == []
+    cur.scroll(mode="first")
+    assert cur.fetchall() == []
+
+
+def test_scroll_of_rows_the_server_makes_with_binds(conn):
+    cur = conn.cursor(scrollable=True)
+    cur.execute("select :b + 1 from dual union all select :b + 2 from dual union all select :b + 3 from dual",
+                b=40)
+    cur.scroll(mode="last")
+    assert cur.fetchone() == (43,)
+    cur.scroll(1, "absolute")
+    assert cur.fetchall() == [(41,), (42,), (43,)]
