@@ -283,6 +283,11 @@ void Session::OnExecute() {
         ScrollCursor(*c, orientation, position, numIters, (options & kOptExecute) != 0);
         return;
     }
+    if (!(options & (kOptExecute | kOptBind)) && !c->plan.isQuery && c->plan.kind != Plan::Ddl) {
+        // a parse of DML or PL/SQL: nothing runs (DDL runs when parsed)
+        SendOk(c->id, 0);
+        return;
+    }
     if (!(options & kOptExecute) && !sqlPtr && c->plan.isQuery && (defined || c->plan.sql.empty())) {
         // the define call of an executed query, or the first fetch of a REF
         // CURSOR: rows from where it stands

@@ -70,3 +70,20 @@ def test_scroll_of_rows_the_server_makes_with_binds(conn):
     assert cur.fetchone() == (43,)
     cur.scroll(1, "absolute")
     assert cur.fetchall() == [(41,), (42,), (43,)]
+
+
+@pytest.mark.parametrize("sql", [
+    "insert into {t} values (:1)",
+    "update {t} set n = :new where n = :old",
+    "begin insert into {t} values (:a); end;",
+])
+def test_parse_of_dml_and_plsql_runs_nothing(conn, numbers, sql):
+    cur = conn.cursor()
+    cur.parse(sql.format(t=numbers))
+    assert cur.bindnames()
+    cur.execute(f"select count(*), sum(n) from {numbers}")
+    assert cur.fetchone() == (10, 55)
+    # the parsed text runs when executed
+    if sql.startswith("insert"):
+        cur.execute(sql.format(t=numbers), [11])
+        assert cur.rowcount == 1
