@@ -15,6 +15,8 @@ constexpr uint32_t kOptBind = 0x08, kOptExecute = 0x20, kOptFetch = 0x40, kOptCo
 constexpr uint32_t kExecDmlRowCounts = 0x4000, kExecScrollable = 0x02;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgDescribe = 16;
 constexpr size_t kMaxBinds = 4096;
+// the longest string value the server announces (MAX_STRING_SIZE EXTENDED)
+constexpr uint32_t kMaxStringSize = 32767;
 constexpr uint32_t kMaxRows = 1000000;
 constexpr size_t kRowsPerBreakLook = 4096;
 // rows read from PostgreSQL in one go when nothing asks for a number
@@ -116,15 +118,26 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     c.inArrays.clear();
     c.lobInputs.clear();
     c.bindError = 0;
+    // outside PL/SQL the values longer than the longest string (the long
+    // form of their types) travel behind all the others of their row
+    auto deferred = [&c](const Cursor::BindMeta& m) {
+        return !c.plan.isPlsql && m.size > kMaxStringSize && !(m.flags & 0x40) &&
+               (m.type == kVarchar || m.type == kChar || m.type == kRaw || m.type == kLong || m.type == kLongRaw);
+    };
+    std::vector<size_t> order;
+    order.reserve(c.binds.size());
+    for (size_t bi = 0; bi < c.binds.size(); ++bi)
+        if (!deferred(c.binds[bi])) order.push_back(bi);
+    for (size_t bi = 0; bi < c.binds.size(); ++bi)
+        if (deferred(c.binds[bi])) order.push_back(bi);
     for (uint32_t r = 0; r < rowCount; ++r) {
         if (in_.UB1() != kMsgRowData) throw ProtocolError("bind row expected");
-        std::vector<SqlValue> row;
-        for (size_t bi = 0; bi < c.binds.size(); ++bi) {
+        std::vector<SqlValue> row(c.binds.size());
+        for (const size_t bi : order) {
             const auto& m = c.binds[bi];
             if (std::find(c.plan.returnBinds.begin(), c.plan.returnBinds.end(), static_cast<int>(bi + 1)) !=
                 c.plan.returnBinds.end()) {
-                row.push_back(SqlValue{});  // returned by the statement, not sent
-                continue;
+                continue;  // returned by the statement, not sent
             }
             auto one = [&]() -> SqlValue {
                 uint8_t first = in_.UB1();
@@ -165,9 +178,8 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                 for (uint32_t k = 0; k < n; ++k) elements.push_back(one());
                 if (!c.plan.isPlsql) unsupported = true;
                 c.inArrays[bi] = std::move(elements);
-                row.push_back(SqlValue{});
             } else {
-                row.push_back(one());
+                row[bi] = one();
             }
         }
         rows.push_back(std::move(row));

@@ -87,3 +87,18 @@ def test_parse_of_dml_and_plsql_runs_nothing(conn, numbers, sql):
     if sql.startswith("insert"):
         cur.execute(sql.format(t=numbers), [11])
         assert cur.rowcount == 1
+
+
+@pytest.mark.parametrize("length", [3000, 32767 // 4 + 1, 40000, 200000])
+def test_long_values_among_other_binds(conn, table, length):
+    """Values beyond the longest string travel behind the row's other binds."""
+    name = table("a number, c clob, b number, v varchar2(10), r blob, d date")
+    cur = conn.cursor()
+    text, raw = "x" * (length - 1) + "é", bytes(range(256)) * (length // 256 + 1)
+    rows = [(1, text, 2, "first", raw[:length], None), (3, "short", 4, "second", b"\x00", None)]
+    cur.executemany(f"insert into {name} values (:1, :2, :3, :4, :5, :6)", rows)
+    cur.execute(f"insert into {name} values (:1, :2, :3, :4, :5, :6)", [5, text, 6, "third", raw[:length], None])
+    cur.execute(f"select a, c, b, v, r from {name} order by a")
+    got = [(a, c.read(), b, v, r.read()) for a, c, b, v, r in cur]
+    assert got == [(1, text, 2, "first", raw[:length]), (3, "short", 4, "second", b"\x00"),
+                   (5, text, 6, "third", raw[:length])]
