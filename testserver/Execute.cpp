@@ -15,6 +15,8 @@ constexpr uint32_t kOptBind = 0x08, kOptExecute = 0x20, kOptFetch = 0x40, kOptCo
 constexpr uint32_t kExecDmlRowCounts = 0x4000, kExecScrollable = 0x02;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgDescribe = 16;
 constexpr size_t kMaxBinds = 4096;
+// ORA-01438: value larger than specified precision allowed for this column
+constexpr int kValueTooLarge = 1438;
 // the longest string value the server announces (MAX_STRING_SIZE EXTENDED)
 constexpr uint32_t kMaxStringSize = 32767;
 constexpr uint32_t kMaxRows = 1000000;
@@ -514,7 +516,9 @@ void Session::OnReexecute(uint8_t func) {
             for (size_t k = 0; k < map.size(); ++k) full[map[k]] = sr[k];
             rows.push_back(std::move(full));
         }
-        if (subRows.empty()) rows.push_back(std::vector<SqlValue>(all.size()));
+        // only outputs: as many rows of them as executions (none without binds,
+        // where the count of executions says how often the block runs)
+        if (subRows.empty() && !all.empty()) rows.assign(std::max<uint32_t>(rowCount, 1), std::vector<SqlValue>(all.size()));
     } else {
         rows = ReadBindRows(c, rowCount, false, 0);
     }
@@ -574,8 +578,10 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             return;
         }
         if (c.plan.isPlsql && c.plan.kind == Plan::Plsql) {
-            // the block runs once per row of binds
-            const size_t n = std::max<size_t>(rows.size(), 1);
+            // the block runs once per row of binds, or as often as asked
+            // when it has none
+            if (rows.empty() && execCount > kMaxRows) throw ProtocolError("too many executions");
+            const size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
             for (size_t r = 0; r < n; ++r) {
                 RunPlsql(c, rows.empty() ? none : rows[r], w, r == 0);
                 ++done;
@@ -612,20 +618,10 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             RunStatement(c);
         }
         if (options & kOptCommit) dbs_->Commit();
-        if (c.plan.kind == Plan::Dml) {
-            // return parameters: the output array (element 2 the cursor id),
-            // then the row count of each iteration when asked for
-            w.UB1(kMsgParameter);
-            w.UB2(13);
-            for (int k = 0; k < 13; ++k) w.UB4(k == 2 ? c.id : 0);
-            w.UB2(0);
-            w.UB2(0);
-            w.UB2(0);
-            if (execFlags & kExecDmlRowCounts) {
-                w.UB4(static_cast<uint32_t>(counts.size()));
-                for (uint64_t k : counts) w.UB8(k);
-            }
-        }
+        if (c.plan.kind == Plan::Dml) WriteDmlParameters(c, execFlags, counts, w);
+        // Oracle finds a value too large for its column as it converts the
+        // binds, before any row runs: those errors come first
+        std::stable_partition(batch.begin(), batch.end(), [](const BatchError& b) { return b.code == kValueTooLarge; });
         if (batch.empty()) WriteError(w, 0, "", c.id, done, 0, &lastRowid);
         else WriteError(w, 24381, "ORA-24381: error(s) in array DML", c.id, done, 0, &lastRowid, &batch);
         Reply(w);
@@ -635,8 +631,25 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             return;
         }
         TtcWriter ew;
+        // the row counts of the rows done before the failing one come first
+        if (c.plan.kind == Plan::Dml && (execFlags & kExecDmlRowCounts)) WriteDmlParameters(c, execFlags, counts, ew);
         WriteError(ew, e.code, e.what(), c.id, done, ErrorOffset(e, c), nullptr, nullptr, static_cast<uint32_t>(counts.size()));
         Reply(ew);
+    }
+}
+
+// A DML call's return parameters: the output array (element 2 the cursor
+// id), then the row count of each iteration done when asked for.
+void Session::WriteDmlParameters(const Cursor& c, uint32_t execFlags, const std::vector<uint64_t>& counts, TtcWriter& w) {
+    w.UB1(kMsgParameter);
+    w.UB2(13);
+    for (int k = 0; k < 13; ++k) w.UB4(k == 2 ? c.id : 0);
+    w.UB2(0);
+    w.UB2(0);
+    w.UB2(0);
+    if (execFlags & kExecDmlRowCounts) {
+        w.UB4(static_cast<uint32_t>(counts.size()));
+        for (uint64_t k : counts) w.UB8(k);
     }
 }
 

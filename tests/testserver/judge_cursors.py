@@ -102,3 +102,41 @@ def test_long_values_among_other_binds(conn, table, length):
     got = [(a, c.read(), b, v, r.read()) for a, c, b, v, r in cur]
     assert got == [(1, text, 2, "first", raw[:length]), (3, "short", 4, "second", b"\x00"),
                    (5, text, 6, "third", raw[:length])]
+
+
+@pytest.mark.parametrize("times", [1, 2, 5])
+def test_plsql_executemany_without_binds_runs_the_block_as_often_as_asked(conn, table, times):
+    name = table("n number")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (0)")
+    cur.executemany(f"begin update {name} set n = n + 1; end;", times)
+    cur.execute(f"select n from {name}")
+    assert cur.fetchone() == (times,)
+
+
+def test_array_dml_row_counts_and_batch_errors(conn, table):
+    name = table("id number(9) primary key, small number(2)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", [(1, 1), (2, 2), (3, 3)])
+    assert cur.rowcount == 3
+    # the rows done before a failing one keep their counts
+    with pytest.raises(oracledb.IntegrityError, match="ORA-00001"):
+        cur.executemany(f"insert into {name} (id, small) values (:1, :2)", [(4, 4), (5, 5), (2, 2), (6, 6)],
+                        arraydmlrowcounts=True)
+    assert cur.getarraydmlrowcounts() == [1, 1]
+    # a value too large for its column is found before any row runs
+    cur.executemany(f"insert into {name} (id, small) values (:1, :2)", [(7, 7), (1, 1), (8, 8), (9, 999), (10, 10)],
+                    batcherrors=True, arraydmlrowcounts=True)
+    assert [(e.offset, e.full_code) for e in cur.getbatcherrors()] == [(3, "ORA-01438"), (1, "ORA-00001")]
+    assert cur.getarraydmlrowcounts() == [1, 0, 1, 0, 1]
+
+
+@pytest.mark.parametrize("count", [1, 3, 200])
+def test_lastrowid_after_executemany(conn, table, count):
+    name = table("id number, s varchar2(10)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", [(i, "a") for i in range(1, count + 1)])
+    rowid = cur.lastrowid
+    assert rowid is not None
+    cur.execute(f"select id from {name} where rowid = :r", r=rowid)
+    assert cur.fetchone() == (count,)
