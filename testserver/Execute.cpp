@@ -12,10 +12,14 @@ namespace tsrv {
 namespace {
 
 constexpr uint32_t kOptBind = 0x08, kOptExecute = 0x20, kOptFetch = 0x40, kOptCommit = 0x100, kOptBatchErrors = 0x80000;
-constexpr uint32_t kExecDmlRowCounts = 0x4000;
+constexpr uint32_t kExecDmlRowCounts = 0x4000, kExecScrollable = 0x02;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgDescribe = 16;
 constexpr uint8_t kWarnCompileErrors = 0x20;  // status warning flag: a unit was made with compilation errors
 constexpr size_t kMaxBinds = 4096;
+// ORA-01438: value larger than specified precision allowed for this column
+constexpr int kValueTooLarge = 1438;
+// the longest string value the server announces (MAX_STRING_SIZE EXTENDED)
+constexpr uint32_t kMaxStringSize = 32767;
 constexpr uint32_t kMaxRows = 1000000;
 constexpr size_t kRowsPerBreakLook = 4096;
 // rows read from PostgreSQL in one go when nothing asks for a number
@@ -117,15 +121,26 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     c.inArrays.clear();
     c.lobInputs.clear();
     c.bindError = 0;
+    // outside PL/SQL the values longer than the longest string (the long
+    // form of their types) travel behind all the others of their row
+    auto deferred = [&c](const Cursor::BindMeta& m) {
+        return !c.plan.isPlsql && m.size > kMaxStringSize && !(m.flags & 0x40) &&
+               (m.type == kVarchar || m.type == kChar || m.type == kRaw || m.type == kLong || m.type == kLongRaw);
+    };
+    std::vector<size_t> order;
+    order.reserve(c.binds.size());
+    for (size_t bi = 0; bi < c.binds.size(); ++bi)
+        if (!deferred(c.binds[bi])) order.push_back(bi);
+    for (size_t bi = 0; bi < c.binds.size(); ++bi)
+        if (deferred(c.binds[bi])) order.push_back(bi);
     for (uint32_t r = 0; r < rowCount; ++r) {
         if (in_.UB1() != kMsgRowData) throw ProtocolError("bind row expected");
-        std::vector<SqlValue> row;
-        for (size_t bi = 0; bi < c.binds.size(); ++bi) {
+        std::vector<SqlValue> row(c.binds.size());
+        for (const size_t bi : order) {
             const auto& m = c.binds[bi];
             if (std::find(c.plan.returnBinds.begin(), c.plan.returnBinds.end(), static_cast<int>(bi + 1)) !=
                 c.plan.returnBinds.end()) {
-                row.push_back(SqlValue{});  // returned by the statement, not sent
-                continue;
+                continue;  // returned by the statement, not sent
             }
             auto one = [&]() -> SqlValue {
                 uint8_t first = in_.UB1();
@@ -166,9 +181,8 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                 for (uint32_t k = 0; k < n; ++k) elements.push_back(one());
                 if (!c.plan.isPlsql) unsupported = true;
                 c.inArrays[bi] = std::move(elements);
-                row.push_back(SqlValue{});
             } else {
-                row.push_back(one());
+                row[bi] = one();
             }
         }
         rows.push_back(std::move(row));
@@ -261,7 +275,10 @@ void Session::OnExecute() {
         // a new text without binds leaves none of the earlier text's
         if (numBinds == 0) c->binds.clear();
     }
-    uint32_t rowCount = isQueryGuess ? 1 : execCount;
+    const uint32_t orientation = al8i4Len > 11 ? al8i4[10] : 0, position = al8i4Len > 11 ? al8i4[11] : 0;
+    // a scrollable cursor's move or fetch sends the bind types, not their values
+    const bool scroll = !sqlPtr && c->plan.isQuery && (execFlags & kExecScrollable) && IsScrollMove(orientation, position);
+    uint32_t rowCount = scroll ? 0 : isQueryGuess ? 1 : execCount;
     // a call on an open cursor that neither binds nor executes (the define
     // call of a query run with binds, a describe) brings no bind rows
     const bool noBindRows = !(options & (kOptExecute | kOptBind)) && !sqlPtr && numBinds == 0;
@@ -276,6 +293,15 @@ void Session::OnExecute() {
     if (defined) {
         c->defineMeta = std::move(defines);
         ApplyDefines(*c);
+    }
+    if (scroll) {
+        ScrollCursor(*c, orientation, position, numIters, (options & kOptExecute) != 0);
+        return;
+    }
+    if (!(options & (kOptExecute | kOptBind)) && !c->plan.isQuery && c->plan.kind != Plan::Ddl) {
+        // a parse of DML or PL/SQL: nothing runs (DDL runs when parsed)
+        SendOk(c->id, 0);
+        return;
     }
     if (!(options & kOptExecute) && !sqlPtr && c->plan.isQuery && (defined || c->plan.sql.empty())) {
         // the define call of an executed query, or the first fetch of a REF
@@ -491,7 +517,9 @@ void Session::OnReexecute(uint8_t func) {
             for (size_t k = 0; k < map.size(); ++k) full[map[k]] = sr[k];
             rows.push_back(std::move(full));
         }
-        if (subRows.empty()) rows.push_back(std::vector<SqlValue>(all.size()));
+        // only outputs: as many rows of them as executions (none without binds,
+        // where the count of executions says how often the block runs)
+        if (subRows.empty() && !all.empty()) rows.assign(std::max<uint32_t>(rowCount, 1), std::vector<SqlValue>(all.size()));
     } else {
         rows = ReadBindRows(c, rowCount, false, 0);
     }
@@ -551,8 +579,10 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             return;
         }
         if (c.plan.isPlsql && c.plan.kind == Plan::Plsql) {
-            // the block runs once per row of binds
-            const size_t n = std::max<size_t>(rows.size(), 1);
+            // the block runs once per row of binds, or as often as asked
+            // when it has none
+            if (rows.empty() && execCount > kMaxRows) throw ProtocolError("too many executions");
+            const size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
             for (size_t r = 0; r < n; ++r) {
                 RunPlsql(c, rows.empty() ? none : rows[r], w, r == 0);
                 ++done;
@@ -589,21 +619,11 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             RunStatement(c);
         }
         if (options & kOptCommit) dbs_->Commit();
-        if (c.plan.kind == Plan::Dml) {
-            // return parameters: the output array (element 2 the cursor id),
-            // then the row count of each iteration when asked for
-            w.UB1(kMsgParameter);
-            w.UB2(13);
-            for (int k = 0; k < 13; ++k) w.UB4(k == 2 ? c.id : 0);
-            w.UB2(0);
-            w.UB2(0);
-            w.UB2(0);
-            if (execFlags & kExecDmlRowCounts) {
-                w.UB4(static_cast<uint32_t>(counts.size()));
-                for (uint64_t k : counts) w.UB8(k);
-            }
-        }
+        if (c.plan.kind == Plan::Dml) WriteDmlParameters(c, execFlags, counts, w);
         if (c.plan.compileErrors) warningFlags_ = kWarnCompileErrors;
+        // Oracle finds a value too large for its column as it converts the
+        // binds, before any row runs: those errors come first
+        std::stable_partition(batch.begin(), batch.end(), [](const BatchError& b) { return b.code == kValueTooLarge; });
         if (batch.empty()) WriteError(w, 0, "", c.id, done, 0, &lastRowid);
         else WriteError(w, 24381, "ORA-24381: error(s) in array DML", c.id, done, 0, &lastRowid, &batch);
         Reply(w);
@@ -613,8 +633,25 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             return;
         }
         TtcWriter ew;
+        // the row counts of the rows done before the failing one come first
+        if (c.plan.kind == Plan::Dml && (execFlags & kExecDmlRowCounts)) WriteDmlParameters(c, execFlags, counts, ew);
         WriteError(ew, e.code, e.what(), c.id, done, ErrorOffset(e, c), nullptr, nullptr, static_cast<uint32_t>(counts.size()));
         Reply(ew);
+    }
+}
+
+// A DML call's return parameters: the output array (element 2 the cursor
+// id), then the row count of each iteration done when asked for.
+void Session::WriteDmlParameters(const Cursor& c, uint32_t execFlags, const std::vector<uint64_t>& counts, TtcWriter& w) {
+    w.UB1(kMsgParameter);
+    w.UB2(13);
+    for (int k = 0; k < 13; ++k) w.UB4(k == 2 ? c.id : 0);
+    w.UB2(0);
+    w.UB2(0);
+    w.UB2(0);
+    if (execFlags & kExecDmlRowCounts) {
+        w.UB4(static_cast<uint32_t>(counts.size()));
+        for (uint64_t k : counts) w.UB8(k);
     }
 }
 
@@ -780,6 +817,26 @@ void Session::DrainCursors() {
 
 void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                        TtcWriter& w) {
+    c.queryBinds = binds;
+    const bool changed = RestartQuery(c, c.queryBinds, std::max<uint32_t>(fetch ? numIters : 0, 1));
+    if (describe || changed) Describe(c, w);
+    ApplyDefines(c);
+    // rows with LOBs wait for the client's defines (the clients that read
+    // a LOB's length with its locator define before they fetch)
+    if (fetch && c.defineMeta.empty() && (lobCaps_ & 0x40) && c.HasLobColumns()) fetch = false;
+    if (!fetch) {
+        // an execute without rows says nothing of the end
+        WriteError(w, 0, "", c.id, c.rowsSent);
+        Reply(w);
+        return;
+    }
+    const uint64_t sentBefore = c.rowsSent;
+    if (FetchOrAnswerError(c, numIters, w)) EndFetch(c, sentBefore, numIters, w);
+}
+
+// Runs the query again from its first row (want rows read at once); true
+// when its columns are not those described before.
+bool Session::RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t want) {
     c.CloseQuery();
     c.DropRows();
     c.rowsSent = 0;
@@ -802,7 +859,6 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
             throw;
         }
     }
-    const uint32_t want = std::max<uint32_t>(fetch ? numIters : 0, 1);
     if (c.plan.generator) c.gen = RowGenerator::Start(c.plan.generator, binds, nullptr);
     if (c.gen) {
         // rows the server makes itself; PostgreSQL only described them
@@ -835,19 +891,7 @@ void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t n
     for (size_t i = 0; !changed && i < before.size(); ++i)
         changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
                   BufferSize(before[i]) != BufferSize(c.columns[i]);
-    if (describe || changed) Describe(c, w);
-    ApplyDefines(c);
-    // rows with LOBs wait for the client's defines (the clients that read
-    // a LOB's length with its locator define before they fetch)
-    if (fetch && c.defineMeta.empty() && (lobCaps_ & 0x40) && c.HasLobColumns()) fetch = false;
-    if (!fetch) {
-        // an execute without rows says nothing of the end
-        WriteError(w, 0, "", c.id, c.rowsSent);
-        Reply(w);
-        return;
-    }
-    const uint64_t sentBefore = c.rowsSent;
-    if (FetchOrAnswerError(c, numIters, w)) EndFetch(c, sentBefore, numIters, w);
+    return changed;
 }
 
 // Rows of the query into the reply; a failure among them is answered with

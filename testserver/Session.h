@@ -46,12 +46,17 @@ struct PlsqlValues {
 };
 
 // A parsed statement with its open PostgreSQL cursor, kept by cursor id.
+// Whether an execute call on a scrollable cursor's open query moves it or
+// fetches from a row of it (its first row runs the query).
+bool IsScrollMove(uint32_t orientation, uint32_t row);
+
 struct Cursor {
     uint32_t id = 0;
     std::string sqlText;
     Plan plan;
     std::string portal;                 // the open PostgreSQL cursor, or empty
     std::vector<PgParam> params;        // the execute's parameters (to read the rows again)
+    std::vector<SqlValue> queryBinds;   // the query's bound values (to run it again from its first row)
     std::deque<std::vector<SqlValue>> pending;  // rows made or read back as values, not yet sent
     std::deque<PgResult> batches;       // rows read from PostgreSQL, not yet sent (after pending)
     int batchRow = 0;                   // the next row of batches.front()
@@ -148,6 +153,13 @@ private:
     void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                   TtcWriter& w);
     void StartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t firstRows);
+    bool RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t want);
+    void WriteDmlParameters(const Cursor& c, uint32_t execFlags, const std::vector<uint64_t>& counts, TtcWriter& w);
+    // A scrollable cursor's rows from a position (orientation and row as the
+    // execute call gives them); execute with a move: its rows were all sent
+    // (the client says so), it runs again.
+    void ScrollCursor(Cursor& c, uint32_t orientation, uint32_t row, uint32_t count, bool execute);
+    uint64_t SkipRows(Cursor& c, uint64_t count);
     void DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes);
     void ReadRows(Cursor& c, uint32_t count);
     void RecoverRows(Cursor& c, const SqlError& e);
