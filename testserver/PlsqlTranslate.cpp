@@ -1068,7 +1068,8 @@ private:
                     list += (list.empty() ? "" : ", ") + Target(s, x, y, false);
                 }
                 ReadsIn(s, i, into, tpos);
-                return sql + " INTO STRICT " + list + ";\n";
+                // no row: the targets become NULL; more than one: TOO_MANY_ROWS
+                return sql + " INTO " + list + ";\n";
             }
         }
         for (size_t k = i; k < e; ++k)

@@ -100,3 +100,28 @@ def test_blocks_that_do_not_compile(units, sql, pls, offset):
     err = exc.value.args[0]
     assert (err.full_code, err.message.splitlines()[1][:9], err.offset) == ("ORA-06550", pls, offset)
     assert cur.execute("select pf_add(1) from dual").fetchone() == (1,)
+
+
+def test_dml_returning_into_in_a_block(units, table):
+    name = table("id number, label varchar2(20)")
+    cur = units.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", [(1, "a"), (2, "b"), (3, "b")])
+    out = cur.var(int)
+    block = f"begin update {name} set id = id + 10 where label = :l returning id into :o; end;"
+    cur.execute(block, l="a", o=out)
+    assert out.getvalue() == 11
+    cur.execute(block, l="none", o=out)  # no row: NULL, no error
+    assert out.getvalue() is None
+    with pytest.raises(oracledb.DatabaseError) as exc:  # two rows
+        cur.execute(block, l="b", o=out)
+    units.rollback()
+    assert exc.value.args[0].code == 1422
+
+
+@pytest.mark.parametrize("sql", ["select :ROWID from dual", "select :rowid from dual", "select 1 from dual where :level = 1"])
+def test_reserved_words_are_no_bind_names(units, sql):
+    cur = units.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(sql, [1])
+    assert exc.value.args[0].full_code == "ORA-01745"
+    assert cur.execute('select :"ROWID" from dual', ["quoted"]).fetchone() == ("quoted",)
