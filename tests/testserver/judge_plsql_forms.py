@@ -1,7 +1,8 @@
 """python-oracledb (thin) judges PL/SQL forms of stored units and blocks:
 index-by table parameters of packages (elements assigned and read, passed
 in, out and in out from the client's arrays), units made with compilation
-errors, and the PL/SQL errors of blocks that do not compile."""
+errors, the PL/SQL errors of blocks that do not compile, and CURSOR(...)
+expressions of select lists (nested cursors)."""
 import datetime
 
 import oracledb
@@ -125,3 +126,25 @@ def test_reserved_words_are_no_bind_names(units, sql):
         cur.execute(sql, [1])
     assert exc.value.args[0].full_code == "ORA-01745"
     assert cur.execute('select :"ROWID" from dual', ["quoted"]).fetchone() == ("quoted",)
+
+
+def test_nested_cursors(units, table):
+    name = table("id number, label varchar2(20)")
+    cur = units.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", [(1, "one"), (2, "two"), (3, "three")])
+    units.commit()
+    # correlated: by an unqualified column and by the outer alias
+    cur.execute(f"select id, cursor(select id * 10, 'of ' || t.label as l from dual) c from {name} t order by id")
+    assert [d[:2] for d in cur.description] == [("ID", oracledb.DB_TYPE_NUMBER), ("C", oracledb.DB_TYPE_CURSOR)]
+    assert [(i, c.fetchall()) for i, c in cur] == [(1, [(10, "of one")]), (2, [(20, "of two")]), (3, [(30, "of three")])]
+    # over a table of its own, nested three deep, several in one row
+    cur.execute(f"""select 'top', cursor(select label, cursor(select 'deep ' || x.label from dual) as d
+                                           from {name} x where x.id >= 2 order by x.id) as mid,
+                           cursor(select count(*) from {name}) as n from dual""")
+    top, mid, n = cur.fetchone()
+    assert (top, [(label, d.fetchall()) for label, d in mid], n.fetchall()) == (
+        "top", [("two", [("deep two",)]), ("three", [("deep three",)])], [(3,)])
+    # a value of every row's type comes back as it was (dates, NULLs, texts with quotes)
+    cur.execute("select cursor(select d, s, z from dual) from "
+                "(select date '2024-02-29' d, 'it''s' s, cast(null as number) z from dual)")
+    assert cur.fetchone()[0].fetchall() == [(datetime.datetime(2024, 2, 29), "it's", None)]

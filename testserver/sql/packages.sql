@@ -125,3 +125,14 @@ CREATE FUNCTION dbms_transaction.local_transaction_id(create_transaction boolean
 CREATE PROCEDURE dbms_transaction.read_only() LANGUAGE sql AS $$ SET TRANSACTION READ ONLY $$;
 CREATE PROCEDURE dbms_transaction.read_write() LANGUAGE sql AS $$ SET TRANSACTION READ WRITE $$;
 INSERT INTO ora.packages (name) VALUES ('DBMS_TRANSACTION');
+
+-- CURSOR(subquery) of a select list: a cursor over the subquery's text, in
+-- which the outer row's values stand as literals of their types.
+CREATE FUNCTION ora.nested_cursor(q text) RETURNS refcursor LANGUAGE plpgsql AS $$
+DECLARE c refcursor;
+BEGIN
+    OPEN c FOR EXECUTE q;
+    RETURN c;
+END $$;
+CREATE FUNCTION ora.lit(v anyelement) RETURNS text LANGUAGE sql STABLE AS $$
+    SELECT 'CAST(' || coalesce(quote_literal(v), 'NULL') || ' AS ' || CAST(pg_typeof(v) AS text) || ')' $$;
