@@ -50,6 +50,9 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
     auto createOf = [&](const std::string& name) {
         return "CREATE OR REPLACE PROCEDURE " + name + "(" + signature + ") LANGUAGE plpgsql AS " + DollarQuoted(c.plan.sql);
     };
+    // what the block needs made first (record types, local subprograms):
+    // made once for all sessions
+    for (const std::string& made : c.plan.ddl) db_.SharedProcedure(made, made);
     const bool shared = !c.plan.plsqlCommits && db_.SharedProcedure(std::string("ora.") + hash, createOf(std::string("ora.") + hash));
     const std::string name = (shared ? "ora." : "pg_temp.") + std::string(hash);
     std::string call = std::string("CALL ") + name + "(";

@@ -1,8 +1,9 @@
 """python-oracledb (thin) judges PL/SQL forms of stored units and blocks:
 index-by table parameters of packages (elements assigned and read, passed
 in, out and in out from the client's arrays), units made with compilation
-errors, the PL/SQL errors of blocks that do not compile, and CURSOR(...)
-expressions of select lists (nested cursors)."""
+errors, the PL/SQL errors of blocks that do not compile, CURSOR(...)
+expressions of select lists (nested cursors), and the local subprograms and
+RECORD types of blocks and units."""
 import datetime
 
 import oracledb
@@ -37,6 +38,15 @@ def units(port):
             "end;",
             "create or replace function pf_add(a number, b number default 0) return number is begin return a + b; end;",
             "create or replace procedure pf_touch(a number) is begin null; end;",
+            "create or replace package pf_recs as type t_pair is record (n number, label varchar2(20)); "
+            "function make(n number) return t_pair; function label_of(n number) return varchar2; end;",
+            "create or replace package body pf_recs as "
+            "function make(n number) return t_pair is r t_pair; begin r.n := n; r.label := 'pair ' || n; return r; end; "
+            "function label_of(n number) return varchar2 is "
+            "  function twice(x number) return number is begin return x * 2; end; "
+            "  p t_pair; "
+            "begin p := make(twice(n)); return p.label; end; "
+            "end;",
         ]:
             cur.execute(sql)
         yield c
@@ -148,3 +158,61 @@ def test_nested_cursors(units, table):
     cur.execute("select cursor(select d, s, z from dual) from "
                 "(select date '2024-02-29' d, 'it''s' s, cast(null as number) z from dual)")
     assert cur.fetchone()[0].fetchall() == [(datetime.datetime(2024, 2, 29), "it's", None)]
+
+
+LOCAL_BLOCKS = [
+    # functions and procedures, IN OUT, named arguments, recursion
+    ("""declare
+          function twice(n number) return number is begin return n * 2; end;
+          procedure bump(n in out number, by number default 1) is begin n := n + by; end;
+          function fact(n number) return number is begin if n <= 1 then return 1; end if; return n * fact(n - 1); end;
+          v number := :a;
+        begin
+          bump(v);
+          bump(n => v, by => 10);
+          :o := twice(v) + fact(4);
+        end;""", 5, 56),
+    # a record: fields set, selected into, returned by a local function, kept in a table of records
+    ("""declare
+          type t_pair is record (n number, label varchar2(10));
+          type t_pairs is table of t_pair index by binary_integer;
+          function mk(x number) return t_pair is r t_pair; begin r.n := x; r.label := 'r' || x; return r; end;
+          p t_pair;
+          q t_pair;
+          ps t_pairs;
+        begin
+          p := mk(:a);
+          select p.n + 1, p.label || 'y' into q.n, q.label from dual;
+          ps(1) := p;
+          ps(2) := q;
+          :o := ps(1).n * 100 + ps(2).n;
+        end;""", 7, 708),
+]
+
+
+@pytest.mark.parametrize("block,a,expected", LOCAL_BLOCKS)
+def test_local_subprograms_and_records_in_blocks(units, block, a, expected):
+    cur = units.cursor()
+    out = cur.var(int)
+    for _ in range(2):  # made once, then reused
+        cur.execute(block, a=a, o=out)
+        assert out.getvalue() == expected
+
+
+def test_records_and_local_subprograms_in_stored_units(units):
+    cur = units.cursor()
+    assert cur.callfunc("pf_recs.label_of", str, [21]) == "pair 42"
+    out = cur.var(str)
+    cur.execute("declare p pf_recs.t_pair; begin p := pf_recs.make(3); :o := p.label; end;", o=out)
+    assert out.getvalue() == "pair 3"
+
+
+@pytest.mark.parametrize("block,code", [
+    ("declare procedure p is begin null; end; n number; begin n := p(); end;", 6550),   # a procedure as a function
+    ("declare type r is record (a number := 1); v r; begin null; end;", 6550),         # defaults: not served, an error
+])
+def test_local_forms_refused(units, block, code):
+    cur = units.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(block)
+    assert exc.value.args[0].code == code
