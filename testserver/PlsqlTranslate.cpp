@@ -632,7 +632,8 @@ private:
             }
         }
         OraTypeDesc typeDesc;
-        if (!ParseOraType(s, i, typeDesc)) throw Pls(201, "identifier '" + At(s, i) + "' must be declared");
+        if (!ParseOraType(s, i, typeDesc))
+            throw PlsAt(201, "identifier '" + (s[i].kind == Token::Word ? s[i].upper : At(s, i)) + "' must be declared", s, i);
         return typeDesc.pgPlain;
     }
 

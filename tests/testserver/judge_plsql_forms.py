@@ -216,3 +216,19 @@ def test_local_forms_refused(units, block, code):
     with pytest.raises(oracledb.DatabaseError) as exc:
         cur.execute(block)
     assert exc.value.args[0].code == code
+
+
+@pytest.mark.parametrize("sql,code,text", [
+    ("begin dbms_output.put_line('a' 'b'); end;", "ORA-06550", "PLS-00103"),              # met when it first runs
+    ("declare n number; begin n := pf_add(true, 1); end;", "ORA-06550", "PLS-00306"),     # of types it does not take
+    ("declare v no_such_type; begin null; end;", "ORA-06550", "PLS-00201"),
+    ("begin execute immediate 'select 1 from dual ' || 'd1 d2'; end;", "ORA-00933", None),  # dynamic SQL: SQL's own error
+])
+def test_plsql_errors_met_when_running(units, sql, code, text):
+    cur = units.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(sql)
+    err = exc.value.args[0]
+    assert err.full_code == code
+    if text:
+        assert err.message.splitlines()[1].startswith(text)
