@@ -125,8 +125,16 @@ def test_dml_returning_into_in_a_block(units, table):
     assert out.getvalue() is None
     with pytest.raises(oracledb.DatabaseError) as exc:  # two rows
         cur.execute(block, l="b", o=out)
-    units.rollback()
     assert exc.value.args[0].code == 1422
+    # SQL's RETURNING into a variable too small for the value: an error, not a cut value
+    small = cur.var(str, 2)
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(f"insert into {name} values (9, 'longer text') returning label into :s", s=small)
+    assert exc.value.args[0].full_code == "DPY-4002"
+    fits = cur.var(str, 20)
+    cur.execute(f"insert into {name} values (9, 'longer text') returning label into :s", s=fits)
+    assert fits.getvalue() == ["longer text"]
+    units.rollback()
 
 
 @pytest.mark.parametrize("sql", ["select :ROWID from dual", "select :rowid from dual", "select 1 from dual where :level = 1"])
