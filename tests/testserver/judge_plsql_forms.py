@@ -240,3 +240,33 @@ def test_plsql_errors_met_when_running(units, sql, code, text):
     assert err.full_code == code
     if text:
         assert err.message.splitlines()[1].startswith(text)
+
+
+def test_block_with_more_binds_than_a_routine_takes(units):
+    cur = units.cursor()
+    n = 120
+    outs = [cur.var(int) for _ in range(n)]
+    text, raw, day = cur.var(str), cur.var(bytes), cur.var(oracledb.DATETIME)
+    text.setvalue(0, 'it\'s "quoted", {braced}')
+    raw.setvalue(0, b"\x00\x01\xff")
+    day.setvalue(0, datetime.datetime(2024, 2, 28, 23, 59, 59))
+    arr_in = cur.arrayvar(int, [1, 2, 3])
+    arr_out = cur.arrayvar(str, 5, 20)
+    parts = [f":o{i} := :i{i} * 2;" for i in range(n)]
+    sql = ("begin " + " ".join(parts) + " :t := :t || '!'; :r := :r; :d := :d + 1; "
+           ":n := :a.count + :a(3); :b(1) := 'x,y'; :b(2) := null; :z := null; end;")
+    binds = {f"o{i}": outs[i] for i in range(n)}
+    binds.update({f"i{i}": i for i in range(n)})
+    nvar, zvar = cur.var(int), cur.var(str)
+    zvar.setvalue(0, "gone")
+    binds.update(t=text, r=raw, d=day, n=nvar, a=arr_in, b=arr_out, z=zvar)
+    cur.execute(sql, binds)
+    assert [v.getvalue() for v in outs] == [i * 2 for i in range(n)]
+    assert (text.getvalue(), raw.getvalue(), day.getvalue()) == (
+        'it\'s "quoted", {braced}!', b"\x00\x01\xff", datetime.datetime(2024, 2, 29, 23, 59, 59))
+    assert (nvar.getvalue(), arr_out.getvalue(), zvar.getvalue()) == (6, ["x,y", None], None)
+    # a RETURN there would leave before the binds are written back: refused
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute("begin if :i0 = 0 then return; end if; " + " ".join(parts) + " end;",
+                    {k: v for k, v in binds.items() if k[0] in "oi"})
+    assert exc.value.args[0].full_code == "ORA-06550"
