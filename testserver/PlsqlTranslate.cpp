@@ -742,7 +742,8 @@ private:
     // The PostgreSQL type of a TYPE a package's header declares (empty
     // when it has none of the name).
     std::string PackageType(const std::string& pkg, const std::string& name) {
-        if (!ctx_.catalog) return "";
+        // (a header naming a type of a header being read names none)
+        if (!ctx_.catalog || readingHeaders_.count(pkg)) return "";
         const std::string header = ctx_.catalog->PackageHeader(pkg);
         if (header.empty()) return "";
         Toks h = Significant(Tokenize(header));
@@ -752,6 +753,7 @@ private:
             const auto known = collectionTypes_;
             const std::string savedPackage = package_;
             package_ = pkg;
+            readingHeaders_.insert(pkg);
             size_t at = 0;
             std::string type;
             try {
@@ -767,6 +769,7 @@ private:
             }
             collectionTypes_ = known;
             package_ = savedPackage;
+            readingHeaders_.erase(pkg);
             return type;
         }
         return "";
@@ -1534,6 +1537,7 @@ private:
     std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
     std::map<std::string, Routine> localRoutines_;           // subprograms declared in the text
     std::vector<std::string> prerequisites_;
+    std::set<std::string> readingHeaders_;  // packages whose header PackageType reads now
     std::vector<std::pair<size_t, std::string>> scopedCollections_;  // (locals count when named, name)
     std::set<std::string> cursors_;
     bool inHandler_ = false;

@@ -677,6 +677,22 @@ void Mapper::NestedCursors(Toks& t) {
         const size_t close = Closing(t, open);
         if (close == std::string::npos) continue;
         Toks inner = Significant(Toks(t.begin() + static_cast<long>(open) + 1, t.begin() + static_cast<long>(close)));
+        // each level is translated on its own: a bounded nesting
+        {
+            constexpr size_t kMostNested = 8;
+            std::vector<int> opened;  // the parenthesis depths of the CURSOR( inside
+            int depth = 0;
+            for (size_t k = 0; k < inner.size(); ++k) {
+                if (Is(inner[k], "(")) ++depth;
+                else if (Is(inner[k], ")")) {
+                    --depth;
+                    while (!opened.empty() && opened.back() > depth) opened.pop_back();
+                } else if (inner[k].kind == Token::Word && inner[k].upper == "CURSOR" && Is(inner[k + 1], "(")) {
+                    opened.push_back(depth + 1);
+                    if (opened.size() >= kMostNested) throw OraErr(3001, "unimplemented feature: CURSOR expressions nested this deep");
+                }
+            }
+        }
         // the names the subquery's FROM clauses give (tables and aliases)
         std::set<std::string> own;
         bool from = false;

@@ -166,6 +166,13 @@ def test_nested_cursors(units, table):
     cur.execute("select cursor(select d, s, z from dual) from "
                 "(select date '2024-02-29' d, 'it''s' s, cast(null as number) z from dual)")
     assert cur.fetchone()[0].fetchall() == [(datetime.datetime(2024, 2, 29), "it's", None)]
+    # nested beyond what the server translates: an error
+    deep = "select 1 from dual"
+    for _ in range(10):
+        deep = f"select cursor({deep}) from dual"
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(deep)
+    assert exc.value.args[0].code == 3001
 
 
 LOCAL_BLOCKS = [
