@@ -57,6 +57,27 @@ SqlError MappedError(const PgError& e, const std::string& user) {
     if (OwnError(e, own)) return own;
     const std::string& s = e.sqlstate;
     const std::string& m = e.message;
+    // translated PL/SQL that does not compile (PL/pgSQL reads a statement's
+    // SQL when it first runs it; text run by EXECUTE is no PL/SQL):
+    // PL/SQL's compile errors
+    const std::string where = e.context.substr(0, e.context.find('\n'));
+    const bool dynamic = where.size() >= 11 && (where.compare(where.size() - 11, 11, " at EXECUTE") == 0 ||
+                                                where.compare(where.size() - 8, 8, " at OPEN") == 0);
+    if (where.rfind("compilation of PL/pgSQL function", 0) == 0 || (where.rfind("PL/pgSQL function", 0) == 0 && !dynamic)) {
+        if (s == "42601") {
+            std::string near = QuotedIn(m);
+            return OraErr(6550, "line 1, column 1:\nPLS-00103: Encountered the symbol \"" +
+                                    (near.empty() ? std::string("end-of-file") : near[0] == '\'' ? near : OracleName(near)) + "\"");
+        }
+        if (s == "42704") return OraErr(6550, "line 1, column 1:\nPLS-00201: identifier '" + OracleName(QuotedIn(m)) + "' must be declared");
+    }
+    // a stored function PL/SQL called with arguments of types it does not take
+    if (s == "42883" && e.context.find("PL/pgSQL function") != std::string::npos && m.rfind("function ", 0) == 0 &&
+        Has(m, "does not exist")) {
+        std::string fn = m.substr(9, m.find('(') == std::string::npos ? std::string::npos : m.find('(') - 9);
+        if (fn.rfind('.') != std::string::npos) fn = fn.substr(fn.rfind('.') + 1);
+        return OraErr(6550, "line 1, column 7:\nPLS-00306: wrong number or types of arguments in call to '" + OracleName(fn) + "'");
+    }
     const std::string owner = OracleName(e.schema.empty() ? user : e.schema);
     auto named = [&](const std::string& what) { return owner + "." + OracleName(what); };
     if (s == "23505") return OraErr(1, "unique constraint (" + named(e.constraint) + ") violated");

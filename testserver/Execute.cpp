@@ -1099,12 +1099,27 @@ void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlVa
                                    !columns[k].empty();
                 if (known) where = LobRow{row[n].s, columns[k], row[n + 1].s};
                 WriteLobColumn(v, t, w, known ? &where : nullptr);
-            } else if (v.IsNull()) w.UB1(0);
-            else {
+                w.UB1(0);  // returned length indicator
+            } else if (v.IsNull()) {
+                w.UB1(0);
+                w.UB1(0);
+            } else {
                 Bytes img = EncodeValue(v, t);
-                if (img.empty()) w.UB1(0); else w.Run(img);
+                // a value longer than the bind's buffer: what fits (whole
+                // characters), and its full length, which the client reports
+                const uint32_t room = bi < c.binds.size() ? c.binds[bi].size : 0;
+                const bool text = t.oraType == kVarchar || t.oraType == kChar || t.oraType == kRaw;
+                if (text && room > 0 && img.size() > room) {
+                    size_t cut = room;
+                    if (t.oraType != kRaw && t.csfrm == 2) cut &= ~static_cast<size_t>(1);
+                    else if (t.oraType != kRaw) while (cut > 0 && (img[cut] & 0xC0) == 0x80) --cut;
+                    if (cut == 0) w.UB1(0); else w.Run(img.data(), cut);
+                    w.SB4(static_cast<int32_t>(img.size()));
+                } else {
+                    if (img.empty()) w.UB1(0); else w.Run(img);
+                    w.UB1(0);  // returned length indicator
+                }
             }
-            w.UB1(0);  // returned length indicator
         }
     }
 }

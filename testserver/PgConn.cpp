@@ -53,6 +53,7 @@ PgError PgConn::ErrorOf(const PGresult* r) const {
     e.constraint = field(PG_DIAG_CONSTRAINT_NAME);
     e.datatype = field(PG_DIAG_DATATYPE_NAME);
     e.position = std::atoi(field(PG_DIAG_STATEMENT_POSITION).c_str());
+    e.context = field(PG_DIAG_CONTEXT);
     if (e.sqlstate.empty() && PQstatus(conn_) != CONNECTION_OK) e.sqlstate = "08006";
     return e;
 }

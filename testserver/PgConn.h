@@ -20,6 +20,7 @@ struct PgError {
     std::string hint;
     std::string schema, table, column, constraint, datatype;
     int position = 0;  // in the statement text, from 1; 0 when none
+    std::string context;  // where it was raised (a PL/pgSQL routine's line, its compilation)
 };
 
 // Owns one PGresult.

@@ -458,7 +458,7 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
         const char* v = r.Value(row, col);
         const size_t len = static_cast<size_t>(r.Length(row, col));
         const PgKind kind = kinds_[c];
-        if (t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile) {
+        if (t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile || t.oraType == kCursor) {
             if (!lobs_) throw OraErr(3115, "unsupported network datatype or representation");
             (*lobs_)(ValueOf(v, len, kind), t, c, w);
             continue;

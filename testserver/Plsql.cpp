@@ -2,6 +2,7 @@
 // whose in/out parameters are the binds (index-by tables as arrays), and
 // the output values travel in the combined call's I/O vector and row data.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "Session.h"
@@ -26,7 +27,39 @@ uint64_t Fnv(const std::string& s) {
     return h;
 }
 
+// PostgreSQL's most arguments of a routine.
+constexpr size_t kMostArguments = 100;
+
 }  // namespace
+
+// The block's body when its binds travel as one array of texts (ora$args):
+// each bind a variable of its type, read from the array, and written back to
+// it when the block ends.
+std::string Session::PackedBody(const Cursor& c, const std::function<bool(size_t)>& isArray) const {
+    const size_t n = std::max(c.plan.bindNames.size(), c.binds.size());
+    const std::string& sql = c.plan.sql;
+    const std::string directive = "#variable_conflict use_column\n";
+    const std::string inner = sql.rfind(directive, 0) == 0 ? sql.substr(directive.size()) : sql;
+    // a RETURN would leave before the binds are written back
+    if (inner.find("\nRETURN;") != std::string::npos)
+        throw OraErr(6550, "line 1, column 1:\nPLS-00999: RETURN in a block of more than 100 binds is not supported by this server");
+    std::string decls, back;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
+        const std::string pgType = PgTypeNameOfBind(type, isArray(i));
+        const std::string var = "b" + std::to_string(i + 1), arg = "ora$args[" + std::to_string(i + 1) + "]";
+        // binary values by their hex text (a cast from text reads Oracle's RAW text)
+        const bool binary = !isArray(i) && (type == kRaw || type == kLongRaw || type == kBlob);
+        if (binary) {
+            decls += var + " " + pgType + " := CAST(pg_catalog.decode(pg_catalog.substr(" + arg + ", 3), 'hex') AS " + pgType + ");\n";
+            back += (i ? ", " : "") + std::string("'\\x' || pg_catalog.encode(") + var + ", 'hex')";
+        } else {
+            decls += var + " " + pgType + " := CAST(" + arg + " AS " + pgType + ");\n";
+            back += (i ? ", " : "") + std::string("CAST(") + var + " AS text)";
+        }
+    }
+    return directive + "DECLARE\n" + decls + "BEGIN\n" + inner + ";\nora$args := ARRAY[" + back + "];\nEND";
+}
 
 PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
     const size_t n = std::max(c.plan.bindNames.size(), c.binds.size());
@@ -37,24 +70,54 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
         if ((isArray(i) && u.asScalar) || (!isArray(i) && u.asArray)) throw WrongType();
         if (u.copyOf > 0 && isArray(i) != isArray(static_cast<size_t>(u.copyOf - 1))) throw WrongType();
     }
-    // the procedure, made once per text and bind types in the session
-    std::string signature;
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
-        signature += (i ? ", " : "") + std::string("INOUT b") + std::to_string(i + 1) + " " + PgTypeNameOfBind(type, isArray(i));
+    // the procedure, made once per text and bind types in the session; more
+    // binds than a routine takes arguments travel as one array of texts
+    const bool packed = n > kMostArguments;
+    std::string signature, body = c.plan.sql;
+    if (packed) {
+        signature = "INOUT ora$args text[]";
+        body = PackedBody(c, isArray);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
+            signature += (i ? ", " : "") + std::string("INOUT b") + std::to_string(i + 1) + " " + PgTypeNameOfBind(type, isArray(i));
+        }
     }
     // the procedure's name from its text and bind types: one for all
     // sessions, else one of the session's own
     char hash[32];
-    std::snprintf(hash, sizeof hash, "ora_blk_%016llx", static_cast<unsigned long long>(Fnv(c.plan.sql + "|" + signature)));
+    std::snprintf(hash, sizeof hash, "ora_blk_%016llx", static_cast<unsigned long long>(Fnv(body + "|" + signature)));
     auto createOf = [&](const std::string& name) {
-        return "CREATE OR REPLACE PROCEDURE " + name + "(" + signature + ") LANGUAGE plpgsql AS " + DollarQuoted(c.plan.sql);
+        return "CREATE OR REPLACE PROCEDURE " + name + "(" + signature + ") LANGUAGE plpgsql AS " + DollarQuoted(body);
     };
+    // what the block needs made first (record types, local subprograms):
+    // made once for all sessions
+    for (const std::string& made : c.plan.ddl) db_.SharedProcedure(made, made);
     const bool shared = !c.plan.plsqlCommits && db_.SharedProcedure(std::string("ora.") + hash, createOf(std::string("ora.") + hash));
     const std::string name = (shared ? "ora." : "pg_temp.") + std::string(hash);
     std::string call = std::string("CALL ") + name + "(";
     std::vector<PgParam> params;
-    for (size_t i = 0; i < n; ++i) {
+    if (packed) {
+        std::vector<SqlValue> all(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
+            if (isArray(i)) {
+                auto it = c.inArrays.find(i);
+                std::vector<SqlValue> elements = it == c.inArrays.end() ? std::vector<SqlValue>{} : it->second;
+                for (auto& e : elements) e.ora = e.ora ? e.ora : type;
+                all[i].kind = SqlValue::Text;
+                all[i].s = ArrayLiteral(elements);
+            } else if (i < input.size()) {
+                all[i] = input[i];
+            }
+        }
+        PgParam p;
+        p.isNull = false;
+        p.value = ArrayLiteral(all);
+        params.push_back(std::move(p));
+        call += "CAST($1 AS text[])";
+    }
+    for (size_t i = 0; i < n && !packed; ++i) {
         uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
         PgParam p;
         if (isArray(i)) {
@@ -107,8 +170,8 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
     // compile it before their sessions come
     constexpr int kStartBlocks = 3;
     if (blocksRun_ < kStartBlocks && shared && !c.plan.plsqlWrites && !c.plan.isDdl) {
-        std::string warm = "CALL " + name + "(";
-        for (size_t i = 0; i < n; ++i) {
+        std::string warm = "CALL " + name + "(" + (packed ? "CAST(NULL AS text[])" : "");
+        for (size_t i = 0; i < n && !packed; ++i) {
             uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
             warm += (i ? ", " : "") + std::string("CAST(NULL AS ") + PgTypeNameOfBind(type, isArray(i)) + ")";
         }
@@ -119,15 +182,19 @@ PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
     PlsqlValues out;
     out.values.resize(n);
     if (r.Rows() < 1) return out;
-    for (size_t i = 0; i < n && static_cast<int>(i) < r.Fields(); ++i) {
+    const std::vector<SqlValue> texts = packed && r.Fields() > 0 && !r.IsNull(0, 0) ? ArrayElements(r.Text(0, 0), PgKind::Text)
+                                                                                  : std::vector<SqlValue>{};
+    for (size_t i = 0; i < n && (packed || static_cast<int>(i) < r.Fields()); ++i) {
         const int col = static_cast<int>(i);
-        if (r.IsNull(0, col)) {
+        if (packed ? i >= texts.size() || texts[i].IsNull() : r.IsNull(0, col)) {
             if (isArray(i)) out.arrays[i] = {};
             continue;
         }
         uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
         PgKind kind = KindOf(PgTypeOfBind(type, db_.TypeIds()), db_.TypeIds());
-        if (isArray(i)) out.arrays[i] = ArrayElements(r.Text(0, col), kind);
+        const std::string text = packed ? texts[i].s : std::string();
+        if (isArray(i)) out.arrays[i] = ArrayElements(packed ? text : r.Text(0, col), kind);
+        else if (packed) out.values[i] = ValueOf(text.data(), text.size(), kind);
         else out.values[i] = ValueOf(r.Value(0, col), static_cast<size_t>(r.Length(0, col)), kind);
     }
     for (size_t i = 0; i < n; ++i) {

@@ -99,6 +99,31 @@ std::string SqlStateOf(int oraCode) {
 
 namespace {
 
+class Writer;
+
+struct Unit {
+    std::string name;  // Oracle's
+    bool function = false;
+    std::string pg;    // the CREATE statement
+    Routine routine;   // how it is called
+};
+
+// PROCEDURE ... or FUNCTION ... at s[i] (see below); qualified: the name it
+// is made under, else schema and its own.
+bool ReadUnit(Writer& w, const Toks& s, size_t& i, const std::string& schema, Unit& out, const std::string* qualified = nullptr);
+
+uint64_t Fnv64(const std::string& text) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+std::string Hex(uint64_t v) {
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(v));
+    return out;
+}
+
 class Writer {
 public:
     Writer(Plan& plan, const TranslateContext& ctx) : plan_(plan), ctx_(ctx), m_(plan, ctx, Mapper::Binds::Named) {
@@ -363,12 +388,19 @@ private:
                     continue;
                 }
             }
+            if (x.kind == Token::Word && (k == a || !Is(s[k - 1], ".")) && !IsLocal(x.upper) && !collections_.count(x.upper)) {
+                // a subprogram the text declared
+                if (const Routine* r = LocalRoutine(x.upper); r && !r->procedure) {
+                    out.push_back(Raw(r->pgName + (k + 1 < b && Is(s[k + 1], "(") ? "" : "()")));
+                    continue;
+                }
+            }
             if (x.kind == Token::Word && collections_.count(x.upper) && (k == a || !Is(s[k - 1], "."))) {
                 std::string v = PgIdent(x);
                 if (k + 1 < b && Is(s[k + 1], "(")) {
                     size_t c = Closing(s, k + 1);
                     if (c != std::string::npos && c < b) {
-                        out.push_back(Raw("ora.elem(" + v + ", " + Expr(s, k + 2, c) + ")"));
+                        out.push_back(Raw("(ora.elem(" + v + ", " + Expr(s, k + 2, c) + "))"));
                         k = c;
                         continue;
                     }
@@ -443,6 +475,11 @@ private:
                 j += 2;
             }
             if (j >= b || !Is(s[j], "(") || IsLocal(parts.front()) || collections_.count(parts.front())) continue;
+            if (parts.size() == 1 && LocalRoutine(parts[0])) {
+                if (LocalRoutine(parts[0])->procedure)
+                    throw PlsAt(222, "no function with name '" + parts[0] + "' exists in this scope", s, k);
+                continue;
+            }
             const std::vector<Routine>& found = Routines(parts);
             if (found.empty() || !std::all_of(found.begin(), found.end(), [](const Routine& r) { return UserRoutine(r); })) continue;
             if (std::all_of(found.begin(), found.end(), [](const Routine& r) { return r.procedure; }))
@@ -568,6 +605,14 @@ private:
                 ++i;
                 return ct->second;
             }
+            // a type of another package: pkg.t
+            if (j == i + 3 && s[i].kind == Token::Word && s[i + 2].kind == Token::Word && s[i].upper != package_) {
+                std::string t = PackageType(s[i].upper, s[i + 2].upper);
+                if (!t.empty()) {
+                    i = j;
+                    return t;
+                }
+            }
             if (refCursorTypes_.count(s[i].upper) || Is(s[i], "SYS_REFCURSOR")) {
                 ++i;
                 return "refcursor";
@@ -587,7 +632,8 @@ private:
             }
         }
         OraTypeDesc typeDesc;
-        if (!ParseOraType(s, i, typeDesc)) throw Pls(201, "identifier '" + At(s, i) + "' must be declared");
+        if (!ParseOraType(s, i, typeDesc))
+            throw PlsAt(201, "identifier '" + (s[i].kind == Token::Word ? s[i].upper : At(s, i)) + "' must be declared", s, i);
         return typeDesc.pgPlain;
     }
 
@@ -653,14 +699,18 @@ private:
                 } else if (Is(s[i], "SUBTYPE")) {
                     size_t j = k;
                     collectionTypes_[name] = PgType(s, j);
+                } else if (Is(s[k], "RECORD") && Is(s[k + 1], "(")) {
+                    collectionTypes_[name] = RecordType(s, k + 1);
                 } else {
-                    throw Pls(999, "RECORD types are not supported by this server");
+                    throw PlsAt(103, "Encountered the symbol \"" + At(s, k) + "\"", s, k);
                 }
                 i = e + 1;
                 continue;
             }
-            if (Is(s[i], "PROCEDURE") || Is(s[i], "FUNCTION"))
-                throw Pls(999, "local subprograms are not supported by this server");
+            if (Is(s[i], "PROCEDURE") || Is(s[i], "FUNCTION")) {
+                LocalSubprogram(s, i);
+                continue;
+            }
             // name [CONSTANT] type [NOT NULL] [:= | DEFAULT expr];  name EXCEPTION;
             size_t e = Find(s, i, {";"});
             if (!IsName(s[i])) throw PlsAt(103, "Encountered the symbol \"" + At(s, i) + "\"", s, i);
@@ -689,6 +739,148 @@ private:
         return out;
     }
 
+    // The PostgreSQL type of a TYPE a package's header declares (empty
+    // when it has none of the name).
+    std::string PackageType(const std::string& pkg, const std::string& name) {
+        // (a header naming a type of a header being read names none)
+        if (!ctx_.catalog || readingHeaders_.count(pkg)) return "";
+        const std::string header = ctx_.catalog->PackageHeader(pkg);
+        if (header.empty()) return "";
+        Toks h = Significant(Tokenize(header));
+        for (size_t k = 0; k + 3 < h.size(); ++k) {
+            if (!(Is(h[k], "TYPE") && h[k + 1].upper == name && Is(h[k + 2], "IS"))) continue;
+            // read with the header's other types known, then forgotten
+            const auto known = collectionTypes_;
+            const std::string savedPackage = package_;
+            package_ = pkg;
+            readingHeaders_.insert(pkg);
+            size_t at = 0;
+            std::string type;
+            try {
+                while (at < h.size() && !(Is(h[at], "IS") || Is(h[at], "AS"))) ++at;
+                ++at;
+                while (at < h.size() && at <= k) {
+                    if (Is(h[at], "TYPE") || Is(h[at], "SUBTYPE")) DeclarationsUntil(h, at, true);
+                    else at = Find(h, at, {";"}) + 1;
+                }
+                auto it = collectionTypes_.find(name);
+                if (it != collectionTypes_.end()) type = it->second;
+            } catch (const SqlError&) {
+            }
+            collectionTypes_ = known;
+            package_ = savedPackage;
+            readingHeaders_.erase(pkg);
+            return type;
+        }
+        return "";
+    }
+
+    // TYPE t IS RECORD (field type, ...): a composite type of the server's
+    // own, named by its fields (made before the code that uses it).
+    std::string RecordType(const Toks& s, size_t open) {
+        const size_t close = Closing(s, open);
+        if (close == std::string::npos) throw Pls(103, "Encountered the symbol \"end-of-file\"");
+        std::string fields;
+        for (auto [a, b] : ListParts(s, open)) {
+            if (a == b || !IsName(s[a])) throw PlsAt(103, "Encountered the symbol \"" + At(s, a) + "\"", s, a);
+            size_t j = a + 1;
+            const std::string type = PgType(s, j);
+            if (type.find('%') != std::string::npos)
+                throw Pls(999, "RECORD fields of a %TYPE or %ROWTYPE are not supported by this server");
+            if (j + 1 < b && Is(s[j], "NOT") && Is(s[j + 1], "NULL")) j += 2;
+            if (j < b && (Is(s[j], ":=") || Is(s[j], "DEFAULT")))
+                throw Pls(999, "defaults of RECORD fields are not supported by this server");
+            if (j < b) throw PlsAt(103, "Encountered the symbol \"" + At(s, j) + "\"", s, j);
+            fields += (fields.empty() ? "" : ", ") + PgIdent(s[a]) + " " + type;
+        }
+        const std::string name = "ora.rec_" + Hex(Fnv64(fields));
+        Prerequisite("DO $t$ BEGIN CREATE TYPE " + name + " AS (" + fields +
+                     "); EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $t$");
+        return name;
+    }
+
+    // PROCEDURE / FUNCTION declared in a block: a routine of the server's
+    // own, named by the text it is declared in and its place there, which
+    // the block calls by that name. It sees its own parameters and
+    // variables (not the enclosing block's) and takes no binds.
+    void LocalSubprogram(const Toks& s, size_t& i) {
+        if (i + 1 >= s.size() || !IsName(s[i + 1])) throw PlsAt(103, "Encountered the symbol \"" + At(s, i + 1) + "\"", s, i + 1);
+        std::string text;
+        for (const Token& t : s) text += t.text + " ";
+        std::string own = StoredName(s[i + 1].upper);
+        for (char& c : own) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        const std::string pgName = "ora.sub_" + Hex(Fnv64(text + "#" + std::to_string(i))) + "_" + own.substr(0, 30);
+        const size_t start = i;
+        const bool wasResult = resultVar_;
+        const std::vector<std::string> outer = locals_;
+        const std::set<std::string> outerCollections = collections_;
+        const auto outerScoped = scopedCollections_;
+        locals_.clear();
+        collections_.clear();
+        scopedCollections_.clear();
+        KnowRoutine(s, i, pgName);  // known before its body is read: it may call itself
+        locals_.clear();
+        collections_.clear();
+        scopedCollections_.clear();
+        Unit u;
+        const bool body = ReadUnit(*this, s, i, "ora", u, &pgName);
+        locals_ = outer;
+        collections_ = outerCollections;
+        scopedCollections_ = outerScoped;
+        resultVar_ = wasResult;
+        for (size_t k = start; k < i; ++k)
+            if (s[k].kind == Token::Bind) throw Pls(999, "binds inside a local subprogram are not supported by this server");
+        u.routine.pgName = pgName;
+        localRoutines_[u.name] = u.routine;
+        if (body) Prerequisite(u.pg);
+    }
+
+public:
+    // The subprogram at s[i] (PROCEDURE or FUNCTION, its name, parameters)
+    // is called by that name as pgName in the text read from now on.
+    void KnowRoutine(const Toks& s, size_t i, const std::string& pgName) {
+        const std::vector<std::string> outer = locals_;
+        const std::set<std::string> outerCollections = collections_;
+        const auto outerScoped = scopedCollections_;
+        Routine r;
+        r.pgName = pgName;
+        r.procedure = Is(s[i], "PROCEDURE");
+        size_t j = i + 2;
+        for (const Param& p : Params(s, j)) {
+            r.modes.push_back(p.mode);
+            r.names.push_back(p.oracle);
+            r.defaults.push_back(!p.def.empty());
+            r.arrays.push_back(p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0);
+        }
+        if (!r.procedure && std::any_of(r.modes.begin(), r.modes.end(), [](char m) { return m != 'i'; })) {
+            r.modes.push_back('o');
+            r.names.push_back("ORA$RESULT");
+            r.defaults.push_back(false);
+            r.arrays.push_back(false);
+        }
+        localRoutines_[s[i + 1].upper] = r;
+        locals_ = outer;
+        collections_ = outerCollections;
+        scopedCollections_ = outerScoped;
+    }
+
+private:
+    void Prerequisite(const std::string& sql) {
+        if (std::find(prerequisites_.begin(), prerequisites_.end(), sql) == prerequisites_.end()) prerequisites_.push_back(sql);
+    }
+
+public:
+    // What the translated code needs made first (record types, local
+    // subprograms), in order.
+    const std::vector<std::string>& Prerequisites() const { return prerequisites_; }
+    // A subprogram declared in the text (its routine), or none.
+    const Routine* LocalRoutine(const std::string& name) const {
+        auto it = localRoutines_.find(name);
+        return it == localRoutines_.end() ? nullptr : &it->second;
+    }
+    bool ResultVariable() const { return resultVar_; }
+
+private:
     // ------------------------------------------------------------ statements
 
     std::string Statements(const Toks& s, size_t& i, std::initializer_list<const char*> stops) {
@@ -1068,7 +1260,8 @@ private:
                     list += (list.empty() ? "" : ", ") + Target(s, x, y, false);
                 }
                 ReadsIn(s, i, into, tpos);
-                return sql + " INTO STRICT " + list + ";\n";
+                // no row: the targets become NULL; more than one: TOO_MANY_ROWS
+                return sql + " INTO " + list + ";\n";
             }
         }
         for (size_t k = i; k < e; ++k)
@@ -1185,7 +1378,9 @@ private:
         }
         if (parts.empty() || parts.size() > 3 || k >= e || !Is(s[k], "(") || Closing(s, k) + 1 != e || !ctx_.catalog) return "";
         if (IsLocal(parts.front()) || collections_.count(parts.front())) return "";
-        std::vector<Routine> found = ctx_.catalog->FindRoutines(parts);
+        std::vector<Routine> found;
+        if (const Routine* local = parts.size() == 1 ? LocalRoutine(parts[0]) : nullptr) found.push_back(*local);
+        else found = ctx_.catalog->FindRoutines(parts);
         bool outs = false;
         for (const auto& r : found)
             outs = outs || std::find(r.names.begin(), r.names.end(), "ORA$RESULT") != r.names.end();
@@ -1227,7 +1422,9 @@ private:
         // SET TRANSACTION and the like have their own forms; known calls here
         const std::string full = [&] { std::string n; for (auto& p : parts) n += (n.empty() ? "" : ".") + p; return n; }();
         if (full == "DBMS_SQL.RETURN_RESULT") plan_.implicitResults = true;
-        std::vector<Routine> found = ctx_.catalog ? ctx_.catalog->FindRoutines(parts) : std::vector<Routine>{};
+        std::vector<Routine> found;
+        if (const Routine* local = parts.size() == 1 ? LocalRoutine(parts[0]) : nullptr) found.push_back(*local);
+        else if (ctx_.catalog) found = ctx_.catalog->FindRoutines(parts);
         if (found.empty()) throw PlsAt(201, "identifier '" + full + "' must be declared", s, i);
         if (!result && std::all_of(found.begin(), found.end(), [](const Routine& r) { return !r.procedure && UserRoutine(r); }))
             throw PlsAt(221, "'" + parts.back() + "' is not a procedure or is undefined", s, i);
@@ -1338,6 +1535,9 @@ private:
     std::set<std::string> refCursorTypes_;
     std::set<std::string> collections_;
     std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
+    std::map<std::string, Routine> localRoutines_;           // subprograms declared in the text
+    std::vector<std::string> prerequisites_;
+    std::set<std::string> readingHeaders_;  // packages whose header PackageType reads now
     std::vector<std::pair<size_t, std::string>> scopedCollections_;  // (locals count when named, name)
     std::set<std::string> cursors_;
     bool inHandler_ = false;
@@ -1427,6 +1627,7 @@ Plan TranslatePlsqlBlock(const std::string& sql, const std::vector<Token>& token
     plan.sql = "#variable_conflict use_column\nDECLARE\nora$rc integer := 0;\nBEGIN\n" + body + "END";
     plan.plsqlCommits = w.Commits();
     plan.plsqlWrites = w.Writes() || CallsUserFunctions(s, ctx);
+    plan.ddl = w.Prerequisites();
     (void)sql;
     return plan;
 }
@@ -1461,16 +1662,10 @@ void SkipRoutineClauses(const Toks& s, size_t& i) {
     }
 }
 
-struct Unit {
-    std::string name;  // Oracle's
-    bool function = false;
-    std::string pg;    // the CREATE statement
-};
-
 // PROCEDURE name [(params)] IS|AS body, or FUNCTION name [(params)] RETURN type
 // ... IS|AS body, from s[i] (at PROCEDURE or FUNCTION); a declaration alone
 // (ending in ";") gives no statement. schema: where it is made.
-bool ReadUnit(Writer& w, const Toks& s, size_t& i, const std::string& schema, Unit& out) {
+bool ReadUnit(Writer& w, const Toks& s, size_t& i, const std::string& schema, Unit& out, const std::string* qualified) {
     out.function = Is(s[i], "FUNCTION");
     ++i;
     if (i >= s.size() || !IsName(s[i])) throw Pls(103, "Encountered the symbol \"end-of-file\"");
@@ -1509,8 +1704,23 @@ bool ReadUnit(Writer& w, const Toks& s, size_t& i, const std::string& schema, Un
     std::string body = w.UnitBody(s, i);
     w.SetResultVariable(false);
     w.ForgetLocals(locals);
-    out.pg = std::string("CREATE ") + (out.function ? "FUNCTION " : "PROCEDURE ") + schema + "." + pgName + "(" + list + ")" +
+    out.pg = std::string(qualified ? "CREATE OR REPLACE " : "CREATE ") + (out.function ? "FUNCTION " : "PROCEDURE ") +
+             (qualified ? *qualified : schema + "." + pgName) + "(" + list + ")" +
              (out.function && !resultVar ? " RETURNS " + returns : "") + " LANGUAGE plpgsql AS $ora$" + body + "$ora$";
+    out.routine.procedure = !out.function;
+    for (const auto& p : params) {
+        out.routine.modes.push_back(p.mode);
+        out.routine.names.push_back(p.oracle);
+        out.routine.defaults.push_back(!p.def.empty());
+        out.routine.arrays.push_back(p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0);
+    }
+    if (resultVar) {
+        out.routine.modes.push_back('o');
+        out.routine.names.push_back("ORA$RESULT");
+        out.routine.defaults.push_back(false);
+        out.routine.arrays.push_back(false);
+    }
+    out.routine.returns = returns;
     return true;
 }
 
@@ -1593,6 +1803,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
         if (!ReadUnit(w, unit, k, schema, u)) throw Pls(103, "Encountered the symbol \";\" when expecting \"is\"");
         if (k < unit.size()) throw Pls(103, "Encountered the symbol \"" + unit[k].text + "\" when expecting \"end-of-file\"");
         if (replace) plan.ddl.push_back(DropRoutines(StoredName(owner), StoredName(name)));
+        for (const auto& p : w.Prerequisites()) plan.ddl.push_back(p);
         plan.ddl.push_back(u.pg);
         return plan;
     }
@@ -1615,6 +1826,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
                            ") ON CONFLICT (name) DO UPDATE SET owner = EXCLUDED.owner, header = EXCLUDED.header");
         plan.ddl.push_back("DELETE FROM ora.package_vars WHERE package = " + Literal(name));
         PackageVariables(plan, name, vars);
+        for (const auto& p : w.Prerequisites()) plan.ddl.push_back(p);
         return plan;
     }
     // the body: the header's declarations first, then the body's
@@ -1627,6 +1839,16 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
         while (k < st.size() && !(Is(st[k], "IS") || Is(st[k], "AS"))) ++k;
         ++k;
         ReadHeaderItems(w, st, k, nullptr);
+    }
+    // the package's own subprograms (those of one name only): called
+    // without the package's name inside it
+    {
+        std::map<std::string, std::vector<size_t>> at;
+        for (size_t k = i; k + 1 < s.size(); ++k)
+            if ((Is(s[k], "PROCEDURE") || Is(s[k], "FUNCTION")) && IsName(s[k + 1]) && !(k > 0 && Is(s[k - 1], "END")))
+                at[s[k + 1].upper].push_back(k);
+        for (const auto& [unit, places] : at)
+            if (places.size() == 1) w.KnowRoutine(s, places[0], schema + "." + PgIdent(s[places[0] + 1]));
     }
     std::vector<Writer::PackageVariable> vars;
     std::vector<Unit> units;
@@ -1643,6 +1865,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
     plan.ddl.push_back("CREATE SCHEMA IF NOT EXISTS " + schema);
     plan.ddl.push_back(DropRoutines(StoredName(name), ""));
     PackageVariables(plan, name, vars);
+    for (const auto& p : w.Prerequisites()) plan.ddl.push_back(p);
     for (const auto& u : units) plan.ddl.push_back(u.pg);
     return plan;
 }

@@ -58,6 +58,10 @@ Session::Session(int fd, const Config& cfg, Database& db, int id)
     : fd_(fd), cfg_(cfg), db_(db), id_(id), ch_(fd, cfg.dumpPackets, "conn " + std::to_string(id)),
       in_([this](Bytes& b) { Refill(b); }), lobs_(static_cast<uint32_t>(id)) {
     lobWriter_ = [this](const SqlValue& v, const ColumnType& t, size_t column, TtcWriter& w) {
+        if (t.oraType == kCursor) {  // a nested cursor: one of the session's now
+            WriteCursorValue(v.s, w);
+            return;
+        }
         if (lobCursor_) {
             auto at = lobCursor_->lobWhere.find(column);
             if (at != lobCursor_->lobWhere.end()) {

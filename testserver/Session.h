@@ -179,6 +179,7 @@ private:
     void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w, bool firstIteration);
     void WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& w);
     PlsqlValues ExecPlsql(Cursor& c, const std::vector<SqlValue>& input);
+    std::string PackedBody(const Cursor& c, const std::function<bool(size_t)>& isArray) const;
     uint64_t RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vector<std::vector<SqlValue>>* returned,
                     RowidParts* lastRowid);
     // A DML without RETURNING INTO over many rows of binds, pipelined; the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <set>
 
 #include "RowGenerator.h"
 #include "SelectShapes.h"
@@ -666,6 +667,102 @@ void Mapper::Rownum(Toks& t) {
 
 // A subquery in FROM needs a name in PostgreSQL: one is given where Oracle
 // has none.
+// CURSOR(subquery) in a select list: a cursor opened for each row, over the
+// subquery's text with the outer row's values it names written into it as
+// literals of their types (ora.lit), so that the subquery runs on its own.
+void Mapper::NestedCursors(Toks& t) {
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!(t[i].kind == Token::Word && t[i].upper == "CURSOR")) continue;
+        const size_t open = NextSig(t, i + 1);
+        if (open >= t.size() || !Is(t[open], "(")) continue;
+        const size_t close = Closing(t, open);
+        if (close == std::string::npos) continue;
+        Toks inner = Significant(Toks(t.begin() + static_cast<long>(open) + 1, t.begin() + static_cast<long>(close)));
+        // each level is translated on its own: a bounded nesting
+        {
+            constexpr size_t kMostNested = 8;
+            std::vector<int> opened;  // the parenthesis depths of the CURSOR( inside
+            int depth = 0;
+            for (size_t k = 0; k < inner.size(); ++k) {
+                if (Is(inner[k], "(")) ++depth;
+                else if (Is(inner[k], ")")) {
+                    --depth;
+                    while (!opened.empty() && opened.back() > depth) opened.pop_back();
+                } else if (inner[k].kind == Token::Word && inner[k].upper == "CURSOR" && Is(inner[k + 1], "(")) {
+                    opened.push_back(depth + 1);
+                    if (opened.size() >= kMostNested) throw OraErr(3001, "unimplemented feature: CURSOR expressions nested this deep");
+                }
+            }
+        }
+        // the names the subquery's FROM clauses give (tables and aliases)
+        std::set<std::string> own;
+        bool from = false;
+        for (size_t k = 0; k < inner.size(); ++k) {
+            const Token& x = inner[k];
+            if (Is(x, "FROM") || Is(x, "JOIN")) { from = true; continue; }
+            if (Is(x, "WHERE") || Is(x, "GROUP") || Is(x, "ORDER") || Is(x, "CONNECT") || Is(x, "START") || Is(x, "HAVING") ||
+                Is(x, "UNION") || Is(x, "MINUS") || Is(x, "INTERSECT") || Is(x, "ON") || Is(x, "SELECT") || Is(x, ")"))
+                from = false;
+            else if (from && (x.kind == Token::Word || x.kind == Token::Quoted)) own.insert(x.upper);
+        }
+        const bool dualOnly = std::all_of(own.begin(), own.end(), [](const std::string& n) { return n == "DUAL" || n == "SYS"; });
+        // the outer row's names in it (not inside a cursor nested deeper)
+        Toks text;
+        std::vector<std::string> outerRefs;
+        auto outer = [&](std::string pg) {
+            outerRefs.push_back(std::move(pg));
+            text.push_back({Token::Word, "ora_outer_ref_" + std::to_string(outerRefs.size()) + "_", ""});
+        };
+        for (size_t k = 0; k < inner.size(); ++k) {
+            const Token& x = inner[k];
+            if (x.kind == Token::Bind) throw OraErr(3001, "unimplemented feature: binds inside a CURSOR expression");
+            if (x.kind == Token::Word && x.upper == "CURSOR" && Is(inner[k + 1], "(")) {
+                const size_t c = Closing(inner, k + 1);
+                if (c == std::string::npos) break;
+                for (; k <= c; ++k) text.push_back(inner[k]);
+                --k;
+                continue;
+            }
+            const bool name = x.kind == Token::Word || x.kind == Token::Quoted;
+            const bool afterDot = k > 0 && Is(inner[k - 1], ".");
+            if (name && !afterDot && Is(inner[k + 1], ".") && (inner[k + 2].kind == Token::Word || inner[k + 2].kind == Token::Quoted) &&
+                !Is(inner[k + 3], "(") && !own.count(x.upper) && !Is(inner[k + 2], "NEXTVAL") && !Is(inner[k + 2], "CURRVAL")) {
+                outer(PgIdent(x) + "." + PgIdent(inner[k + 2]));
+                k += 2;
+                continue;
+            }
+            static const char* const kPseudo[] = {"ROWNUM", "ROWID", "SYSDATE", "SYSTIMESTAMP", "USER", "UID", "LEVEL", "DUMMY",
+                                                   "CURRENT_DATE", "CURRENT_TIMESTAMP", "LOCALTIMESTAMP", "DBTIMEZONE",
+                                                   "SESSIONTIMEZONE", "DUAL", "CURSOR", "DATE", "TIMESTAMP"};
+            const bool pseudo = std::any_of(std::begin(kPseudo), std::end(kPseudo), [&](const char* w) { return Is(x, w); });
+            // a name after a value or AS names an item
+            const Token& before = inner[k - 1];
+            const bool alias = k > 0 && (Is(before, "AS") || (before.kind == Token::Word && !SqlKeyword(before.upper)) ||
+                                         before.kind == Token::Quoted || before.kind == Token::Number ||
+                                         before.kind == Token::String || Is(before, ")"));
+            if (dualOnly && name && !afterDot && !Is(inner[k + 1], "(") && !Is(inner[k + 1], ".") && !pseudo && !alias &&
+                !(x.kind == Token::Word && SqlKeyword(x.upper)) && !own.count(x.upper)) {
+                outer(PgIdent(x));
+                continue;
+            }
+            text.push_back(x);
+        }
+        std::string query;
+        for (const Token& x : text) query += x.text + " ";
+        Plan inside = Translate(query, ctx_);
+        if (!inside.isQuery) throw OraErr(933, "SQL command not properly ended");
+        std::string sql = Literal(inside.sql);
+        for (size_t r = 0; r < outerRefs.size(); ++r) {
+            const std::string mark = "ora_outer_ref_" + std::to_string(r + 1) + "_";
+            for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + 1))
+                sql.replace(at, mark.size(), "' || ora.lit(" + outerRefs[r] + ") || '");
+        }
+        Blank(t, i, close + 1);
+        t[i] = Token{Token::Word, "ora.nested_cursor(" + sql + ")", ""};
+        i = close;
+    }
+}
+
 void Mapper::SubqueryNames(Toks& t) {
     int made = 0;
     for (size_t i = 0; i < t.size(); ++i) {
@@ -1059,6 +1156,7 @@ std::string Mapper::Finish(Toks& t) {
 }
 
 std::string Mapper::Statement(Toks t, bool top) {
+    NestedCursors(t);
     OracleSelectShapes(t);
     ConnectBy(t);
     Rownum(t);

@@ -49,6 +49,7 @@ public:
     void MapToken(Toks& t, size_t i);
 
 private:
+    void NestedCursors(Toks& t);
     void ConnectBy(Toks& t);
     void Rownum(Toks& t);
     void ForUpdate(Toks& t);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "PlsqlTranslate.h"
 #include "RowGenerator.h"
@@ -41,6 +42,22 @@ ObjName ReadName(const Toks& s, size_t& i, const std::string& user) {
         i += 2;
     }
     return n;
+}
+
+// Oracle SQL's reserved words.
+bool ReservedWord(const std::string& upper) {
+    static const std::set<std::string> kWords = {
+        "ACCESS", "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "AUDIT", "BETWEEN", "BY", "CHAR", "CHECK", "CLUSTER",
+        "COLUMN", "COMMENT", "COMPRESS", "CONNECT", "CREATE", "CURRENT", "DATE", "DECIMAL", "DEFAULT", "DELETE", "DESC",
+        "DISTINCT", "DROP", "ELSE", "EXCLUSIVE", "EXISTS", "FILE", "FLOAT", "FOR", "FROM", "GRANT", "GROUP", "HAVING",
+        "IDENTIFIED", "IMMEDIATE", "IN", "INCREMENT", "INDEX", "INITIAL", "INSERT", "INTEGER", "INTERSECT", "INTO", "IS",
+        "LEVEL", "LIKE", "LOCK", "LONG", "MAXEXTENTS", "MINUS", "MLSLABEL", "MODE", "MODIFY", "NOAUDIT", "NOCOMPRESS",
+        "NOT", "NOWAIT", "NULL", "NUMBER", "OF", "OFFLINE", "ON", "ONLINE", "OPTION", "OR", "ORDER", "PCTFREE", "PRIOR",
+        "PUBLIC", "RAW", "RENAME", "RESOURCE", "REVOKE", "ROW", "ROWID", "ROWNUM", "ROWS", "SELECT", "SESSION", "SET",
+        "SHARE", "SIZE", "SMALLINT", "START", "SUCCESSFUL", "SYNONYM", "SYSDATE", "TABLE", "THEN", "TO", "TRIGGER", "UID",
+        "UNION", "UNIQUE", "UPDATE", "USER", "VALIDATE", "VALUES", "VARCHAR", "VARCHAR2", "VIEW", "WHENEVER", "WHERE",
+        "WITH"};
+    return kWords.count(upper) > 0;
 }
 
 // ---------------------------------------------------------------- DDL
@@ -806,6 +823,10 @@ Plan Translate(const std::string& sql, const TranslateContext& ctx) {
     // a trailing semicolon is not part of SQL
     size_t last = PrevSig(t, t.size());
     if (last != std::string::npos && Is(t[last], ";")) throw OraErr(933, "SQL command not properly ended");
+    // a bind of SQL is not named by a reserved word (unless quoted)
+    for (const Token& x : t)
+        if (x.kind == Token::Bind && x.text.size() > 1 && x.text[1] != '"' && ReservedWord(x.upper))
+            throw OraErr(1745, "invalid host/bind variable name");
     Mapper m(plan, ctx, Mapper::Binds::Positional);
     Toks s = Significant(t);
     if (w == "SELECT" || w == "WITH" || Is(t[f], "(")) {

@@ -78,6 +78,7 @@ uint32_t BufferSize(const ColumnType& t) {
         case kBinaryDouble: return 8;
         case kIntervalDS: return 11;
         case kIntervalYM: return 5;
+        case kCursor: return 8;  // not 0: a column of size 0 is NULL in every row
         case kVarchar: case kChar: return t.csfrm == 2 ? t.size * 2 : t.size;
         default: return t.size;
     }
@@ -880,7 +881,7 @@ void WriteRow(const std::vector<SqlValue>& row, const std::vector<ColumnType>& c
             if (longType) { w.UB1(0); w.UB1(0); }
             continue;
         }
-        if (t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile) {
+        if (t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile || t.oraType == kCursor) {
             if (!lobs) throw OraErr(3115, "unsupported network datatype or representation");
             (*lobs)(v, t, i, w);
             continue;

@@ -107,7 +107,8 @@ size_t DoubleImage(double d, uint8_t* out);
 bool DateTextImage(std::string_view text, uint8_t* out);
 
 // Writes a LOB column's value: its locator and what travels with it (the
-// session keeps the LOB the locator names).
+// session keeps the LOB the locator names); also a cursor column's value
+// (the cursor's describe and number).
 using LobColumnWriter = std::function<void(const SqlValue& v, const ColumnType& t, size_t column, TtcWriter& w)>;
 
 // One row-data message (7): each column's image with its length, or a null.

@@ -1,7 +1,9 @@
 """python-oracledb (thin) judges PL/SQL forms of stored units and blocks:
 index-by table parameters of packages (elements assigned and read, passed
 in, out and in out from the client's arrays), units made with compilation
-errors, and the PL/SQL errors of blocks that do not compile."""
+errors, the PL/SQL errors of blocks that do not compile, CURSOR(...)
+expressions of select lists (nested cursors), and the local subprograms and
+RECORD types of blocks and units."""
 import datetime
 
 import oracledb
@@ -36,6 +38,15 @@ def units(port):
             "end;",
             "create or replace function pf_add(a number, b number default 0) return number is begin return a + b; end;",
             "create or replace procedure pf_touch(a number) is begin null; end;",
+            "create or replace package pf_recs as type t_pair is record (n number, label varchar2(20)); "
+            "function make(n number) return t_pair; function label_of(n number) return varchar2; end;",
+            "create or replace package body pf_recs as "
+            "function make(n number) return t_pair is r t_pair; begin r.n := n; r.label := 'pair ' || n; return r; end; "
+            "function label_of(n number) return varchar2 is "
+            "  function twice(x number) return number is begin return x * 2; end; "
+            "  p t_pair; "
+            "begin p := make(twice(n)); return p.label; end; "
+            "end;",
         ]:
             cur.execute(sql)
         yield c
@@ -100,3 +111,169 @@ def test_blocks_that_do_not_compile(units, sql, pls, offset):
     err = exc.value.args[0]
     assert (err.full_code, err.message.splitlines()[1][:9], err.offset) == ("ORA-06550", pls, offset)
     assert cur.execute("select pf_add(1) from dual").fetchone() == (1,)
+
+
+def test_dml_returning_into_in_a_block(units, table):
+    name = table("id number, label varchar2(20)")
+    cur = units.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", [(1, "a"), (2, "b"), (3, "b")])
+    out = cur.var(int)
+    block = f"begin update {name} set id = id + 10 where label = :l returning id into :o; end;"
+    cur.execute(block, l="a", o=out)
+    assert out.getvalue() == 11
+    cur.execute(block, l="none", o=out)  # no row: NULL, no error
+    assert out.getvalue() is None
+    with pytest.raises(oracledb.DatabaseError) as exc:  # two rows
+        cur.execute(block, l="b", o=out)
+    assert exc.value.args[0].code == 1422
+    # SQL's RETURNING into a variable too small for the value: an error, not a cut value
+    small = cur.var(str, 2)
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(f"insert into {name} values (9, 'longer text') returning label into :s", s=small)
+    assert exc.value.args[0].full_code == "DPY-4002"
+    fits = cur.var(str, 20)
+    cur.execute(f"insert into {name} values (9, 'longer text') returning label into :s", s=fits)
+    assert fits.getvalue() == ["longer text"]
+    units.rollback()
+
+
+@pytest.mark.parametrize("sql", ["select :ROWID from dual", "select :rowid from dual", "select 1 from dual where :level = 1"])
+def test_reserved_words_are_no_bind_names(units, sql):
+    cur = units.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(sql, [1])
+    assert exc.value.args[0].full_code == "ORA-01745"
+    assert cur.execute('select :"ROWID" from dual', ["quoted"]).fetchone() == ("quoted",)
+
+
+def test_nested_cursors(units, table):
+    name = table("id number, label varchar2(20)")
+    cur = units.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", [(1, "one"), (2, "two"), (3, "three")])
+    units.commit()
+    # correlated: by an unqualified column and by the outer alias
+    cur.execute(f"select id, cursor(select id * 10, 'of ' || t.label as l from dual) c from {name} t order by id")
+    assert [d[:2] for d in cur.description] == [("ID", oracledb.DB_TYPE_NUMBER), ("C", oracledb.DB_TYPE_CURSOR)]
+    assert [(i, c.fetchall()) for i, c in cur] == [(1, [(10, "of one")]), (2, [(20, "of two")]), (3, [(30, "of three")])]
+    # over a table of its own, nested three deep, several in one row
+    cur.execute(f"""select 'top', cursor(select label, cursor(select 'deep ' || x.label from dual) as d
+                                           from {name} x where x.id >= 2 order by x.id) as mid,
+                           cursor(select count(*) from {name}) as n from dual""")
+    top, mid, n = cur.fetchone()
+    assert (top, [(label, d.fetchall()) for label, d in mid], n.fetchall()) == (
+        "top", [("two", [("deep two",)]), ("three", [("deep three",)])], [(3,)])
+    # a value of every row's type comes back as it was (dates, NULLs, texts with quotes)
+    cur.execute("select cursor(select d, s, z from dual) from "
+                "(select date '2024-02-29' d, 'it''s' s, cast(null as number) z from dual)")
+    assert cur.fetchone()[0].fetchall() == [(datetime.datetime(2024, 2, 29), "it's", None)]
+    # nested beyond what the server translates: an error
+    deep = "select 1 from dual"
+    for _ in range(10):
+        deep = f"select cursor({deep}) from dual"
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(deep)
+    assert exc.value.args[0].code == 3001
+
+
+LOCAL_BLOCKS = [
+    # functions and procedures, IN OUT, named arguments, recursion
+    ("""declare
+          function twice(n number) return number is begin return n * 2; end;
+          procedure bump(n in out number, by number default 1) is begin n := n + by; end;
+          function fact(n number) return number is begin if n <= 1 then return 1; end if; return n * fact(n - 1); end;
+          v number := :a;
+        begin
+          bump(v);
+          bump(n => v, by => 10);
+          :o := twice(v) + fact(4);
+        end;""", 5, 56),
+    # a record: fields set, selected into, returned by a local function, kept in a table of records
+    ("""declare
+          type t_pair is record (n number, label varchar2(10));
+          type t_pairs is table of t_pair index by binary_integer;
+          function mk(x number) return t_pair is r t_pair; begin r.n := x; r.label := 'r' || x; return r; end;
+          p t_pair;
+          q t_pair;
+          ps t_pairs;
+        begin
+          p := mk(:a);
+          select p.n + 1, p.label || 'y' into q.n, q.label from dual;
+          ps(1) := p;
+          ps(2) := q;
+          :o := ps(1).n * 100 + ps(2).n;
+        end;""", 7, 708),
+]
+
+
+@pytest.mark.parametrize("block,a,expected", LOCAL_BLOCKS)
+def test_local_subprograms_and_records_in_blocks(units, block, a, expected):
+    cur = units.cursor()
+    out = cur.var(int)
+    for _ in range(2):  # made once, then reused
+        cur.execute(block, a=a, o=out)
+        assert out.getvalue() == expected
+
+
+def test_records_and_local_subprograms_in_stored_units(units):
+    cur = units.cursor()
+    assert cur.callfunc("pf_recs.label_of", str, [21]) == "pair 42"
+    out = cur.var(str)
+    cur.execute("declare p pf_recs.t_pair; begin p := pf_recs.make(3); :o := p.label; end;", o=out)
+    assert out.getvalue() == "pair 3"
+
+
+@pytest.mark.parametrize("block,code", [
+    ("declare procedure p is begin null; end; n number; begin n := p(); end;", 6550),   # a procedure as a function
+    ("declare type r is record (a number := 1); v r; begin null; end;", 6550),         # defaults: not served, an error
+])
+def test_local_forms_refused(units, block, code):
+    cur = units.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(block)
+    assert exc.value.args[0].code == code
+
+
+@pytest.mark.parametrize("sql,code,text", [
+    ("begin dbms_output.put_line('a' 'b'); end;", "ORA-06550", "PLS-00103"),              # met when it first runs
+    ("declare n number; begin n := pf_add(true, 1); end;", "ORA-06550", "PLS-00306"),     # of types it does not take
+    ("declare v no_such_type; begin null; end;", "ORA-06550", "PLS-00201"),
+    ("begin execute immediate 'select 1 from dual ' || 'd1 d2'; end;", "ORA-00933", None),  # dynamic SQL: SQL's own error
+])
+def test_plsql_errors_met_when_running(units, sql, code, text):
+    cur = units.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute(sql)
+    err = exc.value.args[0]
+    assert err.full_code == code
+    if text:
+        assert err.message.splitlines()[1].startswith(text)
+
+
+def test_block_with_more_binds_than_a_routine_takes(units):
+    cur = units.cursor()
+    n = 120
+    outs = [cur.var(int) for _ in range(n)]
+    text, raw, day = cur.var(str), cur.var(bytes), cur.var(oracledb.DATETIME)
+    text.setvalue(0, 'it\'s "quoted", {braced}')
+    raw.setvalue(0, b"\x00\x01\xff")
+    day.setvalue(0, datetime.datetime(2024, 2, 28, 23, 59, 59))
+    arr_in = cur.arrayvar(int, [1, 2, 3])
+    arr_out = cur.arrayvar(str, 5, 20)
+    parts = [f":o{i} := :i{i} * 2;" for i in range(n)]
+    sql = ("begin " + " ".join(parts) + " :t := :t || '!'; :r := :r; :d := :d + 1; "
+           ":n := :a.count + :a(3); :b(1) := 'x,y'; :b(2) := null; :z := null; end;")
+    binds = {f"o{i}": outs[i] for i in range(n)}
+    binds.update({f"i{i}": i for i in range(n)})
+    nvar, zvar = cur.var(int), cur.var(str)
+    zvar.setvalue(0, "gone")
+    binds.update(t=text, r=raw, d=day, n=nvar, a=arr_in, b=arr_out, z=zvar)
+    cur.execute(sql, binds)
+    assert [v.getvalue() for v in outs] == [i * 2 for i in range(n)]
+    assert (text.getvalue(), raw.getvalue(), day.getvalue()) == (
+        'it\'s "quoted", {braced}!', b"\x00\x01\xff", datetime.datetime(2024, 2, 29, 23, 59, 59))
+    assert (nvar.getvalue(), arr_out.getvalue(), zvar.getvalue()) == (6, ["x,y", None], None)
+    # a RETURN there would leave before the binds are written back: refused
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute("begin if :i0 = 0 then return; end if; " + " ".join(parts) + " end;",
+                    {k: v for k, v in binds.items() if k[0] in "oi"})
+    assert exc.value.args[0].full_code == "ORA-06550"

@@ -150,3 +150,14 @@ BEGIN
         MESSAGE = 'ORA-06556: the pipe is empty, cannot fulfill the unpack_message request';
     END CASE;
 END $$;
+
+-- CURSOR(subquery) of a select list: a cursor over the subquery's text, in
+-- which the outer row's values stand as literals of their types.
+CREATE FUNCTION ora.nested_cursor(q text) RETURNS refcursor LANGUAGE plpgsql AS $$
+DECLARE c refcursor;
+BEGIN
+    OPEN c FOR EXECUTE q;
+    RETURN c;
+END $$;
+CREATE FUNCTION ora.lit(v anyelement) RETURNS text LANGUAGE sql STABLE AS $$
+    SELECT 'CAST(' || coalesce(quote_literal(v), 'NULL') || ' AS ' || CAST(pg_typeof(v) AS text) || ')' $$;

@@ -15,3 +15,7 @@ BEGIN
         EXECUTE format('ALTER ROUTINE %s SET search_path = pg_catalog, ora, oracle', f.sig);
     END LOOP;
 END $$;
+-- A nested cursor's query runs, and names its values' types, on the
+-- session's own path.
+ALTER FUNCTION ora.nested_cursor(text) RESET search_path;
+ALTER FUNCTION ora.lit(anyelement) RESET search_path;
