@@ -245,11 +245,16 @@ SqlValue ValueOf(const char* text, size_t n, PgKind kind) {
 }
 
 namespace {
-constexpr char kNulStandIn[] = "\xEF\xBF\xBF";  // U+FFFF in UTF-8
-constexpr size_t kNulStandInSize = 3;
+constexpr char kNulStandIn[] = "\xF4\x8F\xBF\xBD";  // U+10FFFD in UTF-8
+constexpr size_t kNulStandInSize = 4;
+// ORA-01460: unimplemented or unreasonable conversion requested
+constexpr int kUnreasonableConversion = 1460;
 }  // namespace
 
 std::string NulsStoredAsStandIns(std::string s) {
+    // the stand-in itself cannot be stored: it would come back as a NUL
+    if (HasNulStandIn(s.data(), s.size()))
+        throw OraErr(kUnreasonableConversion, "unimplemented or unreasonable conversion requested");
     if (s.find('\0') == std::string::npos) return s;
     std::string out;
     out.reserve(s.size() + 8);

@@ -32,8 +32,9 @@ bool TypeOfDomain(const std::string& name, ColumnType& t);
 
 // A PostgreSQL value (its text) as a value of the wire codecs.
 SqlValue ValueOf(const char* text, size_t n, PgKind kind);
-// PostgreSQL's text holds no NUL character: one is stored as U+FFFF (a
-// noncharacter, kept for such internal uses) and turned back on the way out.
+// PostgreSQL's text holds no NUL character: one is stored as U+10FFFD (the
+// last private-use code point) and turned back on the way out; a bound text
+// that holds that code point itself is refused (ORA-01460), never changed.
 std::string NulsStoredAsStandIns(std::string s);
 // Whether a text holds a stand-in; the text with each one a NUL again.
 bool HasNulStandIn(const char* p, size_t n);

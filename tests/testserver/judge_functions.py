@@ -281,6 +281,17 @@ def test_nul_characters_from_chr_binds_and_plsql(conn):
     assert out.getvalue() == "k\0lz"
 
 
+def test_nul_stand_in_never_changes_other_text(conn):
+    cur = conn.cursor()
+    # noncharacters travel unchanged beside a NUL
+    cur.execute("select :1, :2 from dual", ["a\uffff\0b", "\ufffe\U0010ffff"])
+    assert cur.fetchone() == ("a\uffff\0b", "\ufffe\U0010ffff")
+    # the one code point that stands in for NUL is refused, not read back as NUL
+    with pytest.raises(oracledb.DatabaseError) as e:
+        cur.execute("select :1 from dual", ["x\U0010fffdy"])
+    assert e.value.args[0].code == 1460
+
+
 @pytest.mark.parametrize("fmt,text", [
     ("FF1", "1"), ("FF3", "123"), ("FF6", "123456"), ("FF7", "1234560"), ("FF9", "123456000"),
     ("HH24:MI:SS.FF9", "01:02:03.123456000"), ("ff8", "12345600"),

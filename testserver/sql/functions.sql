@@ -485,10 +485,10 @@ CREATE FUNCTION ora.replace(s text, a text, b text) RETURNS text LANGUAGE sql IM
 CREATE FUNCTION ora.length(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(length(s), 0) $$;
 CREATE FUNCTION ora.length(n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT length(ora.str(n)) $$;
 CREATE FUNCTION ora.length(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(length(b), 0) $$;
--- the bytes of a text, a NUL (stored as U+FFFF, three bytes) one
+-- the bytes of a text, a NUL (stored as U+10FFFD, four bytes) one
 CREATE FUNCTION ora.octets(s text) RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-    SELECT CASE WHEN strpos(s, pg_catalog.chr(65535)) = 0 THEN octet_length(s)
-                ELSE octet_length(s) - 2 * (length(s) - length(replace(s, pg_catalog.chr(65535), ''))) END $$;
+    SELECT CASE WHEN strpos(s, pg_catalog.chr(1114109)) = 0 THEN octet_length(s)
+                ELSE octet_length(s) - 3 * (length(s) - length(replace(s, pg_catalog.chr(1114109), ''))) END $$;
 CREATE FUNCTION ora.lengthb(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(ora.octets(s), 0) $$;
 CREATE FUNCTION ora.lengthb(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(octet_length(b), 0) $$;
 -- CHR(n): the character whose encoding (AL32UTF8) is n's bytes; bytes that
@@ -499,7 +499,7 @@ DECLARE
     v bigint := CAST(trunc(n) AS bigint);
 BEGIN
     IF n IS NULL THEN RETURN NULL; END IF;
-    IF v = 0 THEN RETURN pg_catalog.chr(65535); END IF;  -- NUL, stored as U+FFFF
+    IF v = 0 THEN RETURN pg_catalog.chr(1114109); END IF;  -- NUL, stored as U+10FFFD
     IF v < 128 THEN RETURN pg_catalog.chr(CAST(v AS integer)); END IF;
     WHILE v > 0 LOOP
         b := set_byte(CAST('\x00' AS bytea), 0, CAST(v % 256 AS integer)) || b;
@@ -513,7 +513,7 @@ BEGIN
 END $$;
 CREATE FUNCTION ora.chr(n integer) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.chr(CAST(n AS numeric)) $$;
 CREATE FUNCTION ora.nchr(n numeric) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CASE WHEN n = 0 THEN pg_catalog.chr(65535) ELSE pg_catalog.chr(CAST(n AS integer)) END $$;
+    AS $$ SELECT CASE WHEN n = 0 THEN pg_catalog.chr(1114109) ELSE pg_catalog.chr(CAST(n AS integer)) END $$;
 CREATE FUNCTION ora.nls_charset_id(name text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
     SELECT CASE upper(name) WHEN 'AL32UTF8' THEN 873 WHEN 'UTF8' THEN 871 WHEN 'AL16UTF16' THEN 2000 WHEN 'US7ASCII' THEN 1
                             WHEN 'WE8ISO8859P1' THEN 31 WHEN 'WE8MSWIN1252' THEN 178 WHEN 'CHAR_CS' THEN 873
