@@ -137,9 +137,12 @@ constexpr int32_t kAny = -1;
 // The room of a NUMBER's text: its longest (TM9) form.
 int32_t NumberTextLength(int32_t) { return 64; }
 
+// The object a slot refers to; a record's slot need not be aligned.
 template <class T>
 T* SlotObject(const void* slot) {
-  return static_cast<T*>(*static_cast<TSharedObject* const*>(slot));
+  TSharedObject* object;
+  std::memcpy(&object, slot, sizeof object);
+  return static_cast<T*>(object);
 }
 
 const char* AnsiSource(const TConvertInfo& info, TDataTypeCode s) {
