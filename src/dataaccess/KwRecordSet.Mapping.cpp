@@ -20,6 +20,23 @@ bool SameMappedType(TDataTypeCode fieldType, TDataTypeCode ruleType) {
   return fieldType == ruleType;
 }
 
+// Whether a read may pass a status under a rule that ignores errors: only
+// a cut (of text, bytes or decimals) that the mapped length or scale asks
+// for. A value out of range or not a value of the type would come back
+// changed, so it is refused even then.
+bool IgnorableOnRead(TConvertStatus status) {
+  switch (status) {
+    case csBinaryTruncated:
+    case csStringTruncated:
+    case csDataTruncated:
+    case csFractionTruncated:
+    case csInvalidValueScale:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A field's length word may sit at an odd offset of the record.
 uint16_t LoadLength(const void* p) {
   uint16_t n;
@@ -66,8 +83,8 @@ TOnDemandConverter* TKwRecordSet::FindMapRuleForField(TKwFieldDesc* field, TKwMa
   return FindMapRule(field->Name, field->DataType(), field->DBType, field->DBLength, field->DBScale, rule);
 }
 
-TOnDemandConverter* TKwRecordSet::GetFieldConverter(const std::string& fieldName, uint16_t dbType, int32_t dbLength,
-                                                    int32_t dbScale) {
+const TFetchConverter* TKwRecordSet::GetFieldConverter(const std::string& fieldName, uint16_t dbType,
+                                                       int32_t dbLength, int32_t dbScale) {
   TKwMapRule* rule = nullptr;
   TKwMapRules* own = GetMapRules();
   TKwConnection* conn = GetCommand()->GetConnection();
@@ -87,10 +104,9 @@ TOnDemandConverter* TKwRecordSet::GetFieldConverter(const std::string& fieldName
     from = connRules;
   }
   if (!rule) return nullptr;
-  TFetchConverter* fc = from->GetConverterManager()->FindFetchConverter(dbType, dbLength, dbScale, rule->FieldType);
-  if (!fc) return nullptr;
-  // The fetch type of the rule's fetch conversion, as an on-demand pair.
-  return from->GetConverterManager()->FindOnDemandConverter(fc->FetchType, rule->FieldType);
+  // Also when the fetch type is the rule's own type: the column is then
+  // fetched in it, with no conversion after.
+  return from->GetConverterManager()->FindFetchConverter(dbType, dbLength, dbScale, rule->FieldType);
 }
 
 void TKwRecordSet::CreateFieldDescs() {
@@ -233,7 +249,7 @@ void TKwRecordSet::GetDataToExternalAt(TKwFieldDesc* field, void* place, int32_t
     info.Format = field->MapRule ? field->MapRule->Format : std::string();
     info.FormatSettings = &DefaultFormatSettings();
     const TConvertStatus status = field->Converter->Converter(info);
-    if (status != csSuccess && !info.IgnoreConvertErrors) {
+    if (status != csSuccess && !(info.IgnoreConvertErrors && IgnorableOnRead(status))) {
       valueLen = 0;
       RaiseDataMappingError(field->Name, status, ValueTextForError(field, field->DataType(), place, storedLen));
     }

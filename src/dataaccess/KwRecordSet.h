@@ -22,6 +22,7 @@ class TKwTransaction;
 class TKwMapRules;
 class TKwMapRule;
 struct TOnDemandConverter;
+struct TFetchConverter;
 
 enum TFieldOrigins : uint8_t { foNone, foField, foTableAndField, foTableAliasAndField };
 enum TSmartFetchState : uint8_t { sfNone, sfMetaInfo, sfKeyOnly, sfDataByKey };
@@ -100,14 +101,19 @@ class TKwRecordSet : public TMemData {
   void InitSortColumn(TSortColumn& column) override;
   bool Fetch(bool fetchBack) override;
   void SortItems() override;
+  // The text of a value that a conversion refused, for its error message.
+  virtual std::string ValueTextForError(TFieldDesc* field, TDataTypeCode dataType, const void* value,
+                                        int32_t length);
 
   // ---- own operations
   TKwCommand* GetCommand();
   std::unique_ptr<TKwCommand> DetachCommand();
   TKwMapRules* GetMapRules();
   TKwTablesInfo* GetTablesInfo();
-  TOnDemandConverter* GetFieldConverter(const std::string& fieldName, uint16_t dbType, int32_t dbLength,
-                                        int32_t dbScale);
+  // The fetch conversion of the rule that applies to a column (its fetch
+  // type becomes the field's data type), or null.
+  const TFetchConverter* GetFieldConverter(const std::string& fieldName, uint16_t dbType, int32_t dbLength,
+                                           int32_t dbScale);
   // The changed-field bit of a field in a record.
   void SetFieldStateBit(TFieldDesc* field, void* recBuf, bool value) { SetChanged(field, recBuf, value); }
   // Fields of the current smart-fetch stage: the normal describe.
@@ -183,7 +189,6 @@ class TKwRecordSet : public TMemData {
   void EnsureCommand();
   void MappingPass();
   void GetDataToExternalAt(TKwFieldDesc* field, void* place, int32_t storedLen, void* dest, int32_t& valueLen);
-  std::string ValueTextForError(TFieldDesc* field, TDataTypeCode dataType, const void* value, int32_t length);
 
   std::unique_ptr<TKwCommand> command_;
   std::unique_ptr<TKwTablesInfo> tablesInfo_;

@@ -134,9 +134,15 @@ namespace {
 
 constexpr int32_t kAny = -1;
 
+// The room of a NUMBER's text: its longest (TM9) form.
+int32_t NumberTextLength(int32_t) { return 64; }
+
+// The object a slot refers to; a record's slot need not be aligned.
 template <class T>
 T* SlotObject(const void* slot) {
-  return static_cast<T*>(*static_cast<TSharedObject* const*>(slot));
+  TSharedObject* object;
+  std::memcpy(&object, slot, sizeof object);
+  return static_cast<T*>(object);
 }
 
 const char* AnsiSource(const TConvertInfo& info, TDataTypeCode s) {
@@ -450,11 +456,20 @@ TOraConverterManager::TOraConverterManager() {
       {oraNVarchar2, kAny, kAny, kAny, kAny, {{1, 1}, {3, 3}}},
       {oraNumber, 1, 4, 0, 0, kIntegers8},
       {oraNumber, 5, 9, 0, 0, kIntegers9},
+      // Beyond 18 digits a value may not fit 64 bits: the integer kinds are
+      // converted from the NUMBER when read, so that a value out of range is
+      // refused on its own instead of failing the fetch of every row.
+      {oraNumber, 19, kAny, 0, 0, {{7, 114}, {11, 114}, {8, 114}, {12, 114}, {9, 114}, {13, 114}, {10, 114}}},
       {oraNumber, 10, kAny, 0, 0, kIntegers10},
       {oraNumber, kAny, kAny, kAny, kAny, {{16, 16}, {18, 16}, {15, 16}}},
       {oraNumber, kAny, 14, kAny, 4, {{19, 19}}},
       {oraNumber, kAny, kAny, kAny, kAny, {{19, 20}}},
       {oraNumber, kAny, kAny, kAny, kAny, {{20, 20}, {114, 114}}},
+      // Integer kinds that the rows above do not fetch as such, and text:
+      // converted from the NUMBER itself, so that no digit is lost on the
+      // way (a double holds 15 to 17 of them).
+      {oraNumber, kAny, kAny, kAny, kAny, {{7, 114}, {11, 114}, {8, 114}, {12, 114}, {9, 114}, {13, 114},
+                                           {10, 114}, {1, 114}, {2, 114}, {3, 114}, {4, 114}}},
       {oraBinaryFloat, kAny, kAny, kAny, kAny, {{16, 16}, {15, 15}}},
       {oraFloat, kAny, kAny, kAny, kAny, {{114, 114}}},
       {oraBinaryFloat, kAny, kAny, kAny, kAny, {{114, 114}}},
@@ -500,9 +515,12 @@ TOraConverterManager::TOraConverterManager() {
 
   for (TDataTypeCode t : {dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64, dtDouble, dtSingle,
                           dtCurrency, dtScaledBCD, dtDecimalBCD, dtAnsiString, dtAnsiStringRef, dtWideString,
-                          dtWideStringRef})
+                          dtWideStringRef}) {
+    const bool text = t == dtAnsiString || t == dtAnsiStringRef || t == dtWideString || t == dtWideStringRef;
     AddOnDemandConverter(dtOraNumberObj, t, {&TOraDataConverters::NumberToValue, dtOraNumberObj, t},
-                         {&TOraDataConverters::ValueToNumber, t, dtOraNumberObj});
+                         {&TOraDataConverters::ValueToNumber, t, dtOraNumberObj},
+                         text ? &NumberTextLength : nullptr);
+  }
   // XMLTYPE values register their text conversions with the object layer.
   for (TDataTypeCode interval : {dtOraIntervalYMObj, dtOraIntervalDSObj})
     for (TDataTypeCode t : {dtAnsiString, dtWideString})

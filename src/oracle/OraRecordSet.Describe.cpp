@@ -529,8 +529,8 @@ void TOCIRecordSet::DescribeFieldType(const std::string& name, uint16_t dbType, 
   length = 0;
   scale = 0;
   if (dbType == oraNumber && dbLength == 39 && dbScale == 39) subDataType = dtOraFloatingNumber;
-  if (TOnDemandConverter* converter = GetFieldConverter(name, dbType, dbLength, dbScale))
-    dataType = converter->SourceType;
+  if (const TFetchConverter* fetch = GetFieldConverter(name, dbType, dbLength, dbScale))
+    dataType = fetch->FetchType;
   else
     dataType = c->GetFieldDataType(dbType, dbLength, dbScale, objectDataType, Option14);
   if (dataType == dtWideString || dataType == dtWideMemo) {

@@ -284,6 +284,9 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
       FreeBlockComplexFields(block);
     } catch (...) {
     }
+    // The fetch buffer is laid out for these fields: a failed open must not
+    // leave it to the next statement's fields.
+    if (hasComplexOrSideFields_) FreeFetchBuffer();
     if (newBlock) {
       BlockManager->FreeBlock(block);
       if (definedBlock_ == block) definedBlock_ = nullptr;
@@ -629,6 +632,14 @@ void TOCIRecordSet::FetchAllRows() {
     throw;
   }
   finish();
+}
+
+// A NUMBER in an error message: its own text, every digit.
+std::string TOCIRecordSet::ValueTextForError(TFieldDesc* field, TDataTypeCode dataType, const void* value,
+                                             int32_t length) {
+  if (dataType == dtOraNumberObj)
+    if (auto* number = static_cast<TOraNumber*>(GetObjectRef(value))) return number->GetAsString();
+  return TKwRecordSet::ValueTextForError(field, dataType, value, length);
 }
 
 }  // namespace kw

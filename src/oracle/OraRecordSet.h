@@ -130,6 +130,8 @@ class TOCIRecordSet : public TKwRecordSet {
   int32_t RowSize = 0;
 
  protected:
+  std::string ValueTextForError(TFieldDesc* field, TDataTypeCode dataType, const void* value,
+                                int32_t length) override;
   void InternalPrepare() override;
   void InternalUnprepare() override;
   void InternalOpen() override;

@@ -407,7 +407,10 @@ void TOraParamDataTypeDetector::Build(TKwCommand& command) {
       if (keep) {
         // A parameter holds its text inline: the record's heap kinds are
         // bound as the inline string kinds.
-        info.DataType = t == dtAnsiStringRef ? dtAnsiString : t == dtWideStringRef ? dtWideString : t;
+        TDataTypeCode kind = t;
+        if (t == dtAnsiStringRef) kind = dtAnsiString;
+        if (t == dtWideStringRef) kind = dtWideString;
+        info.DataType = kind;
         info.SubDataType = sub;
       } else {
         infos->erase(infos->begin() + j);

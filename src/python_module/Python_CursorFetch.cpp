@@ -9,6 +9,7 @@
 #include "base/KwFormat.h"
 #include "base/KwNumber.h"
 #include "base/KwPointerUtils.h"
+#include "conversion/KwDataTypeMap.Rules.h"
 #include "conversion/KwDataTypeMap.Types.h"
 #include "conversion/KwTimeStamp.h"
 #include "dataaccess/KwFieldDesc.h"
@@ -300,7 +301,14 @@ void TPythonCursor::MakeFieldPlans() {
     plan.Field = rs.Fields->Items(i);
     auto* kwField = dynamic_cast<TKwFieldDesc*>(plan.Field);
     plan.DataType = plan.Field->DataType();
-    if (kwField && kwField->Converter) {
+    // A cast without a length to the kind the column has anyway (a CLOB to
+    // str, a TIMESTAMP to datetime) reads the value as it is: the
+    // conversion could only cut it (to its mapped length) or round it.
+    const bool sameKind = kwField && kwField->Converter && kwField->MapRule &&
+                          kwField->MapRule->FieldLength == -1 &&
+                          module->GetPythonType(plan.DataType, plan.Field->SubDataType()) ==
+                              module->GetPythonType(kwField->GetMappedDataType(), plan.Field->SubDataType());
+    if (kwField && kwField->Converter && !sameKind) {
       plan.KwField = kwField;
       plan.DataType = kwField->GetMappedDataType();
     } else if (!plan.Field->HasParent()) {

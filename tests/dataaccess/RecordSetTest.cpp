@@ -308,13 +308,24 @@ TEST_F(MappingFixture, RuleByNameConvertsAndRefuses) {
   }
 }
 
-TEST_F(MappingFixture, IgnoreErrorsLetsItPass) {
+TEST_F(MappingFixture, IgnoreErrorsLetsACutPassButNoOtherValue) {
+  // A cut to the rule's length passes; a text that is no integer, or one
+  // out of the integer's range, would come back changed and is refused.
   rs.GetMapRules()->AddRule("CODE", 0, -1, -1, -1, -1, dtInt32, -1, -1, true, "");
-  rs.Rows = {{Variant("abc"), Variant("y")}};
+  rs.GetMapRules()->AddRule("OTHER", 0, -1, -1, -1, -1, dtAnsiString, 2, -1, true, "");
+  rs.Rows = {{Variant("abc"), Variant("xyz")}, {Variant("9999999999"), Variant("y")}};
   rs.Open();
   rs.SetToBegin();
   rs.GetNextRecord(nullptr);
-  EXPECT_NO_THROW(Read(0));
+  EXPECT_EQ(VarToStr(Read(1)), "xy");
+  EXPECT_THROW(Read(0), EDataMappingError);
+  rs.GetNextRecord(nullptr);
+  try {
+    Read(0);
+    FAIL();
+  } catch (const EDataMappingError& e) {
+    EXPECT_NE(std::string(e.what()).find("Field: CODE\r\n"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(MappingFixture, WritingBackThroughTheRule) {

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "StandInOci.h"
 #include "oracle/client/OraOCITypes.h"
@@ -998,12 +999,30 @@ STANDIN_EXPORT sword ofen(void* cda, sword rows) {
 
 // ---------------------------------------------------------------- values and LOBs
 
+// The error handle among a value call's arguments, or null.
+template <class... A>
+void* ErrorHandleAmong(A... args) {
+  void* found = nullptr;
+  auto check = [&found](auto arg) {
+    using T = decltype(arg);
+    if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>) {
+      if (!found && TNetHandle::Checked<TNetErrorHandle>(arg)) found = const_cast<void*>(static_cast<const void*>(arg));
+    }
+  };
+  (check(args), ...);
+  return found;
+}
+
+// A value call whose failure carries an Oracle error records it on the
+// call's error handle, as the client library does.
 #define STANDIN_VALUE(Name, Signature, Params, Args)                            \
   STANDIN_EXPORT sword Name Params {                                            \
     auto direct = Direct<Signature>(oci8::Name);                                \
     if (!direct) return OCI_ERROR;                                              \
     try {                                                                       \
       return direct Args;                                                       \
+    } catch (const EKwError& e) {                                               \
+      return SetError(ErrorHandleAmong Args, e.ErrorCode(), e.Message());       \
     } catch (...) {                                                             \
       return OCI_ERROR;                                                         \
     }                                                                           \

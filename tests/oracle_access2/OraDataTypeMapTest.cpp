@@ -79,7 +79,9 @@ TEST(OraTypeIds, ExternalTypesToIds) {
 
 TEST(OraFetchConversions, TableOfRows) {
   TOraConverterManager& m = OraConverterManager();
-  EXPECT_EQ(m.FetchConverters().Count(), 111);
+  // The Oracle rows, and those that read a NUMBER beyond 18 digits, or one
+  // with decimals, as an integer, and any NUMBER as text, from the NUMBER.
+  EXPECT_EQ(m.FetchConverters().Count(), 129);
   const struct {
     TOraDBType id;
     int32_t length;
@@ -89,7 +91,10 @@ TEST(OraFetchConversions, TableOfRows) {
   } cases[] = {
       {oraNumber, 4, 0, dtInt32, dtInt16},       {oraNumber, 9, 0, dtInt32, dtInt32},
       {oraNumber, 10, 0, dtInt32, dtInt64},      {oraNumber, 38, 0, dtBoolean, dtInt64},
-      {oraNumber, 9, 2, dtInt32, 0},             {oraNumber, -1, 0, dtBoolean, dtInt16},
+      {oraNumber, 9, 2, dtInt32, dtOraNumberObj}, {oraNumber, -1, 0, dtBoolean, dtInt16},
+      {oraNumber, 18, 0, dtInt64, dtInt64},      {oraNumber, 19, 0, dtInt64, dtOraNumberObj},
+      {oraNumber, 38, 0, dtUInt8, dtOraNumberObj}, {oraNumber, 38, 0, dtAnsiString, dtOraNumberObj},
+      {oraNumber, 5, 2, dtWideStringRef, dtOraNumberObj}, {oraNumber, 9, 2, dtBoolean, 0},
       {oraNumber, 14, 4, dtScaledBCD, dtScaledBCD}, {oraNumber, 15, 4, dtScaledBCD, dtDecimalBCD},
       {oraNumber, 10, 5, dtScaledBCD, dtDecimalBCD}, {oraNumber, 5, 2, dtCurrency, dtDouble},
       {oraNumber, 5, 2, dtSingle, dtDouble},     {oraNumber, 5, 2, dtOraNumberObj, dtOraNumberObj},

@@ -117,7 +117,8 @@ def test_functions_take_positional_arguments_only():
 def test_stub_matches_the_module():
     import ast
 
-    stub = os.path.join(os.path.dirname(__file__), "..", "..", "src", "python_module", "oracle.pyi")
+    stub = os.path.join(os.path.dirname(__file__), "..", "..", "src", "python_module", "oracle-stubs",
+                        "__init__.pyi")
     tree = ast.parse(open(stub).read())
     names = set()
     for node in tree.body:

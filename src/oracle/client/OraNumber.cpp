@@ -10,6 +10,7 @@
 #include "base/KwFormat.h"
 #include "base/KwFormatSettings.h"
 #include "base/KwNumber.h"
+#include "oracle/client/OraError.h"
 
 namespace kw {
 
@@ -18,6 +19,7 @@ namespace {
 const char kInvalidNumber[] = "'%s' is not a valid Oracle Number value";
 const char kCannotConvertToBCD[] = "Cannot convert to Number to BCD";
 const char kOverflow[] = "ORA-22053: overflow error";
+constexpr int32_t kOverflowCode = 22053;
 const char kNumericOverflow[] = "ORA-01426: numeric overflow";
 const char kBcdOverflow[] = "BCD overflow";
 
@@ -185,18 +187,18 @@ namespace {
 __int128 IntegerPart(const TBytes& image, __int128 minimum, __int128 maximum) {
   if (image.empty() || image == TBytes{kZeroByte}) return 0;
   if (IsNegInfinity(image.data(), image.size()) || IsPosInfinity(image.data(), image.size()))
-    throw Exception(kOverflow);
+    throw EOraError(kOverflowCode, kOverflow);
   const TDecoded d = Decode(image.data(), image.size());
   if (d.exponent < 0) return 0;
   // At most 10 base-100 integer digits can fit into 64 bits.
-  if (d.exponent > 9) throw Exception(kOverflow);
+  if (d.exponent > 9) throw EOraError(kOverflowCode, kOverflow);
   __int128 value = 0;
   for (int i = 0; i <= d.exponent; ++i) {
     value *= 100;
     if (i < static_cast<int>(d.digits.size())) value += d.digits[i];
   }
   if (d.negative) value = -value;
-  if (value < minimum || value > maximum) throw Exception(kOverflow);
+  if (value < minimum || value > maximum) throw EOraError(kOverflowCode, kOverflow);
   return value;
 }
 

@@ -308,3 +308,67 @@ def test_text_beyond_4000_bytes_reaches_the_server(conn, table, named):
                 cur.execute(sql, arg(col, value))
             assert e.value.error_code == "12899"
             assert f"(actual: {actual}, maximum: {maximum})" in str(e.value)
+
+
+def test_casts_convert_from_the_number_itself(conn, table):
+    # A cast to int or str reads the NUMBER, not the double the column
+    # arrives as without one: every digit stays. Without a cast the kinds
+    # stay as the mapping rules give them.
+    name = table("id number(2), n number(38), f number, d number(20,2)")
+    cur = conn.cursor()
+    values = [2 ** 63 - 1, 2 ** 62 + 1, -(2 ** 63), -(2 ** 62 + 1), 0]
+    decimals = ["123456789012345678.91", "-0.5", "7", "0.01", "-98765432109876543.21"]
+    for i, (v, d) in enumerate(zip(values, decimals)):
+        cur.execute(f"insert into {name} values ({i}, {v}, {v}, {d})")
+    cur.execute(f"select n, f, d from {name} order by id")
+    assert [tuple(type(x) for x in r) for r in cur.fetchall()] == [(float, float, float)] * 5
+    cur.addtypecast("N", int)
+    cur.addtypecast("F", int)
+    cur.execute(f"select n, f from {name} order by id")
+    rows = cur.fetchall()
+    assert rows == [(v, v) for v in values] and all(type(x) is int for r in rows for x in r)
+    cur.cleartypecast()
+    cur.addtypecast(oracle.NUMBER, str)
+    cur.execute(f"select n, f, d from {name} order by id")
+    assert cur.fetchall() == [(str(v), str(v), d) for v, d in zip(values, decimals)]
+
+
+def test_a_cast_to_int_refuses_a_number_beyond_64_bits(conn, table):
+    # The conversion's own error names the column and the whole value; the
+    # cursor goes on working after it.
+    name = table("n number(38), f number")
+    cur = conn.cursor()
+    big = 12345678901234567891
+    cur.execute(f"insert into {name} values ({big}, -{big})")
+    cur.addtypecast(oracle.NUMBER, str)
+    cur.execute(f"select n, f from {name}")
+    assert cur.fetchall() == [(str(big), f"-{big}")]
+    cur.cleartypecast()
+    cur.addtypecast(oracle.NUMBER, int)
+    for column, text in [("n", str(big)), ("f", f"-{big}")]:
+        with pytest.raises(oracle.OperationalError, match=f"^Field: {column.upper()}\r\nValue is out of range: {text}$"):
+            cur.execute(f"select {column} from {name}")
+            cur.fetchall()
+    cur.execute(f"select n - {big - 5} from {name}")
+    assert cur.fetchall() == [(5,)]
+
+
+def test_a_cast_to_the_kind_a_column_has_keeps_the_whole_value(conn, table, lob_columns, mode):
+    # A cast without a length names a kind, not a size: a CLOB cast to str
+    # and a BLOB to bytes come back whole.
+    if not lob_columns:
+        pytest.skip("the server keeps no CLOB and BLOB columns")
+    name = table("c clob, b blob")
+    cur = conn.cursor()
+    text, data = "\u00e9" * 5000, bytes(range(256)) * 20
+    cur.execute(f"insert into {name} values (:1, :2)", [text, data])
+    cur.addtypecast("C", str)
+    cur.addtypecast("B", bytes)
+    try:
+        cur.execute(f"select c, b from {name}")
+        row = cur.fetchone()
+    except oracle.DatabaseError as e:
+        if mode == "oci" and e.error_code == "3001":
+            pytest.skip("the client-library stand-in reads no LOB in pieces (ORA-03001)")
+        raise
+    assert row == (text, data)
