@@ -95,13 +95,13 @@ FAULTS = [
           "connect", oracle.OperationalError, "3106", MALFORMED, 5),
     Fault("version reply banner length", replace("version", "08 01 59 59", "08 01 59 20"),
           "connect", oracle.OperationalError, "3106", MALFORMED, 5),
-    Fault("describe column name length", replace("describe", "01 10 10 27 48", "01 10 05 27 48"),
-          "query", oracle.OperationalError, "3106", MALFORMED, 5),
+    # A query's columns come in its execute reply (no describe call precedes
+    # it), and so do its first rows.
     Fault("execute reply column name length", replace("execute", "01 10 10 27 48", "01 10 05 27 48"),
           "query", oracle.OperationalError, "3106", MALFORMED, 5),
     # The row of the issue: a value one byte longer than its length says;
     # the next query on the connection once read the spoiled stream.
-    Fault("row value length", replace("fetch", "07 08 68 6f 73 74 69 6c 65 32", "07 08 68 6f 73 74 69 6c 65 32 05"),
+    Fault("row value length", replace("execute", "07 08 68 6f 73 74 69 6c 65 32", "07 08 68 6f 73 74 69 6c 65 32 05"),
           "query", oracle.OperationalError, "3106", MALFORMED, 5),
     Fault("LOB read chunk length", replace("lob", "0e fe 02 1f 40", "0e fe 05 1f 40"),
           "lob", oracle.OperationalError, "3106", MALFORMED, 5),
