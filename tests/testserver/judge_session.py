@@ -127,3 +127,25 @@ def test_views_of_the_session_and_the_database(port):
         conn.dbop = "judge op"
         cur.execute("select dbop_name from v$sql_monitor where sid = sys_context('userenv', 'sid')")
         assert cur.fetchall() == [("judge op",)]
+
+
+def test_truncate_beside_a_partly_fetched_query_of_another_session(port, conn, table):
+    name = table("n number")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1)", [(i,) for i in range(300)])
+    conn.commit()
+    cur.arraysize = 5
+    cur.execute(f"select n from {name} order by n")
+    assert cur.fetchmany(3) == [(0,), (1,), (2,)]
+    with connect_to(port) as other:
+        ocur = other.cursor()
+        ocur.execute(f"truncate table {name}")
+        ocur.execute(f"select count(*) from {name}")
+        assert ocur.fetchone() == (0,)
+        # the query goes on with the rows it began with, as Oracle's may
+        assert len(cur.fetchall()) == 297
+        # a session that changed the table still stops it
+        cur.execute(f"insert into {name} values (1)")
+        with pytest.raises(oracledb.DatabaseError, match="ORA-00054"):
+            ocur.execute(f"truncate table {name}")
+    conn.rollback()
