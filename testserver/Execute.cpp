@@ -16,6 +16,8 @@ constexpr uint32_t kExecDmlRowCounts = 0x4000, kExecScrollable = 0x02;
 constexpr uint8_t kMsgRowHeader = 6, kMsgRowData = 7, kMsgParameter = 8, kMsgDescribe = 16;
 constexpr uint8_t kWarnCompileErrors = 0x20;  // status warning flag: a unit was made with compilation errors
 constexpr size_t kMaxBinds = 4096;
+// the client reads a LOB's length and chunk size with its locator
+constexpr uint8_t kLobCapsLengthWithLocator = 0x40;
 // ORA-01438: value larger than specified precision allowed for this column
 constexpr int kValueTooLarge = 1438;
 // the longest string value the server announces (MAX_STRING_SIZE EXTENDED)
@@ -306,6 +308,11 @@ void Session::OnExecute() {
     if (!(options & kOptExecute) && !sqlPtr && c->plan.isQuery && (defined || c->plan.sql.empty())) {
         // the define call of an executed query, or the first fetch of a REF
         // CURSOR: rows from where it stands
+        // the clients that read a LOB's length with its locator, defining the
+        // LOB columns of a query they executed, get the rows they prefetch
+        // with the defines (without a fetch option, as their LOB queries
+        // are not prefetched otherwise)
+        if (defined && (lobCaps_ & kLobCapsLengthWithLocator) && numIters > 0 && execCount > 0) options |= kOptFetch;
         DefineAndFetch(*c, options, numIters > 0 ? numIters : execCount);
         return;
     }

@@ -621,6 +621,12 @@ void Session::OnAuth(uint8_t func) {
         in_.UB4();
         kv[k] = v;
     }
+    // what the client tells of itself, kept for V$SESSION and SYS_CONTEXT
+    static const std::pair<const char*, const char*> kClientKeys[] = {
+        {"AUTH_PROGRAM_NM", "PROGRAM"}, {"AUTH_MACHINE", "MACHINE"}, {"AUTH_TERMINAL", "TERMINAL"},
+        {"AUTH_SID", "OS_USER"},        {"SESSION_CLIENT_DRIVER_NAME", "CLIENT_DRIVER"}};
+    for (const auto& [key, name] : kClientKeys)
+        if (auto it = kv.find(key); it != kv.end() && it->second.size() <= 1024) clientInfo_[name] = it->second;
     TtcWriter w;
     auto pairs = [&](const std::vector<AuthPair>& ps) {
         w.UB1(kMsgParameter);
@@ -654,6 +660,7 @@ void Session::OnAuth(uint8_t func) {
     const bool again = loggedOn_ && dbs_;
     if (!again && !StartDbSession()) return;
     loggedOn_ = true;
+    for (const auto& [name, value] : clientInfo_) dbs_->SetAttribute(name, value);
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
     std::vector<AuthPair> reply{
         {"AUTH_VERSION_STRING", "- Production", 0},
@@ -668,7 +675,6 @@ void Session::OnAuth(uint8_t func) {
         {"AUTH_SC_SERVICE_NAME", service_.empty() ? (cfg_.services.empty() ? "FREE" : cfg_.services.front()) : service_, 0},
         {"AUTH_SC_DBUNIQUE_NAME", "FREE", 0},
         {"AUTH_SC_REAL_DBUNIQUE_NAME", "FREE", 0},
-        {"AUTH_SC_DB_DOMAIN", "", 0},
         {"AUTH_MAX_OPEN_CURSORS", "300", 0},
         {"AUTH_MAX_IDEN_LENGTH", "128", 0},
         {"AUTH_NLS_LXCCHARSET", "873", 0},

@@ -267,6 +267,7 @@ private:
     bool loggedOn_ = false;
     const UserAccount* user_ = nullptr;
     std::string userName_;
+    std::map<std::string, std::string> clientInfo_;  // program, machine, ... the client gave at logon
     std::string service_;  // as the client named it
     LogonExchange logon_;
     bool legacy_ = false;  // TTC level 4 announced: short status layout, logon 82/81

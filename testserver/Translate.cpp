@@ -604,7 +604,13 @@ void Ddl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
         if (w1 != "TABLE") throw OraErr(3290, "Invalid truncate command - missing CLUSTER or TABLE keyword");
         size_t i = 2;
         ObjName t = ReadName(s, i, ctx.user);
-        plan.ddl.push_back("TRUNCATE TABLE " + t.pg);
+        // Oracle's readers do not stop a TRUNCATE (PostgreSQL's open cursors
+        // hold a lock that does): with only readers in the way the rows are
+        // deleted; a session that changes the table still stops it (ORA-00054)
+        plan.ddl.push_back("DO $t$ BEGIN TRUNCATE TABLE " + t.pg + "; EXCEPTION WHEN lock_not_available THEN "
+                           "IF EXISTS (SELECT 1 FROM pg_locks WHERE relation = CAST(" + Literal(t.pg) +
+                           " AS regclass) AND pid <> pg_backend_pid() AND mode <> 'AccessShareLock') THEN RAISE; "
+                           "END IF; DELETE FROM " + t.pg + "; END $t$");
         return;
     }
     if (w0 == "RENAME") {

@@ -140,3 +140,23 @@ def test_lastrowid_after_executemany(conn, table, count):
     assert rowid is not None
     cur.execute(f"select id from {name} where rowid = :r", r=rowid)
     assert cur.fetchone() == (count,)
+
+
+@pytest.mark.parametrize("size", [1, 2, 5])
+def test_lob_rows_come_with_the_defines_of_a_query(conn, table, size):
+    """The rows a client prefetches come with the define call of its LOB
+    query: fetch_df_batches' first batch holds them."""
+    pyarrow = pytest.importorskip("pyarrow")
+    name = table("id number, c clob, b blob")
+    cur = conn.cursor()
+    rows = [(i, "A" * (1000 * i), b"B" * i) for i in range(1, 6)]
+    cur.executemany(f"insert into {name} values (:1, :2, :3)", rows)
+    conn.commit()
+    batches = [pyarrow.table(b).to_pylist()
+               for b in conn.fetch_df_batches(f"select id, c, b from {name} order by id", size=size)]
+    assert [len(b) for b in batches] == [size] * (5 // size) + ([5 % size] if 5 % size else [])
+    assert [(r["ID"], r["C"], r["B"]) for b in batches for r in b] == rows
+    # and a plain fetch of the same query reads them once each
+    cur.execute(f"select id, c, b from {name} order by id")
+    read = lambda v: v.read() if hasattr(v, "read") else v  # noqa: E731 (a LOB or its value)
+    assert [(i, read(c), read(b)) for i, c, b in cur] == rows

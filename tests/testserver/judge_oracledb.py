@@ -482,11 +482,13 @@ def test_fetch_100000_rows(conn):
 # ---------------------------------------------------------------- array DML errors
 
 BATCH_ROWS = [(1, "a", 1), (2, "b", 2), (1, "dup", 3), (3, None, 4), (4, "d", 5), (5, "x" * 30, 6), (6, "f", 1234567.5)]
+# in Oracle's order: a number too large for its column first (found as the
+# binds are converted), then the others by row
 BATCH_FAILURES = [
+    (6, 1438, "ORA-01438: value larger than specified precision allowed for this column"),
     (2, 1, "ORA-00001"),
     (3, 1400, 'ORA-01400: cannot insert NULL into ("SCOTT"."EMP"."NAME")'),
     (5, 12899, 'ORA-12899: value too large for column "SCOTT"."EMP"."NAME" (actual: 30, maximum: 20)'),
-    (6, 1438, "ORA-01438: value larger than specified precision allowed for this column"),
 ]
 
 

@@ -101,3 +101,51 @@ def test_roles_view(conn):
     cur = conn.cursor()
     cur.execute("select role from dba_roles where role in ('SODA_APP', 'DBA')")
     assert cur.fetchall() == [("DBA",)]
+
+
+def test_views_of_the_session_and_the_database(port):
+    oracledb.defaults.driver_name = "judge driver"
+    try:
+        conn = connect_to(port)
+    finally:
+        oracledb.defaults.driver_name = None
+    with conn:
+        cur = conn.cursor()
+        cur.execute("select username, osuser, program, machine from v$session where sid = sys_context('userenv', 'sid')")
+        username, osuser, program, machine = cur.fetchone()
+        assert username == "SCOTT"
+        assert osuser == userenv(conn, "OS_USER") and osuser
+        assert program and machine
+        cur.execute("select client_driver from v$session_connect_info")
+        assert cur.fetchone() == ("judge driver",)
+        cur.execute("select name from v$database")
+        assert cur.fetchone() == (conn.db_name,)
+        cur.execute("select value from v$parameter where name = 'open_cursors'")
+        assert int(cur.fetchone()[0]) == conn.max_open_cursors
+        cur.execute("select value from v$parameter where name = 'db_domain'")
+        assert cur.fetchone() == (conn.db_domain,)
+        conn.dbop = "judge op"
+        cur.execute("select dbop_name from v$sql_monitor where sid = sys_context('userenv', 'sid')")
+        assert cur.fetchall() == [("judge op",)]
+
+
+def test_truncate_beside_a_partly_fetched_query_of_another_session(port, conn, table):
+    name = table("n number")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1)", [(i,) for i in range(300)])
+    conn.commit()
+    cur.arraysize = 5
+    cur.execute(f"select n from {name} order by n")
+    assert cur.fetchmany(3) == [(0,), (1,), (2,)]
+    with connect_to(port) as other:
+        ocur = other.cursor()
+        ocur.execute(f"truncate table {name}")
+        ocur.execute(f"select count(*) from {name}")
+        assert ocur.fetchone() == (0,)
+        # the query goes on with the rows it began with, as Oracle's may
+        assert len(cur.fetchall()) == 297
+        # a session that changed the table still stops it
+        cur.execute(f"insert into {name} values (1)")
+        with pytest.raises(oracledb.DatabaseError, match="ORA-00054"):
+            ocur.execute(f"truncate table {name}")
+    conn.rollback()

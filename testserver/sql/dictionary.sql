@@ -453,7 +453,40 @@ CREATE VIEW sys.v$session_connect_info AS
            CAST(ora.user() AS varchar(128)) AS osuser, CAST('TCP/IP NT Protocol Adapter for Linux: Version 19.0.0.0.0 - Production' AS varchar(4000)) AS network_service_banner,
            CAST('AL32UTF8' AS varchar(40)) AS client_charset, CAST('Homogeneous' AS varchar(12)) AS client_connection,
            CAST('Unknown' AS varchar(40)) AS client_oci_library, CAST('19.0.0.0.0' AS varchar(40)) AS client_version,
-           CAST('' AS varchar(9)) AS client_driver, CAST(0 AS numeric) AS con_id;
+           CAST(ora.setting('client_driver') AS varchar(128)) AS client_driver, CAST(0 AS numeric) AS con_id;
+
+-- The session's own row (other sessions are not shown)
+CREATE VIEW sys.v$session AS
+    SELECT CAST(ora.setting('sid') AS numeric) AS sid, CAST(ora.setting('sid') AS numeric) AS "serial#",
+           CAST(ora.setting('sid') AS numeric) AS audsid, CAST(ora.user() AS varchar(128)) AS username,
+           CAST(coalesce(ora.setting('current_schema'), ora.user()) AS varchar(128)) AS schemaname,
+           CAST('ACTIVE' AS varchar(8)) AS status, CAST('USER' AS varchar(10)) AS type,
+           CAST(ora.setting('os_user') AS varchar(128)) AS osuser, CAST(ora.setting('machine') AS varchar(64)) AS machine,
+           CAST(ora.setting('terminal') AS varchar(30)) AS terminal, CAST(ora.setting('program') AS varchar(84)) AS program,
+           CAST(ora.setting('module') AS varchar(64)) AS module, CAST(ora.setting('action') AS varchar(64)) AS action,
+           CAST(ora.setting('client_info') AS varchar(64)) AS client_info,
+           CAST(ora.setting('client_identifier') AS varchar(64)) AS client_identifier,
+           CAST(NULL AS varchar(64)) AS ecid, CAST(ora.setting('service_name') AS varchar(64)) AS service_name,
+           CAST(NULL AS varchar(13)) AS prev_sql_id, CAST(NULL AS numeric) AS prev_child_number;
+-- The statement a session runs with a database operation named (DBOP)
+CREATE VIEW sys.v$sql_monitor AS
+    SELECT CAST(ora.setting('sid') AS numeric) AS sid, CAST('EXECUTING' AS varchar(19)) AS status,
+           CAST(ora.setting('dbop') AS varchar(128)) AS dbop_name
+    WHERE ora.setting('dbop') IS NOT NULL;
+CREATE VIEW sys.v$database AS
+    SELECT CAST(1 AS numeric) AS dbid, CAST('FREE' AS varchar(9)) AS name, CAST('FREE' AS varchar(30)) AS db_unique_name,
+           CAST('READ WRITE' AS varchar(20)) AS open_mode, CAST('PRIMARY' AS varchar(16)) AS database_role,
+           CAST('NOARCHIVELOG' AS varchar(12)) AS log_mode, CAST('Linux x86 64-bit' AS varchar(101)) AS platform_name,
+           CAST(0 AS numeric) AS con_id;
+CREATE VIEW sys.v$parameter AS
+    SELECT CAST(name AS varchar(80)) AS name, CAST(value AS varchar(4000)) AS value,
+           CAST(value AS varchar(4000)) AS display_value, CAST(type AS numeric) AS type,
+           CAST(CASE WHEN value IS NULL THEN 'TRUE' ELSE 'FALSE' END AS varchar(9)) AS isdefault
+    FROM (VALUES ('open_cursors', '300', 3), ('db_domain', NULL, 2), ('db_name', 'FREE', 2),
+                 ('service_names', 'FREEPDB1', 2), ('max_string_size', 'EXTENDED', 2), ('compatible', '19.0.0', 2),
+                 ('nls_language', 'AMERICAN', 2), ('nls_territory', 'AMERICA', 2), ('processes', '300', 3),
+                 ('sessions', '472', 3), ('cursor_sharing', 'EXACT', 2), ('db_block_size', '8192', 3))
+         AS p(name, value, type);
 
 -- DIUTIL: PL/SQL BOOLEAN values to and from numbers (the module binds
 -- BOOLEAN parameters through them)

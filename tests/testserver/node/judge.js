@@ -113,9 +113,10 @@ async function main() {
           // the thin driver leaves errorNum unset here: the code is read from the text
           const code = (e) => e.errorNum ?? Number((/^ORA-(\d{5})/.exec(e.message) || [])[1]);
           const errors = r.batchErrors.map((e) => [e.offset, code(e)]);
-          expect(same(errors, [[2, 1], [3, 1400], [4, 12899], [5, 1438]]), JSON.stringify(errors));
-          expect(r.batchErrors[2].message.startsWith(
-            'ORA-12899: value too large for column "SCOTT"."N_EMP"."NAME" (actual: 30, maximum: 20)'), r.batchErrors[2].message);
+          // Oracle's order: a number too large for its column first, then by row
+          expect(same(errors, [[5, 1438], [2, 1], [3, 1400], [4, 12899]]), JSON.stringify(errors));
+          expect(r.batchErrors[3].message.startsWith(
+            'ORA-12899: value too large for column "SCOTT"."N_EMP"."NAME" (actual: 30, maximum: 20)'), r.batchErrors[3].message);
           expect(same(r.dmlRowCounts, [1, 1, 0, 0, 0, 0, 1]), `dmlRowCounts ${r.dmlRowCounts}`);
           const s = await c.execute('select id from n_emp where id > 1000 order by id');
           expect(same(s.rows, [[1001], [1002], [1006]]), JSON.stringify(s.rows));
