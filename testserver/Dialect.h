@@ -110,6 +110,11 @@ struct TranslateContext {
 Plan Translate(const std::string& sql, const TranslateContext& ctx);
 inline Plan Translate(const std::string& sql) { return Translate(sql, TranslateContext{}); }
 
+// A query of one table gives each row's place too (a hidden last column),
+// so that the LOBs it returns can be written back there; no change to a
+// query of several tables, a set operation or a grouping.
+void AddRowKey(Plan& plan);
+
 // An Oracle name in PostgreSQL's spelling (see above), quoted as needed.
 std::string PgIdent(const Token& t);
 // PostgreSQL's spelling of an Oracle name given as text (no quotes): upper

@@ -662,9 +662,32 @@ void Session::WriteDmlParameters(const Cursor& c, uint32_t execFlags, const std:
     }
 }
 
+// The select list's types, names and readers. The rows of a query whose
+// LOBs are a table's carry their places too: such a LOB can be written back
+// to its row (Oracle locks the row then), also without FOR UPDATE.
+void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) {
+    DescribeSelectList(c, paramTypes);
+    if (c.plan.rowKey || c.plan.forUpdate || c.plan.sql.empty()) return;
+    const bool tableLobs = std::any_of(c.columns.begin(), c.columns.end(), [](const ColumnType& t) {
+        return (t.oraType == kClob || t.oraType == kBlob) && !t.lobTemp;
+    });
+    if (!tableLobs) return;
+    Plan keyed = c.plan;
+    AddRowKey(keyed);
+    if (!keyed.rowKey) return;
+    Plan plain = std::move(c.plan);
+    c.plan = std::move(keyed);
+    try {
+        DescribeSelectList(c, paramTypes);
+    } catch (const SqlError&) {
+        c.plan = std::move(plain);
+        DescribeSelectList(c, paramTypes);
+    }
+}
+
 // The select list's types, names and readers, from PostgreSQL's describe
 // of the statement (table columns by their declared Oracle types).
-void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) {
+void Session::DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTypes) {
     constexpr size_t kMostDescribedLists = 512;
     std::string key;
     for (unsigned t : paramTypes) key += std::to_string(t) + ",";

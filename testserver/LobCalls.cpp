@@ -265,7 +265,15 @@ void Session::RunLobOp(LobRequest& r, TtcWriter& w, uint16_t& flag) {
     const bool clob = e->type == kClob;
     const uint64_t length = e->Length();
     auto writable = [&] {
-        if (!e->temp && !e->row) throw OraErr(22920, "row containing the LOB value is not locked");
+        if (e->temp) return;
+        if (e->row && !e->row->locked) {
+            // a row this transaction wrote or locked takes the write, as in Oracle
+            PgResult r = dbs_->Statement("SELECT ora.locked_here($1, CAST($2 AS tid))",
+                                         {PgParam{0, false, false, e->row->table}, PgParam{0, false, false, e->row->ctid}},
+                                         false);
+            e->row->locked = r.Rows() == 1 && r.Text(0, 0) == "t";
+        }
+        if (!e->row || !e->row->locked) throw OraErr(22920, "row containing the LOB value is not locked");
     };
     switch (op) {
         case kGetLength: r.amount = length; return;

@@ -35,6 +35,7 @@ struct LobRow {
     std::string table;   // as PostgreSQL names the relation
     std::string column;  // the column's name as PostgreSQL spells it
     std::string ctid;    // the row's place, "(block,offset)"
+    bool locked = true;  // known locked by this transaction (else asked when written)
 };
 
 struct LobEntry {

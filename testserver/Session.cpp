@@ -65,7 +65,7 @@ Session::Session(int fd, const Config& cfg, Database& db, int id)
         if (lobCursor_) {
             auto at = lobCursor_->lobWhere.find(column);
             if (at != lobCursor_->lobWhere.end()) {
-                LobRow row{at->second.first, at->second.second, lobCtid_};
+                LobRow row{at->second.first, at->second.second, lobCtid_, lobCursor_->plan.forUpdate};
                 WriteLobColumn(v, t, w, &row);
                 return;
             }

@@ -161,6 +161,7 @@ private:
     void ScrollCursor(Cursor& c, uint32_t orientation, uint32_t row, uint32_t count, bool execute);
     uint64_t SkipRows(Cursor& c, uint64_t count);
     void DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes);
+    void DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTypes);
     void ReadRows(Cursor& c, uint32_t count);
     void RecoverRows(Cursor& c, const SqlError& e);
     void DrainCursors();

@@ -740,7 +740,7 @@ void AddRowKey(Plan& plan) {
     size_t from = std::string::npos;
     for (size_t i = 0; i < t.size(); ++i) {
         if (at[i] != 0) continue;
-        if (Is(t[i], "UNION") || Is(t[i], "INTERSECT") || Is(t[i], "EXCEPT")) return;
+        if (Is(t[i], "UNION") || Is(t[i], "INTERSECT") || Is(t[i], "EXCEPT") || Is(t[i], "DISTINCT")) return;
         if (Is(t[i], "FROM")) {
             from = i;
             break;
@@ -770,6 +770,8 @@ void AddRowKey(Plan& plan) {
     else if (item.size() == 3 && name(item[0]) && Is(t[item[1]], ".") && name(item[2])) ref = t[item[0]].text + "." + t[item[2]].text;
     else if (item.size() == 4 && name(item[0]) && Is(t[item[1]], ".") && name(item[2]) && name(item[3])) ref = t[item[3]].text;
     else return;
+    for (size_t i = from; i < t.size(); ++i)
+        if (at[i] == 0 && (Is(t[i], "GROUP") || Is(t[i], "HAVING"))) return;
     std::string out;
     for (size_t i = 0; i < t.size(); ++i) {
         if (i == from) out += ", " + ref + ".ctid AS \"ora$ctid\" ";

@@ -146,6 +146,26 @@ def test_locked_rows_take_writes_others_give_22920(conn, table):
     assert exc.value.args[0].code == 22920
 
 
+def test_rows_this_transaction_wrote_take_writes_without_for_update(conn, table):
+    table.execute("insert into t_lob (id, c, b) values (1, 'abc', empty_blob())")
+    table.execute("select c, b from t_lob where id = 1")
+    c, b = table.fetchone()
+    c.write("XY", 4)
+    b.write(b"\x01")
+    c.trim(4)
+    conn.commit()
+    table.execute("select c, b from t_lob where id = 1")
+    c, b = table.fetchone()
+    assert (c.read(), b.read()) == ("abcX", b"\x01")
+    # an update of this transaction counts as its lock too
+    table.execute("update t_lob set id = 2 where id = 1")
+    table.execute("select c from t_lob where id = 2")
+    (c,) = table.fetchone()
+    c.write("Z", 1)
+    conn.commit()
+    assert table.execute("select c from t_lob").fetchone()[0].read() == "ZbcX"
+
+
 # ---------------------------------------------------------------- PL/SQL and DBMS_LOB
 
 def test_plsql_lob_parameters(conn):

@@ -562,6 +562,26 @@ EXCEPTION WHEN OTHERS THEN
     RETURN false;
 END $$;
 
+-- Whether this transaction wrote or locked a row (a LOB of it may be
+-- written; the table is named as the session sees it): a row seen whose
+-- inserting transaction has not committed is this transaction's; a lock is
+-- this transaction's when its locker is this transaction.
+CREATE FUNCTION ora.locked_here(tab text, t tid) RETURNS boolean LANGUAGE plpgsql AS $$
+DECLARE
+    cur bigint := CAST(CAST(pg_current_xact_id() AS text) AS bigint);
+    r record;
+    x bigint;
+BEGIN
+    EXECUTE format('SELECT CAST(CAST(xmin AS text) AS bigint) AS a, CAST(CAST(xmax AS text) AS bigint) AS b FROM %s WHERE ctid = $1',
+                   tab) INTO r USING t;
+    IF r IS NULL THEN RETURN false; END IF;
+    IF r.b = cur % 4294967296 THEN RETURN true; END IF;
+    IF r.a < 3 THEN RETURN false; END IF;
+    x := ((cur >> 32) << 32) + r.a;
+    IF x > cur THEN x := x - 4294967296; END IF;
+    RETURN x >= 3 AND coalesce(pg_xact_status(CAST(CAST(x AS text) AS xid8)) <> 'committed', false);
+END $$;
+
 -- ---------------------------------------------------------------- ROWID
 
 -- An Oracle ROWID text of a row: its table as the data object, block and
