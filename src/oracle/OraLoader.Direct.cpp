@@ -381,6 +381,13 @@ void TOCILoader::PutDirect(TOCILoaderColumn* column, int32_t col, int32_t row, c
                                          length, flag));
 }
 
+void TOCILoader::ClearDirectRow(int32_t row) {
+  const ub4 blockRow = static_cast<ub4>(row - LoadedRows - 1);
+  for (int32_t i = 0; i < Columns.Count(); ++i)
+    calls_->Check(calls_->ColArrayEntrySet(columnArray_, blockRow, static_cast<ub2>(i), nullptr, 0,
+                                           OCI_DIRPATH_COL_NULL));
+}
+
 bool TOCILoader::HandleDirPathError(sword status, int32_t column, int32_t row) {
   try {
     calls_->Check(status);

@@ -155,10 +155,13 @@ void TOCILoader::PrepareArray() {
 void TOCILoader::PutColumnData(int32_t col, int32_t row, const Variant& value) {
   if (RowsPerArray > 0 && row > LoadedRows + RowsPerArray) DoLoad();
   CheckPutColumnData(col, row);
+  const bool newRow = row - 1 > LastRow;
   LastRow = row - 1;
   if (row <= LoadedRows) throw Exception(SInvalidRowNumber);
   if (DirectPath) {
     if (columnArray_ == nullptr) throw Exception(SPutDataOnlyInEvent);
+    // A column not put for a row is NULL, not what the slot held before.
+    if (newRow) ClearDirectRow(row);
     PutDirect(static_cast<TOCILoaderColumn*>(Columns.Items(col)), col, row, value);
     return;
   }

@@ -67,6 +67,7 @@ class TOCILoader : public TKwLoader {
   void PrepareDirect();
   void PrepareArray();
   void PutDirect(TOCILoaderColumn* column, int32_t col, int32_t row, const Variant& value);
+  void ClearDirectRow(int32_t row);
   void LoadDirect(int32_t rows);
   // Runs the error handler for a failed status; false when it aborts.
   bool HandleDirPathError(sword status, int32_t column, int32_t row);

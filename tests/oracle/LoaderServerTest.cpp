@@ -368,9 +368,9 @@ TEST_P(OraLoaderServerTest, DirectPathConvertsValuesIntoColumnArrayEntries) {
     try {
       h.Loader.PutColumnData(0, 1, c.value);
       ASSERT_NE(c.bytes, nullptr) << "accepted";
-      ASSERT_EQ(h.Calls->Entries.size(), 1u);
-      EXPECT_EQ(h.Calls->Entries[0].Bytes, c.raw.empty() ? std::string(c.bytes) : c.raw);
-      EXPECT_EQ(h.Calls->Entries[0].Flag, OCI_DIRPATH_COL_COMPLETE);
+      ASSERT_EQ(h.Calls->Entries.size(), 2u);  // the new row's NULL, then the value
+      EXPECT_EQ(h.Calls->Entries[1].Bytes, c.raw.empty() ? std::string(c.bytes) : c.raw);
+      EXPECT_EQ(h.Calls->Entries[1].Flag, OCI_DIRPATH_COL_COMPLETE);
       h.Loader.PutColumnData(0, 2, Variant::Null());
       EXPECT_EQ(h.Calls->Entries.back().Flag, OCI_DIRPATH_COL_NULL);
     } catch (const EConvertError& e) {
@@ -413,8 +413,10 @@ TEST_P(OraLoaderServerTest, DirectPathDescribesTheTableAndLoadsInBlocks) {
             "alloc 14;prepare;alloc 15;alloc 16;convert 4@0;load;convert 4@0;load;convert 2@0;load;finish;"
             "free 15;free 16;free 14;");
   EXPECT_EQ(h.Calls->LiveHandles, 0);
-  // the column not put in a row is not sent: the client marks it itself
-  EXPECT_EQ(h.Calls->Entries.size(), 20u);
+  // each new row starts NULL in every column; the third column is never put
+  EXPECT_EQ(h.Calls->Entries.size(), 50u);
+  for (const RecordingDirPath::Entry& e : h.Calls->Entries)
+    if (e.Column == 2) EXPECT_EQ(e.Flag, OCI_DIRPATH_COL_NULL);
 }
 
 TEST_P(OraLoaderServerTest, DirectPathErrorActions) {
@@ -464,6 +466,62 @@ TEST_P(OraLoaderServerTest, DirectPathErrorActions) {
     EXPECT_EQ(h.Loader.LoadedRows, c.loaded);
     EXPECT_EQ(h.Calls->LiveHandles, 0);
   }
+}
+
+TEST_P(OraLoaderServerTest, NamesCannotCarrySQL) {
+  const std::string canary = Name("ld_pwn");
+  const std::string crafted = "CREATE TABLE " + canary + " (a NUMBER)";
+  struct Case {
+    std::string table, column;
+  };
+  const Case cases[] = {{Name("ld_n") + "(a) VALUES (1); " + crafted + "; --", "a"},
+                        {Name("ld_n"), "a) VALUES (1); " + crafted + "; --"}};
+  Run("CREATE TABLE " + Name("ld_n") + " (a NUMBER)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + " / " + c.column);
+    TOCILoader loader;
+    loader.SetConnection(&connection_);
+    loader.DirectPath = false;
+    loader.TableName = c.table;
+    auto column = std::make_unique<TOCILoaderColumn>();
+    column->Name = c.column;
+    column->SetDataType(dtInt32);
+    loader.Columns.Add(std::move(column));
+    EXPECT_THROW(
+        {
+          loader.Prepare();
+          loader.PutColumnData(0, 1, Variant(1));
+          loader.Finish();
+        },
+        Exception);
+  }
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM ALL_TABLES WHERE TABLE_NAME = UPPER('" + canary + "')"),
+            (std::vector<std::string>{"0"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM " + Name("ld_n")), (std::vector<std::string>{"0"}));
+  Run("DROP TABLE " + Name("ld_n"));
+}
+
+TEST_P(OraLoaderServerTest, DirectPathUnicodeTextIsBoundedByItsSlot) {
+  if (GetParam().Direct || connection_.ClientVersionNumber() < 11000) GTEST_SKIP() << "an 11g or newer client";
+  connection_.SetProp(prUseUnicode, Variant(true));
+  DirectPathHarness h(connection_, {{1, 3}});
+  h.Loader.Columns.Items(0)->DataSize = 3;  // bytes of the 8-bit column, too few for UTF-16
+  h.Loader.Prepare();
+  EXPECT_EQ(h.Calls->Attrs["col1.31"], "1000");
+  EXPECT_EQ(h.Calls->Attrs["col1.1"], "6");
+  h.Loader.PutColumnData(0, 1, Variant("abc"));
+  EXPECT_EQ(h.Calls->Entries.back().Bytes, std::string("a\0b\0c\0", 6));
+  try {
+    h.Loader.PutColumnData(0, 2, Variant("abcd"));
+    ADD_FAILURE() << "cut to fit";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "Value for C0 column is too long");
+  }
+  // the row of the refused value stays NULL in that column
+  EXPECT_EQ(h.Calls->Entries.back().Flag, OCI_DIRPATH_COL_NULL);
+  h.Loader.Finish();
+  EXPECT_EQ(h.Loader.LoadedRows, 2);
+  connection_.SetProp(prUseUnicode, Variant(false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OraLoaderServerTest, ::testing::ValuesIn(AllModes()), ModeName);
