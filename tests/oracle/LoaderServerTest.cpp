@@ -468,6 +468,21 @@ TEST_P(OraLoaderServerTest, DirectPathErrorActions) {
   }
 }
 
+TEST_P(OraLoaderServerTest, DirectPathWritesTheSessionDecimalSeparator) {
+  if (GetParam().Direct || connection_.ClientVersionNumber() < 8100) GTEST_SKIP() << "an 8i or newer client";
+  connection_.SetProp(prNumericCharacters, Variant(",."));
+  DirectPathHarness h(connection_, {{1, 20}, {114, 0}});
+  h.Loader.Prepare();
+  h.Loader.PutColumnData(0, 1, Variant(2.5));
+  h.Loader.PutColumnData(1, 1, Variant(-0.125));
+  EXPECT_EQ(h.Calls->Entries[2].Bytes, "2,5");
+  EXPECT_EQ(h.Calls->Entries[3].Bytes, "-0,125");
+  // the process's own number text is left as it was
+  EXPECT_EQ(VarToStr(Variant(2.5)), "2.5");
+  h.Loader.Finish();
+  connection_.SetProp(prNumericCharacters, Variant(".,"));
+}
+
 TEST_P(OraLoaderServerTest, NamesCannotCarrySQL) {
   const std::string canary = Name("ld_pwn");
   const std::string crafted = "CREATE TABLE " + canary + " (a NUMBER)";
