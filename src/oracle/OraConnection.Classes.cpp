@@ -5,6 +5,7 @@
 #include "conversion/KwDataTypeMap.Rules.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraDataTypeMap.h"
+#include "oracle/OraLoader.h"
 #include "oracle/OraMetaData.h"
 #include "oracle/OraRecordSet.h"
 #include "oracle/OraTransaction.h"
@@ -15,8 +16,7 @@ std::unique_ptr<TKwRecordSet> TOCIConnection::NewRecordSet() { return std::make_
 
 std::unique_ptr<TKwTransaction> TOCIConnection::NewTransaction() { return std::make_unique<TOCITransaction>(); }
 
-// No Oracle loader is built yet.
-std::unique_ptr<TKwLoader> TOCIConnection::NewLoader() { throw Exception(SOperationNotSupported); }
+std::unique_ptr<TKwLoader> TOCIConnection::NewLoader() { return std::make_unique<TOCILoader>(); }
 
 std::unique_ptr<TKwMetaData> TOCIConnection::NewMetaData() { return std::make_unique<TOCIMetaData>(); }
 

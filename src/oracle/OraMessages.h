@@ -10,6 +10,7 @@ inline constexpr const char* kOraClassesUnit = "OraClasses";
 inline constexpr const char* SOCINotInitialized = "OCI is not inizialized";
 inline constexpr const char* SNeedOCI73 = "Need Oracle 7.3 Call Interface";
 inline constexpr const char* SNeedOCI80 = "Need Oracle 8 Call Interface";
+inline constexpr const char* SNeedOCI81 = "Need Oracle 8i Call Interface";
 inline constexpr const char* SUseUnicodeRequired = "UseUnicode option must be set to True for Unicode OCI environment";
 inline constexpr const char* SUnicodeEnvironmentClient = "A Unicode OCI environment needs an Oracle client 9.0 or later";
 inline constexpr const char* SInvalidObjectType = "Invalid object type";

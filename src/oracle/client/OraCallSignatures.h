@@ -144,6 +144,16 @@ using odessp = sword (*)(void* lda, const OraText* name, size_t nameLength, ub1*
                          OraText* argumentNames, ub2* argumentNameLengths, ub2* dataType, ub1* hasDefault,
                          ub1* inOut, ub4* length, sb2* precision, sb2* scale, ub1* radix, ub4* spare,
                          ub4* entryCount);
+// Direct-path loading (OCI 8.1+).
+using OCIDirPathPrepare = sword (*)(void* context, void* svcCtx, void* error);
+using OCIDirPathColArrayEntrySet = sword (*)(void* columnArray, void* error, ub4 row, ub2 column, ub1* value,
+                                             ub4 length, ub1 flag);
+using OCIDirPathColArrayReset = sword (*)(void* columnArray, void* error);
+using OCIDirPathColArrayToStream = sword (*)(void* columnArray, void* context, void* stream, void* error,
+                                             ub4 rows, ub4 offset);
+using OCIDirPathStreamReset = sword (*)(void* stream, void* error);
+using OCIDirPathLoadStream = sword (*)(void* context, void* stream, void* error);
+using OCIDirPathFinish = sword (*)(void* context, void* error);
 }  // namespace ocifn
 
 }  // namespace kw
