@@ -35,6 +35,7 @@ struct Routine {
     std::vector<std::string> names;  // parameter names (lower case)
     std::vector<bool> defaults;      // per parameter: it has a default
     std::vector<bool> arrays;        // per parameter: an array (an index-by table's values)
+    std::vector<std::string> types;  // per parameter: its type as PostgreSQL names it (empty: not known)
     std::string returns;             // a function's result type (PostgreSQL's name)
 };
 struct Catalog {

@@ -373,6 +373,17 @@ private:
                 continue;
             }
             if (IsName(x) && (k == a || !Is(s[k - 1], "."))) {
+                // a user's stored function: its arguments converted to its
+                // parameters' types, as PL/SQL converts them
+                size_t end = 0;
+                std::string call = ConvertedCall(s, k, b, end);
+                if (!call.empty()) {
+                    out.push_back(Raw(call));
+                    k = end;
+                    continue;
+                }
+            }
+            if (IsName(x) && (k == a || !Is(s[k - 1], "."))) {
                 // a package's variable: VAR inside its package, PKG.VAR anywhere
                 std::string getter;
                 size_t used = 0;
@@ -501,6 +512,53 @@ private:
             if (!fits)
                 throw PlsAt(306, "wrong number or types of arguments in call to '" + parts.back() + "'", s, k);
         }
+    }
+
+    // name[.name...](args) at s[k] calling the one stored function of a
+    // user that takes those arguments by position (IN parameters of known
+    // types, no tables): the call with each argument cast to its parameter's
+    // type; empty when it is none of these. end: its closing parenthesis.
+    std::string ConvertedCall(const Toks& s, size_t k, size_t b, size_t& end) {
+        if (!ctx_.catalog || s[k].kind != Token::Word || IsLocal(s[k].upper) || collections_.count(s[k].upper) ||
+            LocalRoutine(s[k].upper))
+            return "";
+        std::vector<std::string> parts{s[k].upper};
+        size_t j = k + 1;
+        while (j + 1 < b && Is(s[j], ".") && IsName(s[j + 1]) && parts.size() < 3) {
+            parts.push_back(s[j + 1].upper);
+            j += 2;
+        }
+        if (j >= b || !Is(s[j], "(")) return "";
+        const size_t close = Closing(s, j);
+        if (close == std::string::npos || close >= b) return "";
+        const std::vector<Routine>& found = Routines(parts);
+        if (found.size() != 1) return "";
+        const Routine& r = found[0];
+        if (r.procedure || !UserRoutine(r) || r.types.size() != r.modes.size()) return "";
+        for (size_t q = 0; q < r.modes.size(); ++q)
+            if (r.modes[q] != 'i' || r.arrays[q] || r.types[q].empty()) return "";
+        std::vector<std::pair<size_t, size_t>> args;
+        for (auto [x, y] : ListParts(s, j)) {
+            if (x == y) continue;
+            for (size_t z = x; z < y; ++z)
+                if (Is(s[z], "=>")) return "";  // by name: left to PostgreSQL
+            // TRUE or FALSE converts to nothing else: left to PostgreSQL's
+            // resolution, which finds no function
+            if (y == x + 1 && (Is(s[x], "TRUE") || Is(s[x], "FALSE")) &&
+                (args.size() >= r.types.size() || r.types[args.size()] != "boolean"))
+                return "";
+            args.emplace_back(x, y);
+        }
+        size_t least = 0;
+        for (bool d : r.defaults) least += d ? 0 : 1;
+        if (args.size() < least || args.size() > r.modes.size()) return "";
+        std::string call = r.pgName + "(";
+        for (size_t q = 0; q < args.size(); ++q) {
+            const std::string arg = Expr(s, args[q].first, args[q].second);
+            call += (q ? ", " : "") + (r.types[q] == "numeric" ? "ora.plsql_number(" + arg + ")" : "CAST((" + arg + ") AS " + r.types[q] + ")");
+        }
+        end = close;
+        return call + ")";
     }
 
     // Whether the bind at s[k] is a whole argument of a call, within s[a, k),

@@ -32,7 +32,9 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
             "format_type(p.prorettype, NULL), coalesce(array_length(p.proallargtypes, 1), p.pronargs), "
             "(SELECT coalesce(string_agg(CASE WHEN y.typcategory = 'A' THEN 'a' ELSE '-' END, '' ORDER BY o.k), '') "
             "FROM unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[]))) WITH ORDINALITY AS o(typ, k) "
-            "JOIN pg_type y ON y.oid = o.typ) "
+            "JOIN pg_type y ON y.oid = o.typ), "
+            "(SELECT coalesce(string_agg(format_type(o.typ, NULL), '|' ORDER BY o.k), '') "
+            "FROM unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[]))) WITH ORDINALITY AS o(typ, k)) "
             "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
             "WHERE p.proname = $1 AND ((CAST($2 AS text) = '' AND n.nspname = ANY(current_schemas(true))) OR n.nspname = $2) "
             "AND p.prokind IN ('f', 'p') "
@@ -58,6 +60,14 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
         std::vector<std::string> modes = TextArray(r.Text(row, 3));
         std::vector<std::string> names = TextArray(r.Text(row, 4));
         const std::string arrays = r.Text(row, 9);  // per parameter: 'a' an array (of any element type)
+        std::vector<std::string> types;              // per parameter: its type's name
+        const std::string typeList = r.Text(row, 10);
+        for (size_t at = 0; !typeList.empty() && at <= typeList.size();) {
+            size_t bar = typeList.find('|', at);
+            if (bar == std::string::npos) bar = typeList.size();
+            types.push_back(typeList.substr(at, bar - at));
+            at = bar + 1;
+        }
         int inputs = 0;
         for (int k = 0; k < all; ++k) {
             char m = modes.empty() ? 'i' : (static_cast<size_t>(k) < modes.size() && !modes[static_cast<size_t>(k)].empty()
@@ -72,6 +82,7 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
             bool input = m == 'i' || m == 'b';
             rt.defaults.push_back(input && inputs >= nargs - ndefaults);
             rt.arrays.push_back(static_cast<size_t>(k) < arrays.size() && arrays[static_cast<size_t>(k)] == 'a');
+            rt.types.push_back(static_cast<size_t>(k) < types.size() ? types[static_cast<size_t>(k)] : std::string());
             if (input) ++inputs;
         }
         rt.returns = r.Text(row, 7);

@@ -277,3 +277,14 @@ def test_block_with_more_binds_than_a_routine_takes(units):
         cur.execute("begin if :i0 = 0 then return; end if; " + " ".join(parts) + " end;",
                     {k: v for k, v in binds.items() if k[0] in "oi"})
     assert exc.value.args[0].full_code == "ORA-06550"
+
+
+def test_arguments_converted_as_plsql_converts_them(units):
+    cur = units.cursor()
+    out = cur.var(int)
+    cur.execute("begin :o := pf_add(:a, :b); end;", o=out, a="40", b=2)  # text to NUMBER
+    assert out.getvalue() == 42
+    assert cur.callfunc("pf_add", int, ["1", "2"]) == 3
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.callfunc("pf_add", int, [5, "hi"])
+    assert exc.value.args[0].full_code == "ORA-06502"

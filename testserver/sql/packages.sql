@@ -161,3 +161,17 @@ BEGIN
 END $$;
 CREATE FUNCTION ora.lit(v anyelement) RETURNS text LANGUAGE sql STABLE AS $$
     SELECT 'CAST(' || coalesce(quote_literal(v), 'NULL') || ' AS ' || CAST(pg_typeof(v) AS text) || ')' $$;
+
+-- A value PL/SQL passes to a NUMBER parameter: text that is no number is
+-- PL/SQL's conversion error.
+CREATE FUNCTION ora.plsql_number(v anyelement) RETURNS numeric LANGUAGE plpgsql STABLE AS $$
+BEGIN
+    RETURN CAST(v AS numeric);
+EXCEPTION
+    WHEN invalid_text_representation THEN
+        PERFORM ora.raise(6502, 'PL/SQL: numeric or value error: character to number conversion error');
+        RETURN NULL;
+    WHEN cannot_coerce THEN
+        PERFORM ora.raise(6550, 'line 1, column 7:' || chr(10) || 'PLS-00306: wrong number or types of arguments in call');
+        RETURN NULL;
+END $$;
