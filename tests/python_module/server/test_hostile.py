@@ -95,8 +95,7 @@ FAULTS = [
           "connect", oracle.OperationalError, "3106", MALFORMED, 5),
     Fault("version reply banner length", replace("version", "08 01 59 59", "08 01 59 20"),
           "connect", oracle.OperationalError, "3106", MALFORMED, 5),
-    Fault("describe column name length", replace("describe", "01 10 10 27 48", "01 10 05 27 48"),
-          "query", oracle.OperationalError, "3106", MALFORMED, 5),
+    # (the select list comes with the execute's reply)
     Fault("execute reply column name length", replace("execute", "01 10 10 27 48", "01 10 05 27 48"),
           "query", oracle.OperationalError, "3106", MALFORMED, 5),
     # The row of the issue: a value one byte longer than its length says;
