@@ -1,5 +1,6 @@
 #include "oracle/direct/OraNetCall.h"
 
+#include "base/KwErrors.h"
 #include "base/KwVio.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -135,9 +136,10 @@ int32_t TNetReplyDispatcher::Read(TNetServiceContext& context, TNetCall& call, T
 void RaiseBrokenReply(const std::exception& e) {
   const auto* db = dynamic_cast<const EDBError*>(&e);
   if ((db != nullptr && dynamic_cast<const ENetProtocolError*>(&e) == nullptr) ||
-      dynamic_cast<const ENetError*>(&e) != nullptr || dynamic_cast<const SocketException*>(&e) != nullptr)
+      dynamic_cast<const ENetError*>(&e) != nullptr || dynamic_cast<const SocketException*>(&e) != nullptr ||
+      dynamic_cast<const EAssertionFailed*>(&e) != nullptr)
     throw;
-  RaiseMalformedReply(e.what());
+  RaiseMalformedReply(UserErrorText(e));
 }
 
 int32_t TNetReplyDispatcher::ReadMessages(TNetServiceContext& context, TNetSession& session, TNetCall& call,

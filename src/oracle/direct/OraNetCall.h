@@ -61,8 +61,9 @@ class TNetCall {
 };
 
 // Raises again, inside a handler, an exception that broke off a reply: an
-// Oracle error or a transport failure as it is; a value the protocol does
-// not allow, or anything else the reader could not take, as ORA-03106.
+// Oracle error, a transport failure or a failed internal check as it is; a
+// value the protocol does not allow, or anything else the reader could not
+// take, as ORA-03106.
 [[noreturn]] void RaiseBrokenReply(const std::exception& e);
 
 // The one reply loop: reads message codes until a message ends the reply,

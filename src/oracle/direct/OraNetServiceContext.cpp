@@ -543,7 +543,11 @@ int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mod
   try {
     Connect(false);
   } catch (const std::exception& e) {
-    return ExceptionToError(e, error, nullptr);
+    // A connect exchange broken off leaves nothing usable: no later call
+    // may read what is left of it.
+    const int32_t status = ExceptionToError(e, error, nullptr);
+    Disconnect();
+    return status;
   }
   try {
     const std::string user = UserSession ? UserSession->UserName : std::string();

@@ -61,7 +61,9 @@ void CheckRecord(const TNetErrorHandle& error, const char* where) {
 // call reads from it.
 void CheckBrokenCode(int32_t code, TNetServiceContext& ctx, const char* where) {
   const bool unread = code == 3106 || code == 12592 || code == 3113;
-  if (unread && ctx.GetSession().IsConnected()) Fail(where, "a reply it could not read left the session open");
+  TNetSessionRef* ref = ctx.SessionRef();
+  if (unread && ref->HasSession() && ref->Session()->IsConnected())
+    Fail(where, "a reply it could not read left the session open");
 }
 void CheckBroken(const TNetErrorHandle& error, TNetServiceContext& ctx, const char* where) {
   CheckBrokenCode(error.LastCode, ctx, where);

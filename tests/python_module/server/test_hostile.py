@@ -101,7 +101,8 @@ FAULTS = [
           "query", oracle.OperationalError, "3106", MALFORMED, 5),
     # The row of the issue: a value one byte longer than its length says;
     # the next query on the connection once read the spoiled stream.
-    Fault("row value length", replace("execute", "07 08 68 6f 73 74 69 6c 65 32", "07 08 68 6f 73 74 69 6c 65 32 05"),
+    Fault("row value length", replace({"contains": "hostile"}, "07 08 68 6f 73 74 69 6c 65 32",
+                                      "07 08 68 6f 73 74 69 6c 65 32 05"),
           "query", oracle.OperationalError, "3106", MALFORMED, 5),
     Fault("LOB read chunk length", replace("lob", "0e fe 02 1f 40", "0e fe 05 1f 40"),
           "lob", oracle.OperationalError, "3106", MALFORMED, 5),
