@@ -95,6 +95,23 @@ int32_t TKwVio::Read(uint8_t* buffer, int32_t offset, int32_t count) {
   return result;
 }
 
+int32_t TKwVio::ReadAvailable(uint8_t* buffer, int32_t offset, int32_t count) {
+  if (count <= 0) return 0;
+  if (bufCount_ == bufPos_ && count < kDirectReadThreshold) {
+    if (readBuffer_.size() < static_cast<size_t>(kReadBufferSize)) readBuffer_.assign(kReadBufferSize, 0);
+    const int32_t got = ReadNoWait(readBuffer_.data(), 0, kReadBufferSize);
+    if (got <= 0) return got;
+    bufCount_ = got;
+    bufPos_ = 0;
+  }
+  if (bufCount_ == bufPos_) return ReadNoWait(buffer, offset, count);
+  const int32_t n = std::min(count, bufCount_ - bufPos_);
+  std::memcpy(buffer + offset, readBuffer_.data() + bufPos_, static_cast<size_t>(n));
+  bufPos_ += n;
+  if (bufPos_ == bufCount_) bufPos_ = bufCount_ = 0;
+  return n;
+}
+
 int32_t TKwVio::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
   int32_t result = 0;
   int retries = 3;

@@ -73,6 +73,10 @@ class TKwVio {
   virtual int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) = 0;
   virtual int32_t WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) = 0;
   virtual int32_t Read(uint8_t* buffer, int32_t offset, int32_t count);
+  // Up to count bytes with at most one receive: what the read buffer holds,
+  // else what one receive brings (a small request through the buffer).
+  // Blocks only when nothing has arrived; 0 or less at the end or on error.
+  int32_t ReadAvailable(uint8_t* buffer, int32_t offset, int32_t count);
   virtual int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count);
   virtual bool WaitForData(int32_t timeoutMs);
   virtual void BeginReceive(uint8_t* buffer, int32_t offset, int32_t count,

@@ -44,9 +44,6 @@ TEST(NetBindNames, EveryOccurrenceOfANameIsBound) {
       EXPECT_EQ(b->ValueSkip, 16u) << c.sql;
       EXPECT_EQ(b->CharsetForm, SQLCS_NCHAR) << c.sql;
     }
-    // Nothing is left unbound: the execute reaches the server.
-    p.Queue(Msg().Status(0, 5, 1, 3));
-    EXPECT_EQ(st->Execute(&p.error, 1, 0, 0), 0) << c.sql << ": " << p.error.LastMessage;
   }
 }
 

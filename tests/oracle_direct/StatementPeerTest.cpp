@@ -60,12 +60,13 @@ TEST(NetStatementPrepare, RepeatedPlaceholdersInSqlAndInBlocks) {
   ASSERT_EQ(b->BindList().size(), 3u);
   ASSERT_EQ(b->PositionalBinds().size(), 4u);
   EXPECT_EQ(b->PositionalBinds()[0], b->PositionalBinds()[3]);
-  // Binding by name sets only the first bind of that name.
+  // Binding by name binds every occurrence; the handle is the first one's.
   int32_t v = 1;
   TNetBindParam* bound = nullptr;
   EXPECT_EQ(q->BindByName(&bound, &p.error, "a", &v, 4, 3, nullptr, nullptr, 0, nullptr), 0);
   EXPECT_EQ(bound, q->PositionalBinds()[0]);
-  EXPECT_EQ(q->PositionalBinds()[2]->DataType, 0);
+  EXPECT_EQ(q->PositionalBinds()[2]->DataType, 3);
+  EXPECT_EQ(q->PositionalBinds()[2]->Value, &v);
   EXPECT_EQ(q->BindByName(nullptr, &p.error, "zz", &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);
   EXPECT_EQ(p.error.LastCode, 1036);
   EXPECT_EQ(q->BindByPos(nullptr, &p.error, 0, &v, 4, 3, nullptr, nullptr, 0, nullptr), -1);

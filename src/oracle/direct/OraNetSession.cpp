@@ -513,8 +513,9 @@ void TNetSession::AwaitData() {
 void TNetSession::ReadExact(uint8_t* buffer, int32_t count) {
   int32_t done = 0;
   while (done < count) {
+    // Only what has arrived is taken, so that the next wait is a sliced one.
     AwaitData();
-    int32_t n = transport_->Read(buffer, done, count - done);
+    int32_t n = transport_->ReadAvailable(buffer, done, count - done);
     if (n <= 0) RaiseEndOfFile();
     done += n;
   }

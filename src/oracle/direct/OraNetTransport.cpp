@@ -16,6 +16,10 @@ int32_t TNetTransport::Read(uint8_t* buffer, int32_t offset, int32_t count) {
   return stream_ ? stream_->Read(buffer, offset, count) : 0;
 }
 
+int32_t TNetTransport::ReadAvailable(uint8_t* buffer, int32_t offset, int32_t count) {
+  return stream_ ? stream_->ReadAvailable(buffer, offset, count) : 0;
+}
+
 int32_t TNetTransport::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
   return stream_ ? stream_->ReadNoWait(buffer, offset, count) : 0;
 }

@@ -28,6 +28,8 @@ class TNetTransport {
 
   bool Connected() const;
   int32_t Read(uint8_t* buffer, int32_t offset, int32_t count);
+  // Up to count bytes with at most one receive (see TKwVio::ReadAvailable).
+  int32_t ReadAvailable(uint8_t* buffer, int32_t offset, int32_t count);
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count);
   int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count);
   int32_t WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count);

@@ -9,6 +9,7 @@ next call on it fails like a cut connection and reads nothing from the
 spoiled stream, and a new connection works.
 """
 import json
+import os
 import subprocess
 import sys
 import threading
@@ -68,6 +69,7 @@ class Fault:
     text: str
     seconds: float         # the error arrives within this time
     keys: dict = field(default_factory=dict)
+    interrupt: float = 0   # Ctrl-C (SIGINT) this many seconds into the call
 
 
 def replace(when, old, new, nth=1, raw=False):
@@ -121,7 +123,28 @@ FAULTS = [
           "connect", oracle.OperationalError, "28041", "server proof mismatch", 5),
     # A listener that redirects to itself: the client gives up after 8 hops.
     Fault("redirect loop", None, "connect", oracle.OperationalError, "12564", "redirect loop", 5),
+    # A peer that falls silent: during the logon the connect time-out ends
+    # the wait, whatever the step; during a call Ctrl-C does, and as the
+    # break is never answered the connection is closed.
+    *[Fault(f"stall after {after}", {"when": request, "action": "stall"}, "connect", oracle.OperationalError,
+            "12170", "Connect timeout", 3.5, keys={"Connection Timeout": 2})
+      for after, request in [("accept", "ano"), ("ANO", "protocol"), ("phase 1", "auth2"), ("phase 2", "version")]],
+    Fault("stall mid-fetch", {"when": {"contains": "hostile"}, "action": "stall", "after": 40}, "query",
+          KeyboardInterrupt, None, "", 1.5, interrupt=0.5),
 ]
+
+
+def interrupt_in(seconds):
+    """SIGINT to this process after a while, sent by another process: no
+    thread of this one runs while a call holds the interpreter lock."""
+    return subprocess.Popen(["sh", "-c", f"sleep {seconds}; kill -INT {os.getpid()}"])
+
+
+def stop(killer):
+    """A call that ended early must not meet the signal later."""
+    if killer is not None:
+        killer.kill()
+        killer.wait(timeout=30)
 
 
 def through(port, **keys):
@@ -147,19 +170,22 @@ def run_step(conn, step):
 @pytest.mark.parametrize("row", FAULTS, ids=[f.name for f in FAULTS])
 def test_hostile_server(server, row):
     peer = Peer("relay", str(server.port), json.dumps(row.fault)) if row.fault else Peer("redirect")
-    conn = None
+    conn = killer = None
     try:
         started = time.monotonic()
         with pytest.raises(row.cls) as failure:
             conn = oracle.connect(through(peer.port, **row.keys))
             if row.step != "connect":
                 started = time.monotonic()
+                killer = interrupt_in(row.interrupt) if row.interrupt else None
                 run_step(conn, row.step)
         elapsed = time.monotonic() - started
+        stop(killer)
         e = failure.value
         if row.fault:
             assert peer.wait_for("fault"), "the fault was never applied: the pattern is not in the reply"
-        assert e.error_code == row.code, str(e)
+        if row.code is not None:
+            assert e.error_code == row.code, str(e)
         assert row.text in str(e)
         assert elapsed < row.seconds
         if conn is not None:
@@ -172,6 +198,7 @@ def test_hostile_server(server, row):
                 pytest.fail(f"a call after the fault returned {cur.fetchall()!r}")
             assert again.value.error_code in CUT, str(again.value)
     finally:
+        stop(killer)
         peer.stop()
     fresh = oracle.connect(connect_string("direct", server.port))
     cur = fresh.cursor()
