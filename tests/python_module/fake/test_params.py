@@ -99,7 +99,8 @@ def test_values_the_module_cannot_carry(cur, value, cls, message):
 
 
 def test_a_text_that_cannot_be_encoded(cur):
-    with pytest.raises(UnicodeEncodeError):
+    # a lone surrogate is the one code point no character set carries
+    with pytest.raises(oracle.DataError, match="lone surrogate"):
         cur.execute(INSERT, (1, "\ud800"))
 
 
