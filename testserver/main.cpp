@@ -2,7 +2,9 @@
 // executing SQL on PostgreSQL.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,8 +21,15 @@
 namespace {
 
 std::atomic<bool> gStop{false};
+// Written by the signal handler: a stop that comes just before the accept
+// loop waits still wakes it (whichever thread the signal reaches).
+int gWake[2] = {-1, -1};
 
-void OnSignal(int) { gStop = true; }
+void OnSignal(int) {
+    gStop = true;
+    const char b = 1;
+    [[maybe_unused]] ssize_t r = write(gWake[1], &b, 1);
+}
 
 }  // namespace
 
@@ -33,6 +42,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) { std::perror("pipe"); return 1; }
     struct sigaction sa{};
     sa.sa_handler = OnSignal;
     sigaction(SIGINT, &sa, nullptr);
@@ -68,7 +78,11 @@ int main(int argc, char** argv) {
     }
     int nextId = 1;
     std::atomic<int> live{0};
+    fcntl(ls, F_SETFL, fcntl(ls, F_GETFL) | O_NONBLOCK);
     while (!gStop) {
+        pollfd fds[2] = {{ls, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 || fds[1].revents != 0) continue;
+        // an accepted socket does not inherit the listener's O_NONBLOCK
         int fd = accept(ls, nullptr, nullptr);
         if (fd < 0) continue;
         int nodelay = 1;
