@@ -59,14 +59,28 @@ void CheckRecord(const TNetErrorHandle& error, const char* where) {
 // packet, the input ending inside a reply) the stream is out of step: by
 // the time the call returns, the session must be closed, so that no later
 // call reads from it.
-void CheckBrokenCode(int32_t code, TNetServiceContext& ctx, const char* where) {
-  const bool unread = code == 3106 || code == 12592 || code == 3113;
+// A server may also send these codes in a well-formed error message, which
+// leaves the stream in step: only the client's own texts mean an unread
+// reply.
+bool ClientSaysUnread(int32_t code, const std::string& text) {
+  switch (code) {
+    case 3106: return text.rfind("ORA-03106: fatal two-task communication protocol error (the server sent", 0) == 0;
+    case 12592: return text.rfind("ORA-12592: TNS:bad packet (", 0) == 0;
+    case 3113: {
+      std::string t = text;
+      while (!t.empty() && t.back() == '\n') t.pop_back();
+      return t == "ORA-03113: end-of-file on communication channel";
+    }
+    default: return false;
+  }
+}
+void CheckBrokenCode(int32_t code, const std::string& text, TNetServiceContext& ctx, const char* where) {
   TNetSessionRef* ref = ctx.SessionRef();
-  if (unread && ref->HasSession() && ref->Session()->IsConnected())
+  if (ClientSaysUnread(code, text) && ref->HasSession() && ref->Session()->IsConnected())
     Fail(where, "a reply it could not read left the session open");
 }
 void CheckBroken(const TNetErrorHandle& error, TNetServiceContext& ctx, const char* where) {
-  CheckBrokenCode(error.LastCode, ctx, where);
+  CheckBrokenCode(error.LastCode, error.LastMessage, ctx, where);
 }
 
 // ctx: where the calls inside run, for the same check on what they raise.
@@ -78,7 +92,7 @@ void Guard(const char* where, F&& f, TNetServiceContext* ctx = nullptr) {
     if (std::getenv("KW_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "%s: %s\n", where, e.what());
     CheckException(e, where);
     const auto* db = dynamic_cast<const EDBError*>(&e);
-    if (ctx != nullptr && db != nullptr) CheckBrokenCode(db->ErrorCode(), *ctx, where);
+    if (ctx != nullptr && db != nullptr) CheckBrokenCode(db->ErrorCode(), db->what(), *ctx, where);
   }
 }
 
