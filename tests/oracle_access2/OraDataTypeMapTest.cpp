@@ -210,7 +210,9 @@ TEST_F(NumberConversion, IntegersAreRangeChecked) {
     number->SetAsString(c.value);
     int64_t out = 77;
     EXPECT_EQ(Read(c.dest, &out, false), c.status) << c.value << " -> " << c.dest;
-    if (c.status != csSuccess) EXPECT_EQ(out, 77) << c.value;  // left alone
+    if (c.status != csSuccess) {
+      EXPECT_EQ(out, 77) << c.value;  // left alone
+    }
     out = 0;
     EXPECT_EQ(Read(c.dest, &out, true), c.status) << c.value;
     const int width = IntegerWidth(c.dest);
