@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Counts bare numeric literals in the Direct-mode protocol code.
 
-    scripts/wire_literals.py [FILE ...]
+    scripts/wire_literals.py [--show] [FILE ...]
 
 Prints, per file and in total, the numeric literals other than 0 and 1 per
 1,000 code lines, and the share of literal writes (Write...( / Put...( calls
 with a numeric literal argument, 0 and 1 included) that carry a comment on their line or on the line
-just above. Without FILE arguments it reads src/oracle/direct/*.cpp.
+just above. --show also prints each counted line. Without FILE arguments it reads src/oracle/direct/*.cpp.
 
 Left out of the count: comments, string and character literals, preprocessor
 lines, constant declarations (constexpr, const and static const lines, enum
@@ -99,6 +99,14 @@ def split_code_and_comments(text):
     return code, comment
 
 
+def is_constant(line):
+    """A const or constexpr declaration with an initializer (not a function)."""
+    if not CONST_LINE.match(line):
+        return False
+    equals, paren = line.find("="), line.find("(")
+    return equals >= 0 and (paren < 0 or equals < paren)
+
+
 def literal_value(token):
     t = token.replace("'", "")
     try:
@@ -107,7 +115,7 @@ def literal_value(token):
         return None
 
 
-def count_file(path):
+def count_file(path, show=False):
     with open(path, encoding="utf-8", errors="replace") as f:
         code, comment = split_code_and_comments(f.read())
     code_lines = literals = writes = commented_writes = 0
@@ -121,7 +129,7 @@ def count_file(path):
             continue
         code_lines += 1
         exempt = skip_depth is not None
-        if not exempt and (CONST_LINE.match(line) or ENUM_OPEN.search(line)):
+        if not exempt and (is_constant(line) or ENUM_OPEN.search(line)):
             exempt = True
             opened = line.count("{") - line.count("}")
             if opened > 0 or (ENUM_OPEN.search(line) and "{" not in line):
@@ -133,6 +141,8 @@ def count_file(path):
             continue
         found = [t for t in NUMBER.findall(line) if literal_value(t) not in (0, 1)]
         literals += len(found)
+        if found and show:
+            print(f"{os.path.basename(path)}:{index + 1}: {line.strip()}")
         call = WRITE_CALL.search(line)
         if call and NUMBER.search(line, call.end()):
             writes += 1
@@ -148,11 +158,13 @@ def per_thousand(count, lines):
 
 def main(argv):
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    files = argv[1:] or sorted(glob.glob(os.path.join(root, "src/oracle/direct/*.cpp")))
+    show = "--show" in argv
+    args = [a for a in argv[1:] if a != "--show"]
+    files = args or sorted(glob.glob(os.path.join(root, "src/oracle/direct/*.cpp")))
     total = [0, 0, 0, 0]
     rows = []
     for path in files:
-        counts = count_file(path)
+        counts = count_file(path, show)
         total = [a + b for a, b in zip(total, counts)]
         rows.append((os.path.basename(path), counts))
     width = max([len(name) for name, _ in rows] + [5])
