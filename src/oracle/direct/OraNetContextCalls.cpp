@@ -55,7 +55,7 @@ void TNetFreeLobsPiggyback::WriteRequest(TNetTtc& w) {
   WritePiggybackHeader(w, ttc::fnLobOperation);
   w.WriteUB4(total);  // source locators: their bytes together
   w.WriteUB1(0);      // no destination locator
-  w.WriteUB4(0);
+  w.WriteUB4(0);      // destination length
   w.WriteUB4(0);      // source and destination offsets
   w.WriteUB4(0);
   w.WriteUB1(0);      // no charset
@@ -63,11 +63,11 @@ void TNetFreeLobsPiggyback::WriteRequest(TNetTtc& w) {
   w.WriteUB1(0);      // no flag result
   w.WriteUB4(kFreeTemporaryArray);
   w.WriteUB1(0);      // no extra bytes
-  w.WriteUB4(0);
-  w.WriteUB4(0);
-  w.WriteUB4(0);
-  w.WriteUB1(0);
-  w.WriteUB1(0);
+  w.WriteUB4(0);      // extra count
+  w.WriteUB4(0);      // the long source offset
+  w.WriteUB4(0);      // the long destination offset
+  w.WriteUB1(0);      // no long amount
+  w.WriteUB1(0);      // the fields of later levels, all 0
   w.WriteUB2(0);
   w.WriteUB1(0);
   w.WriteUB2(0);
