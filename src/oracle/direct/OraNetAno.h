@@ -44,6 +44,8 @@ class TNetAnoService {
   static TBytes OfferedAt(int32_t level, std::initializer_list<uint8_t> supported);
   void WriteServiceHeader(uint16_t subPackets);
   void WriteSubHeader(int32_t length, int32_t type);
+  // Raises when a sub-packet of the type cannot be length bytes long.
+  static void CheckSubPacketLength(int32_t length, int32_t type);
   void WriteVersion();
   void WriteRaw(const TBytes& bytes);
   void WriteU8(uint8_t v);
