@@ -22,7 +22,7 @@ import sys
 NUMBER = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F']+|\d[\d']*(?:\.\d*)?(?:[eE][+-]?\d+)?)[uUlLfF]*(?![\w.])")
 WRITE_CALL = re.compile(r"\b(?:Write|Put)\w*\s*(?:<[^<>()]*>)?\s*\(")
 CONST_LINE = re.compile(r"^\s*(?:static\s+|inline\s+)*(?:constexpr|const)\b")
-ENUM_OPEN = re.compile(r"\benum\b[^;]*$")
+ENUM_OPEN = re.compile(r"\benum\b")
 
 
 def split_code_and_comments(text):
@@ -132,7 +132,7 @@ def count_file(path, show=False):
         if not exempt and (is_constant(line) or ENUM_OPEN.search(line)):
             exempt = True
             opened = line.count("{") - line.count("}")
-            if opened > 0 or (ENUM_OPEN.search(line) and "{" not in line):
+            if opened > 0 or (ENUM_OPEN.search(line) and "{" not in line and ";" not in line):
                 skip_depth = depth
         depth += line.count("{") - line.count("}")
         if skip_depth is not None and depth <= skip_depth and "}" in line:
@@ -149,6 +149,8 @@ def count_file(path, show=False):
             above = index > 0 and comment[index - 1] and not code[index - 1].strip()
             if comment[index] or above:
                 commented_writes += 1
+            elif show:
+                print(f"{os.path.basename(path)}:{index + 1}: uncommented write: {line.strip()}")
     return code_lines, literals, writes, commented_writes
 
 
