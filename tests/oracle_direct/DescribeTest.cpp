@@ -274,6 +274,15 @@ void Column(Msg& m, const std::string& name, int lv) {
   if (lv >= kLevel111) m.U1(0);
 }
 
+// An element's marker and header, then an object's owner, name and ub4.
+void ObjectHead(Msg& m, uint8_t kind, const std::string& name) {
+  m.U(1);
+  Header(m, kind);
+  describe::Text(m, "SCOTT");
+  describe::Text(m, name);
+  m.U(0);
+}
+
 // The list flag, the list's header and its elements.
 void ListOf(Msg& m, uint8_t listType, size_t count, const std::function<void(Msg&, size_t)>& element) {
   m.U1(1).U(1).U1(0).U1(OCI_PTYPE_LIST).U(0).U(0);
@@ -284,11 +293,7 @@ void ListOf(Msg& m, uint8_t listType, size_t count, const std::function<void(Msg
 }
 
 void View(Msg& m, int lv) {
-  m.U(1);
-  Header(m, OCI_PTYPE_VIEW);
-  describe::Text(m, "SCOTT");
-  describe::Text(m, "V");
-  m.U(0);
+  ObjectHead(m, OCI_PTYPE_VIEW, "V");
   Gap(m, 4);
   m.U1(0).U(0).U(0).U1(0).U(0);
   ListOf(m, OCI_LTYPE_COLUMN, 2, [lv](Msg& e, size_t i) { Column(e, i == 0 ? "FIRST" : "SECOND", lv); });
@@ -302,11 +307,7 @@ void View(Msg& m, int lv) {
 }
 
 void Sequence(Msg& m, int lv) {
-  m.U(1);
-  Header(m, OCI_PTYPE_SEQ);
-  describe::Text(m, "SCOTT");
-  describe::Text(m, "S");
-  m.U(0);
+  ObjectHead(m, OCI_PTYPE_SEQ, "S");
   Gap(m, 11);
   m.U1(0).U(0).U(0).U(0).U(0).U(0).U(0).U1(0).U(0).U(0);
   Gap(m, 3);
@@ -314,11 +315,7 @@ void Sequence(Msg& m, int lv) {
 }
 
 void Type(Msg& m, int lv) {
-  m.U(1);
-  Header(m, OCI_PTYPE_TYPE);
-  describe::Text(m, "SCOTT");
-  describe::Text(m, "T");
-  m.U(0);
+  ObjectHead(m, OCI_PTYPE_TYPE, "T");
   Gap(m, 12);
   m.U1(0).U(0).U(0).U(0);
   Gap(m, 8);
@@ -380,11 +377,7 @@ void Procedure(Msg& m, int lv, uint8_t levelFlag = 0) {
 
 // A package with one subprogram and an empty second list.
 void Package(Msg& m, int lv) {
-  m.U(1);
-  Header(m, OCI_PTYPE_PKG);
-  describe::Text(m, "SCOTT");
-  describe::Text(m, "PKG");
-  m.U(0);
+  ObjectHead(m, OCI_PTYPE_PKG, "PKG");
   Gap(m, 7);
   m.U(0).U1(0);
   m.U(1);  // the subprograms follow

@@ -1,6 +1,7 @@
 #include "oracle/direct/OraNetDescribe.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -187,6 +188,8 @@ enum class TDescField : uint8_t {
   OptionalList,  // an optional list (ub2 marker): the sub-list
   IfUb1,         // ub1: when 0, the fields up to EndIf are absent
   IfUb2,         // ub2: the same
+  IfTopLevel,    // the fields up to EndIf are there for an object of its own
+  IfMember,      // and these for a package's subprogram (level flag set)
   EndIf,
 };
 
@@ -219,24 +222,19 @@ constexpr TDescStep kViewLayout[] = {
     Gap(11), Gap(6, ttc::level101), {Ub2}, Gap(13), Gap(4, ttc::level92), Gap(6, ttc::level101),
     From(ttc::level111, Ub1)};
 
-// Procedures and functions: on their own (level flag 0) with an owner, as
-// a package's subprogram without one.
-constexpr TDescStep kProcedureLayout[] = {
-    {Owner}, {Name}, {Ub4}, Gap(5), {Ub2}, {Ub1}, {Ub2}, {Ub4}, {Ub2},
-    {List},  // the arguments, a placeholder first
-    Gap(20), Gap(12, ttc::level101)};
-constexpr TDescStep kSubprocedureLayout[] = {
-    Gap(11), {Name}, {Ub4}, {Ub2},
-    {List},  // the arguments, a placeholder first
-    Gap(20), Gap(12, ttc::level101)};
-constexpr TDescStep kFunctionLayout[] = {
-    {Owner}, {Name}, {Ub4}, Gap(6), {Ub2}, {Ub1}, {Ub2}, {Ub4}, {Ub2},
-    {List},  // the arguments, the result first
-    Gap(19), Gap(12, ttc::level101)};
-constexpr TDescStep kSubfunctionLayout[] = {
-    Gap(12), {Name}, {Ub4}, {Ub2},
-    {List},  // the arguments, the result first
-    Gap(19), Gap(12, ttc::level101)};
+// Procedures and functions: on their own with an owner, as a package's
+// subprogram without one. The gaps differ by a byte between the two kinds.
+constexpr std::array<TDescStep, 19> SubprogramLayout(uint8_t memberGap, uint8_t ownGap, uint8_t tailGap) {
+  return {{{IfMember}, Gap(memberGap), {EndIf},
+           {IfTopLevel}, {Owner}, {EndIf},
+           {Name}, {Ub4},
+           {IfTopLevel}, Gap(ownGap), {Ub2}, {Ub1}, {Ub2}, {Ub4}, {EndIf},
+           {Ub2},
+           {List},  // the arguments: a procedure's after a placeholder, a function's after its result
+           Gap(tailGap), Gap(12, ttc::level101)}};
+}
+constexpr auto kProcedureLayout = SubprogramLayout(11, 5, 20);
+constexpr auto kFunctionLayout = SubprogramLayout(12, 6, 19);
 
 constexpr TDescStep kPackageLayout[] = {
     {Owner}, {Name}, {Ub4}, Gap(7), {Ub2}, {Ub1},
@@ -269,13 +267,13 @@ constexpr TDescStep kArgumentLayout[] = {
     {IfUb1}, {OptionalList}, Gap(12), Gap(6, ttc::level101), {EndIf},  // a record's or collection's fields
     Gap(3), Gap(6, ttc::level101)};
 
-std::span<const TDescStep> LayoutOf(uint8_t kind, bool subprogram) {
+std::span<const TDescStep> LayoutOf(uint8_t kind) {
   switch (kind) {
     case OCI_PTYPE_UNK: return kUnknownLayout;
     case OCI_PTYPE_TABLE: return kTableLayout;
     case OCI_PTYPE_VIEW: return kViewLayout;
-    case OCI_PTYPE_PROC: return subprogram ? std::span<const TDescStep>(kSubprocedureLayout) : kProcedureLayout;
-    case OCI_PTYPE_FUNC: return subprogram ? std::span<const TDescStep>(kSubfunctionLayout) : kFunctionLayout;
+    case OCI_PTYPE_PROC: return kProcedureLayout;
+    case OCI_PTYPE_FUNC: return kFunctionLayout;
     case OCI_PTYPE_PKG: return kPackageLayout;
     case OCI_PTYPE_TYPE: return kTypeLayout;
     case OCI_PTYPE_SYN: return kSynonymLayout;
@@ -352,7 +350,8 @@ std::unique_ptr<TNetDescribeList> TNetDescribeReader::ReadList(TNetHandle* owner
 
 void TNetDescribeReader::ReadBody(TNetDescribeParam& p) {
   bool absent = false;  // inside an If...EndIf whose guard was 0
-  for (const TDescStep& step : LayoutOf(p.Kind, p.LevelFlag != 0)) {
+  const bool member = p.LevelFlag != 0;
+  for (const TDescStep& step : LayoutOf(p.Kind)) {
     if (step.Field == EndIf) {
       absent = false;
       continue;
@@ -383,6 +382,8 @@ void TNetDescribeReader::ReadBody(TNetDescribeParam& p) {
       case OptionalList: p.List = ReadOptionalList(&p); break;
       case IfUb1: absent = r_.ReadUB1() == 0; break;
       case IfUb2: absent = r_.ReadUB2() == 0; break;
+      case IfTopLevel: absent = member; break;
+      case IfMember: absent = !member; break;
       case EndIf: break;
     }
   }
