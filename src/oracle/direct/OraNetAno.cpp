@@ -18,7 +18,7 @@ using namespace ano;
 
 // The largest Diffie-Hellman prime whose public values fit the 64 bytes sent.
 constexpr uint16_t kMaxDhPrimeBits = 512;
-const uint8_t kSupervisorClientId[8] = {0x00, 0x00, 0x10, 0x1C, 0x66, 0xEC, 0x28, 0xEA};
+const uint8_t kSupervisorClientId[TNetAnoService::kClientIdSize] = {0x00, 0x00, 0x10, 0x1C, 0x66, 0xEC, 0x28, 0xEA};
 // The shared key must be this long to key a cipher, and the key and IV of
 // the checksum streams at least these.
 constexpr size_t kMinCipherKey = 32;
