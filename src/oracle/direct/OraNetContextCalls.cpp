@@ -56,8 +56,8 @@ void TNetFreeLobsPiggyback::WriteRequest(TNetTtc& w) {
   w.WriteUB4(total);  // source locators: their bytes together
   w.WriteUB1(0);      // no destination locator
   w.WriteUB4(0);      // destination length
-  w.WriteUB4(0);      // source and destination offsets
-  w.WriteUB4(0);
+  w.WriteUB4(0);      // source offset
+  w.WriteUB4(0);      // destination offset
   w.WriteUB1(0);      // no charset
   w.WriteUB1(0);      // no amount
   w.WriteUB1(0);      // no flag result
@@ -67,12 +67,13 @@ void TNetFreeLobsPiggyback::WriteRequest(TNetTtc& w) {
   w.WriteUB4(0);      // the long source offset
   w.WriteUB4(0);      // the long destination offset
   w.WriteUB1(0);      // no long amount
-  w.WriteUB1(0);      // the fields of later levels, all 0
-  w.WriteUB2(0);
-  w.WriteUB1(0);
-  w.WriteUB2(0);
-  w.WriteUB1(0);
-  w.WriteUB2(0);
+  // Six fields of later levels, all 0 (one byte each).
+  w.WriteUB1(0);      // ub1
+  w.WriteUB2(0);      // ub2
+  w.WriteUB1(0);      // ub1
+  w.WriteUB2(0);      // ub2
+  w.WriteUB1(0);      // ub1
+  w.WriteUB2(0);      // ub2
   for (size_t i = first_; i < end_; ++i) w.WriteArrayBytes(locators_[i]);
 }
 
