@@ -995,7 +995,7 @@ enum TCompileCap : uint8_t {
   ccapUb2DataTypes = 27,  // 1: data types travel as ub2
   ccapSlot36 = 36,        // sent as kSlot36Value
   ccapTtc3 = 37,          // more message features
-  ccapLob2 = 42,          // a server sending this slot knows newer time-zone files
+  ccapLob2 = 42,          // a server sending fewer slots than this names older time-zone files
 };
 
 // Lengths of the compile-time and run-time capabilities this client sends:
