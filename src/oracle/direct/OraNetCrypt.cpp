@@ -16,11 +16,10 @@
 
 namespace kw {
 namespace {
-// Blocks of DES and AES; the largest block a block cipher here has.
-constexpr int32_t kDesBlock = 8;
-constexpr int32_t kAesBlock = 16;
-constexpr size_t kMaxBlock = 32;
-constexpr size_t kAesKey128 = 16;
+// Blocks of DES and AES, the largest block a block cipher here has, and
+// the AES-128 key.
+constexpr int32_t kDesBlock = 8, kAesBlock = 16;
+constexpr size_t kMaxBlock = 32, kAesKey128 = 16;
 // The shared-key bytes that key the integrity streams, and the byte placed
 // after them: derivation, then the send and the receive direction.
 constexpr size_t kIntegrityKeyBytes = 5;
