@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "DescribeReply.h"
 #include "EntryTable.h"
@@ -241,6 +243,198 @@ TEST(DirectDescribe, ServerErrorsBadKindsAndUnsupportedRequests) {
             OCI_ERROR);
   EXPECT_EQ(f.p.error.LastCode, 3106);
   EXPECT_NE(f.p.error.LastMessage.find("malformed reply: Unknown error 301"), std::string::npos);
+}
+
+// Replies whose layout depends on the TTC level, built level by level: the
+// fields no client reads are filled with 0x7E, so a reader that skips too
+// few or too many bytes at some level misreads the names that follow.
+namespace leveled {
+
+constexpr uint8_t kLevel92 = 8, kLevel101 = 9, kLevel111 = 11;
+
+void Gap(Msg& m, size_t count, int level = 0, int from = 0) {
+  if (level >= from)
+    for (size_t i = 0; i < count; ++i) m.U1(0x7E);
+}
+
+void Column(Msg& m, const std::string& name, int lv) {
+  m.U(1);
+  Header(m, OCI_PTYPE_COL);
+  Gap(m, 12);
+  m.U1(0).U(0).U(10).U1(0).U1(SQLT_CHR);
+  describe::Text(m, name);
+  m.U1(0).U(0).U1(0);
+  describe::Text(m, "");
+  describe::Text(m, "");
+  m.U(0).U(873).U1(SQLCS_IMPLICIT);
+  describe::Text(m, "");
+  m.U(0).U(0).U(0).U(0);
+  Gap(m, 4, lv, kLevel92);
+  Gap(m, 7, lv, kLevel101);
+  if (lv >= kLevel111) m.U1(0);
+}
+
+// An element's marker and header, then an object's owner, name and ub4.
+void ObjectHead(Msg& m, uint8_t kind, const std::string& name) {
+  m.U(1);
+  Header(m, kind);
+  describe::Text(m, "SCOTT");
+  describe::Text(m, name);
+  m.U(0);
+}
+
+// The list flag, the list's header and its elements.
+void ListOf(Msg& m, uint8_t listType, size_t count, const std::function<void(Msg&, size_t)>& element) {
+  m.U1(1).U(1).U1(0).U1(OCI_PTYPE_LIST).U(0).U(0);
+  Gap(m, 8);
+  m.U1(listType).U(0).U1(1);
+  for (size_t i = 0; i < count; ++i) element(m, i);
+  m.U(0);
+}
+
+void View(Msg& m, int lv) {
+  ObjectHead(m, OCI_PTYPE_VIEW, "V");
+  Gap(m, 4);
+  m.U1(0).U(0).U(0).U1(0).U(0);
+  ListOf(m, OCI_LTYPE_COLUMN, 2, [lv](Msg& e, size_t i) { Column(e, i == 0 ? "FIRST" : "SECOND", lv); });
+  Gap(m, 11);
+  Gap(m, 6, lv, kLevel101);
+  m.U(0);
+  Gap(m, 13);
+  Gap(m, 4, lv, kLevel92);
+  Gap(m, 6, lv, kLevel101);
+  if (lv >= kLevel111) m.U1(0);
+}
+
+void Sequence(Msg& m, int lv) {
+  ObjectHead(m, OCI_PTYPE_SEQ, "S");
+  Gap(m, 11);
+  m.U1(0).U(0).U(0).U(0).U(0).U(0).U(0).U1(0).U(0).U(0);
+  Gap(m, 3);
+  Gap(m, 6, lv, kLevel101);
+}
+
+void Type(Msg& m, int lv) {
+  ObjectHead(m, OCI_PTYPE_TYPE, "T");
+  Gap(m, 12);
+  m.U1(0).U(0).U(0).U(0);
+  Gap(m, 8);
+  Gap(m, 6, lv, kLevel101);
+}
+
+void Argument(Msg& m, const std::string& name, int lv, const std::vector<std::string>& fields) {
+  m.U(1);
+  Header(m, OCI_PTYPE_ARG);
+  Gap(m, 13);
+  m.U1(0).U(0).U(0).U(22).U1(0).U1(fields.empty() ? SQLT_NUM : SQLT_REC);
+  describe::Text(m, name);
+  m.U1(10).U(0).U(0).U1(0).U1(OCI_TYPEPARAM_IN).U1(0).U1(0).U(0).U1(0);
+  describe::Text(m, "");
+  describe::Text(m, "");
+  describe::Text(m, "");
+  m.U1(0).U(0).U(0);
+  if (fields.empty()) {
+    m.U1(0);
+  } else {  // a record: its fields as a sub-list
+    m.U1(1).U(1).U1(0).U1(OCI_PTYPE_LIST).U(0).U(0);
+    Gap(m, 8);
+    m.U1(OCI_LTYPE_ARG_PROC).U(0).U1(1);
+    for (const std::string& f : fields) Argument(m, f, lv, {});
+    m.U(0);
+    Gap(m, 12);
+    Gap(m, 6, lv, kLevel101);
+  }
+  Gap(m, 3);
+  Gap(m, 6, lv, kLevel101);
+}
+
+// A procedure with a record argument.
+void Procedure(Msg& m, int lv, uint8_t levelFlag = 0) {
+  m.U(1);
+  Header(m, OCI_PTYPE_PROC, levelFlag);
+  if (levelFlag != 0) Gap(m, 11);
+  else describe::Text(m, "SCOTT");
+  describe::Text(m, "P");
+  m.U(0);
+  if (levelFlag == 0) {
+    Gap(m, 5);
+    m.U(0).U1(0).U(0).U(0);
+  }
+  m.U(0);
+  ListOf(m, OCI_LTYPE_ARG_PROC, 2, [lv](Msg& e, size_t i) {
+    if (i == 0) {  // the placeholder of a procedure's result
+      e.U(1);
+      Header(e, OCI_PTYPE_UNK);
+      Gap(e, 18);
+      Gap(e, 6, lv, kLevel101);
+    } else {
+      Argument(e, "R", lv, {"A", "B"});
+    }
+  });
+  Gap(m, 20);
+  Gap(m, 12, lv, kLevel101);
+}
+
+// A package with one subprogram and an empty second list.
+void Package(Msg& m, int lv) {
+  ObjectHead(m, OCI_PTYPE_PKG, "PKG");
+  Gap(m, 7);
+  m.U(0).U1(0);
+  m.U(1);  // the subprograms follow
+  ListOf(m, OCI_LTYPE_SUBPRG, 1, [lv](Msg& e, size_t) { Procedure(e, lv, 1); });
+  Gap(m, 17);
+  m.U(1).U1(0);  // a second list, flagged empty
+  Gap(m, 18);
+  Gap(m, 12, lv, kLevel101);
+}
+
+}  // namespace leveled
+
+// Each object kind read at the levels that add or drop fields: the names
+// after the level-dependent fields come back whole, and the reply is read
+// to its end.
+TEST(DirectDescribe, EveryKindAtTheLevelsThatChangeItsLayout) {
+  for (uint8_t level : {uint8_t(7), leveled::kLevel92, leveled::kLevel101, leveled::kLevel111, uint8_t(19)}) {
+    SCOPED_TRACE(::testing::Message() << "TTC level " << int(level));
+    DescribeFixture f;
+    f.p.ctx.TtcLevel = level;
+    f.p.ctx.GetSession().Ttc().SetTtcLevel(level);
+
+    ASSERT_EQ(f.Describe("V", OCI_PTYPE_UNK, Reply([level](Msg& m) { leveled::View(m, level); })), 0)
+        << f.p.error.LastMessage;
+    void* cols = f.Get<void*>(f.Param(), OCI_ATTR_LIST_COLUMNS);
+    EXPECT_EQ(f.Get<ub2>(cols, OCI_ATTR_NUM_COLS), 2);
+    EXPECT_EQ(f.Text(f.Element(cols, 1), OCI_ATTR_NAME), "SECOND");
+
+    for (auto [kind, name] : {std::pair{OCI_PTYPE_SEQ, "S"}, std::pair{OCI_PTYPE_TYPE, "T"}}) {
+      ASSERT_EQ(f.Describe(name, OCI_PTYPE_UNK, Reply([level, kind = kind](Msg& m) {
+                  if (kind == OCI_PTYPE_SEQ) leveled::Sequence(m, level);
+                  else leveled::Type(m, level);
+                })),
+                0)
+          << f.p.error.LastMessage;
+      EXPECT_EQ(f.Get<ub1>(f.Param(), OCI_ATTR_PTYPE), kind);
+      EXPECT_EQ(f.Text(f.Param(), OCI_ATTR_NAME), name);
+    }
+
+    ASSERT_EQ(f.Describe("P", OCI_PTYPE_PROC, Reply([level](Msg& m) { leveled::Procedure(m, level); })), 0)
+        << f.p.error.LastMessage;
+    void* args = f.Get<void*>(f.Param(), OCI_ATTR_LIST_ARGUMENTS);
+    void* record = f.Element(args, 1);
+    EXPECT_EQ(f.Text(record, OCI_ATTR_NAME), "R");
+    void* fields = f.Get<void*>(record, OCI_ATTR_LIST_ARGUMENTS);
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(f.Get<ub2>(fields, OCI_ATTR_NUM_PARAMS), 2);
+    EXPECT_EQ(f.Text(f.Element(fields, 1), OCI_ATTR_NAME), "B");
+
+    ASSERT_EQ(f.Describe("PKG", OCI_PTYPE_PKG, Reply([level](Msg& m) { leveled::Package(m, level); })), 0)
+        << f.p.error.LastMessage;
+    void* subs = f.Get<void*>(f.Param(), OCI_ATTR_LIST_SUBPROGRAMS);
+    EXPECT_EQ(f.Get<ub2>(subs, OCI_ATTR_NUM_PARAMS), 1);
+    void* sub = f.Element(subs, 0);
+    EXPECT_EQ(f.Text(sub, OCI_ATTR_NAME), "P");
+    EXPECT_EQ(f.Text(f.Element(f.Get<void*>(sub, OCI_ATTR_LIST_ARGUMENTS), 1), OCI_ATTR_NAME), "R");
+  }
 }
 
 // In a UTF-16 environment the name asked for is read as UTF-16 and goes to

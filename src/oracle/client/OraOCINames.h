@@ -8,6 +8,7 @@
 // types (OraOCITypes.h includes this header); the TTC names live in kw::ttc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kw {
@@ -632,6 +633,206 @@ constexpr uint16_t OCI_TYPECODE_NVARCHAR2 = 287;
 constexpr uint16_t OCI_TYPECODE_NCLOB = 288;
 
 // ---------------------------------------------------------------------------
+// TNS: the packet layer of Oracle Net under TTC.
+namespace tns {
+
+// The header of every packet.
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kLengthAt = 0;          // ub2 big-endian: the packet's length
+constexpr size_t kPacketChecksumAt = 2;  // ub2 0
+constexpr size_t kTypeAt = 4;            // ub1 packet type
+constexpr size_t kFlagsAt = 5;           // ub1
+constexpr size_t kHeaderChecksumAt = 6;  // ub2 0
+// The highest packet type there is.
+constexpr uint8_t kMaxPacketType = 19;
+
+// Data packets: the data flags, then the TTC bytes.
+constexpr size_t kDataFlagsAt = 8;  // ub2
+constexpr size_t kDataAt = 10;
+constexpr uint16_t dataEof = 0x0040;  // the client closes the connection
+
+// Marker packets: [header][kind ub1][0][value ub1].
+constexpr size_t kMarkerKindAt = 8;
+constexpr size_t kMarkerValueAt = 10;
+constexpr size_t kMarkerSize = 11;
+constexpr uint8_t markerKindPlain = 0;
+constexpr uint8_t markerKindData = 1;  // the value byte is set
+constexpr uint8_t markerBreak = 1;
+constexpr uint8_t markerReset = 2;
+
+// Connect packet.
+constexpr size_t kConnectVersionAt = 8;           // ub2 highest protocol version
+constexpr size_t kConnectLowestVersionAt = 10;    // ub2
+constexpr size_t kConnectServiceOptionsAt = 12;   // ub2
+constexpr size_t kConnectSduAt = 14;              // ub2 session data unit
+constexpr size_t kConnectTduAt = 16;              // ub2 transport data unit
+constexpr size_t kConnectCharacteristicsAt = 18;  // ub2 protocol characteristics
+constexpr size_t kConnectValueOfOneAt = 22;       // ub2 1: shows the byte order
+constexpr size_t kConnectDataLengthAt = 24;       // ub2
+constexpr size_t kConnectDataOffsetAt = 26;       // ub2
+constexpr size_t kConnectNaFlags0At = 32;         // ub1 native-service flags
+constexpr size_t kConnectNaFlags1At = 33;         // ub1, the same again
+constexpr uint16_t kProtocolCharacteristics = 0x4F98;
+constexpr uint8_t connectNaWanted = 0x01;  // native services (encryption, checksums) follow
+constexpr uint8_t connectNaOff = 0x04;
+
+// Accept packet.
+constexpr size_t kAcceptVersionAt = 8;     // ub2
+constexpr size_t kAcceptOptionsAt = 10;    // ub2
+constexpr size_t kAcceptSduAt = 12;        // ub2
+constexpr size_t kAcceptTduAt = 14;        // ub2
+constexpr size_t kAcceptByteOrderAt = 16;  // ub2
+constexpr size_t kAcceptFlags0At = 22;     // ub1 native-service flags
+constexpr size_t kAcceptFlags1At = 23;     // ub1
+constexpr size_t kAcceptMinSize = 24;
+// Native-service bits of the accept: the negotiation follows when the server
+// wants it, has not turned it off, and its second flags do not decline it.
+constexpr uint8_t acceptNaWanted = 0x01;
+constexpr uint8_t acceptNaOff = 0x04;
+constexpr uint8_t acceptNaDeclined = 0x08;
+
+// Refuse packet: reasons (2 bytes) and a length (ub2) before the text.
+constexpr size_t kRefuseTextAt = 11;
+// Redirect packet: the length of the redirect data, then the data.
+constexpr size_t kRedirectLengthAt = 8;
+constexpr size_t kRedirectDataAt = 10;
+
+// A session data unit below this cannot hold a sealed packet.
+constexpr int32_t kMinSdu = 256;
+// The listener's port when the connect text names none.
+constexpr uint16_t kDefaultPort = 1521;
+
+// Numbers of the Net errors (ENetError) for packets the client cannot read.
+enum TNetError : int32_t {
+  nerrBadVerifierData = 106,  // a logon key of the wrong length
+  nerrPacketTooLong = 203,
+  nerrBadPacketType = 204,
+  nerrUnexpectedPacket = 205,
+  nerrPacketTooShort = 207,
+};
+
+}  // namespace tns
+
+// ---------------------------------------------------------------------------
+// ANO: the native-service negotiation (encryption and checksums) in the
+// first data packet after the accept.
+namespace ano {
+
+// The negotiation header: magic ub4, length ub2, version ub4, services ub2,
+// flags ub1.
+constexpr uint32_t kMagic = 0xDEADBEEF;
+constexpr size_t kHeaderSize = 13;
+constexpr uint32_t kHeaderVersion = 0x0A200000;
+// A service's header: id ub2, sub-packets ub2, error ub4.
+constexpr size_t kServiceHeaderSize = 8;
+// A sub-packet's header: length ub2, type ub2.
+constexpr size_t kSubHeaderSize = 4;
+
+// Services, by id.
+enum TService : uint16_t {
+  svcAuth = 1,
+  svcEncryption = 2,
+  svcIntegrity = 3,
+  svcSupervisor = 4,
+};
+constexpr uint16_t kServiceCount = 4;
+
+// Sub-packet types and the largest length of each.
+enum TSubPacket : int32_t {
+  spText = 0,
+  spBytes = 1,
+  spUb1 = 2,
+  spUb2 = 3,
+  spUb4 = 4,
+  spVersion = 5,
+  spStatus = 6,
+  spArray = 7,
+};
+constexpr int32_t kMaxSubPacketType = spArray;
+constexpr int32_t kSubPacketMaxLength[spArray] = {65535, 65535, 1, 2, 4, 4, 2};
+// An array (magic ub4, element type ub2, count ub4, elements) is at least
+// this long.
+constexpr int32_t kArrayHeaderSize = 10;
+
+// Authentication: what the client sends and the server's answers.
+constexpr uint16_t kAuthClientType = 0xE0E1;
+constexpr uint16_t kAuthStatusRequest = 0xFCFF;
+constexpr uint16_t kAuthStatusAccepted = 0xFAFF;
+constexpr uint16_t kAuthStatusRejected = 0xFBFF;
+// The size of the authentication request without adapters, and per adapter
+// more than its name (two sub-packet headers and the id).
+constexpr int32_t kAuthRequestSize = 20;
+constexpr int32_t kAuthAdapterSize = 9;
+constexpr uint16_t kAuthSubPackets = 3;
+// Sub-packets of the reply: more than this many carry the adapter, more
+// than kAuthFullReply also the version and two ub4 values.
+constexpr int32_t kAuthAdapterReply = 2;
+constexpr int32_t kAuthFullReply = 4;
+
+// Encryption algorithms.
+enum TEncryption : uint8_t {
+  encNone = 0,
+  encRc4_40 = 1,
+  encRc4_256 = 6,
+  encRc4_56 = 8,
+  encRc4_128 = 10,
+  enc3Des112 = 11,
+  enc3Des168 = 12,
+  encAes128 = 15,
+  encAes192 = 16,
+  encAes256 = 17,
+};
+constexpr uint16_t kEncryptionSubPackets = 3;
+// The encryption request's last sub-packet: a ub1 1.
+constexpr uint8_t kEncryptionClosing = 1;
+
+// Checksum (integrity) algorithms.
+enum TIntegrity : uint8_t {
+  intNone = 0,
+  intMd5 = 1,
+  intSha1 = 3,
+  intSha512 = 4,
+  intSha256 = 5,
+  intSha384 = 6,
+};
+constexpr uint16_t kIntegritySubPackets = 2;
+// An integrity reply with this many sub-packets carries Diffie-Hellman
+// parameters.
+constexpr int32_t kIntegrityDhReply = 8;
+
+// Supervisor.
+constexpr uint16_t kSupervisorSubPackets = 3;
+constexpr uint16_t kSupervisorStatusOk = 31;
+// The supervisor's array must list this many of the client's services.
+constexpr int32_t kSupervisorMatches = 2;
+
+// Numbers of the Net errors (ENetError) of the negotiation.
+enum TAnoError : int32_t {
+  aerrBadMagic = 2514,
+  aerrUnknownAlgorithm = 12649,
+  aerrBadSupervisorStatus = -6306,
+  aerrBadAuthStatus = -6307,
+  aerrBadArray = -6310,
+  aerrBadServiceId = -6311,
+  aerrBadLength = -6312,
+  aerrBadType = -6313,
+  aerrUnexpectedType = -6314,
+  aerrServicesMismatch = -6321,
+};
+
+}  // namespace ano
+
+// ---------------------------------------------------------------------------
+// Oracle character-set ids that the wire carries and the code names.
+namespace charset {
+constexpr uint16_t kUnicode1 = 870;   // below protocol version 8000
+constexpr uint16_t kUtf8 = 871;
+constexpr uint16_t kUtfe = 872;
+constexpr uint16_t kAl32Utf8 = 873;   // from protocol version 10000
+constexpr uint16_t kAl16Utf16 = 2000;  // big-endian UTF-16 (OCI_UTF16BEID)
+}  // namespace charset
+
+// ---------------------------------------------------------------------------
 // TTC: the message layer of Oracle Net that Direct mode speaks.
 namespace ttc {
 
@@ -748,6 +949,150 @@ constexpr uint16_t kKeySessionTimeZone = 163;
 enum TWarningFlag : uint8_t {
   warnAny = 0x01,
   warnCompilation = 0x20,
+};
+
+// TTC levels: the protocol version the server chose (4 to 6) plus, from 6
+// on, the field version of its compile-time capabilities. Each level adds
+// fields to the messages; the names give the server release that brought it.
+enum TTtcLevel : uint8_t {
+  level80 = 5,        // protocol version 5
+  level81 = 6,        // protocol version 6: capabilities are exchanged
+  level92 = 8,        // field version 2
+  level101 = 9,       // field version 3
+  level102 = 10,      // field version 4
+  level111 = 11,      // field version 5
+  level112 = 12,      // field version 6
+  level121 = 13,      // field version 7
+  level122 = 14,      // field version 8
+  level122Ext1 = 15,  // field version 9
+  level181 = 16,      // field version 10
+  level181Ext1 = 17,  // field version 11
+  level191 = 18,      // field version 12
+};
+
+// The field version read from the server's capabilities is capped at this.
+constexpr uint8_t kMaxFieldVersion = 15;
+
+// Message 1 (protocol negotiation): the version the server chose.
+enum TProtocolVersion : uint8_t {
+  protocol72 = 4,
+  protocol80 = 5,
+  protocol81 = 6,
+};
+// The server's banner in the protocol reply is read up to this many bytes.
+constexpr size_t kMaxProtocolBanner = 50;
+// Bytes per entry of the server's character-set list in the protocol reply.
+constexpr size_t kCharsetEntrySize = 5;
+
+// Slots of the compile-time capabilities (message 2, both ways).
+enum TCompileCap : uint8_t {
+  ccapLogonTypes = 4,     // the logon verifiers the side can answer
+  ccapFieldVersion = 7,   // see TTtcLevel
+  ccapTtc1 = 15,          // message features
+  ccapTdsVersion = 17,
+  ccapLob = 23,           // LOB features
+  ccapTtc2 = 26,
+  ccapUb2DataTypes = 27,  // 1: data types travel as ub2
+  ccapSlot36 = 36,        // sent as kSlot36Value
+  ccapTtc3 = 37,          // more message features
+  ccapLob2 = 42,          // a server sending fewer slots than this names older time-zone files
+};
+
+// Lengths of the compile-time and run-time capabilities this client sends:
+// before level121 the shorter forms.
+constexpr size_t kCompileCapsShort = 24;
+constexpr size_t kCompileCapsFull = 38;
+constexpr size_t kRuntimeCapsShort = 1;
+constexpr size_t kRuntimeCapsFull = 7;
+
+// Values of ccapLogonTypes this client offers (the offer is cut to the
+// server's own): all it answers, without the O7 bit when the option limits
+// the offer, and the pair a password change needs.
+constexpr uint8_t logonTypesAll = 0x2F;
+constexpr uint8_t logonTypesLimited = 0x0F;
+constexpr uint8_t logonTypesPasswordChange = 0x05;
+// ccapLogonTypes bit: the server pads no password before sealing it.
+constexpr uint8_t logonNoPadding = 0x02;
+
+// Values of the other compile-time slots this client sends.
+constexpr uint8_t ttc1IndicatorRecords = 0x08;
+constexpr uint8_t ttc1FastBitVector = 0x20;  // message 21 (msgBitVector)
+constexpr uint8_t kTdsVersion = 3;
+constexpr uint8_t lobUb8Size = 0x01;         // LOB lengths are ub8
+constexpr uint8_t lobEncodings = 0x02;       // from level101
+constexpr uint8_t lobPrefetchLength = 0x40;  // from level111
+constexpr uint8_t ttc2Offered = 0x05;
+constexpr uint8_t kSlot36Value = 2;
+constexpr uint8_t ttc3Offered = 0x1A;
+constexpr uint8_t ttc3BigChunks = 0x20;  // runs of more than 255 bytes take ub4 chunk lengths
+
+// Slots of the run-time capabilities and the values this client sends.
+enum TRuntimeCap : uint8_t {
+  rcapCompat = 0,
+  rcapVersion = 1,
+  rcapTtc = 6,
+};
+constexpr uint8_t rcapCompat81 = 2;
+constexpr uint8_t rcapVersionOffered = 1;
+constexpr uint8_t rcapTtcOffered = 0x06;
+
+// Run mode of the data-type request: runs carry a length byte first.
+constexpr uint8_t kRunModeCounted = 2;
+
+// The time-zone block of the data-type request (from level121): 15 bytes
+// holding the client's UTC offset and the time-zone file version.
+constexpr size_t kTzBlockSize = 15;
+constexpr size_t kTzFlagsAt = 0;     // 0x80
+constexpr size_t kTzHoursAt = 4;     // -offset hours + 60
+constexpr size_t kTzMinutesAt = 5;   // -offset minutes + 60
+constexpr size_t kTzFlags2At = 7;    // 0x80
+constexpr size_t kTzVersionAt = 14;  // the time-zone file version
+constexpr uint8_t kTzFlag = 0x80;
+constexpr int32_t kTzOffsetBias = 60;
+
+// Time-zone file versions this client names, by what the server shows: a
+// server without the ccapLob2 slot, then by TTC level.
+constexpr uint8_t tzVersionOld = 18;
+constexpr uint8_t tzVersion121 = 26;
+constexpr uint8_t tzVersion181 = 31;
+constexpr uint8_t tzVersion191 = 32;
+
+// The data-type request's closing ub2 after the time-zone block: 2000
+// (AL16UTF16), little-endian.
+constexpr uint8_t kDataTypesTrailer[2] = {0xD0, 0x07};
+
+// The longest identifier and string the server takes, by TTC level.
+constexpr int32_t kMaxIdentifierShort = 30;
+constexpr int32_t kMaxIdentifierLong = 128;     // from level122Ext1
+constexpr int32_t kMaxStringOld = 2000;         // before level80
+constexpr int32_t kMaxString = 4000;
+constexpr int32_t kMaxStringExtended = 32767;  // MAX_STRING_SIZE = EXTENDED
+
+// Logon modes of the key/value logon (functions 115 and 118).
+enum TLogonMode : uint32_t {
+  logonAuth = 0x00000001,          // phase 1, or a logon with no user
+  logonPassword = 0x00000100,      // phase 2 with a password
+  logonPasswordChange = 0x00000002,  // phase 2 with a new password, in place of logonAuth
+  logonSysDba = 0x00000020,
+  logonSysOper = 0x00000040,
+  logonSysAsm = 0x00400000,
+  logonSysBkp = 0x01000000,
+  logonSysDgd = 0x02000000,
+  logonSysKmt = 0x04000000,
+};
+// The privilege flags of the older logon (functions 81 and 82).
+constexpr uint32_t oldLogonSysDba = 8;
+constexpr uint32_t oldLogonSysOper = 16;
+
+// Batch lists of the error message: a packed list starts with this byte.
+constexpr uint8_t kChunkedList = 0xFE;
+
+// Numbers of the protocol errors (ENetProtocolError) of Direct mode.
+enum TProtocolError : int32_t {
+  perrBadValue = 1,           // a value out of range
+  perrNoServerKey = 210,      // a logon reply without the server's key
+  perrBadDescribe = 301,      // a describe reply of an unknown layout
+  perrBadProtocol = 444,      // a protocol version this client does not speak
 };
 
 // Oracle's internal type codes as they travel, where they differ from the

@@ -1,26 +1,44 @@
 #include "oracle/direct/OraNetAno.h"
 
+#include <climits>
 #include <cstring>
+#include <iterator>
 
 #include "crypto/KwHash.h"
+#include "oracle/direct/OraNetBytes.h"
 #include "oracle/direct/OraNetErrors.h"
+#include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetSession.h"
 
 namespace kw {
 namespace {
 
-constexpr uint32_t kMagic = 0xDEADBEEF;
+using namespace ano;
+
 // The largest Diffie-Hellman prime whose public values fit the 64 bytes sent.
 constexpr uint16_t kMaxDhPrimeBits = 512;
-const uint8_t kSupervisorClientId[8] = {0x00, 0x00, 0x10, 0x1C, 0x66, 0xEC, 0x28, 0xEA};
+const uint8_t kSupervisorClientId[TNetAnoService::kClientIdSize] = {0x00, 0x00, 0x10, 0x1C, 0x66, 0xEC, 0x28, 0xEA};
+// The shared key must be this long to key a cipher, and the key and IV of
+// the checksum streams at least these.
+constexpr size_t kMinCipherKey = 32;
+constexpr size_t kMinChecksumKey = 5;
+constexpr size_t kMinChecksumIv = 16;
+// The key lengths (bytes) of the algorithms.
+constexpr size_t kRc4Key40 = 5, kRc4Key56 = 7, kKey128 = 16, kKey192 = 24, kKey256 = 32;
+// The second exchange: the Diffie-Hellman public value as the integrity
+// service's one sub-packet; for Kerberos a fixed authentication packet.
+constexpr uint16_t kDhSubPackets = 1;
+constexpr uint8_t kKerberosPacket[] = {0, 1, 0, 4, 0, 0, 0, 0,  0, 4, 0, 5, 0x0A, 0x20, 0, 0, 0, 4, 0, 4, 0, 0, 0, 9,
+                                       0, 4, 0, 4, 0, 0, 0, 2, 0, 1, 0, 2, 1};
+// The room the NTS adapter's second packet takes.
+constexpr int32_t kNtsPacketSize = 130;
 
-uint32_t ReadBE(TNetSession& s, int width) {
-  uint8_t b[4];
-  s.Ttc().ReadBytes(b, size_t(width));
-  uint32_t v = 0;
-  for (int i = 0; i < width; ++i) v = (v << 8) | b[i];
-  return v;
+// Big-endian fields of the negotiation, width 1, 2 or 4 bytes.
+uint32_t ReadBE(TNetSession& s, size_t width) {
+  uint8_t b[sizeof(uint32_t)];
+  s.Ttc().ReadBytes(b, width);
+  return LoadBE(b, width);
 }
 
 }  // namespace
@@ -28,10 +46,10 @@ uint32_t ReadBE(TNetSession& s, int width) {
 // ---- service base ----
 
 int32_t TNetAnoService::ParseLevel(const std::string& text) {
-  if (text.empty() || text == "ACCEPTED") return 0;
-  if (text == "REJECTED") return 1;
-  if (text == "REQUESTED") return 2;
-  if (text == "REQUIRED") return 3;
+  if (text.empty() || text == "ACCEPTED") return anoAccepted;
+  if (text == "REJECTED") return anoRejected;
+  if (text == "REQUESTED") return anoRequested;
+  if (text == "REQUIRED") return anoRequired;
   return -1;
 }
 
@@ -42,16 +60,18 @@ TBytes TNetAnoService::OfferedAt(int32_t level, std::initializer_list<uint8_t> s
   return offered;
 }
 
-void TNetAnoService::WriteU8(uint8_t v) { negotiator_.Session().Ttc().WriteBytes(&v, 1); }
+void TNetAnoService::WriteU8(uint8_t v) { negotiator_.Session().Ttc().WriteBytes(&v, sizeof v); }
 
 void TNetAnoService::WriteU16(uint16_t v) {
-  uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
-  negotiator_.Session().Ttc().WriteBytes(b, 2);
+  uint8_t b[sizeof v];
+  StoreBE16(b, v);
+  negotiator_.Session().Ttc().WriteBytes(b, sizeof b);
 }
 
 void TNetAnoService::WriteU32(uint32_t v) {
-  uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-  negotiator_.Session().Ttc().WriteBytes(b, 4);
+  uint8_t b[sizeof v];
+  StoreBE32(b, v);
+  negotiator_.Session().Ttc().WriteBytes(b, sizeof b);
 }
 
 void TNetAnoService::WriteRaw(const TBytes& bytes) { negotiator_.Session().Ttc().WriteBytes(bytes.data(), bytes.size()); }
@@ -59,88 +79,90 @@ void TNetAnoService::WriteRaw(const TBytes& bytes) { negotiator_.Session().Ttc()
 void TNetAnoService::WriteServiceHeader(uint16_t subPackets) {
   WriteU16(id_);
   WriteU16(subPackets);
-  WriteU32(0);
+  WriteU32(0);  // ub4 error, 0
 }
 
 void TNetAnoService::WriteSubHeader(int32_t length, int32_t type) {
-  if (type > 7 || type < 0) RaiseNetError(-6313);
-  static const int32_t maxLength[7] = {65535, 65535, 1, 2, 4, 4, 2};
-  if (type < 7 ? length > maxLength[type] : length < 10) RaiseNetError(-6312);
+  if (type > kMaxSubPacketType || type < 0) RaiseNetError(aerrBadType);
+  CheckSubPacketLength(length, type);
   WriteU16(uint16_t(length));
   WriteU16(uint16_t(type));
 }
 
 void TNetAnoService::WriteVersion() {
-  WriteSubHeader(4, 5);
+  WriteSubHeader(sizeof AnoVersion, spVersion);
   WriteU32(AnoVersion);
 }
 
 void TNetAnoService::WriteUB2Array(const std::vector<uint16_t>& values) {
-  WriteSubHeader(10 + 2 * int32_t(values.size()), 1);
+  WriteSubHeader(kArrayHeaderSize + int32_t(sizeof(uint16_t) * values.size()), spBytes);
   WriteU32(kMagic);
-  WriteU16(3);
+  WriteU16(spUb2);  // the element type
   WriteU32(uint32_t(values.size()));
   for (uint16_t v : values) WriteU16(v);
 }
 
+void TNetAnoService::CheckSubPacketLength(int32_t length, int32_t type) {
+  if (type < spArray ? length > kSubPacketMaxLength[type] : length < kArrayHeaderSize) RaiseNetError(aerrBadLength);
+}
+
 int32_t TNetAnoService::ReadSubHeader(int32_t expectedType) {
   TNetSession& s = negotiator_.Session();
-  int32_t length = int32_t(ReadBE(s, 2));
-  int32_t type = int32_t(ReadBE(s, 2));
-  if (type > 7) RaiseNetError(-6313);
-  if (type != expectedType) RaiseNetError(-6314);
-  static const int32_t maxLength[7] = {65535, 65535, 1, 2, 4, 4, 2};
-  if (type < 7 ? length > maxLength[type] : length < 10) RaiseNetError(-6312);
+  int32_t length = int32_t(ReadBE(s, sizeof(uint16_t)));
+  int32_t type = int32_t(ReadBE(s, sizeof(uint16_t)));
+  if (type > kMaxSubPacketType) RaiseNetError(aerrBadType);
+  if (type != expectedType) RaiseNetError(aerrUnexpectedType);
+  CheckSubPacketLength(length, type);
   return length;
 }
 
 uint32_t TNetAnoService::ReadVersion() {
-  ReadSubHeader(5);
-  return ReadBE(negotiator_.Session(), 4);
+  ReadSubHeader(spVersion);
+  return ReadBE(negotiator_.Session(), sizeof(uint32_t));
 }
 
 uint8_t TNetAnoService::ReadByteValue() {
-  ReadSubHeader(2);
-  return uint8_t(ReadBE(negotiator_.Session(), 1));
+  ReadSubHeader(spUb1);
+  return uint8_t(ReadBE(negotiator_.Session(), sizeof(uint8_t)));
 }
 
 uint16_t TNetAnoService::ReadU16Value() {
-  ReadSubHeader(3);
-  return uint16_t(ReadBE(negotiator_.Session(), 2));
+  ReadSubHeader(spUb2);
+  return uint16_t(ReadBE(negotiator_.Session(), sizeof(uint16_t)));
 }
 
 uint32_t TNetAnoService::ReadU32Value() {
-  ReadSubHeader(4);
-  return ReadBE(negotiator_.Session(), 4);
+  ReadSubHeader(spUb4);
+  return ReadBE(negotiator_.Session(), sizeof(uint32_t));
 }
 
 uint16_t TNetAnoService::ReadStatus() {
-  ReadSubHeader(6);
-  return uint16_t(ReadBE(negotiator_.Session(), 2));
+  ReadSubHeader(spStatus);
+  return uint16_t(ReadBE(negotiator_.Session(), sizeof(uint16_t)));
 }
 
 TBytes TNetAnoService::ReadBytesValue() {
-  int32_t n = ReadSubHeader(1);
+  int32_t n = ReadSubHeader(spBytes);
   return negotiator_.Session().Ttc().ReadBytesToArray(size_t(n));
 }
 
 std::string TNetAnoService::ReadTextValue() {
-  int32_t n = ReadSubHeader(0);
+  int32_t n = ReadSubHeader(spText);
   TBytes b = negotiator_.Session().Ttc().ReadBytesToArray(size_t(n));
   return std::string(b.begin(), b.end());
 }
 
 std::vector<uint16_t> TNetAnoService::ReadUB2Array() {
-  int32_t n = ReadSubHeader(1);
+  int32_t n = ReadSubHeader(spBytes);
   TNetSession& s = negotiator_.Session();
-  if (n < 10) RaiseNetError(-6310);
-  uint32_t magic = ReadBE(s, 4);
-  uint32_t three = ReadBE(s, 2);
-  if (magic != kMagic || three != 3) RaiseNetError(-6310);
-  uint32_t count = ReadBE(s, 4);
-  if (int64_t(count) * 2 + 10 != n) RaiseNetError(-6310);
+  if (n < kArrayHeaderSize) RaiseNetError(aerrBadArray);
+  uint32_t magic = ReadBE(s, sizeof(uint32_t));
+  uint32_t elementType = ReadBE(s, sizeof(uint16_t));
+  if (magic != kMagic || elementType != spUb2) RaiseNetError(aerrBadArray);
+  uint32_t count = ReadBE(s, sizeof(uint32_t));
+  if (int64_t(count) * int64_t(sizeof(uint16_t)) + kArrayHeaderSize != n) RaiseNetError(aerrBadArray);
   std::vector<uint16_t> values(count);
-  for (uint32_t i = 0; i < count; ++i) values[i] = uint16_t(ReadBE(s, 2));
+  for (uint32_t i = 0; i < count; ++i) values[i] = uint16_t(ReadBE(s, sizeof(uint16_t)));
   return values;
 }
 
@@ -149,24 +171,25 @@ std::vector<uint16_t> TNetAnoService::ReadUB2Array() {
 void TNetAnoAuthService::InitLevel() { TNetAnoService::InitLevel(); }
 
 int32_t TNetAnoAuthService::PacketSize() const {
-  int32_t size = 20;
+  int32_t size = kAuthRequestSize;
   if (SendAdapterList)
-    for (const std::string& name : adapterNames_) size += 9 + int32_t(name.size());
+    for (const std::string& name : adapterNames_) size += kAuthAdapterSize + int32_t(name.size());
   return size;
 }
 
 void TNetAnoAuthService::WriteRequest() {
   const size_t adapters = SendAdapterList ? adapterNames_.size() : 0;
-  WriteServiceHeader(uint16_t(3 + 2 * adapters));
+  constexpr size_t kPerAdapter = 2;  // its id and its name
+  WriteServiceHeader(uint16_t(kAuthSubPackets + kPerAdapter * adapters));
   WriteVersion();
-  WriteSubHeader(2, 3);
-  WriteU16(0xE0E1);
-  WriteSubHeader(2, 6);
-  WriteU16(0xFCFF);
+  WriteSubHeader(sizeof kAuthClientType, spUb2);
+  WriteU16(kAuthClientType);
+  WriteSubHeader(sizeof kAuthStatusRequest, spStatus);
+  WriteU16(kAuthStatusRequest);
   for (size_t i = 0; i < adapters; ++i) {
-    WriteSubHeader(1, 2);
+    WriteSubHeader(sizeof(uint8_t), spUb1);
     WriteU8(adapterIds_[i]);
-    WriteSubHeader(int32_t(adapterNames_[i].size()), 0);
+    WriteSubHeader(int32_t(adapterNames_[i].size()), spText);
     WriteRaw(TBytes(adapterNames_[i].begin(), adapterNames_[i].end()));
   }
 }
@@ -174,19 +197,19 @@ void TNetAnoAuthService::WriteRequest() {
 void TNetAnoAuthService::ReadResponse(int32_t subPackets) {
   version_ = ReadVersion();
   status_ = ReadStatus();
-  if (status_ == 0xFAFF && subPackets > 2) {
-    ReadByteValue();
+  if (status_ == kAuthStatusAccepted && subPackets > kAuthAdapterReply) {
+    ReadByteValue();  // the adapter's id
     adapterName_ = ReadTextValue();
-    if (subPackets > 4) {
-      ReadVersion();
-      ReadU32Value();
-      ReadU32Value();
+    if (subPackets > kAuthFullReply) {
+      ReadVersion();    // the adapter's version
+      ReadU32Value();   // ub4, not kept
+      ReadU32Value();   // ub4, not kept
     }
     accepted_ = true;
-  } else if (status_ == 0xFBFF) {
+  } else if (status_ == kAuthStatusRejected) {
     accepted_ = false;
   } else {
-    RaiseNetError(-6307);
+    RaiseNetError(aerrBadAuthStatus);
   }
 }
 
@@ -195,16 +218,17 @@ void TNetAnoAuthService::ReadResponse(int32_t subPackets) {
 void TNetAnoEncryptionService::InitLevel() {
   TNetAnoService::InitLevel();
   level_ = DirectOptions().AnoEncryptionLevel;
-  offered_ = OfferedAt(level_, {1, 8, 10, 6, 11, 12, 15, 16, 17});
+  offered_ = OfferedAt(level_, {encRc4_40, encRc4_56, encRc4_128, encRc4_256, enc3Des112, enc3Des168, encAes128,
+                                encAes192, encAes256});
 }
 
 void TNetAnoEncryptionService::WriteRequest() {
-  WriteServiceHeader(3);
+  WriteServiceHeader(kEncryptionSubPackets);
   WriteVersion();
-  WriteSubHeader(int32_t(offered_.size()), 1);
+  WriteSubHeader(int32_t(offered_.size()), spBytes);
   WriteRaw(offered_);
-  WriteSubHeader(1, 2);
-  WriteU8(1);
+  WriteSubHeader(sizeof kEncryptionClosing, spUb1);
+  WriteU8(kEncryptionClosing);
 }
 
 void TNetAnoEncryptionService::ReadResponse(int32_t) {
@@ -219,23 +243,23 @@ void TNetAnoEncryptionService::Activate() {
   const TBytes& iv = negotiator_.IV();
   std::unique_ptr<TNetCipher> cipher;
   switch (selected_) {
-    case 1: cipher = std::make_unique<TNetRC4Cipher>(5, iv, false); break;
-    case 8: cipher = std::make_unique<TNetRC4Cipher>(7, iv, false); break;
-    case 10: cipher = std::make_unique<TNetRC4Cipher>(16, iv, false); break;
-    case 6: cipher = std::make_unique<TNetRC4Cipher>(32, iv, false); break;
-    case 11: cipher = std::make_unique<TNet3DESCipher>(16); break;
-    case 12: cipher = std::make_unique<TNet3DESCipher>(24); break;
-    case 15: cipher = std::make_unique<TNetAESCipher>(16, iv, false); break;
-    case 16: cipher = std::make_unique<TNetAESCipher>(24, iv, false); break;
-    case 17: cipher = std::make_unique<TNetAESCipher>(32, iv, false); break;
+    case encRc4_40: cipher = std::make_unique<TNetRC4Cipher>(kRc4Key40, iv, false); break;
+    case encRc4_56: cipher = std::make_unique<TNetRC4Cipher>(kRc4Key56, iv, false); break;
+    case encRc4_128: cipher = std::make_unique<TNetRC4Cipher>(kKey128, iv, false); break;
+    case encRc4_256: cipher = std::make_unique<TNetRC4Cipher>(kKey256, iv, false); break;
+    case enc3Des112: cipher = std::make_unique<TNet3DESCipher>(kKey128); break;
+    case enc3Des168: cipher = std::make_unique<TNet3DESCipher>(kKey192); break;
+    case encAes128: cipher = std::make_unique<TNetAESCipher>(kKey128, iv, false); break;
+    case encAes192: cipher = std::make_unique<TNetAESCipher>(kKey192, iv, false); break;
+    case encAes256: cipher = std::make_unique<TNetAESCipher>(kKey256, iv, false); break;
     default:
       negotiator_.SetCipher(nullptr);
-      RaiseNetError(12649);
+      RaiseNetError(aerrUnknownAlgorithm);
   }
   // Without a Diffie-Hellman key there is nothing to key the cipher with.
-  if (negotiator_.SharedKey().size() < 32) {
+  if (negotiator_.SharedKey().size() < kMinCipherKey) {
     negotiator_.SetCipher(nullptr);
-    RaiseNetError(12649);
+    RaiseNetError(aerrUnknownAlgorithm);
   }
   cipher->SetKey(negotiator_.SharedKey());
   negotiator_.SetCipher(std::move(cipher));
@@ -246,21 +270,24 @@ void TNetAnoEncryptionService::Activate() {
 void TNetAnoIntegrityService::InitLevel() {
   TNetAnoService::InitLevel();
   level_ = DirectOptions().AnoIntegrityLevel;
-  offered_ = OfferedAt(level_, {1, 3, 4, 5, 6});
+  offered_ = OfferedAt(level_, {intMd5, intSha1, intSha512, intSha256, intSha384});
 }
 
 void TNetAnoIntegrityService::WriteRequest() {
-  WriteServiceHeader(2);
+  WriteServiceHeader(kIntegritySubPackets);
   WriteVersion();
-  WriteSubHeader(int32_t(offered_.size()), 1);
+  WriteSubHeader(int32_t(offered_.size()), spBytes);
   WriteRaw(offered_);
 }
 
 void TNetAnoIntegrityService::ReadResponse(int32_t subPackets) {
   version_ = ReadVersion();
   uint8_t chosen = ReadByteValue();
-  selected_ = (chosen == 0 || chosen == 1 || chosen == 3 || chosen == 4 || chosen == 5 || chosen == 6) ? chosen : -1;
-  if (subPackets != 8) return;
+  selected_ = (chosen == intNone || chosen == intMd5 || chosen == intSha1 || chosen == intSha512 ||
+               chosen == intSha256 || chosen == intSha384)
+                  ? chosen
+                  : -1;
+  if (subPackets != kIntegrityDhReply) return;
   uint16_t privateBits = ReadU16Value();
   uint16_t primeBits = ReadU16Value();
   TBytes generator = ReadBytesValue();
@@ -272,7 +299,7 @@ void TNetAnoIntegrityService::ReadResponse(int32_t subPackets) {
   // nothing. Both are refused before the (costly) exponentiation.
   if (privateBits == 0 || primeBits == 0 || primeBits > kMaxDhPrimeBits || privateBits > primeBits)
     throw Exception(net_msg::sBadDhParameters);
-  const size_t n = (size_t(primeBits) + 7) / 8;
+  const size_t n = (size_t(primeBits) + CHAR_BIT - 1) / CHAR_BIT;
   if (serverPublic.size() != n || prime.size() != n) throw Exception(net_msg::sDhOutOfSync);
   TNetDiffieHellman dh(generator, prime, privateBits, primeBits);
   TBytes clientPublic = dh.GetPublicValue();
@@ -286,35 +313,35 @@ void TNetAnoIntegrityService::Activate() {
   std::unique_ptr<THashAlgorithm> hash;
   std::unique_ptr<TNetKeyStream> keys;
   switch (selected_) {
-    case 1:
+    case intMd5:
       hash = std::make_unique<THash_MD5>();
-      keys = std::make_unique<TNetRC4Cipher>(5, iv, true);
+      keys = std::make_unique<TNetRC4Cipher>(kRc4Key40, iv, true);
       break;
-    case 3:
+    case intSha1:
       hash = std::make_unique<THash_SHA1>();
-      keys = std::make_unique<TNetRC4Cipher>(5, iv, true);
+      keys = std::make_unique<TNetRC4Cipher>(kRc4Key40, iv, true);
       break;
-    case 4:
+    case intSha512:
       hash = std::make_unique<THash_SHA2_512>();
-      keys = std::make_unique<TNetAESCipher>(16, iv, true);
+      keys = std::make_unique<TNetAESCipher>(kKey128, iv, true);
       break;
-    case 5:
+    case intSha256:
       hash = std::make_unique<THash_SHA2_256>();
-      keys = std::make_unique<TNetAESCipher>(16, iv, true);
+      keys = std::make_unique<TNetAESCipher>(kKey128, iv, true);
       break;
-    case 6:
+    case intSha384:
       hash = std::make_unique<THash_SHA2_384>();
-      keys = std::make_unique<TNetAESCipher>(16, iv, true);
+      keys = std::make_unique<TNetAESCipher>(kKey128, iv, true);
       break;
     default:
       negotiator_.SetChecksum(nullptr, nullptr);
-      RaiseNetError(12649);
+      RaiseNetError(aerrUnknownAlgorithm);
   }
   // The integrity streams are keyed from the Diffie-Hellman key and IV; a
   // reply without them cannot give a checksum the server would match.
-  if (negotiator_.SharedKey().size() < 5 || iv.size() < 16) {
+  if (negotiator_.SharedKey().size() < kMinChecksumKey || iv.size() < kMinChecksumIv) {
     negotiator_.SetChecksum(nullptr, nullptr);
-    RaiseNetError(12649);
+    RaiseNetError(aerrUnknownAlgorithm);
   }
   keys->SetKey(negotiator_.SharedKey());
   negotiator_.SetChecksum(std::move(hash), std::move(keys));
@@ -325,16 +352,16 @@ void TNetAnoIntegrityService::Activate() {
 void TNetAnoSupervisorService::InitLevel() { TNetAnoService::InitLevel(); }
 
 void TNetAnoSupervisorService::WriteRequest() {
-  WriteServiceHeader(3);
+  WriteServiceHeader(kSupervisorSubPackets);
   WriteVersion();
-  WriteSubHeader(8, 1);
-  WriteRaw(TBytes(kSupervisorClientId, kSupervisorClientId + 8));
+  WriteSubHeader(sizeof kSupervisorClientId, spBytes);
+  WriteRaw(TBytes(std::begin(kSupervisorClientId), std::end(kSupervisorClientId)));
   WriteUB2Array(services_);
 }
 
 void TNetAnoSupervisorService::ReadResponse(int32_t) {
   version_ = ReadVersion();
-  if (ReadStatus() != 31) RaiseNetError(-6306);
+  if (ReadStatus() != kSupervisorStatusOk) RaiseNetError(aerrBadSupervisorStatus);
   serverServices_ = ReadUB2Array();
 }
 
@@ -346,7 +373,7 @@ void TNetAnoSupervisorService::ValidateResponse() {
         ++matches;
         break;
       }
-  if (matches != 2) RaiseNetError(-6321);
+  if (matches != kSupervisorMatches) RaiseNetError(aerrServicesMismatch);
 }
 
 // ---- negotiator ----
@@ -374,20 +401,28 @@ void TNetAnoNegotiator::SetAcceptInfo(uint16_t version, uint16_t options, uint16
   acceptFlags1_ = flags1;
 }
 
-bool TNetAnoNegotiator::IsNeeded() const { return (acceptFlags0_ & 5) == 1 && (acceptFlags1_ & 8) == 0; }
+bool TNetAnoNegotiator::IsNeeded() const {
+  return (acceptFlags0_ & (tns::acceptNaWanted | tns::acceptNaOff)) == tns::acceptNaWanted &&
+         (acceptFlags1_ & tns::acceptNaDeclined) == 0;
+}
 
 void TNetAnoNegotiator::WriteHeader(int32_t length, uint16_t services) {
-  uint8_t h[13] = {0xDE, 0xAD, 0xBE, 0xEF, uint8_t(length >> 8), uint8_t(length), 0x0A, 0x20, 0, 0,
-                   uint8_t(services >> 8), uint8_t(services), 0};
-  session_.Ttc().WriteBytes(h, 13);
+  // magic ub4, length ub2, version ub4, services ub2, flags ub1 (0)
+  uint8_t h[kHeaderSize] = {};
+  uint8_t* p = h;
+  StoreBE32(p, kMagic);
+  StoreBE16(p += sizeof kMagic, uint32_t(length));
+  StoreBE32(p += sizeof(uint16_t), kHeaderVersion);
+  StoreBE16(p += sizeof kHeaderVersion, services);
+  session_.Ttc().WriteBytes(h, sizeof h);
 }
 
 void TNetAnoNegotiator::ReadHeader(uint16_t& services) {
-  if (ReadBE(session_, 4) != kMagic) RaiseNetError(2514);
-  ReadBE(session_, 2);
-  ReadBE(session_, 4);
-  services = uint16_t(ReadBE(session_, 2));
-  ReadBE(session_, 1);
+  if (ReadBE(session_, sizeof kMagic) != kMagic) RaiseNetError(aerrBadMagic);
+  ReadBE(session_, sizeof(uint16_t));         // ub2 length
+  ReadBE(session_, sizeof kHeaderVersion);    // ub4 version
+  services = uint16_t(ReadBE(session_, sizeof services));
+  ReadBE(session_, sizeof(uint8_t));          // ub1 flags
 }
 
 void TNetAnoNegotiator::Negotiate() {
@@ -411,10 +446,11 @@ void TNetAnoNegotiator::Negotiate() {
   integrity_->InitLevel();
   supervisor_->InitLevel();
 
-  TNetAnoService* byId[5] = {nullptr, auth_.get(), encryption_.get(), integrity_.get(), supervisor_.get()};
-  int32_t length = 13;
-  for (int id = 1; id <= 4; ++id) length += 8 + byId[id]->PacketSize();
-  WriteHeader(length, 4);
+  TNetAnoService* byId[kServiceCount + 1] = {nullptr, auth_.get(), encryption_.get(), integrity_.get(),
+                                              supervisor_.get()};
+  int32_t length = kHeaderSize;
+  for (int id = svcAuth; id <= kServiceCount; ++id) length += kServiceHeaderSize + byId[id]->PacketSize();
+  WriteHeader(length, kServiceCount);
   supervisor_->WriteRequest();
   auth_->WriteRequest();
   encryption_->WriteRequest();
@@ -424,9 +460,9 @@ void TNetAnoNegotiator::Negotiate() {
   uint16_t services = 0;
   ReadHeader(services);
   for (uint16_t i = 0; i < services; ++i) {
-    uint16_t id = uint16_t(ReadBE(session_, 2));
-    uint16_t subPackets = uint16_t(ReadBE(session_, 2));
-    int32_t error = int32_t(ReadBE(session_, 4));
+    uint16_t id = uint16_t(ReadBE(session_, sizeof(uint16_t)));
+    uint16_t subPackets = uint16_t(ReadBE(session_, sizeof(uint16_t)));
+    int32_t error = int32_t(ReadBE(session_, sizeof(uint32_t)));
     if (error != 0) {
       // The negotiation's own refusals have Oracle texts; others are Net errors.
       for (TNetOraError known : {oraAnoListEmpty, oraAnoUnknownAlgorithm, oraAnoNoCommonAlgorithm,
@@ -434,41 +470,41 @@ void TNetAnoNegotiator::Negotiate() {
         if (NetOraError(known).Number == error) RaiseOraError(known);
       RaiseNetError(error);
     }
-    if (id < 1 || id > 4) RaiseNetError(-6311);
+    if (id < svcAuth || id > kServiceCount) RaiseNetError(aerrBadServiceId);
     byId[id]->ReadResponse(subPackets);
     byId[id]->ValidateResponse();
   }
   session_.Ttc().SkipReceived();
-  for (int id = 1; id <= 4; ++id) byId[id]->Activate();
+  for (int id = svcAuth; id <= kServiceCount; ++id) byId[id]->Activate();
 
   int32_t second = 0;
   uint16_t count = 0;
   if (!clientPublic_.empty()) {
-    second += 12 + int32_t(clientPublic_.size());
+    second += int32_t(kServiceHeaderSize + kSubHeaderSize + clientPublic_.size());
     ++count;
   }
   const bool kerberos = auth_->Accepted() && auth_->AdapterName() == "KERBEROS5";
   if (kerberos) {
-    second += 37;
+    second += int32_t(sizeof kKerberosPacket);
     ++count;
   } else if (auth_->Accepted() && auth_->AdapterName() == "NTS") {
-    second += 130;
+    second += kNtsPacketSize;
     ++count;
   }
   if (second > 0) {
-    WriteHeader(second + 13, count);
+    WriteHeader(second + kHeaderSize, count);
     if (!clientPublic_.empty()) {
-      uint8_t h[8] = {0, 3, 0, 1, 0, 0, 0, 0};
-      session_.Ttc().WriteBytes(h, 8);
-      uint8_t sh[4] = {uint8_t(clientPublic_.size() >> 8), uint8_t(clientPublic_.size()), 0, 1};
-      session_.Ttc().WriteBytes(sh, 4);
+      // The integrity service's header (id, one sub-packet, error 0) and the
+      // public value as a bytes sub-packet.
+      uint8_t h[kServiceHeaderSize + kSubHeaderSize] = {};
+      StoreBE16(h, svcIntegrity);
+      StoreBE16(h + sizeof(uint16_t), kDhSubPackets);
+      StoreBE16(h + kServiceHeaderSize, uint32_t(clientPublic_.size()));
+      StoreBE16(h + kServiceHeaderSize + sizeof(uint16_t), spBytes);
+      session_.Ttc().WriteBytes(h, sizeof h);
       session_.Ttc().WriteBytes(clientPublic_.data(), clientPublic_.size());
     }
-    if (kerberos) {
-      uint8_t k[] = {0, 1, 0, 4, 0, 0, 0, 0,  0, 4, 0, 5, 0x0A, 0x20, 0, 0, 0, 4, 0, 4, 0, 0, 0, 9,
-                     0, 4, 0, 4, 0, 0, 0, 2, 0, 1, 0, 2, 1};
-      session_.Ttc().WriteBytes(k, sizeof k);
-    }
+    if (kerberos) session_.Ttc().WriteBytes(kKerberosPacket, sizeof kKerberosPacket);
     session_.SendDataPacket(0);
   }
   CheckRequiredServices();
@@ -485,8 +521,8 @@ void TNetAnoNegotiator::CheckRequiredServices() const {
 }
 
 int32_t TNetAnoNegotiator::SealPacket(uint8_t* buffer, int32_t length) {
-  int32_t n = length - 10;
-  uint8_t* body = buffer + 10;
+  int32_t n = length - kDataPayloadOffset;
+  uint8_t* body = buffer + kDataPayloadOffset;
   if (checksum_) {
     const int32_t size = checksum_->GetHashSize();
     checksum_->Initialize();
@@ -497,18 +533,18 @@ int32_t TNetAnoNegotiator::SealPacket(uint8_t* buffer, int32_t length) {
     n += size;
   }
   if (cipher_) n = cipher_->SealData(body, n);
-  int32_t result = n + 10;
+  int32_t result = n + kDataPayloadOffset;
   if (cipher_ || checksum_) buffer[result++] = renegotiated_ ? 1 : 0;
   return result;
 }
 
 int32_t TNetAnoNegotiator::OpenPacket(uint8_t* buffer, int32_t length) {
   if (cipher_ || checksum_) {
-    if (length <= 10 || buffer[length - 1] != (renegotiated_ ? 1 : 0)) RaiseOraError(oraEndOfFile);
+    if (length <= kDataPayloadOffset || buffer[length - 1] != (renegotiated_ ? 1 : 0)) RaiseOraError(oraEndOfFile);
     --length;
   }
-  int32_t n = length - 10;
-  uint8_t* body = buffer + 10;
+  int32_t n = length - kDataPayloadOffset;
+  uint8_t* body = buffer + kDataPayloadOffset;
   if (cipher_) {
     n = cipher_->OpenData(body, n);
     if (n < 0) RaiseOraError(oraEndOfFile);
@@ -526,7 +562,7 @@ int32_t TNetAnoNegotiator::OpenPacket(uint8_t* buffer, int32_t length) {
     for (int32_t i = 0; i < size; ++i) diff |= uint8_t(digest[size_t(i)] ^ body[n + i]);
     if (diff != 0) RaiseOraError(oraChecksumMismatch);
   }
-  return n + 10;
+  return n + kDataPayloadOffset;
 }
 
 void TNetAnoNegotiator::ResetStreams() {

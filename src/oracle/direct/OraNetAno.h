@@ -10,6 +10,7 @@
 
 #include "base/KwBytes.h"
 #include "crypto/KwHashAlgorithm.h"
+#include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetCrypt.h"
 
 namespace kw {
@@ -20,6 +21,9 @@ class TNetAnoNegotiator;
 class TNetAnoService {
  public:
   static constexpr uint32_t AnoVersion = 0x0A200000;
+  // The version sub-packet's size and the supervisor's client id's.
+  static constexpr int32_t kVersionSize = int32_t(ano::kSubHeaderSize + sizeof AnoVersion);
+  static constexpr size_t kClientIdSize = 8;
   TNetAnoService(TNetAnoNegotiator& negotiator, uint16_t id) : negotiator_(negotiator), id_(id) {}
   virtual ~TNetAnoService() = default;
 
@@ -44,6 +48,8 @@ class TNetAnoService {
   static TBytes OfferedAt(int32_t level, std::initializer_list<uint8_t> supported);
   void WriteServiceHeader(uint16_t subPackets);
   void WriteSubHeader(int32_t length, int32_t type);
+  // Raises when a sub-packet of the type cannot be length bytes long.
+  static void CheckSubPacketLength(int32_t length, int32_t type);
   void WriteVersion();
   void WriteRaw(const TBytes& bytes);
   void WriteU8(uint8_t v);
@@ -70,7 +76,7 @@ class TNetAnoService {
 
 class TNetAnoAuthService : public TNetAnoService {
  public:
-  explicit TNetAnoAuthService(TNetAnoNegotiator& n) : TNetAnoService(n, 1) {}
+  explicit TNetAnoAuthService(TNetAnoNegotiator& n) : TNetAnoService(n, ano::svcAuth) {}
   int32_t PacketSize() const override;
   void WriteRequest() override;
   void ReadResponse(int32_t subPackets) override;
@@ -89,9 +95,12 @@ class TNetAnoAuthService : public TNetAnoService {
 
 class TNetAnoEncryptionService : public TNetAnoService {
  public:
-  explicit TNetAnoEncryptionService(TNetAnoNegotiator& n) : TNetAnoService(n, 2) {}
+  explicit TNetAnoEncryptionService(TNetAnoNegotiator& n) : TNetAnoService(n, ano::svcEncryption) {}
   void Activate() override;
-  int32_t PacketSize() const override { return 17 + int32_t(offered_.size()); }
+  // The version, the offered algorithms and the closing byte.
+  int32_t PacketSize() const override {
+    return kVersionSize + int32_t(ano::kSubHeaderSize + offered_.size() + ano::kSubHeaderSize + 1);
+  }
   void WriteRequest() override;
   void ReadResponse(int32_t subPackets) override;
   void InitLevel() override;
@@ -103,9 +112,10 @@ class TNetAnoEncryptionService : public TNetAnoService {
 
 class TNetAnoIntegrityService : public TNetAnoService {
  public:
-  explicit TNetAnoIntegrityService(TNetAnoNegotiator& n) : TNetAnoService(n, 3) {}
+  explicit TNetAnoIntegrityService(TNetAnoNegotiator& n) : TNetAnoService(n, ano::svcIntegrity) {}
   void Activate() override;
-  int32_t PacketSize() const override { return 12 + int32_t(offered_.size()); }
+  // The version and the offered algorithms.
+  int32_t PacketSize() const override { return kVersionSize + int32_t(ano::kSubHeaderSize + offered_.size()); }
   void WriteRequest() override;
   void ReadResponse(int32_t subPackets) override;
   void InitLevel() override;
@@ -118,15 +128,19 @@ class TNetAnoIntegrityService : public TNetAnoService {
 
 class TNetAnoSupervisorService : public TNetAnoService {
  public:
-  explicit TNetAnoSupervisorService(TNetAnoNegotiator& n) : TNetAnoService(n, 4) {}
+  explicit TNetAnoSupervisorService(TNetAnoNegotiator& n) : TNetAnoService(n, ano::svcSupervisor) {}
   void ValidateResponse() override;
-  int32_t PacketSize() const override { return 26 + 8 + 2 * int32_t(services_.size()); }
+  // The version, the client's id and the array of services.
+  int32_t PacketSize() const override {
+    return kVersionSize + int32_t(ano::kSubHeaderSize + kClientIdSize + ano::kSubHeaderSize) + ano::kArrayHeaderSize +
+           int32_t(sizeof(uint16_t) * services_.size());
+  }
   void WriteRequest() override;
   void ReadResponse(int32_t subPackets) override;
   void InitLevel() override;
 
  private:
-  std::vector<uint16_t> services_{4, 1, 2, 3};
+  std::vector<uint16_t> services_{ano::svcSupervisor, ano::svcAuth, ano::svcEncryption, ano::svcIntegrity};
   std::vector<uint16_t> serverServices_;
 };
 

@@ -348,8 +348,8 @@ const CharsetCodePage kCodePages[] = {
 int CompareNoCase(const std::string& a, const char* b) {
   size_t n = std::strlen(b);
   for (size_t i = 0; i < a.size() && i < n; ++i) {
-    int x = (a[i] >= 'a' && a[i] <= 'z') ? a[i] - 32 : a[i];
-    int y = (b[i] >= 'a' && b[i] <= 'z') ? b[i] - 32 : b[i];
+    int x = (a[i] >= 'a' && a[i] <= 'z') ? a[i] - 'a' + 'A' : a[i];
+    int y = (b[i] >= 'a' && b[i] <= 'z') ? b[i] - 'a' + 'A' : b[i];
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() < n ? -1 : a.size() > n ? 1 : 0;
@@ -375,7 +375,7 @@ bool FindCharsetByName(const std::string& name, int32_t& id) {
   const auto& v = SortedNames();
   size_t lo = 0, hi = v.size();
   while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
+    size_t mid = lo + (hi - lo) / 2;  // the middle of the range left
     int c = CompareNoCase(name, v[mid].name);
     if (c == 0) {
       id = v[mid].id;

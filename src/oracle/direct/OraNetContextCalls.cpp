@@ -55,24 +55,25 @@ void TNetFreeLobsPiggyback::WriteRequest(TNetTtc& w) {
   WritePiggybackHeader(w, ttc::fnLobOperation);
   w.WriteUB4(total);  // source locators: their bytes together
   w.WriteUB1(0);      // no destination locator
-  w.WriteUB4(0);
-  w.WriteUB4(0);      // source and destination offsets
-  w.WriteUB4(0);
+  w.WriteUB4(0);      // destination length
+  w.WriteUB4(0);      // source offset
+  w.WriteUB4(0);      // destination offset
   w.WriteUB1(0);      // no charset
   w.WriteUB1(0);      // no amount
   w.WriteUB1(0);      // no flag result
   w.WriteUB4(kFreeTemporaryArray);
   w.WriteUB1(0);      // no extra bytes
-  w.WriteUB4(0);
-  w.WriteUB4(0);
-  w.WriteUB4(0);
-  w.WriteUB1(0);
-  w.WriteUB1(0);
-  w.WriteUB2(0);
-  w.WriteUB1(0);
-  w.WriteUB2(0);
-  w.WriteUB1(0);
-  w.WriteUB2(0);
+  w.WriteUB4(0);      // extra count
+  w.WriteUB4(0);      // the long source offset
+  w.WriteUB4(0);      // the long destination offset
+  w.WriteUB1(0);      // no long amount
+  // Six fields of later levels, all 0 (one byte each).
+  w.WriteUB1(0);      // ub1
+  w.WriteUB2(0);      // ub2
+  w.WriteUB1(0);      // ub1
+  w.WriteUB2(0);      // ub2
+  w.WriteUB1(0);      // ub1
+  w.WriteUB2(0);      // ub2
   for (size_t i = first_; i < end_; ++i) w.WriteArrayBytes(locators_[i]);
 }
 

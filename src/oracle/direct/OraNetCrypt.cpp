@@ -4,15 +4,31 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "base/KwErrors.h"
 #include "crypto/KwCipher.h"
 #include "crypto/KwHash.h"
 #include "crypto/KwRNG.Utils.h"
+#include "oracle/direct/OraNetBytes.h"
 #include "oracle/direct/OraNetErrors.h"
 
 namespace kw {
+namespace {
+// Blocks of DES and AES, the largest block a block cipher here has, and
+// the AES-128 key.
+constexpr int32_t kDesBlock = 8, kAesBlock = 16;
+constexpr size_t kMaxBlock = 32, kAesKey128 = 16;
+// The shared-key bytes that key the integrity streams, and the byte placed
+// after them: derivation, then the send and the receive direction.
+constexpr size_t kIntegrityKeyBytes = 5;
+constexpr uint8_t kDeriveMark = 0xFF;
+constexpr uint8_t kSendMark = 0x5A;
+constexpr uint8_t kReceiveMark = 0xB4;
+// Which way 3DES went first: the other way runs the block inverted.
+enum : uint8_t { kMarkNone = 0, kMarkOpened = 1, kMarkSealed = 2 };
+}  // namespace
 
 // ---- random bytes ----
 
@@ -60,13 +76,13 @@ void XorInto(uint8_t* out, const uint8_t* in, size_t count) {
 // each U is finished into the same stack buffer (no allocation per
 // iteration).
 void TNetPBKDF2::ComputeBlock(uint8_t* out) {
-  const uint8_t index[4] = {uint8_t(nextBlock_ >> 24), uint8_t(nextBlock_ >> 16), uint8_t(nextBlock_ >> 8),
-                            uint8_t(nextBlock_)};
+  uint8_t index[sizeof(uint32_t)];
+  StoreBE32(index, uint32_t(nextBlock_));
   uint8_t u[THashAlgorithm::MaxHashSize];
   if (!salt_.empty()) prf_->TransformBlock(salt_.data(), 0, uint32_t(salt_.size()));
   prf_->TransformFinalInto(index, sizeof index, u);
   std::memcpy(out, u, blockLength_);
-  for (int32_t j = 2; j <= iterations_; ++j) {
+  for (int32_t j = 1; j < iterations_; ++j) {  // U_2 .. U_c
     prf_->TransformFinalInto(u, uint32_t(blockLength_), u);
     XorInto(out, u, blockLength_);
   }
@@ -126,9 +142,15 @@ const GroupRange kRanges[] = {
     {40, 40, 80, 300, true}, {41, 64, 112, 512, false}, {56, 56, 112, 512, false},
     {128, 128, 512, 512, false}, {256, 256, 512, 512, false}};
 
+// The built-in groups' generator, the key size that picks the group when
+// the server sends none, and the size of a public value on the wire.
+constexpr uint8_t kGenerator = 2;
+constexpr int32_t kDefaultKeySize = 40;
+constexpr size_t kPublicValueSize = 64;
+
 TBytes GeneratorOf(size_t n) {
   TBytes g(n, 0);
-  g[n - 1] = 2;
+  g[n - 1] = kGenerator;
   return g;
 }
 
@@ -144,7 +166,7 @@ TNetDiffieHellman::TNetDiffieHellman(const TBytes& generator, const TBytes& prim
   } else {
     privateBits_ = privateBits;
     primeBits_ = primeBits;
-    SelectBuiltInGroup(generator, prime, 40);
+    SelectBuiltInGroup(generator, prime, kDefaultKeySize);
   }
 }
 
@@ -158,8 +180,8 @@ void TNetDiffieHellman::SelectBuiltInGroup(const TBytes& generator, const TBytes
   if (range == nullptr) return;
   privateBits_ = range->privateBits;
   primeBits_ = range->primeBits;
-  const size_t n = (size_t(primeBits_) + 7) / 8;
-  if (generator.size() * 8 >= primeBits_ && prime.size() * 8 >= primeBits_) {
+  const size_t n = (size_t(primeBits_) + CHAR_BIT - 1) / CHAR_BIT;
+  if (generator.size() * CHAR_BIT >= primeBits_ && prime.size() * CHAR_BIT >= primeBits_) {
     generator_.assign(generator.begin(), generator.begin() + ptrdiff_t(n));
     prime_.assign(prime.begin(), prime.begin() + ptrdiff_t(n));
   } else if (range->groupA) {
@@ -172,14 +194,14 @@ void TNetDiffieHellman::SelectBuiltInGroup(const TBytes& generator, const TBytes
 }
 
 TBytes TNetDiffieHellman::GetPublicValue() {
-  const size_t n = (size_t(privateBits_) + 7) / 8;
+  const size_t n = (size_t(privateBits_) + CHAR_BIT - 1) / CHAR_BIT;
   TBytes priv = NetRandomBytes(n);
-  if (n > 0) priv[0] &= uint8_t(0xFF >> (8 * n - privateBits_));
+  if (n > 0) priv[0] &= uint8_t(UINT8_MAX >> (CHAR_BIT * n - privateBits_));  // privateBits_ bits
   privateValue_ = std::make_unique<TBigInteger>(TBigInteger::CreateFromBytes(priv));
   std::fill(priv.begin(), priv.end(), 0);
   primeValue_ = std::make_unique<TBigInteger>(TBigInteger::CreateFromBytes(prime_));
   TBigInteger g = TBigInteger::CreateFromBytes(generator_);
-  return g.ModPow(*privateValue_, *primeValue_).ToBytes(64);
+  return g.ModPow(*privateValue_, *primeValue_).ToBytes(kPublicValueSize);
 }
 
 TBytes TNetDiffieHellman::GetSharedKey(const TBytes& otherPublic) {
@@ -217,7 +239,7 @@ void TNetBlockCipher::EncryptCbc(uint8_t* data, size_t length, uint8_t* chain) {
 }
 
 void TNetBlockCipher::DecryptCbc(uint8_t* data, size_t length, uint8_t* chain) {
-  uint8_t saved[32];
+  uint8_t saved[kMaxBlock];
   for (size_t off = 0; off + blockSize_ <= length; off += blockSize_) {
     std::memcpy(saved, data + off, blockSize_);
     Decrypt(data + off);
@@ -231,12 +253,12 @@ void TNetBlockCipher::DecryptCbc(uint8_t* data, size_t length, uint8_t* chain) {
 TNetDESCipher::TNetDESCipher() : block_(std::make_unique<TCipher_1DES>()) {}
 
 void TNetDESCipher::SetKey(const TBytes& key) {
-  KW_ASSERT(key.size() >= 8, "OraNetCrypt");
-  block_.SetKey(key.data(), 8);
-  std::memset(chain_, 0, 8);
+  KW_ASSERT(key.size() >= kDesBlock, "OraNetCrypt");
+  block_.SetKey(key.data(), kDesBlock);
+  std::memset(chain_, 0, kDesBlock);
 }
 
-void TNetDESCipher::SetIV(const uint8_t* iv) { std::memcpy(chain_, iv, 8); }
+void TNetDESCipher::SetIV(const uint8_t* iv) { std::memcpy(chain_, iv, kDesBlock); }
 
 TBytes TNetDESCipher::Encrypt(const TBytes& data) {
   TBytes r = data;
@@ -252,13 +274,13 @@ TBytes TNetDESCipher::Decrypt(const TBytes& data) {
 
 TBytes TNetDESCipher::EncryptTail(const TBytes& data) {
   TBytes e = Encrypt(data);
-  if (e.size() < 8) return TBytes();
-  return TBytes(e.end() - 8, e.end());
+  if (e.size() < kDesBlock) return TBytes();
+  return TBytes(e.end() - kDesBlock, e.end());
 }
 
 // ---- 3DES ----
 
-const uint8_t TNet3DESCipher::kFixedIV[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+const uint8_t TNet3DESCipher::kFixedIV[kDesBlock] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 
 TNet3DESCipher::TNet3DESCipher(int32_t keyLength)
     : keyLength_(keyLength), block_(std::make_unique<TCipher_3DES>()) {}
@@ -271,32 +293,32 @@ void TNet3DESCipher::SetKey(const TBytes& key) {
 }
 
 void TNet3DESCipher::ResetChain() {
-  std::memcpy(chain_, kFixedIV, 8);
-  mark_ = 0;
+  std::memcpy(chain_, kFixedIV, kDesBlock);
+  mark_ = kMarkNone;
 }
 
 void TNet3DESCipher::BlockE(uint8_t* b) {
-  if (mark_ == 1)
+  if (mark_ == kMarkOpened)
     block_.Decrypt(b);
   else
     block_.Encrypt(b);
 }
 
 void TNet3DESCipher::BlockD(uint8_t* b) {
-  if (mark_ == 2)
+  if (mark_ == kMarkSealed)
     block_.Encrypt(b);
   else
     block_.Decrypt(b);
 }
 
 int32_t TNet3DESCipher::SealData(uint8_t* body, int32_t n) {
-  int32_t f = n % 8 == 0 ? 0 : 8 - n % 8;
+  int32_t f = n % kDesBlock == 0 ? 0 : kDesBlock - n % kDesBlock;
   std::memset(body + n, 0, size_t(f));
-  if (mark_ == 0) mark_ = 2;
-  for (int32_t off = 0; off < n + f; off += 8) {
-    for (int i = 0; i < 8; ++i) body[off + i] ^= chain_[i];
+  if (mark_ == kMarkNone) mark_ = kMarkSealed;
+  for (int32_t off = 0; off < n + f; off += kDesBlock) {
+    for (int i = 0; i < kDesBlock; ++i) body[off + i] ^= chain_[i];
     BlockE(body + off);
-    std::memcpy(chain_, body + off, 8);
+    std::memcpy(chain_, body + off, kDesBlock);
   }
   body[n + f] = uint8_t(f + 1);
   return n + f + 1;
@@ -305,36 +327,36 @@ int32_t TNet3DESCipher::SealData(uint8_t* body, int32_t n) {
 int32_t TNet3DESCipher::OpenData(uint8_t* body, int32_t n) {
   if (n < 1) return -1;
   uint8_t b = body[n - 1];
-  if (b > 8 || b == 0 || (n - 1) % 8 != 0 || n - b < 0) return -1;
-  if (mark_ == 0) mark_ = 1;
-  uint8_t saved[8];
-  for (int32_t off = 0; off < n - 1; off += 8) {
-    std::memcpy(saved, body + off, 8);
+  if (b > kDesBlock || b == 0 || (n - 1) % kDesBlock != 0 || n - b < 0) return -1;
+  if (mark_ == kMarkNone) mark_ = kMarkOpened;
+  uint8_t saved[kDesBlock];
+  for (int32_t off = 0; off < n - 1; off += kDesBlock) {
+    std::memcpy(saved, body + off, kDesBlock);
     BlockD(body + off);
-    for (int i = 0; i < 8; ++i) body[off + i] ^= chain_[i];
-    std::memcpy(chain_, saved, 8);
+    for (int i = 0; i < kDesBlock; ++i) body[off + i] ^= chain_[i];
+    std::memcpy(chain_, saved, kDesBlock);
   }
   return n - b;
 }
 
 TBytes TNet3DESCipher::Encrypt(const TBytes& data) {
   TBytes r = data;
-  for (size_t off = 0; off + 8 <= r.size(); off += 8) {
-    for (int i = 0; i < 8; ++i) r[off + i] ^= chain_[i];
+  for (size_t off = 0; off + kDesBlock <= r.size(); off += kDesBlock) {
+    for (int i = 0; i < kDesBlock; ++i) r[off + i] ^= chain_[i];
     BlockE(r.data() + off);
-    std::memcpy(chain_, r.data() + off, 8);
+    std::memcpy(chain_, r.data() + off, kDesBlock);
   }
   return r;
 }
 
 TBytes TNet3DESCipher::Decrypt(const TBytes& data) {
   TBytes r = data;
-  uint8_t saved[8];
-  for (size_t off = 0; off + 8 <= r.size(); off += 8) {
-    std::memcpy(saved, r.data() + off, 8);
+  uint8_t saved[kDesBlock];
+  for (size_t off = 0; off + kDesBlock <= r.size(); off += kDesBlock) {
+    std::memcpy(saved, r.data() + off, kDesBlock);
     BlockD(r.data() + off);
-    for (int i = 0; i < 8; ++i) r[off + i] ^= chain_[i];
-    std::memcpy(chain_, saved, 8);
+    for (int i = 0; i < kDesBlock; ++i) r[off + i] ^= chain_[i];
+    std::memcpy(chain_, saved, kDesBlock);
   }
   return r;
 }
@@ -357,6 +379,11 @@ class TRc4Stream {
 };
 
 namespace {
+// Key derivation of the stream ciphers: the byte after the shared key (for
+// integrity streams, or for encryption), and the bytes that tell the send
+// key from the receive key.
+constexpr uint8_t kCipherMark = 0x7B;
+constexpr uint8_t kReceiveFlip = 0xAA;
 const uint8_t kRc4DeriveBlock[36] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
                                      0,    0,    0,    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
                                      0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
@@ -375,7 +402,7 @@ TNetRC4Cipher::~TNetRC4Cipher() = default;
 void TNetRC4Cipher::SetKey(const TBytes& key) {
   KW_ASSERT(key.size() >= size_t(keySize_), "OraNetCrypt");
   TBytes k(key.end() - keySize_, key.end());
-  k.push_back(integrity_ ? 0xFF : 0x7B);
+  k.push_back(integrity_ ? kDeriveMark : kCipherMark);
   k.insert(k.end(), iv_.begin(), iv_.end());
   derive_->SetKey(k.data(), k.size());
   DeriveStreams();
@@ -386,12 +413,12 @@ void TNetRC4Cipher::DeriveStreams() {
   derive_->Apply(b.data(), b.size());
   if (!integrity_) {
     send_->SetKey(b.data(), b.size());
-    b.back() ^= 0xAA;
+    b.back() ^= kReceiveFlip;
     receive_->SetKey(b.data(), b.size());
   } else {
-    b.push_back(0x5A);
+    b.push_back(kSendMark);
     send_->SetKey(b.data(), b.size());
-    b.back() = 0xB4;
+    b.back() = kReceiveMark;
     receive_->SetKey(b.data(), b.size());
   }
 }
@@ -435,41 +462,43 @@ void TNetAESCipher::SetKey(const TBytes& key) {
     size_t n = keySize_ < 0 ? key.size() : size_t(keySize_);
     KW_ASSERT(key.size() >= n, "OraNetCrypt");
     aes_.SetKey(key.data(), n);
-    std::memset(sendChain_, 0, 16);
-    std::memset(receiveChain_, 0, 16);
+    std::memset(sendChain_, 0, kAesBlock);
+    std::memset(receiveChain_, 0, kAesBlock);
     return;
   }
-  KW_ASSERT(key.size() >= 5 && iv_.size() >= 16, "OraNetCrypt");
-  uint8_t a[16] = {};
-  std::memcpy(a, key.data(), 5);
-  a[5] = 0xFF;
-  derive_.SetKey(a, 16);
-  std::memcpy(deriveChain_, iv_.data(), 16);
+  KW_ASSERT(key.size() >= kIntegrityKeyBytes && iv_.size() >= kAesBlock, "OraNetCrypt");
+  // The derivation key: the shared key's first bytes and a marker byte.
+  uint8_t a[kAesKey128] = {};
+  std::memcpy(a, key.data(), kIntegrityKeyBytes);
+  a[kIntegrityKeyBytes] = kDeriveMark;
+  derive_.SetKey(a, sizeof a);
+  std::memcpy(deriveChain_, iv_.data(), kAesBlock);
   sendBlocks_.clear();
   receiveBlocks_.clear();
   DeriveKeys();
 }
 
 void TNetAESCipher::DeriveKeys() {
-  uint8_t block[32] = {};
-  derive_.EncryptCbc(block, 32, deriveChain_);
-  uint8_t c[16], d[16];
-  std::memcpy(c, block, 16);
-  std::memcpy(d, block + 16, 16);
-  derive_.SetKey(c, 16);
-  std::memcpy(deriveChain_, d, 16);
-  c[5] = 0xB4;
-  receive_.SetKey(c, 16);
-  std::memcpy(receiveChain_, d, 16);
-  c[5] = 0x5A;
-  aes_.SetKey(c, 16);
-  std::memcpy(sendChain_, d, 16);
+  // Two blocks: the next key, marked per direction, and the next chain.
+  uint8_t block[2 * kAesBlock] = {};
+  derive_.EncryptCbc(block, sizeof block, deriveChain_);
+  uint8_t c[kAesKey128], d[kAesBlock];
+  std::memcpy(c, block, sizeof c);
+  std::memcpy(d, block + kAesBlock, sizeof d);
+  derive_.SetKey(c, sizeof c);
+  std::memcpy(deriveChain_, d, sizeof d);
+  c[kIntegrityKeyBytes] = kReceiveMark;
+  receive_.SetKey(c, sizeof c);
+  std::memcpy(receiveChain_, d, sizeof d);
+  c[kIntegrityKeyBytes] = kSendMark;
+  aes_.SetKey(c, sizeof c);
+  std::memcpy(sendChain_, d, sizeof d);
 }
 
 int32_t TNetAESCipher::SealData(uint8_t* body, int32_t n) {
-  int32_t f = n % 16 == 0 ? 0 : 16 - n % 16;
+  int32_t f = n % kAesBlock == 0 ? 0 : kAesBlock - n % kAesBlock;
   std::memset(body + n, 0, size_t(f));
-  uint8_t chain[16] = {};
+  uint8_t chain[kAesBlock] = {};
   aes_.EncryptCbc(body, size_t(n + f), chain);
   body[n + f] = uint8_t(f + 1);
   return n + f + 1;
@@ -478,8 +507,8 @@ int32_t TNetAESCipher::SealData(uint8_t* body, int32_t n) {
 int32_t TNetAESCipher::OpenData(uint8_t* body, int32_t n) {
   if (n < 1) return -1;
   uint8_t b = body[n - 1];
-  if (b > 16 || b == 0 || (n - 1) % 16 != 0 || n - b < 0) return -1;
-  uint8_t chain[16] = {};
+  if (b > kAesBlock || b == 0 || (n - 1) % kAesBlock != 0 || n - b < 0) return -1;
+  uint8_t chain[kAesBlock] = {};
   aes_.DecryptCbc(body, size_t(n - 1), chain);
   return n - b;
 }
@@ -498,35 +527,35 @@ TBytes TNetAESCipher::ReceiveKeyBlock(size_t count) {
 
 TBytes TNetAESCipher::EncryptPadded(const TBytes& data) {
   TBytes r = data;
-  size_t p = 16 - data.size() % 16;
+  size_t p = kAesBlock - data.size() % kAesBlock;
   r.insert(r.end(), p, uint8_t(p));
   return EncryptRaw(r);
 }
 
 TBytes TNetAESCipher::EncryptRaw(const TBytes& data) {
   TBytes r = data;
-  uint8_t chain[16] = {};
-  aes_.EncryptCbc(r.data(), r.size() - r.size() % 16, chain);
+  uint8_t chain[kAesBlock] = {};
+  aes_.EncryptCbc(r.data(), r.size() - r.size() % kAesBlock, chain);
   return r;
 }
 
 TBytes TNetAESCipher::DecryptRaw(const TBytes& data) {
   TBytes r = data;
-  uint8_t chain[16] = {};
-  aes_.DecryptCbc(r.data(), r.size() - r.size() % 16, chain);
+  uint8_t chain[kAesBlock] = {};
+  aes_.DecryptCbc(r.data(), r.size() - r.size() % kAesBlock, chain);
   return r;
 }
 
 TBytes TNetAESCipher::DecryptPadded(const TBytes& data, int32_t& code) {
-  if (data.size() % 16 != 0) {
-    code = int32_t(data.size() % 16);
+  if (data.size() % kAesBlock != 0) {
+    code = int32_t(data.size() % kAesBlock);
     return TBytes(data.size(), 0);
   }
   code = 0;
   if (data.empty()) return TBytes();
   TBytes r = DecryptRaw(data);
   uint8_t b = r.back();
-  if (b > 16) return TBytes();
+  if (b > kAesBlock) return TBytes();
   r.resize(r.size() - b);
   return r;
 }

@@ -1,7 +1,9 @@
 #include "oracle/direct/OraNetDescribe.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetCall.h"
@@ -31,6 +33,8 @@ int32_t PutText(TNetHandle& h, void* value, uint32_t* size, const std::string& t
 // Nesting deeper than this (arguments of record arguments of ...) is no
 // reply a server sends; it would only exhaust the stack.
 constexpr int kMaxDescribeDepth = 64;
+// The describe request's last ub4 before the name.
+constexpr uint32_t kDescribeRequestLast = 2;
 
 // Describe call (119) for a named object and its reply.
 class TNetDescribeAnyCall : public TNetCall {
@@ -41,11 +45,11 @@ class TNetDescribeAnyCall : public TNetCall {
   void WriteRequest(TNetTtc& w) override {
     WriteFunctionHeader(w, ttc::fnDescribeAny);
     w.WriteUB1(name_.empty() ? 0 : 1);  // name present
-    w.WriteUB4(uint32_t(name_.size()));
-    w.WriteUB1(type_);  // object type asked for
-    w.WriteUB4(0);
-    w.WriteUB4(0);
-    w.WriteUB4(2);
+    w.WriteUB4(uint32_t(name_.size()));  // name length
+    w.WriteUB1(type_);                   // object type asked for
+    w.WriteUB4(0);                       // ub4 0
+    w.WriteUB4(0);                       // ub4 0
+    w.WriteUB4(kDescribeRequestLast);    // ub4 2
     w.WriteRunIfAny(name_);
   }
   bool ReadMessage(uint8_t code, TNetTtc& r) override {
@@ -81,7 +85,7 @@ TNetDescribeList& TNetDescribeParam::SubList() {
 int32_t TNetDescribeParam::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
     case OCI_ATTR_DATA_SIZE:  // a ub2 cell in the client interface
-      Put<uint16_t>(value, uint16_t(std::min<uint32_t>(DataSize, 0xFFFF)));
+      Put<uint16_t>(value, uint16_t(std::min<uint32_t>(DataSize, UINT16_MAX)));
       return OCI_SUCCESS;
     case OCI_ATTR_DATA_TYPE: Put<uint16_t>(value, DataType); return OCI_SUCCESS;
     case OCI_ATTR_NAME: return PutText(*this, value, size, Kind == OCI_PTYPE_SYN ? TypeName : Name);
@@ -156,11 +160,140 @@ int32_t TNetDescribeHandle::DescribeObject(TNetServiceContext& context, const st
 
 // ---- the reply's reader ----
 
-TNetDescribeReader::TNetDescribeReader(TNetServiceContext& context, TNetTtc& r) : context_(context), r_(r) {}
+namespace {
 
-bool TNetDescribeReader::Level(uint8_t level) const { return r_.TtcLevel() >= level; }
-void TNetDescribeReader::Bytes(size_t count) { r_.Skip(count); }
-void TNetDescribeReader::Run() { r_.ReadSizedRun(); }
+// One field of a describe record: what it is and where its value goes.
+enum class TDescField : uint8_t {
+  Bytes,         // count bytes, not kept
+  Ub1,           // an integer, not kept
+  Ub2,
+  Ub4,
+  Run,           // a sized run, not kept
+  Owner,         // counted texts
+  Name,
+  SchemaName,
+  TypeName,
+  ExtraName,
+  ObjectId,      // a sized run
+  DataSize,      // ub4
+  DataType,      // ub1
+  Precision,     // ub1
+  Scale,         // ub2, its low byte
+  CharsetId,     // ub2
+  CharsetForm,   // ub1
+  Mode,          // ub1: in, out, in out
+  HasDefault,    // ub1
+  List,          // a flag (ub1) and, when set, an optional list: the sub-list
+  DroppedList,   // the same, not kept
+  OptionalList,  // an optional list (ub2 marker): the sub-list
+  IfUb1,         // ub1: when 0, the fields up to EndIf are absent
+  IfUb2,         // ub2: the same
+  IfTopLevel,    // the fields up to EndIf are there for an object of its own
+  IfMember,      // and these for a package's subprogram (level flag set)
+  EndIf,
+};
+
+struct TDescStep {
+  TDescField Field;
+  uint8_t Count = 0;     // Bytes: how many
+  uint8_t MinLevel = 0;  // present from this TTC level on
+};
+
+using enum TDescField;
+
+constexpr TDescStep Gap(uint8_t bytes, uint8_t minLevel = 0) { return {TDescField::Bytes, bytes, minLevel}; }
+constexpr TDescStep From(uint8_t minLevel, TDescField field) { return {field, 0, minLevel}; }
+
+// The record layouts, by object kind. Fields named only by their type are
+// read and dropped.
+constexpr TDescStep kUnknownLayout[] = {Gap(18), Gap(6, ttc::level101)};
+
+constexpr TDescStep kTableLayout[] = {
+    {Owner}, {Name}, {Ub4}, Gap(3), {Ub1}, {Ub2}, {Ub4}, {ObjectId}, {Ub2},
+    {List},  // the columns
+    Gap(11), Gap(6, ttc::level101), {Ub2}, {Ub2}, {Ub4}, Gap(4), {Ub2},
+    {SchemaName}, {TypeName},  // an object table's type
+    {Ub1}, {ExtraName}, {Run}, {Run}, {Run}, {Ub1}, {Ub2}, Gap(5), Gap(4, ttc::level92), Gap(9, ttc::level101),
+    From(ttc::level111, Ub1)};
+
+constexpr TDescStep kViewLayout[] = {
+    {Owner}, {Name}, {Ub4}, Gap(4), {Ub1}, {Ub2}, {Ub4}, {Ub1}, {Ub2},
+    {List},  // the columns
+    Gap(11), Gap(6, ttc::level101), {Ub2}, Gap(13), Gap(4, ttc::level92), Gap(6, ttc::level101),
+    From(ttc::level111, Ub1)};
+
+// Procedures and functions: on their own with an owner, as a package's
+// subprogram without one. The gaps differ by a byte between the two kinds.
+constexpr std::array<TDescStep, 19> SubprogramLayout(uint8_t memberGap, uint8_t ownGap, uint8_t tailGap) {
+  return {{{IfMember}, Gap(memberGap), {EndIf},
+           {IfTopLevel}, {Owner}, {EndIf},
+           {Name}, {Ub4},
+           {IfTopLevel}, Gap(ownGap), {Ub2}, {Ub1}, {Ub2}, {Ub4}, {EndIf},
+           {Ub2},
+           {List},  // the arguments: a procedure's after a placeholder, a function's after its result
+           Gap(tailGap), Gap(12, ttc::level101)}};
+}
+constexpr auto kProcedureLayout = SubprogramLayout(11, 5, 20);
+constexpr auto kFunctionLayout = SubprogramLayout(12, 6, 19);
+
+constexpr TDescStep kPackageLayout[] = {
+    {Owner}, {Name}, {Ub4}, Gap(7), {Ub2}, {Ub1},
+    {IfUb2}, {List}, Gap(17), {EndIf},         // the subprograms
+    {IfUb2}, {DroppedList}, Gap(18), {EndIf},  // a second list
+    Gap(12, ttc::level101)};
+
+constexpr TDescStep kTypeLayout[] = {
+    {Owner}, {Name}, {Ub4}, Gap(12), {Ub1}, {Ub2}, {Ub4}, {ObjectId}, Gap(8), Gap(6, ttc::level101)};
+
+constexpr TDescStep kSynonymLayout[] = {
+    {Owner}, {Name}, {Ub4}, Gap(8), {Ub1}, {Ub2}, {Ub4},
+    {SchemaName}, {TypeName},  // the target's schema and name
+    Gap(7), Gap(6, ttc::level101)};
+
+constexpr TDescStep kSequenceLayout[] = {
+    {Owner}, {Name}, {Ub4}, Gap(11), {Ub1}, {Ub2}, {Ub4}, {Run}, {Run}, {Run}, {Run}, {Ub1}, {Ub2}, {Ub4},
+    Gap(3), Gap(6, ttc::level101)};
+
+constexpr TDescStep kColumnLayout[] = {
+    Gap(12), {Ub1}, {Ub2}, {DataSize}, {Ub1}, {DataType}, {Name}, {Precision}, {Scale}, {Ub1},
+    {SchemaName}, {TypeName}, {ObjectId},  // a column of an object type
+    {CharsetId}, {CharsetForm},
+    {TypeName}, {Run}, {Run}, {Run}, {Ub2}, Gap(4, ttc::level92), Gap(7, ttc::level101), From(ttc::level111, Ub1)};
+
+constexpr TDescStep kArgumentLayout[] = {
+    Gap(13), {Ub1}, {Ub2}, {Ub2}, {DataSize}, {Ub1}, {DataType}, {Name}, {Precision}, {Scale}, {Ub2}, {Ub1},
+    {Mode}, {Ub1}, {HasDefault}, {CharsetId}, {CharsetForm}, {SchemaName}, {TypeName}, {ExtraName}, {Ub1},
+    {Run}, {Ub2},
+    {IfUb1}, {OptionalList}, Gap(12), Gap(6, ttc::level101), {EndIf},  // a record's or collection's fields
+    Gap(3), Gap(6, ttc::level101)};
+
+std::span<const TDescStep> LayoutOf(uint8_t kind) {
+  switch (kind) {
+    case OCI_PTYPE_UNK: return kUnknownLayout;
+    case OCI_PTYPE_TABLE: return kTableLayout;
+    case OCI_PTYPE_VIEW: return kViewLayout;
+    case OCI_PTYPE_PROC: return kProcedureLayout;
+    case OCI_PTYPE_FUNC: return kFunctionLayout;
+    case OCI_PTYPE_PKG: return kPackageLayout;
+    case OCI_PTYPE_TYPE: return kTypeLayout;
+    case OCI_PTYPE_SYN: return kSynonymLayout;
+    case OCI_PTYPE_SEQ: return kSequenceLayout;
+    case OCI_PTYPE_COL: return kColumnLayout;
+    case OCI_PTYPE_ARG: return kArgumentLayout;
+    default: RaiseUnknownError(ttc::perrBadDescribe);
+  }
+}
+
+// A list's header holds 8 bytes no client reads.
+constexpr size_t kListHeaderGap = 8;
+// The level flag is a ub2 of which the low byte counts.
+constexpr uint16_t kLevelFlagMask = 0xFF;
+// Markers of optional elements and lists.
+enum : uint16_t { kAbsent = 0, kPresent = 1 };
+
+}  // namespace
+
+TNetDescribeReader::TNetDescribeReader(TNetServiceContext& context, TNetTtc& r) : context_(context), r_(r) {}
 
 std::string TNetDescribeReader::ReadText() {
   const TBytes b = r_.ReadCountedRun();
@@ -169,15 +302,15 @@ std::string TNetDescribeReader::ReadText() {
 
 std::unique_ptr<TNetDescribeParam> TNetDescribeReader::ReadOptionalElement(TNetHandle* owner) {
   const uint16_t marker = r_.ReadUB2();
-  if (marker == 0) return nullptr;
-  if (marker != 1) RaiseUnknownError(1);
+  if (marker == kAbsent) return nullptr;
+  if (marker != kPresent) RaiseUnknownError(ttc::perrBadValue);
   return ReadElement(owner);
 }
 
 std::unique_ptr<TNetDescribeList> TNetDescribeReader::ReadOptionalList(TNetHandle* owner) {
   const uint16_t marker = r_.ReadUB2();
-  if (marker == 0) return nullptr;
-  if (marker != 1) RaiseUnknownError(1);
+  if (marker == kAbsent) return nullptr;
+  if (marker != kPresent) RaiseUnknownError(ttc::perrBadValue);
   return ReadList(owner);
 }
 
@@ -187,12 +320,12 @@ std::unique_ptr<TNetDescribeList> TNetDescribeReader::ReadListFlag(TNetHandle* o
 }
 
 std::unique_ptr<TNetDescribeParam> TNetDescribeReader::ReadElement(TNetHandle* owner) {
-  if (++depth_ > kMaxDescribeDepth) RaiseUnknownError(301);
-  r_.ReadUB1();
+  if (++depth_ > kMaxDescribeDepth) RaiseUnknownError(ttc::perrBadDescribe);
+  r_.ReadUB1();  // ub1 0
   const uint8_t kind = r_.ReadUB1();
-  Run();
-  const uint8_t levelFlag = uint8_t(r_.ReadUB2() & 0xFF);
-  if (kind > OCI_PTYPE_ARG) RaiseUnknownError(301);
+  r_.ReadSizedRun();  // an empty run
+  const uint8_t levelFlag = uint8_t(r_.ReadUB2() & kLevelFlagMask);
+  if (kind > OCI_PTYPE_ARG) RaiseUnknownError(ttc::perrBadDescribe);
   auto p = std::make_unique<TNetDescribeParam>(owner, kind, levelFlag);
   ReadBody(*p);
   --depth_;
@@ -200,220 +333,59 @@ std::unique_ptr<TNetDescribeParam> TNetDescribeReader::ReadElement(TNetHandle* o
 }
 
 std::unique_ptr<TNetDescribeList> TNetDescribeReader::ReadList(TNetHandle* owner) {
-  if (++depth_ > kMaxDescribeDepth) RaiseUnknownError(301);
-  r_.ReadUB1();
-  if (r_.ReadUB1() != OCI_PTYPE_LIST) RaiseUnknownError(301);
-  Run();
-  r_.ReadUB2();
+  if (++depth_ > kMaxDescribeDepth) RaiseUnknownError(ttc::perrBadDescribe);
+  r_.ReadUB1();  // ub1 0
+  if (r_.ReadUB1() != OCI_PTYPE_LIST) RaiseUnknownError(ttc::perrBadDescribe);
+  r_.ReadSizedRun();  // an empty run
+  r_.ReadUB2();       // ub2 level flag, 0
   auto list = std::make_unique<TNetDescribeList>(owner);
-  Bytes(8);
+  r_.Skip(kListHeaderGap);
   list->ListType = r_.ReadUB1();
-  r_.ReadUB2();
-  if (r_.ReadUB1() != 0)
+  r_.ReadUB2();  // ub2 0
+  if (r_.ReadUB1() != 0)  // elements follow, each after a marker, up to an absent one
     while (auto e = ReadOptionalElement(list.get())) list->Elements.push_back(std::move(e));
   --depth_;
   return list;
 }
 
 void TNetDescribeReader::ReadBody(TNetDescribeParam& p) {
-  switch (p.Kind) {
-    case OCI_PTYPE_UNK:
-      Bytes(18);
-      if (Level(9)) Bytes(6);
-      return;
-    case OCI_PTYPE_TABLE:
-      p.Owner = ReadText();
-      p.Name = ReadText();
-      r_.ReadUB4();
-      Bytes(3);
-      r_.ReadUB1();
-      r_.ReadUB2();
-      r_.ReadUB4();
-      p.ObjectId = r_.ReadSizedRun();
-      r_.ReadUB2();
-      p.List = ReadListFlag(&p);
-      Bytes(11);
-      if (Level(9)) Bytes(6);
-      r_.ReadUB2();
-      r_.ReadUB2();
-      r_.ReadUB4();
-      Bytes(4);
-      r_.ReadUB2();
-      p.SchemaName = ReadText();
-      p.TypeName = ReadText();
-      r_.ReadUB1();
-      p.ExtraName = ReadText();
-      Run();
-      Run();
-      Run();
-      r_.ReadUB1();
-      r_.ReadUB2();
-      Bytes(5);
-      if (Level(8)) Bytes(4);
-      if (Level(9)) Bytes(9);
-      if (Level(11)) r_.ReadUB1();
-      return;
-    case OCI_PTYPE_VIEW:
-      p.Owner = ReadText();
-      p.Name = ReadText();
-      r_.ReadUB4();
-      Bytes(4);
-      r_.ReadUB1();
-      r_.ReadUB2();
-      r_.ReadUB4();
-      r_.ReadUB1();
-      r_.ReadUB2();
-      p.List = ReadListFlag(&p);
-      Bytes(11);
-      if (Level(9)) Bytes(6);
-      r_.ReadUB2();
-      Bytes(13);
-      if (Level(8)) Bytes(4);
-      if (Level(9)) Bytes(6);
-      if (Level(11)) r_.ReadUB1();
-      return;
-    case OCI_PTYPE_PROC:
-    case OCI_PTYPE_FUNC: {
-      const bool function = p.Kind == OCI_PTYPE_FUNC;
-      if (p.LevelFlag != 0)
-        Bytes(function ? 12 : 11);
-      else
-        p.Owner = ReadText();
-      p.Name = ReadText();
-      r_.ReadUB4();
-      if (p.LevelFlag == 0) {
-        Bytes(function ? 6 : 5);
-        r_.ReadUB2();
-        r_.ReadUB1();
-        r_.ReadUB2();
-        r_.ReadUB4();
-      }
-      r_.ReadUB2();
-      p.List = ReadListFlag(&p);
-      Bytes(function ? 19 : 20);
-      if (Level(9)) Bytes(12);
-      return;
+  bool absent = false;  // inside an If...EndIf whose guard was 0
+  const bool member = p.LevelFlag != 0;
+  for (const TDescStep& step : LayoutOf(p.Kind)) {
+    if (step.Field == EndIf) {
+      absent = false;
+      continue;
     }
-    case OCI_PTYPE_PKG: {
-      p.Owner = ReadText();
-      p.Name = ReadText();
-      r_.ReadUB4();
-      Bytes(7);
-      r_.ReadUB2();
-      r_.ReadUB1();
-      if (r_.ReadUB2() != 0) {
-        p.List = ReadListFlag(&p);
-        Bytes(17);
-      }
-      if (r_.ReadUB2() != 0) {
-        ReadListFlag(&p);  // a second list, not kept
-        Bytes(18);
-      }
-      if (Level(9)) Bytes(12);
-      return;
+    if (absent || r_.TtcLevel() < step.MinLevel) continue;
+    switch (step.Field) {
+      case Bytes: r_.Skip(step.Count); break;
+      case Ub1: r_.ReadUB1(); break;
+      case Ub2: r_.ReadUB2(); break;
+      case Ub4: r_.ReadUB4(); break;
+      case Run: r_.ReadSizedRun(); break;
+      case Owner: p.Owner = ReadText(); break;
+      case Name: p.Name = ReadText(); break;
+      case SchemaName: p.SchemaName = ReadText(); break;
+      case TypeName: p.TypeName = ReadText(); break;
+      case ExtraName: p.ExtraName = ReadText(); break;
+      case ObjectId: p.ObjectId = r_.ReadSizedRun(); break;
+      case DataSize: p.DataSize = r_.ReadUB4(); break;
+      case DataType: p.DataType = r_.ReadUB1(); break;
+      case Precision: p.Precision = r_.ReadUB1(); break;
+      case Scale: p.Scale = uint8_t(r_.ReadUB2()); break;
+      case CharsetId: p.CharsetId = r_.ReadUB2(); break;
+      case CharsetForm: p.CharsetForm = r_.ReadUB1(); break;
+      case Mode: p.Mode = r_.ReadUB1(); break;
+      case HasDefault: p.HasDefault = r_.ReadUB1(); break;
+      case List: p.List = ReadListFlag(&p); break;
+      case DroppedList: ReadListFlag(&p); break;
+      case OptionalList: p.List = ReadOptionalList(&p); break;
+      case IfUb1: absent = r_.ReadUB1() == 0; break;
+      case IfUb2: absent = r_.ReadUB2() == 0; break;
+      case IfTopLevel: absent = member; break;
+      case IfMember: absent = !member; break;
+      case EndIf: break;
     }
-    case OCI_PTYPE_TYPE:
-      p.Owner = ReadText();
-      p.Name = ReadText();
-      r_.ReadUB4();
-      Bytes(12);
-      r_.ReadUB1();
-      r_.ReadUB2();
-      r_.ReadUB4();
-      p.ObjectId = r_.ReadSizedRun();
-      Bytes(8);
-      if (Level(9)) Bytes(6);
-      return;
-    case OCI_PTYPE_SYN:
-      p.Owner = ReadText();
-      p.Name = ReadText();
-      r_.ReadUB4();
-      Bytes(8);
-      r_.ReadUB1();
-      r_.ReadUB2();
-      r_.ReadUB4();
-      p.SchemaName = ReadText();  // the target's schema
-      p.TypeName = ReadText();    // the target's name
-      Bytes(7);
-      if (Level(9)) Bytes(6);
-      return;
-    case OCI_PTYPE_SEQ:
-      p.Owner = ReadText();
-      p.Name = ReadText();
-      r_.ReadUB4();
-      Bytes(11);
-      r_.ReadUB1();
-      r_.ReadUB2();
-      r_.ReadUB4();
-      Run();
-      Run();
-      Run();
-      Run();
-      r_.ReadUB1();
-      r_.ReadUB2();
-      r_.ReadUB4();
-      Bytes(3);
-      if (Level(9)) Bytes(6);
-      return;
-    case OCI_PTYPE_COL:
-      Bytes(12);
-      r_.ReadUB1();
-      r_.ReadUB2();
-      p.DataSize = r_.ReadUB4();
-      r_.ReadUB1();
-      p.DataType = r_.ReadUB1();
-      p.Name = ReadText();
-      p.Precision = r_.ReadUB1();
-      p.Scale = uint8_t(r_.ReadUB2());
-      r_.ReadUB1();
-      p.SchemaName = ReadText();
-      p.TypeName = ReadText();
-      p.ObjectId = r_.ReadSizedRun();
-      p.CharsetId = r_.ReadUB2();
-      p.CharsetForm = r_.ReadUB1();
-      p.TypeName = ReadText();
-      Run();
-      Run();
-      Run();
-      r_.ReadUB2();
-      if (Level(8)) Bytes(4);
-      if (Level(9)) Bytes(7);
-      if (Level(11)) r_.ReadUB1();
-      return;
-    case OCI_PTYPE_ARG: {
-      Bytes(13);
-      r_.ReadUB1();
-      r_.ReadUB2();
-      r_.ReadUB2();
-      p.DataSize = r_.ReadUB4();
-      r_.ReadUB1();
-      p.DataType = r_.ReadUB1();
-      p.Name = ReadText();
-      p.Precision = r_.ReadUB1();
-      p.Scale = uint8_t(r_.ReadUB2());
-      r_.ReadUB2();
-      r_.ReadUB1();
-      p.Mode = r_.ReadUB1();
-      r_.ReadUB1();
-      p.HasDefault = r_.ReadUB1();
-      p.CharsetId = r_.ReadUB2();
-      p.CharsetForm = r_.ReadUB1();
-      p.SchemaName = ReadText();
-      p.TypeName = ReadText();
-      p.ExtraName = ReadText();
-      r_.ReadUB1();
-      Run();
-      r_.ReadUB2();
-      if (r_.ReadUB1() != 0) {  // sub-arguments (of a record or collection)
-        p.List = ReadOptionalList(&p);
-        Bytes(12);
-        if (Level(9)) Bytes(6);
-      }
-      Bytes(3);
-      if (Level(9)) Bytes(6);
-      return;
-    }
-    default: RaiseUnknownError(301);
   }
 }
 

@@ -90,11 +90,9 @@ class TNetDescribeReader {
   std::unique_ptr<TNetDescribeList> ReadList(TNetHandle* owner);
   // A list flag (ub1) and, when set, an optional list.
   std::unique_ptr<TNetDescribeList> ReadListFlag(TNetHandle* owner);
+  // The body of an element by its kind's field list.
   void ReadBody(TNetDescribeParam& p);
   std::string ReadText();
-  void Bytes(size_t count);
-  void Run();
-  bool Level(uint8_t level) const;
 
   TNetServiceContext& context_;
   TNetTtc& r_;

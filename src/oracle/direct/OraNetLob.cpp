@@ -6,6 +6,7 @@
 #include "base/KwUtf.h"
 #include "oracle/client/OraCharsets.h"
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/direct/OraNetBytes.h"
 #include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetOptions.h"
@@ -32,11 +33,35 @@ constexpr size_t kFileHeaderSize = 16;    // bytes before a BFILE's alias
 constexpr uint32_t kPlsqlPieceBytes = 32512;
 constexpr uint32_t kPlsqlPieceUnits = 10837;  // UTF-16 data
 
-uint16_t GetBE16(const TBytes& b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
-void PutBE16(TBytes& b, size_t at, size_t v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v);
-}
+// Zero bytes that close the LOB request from level102.
+constexpr size_t kLobRequestTailSize = 6;
+
+// Flags of a locator: a temporary LOB sets both bits; a CLOB stored in a
+// varying-width character set the one at kVaryingWidthAt.
+constexpr size_t kTemporaryFlagAt = 4, kTemporaryFlag2At = 7, kVaryingWidthAt = 6;
+constexpr uint8_t kTemporaryFlag = 0x80, kTemporaryFlag2 = 0x01, kVaryingWidthFlag = 0x80;
+// A new BFILE locator: its length (ub2 big-endian), version, flags.
+constexpr size_t kNewFileLocatorSize = 20;
+constexpr size_t kFileVersionAt = 3, kFileFlagsAt = 4, kFileFlags2At = 5, kFileKindAt = 9;
+constexpr uint8_t kFileVersion = 1, kFileFlags = 8, kFileKind = 1;
+// The header bytes a BFILE locator keeps when its name changes.
+constexpr size_t kFileKeptHeader = 15;
+// The length field at the start of a locator counts the bytes after it.
+constexpr size_t kLocatorLengthSize = sizeof(uint16_t);
+// The open mode of a BFILE: read-only.
+constexpr uint32_t kFileReadOnly = 11;
+// UTF-8 continuation bytes.
+constexpr uint8_t kUtf8TailMask = 0xC0, kUtf8Tail = 0x80;
+// Bytes of a UTF-16 code unit.
+constexpr uint32_t kUtf16Unit = sizeof(char16_t);
+// The longest value a PL/SQL bind of the read block takes.
+constexpr uint32_t kMaxPlsqlBind = UINT16_MAX;
+// Parameter positions of the PL/SQL blocks: the locator, the amount, the
+// offset, the value.
+enum : int32_t { kParamLocator = 1, kParamAmount = 2, kParamOffset = 3, kParamValue = 4 };
+
+uint16_t GetBE16(const TBytes& b, size_t at) { return LoadBE16(&b[at]); }
+void PutBE16(TBytes& b, size_t at, size_t v) { StoreBE16(&b[at], uint32_t(v)); }
 
 bool IsUtf16(const Encoding* e) { return e == Encoding::Unicode() || e == Encoding::BigEndianUnicode(); }
 
@@ -95,41 +120,39 @@ TNetLobRequest::TNetLobRequest(TNetServiceContext& context, uint32_t operation, 
 void TNetLobRequest::WriteRequest(TNetTtc& w) {
   const uint8_t level = w.TtcLevel();
   WriteFunctionHeader(w, ttc::fnLobOperation);
+  // From level101 the offsets and the amount are ub8 fields after the
+  // operation; before, ub4 fields in front of it.
+  const bool wide = level >= ttc::level101;
   if (Source != nullptr) {
-    w.WriteUB1(Source->empty() ? 0 : 1);
-    w.WriteUB4(uint32_t(Source->size()));
+    w.WriteUB1(Source->empty() ? 0 : 1);    // source present
+    w.WriteUB4(uint32_t(Source->size()));  // source length
   } else {
-    w.WriteUB1(0);
-    w.WriteUB1(0);
+    w.WriteUB1(0);  // no source
+    w.WriteUB1(0);  // source length 0
   }
   if (!Destination.empty()) DestinationLength = uint32_t(Destination.size());
-  w.WriteUB1(Destination.empty() ? 0 : 1);
+  w.WriteUB1(Destination.empty() ? 0 : 1);  // destination present
   w.WriteUB4(DestinationLength);
-  if (level < 9) {
-    w.WriteUB4(SourceOffset);
-    w.WriteUB4(DestinationOffset);
-  } else {
-    w.WriteUB4(0);
-    w.WriteUB4(0);
-  }
-  w.WriteUB1(CharsetId != 0 ? 1 : 0);
-  w.WriteUB1(level < 9 && AmountWanted ? 1 : 0);
-  w.WriteUB1(FlagWanted ? 1 : 0);
+  w.WriteUB4(wide ? 0 : SourceOffset);       // the short source offset
+  w.WriteUB4(wide ? 0 : DestinationOffset);  // the short destination offset
+  w.WriteUB1(CharsetId != 0 ? 1 : 0);        // character set present
+  w.WriteUB1(!wide && AmountWanted ? 1 : 0);  // the short amount present
+  w.WriteUB1(FlagWanted ? 1 : 0);            // the flag asked for
   w.WriteUB4(Operation);
-  w.WriteUB1(Extra.empty() ? 0 : 1);
-  w.WriteUB4(uint32_t(Extra.size()));
-  if (level >= 9) {
+  w.WriteUB1(Extra.empty() ? 0 : 1);       // extra values present
+  w.WriteUB4(uint32_t(Extra.size()));      // their count
+  if (wide) {
     w.WriteUB4(SourceOffset);
     w.WriteUB4(DestinationOffset);
-    w.WriteUB1(AmountWanted ? 1 : 0);
-    if (level >= 10) w.WriteZeros(6);
+    w.WriteUB1(AmountWanted ? 1 : 0);  // the amount present
+    if (level >= ttc::level102) w.WriteZeros(kLobRequestTailSize);  // fields of later levels, 0
   }
   if (Source != nullptr) w.WriteArrayBytes(*Source);
   w.WriteArrayBytes(Destination);
   if (CharsetId != 0) w.WriteUB4(CharsetId);
-  if (level < 9 && AmountWanted) w.WriteUB4(uint32_t(Amount));
+  if (!wide && AmountWanted) w.WriteUB4(uint32_t(Amount));
   for (uint8_t b : Extra) w.WriteUB4(b);
-  if (level >= 9 && AmountWanted) w.WriteUB4(uint32_t(Amount));
+  if (wide && AmountWanted) w.WriteUB4(uint32_t(Amount));
 }
 
 bool TNetLobRequest::ReadMessage(uint8_t code, TNetTtc& r) {
@@ -191,7 +214,7 @@ TNetLobLocator::~TNetLobLocator() = default;
 int32_t TNetLobLocator::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
   if (attribute != OCI_ATTR_LOBEMPTY) return TNetDescriptor::AttrSet(value, size, attribute, error);
   uint32_t v = 0;
-  if (value != nullptr) std::memcpy(&v, value, 4);
+  if (value != nullptr) std::memcpy(&v, value, sizeof v);
   LobEmpty = v;
   return OCI_SUCCESS;
 }
@@ -205,7 +228,8 @@ void TNetLobLocator::Assign(uint16_t typeCode, uint8_t charsetForm, const TBytes
   StreamPosition = 0;
   FileIsOpenFlag = false;
   // A temporary LOB marks itself in its flags.
-  Temporary = Bytes.size() >= 8 && (Bytes[4] & 0x80) != 0 && (Bytes[7] & 0x01) != 0;
+  Temporary = Bytes.size() > kTemporaryFlag2At && (Bytes[kTemporaryFlagAt] & kTemporaryFlag) != 0 &&
+              (Bytes[kTemporaryFlag2At] & kTemporaryFlag2) != 0;
 }
 
 bool TNetLobLocator::HasInlineValue() const { return Bytes.size() > kInlineValueAt && Bytes[kInlineFlagAt] == 1; }
@@ -311,7 +335,7 @@ uint32_t TNetLobLocator::ReadPrefetched(TNetServiceContext& context, uint32_t am
     const TBytes bytes = target->GetBytes(part);
     if (bytes.size() <= bufferSize || count == 0) {
       if (!bytes.empty()) std::memcpy(out, bytes.data(), std::min<size_t>(bytes.size(), bufferSize));
-      return uint32_t(IsUtf16(target) ? std::min<size_t>(bytes.size(), bufferSize) / 2
+      return uint32_t(IsUtf16(target) ? std::min<size_t>(bytes.size(), bufferSize) / kUtf16Unit
                                       : std::min<size_t>(bytes.size(), bufferSize));
     }
     --count;
@@ -323,7 +347,7 @@ int32_t TNetLobLocator::ReadPiece(TNetServiceContext& context, TNetErrorHandle* 
   uint32_t unit = 1, maxChar = 1;
   if (IsCharacter()) {
     if (charsetId == OCI_UTF16ID || Utf16Of(this)) {
-      unit = maxChar = 2;
+      unit = maxChar = kUtf16Unit;
     } else {
       const uint16_t id = charsetId != 0 ? charsetId : context.GetCharsetId();
       unit = uint32_t(std::max(1, GetCharUnitSize(id)));
@@ -400,7 +424,7 @@ int32_t TNetLobLocator::Write(TNetServiceContext& context, TNetErrorHandle* erro
     uint32_t bytes = amount;
     if (IsCharacter() && dataSize != 0) {
       if (charsetId == OCI_UTF16ID || Utf16Of(this))
-        bytes = amount * 2;
+        bytes = amount * kUtf16Unit;
       else
         bytes = amount * uint32_t(std::max(1, GetCharUnitSize(charsetId != 0 ? charsetId : context.ServerCharsetId)));
     }
@@ -485,7 +509,7 @@ int32_t TNetLobLocator::Trim(TNetServiceContext& context, TNetErrorHandle* error
     TNetLobLocator* self = this;
     if (TNetBindParam* lob = block.Bind(1, &self, sizeof self, TypeCode)) lob->CharsetForm = CharsetForm;
     int32_t value = int32_t(newLength);
-    block.Bind(2, &value, 4, SQLT_INT);
+    block.Bind(kParamAmount, &value, sizeof value, SQLT_INT);
     status = block.Execute();
     Prefetch.reset();
     return status == OCI_SUCCESS_WITH_INFO ? OCI_SUCCESS : status;
@@ -583,8 +607,9 @@ int32_t TNetLobLocator::ReadPlsql(TNetServiceContext& context, TNetErrorHandle* 
   const bool text = IsCharacter();
   const bool utf16 = text && (charsetId == OCI_UTF16ID || Utf16Of(this));
   uint32_t maxChar = 1;
-  if (text) maxChar = utf16 ? 2 : uint32_t(std::max(1, GetMaxCharSize(charsetId != 0 ? charsetId : context.GetCharsetId())));
-  const uint32_t unit = utf16 ? 2 : 1;
+  if (text)
+    maxChar = utf16 ? kUtf16Unit : uint32_t(std::max(1, GetMaxCharSize(charsetId != 0 ? charsetId : context.GetCharsetId())));
+  const uint32_t unit = utf16 ? kUtf16Unit : 1;
   uint32_t asked = amount != 0 ? amount : bufferSize / maxChar;
   asked = std::min(asked, text ? kPlsqlPieceBytes / maxChar : kPlsqlPieceBytes);
   // Never more characters than the buffer could hold at their shortest.
@@ -601,13 +626,12 @@ int32_t TNetLobLocator::ReadPlsql(TNetServiceContext& context, TNetErrorHandle* 
   TNetLobLocator* self = this;
   if (TNetBindParam* lob = block.Bind(1, &self, sizeof self, TypeCode)) lob->CharsetForm = CharsetForm;
   int32_t count = int32_t(asked), from = int32_t(offset == 0 ? 1 : offset);
-  block.Bind(2, &count, 4, SQLT_INT);
-  block.Bind(3, &from, 4, SQLT_INT);
-  int16_t indicator = -1;
+  block.Bind(kParamAmount, &count, sizeof count, SQLT_INT);
+  block.Bind(kParamOffset, &from, sizeof from, SQLT_INT);
+  int16_t indicator = OCI_IND_NULL;
   uint16_t length = 0;
-  TNetBindParam* out =
-      block.Bind(4, into, int32_t(std::min<uint32_t>(intoSize, 65535)), text ? SQLT_CHR : SQLT_BIN, &indicator,
-                 &length);
+  TNetBindParam* out = block.Bind(kParamValue, into, int32_t(std::min<uint32_t>(intoSize, kMaxPlsqlBind)),
+                                  text ? SQLT_CHR : SQLT_BIN, &indicator, &length);
   if (out != nullptr && utf16) out->CharsetId = OCI_UTF16ID;
   else if (out != nullptr && text) out->CharsetId = charsetId;
   const int32_t status = block.Execute();
@@ -641,24 +665,24 @@ int32_t TNetLobLocator::WritePlsql(TNetServiceContext& context, TNetErrorHandle*
   uint32_t written = 0, at = 0, position = offset == 0 ? 1 : offset;
   int32_t status = OCI_SUCCESS;
   while (at < dataSize || (dataSize == 0 && at == 0)) {
-    uint32_t piece = std::min(dataSize - at, utf16 ? 2 * kPlsqlPieceUnits : kPlsqlPieceBytes);
+    uint32_t piece = std::min(dataSize - at, utf16 ? kUtf16Unit * kPlsqlPieceUnits : kPlsqlPieceBytes);
     // Whole characters per piece.
     if (utf8 && at + piece < dataSize) piece = uint32_t(Utf8LastCharStart(in + at, int32_t(piece) + 1));
     uint32_t units = piece;
     if (utf16) {
-      units = piece / 2;
+      units = piece / kUtf16Unit;
     } else if (utf8) {
-      units = 0;
-      for (uint32_t i = 0; i < piece; ++i) units += (in[at + i] & 0xC0) != 0x80 ? 1 : 0;
+      units = 0;  // the bytes that start a character (no continuation byte)
+      for (uint32_t i = 0; i < piece; ++i) units += (in[at + i] & kUtf8TailMask) != kUtf8Tail ? 1 : 0;
     }
     TLobBlock block(context, error, "begin dbms_lob.write(:1,:2,:3,:4); end;");
     TNetLobLocator* self = this;
     if (TNetBindParam* lob = block.Bind(1, &self, sizeof self, TypeCode)) lob->CharsetForm = CharsetForm;
     int32_t count = int32_t(units), from = int32_t(position);
-    block.Bind(2, &count, 4, SQLT_INT);
-    block.Bind(3, &from, 4, SQLT_INT);
-    uint16_t length = uint16_t(utf16 ? piece / 2 : piece);
-    TNetBindParam* value = block.Bind(4, const_cast<uint8_t*>(in + at), int32_t(piece),
+    block.Bind(kParamAmount, &count, sizeof count, SQLT_INT);
+    block.Bind(kParamOffset, &from, sizeof from, SQLT_INT);
+    uint16_t length = uint16_t(utf16 ? piece / kUtf16Unit : piece);
+    TNetBindParam* value = block.Bind(kParamValue, const_cast<uint8_t*>(in + at), int32_t(piece),
                                       text ? SQLT_CHR : SQLT_BIN, nullptr, &length);
     if (value != nullptr && utf16) value->CharsetId = OCI_UTF16ID;
     else if (value != nullptr && text) value->CharsetId = charsetId;
@@ -678,26 +702,25 @@ int32_t TNetLobLocator::WritePlsql(TNetServiceContext& context, TNetErrorHandle*
 int32_t TNetLobLocator::FileSetName(const std::string* alias, const std::string* name) {
   if (!IsFile()) return OCI_ERROR;
   if (Bytes.empty()) {
-    Bytes.assign(20, 0);
-    PutBE16(Bytes, 0, 20);
-    Bytes[3] = 1;
-    Bytes[4] = Bytes[5] = 8;
-    Bytes[9] = 1;
+    Bytes.assign(kNewFileLocatorSize, 0);
+    PutBE16(Bytes, 0, kNewFileLocatorSize);  // the locator's length
+    Bytes[kFileVersionAt] = kFileVersion;
+    Bytes[kFileFlagsAt] = Bytes[kFileFlags2At] = kFileFlags;
+    Bytes[kFileKindAt] = kFileKind;
   }
   std::string currentAlias, currentName;
   FileGetName(currentAlias, currentName);
   const std::string& a = alias != nullptr ? *alias : currentAlias;
   const std::string& n = name != nullptr ? *name : currentName;
-  TBytes out(Bytes.begin(), Bytes.begin() + long(std::min<size_t>(15, Bytes.size())));
-  out.resize(kFileHeaderSize, 0);
-  out.push_back(0);
-  out.push_back(0);
+  // The header, then the alias and the name, each behind a ub2 length.
+  TBytes out(Bytes.begin(), Bytes.begin() + long(std::min<size_t>(kFileKeptHeader, Bytes.size())));
+  out.resize(kFileHeaderSize + sizeof(uint16_t), 0);
   PutBE16(out, kFileHeaderSize, a.size());
   out.insert(out.end(), a.begin(), a.end());
-  out.push_back(uint8_t(n.size() >> 8));
-  out.push_back(uint8_t(n.size()));
+  out.resize(out.size() + sizeof(uint16_t));
+  PutBE16(out, out.size() - sizeof(uint16_t), n.size());
   out.insert(out.end(), n.begin(), n.end());
-  PutBE16(out, 0, out.size() - 2);
+  PutBE16(out, 0, out.size() - kLocatorLengthSize);  // the locator's length
   Bytes = std::move(out);
   return OCI_SUCCESS;
 }
@@ -706,15 +729,16 @@ int32_t TNetLobLocator::FileGetName(std::string& alias, std::string& name) const
   alias.clear();
   name.clear();
   if (!IsFile()) return OCI_ERROR;
+  constexpr size_t kLengthSize = sizeof(uint16_t);
   size_t at = kFileHeaderSize;
-  if (Bytes.size() < at + 2) return OCI_SUCCESS;
+  if (Bytes.size() < at + kLengthSize) return OCI_SUCCESS;
   const size_t aliasLength = GetBE16(Bytes, at);
-  at += 2;
-  if (Bytes.size() < at + aliasLength + 2) return OCI_SUCCESS;
+  at += kLengthSize;
+  if (Bytes.size() < at + aliasLength + kLengthSize) return OCI_SUCCESS;
   alias.assign(Bytes.begin() + long(at), Bytes.begin() + long(at + aliasLength));
   at += aliasLength;
   const size_t nameLength = GetBE16(Bytes, at);
-  at += 2;
+  at += kLengthSize;
   if (Bytes.size() < at + nameLength) return OCI_SUCCESS;
   name.assign(Bytes.begin() + long(at), Bytes.begin() + long(at + nameLength));
   return OCI_SUCCESS;
@@ -740,7 +764,7 @@ int32_t TNetLobLocator::FileOpen(TNetServiceContext& context, TNetErrorHandle* e
   try {
     TNetLobRequest call(context, ttc::lobFileOpen, &Bytes);
     call.AmountWanted = true;
-    call.Amount = 11;  // read-only
+    call.Amount = kFileReadOnly;
     const int32_t status = call.Run(error);
     if (status == OCI_SUCCESS) FileIsOpenFlag = true;
     return status;
@@ -772,42 +796,51 @@ TNetLobEncoding GetLobEncoding(const TNetLobLocator& locator, TNetServiceContext
   TNetLobEncoding r{context.GetClientEncoding(), context.GetCharsetId()};
   const int32_t version = context.ServerVersion;
   const TBytes& b = locator.Bytes;
-  if (b.size() > 6 && (b[6] & 0x80) != 0) {  // stored in a varying-width character set
-    if (version / 10 == 816 || version / 10 == 817)
+  // Server versions as four digits (8.1.7.0 is 8170).
+  constexpr int32_t kPatch = 10, kRelease = 100;
+  constexpr int32_t kServer816 = 816, kServer817 = 817, kServer81 = 81;
+  if (b.size() > kVaryingWidthAt && (b[kVaryingWidthAt] & kVaryingWidthFlag) != 0) {
+    if (version / kPatch == kServer816 || version / kPatch == kServer817)
       r.Lob = Encoding::Unicode();
-    else if (context.TtcLevel < 9)
+    else if (context.TtcLevel < ttc::level101)
       r.Lob = OracleIntArrayEncoding::Instance();
     else
       r.Lob = Encoding::BigEndianUnicode();
     return r;
   }
   if (charsetForm == SQLCS_NCHAR) {
-    r.Lob = (!write || version / 100 != 81) ? context.GetNationalEncoding() : context.GetClientEncoding();
+    r.Lob = (!write || version / kRelease != kServer81) ? context.GetNationalEncoding() : context.GetClientEncoding();
     return r;
   }
-  if (!write && version / 100 == 81) {
+  if (!write && version / kRelease == kServer81) {
     r.CharsetId = context.ServerCharsetId;
     r.Lob = context.GetServerEncoding();
   }
   return r;
 }
 
+namespace {
+// A character count that takes the whole text.
+constexpr int32_t kAllCharacters = INT32_MAX / 4;
+}  // namespace
+
 const OracleIntArrayEncoding* OracleIntArrayEncoding::Instance() {
   static const OracleIntArrayEncoding* instance = new OracleIntArrayEncoding;
   return instance;
 }
 
+// Each character as its length (1 or 2) and its bytes, big-endian.
 TBytes OracleIntArrayEncoding::GetBytes(const std::u16string& w) const {
   TBytes out;
-  out.reserve(w.size() * 2);
+  out.reserve(w.size() * sizeof(char16_t));
   for (char16_t c : w) {
-    if (c < 256) {
-      out.push_back(1);
+    if (c <= UINT8_MAX) {
+      out.push_back(sizeof(uint8_t));
       out.push_back(uint8_t(c));
     } else {
-      out.push_back(2);
-      out.push_back(uint8_t(c >> 8));
-      out.push_back(uint8_t(c));
+      out.push_back(sizeof(char16_t));
+      out.resize(out.size() + sizeof(char16_t));
+      StoreBE16(&out[out.size() - sizeof(char16_t)], c);
     }
   }
   return out;
@@ -826,7 +859,7 @@ TBytes OracleIntArrayEncoding::GetBytes(const std::string& s) const { return Get
 int32_t OracleIntArrayEncoding::GetBytes(const std::string& s, int32_t charIndex, int32_t charCount, TBytes& bytes,
                                          int32_t byteIndex) const {
   return GetBytes(ConvertAnsiToWide(s.substr(size_t(std::max(charIndex - 1, 0)), size_t(std::max(charCount, 0)))), 1,
-                  INT32_MAX / 4, bytes, byteIndex);
+                  kAllCharacters, bytes, byteIndex);
 }
 
 std::u16string OracleIntArrayEncoding::GetWideString(const TBytes& bytes, int32_t index, int32_t count) const {
@@ -839,15 +872,15 @@ std::u16string OracleIntArrayEncoding::GetWideString(const TBytes& bytes, int32_
         out.push_back(0);
         at += 1;
         break;
-      case 1:
+      case sizeof(uint8_t):
         if (at + 1 >= end) return out;
         out.push_back(bytes[at + 1]);
-        at += 2;
+        at += 1 + sizeof(uint8_t);
         break;
-      case 2:
-        if (at + 2 >= end) return out;
-        out.push_back(char16_t(bytes[at + 1] << 8 | bytes[at + 2]));
-        at += 3;
+      case sizeof(char16_t):
+        if (at + sizeof(char16_t) >= end) return out;
+        out.push_back(char16_t(LoadBE16(&bytes[at + 1])));
+        at += 1 + sizeof(char16_t);
         break;
       default: throw Exception("");
     }

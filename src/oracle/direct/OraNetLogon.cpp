@@ -23,17 +23,32 @@ std::string TrimBlanks(const std::string& s) {
 // count of 10^8 kept the client deriving for minutes.
 constexpr int64_t kMaxPbkdf2Count = 100000;
 
+// The PBKDF2 counts real servers send, and the fewest a server may ask for.
+constexpr int32_t kVgenCount = 4096;
+constexpr int32_t kSderCount = 3;
+
 int32_t ParseCount(const TBytes& value, int32_t low, int32_t fallback) {
+  constexpr size_t kMaxDigits = 10;
+  constexpr int kDecimalBase = 10;
   std::string text(value.begin(), value.end());
-  if (text.empty() || text.size() > 10) return fallback;
+  if (text.empty() || text.size() > kMaxDigits) return fallback;
   int64_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return fallback;
-    v = v * 10 + (c - '0');
+    v = v * kDecimalBase + (c - '0');
   }
   if (v < low || v > kMaxPbkdf2Count) return fallback;
   return int32_t(v);
 }
+
+// The hex lengths of the server's key for the DES and 3DES verifiers;
+// longer ones are of the SHA-1 and PBKDF2 verifiers.
+constexpr size_t kDesKeyTextSize = 16;
+constexpr size_t k3DesKeyTextSize = 32;
+
+// The older logon's buffer and key sizes.
+constexpr uint32_t kOldLogonBufferSize = 4096;
+constexpr uint32_t kOldLogonKeySize = 16;
 
 struct Pair {
   std::string key;
@@ -45,12 +60,12 @@ struct Pair {
 
 uint32_t AuthLogonMode(uint32_t sessionMode) {
   switch (sessionMode) {
-    case 2: return 0x20;
-    case 4: return 0x40;
-    case 0x8000: return 0x400000;
-    case 0x20000: return 0x1000000;
-    case 0x40000: return 0x2000000;
-    case 0x80000: return 0x4000000;
+    case OCI_SYSDBA: return ttc::logonSysDba;
+    case OCI_SYSOPER: return ttc::logonSysOper;
+    case OCI_SYSASM: return ttc::logonSysAsm;
+    case OCI_SYSBKP: return ttc::logonSysBkp;
+    case OCI_SYSDGD: return ttc::logonSysDgd;
+    case OCI_SYSKMT: return ttc::logonSysKmt;
     default: return 0;
   }
 }
@@ -103,29 +118,30 @@ void TNetLegacyLogon::WriteRequest(uint8_t function, const std::string& userIn, 
   const TNetClientInfo& ci = session_.ClientInfo();
   TNetTtc& s = ttc_;
   auto pointer = [&](const std::string& v) {
-    s.WriteUB1(v.empty() ? 0 : 1);
-    s.WriteUB4(uint32_t(v.size()));
+    s.WriteUB1(v.empty() ? 0 : 1);  // present
+    s.WriteUB4(uint32_t(v.size()));  // length
   };
+  const bool phase1 = function == ttc::fnLogonPhase1Old;
   TNetCall::WriteFunctionHeader(s, ttc::TFunction(function));
   pointer(user);
-  pointer(e);
-  s.WriteUB4(0);
-  s.WriteUB4(mode == 2 ? 8 : mode == 4 ? 16 : 0);
-  s.WriteUB4(0);
-  s.WriteUB1(0);
+  pointer(e);  // the sealed password
+  s.WriteUB4(0);  // ub4 0
+  s.WriteUB4(mode == OCI_SYSDBA ? ttc::oldLogonSysDba : mode == OCI_SYSOPER ? ttc::oldLogonSysOper : 0);  // privilege
+  s.WriteUB4(0);  // ub4 0
+  s.WriteUB1(0);  // ub1 0
   pointer(ci.Terminal);
   pointer(ci.Machine);
   pointer(ci.OSUser);
-  s.WriteUB4(4096);
+  s.WriteUB4(kOldLogonBufferSize);  // the client's buffer size
   pointer(ci.ProcessId);
   pointer(ci.ProgramName);
-  s.WriteUB2(0);
-  s.WriteUB4(0);
-  s.WriteUB1(0);
-  s.WriteUB4(0);
-  s.WriteUB1(function == ttc::fnLogonPhase1Old ? 1 : 0);
-  s.WriteUB4(16);
-  s.WriteUB1(function == ttc::fnLogonPhase1Old ? 1 : 0);
+  s.WriteUB2(0);  // ub2 0
+  s.WriteUB4(0);  // ub4 0
+  s.WriteUB1(0);  // ub1 0
+  s.WriteUB4(0);  // ub4 0
+  s.WriteUB1(phase1 ? 1 : 0);  // phase 1: the key is asked for
+  s.WriteUB4(kOldLogonKeySize);  // the key's size
+  s.WriteUB1(phase1 ? 1 : 0);  // the same again
   s.WriteTextRun(user);
   s.WriteTextRun(e);
   for (const std::string* t : {&ci.Terminal, &ci.Machine, &ci.OSUser, &ci.ProcessId, &ci.ProgramName})
@@ -134,10 +150,10 @@ void TNetLegacyLogon::WriteRequest(uint8_t function, const std::string& userIn, 
 
 void TNetLegacyLogon::ReadReturnValues(uint8_t function, TNetTtc& r) {
   // Phase 1 alone returns the server's key, once.
-  if (function != ttc::fnLogonPhase1Old || keySeen_) RaiseUnknownError(1);
+  if (function != ttc::fnLogonPhase1Old || keySeen_) RaiseUnknownError(ttc::perrBadValue);
   keySeen_ = true;
   TBytes key = r.ReadSizedRun();
-  if (key.empty()) RaiseUnknownError(210);
+  if (key.empty()) RaiseUnknownError(ttc::perrNoServerKey);
   ServerKeyText.assign(key.begin(), key.end());
 }
 
@@ -158,11 +174,11 @@ void TNetAuthLogon::Reset() {
 std::string TNetAuthLogon::EncryptPassword(const std::string& user, const std::string& password,
                                            const std::string& newPassword) {
   const std::string text = StripQuotes(newPassword.empty() ? password : newPassword);
-  if (ServerKeyText.size() <= 32) {
+  if (ServerKeyText.size() <= k3DesKeyTextSize) {
     // As with the longer keys, the session key is opened once, with the
     // password of the first encryption: a later change on the same logon
     // (whose old password may be one set since) seals with the same key.
-    const bool des = ServerKeyText.size() <= 16;
+    const bool des = ServerKeyText.size() <= kDesKeyTextSize;
     if (passwordKey_.empty() || passwordKeyFor_ != ServerKeyText) {
       std::fill(passwordKey_.begin(), passwordKey_.end(), 0);
       passwordKey_ = des ? DesPasswordKey(ServerKeyText, user, password)
@@ -173,7 +189,9 @@ std::string TNetAuthLogon::EncryptPassword(const std::string& user, const std::s
   }
   if (!keys_.Derived()) {
     keys_.ServerKeyText = ServerKeyText;
-    keys_.ServerCompileCap4 = context_.ServerCompileCaps.size() > 4 ? context_.ServerCompileCaps[4] : 0;
+    keys_.ServerCompileCap4 = context_.ServerCompileCaps.size() > ttc::ccapLogonTypes
+                                  ? context_.ServerCompileCaps[ttc::ccapLogonTypes]
+                                  : 0;
     keys_.Derive(StripQuotes(user), StripQuotes(password));
   }
   return keys_.EncryptPassword(TextBytes(text), &speedyKeyText_);
@@ -195,7 +213,7 @@ void TNetAuthLogon::WriteRequest(uint8_t function, const std::string& userIn, co
     if (!n.empty()) pairs.push_back({"AUTH_NEWPASSWORD", n, 0});
     if (!keys_.ClientKeyText().empty()) pairs.push_back({"AUTH_SESSKEY", keys_.ClientKeyText(), 1});
     if (!speedyKeyText_.empty()) pairs.push_back({"AUTH_PBKDF2_SPEEDY_KEY", speedyKeyText_, 1});
-    if (ServerKeyText.size() > 16 && !user.empty()) pairs.push_back({"AUTH_ACL", "4400", 1});
+    if (ServerKeyText.size() > kDesKeyTextSize && !user.empty()) pairs.push_back({"AUTH_ACL", "4400", 1});
   }
   const TNetClientInfo& ci = session_.ClientInfo();
   if (!ci.Terminal.empty()) pairs.push_back({"AUTH_TERMINAL", ci.Terminal, 0});
@@ -206,18 +224,18 @@ void TNetAuthLogon::WriteRequest(uint8_t function, const std::string& userIn, co
 
   uint32_t logonMode = AuthLogonMode(mode);
   if (function == ttc::fnAuthPhase1 || user.empty())
-    logonMode |= 0x1;
+    logonMode |= ttc::logonAuth;
   else
-    logonMode |= n.empty() ? 0x101 : 0x102;
+    logonMode |= n.empty() ? ttc::logonPassword | ttc::logonAuth : ttc::logonPassword | ttc::logonPasswordChange;
   TNetTtc& s = ttc_;
   TNetCall::WriteFunctionHeader(s, ttc::TFunction(function));
-  s.WriteUB1(user.empty() ? 0 : 1);
-  s.WriteUB4(uint32_t(user.size()));
+  s.WriteUB1(user.empty() ? 0 : 1);    // user present
+  s.WriteUB4(uint32_t(user.size()));  // user length
   s.WriteUB4(logonMode);
-  s.WriteUB1(1);
-  s.WriteUB4(uint32_t(pairs.size()));
-  s.WriteUB1(1);
-  s.WriteUB1(1);
+  s.WriteUB1(1);                        // pairs present
+  s.WriteUB4(uint32_t(pairs.size()));  // pair count
+  s.WriteUB1(1);                        // ub1 1
+  s.WriteUB1(1);                        // ub1 1
   s.WriteTextRun(user);
   for (const Pair& pair : pairs) {
     s.WriteUB4(uint32_t(pair.key.size()));
@@ -242,14 +260,14 @@ void TNetAuthLogon::ReadReturnValues(uint8_t, TNetTtc& r) {
     } else if (key == "AUTH_PBKDF2_CSK_SALT") {
       keys_.CskSaltText.assign(value.begin(), value.end());
     } else if (key == "AUTH_PBKDF2_VGEN_COUNT") {
-      keys_.VgenCount = ParseCount(value, 4096, 4096);
+      keys_.VgenCount = ParseCount(value, kVgenCount, kVgenCount);
     } else if (key == "AUTH_PBKDF2_SDER_COUNT") {
-      keys_.SderCount = ParseCount(value, 3, 3);
+      keys_.SderCount = ParseCount(value, kSderCount, kSderCount);
     } else if (key == "AUTH_SVR_RESPONSE") {
       ServerResponse.assign(value.begin(), value.end());
     }
   }
-  if (!External && ServerKeyText.empty()) RaiseUnknownError(210);
+  if (!External && ServerKeyText.empty()) RaiseUnknownError(ttc::perrNoServerKey);
 }
 
 int32_t TNetAuthLogon::ReadPhase2(TNetErrorHandle* error) {

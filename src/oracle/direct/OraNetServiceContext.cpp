@@ -1,6 +1,7 @@
 #include "oracle/direct/OraNetServiceContext.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/KwErrors.h"
@@ -11,6 +12,7 @@
 #include "base/KwVio.h"
 #include "oracle/direct/OraNetAddress.h"
 #include "oracle/direct/OraNetAno.h"
+#include "oracle/direct/OraNetBytes.h"
 #include "oracle/direct/OraNetContextCalls.h"
 #include "oracle/direct/OraNetDataTypes.h"
 #include "oracle/direct/OraNetErrors.h"
@@ -25,9 +27,32 @@ namespace {
 
 const uint8_t kProtocolVersions[7] = {6, 5, 4, 3, 2, 1, 0};
 const char kClientName[] = "NET_TTC-8.1.0";
-const uint8_t kCompileCaps[38] = {0, 0, 0, 0, 15, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0,
-                                  0, 0, 0, 0, 1, 0, 0, 5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 26};
-const uint8_t kRuntimeCaps[7] = {2, 1, 0, 0, 0, 0, 6};
+
+// The capabilities this client sends, slot by slot; the logon-type and
+// TTC1 slots and the LOB bits of later levels are set per connection.
+constexpr std::array<uint8_t, ttc::kCompileCapsFull> CompileCaps() {
+  std::array<uint8_t, ttc::kCompileCapsFull> c{};
+  c[ttc::ccapLogonTypes] = ttc::logonTypesLimited;
+  c[ttc::ccapFieldVersion] = ttc::level121 - ttc::level81;
+  c[ttc::ccapTdsVersion] = ttc::kTdsVersion;
+  c[ttc::ccapLob] = ttc::lobUb8Size;
+  c[ttc::ccapTtc2] = ttc::ttc2Offered;
+  c[ttc::ccapUb2DataTypes] = 1;
+  c[ttc::ccapSlot36] = ttc::kSlot36Value;
+  c[ttc::ccapTtc3] = ttc::ttc3Offered;
+  return c;
+}
+constexpr std::array<uint8_t, ttc::kRuntimeCapsFull> RuntimeCaps() {
+  std::array<uint8_t, ttc::kRuntimeCapsFull> c{};
+  c[ttc::rcapCompat] = ttc::rcapCompat81;
+  c[ttc::rcapVersion] = ttc::rcapVersionOffered;
+  c[ttc::rcapTtc] = ttc::rcapTtcOffered;
+  return c;
+}
+constexpr std::array<uint8_t, ttc::kCompileCapsFull> kCompileCaps = CompileCaps();
+constexpr std::array<uint8_t, ttc::kRuntimeCapsFull> kRuntimeCaps = RuntimeCaps();
+
+constexpr int32_t kMinutesPerHour = 60;
 
 const char* kNotLoggedOn = "Direct service context is not logged on";
 
@@ -86,14 +111,14 @@ uint16_t TNetServiceContext::CharsetIdForCodePage(int32_t codePage, uint16_t fal
 const Encoding* TNetServiceContext::GetEncodingForCharset(uint16_t id) const {
   if (IsUnicodeCharsetId(id)) return Encoding::UTF8();
   if (id == ClientCharsetId) return Encoding::Default();
-  if (id == 1000) return Encoding::Unicode();
-  if (id == 2000) return Encoding::BigEndianUnicode();
+  if (id == OCI_UTF16ID) return Encoding::Unicode();
+  if (id == OCI_UTF16BEID) return Encoding::BigEndianUnicode();
   return Encoding::GetEncoding(CharsetIdToCodePage(id));
 }
 
 const Encoding* TNetServiceContext::GetNationalEncoding() const {
-  if (TtcLevel >= 13) return Encoding::BigEndianUnicode();
-  if (TtcLevel >= 8) return GetEncodingForCharset(ServerNCharsetId);
+  if (TtcLevel >= ttc::level121) return Encoding::BigEndianUnicode();
+  if (TtcLevel >= ttc::level92) return GetEncodingForCharset(ServerNCharsetId);
   return GetClientEncoding();
 }
 
@@ -127,7 +152,7 @@ int32_t TNetServiceContext::AttrSet(void* value, uint32_t size, uint32_t attribu
     }
     case OCI_ATTR_CHARSET_ID: {
       uint16_t id = value ? *static_cast<uint16_t*>(value) : 0;
-      if (IsUnicodeCharsetId(id) || id == 1000) id = uint16_t(DefaultUnicodeCharsetId(ProtocolVersion));
+      if (IsUnicodeCharsetId(id) || id == OCI_UTF16ID) id = uint16_t(DefaultUnicodeCharsetId(ProtocolVersion));
       ClientCharsetId = id;
       return 0;
     }
@@ -365,45 +390,58 @@ int32_t TNetServiceContext::ReadWarning(TNetErrorHandle* error) {
 
 // ---- protocol and data-type negotiation ----
 
+namespace {
+
+// The format descriptor of the protocol reply (ub2 big-endian length, then
+// the bytes): the national character set stands behind two counted areas.
+void ReadFormatDescriptor(TNetTtc& s, uint16_t& nationalCharsetId) {
+  constexpr size_t kFirstCountAt = 5, kSecondCountAt = 6, kCountedAreasAt = 9;
+  uint8_t length[2];
+  s.ReadBytes(length, sizeof length);
+  const TBytes fdo = s.ReadBytesToArray(LoadBE16(length));
+  if (fdo.size() <= kSecondCountAt) return;
+  const size_t at = size_t(fdo[kFirstCountAt]) + fdo[kSecondCountAt] + kCountedAreasAt;
+  if (at + 1 < fdo.size()) nationalCharsetId = LoadBE16(&fdo[at]);
+}
+
+}  // namespace
+
 void TNetServiceContext::WriteProtocolRequest() {
   TNetTtc& s = GetSession().Ttc();
-  s.WriteUB1(1);
+  s.WriteUB1(ttc::msgProtocol);
   s.WriteBytes(kProtocolVersions, sizeof kProtocolVersions);
   s.WriteBytes(reinterpret_cast<const uint8_t*>(kClientName), sizeof kClientName);
 }
 
 void TNetServiceContext::ReadProtocolReply() {
   TNetTtc& s = GetSession().Ttc();
-  if (s.ReadUB1() != 1) RaiseUnknownError(1);
+  if (s.ReadUB1() != ttc::msgProtocol) RaiseUnknownError(ttc::perrBadValue);
   uint8_t version = s.ReadUB1();
-  s.ReadUB1();
-  s.ReadZeroTerminated(50);
+  s.ReadUB1();  // ub1 0
+  s.ReadZeroTerminated(ttc::kMaxProtocolBanner);  // the server's banner
+  // The server release each protocol version stands for.
+  constexpr int32_t kRelease723 = 7230, kRelease803 = 8030, kRelease81 = 8100;
   switch (version) {
-    case 4: ProtocolVersion = 7230; break;
-    case 5: ProtocolVersion = 8030; break;
-    case 6: ProtocolVersion = 8100; break;
-    default: RaiseUnknownError(444);
+    case ttc::protocol72: ProtocolVersion = kRelease723; break;
+    case ttc::protocol80: ProtocolVersion = kRelease803; break;
+    case ttc::protocol81: ProtocolVersion = kRelease81; break;
+    default: RaiseUnknownError(ttc::perrBadProtocol);
   }
   ServerCharsetId = s.ReadUB2();
-  s.ReadUB1();
+  s.ReadUB1();  // ub1 the server's flags
   uint32_t n = s.ReadUB2();
-  if (n > 0) s.Skip(size_t(n) * 5);
-  if (version >= 5) {
-    uint32_t len = uint32_t(s.ReadUB1()) << 8;
-    len |= s.ReadUB1();
-    TBytes fdo = s.ReadBytesToArray(len);
-    if (fdo.size() >= 7) {
-      size_t at = size_t(fdo[5]) + fdo[6] + 9;
-      if (at + 1 < fdo.size()) ServerNCharsetId = uint16_t(fdo[at] << 8 | fdo[at + 1]);
-    }
-  }
+  if (n > 0) s.Skip(size_t(n) * ttc::kCharsetEntrySize);  // the server's character sets
+  if (version >= ttc::protocol80) ReadFormatDescriptor(s, ServerNCharsetId);
   TtcLevel = version;
   s.SetBigChunks(false);
-  if (version >= 6) {
+  if (version >= ttc::protocol81) {
     ServerCompileCaps = s.ReadBytesToArray(s.ReadUB1());
     ServerRuntimeCaps = s.ReadBytesToArray(s.ReadUB1());
-    s.SetBigChunks(ServerCompileCaps.size() > 37 && (ServerCompileCaps[37] & 0x20) != 0);
-    uint8_t f = ServerCompileCaps.size() >= 8 ? std::min<uint8_t>(ServerCompileCaps[7], 15) : 0;
+    s.SetBigChunks(ServerCompileCaps.size() > ttc::ccapTtc3 &&
+                   (ServerCompileCaps[ttc::ccapTtc3] & ttc::ttc3BigChunks) != 0);
+    uint8_t f = ServerCompileCaps.size() > ttc::ccapFieldVersion
+                    ? std::min<uint8_t>(ServerCompileCaps[ttc::ccapFieldVersion], ttc::kMaxFieldVersion)
+                    : 0;
     TtcLevel = uint8_t(version + f);
     static const uint16_t versions[16] = {0,     8200,  9020,  10100, 10200, 11100, 11200, 12000,
                                           12100, 12200, 12200, 18000, 19000, 19000, 19000, 20000};
@@ -414,57 +452,61 @@ void TNetServiceContext::ReadProtocolReply() {
 
 void TNetServiceContext::WriteDataTypeRequest(uint8_t tzVersion, bool passwordChange) {
   TNetTtc& s = GetSession().Ttc();
-  s.WriteUB1(2);
-  s.WriteUB2(ClientCharsetId);
-  s.WriteUB2(ClientCharsetId);
-  s.SetRunMode(2);
-  s.WriteUB1(2);
-  if (TtcLevel >= 6) {
-    const bool full = TtcLevel >= 13;
-    TBytes ct(kCompileCaps, kCompileCaps + (full ? 38 : 24)), rt(kRuntimeCaps, kRuntimeCaps + (full ? 7 : 1));
-    if (TtcLevel >= 9) ct[23] |= 0x02;
-    if (TtcLevel >= 11) ct[23] |= 0x40;
-    if (ServerCompileCaps.size() >= 5) {
-      ct[4] = full && !DirectOptions().LimitCompileCaps ? 47 : passwordChange ? 5 : 15;
-      ct[4] &= ServerCompileCaps[4];
+  s.WriteUB1(ttc::msgDataTypes);
+  s.WriteUB2(ClientCharsetId);  // the client's character set
+  s.WriteUB2(ClientCharsetId);  // and its national one
+  s.SetRunMode(ttc::kRunModeCounted);
+  s.WriteUB1(ttc::kRunModeCounted);  // ub1 the client's flags: counted runs
+  if (TtcLevel >= ttc::level81) {
+    const bool full = TtcLevel >= ttc::level121;
+    TBytes ct(kCompileCaps.begin(), kCompileCaps.begin() + (full ? ttc::kCompileCapsFull : ttc::kCompileCapsShort));
+    TBytes rt(kRuntimeCaps.begin(), kRuntimeCaps.begin() + (full ? ttc::kRuntimeCapsFull : ttc::kRuntimeCapsShort));
+    if (TtcLevel >= ttc::level101) ct[ttc::ccapLob] |= ttc::lobEncodings;
+    if (TtcLevel >= ttc::level111) ct[ttc::ccapLob] |= ttc::lobPrefetchLength;
+    if (ServerCompileCaps.size() > ttc::ccapLogonTypes) {
+      ct[ttc::ccapLogonTypes] = full && !DirectOptions().LimitCompileCaps ? ttc::logonTypesAll
+                                : passwordChange                         ? ttc::logonTypesPasswordChange
+                                                                         : ttc::logonTypesLimited;
+      ct[ttc::ccapLogonTypes] &= ServerCompileCaps[ttc::ccapLogonTypes];
     }
-    if (ExtraCapability) ct[15] = 40;
+    if (ExtraCapability) ct[ttc::ccapTtc1] = ttc::ttc1IndicatorRecords | ttc::ttc1FastBitVector;
     s.WriteUB1(uint8_t(ct.size()));
     s.WriteBytes(ct.data(), ct.size());
     s.WriteUB1(uint8_t(rt.size()));
     s.WriteBytes(rt.data(), rt.size());
   }
-  if (TtcLevel >= 13) {
-    uint8_t tz[15] = {};
-    tz[0] = 0x80;
+  if (TtcLevel >= ttc::level121) {
+    uint8_t tz[ttc::kTzBlockSize] = {};
+    tz[ttc::kTzFlagsAt] = ttc::kTzFlag;
     int32_t o = GetUtcOffsetMinutes();
-    tz[4] = uint8_t(-o / 60 + 60);
-    tz[5] = uint8_t(-o % 60 + 60);
-    tz[7] = 0x80;
-    tz[14] = tzVersion;
-    s.WriteBytes(tz, 15);
-    const uint8_t trailer[2] = {0xD0, 0x07};
-    s.WriteBytes(trailer, 2);
+    tz[ttc::kTzHoursAt] = uint8_t(-o / kMinutesPerHour + ttc::kTzOffsetBias);
+    tz[ttc::kTzMinutesAt] = uint8_t(-o % kMinutesPerHour + ttc::kTzOffsetBias);
+    tz[ttc::kTzFlags2At] = ttc::kTzFlag;
+    tz[ttc::kTzVersionAt] = tzVersion;
+    s.WriteBytes(tz, sizeof tz);
+    s.WriteBytes(ttc::kDataTypesTrailer, sizeof ttc::kDataTypesTrailer);
   }
   WriteNetDataTypeTable(s, TtcLevel);
 }
 
 void TNetServiceContext::ReadDataTypeReply(uint8_t tzVersion) {
   TNetTtc& s = GetSession().Ttc();
-  if (s.ReadUB1() != 2) RaiseUnknownError(1);
+  if (s.ReadUB1() != ttc::msgDataTypes) RaiseUnknownError(ttc::perrBadValue);
   TimeZoneMismatch = false;
-  if (TtcLevel >= 13) {
-    uint8_t tz[15];
-    s.ReadBytes(tz, 15);
-    TimeZoneMismatch = tz[14] != tzVersion;
+  if (TtcLevel >= ttc::level121) {
+    uint8_t tz[ttc::kTzBlockSize];
+    s.ReadBytes(tz, sizeof tz);
+    TimeZoneMismatch = tz[ttc::kTzVersionAt] != tzVersion;
   }
-  s.SetIntegerRep(0, 0, 1, 1);
+  s.SetIntegerRep(0, 0, repVariable, repVariable);
+  // The server's data-type list ends with two zero entries in a row.
+  constexpr int kListEnd = 2;
   int zeros = 0;
-  while (zeros < 2) {
-    uint32_t v = TtcLevel >= 13 ? s.ReadUB2() : s.ReadUB1();
+  while (zeros < kListEnd) {
+    uint32_t v = TtcLevel >= ttc::level121 ? s.ReadUB2() : s.ReadUB1();
     zeros = v == 0 ? zeros + 1 : 0;
   }
-  s.SetIntegerRep(0, 1, 1, 1);
+  s.SetIntegerRep(0, repVariable, repVariable, repVariable);
 }
 
 // ---- connect, logon, calls ----
@@ -481,19 +523,23 @@ void TNetServiceContext::Connect(bool passwordChange) {
   // exchange; the caller of Connect clears it when the logon is over.
   session.BeginLogon(ConnectTimeout);
   session.Connect(addresses, ConnectTimeout, noUser);
-  s.SetIntegerRep(s.IntegerRep()[0], 2, 1, s.IntegerRep()[3]);
+  s.SetIntegerRep(s.IntegerRep()[ttcUB1], repLittleEndian, repVariable, s.IntegerRep()[ttcUB8]);
   WriteProtocolRequest();
   ReadProtocolReply();
   if (ClientCharsetId == 0) ClientCharsetId = uint16_t(DefaultUnicodeCharsetId(ProtocolVersion));
   if (IsUnicodeCharsetId(ClientCharsetId))
-    ClientCharsetId = (ServerCharsetId == 871 || ServerCharsetId == 873) ? ServerCharsetId
-                                                                        : uint16_t(DefaultUnicodeCharsetId(ProtocolVersion));
-  MaxIdentifierLength = TtcLevel >= 15 ? 128 : 30;
-  MaxStringSize = TtcLevel >= 5 ? 4000 : 2000;
-  ExtendedStringSize = TtcLevel >= 15 ? 32767 : MaxStringSize;
+    ClientCharsetId = (ServerCharsetId == charset::kUtf8 || ServerCharsetId == charset::kAl32Utf8)
+                          ? ServerCharsetId
+                          : uint16_t(DefaultUnicodeCharsetId(ProtocolVersion));
+  MaxIdentifierLength = TtcLevel >= ttc::level122Ext1 ? ttc::kMaxIdentifierLong : ttc::kMaxIdentifierShort;
+  MaxStringSize = TtcLevel >= ttc::level80 ? ttc::kMaxString : ttc::kMaxStringOld;
+  ExtendedStringSize = TtcLevel >= ttc::level122Ext1 ? ttc::kMaxStringExtended : MaxStringSize;
   uint8_t tzVersion = 0;
-  if (TtcLevel >= 13)
-    tzVersion = ServerCompileCaps.size() < 42 ? 18 : TtcLevel == 18 ? 32 : TtcLevel == 17 ? 31 : 26;
+  if (TtcLevel >= ttc::level121)
+    tzVersion = ServerCompileCaps.size() < ttc::ccapLob2   ? ttc::tzVersionOld
+                : TtcLevel == ttc::level191     ? ttc::tzVersion191
+                : TtcLevel == ttc::level181Ext1 ? ttc::tzVersion181
+                                                : ttc::tzVersion121;
   WriteDataTypeRequest(tzVersion, passwordChange);
   ReadDataTypeReply(tzVersion);
 }
@@ -517,8 +563,15 @@ void TNetServiceContext::VersionCall() {
   call.Run(&scratch);
   if (!call.Received) RaiseDBError(scratch.LastCode, scratch.LastMessage);
   ServerBanner = call.Banner;
+  // The release number: major (8 bits), then maintenance, application
+  // server, component and platform (4 bits each); the application server
+  // is left out: 0x0A200300 (10.2.0.0.3) is kept as 10203.
   const uint32_t v = call.Version;
-  ServerVersion = int32_t((v >> 24) * 1000 + ((v >> 20) & 15) * 100 + ((v >> 12) & 15) * 10 + ((v >> 8) & 15));
+  constexpr uint32_t kDigit = 0xF;
+  constexpr int32_t kMajorShift = 24, kMaintenanceShift = 20, kComponentShift = 12, kPatchShift = 8;
+  constexpr int32_t kMajor = 1000, kMaintenance = 100, kComponent = 10;
+  ServerVersion = int32_t((v >> kMajorShift) * kMajor + ((v >> kMaintenanceShift) & kDigit) * kMaintenance +
+                          ((v >> kComponentShift) & kDigit) * kComponent + ((v >> kPatchShift) & kDigit));
 }
 
 namespace {
@@ -554,12 +607,12 @@ int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mod
     const std::string password = UserSession ? UserSession->Password : std::string();
     if (!user.empty() && password.empty()) RaiseOraError(oraNullPassword);
     logon_.reset();
-    if (TtcLevel < 5)
+    if (TtcLevel < ttc::level80)
       logon_ = std::make_unique<TNetLegacyLogon>(*this);
     else
       logon_ = std::make_unique<TNetAuthLogon>(*this);
     int32_t status;
-    if (TtcLevel >= 6 && user.empty()) {
+    if (TtcLevel >= ttc::level81 && user.empty()) {
       auto* auth = static_cast<TNetAuthLogon*>(logon_.get());
       auth->WriteExternal();
       status = auth->ReadExternal(error);
@@ -575,7 +628,7 @@ int32_t TNetServiceContext::Logon(TNetErrorHandle* error, uint32_t, uint32_t mod
     if (status != 0 && status != 1) return status;
     TNetAnoNegotiator& ano = GetSession().Negotiator();
     TBytes key = logon_->CombinedKey();
-    if (ano.Active() && TtcLevel >= 5 && !key.empty()) ano.Rekey(key);
+    if (ano.Active() && TtcLevel >= ttc::level80 && !key.empty()) ano.Rekey(key);
     VersionCall();
     RunSessionSetup();
     LoggedOn = true;
@@ -640,9 +693,9 @@ int32_t TNetServiceContext::ChangePassword(TNetErrorHandle* error, const std::st
     if (!LoggedOn) {
       try {
         Connect(true);
-        if (TtcLevel < 5) RaiseNotSupported();
+        if (TtcLevel < ttc::level80) RaiseNotSupported();
         logon_ = std::make_unique<TNetAuthLogon>(*this);
-        logon_->WritePhase1(user, 0);
+        logon_->WritePhase1(user, OCI_DEFAULT);  // no privilege
         int32_t status = logon_->ReadPhase1(error);
         if (status != 0 && status != 1) return status;
       } catch (...) {
@@ -652,7 +705,7 @@ int32_t TNetServiceContext::ChangePassword(TNetErrorHandle* error, const std::st
     }
     auto* auth = dynamic_cast<TNetAuthLogon*>(logon_.get());
     if (auth == nullptr) RaiseNotSupported();
-    auth->WritePasswordChange(user, oldPassword, newPassword, 0);
+    auth->WritePasswordChange(user, oldPassword, newPassword, OCI_DEFAULT);  // no privilege
     int32_t status = auth->ReadPasswordChange(error);
     if (status == 0 || status == 1) LoggedOn = true;
     return status;
@@ -662,8 +715,10 @@ int32_t TNetServiceContext::ChangePassword(TNetErrorHandle* error, const std::st
 }
 
 void TNetServiceContext::QueueTempLobFree(const TBytes& locator) {
-  if (locator.size() < 2) return;
-  size_t n = size_t(locator[0] << 8 | locator[1]) + 2;
+  // A locator begins with the ub2 length (big-endian) of what follows.
+  constexpr size_t kLengthSize = sizeof(uint16_t);
+  if (locator.size() < kLengthSize) return;
+  size_t n = size_t(LoadBE16(locator.data())) + kLengthSize;
   if (locator.size() < n) return;
   lobFrees_.emplace_back(locator.begin(), locator.begin() + long(n));
 }

@@ -9,19 +9,14 @@
 #include "base/KwFormat.h"
 #include "base/KwInterrupt.h"
 #include "oracle/direct/OraNetAno.h"
+#include "oracle/direct/OraNetBytes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetOptions.h"
+#include "oracle/client/OraOCINames.h"
 #include "transport/KwSocketApi.h"
 
 namespace kw {
 namespace {
-
-void PutBE16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
-
-uint16_t GetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 
 std::string ReplaceParens(std::string s, char with) {
   for (char& c : s)
@@ -39,13 +34,17 @@ std::string UpperAscii(std::string s) {
 // assign: such characters would let the text change the descriptor.
 void CheckDescriptorValue(const std::string& value, bool allowEquals) {
   for (char c : value) {
-    if (c == '(' || c == ')' || uint8_t(c) < 0x20 || (!allowEquals && c == '='))
+    if (c == '(' || c == ')' || uint8_t(c) < ' ' || (!allowEquals && c == '='))
       throw Exception(Format(net_msg::sBadDescriptorValue, {value}));
   }
 }
 
+// The decimal digits of the largest 32-bit value.
+constexpr size_t kMaxInt32Digits = 10;
+constexpr int kDecimalBase = 10;
+
 bool TryParseInt(const std::string& text, int32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
+  if (text.empty() || text.size() > kMaxInt32Digits) return false;
   int64_t v = 0;
   size_t i = 0;
   bool negative = false;
@@ -56,7 +55,7 @@ bool TryParseInt(const std::string& text, int32_t& value) {
   }
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
+    v = v * kDecimalBase + (text[i] - '0');
   }
   if (negative) v = -v;
   if (v > INT32_MAX || v < INT32_MIN) return false;
@@ -71,6 +70,14 @@ int32_t ParsePort(const std::string& text) {
 }
 
 [[noreturn]] void RaiseEndOfFile() { RaiseOraError(oraEndOfFile); }
+
+// ORA-12561 (a packet of a type the connect exchange does not know) and
+// ORA-12564 (refused without a reason).
+constexpr int32_t kOraUnknownTnsError = 12561;
+constexpr int32_t kOraConnectionRefused = 12564;
+
+// The block of the ciphers that seal packets.
+constexpr int32_t kCipherBlockSize = 16;
 
 }  // namespace
 
@@ -124,7 +131,7 @@ TNetSession::~TNetSession() {
 
 void TNetSession::AttachTransport(std::unique_ptr<TNetTransport> transport) {
   transport_ = std::move(transport);
-  buf_.SendPos = 10;
+  buf_.SendPos = kDataPayloadOffset;
   buf_.ReceivedLength = buf_.ReadPos = 0;
 }
 
@@ -200,7 +207,7 @@ void TNetSession::Connect(const TNetAddressList& addresses, int32_t connectTimeo
         protocol_ = a->Protocol.empty() ? "TCP" : a->Protocol;
         host_ = a->GetHost();
         std::string portText = a->Port;
-        port_ = portText.empty() ? 1521 : ParsePort(portText);
+        port_ = portText.empty() ? tns::kDefaultPort : ParsePort(portText);
         sid = a->SID;
         service = a->ServiceName;
         kind = a->ServerKind;
@@ -208,7 +215,7 @@ void TNetSession::Connect(const TNetAddressList& addresses, int32_t connectTimeo
       } else {
         protocol_ = "TCP";
         host_ = "localhost";
-        port_ = 1521;
+        port_ = tns::kDefaultPort;
         sid = "orcl";
       }
       ConnectAddress(sid, service, kind, cert, connectTimeout, noUserName);
@@ -248,9 +255,10 @@ class TConnectDeadline {
   int32_t Remaining() const {
     if (seconds_ <= 0) return 0;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
-    const int64_t left = int64_t(seconds_) * 1000 - elapsed.count();
+    constexpr int64_t kMsPerSecond = 1000;
+    const int64_t left = int64_t(seconds_) * kMsPerSecond - elapsed.count();
     if (left <= 0) RaiseOraError(oraConnectTimeout);
-    return int32_t((left + 999) / 1000);
+    return int32_t((left + kMsPerSecond - 1) / kMsPerSecond);
   }
   bool Passed() const {
     return seconds_ > 0 && std::chrono::steady_clock::now() - start_ >= std::chrono::seconds(seconds_);
@@ -329,7 +337,7 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
         if (redirectData.empty()) redirectData = BuildConnectText(sid_, serviceName_, serverKind, certName);
         continue;
       }
-      RaiseDBError(12561, net_msg::sUnknownTns);
+      RaiseDBError(kOraUnknownTnsError, net_msg::sUnknownTns);
     }
   } catch (const EDBError& e) {
     transport_.reset();
@@ -346,50 +354,47 @@ void TNetSession::ConnectAddress(const std::string& sid, const std::string& serv
 
 void TNetSession::SendConnect(const std::string& data) {
   const int32_t n = int32_t(data.size());
-  if (n + 10 > int32_t(buf_.Send.size())) throw Exception(Format(net_msg::sBadDescriptorValue, {data}));
+  if (n + kDataPayloadOffset > int32_t(buf_.Send.size()))
+    throw Exception(Format(net_msg::sBadDescriptorValue, {data}));
   uint8_t* p = buf_.Send.data();
-  std::memset(p, 0, kConnectHeaderSize);
+  std::memset(p, 0, kConnectHeaderSize);  // the fields not set below are 0
   const bool inline_ = n <= kMaxInlineConnectData;
   const int32_t length = inline_ ? kConnectHeaderSize + n : kConnectHeaderSize;
-  PutBE16(p + 8, kProtocolVersion);
-  PutBE16(p + 10, kLowestVersion);
-  PutBE16(p + 12, 0);
-  PutBE16(p + 14, uint32_t(sdu_));
-  PutBE16(p + 16, uint32_t(tdu_));
-  PutBE16(p + 18, 0x4F98);
-  p[22] = 0x00;
-  p[23] = 0x01;
-  PutBE16(p + 24, uint32_t(n));
-  PutBE16(p + 26, kConnectHeaderSize);
-  p[32] = p[33] = negotiator_->Wanted() ? 1 : 4;
+  StoreBE16(p + tns::kConnectVersionAt, kProtocolVersion);
+  StoreBE16(p + tns::kConnectLowestVersionAt, kLowestVersion);
+  StoreBE16(p + tns::kConnectServiceOptionsAt, 0);
+  StoreBE16(p + tns::kConnectSduAt, uint32_t(sdu_));
+  StoreBE16(p + tns::kConnectTduAt, uint32_t(tdu_));
+  StoreBE16(p + tns::kConnectCharacteristicsAt, tns::kProtocolCharacteristics);
+  StoreBE16(p + tns::kConnectValueOfOneAt, 1);
+  StoreBE16(p + tns::kConnectDataLengthAt, uint32_t(n));
+  StoreBE16(p + tns::kConnectDataOffsetAt, kConnectHeaderSize);
+  p[tns::kConnectNaFlags0At] = p[tns::kConnectNaFlags1At] = negotiator_->Wanted() ? tns::connectNaWanted
+                                                                                  : tns::connectNaOff;
   if (inline_) std::memcpy(p + kConnectHeaderSize, data.data(), size_t(n));
-  PutBE16(p, uint32_t(length));
-  p[2] = p[3] = 0;
-  p[4] = tnsConnect;
-  p[5] = 0;
-  p[6] = p[7] = 0;
-  if (transport_->Write(p, 0, length) < length) RaiseEndOfFile();
+  WritePacketHeader(p, length, tnsConnect, 0);  // no flags
+  if (transport_->Write(p, 0, length) < length) RaiseEndOfFile();  // from offset 0
   if (!inline_) {
-    std::memcpy(p + 10, data.data(), size_t(n));
-    p[8] = p[9] = 0;
-    SendPacket(10 + n, tnsData, 0);
+    std::memcpy(p + kDataPayloadOffset, data.data(), size_t(n));
+    StoreBE16(p + tns::kDataFlagsAt, 0);
+    SendPacket(kDataPayloadOffset + n, tnsData, 0);
   }
-  buf_.SendPos = 10;
+  buf_.SendPos = kDataPayloadOffset;
 }
 
 void TNetSession::ReadAccept(int32_t length) {
   const uint8_t* p = buf_.Receive.data();
-  if (length < 24) RaiseNetError(207);
-  uint16_t version = GetBE16(p + 8);
-  uint16_t options = GetBE16(p + 10);
-  int32_t sdu = GetBE16(p + 12);
-  int32_t tdu = GetBE16(p + 14);
-  uint16_t byteOrder = GetBE16(p + 16);
-  uint8_t flags0 = p[22], flags1 = p[23];
+  if (length < int32_t(tns::kAcceptMinSize)) RaiseNetError(tns::nerrPacketTooShort);
+  uint16_t version = LoadBE16(p + tns::kAcceptVersionAt);
+  uint16_t options = LoadBE16(p + tns::kAcceptOptionsAt);
+  int32_t sdu = LoadBE16(p + tns::kAcceptSduAt);
+  int32_t tdu = LoadBE16(p + tns::kAcceptTduAt);
+  uint16_t byteOrder = LoadBE16(p + tns::kAcceptByteOrderAt);
+  uint8_t flags0 = p[tns::kAcceptFlags0At], flags1 = p[tns::kAcceptFlags1At];
   if (tdu < sdu) sdu = tdu;
   // A unit too small to hold a sealed packet's overhead is refused; one
   // beyond our buffers is cut to them.
-  if (sdu < 256) RaiseNetError(207);
+  if (sdu < tns::kMinSdu) RaiseNetError(tns::nerrPacketTooShort);
   sdu_ = std::min<int32_t>(sdu, int32_t(buf_.Send.size()));
   tdu_ = tdu;
   buf_.Room = sdu_;
@@ -399,31 +404,31 @@ void TNetSession::ReadAccept(int32_t length) {
 
 void TNetSession::HandleRefuse(int32_t length) {
   std::string text;
-  if (length > 11) text.assign(reinterpret_cast<const char*>(buf_.Receive.data()) + 11, size_t(length - 11));
+  constexpr int32_t kTextAt = int32_t(tns::kRefuseTextAt);
+  if (length > kTextAt) text.assign(reinterpret_cast<const char*>(buf_.Receive.data()) + kTextAt, size_t(length - kTextAt));
   std::string errText = FindConnectValue(text, "ERR");
   int32_t err = 0;
   if (!TryParseInt(errText, err)) err = 0;
-  switch (err) {
-    case 12505: RaiseOraError(oraUnknownSid);
-    case 12514: RaiseOraError(oraUnknownService);
-    case 12518: RaiseOraError(oraNoHandOff);
-    case 12541: RaiseOraError(oraNoListener);
-    default: break;
-  }
+  // The refusals with a text of their own.
+  for (TNetOraError known : {oraUnknownSid, oraUnknownService, oraNoHandOff, oraNoListener})
+    if (err == NetOraError(known).Number) RaiseOraError(known);
   if (err > 0) RaiseDBError(err, Format(net_msg::sRefusedWithError, {errText}));
-  RaiseDBError(12564, net_msg::sRefused);
+  RaiseDBError(kOraConnectionRefused, net_msg::sRefused);
 }
 
 std::string TNetSession::ReadRedirect(int32_t length) {
   const uint8_t* p = buf_.Receive.data();
-  if (length < 10) RaiseNetError(207);
-  const int32_t total = GetBE16(p + 8);
-  std::string data(reinterpret_cast<const char*>(p) + 10, size_t(std::min(length - 10, total)));
+  constexpr int32_t kDataAt = int32_t(tns::kRedirectDataAt);
+  if (length < kDataAt) RaiseNetError(tns::nerrPacketTooShort);
+  const int32_t total = LoadBE16(p + tns::kRedirectLengthAt);
+  std::string data(reinterpret_cast<const char*>(p) + kDataAt, size_t(std::min(length - kDataAt, total)));
   while (int32_t(data.size()) < total) {
     uint8_t type = 0, flags = 0;
     int32_t n = ReceivePacket(type, flags);
-    if (type != tnsData) RaiseNetError(205);
-    if (n > 10) data.append(reinterpret_cast<const char*>(buf_.Receive.data()) + 10, size_t(n - 10));
+    if (type != tnsData) RaiseNetError(tns::nerrUnexpectedPacket);
+    if (n > kDataPayloadOffset)
+      data.append(reinterpret_cast<const char*>(buf_.Receive.data()) + kDataPayloadOffset,
+                  size_t(n - kDataPayloadOffset));
   }
   data.resize(size_t(total));
   buf_.ReceivedLength = buf_.ReadPos = 0;
@@ -434,9 +439,9 @@ void TNetSession::Close() {
   if (transport_) {
     try {
       if (transport_->Connected()) {
-        buf_.SendPos = 10;
+        buf_.SendPos = kDataPayloadOffset;
         buf_.ReceivedLength = buf_.ReadPos = 0;
-        SendDataPacket(0x40);
+        SendDataPacket(tns::dataEof);
       }
     } catch (...) {
     }
@@ -447,20 +452,25 @@ void TNetSession::Close() {
   sid_.clear();
   serviceName_.clear();
   addressListText_.clear();
-  buf_.SendPos = 10;
+  buf_.SendPos = kDataPayloadOffset;
   buf_.ReceivedLength = buf_.ReadPos = 0;
 }
 
 void TNetSession::SendPacket(int32_t length, uint8_t type, uint8_t flags) {
   if (!transport_) RaiseOraError(oraNotConnected);
   uint8_t* p = buf_.Send.data();
-  if (negotiator_->Active() && type != tnsMarker && length > 10) length = negotiator_->SealPacket(p, length);
-  PutBE16(p, uint32_t(length));
-  p[2] = p[3] = 0;
-  p[4] = type;
-  p[5] = flags;
-  p[6] = p[7] = 0;
-  if (transport_->Write(p, 0, length) < length) RaiseEndOfFile();
+  if (negotiator_->Active() && type != tnsMarker && length > kDataPayloadOffset)
+    length = negotiator_->SealPacket(p, length);
+  WritePacketHeader(p, length, type, flags);
+  if (transport_->Write(p, 0, length) < length) RaiseEndOfFile();  // from offset 0
+}
+
+void TNetSession::WritePacketHeader(uint8_t* p, int32_t length, uint8_t type, uint8_t flags) {
+  StoreBE16(p + tns::kLengthAt, uint32_t(length));
+  StoreBE16(p + tns::kPacketChecksumAt, 0);
+  p[tns::kTypeAt] = type;
+  p[tns::kFlagsAt] = flags;
+  StoreBE16(p + tns::kHeaderChecksumAt, 0);
 }
 
 namespace {
@@ -480,7 +490,7 @@ void TNetSession::GiveUpWait(int id) {
   // What the server sends later would be out of step: the connection goes,
   // without a goodbye a silent peer might not take.
   transport_.reset();
-  buf_.SendPos = 10;
+  buf_.SendPos = kDataPayloadOffset;
   buf_.ReceivedLength = buf_.ReadPos = 0;
   breakAnswerBy_.store(0);
   if (id == oraUserCancel) throw ENetInterrupted(NetOraError(oraUserCancel).Number, NetOraErrorText(oraUserCancel));
@@ -525,23 +535,25 @@ int32_t TNetSession::ReceivePacket(uint8_t& type, uint8_t& flags) {
   if (!transport_) RaiseOraError(oraNotConnected);
   uint8_t* p = buf_.Receive.data();
   buf_.ReceivedLength = buf_.ReadPos = 0;
-  ReadExact(p, 8);
-  int32_t length = GetBE16(p);
-  type = p[4];
-  flags = p[5];
-  if (type > 19) RaiseNetError(204);
-  if (length > int32_t(buf_.Receive.size())) RaiseNetError(203);
-  if (length < 8) RaiseNetError(207);
-  ReadExact(p + 8, length - 8);
+  constexpr int32_t kHeaderSize = int32_t(tns::kHeaderSize);
+  ReadExact(p, kHeaderSize);
+  int32_t length = LoadBE16(p + tns::kLengthAt);
+  type = p[tns::kTypeAt];
+  flags = p[tns::kFlagsAt];
+  if (type > tns::kMaxPacketType) RaiseNetError(tns::nerrBadPacketType);
+  if (length > int32_t(buf_.Receive.size())) RaiseNetError(tns::nerrPacketTooLong);
+  if (length < kHeaderSize) RaiseNetError(tns::nerrPacketTooShort);
+  ReadExact(p + kHeaderSize, length - kHeaderSize);
   bytesReceived_ += uint64_t(length);
-  if (negotiator_->Active() && type != tnsMarker && length > 10) length = negotiator_->OpenPacket(p, length);
+  if (negotiator_->Active() && type != tnsMarker && length > kDataPayloadOffset)
+    length = negotiator_->OpenPacket(p, length);
   return length;
 }
 
 void TNetSession::SendDataPacket(uint16_t dataFlags) {
-  PutBE16(buf_.Send.data() + 8, dataFlags);
+  StoreBE16(buf_.Send.data() + tns::kDataFlagsAt, dataFlags);
   const int32_t length = buf_.SendPos;
-  buf_.SendPos = 10;
+  buf_.SendPos = kDataPayloadOffset;
   ++dataPacketsSent_;
   SendPacket(length, tnsData, 0);
 }
@@ -555,31 +567,33 @@ void TNetSession::AbandonRequest(const TRequestMark& mark) {
 }
 
 void TNetSession::ReceiveData() {
-  if (buf_.SendPos > 10) SendDataPacket(0);
+  if (buf_.SendPos > kDataPayloadOffset) SendDataPacket(0);
   bool markerSeen = false;
   for (;;) {
     uint8_t type = 0, flags = 0;
     int32_t length = ReceivePacket(type, flags);
     buf_.ReceivedLength = std::max(length, 0);
     if (type == tnsData) {
-      buf_.ReadPos = 10;
-      if (buf_.ReceivedLength <= 10) continue;
+      buf_.ReadPos = kDataPayloadOffset;
+      if (buf_.ReceivedLength <= kDataPayloadOffset) continue;
       if (!markerSeen) return;
-      uint8_t first = buf_.Receive[10];
-      if (first == 19) {
+      // After a break: the server's flush request, or the error that ends
+      // the call (no data found is the normal end of a fetch).
+      uint8_t first = buf_.Receive[kDataPayloadOffset];
+      if (first == ttc::msgFlushOutBinds) {
         SendMessage19Reply();
         markerSeen = false;
         continue;
       }
-      if (first == 4) {
-        buf_.ReadPos = 11;
-        ttc_.ReadUB4();
+      if (first == ttc::msgError) {
+        buf_.ReadPos = kDataPayloadOffset + 1;
+        ttc_.ReadUB4();  // ub4 the call status
         int32_t code = ttc_.ReadUB2();
-        if (code == 1403) {
-          buf_.ReadPos = 10;
+        if (code == NetOraError(oraNoDataFound).Number) {
+          buf_.ReadPos = kDataPayloadOffset;
           return;
         }
-        buf_.ReadPos = 11;
+        buf_.ReadPos = kDataPayloadOffset + 1;
         throw ENetMarkerError();
       }
       return;
@@ -587,50 +601,54 @@ void TNetSession::ReceiveData() {
     if (type == tnsMarker) {
       markerSeen = true;
       const uint8_t* p = buf_.Receive.data();
-      resetPending_ = length >= 11 && (p[8] == 0 || (p[8] == 1 && p[10] != 2));
+      resetPending_ = length >= int32_t(tns::kMarkerSize) &&
+                      (p[tns::kMarkerKindAt] == tns::markerKindPlain ||
+                       (p[tns::kMarkerKindAt] == tns::markerKindData && p[tns::kMarkerValueAt] != tns::markerReset));
       buf_.ReceivedLength = buf_.ReadPos = 0;
       SendResetAndWait();
       negotiator_->ResetStreams();
       breakAnswerBy_.store(0);
       continue;
     }
-    RaiseNetError(205);
+    RaiseNetError(tns::nerrUnexpectedPacket);
   }
 }
 
 void TNetSession::SendMarker(uint8_t value, uint8_t* buffer) {
-  std::memset(buffer, 0, 11);
-  PutBE16(buffer, 11);
-  buffer[4] = tnsMarker;
-  buffer[8] = 1;
-  buffer[10] = value;
-  if (transport_->WriteNoWait(buffer, 0, 11) < 11) RaiseEndOfFile();
+  constexpr int32_t kSize = int32_t(tns::kMarkerSize);
+  std::memset(buffer, 0, kSize);
+  WritePacketHeader(buffer, kSize, tnsMarker, 0);  // no flags
+  buffer[tns::kMarkerKindAt] = tns::markerKindData;
+  buffer[tns::kMarkerValueAt] = value;
+  if (transport_->WriteNoWait(buffer, 0, kSize) < kSize) RaiseEndOfFile();  // from offset 0
 }
 
 void TNetSession::SendBreak(int32_t answerMs) {
   CheckConnected();
-  uint8_t marker[11];
+  uint8_t marker[tns::kMarkerSize];
   breakAnswerBy_.store(SteadyMs() + answerMs);
-  SendMarker(1, marker);
+  SendMarker(tns::markerBreak, marker);
 }
 
 void TNetSession::SendResetAndWait() {
   CheckConnected();
-  SendMarker(2, buf_.Send.data());
-  buf_.SendPos = 10;
+  SendMarker(tns::markerReset, buf_.Send.data());
+  buf_.SendPos = kDataPayloadOffset;
   while (resetPending_) {
     uint8_t type = 0, flags = 0;
     int32_t length = ReceivePacket(type, flags);
     const uint8_t* p = buf_.Receive.data();
-    if (type == tnsMarker && length >= 11 && p[8] == 1 && p[10] == 2) resetPending_ = false;
+    if (type == tnsMarker && length >= int32_t(tns::kMarkerSize) && p[tns::kMarkerKindAt] == tns::markerKindData &&
+        p[tns::kMarkerValueAt] == tns::markerReset)
+      resetPending_ = false;
   }
   buf_.ReceivedLength = buf_.ReadPos = 0;
 }
 
 void TNetSession::SendMessage19Reply() {
-  buf_.SendPos = 10;
-  buf_.Send[10] = 19;
-  buf_.SendPos = 11;
+  buf_.SendPos = kDataPayloadOffset;
+  buf_.Send[kDataPayloadOffset] = ttc::msgFlushOutBinds;  // the one-byte answer
+  buf_.SendPos = kDataPayloadOffset + 1;
   buf_.ReceivedLength = buf_.ReadPos = 0;
   SendDataPacket(0);
 }
@@ -639,7 +657,9 @@ void TNetSession::SetPacketRoom(int32_t digestSize, bool cipher) {
   int32_t room = sdu_;
   if (digestSize > 0 || cipher) room -= 1;
   if (digestSize > 0) room -= digestSize;
-  if (cipher) room = ((room - 11) & ~0xF) + 10;
+  // A sealed payload is a whole number of cipher blocks, with a byte more.
+  constexpr int32_t kBlockMask = ~(kCipherBlockSize - 1);
+  if (cipher) room = ((room - kDataPayloadOffset - 1) & kBlockMask) + kDataPayloadOffset;
   buf_.Room = room;
 }
 

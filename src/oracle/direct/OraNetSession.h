@@ -81,6 +81,8 @@ class TNetSession : public TNetPacketLayer {
 
   // Packets.
   void SendPacket(int32_t length, uint8_t type, uint8_t flags);
+  // The 8-byte header of a packet of length bytes.
+  static void WritePacketHeader(uint8_t* p, int32_t length, uint8_t type, uint8_t flags);
   int32_t ReceivePacket(uint8_t& type, uint8_t& flags);
   void SendDataPacket(uint16_t dataFlags);
   // A break marker; the server then has answerMs to answer it before a

@@ -1,5 +1,6 @@
 // The work of the service context that runs statements: the session
 // set-up block after logon and the product version query.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,21 @@ const char kProductVersionBlock[] =
     "begin   SELECT Product, Version INTO :Product, :Version     FROM SYS.PRODUCT_COMPONENT_VERSION     WHERE "
     "Upper(Product) LIKE '%ORACLE%'; end;";
 
+constexpr int32_t kMinutesPerHour = 60;
+constexpr int kDecimalBase = 10;
+// An offset has two digits of hours (at most 14) and two of minutes.
+constexpr int kOffsetDigits = 2;
+constexpr int kMaxOffsetHours = 14;
+// Server versions as four digits: 9.0.0.0 is 9000.
+constexpr int32_t kServer9i = 9000;
+constexpr int32_t kServer81 = 8100;
+constexpr int32_t kServer121 = 12100;
+// Buffers of the set-up and version binds (a zero byte more).
+constexpr int32_t kZoneSize = 30;
+constexpr int32_t kVersionTextSize = 4000;
+// Parts of a version text are numbers of fewer digits than this.
+constexpr size_t kMaxVersionPartDigits = 9;
+
 void Raise(int32_t status, const TNetErrorHandle& error) {
   if (status == 0 || status == 1) return;
   RaiseDBError(error.LastCode, error.LastMessage);
@@ -36,13 +52,15 @@ int32_t ParseOffset(const std::string& text) {
   int sign = 1;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) sign = text[i++] == '-' ? -1 : 1;
   int hours = 0, minutes = 0, digits = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 2) hours = hours * 10 + (text[i++] - '0'), ++digits;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < kOffsetDigits)
+    hours = hours * kDecimalBase + (text[i++] - '0'), ++digits;
   if (digits == 0 || i >= text.size() || text[i] != ':') return 0;
   ++i;
   digits = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 2) minutes = minutes * 10 + (text[i++] - '0'), ++digits;
-  if (digits != 2 || hours > 14 || minutes > 59) return 0;
-  return sign * (hours * 60 + minutes);
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < kOffsetDigits)
+    minutes = minutes * kDecimalBase + (text[i++] - '0'), ++digits;
+  if (digits != kOffsetDigits || hours > kMaxOffsetHours || minutes >= kMinutesPerHour) return 0;
+  return sign * (hours * kMinutesPerHour + minutes);
 }
 
 }  // namespace
@@ -55,26 +73,27 @@ void TNetServiceContext::FreeLobStatements() {
 }
 
 bool TNetServiceContext::UseCombinedQueryCall() const {
-  return DirectOptions().UseCombinedQueryCall && TtcLevel >= 9;
+  return DirectOptions().UseCombinedQueryCall && TtcLevel >= ttc::level101;
 }
 
-bool TNetServiceContext::UseCombinedDMLCall() const { return !DirectOptions().NoCombinedDMLCall && TtcLevel >= 9; }
+bool TNetServiceContext::UseCombinedDMLCall() const { return !DirectOptions().NoCombinedDMLCall && TtcLevel >= ttc::level101; }
 
 std::string TNetServiceContext::OffsetText(int32_t minutes) {
   const int32_t a = minutes < 0 ? -minutes : minutes;
-  const int32_t m = a % 60;
-  return std::string(minutes < 0 ? "-" : "+") + std::to_string(a / 60) + ":" + (m < 10 ? "0" : "") + std::to_string(m);
+  const int32_t m = a % kMinutesPerHour;
+  return std::string(minutes < 0 ? "-" : "+") + std::to_string(a / kMinutesPerHour) + ":" +
+         (m < kDecimalBase ? "0" : "") + std::to_string(m);
 }
 
 TNetServiceContext::TSessionSetup TNetServiceContext::BuildSessionSetup() const {
   TSessionSetup r;
   std::string pieces;
-  if (UserSession != nullptr && !UserSession->ClientIdentifier.empty() && ServerVersion >= 9000) {
+  if (UserSession != nullptr && !UserSession->ClientIdentifier.empty() && ServerVersion >= kServer9i) {
     // The identifier travels as a bind value, never as part of the text.
     pieces += kClientIdPiece;
     r.ClientId = true;
   }
-  if (ServerVersion >= 8100) {
+  if (ServerVersion >= kServer81) {
     std::string offset;
     try {
       offset = OffsetText(GetUtcOffsetMinutes());
@@ -84,11 +103,11 @@ TNetServiceContext::TSessionSetup TNetServiceContext::BuildSessionSetup() const 
     pieces += " BEGIN   EXECUTE IMMEDIATE 'alter session set TIME_ZONE = ''" + offset +
               "''';  EXCEPTION   WHEN OTHERS THEN    NULL;  END; ";
   }
-  if (TtcLevel >= 8) {
+  if (TtcLevel >= ttc::level92) {
     pieces += kDbTimeZonePiece;
     r.TimeZone = true;
   }
-  if (TtcLevel >= 13 && TtcLevel <= 16 && ServerVersion >= 12100) {
+  if (TtcLevel >= ttc::level121 && TtcLevel <= ttc::level181 && ServerVersion >= kServer121) {
     pieces += kMaxStrLenPiece;
     r.MaxStrLen = true;
   }
@@ -99,7 +118,7 @@ TNetServiceContext::TSessionSetup TNetServiceContext::BuildSessionSetup() const 
 void TNetServiceContext::RunSessionSetup() {
   TNetErrorHandle error(env_);
   ServerVersion = GetProductVersion(&error);
-  if (TtcLevel >= 17) MaxStringSize = ExtendedStringSize;
+  if (TtcLevel >= ttc::level181Ext1) MaxStringSize = ExtendedStringSize;
   const TSessionSetup setup = BuildSessionSetup();
   if (setup.Text.empty()) return;
 
@@ -109,24 +128,29 @@ void TNetServiceContext::RunSessionSetup() {
   Raise(st.Prepare(&error), error);
 
   std::string clientId = setup.ClientId ? UserSession->ClientIdentifier : std::string();
-  char zone[31] = {};
+  char zone[kZoneSize + 1] = {};
   uint16_t zoneLength = 0;
-  int16_t zoneIndicator = -1;
+  int16_t zoneIndicator = OCI_IND_NULL;
   int32_t maxStrLen = 0;
-  int16_t maxIndicator = -1;
+  int16_t maxIndicator = OCI_IND_NULL;
   if (setup.ClientId)
-    Raise(st.BindByName(nullptr, &error, "ClientId", clientId.data(), int32_t(clientId.size()), 1, nullptr, nullptr,
-                        0, nullptr),
+    Raise(st.BindByName(nullptr, &error, "ClientId", clientId.data(), int32_t(clientId.size()), SQLT_CHR, nullptr,
+                        nullptr, 0, nullptr),
           error);
   if (setup.TimeZone)
-    Raise(st.BindByName(nullptr, &error, "TimeZone", zone, 30, 9, &zoneIndicator, &zoneLength, 0, nullptr), error);
+    Raise(st.BindByName(nullptr, &error, "TimeZone", zone, kZoneSize, SQLT_VCS, &zoneIndicator, &zoneLength, 0,
+                        nullptr),
+          error);
   if (setup.MaxStrLen)
-    Raise(st.BindByName(nullptr, &error, "MaxStrLen", &maxStrLen, 4, 3, &maxIndicator, nullptr, 0, nullptr), error);
+    Raise(st.BindByName(nullptr, &error, "MaxStrLen", &maxStrLen, sizeof maxStrLen, SQLT_INT, &maxIndicator, nullptr,
+                        0, nullptr),
+          error);
   Raise(st.Execute(&error, 1, 0, 0), error);
 
   if (setup.TimeZone)
-    DbTimeZoneOffset = zoneIndicator == 0 ? ParseOffset(std::string(zone, std::min<size_t>(zoneLength, 30))) : 0;
-  if (setup.MaxStrLen && maxIndicator == 0) MaxStringSize = maxStrLen < 4000 ? 4000 : maxStrLen > 32767 ? 32767 : maxStrLen;
+    DbTimeZoneOffset = zoneIndicator == 0 ? ParseOffset(std::string(zone, std::min<size_t>(zoneLength, kZoneSize))) : 0;
+  if (setup.MaxStrLen && maxIndicator == 0)
+    MaxStringSize = std::clamp<int32_t>(maxStrLen, ttc::kMaxString, ttc::kMaxStringExtended);
 }
 
 int32_t TNetServiceContext::GetProductVersion(TNetErrorHandle* error) {
@@ -137,13 +161,18 @@ int32_t TNetServiceContext::GetProductVersion(TNetErrorHandle* error) {
   st.SetServiceContext(this);
   st.SetSql(kProductVersionBlock);
   Raise(st.Prepare(&e), e);
-  char product[4001] = {}, version[4001] = {};
+  char product[kVersionTextSize + 1] = {}, version[kVersionTextSize + 1] = {};
   uint16_t productLength = 0, versionLength = 0;
-  int16_t productIndicator = -1, versionIndicator = -1;
-  Raise(st.BindByName(nullptr, &e, "Product", product, 4000, 9, &productIndicator, &productLength, 0, nullptr), e);
-  Raise(st.BindByName(nullptr, &e, "Version", version, 4000, 9, &versionIndicator, &versionLength, 0, nullptr), e);
+  int16_t productIndicator = OCI_IND_NULL, versionIndicator = OCI_IND_NULL;
+  Raise(st.BindByName(nullptr, &e, "Product", product, kVersionTextSize, SQLT_VCS, &productIndicator, &productLength,
+                      0, nullptr),
+        e);
+  Raise(st.BindByName(nullptr, &e, "Version", version, kVersionTextSize, SQLT_VCS, &versionIndicator, &versionLength,
+                      0, nullptr),
+        e);
   Raise(st.Execute(&e, 1, 0, 0), e);
-  const std::string text = versionIndicator == 0 ? std::string(version, std::min<size_t>(versionLength, 4000)) : "";
+  const std::string text =
+      versionIndicator == 0 ? std::string(version, std::min<size_t>(versionLength, kVersionTextSize)) : "";
   int32_t result = 0;
   std::string part;
   for (char c : text) {
@@ -151,13 +180,13 @@ int32_t TNetServiceContext::GetProductVersion(TNetErrorHandle* error) {
       part.push_back(c);
       continue;
     }
-    bool digits = !part.empty() && part.size() < 9;
+    bool digits = !part.empty() && part.size() < kMaxVersionPartDigits;
     for (char d : part) digits = digits && d >= '0' && d <= '9';
     if (!digits) {
       result = 0;
       break;
     }
-    result = result * 10 + std::atoi(part.c_str());
+    result = result * kDecimalBase + std::atoi(part.c_str());
     part.clear();
   }
   ServerVersion = result;

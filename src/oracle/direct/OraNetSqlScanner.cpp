@@ -5,7 +5,14 @@
 namespace kw {
 namespace {
 
-bool IsWordStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
+// Bytes from here on belong to UTF-8 characters beyond ASCII: word characters.
+constexpr unsigned char kFirstNonAscii = 0x80;
+// Lengths of "*/", of "q'" and "q'[", and of a doubled quote.
+constexpr size_t kCommentClose = 2, kQuotePrefix = 2, kQuoteOpen = 3, kDoubledQuote = 2;
+
+bool IsWordStart(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= kFirstNonAscii;
+}
 bool IsWordChar(unsigned char c) { return IsWordStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -33,8 +40,8 @@ void TNetSqlScanner::SkipBlanksAndComments() {
       continue;
     }
     if (pair && text_[pos_] == '/' && text_[pos_ + 1] == '*') {
-      size_t e = text_.find("*/", pos_ + 2);
-      pos_ = e == std::string::npos ? text_.size() : e + 2;
+      size_t e = text_.find("*/", pos_ + kCommentClose);
+      pos_ = e == std::string::npos ? text_.size() : e + kCommentClose;
       continue;
     }
     return;
@@ -53,11 +60,11 @@ TNetSqlLexeme TNetSqlScanner::Next() {
   // q'[...]' literals, also after N.
   size_t q = pos_;
   if (text_[q] == 'n' || text_[q] == 'N') ++q;
-  if (q + 2 < text_.size() && (text_[q] == 'q' || text_[q] == 'Q') && text_[q + 1] == '\'') {
-    const char close = CloserOf(text_[q + 2]);
-    size_t e = q + 3;
+  if (q + kQuotePrefix < text_.size() && (text_[q] == 'q' || text_[q] == 'Q') && text_[q + 1] == '\'') {
+    const char close = CloserOf(text_[q + kQuotePrefix]);
+    size_t e = q + kQuoteOpen;
     while (e + 1 < text_.size() && !(text_[e] == close && text_[e + 1] == '\'')) ++e;
-    pos_ = e + 1 < text_.size() ? e + 2 : text_.size();
+    pos_ = e + 1 < text_.size() ? e + kQuotePrefix : text_.size();  // past the closer and the quote
     l.Kind = TNetSqlLexeme::String;
   } else if (c == '\'') {
     size_t e = pos_ + 1;
@@ -65,7 +72,7 @@ TNetSqlLexeme TNetSqlScanner::Next() {
       if (e >= text_.size()) break;
       if (text_[e] == '\'') {
         if (e + 1 < text_.size() && text_[e + 1] == '\'') {
-          e += 2;
+          e += kDoubledQuote;
           continue;
         }
         ++e;

@@ -1,10 +1,12 @@
 #include "oracle/direct/OraNetText.h"
 
+#include <climits>
 #include <cstring>
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwErrors.h"
 #include "base/KwUtf.h"
+#include "oracle/client/OraOCINames.h"
 
 namespace kw {
 namespace text_msg {
@@ -12,9 +14,10 @@ constexpr const char* sTextRangeOutside = "Server text range lies outside its by
 }  // namespace text_msg
 
 int32_t DefaultUnicodeCharsetId(int32_t protocolVersion) {
-  if (protocolVersion >= 10000) return 873;
-  if (protocolVersion < 8000) return 870;
-  return 871;
+  constexpr int32_t kVersion10 = 10000, kVersion8 = 8000;
+  if (protocolVersion >= kVersion10) return charset::kAl32Utf8;
+  if (protocolVersion < kVersion8) return charset::kUnicode1;
+  return charset::kUtf8;
 }
 
 // UTF-8 from a Unicode server is the module's own encoding: kept as it is,
@@ -33,8 +36,8 @@ std::string DecodeServerTextAt(bool unicodeCharset, bool utf16Mode, const TBytes
 std::string OCITextLenToString(bool utf16Mode, const void* text, uint32_t byteLength) {
   if (text == nullptr) return std::string();
   if (utf16Mode) {
-    std::u16string w(byteLength / 2, u'\0');
-    std::memcpy(w.data(), text, w.size() * 2);
+    std::u16string w(byteLength / sizeof(char16_t), u'\0');
+    std::memcpy(w.data(), text, w.size() * sizeof(char16_t));
     return ConvertWideToAnsi(w);
   }
   return std::string(static_cast<const char*>(text), byteLength);
@@ -53,9 +56,10 @@ uint32_t StringToOCIBuffer(const std::string& s, void* buffer, uint32_t bufferSi
   if (buffer == nullptr) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   if (utf16Mode) {
-    if (bufferSize < 2) return 0;
+    constexpr uint32_t kUnit = sizeof(char16_t);
+    if (bufferSize < kUnit) return 0;
     TBytes b = Encoding::Unicode()->GetBytes(ConvertAnsiToWide(s));
-    uint32_t n = std::min<uint32_t>(uint32_t(b.size()), (bufferSize - 2) & ~1u);
+    uint32_t n = std::min<uint32_t>(uint32_t(b.size()), (bufferSize - kUnit) & ~(kUnit - 1));  // whole units
     if (n > 0) std::memcpy(out, b.data(), n);
     out[n] = out[n + 1] = 0;
     return n;
@@ -101,34 +105,42 @@ TObjectName SplitObjectName(const std::string& text) {
 }
 
 std::string NormalizeIdentifier(const std::string& text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  constexpr size_t kQuotes = 2;
+  if (text.size() >= kQuotes && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - kQuotes);
   std::string r = text;
   for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return r;
 }
 
 namespace {
+// The IEEE bits big-endian, the sign bit set for a positive value and all
+// bits inverted for a negative one, so that the bytes sort as the values.
 template <class T, class U>
 void EncodeOrdered(T value, uint8_t* wire) {
+  constexpr int kBits = int(sizeof(U)) * CHAR_BIT;
+  constexpr U kSign = U(1) << (kBits - 1);
   U bits;
   std::memcpy(&bits, &value, sizeof bits);
   const int n = int(sizeof bits);
-  const bool negative = (bits >> (8 * n - 1)) != 0;
-  if (!negative) bits |= U(1) << (8 * n - 1);
+  const bool negative = (bits & kSign) != 0;
+  if (!negative) bits |= kSign;
   for (int i = 0; i < n; ++i) {
-    uint8_t b = uint8_t(bits >> (8 * (n - 1 - i)));
+    uint8_t b = uint8_t(bits >> (CHAR_BIT * (n - 1 - i)));
     wire[i] = negative ? uint8_t(~b) : b;
   }
 }
 
 template <class T, class U>
 T DecodeOrdered(const uint8_t* wire) {
+  constexpr int kBits = int(sizeof(U)) * CHAR_BIT;
+  constexpr U kSign = U(1) << (kBits - 1);
+  constexpr uint8_t kSignByte = uint8_t(1) << (CHAR_BIT - 1);
   const int n = int(sizeof(U));
-  const bool positive = (wire[0] & 0x80) != 0;
+  const bool positive = (wire[0] & kSignByte) != 0;
   U bits = 0;
-  for (int i = 0; i < n; ++i) bits = U(bits << 8) | U(positive ? wire[i] : uint8_t(~wire[i]));
-  if (positive) bits &= ~(U(1) << (8 * n - 1));
+  for (int i = 0; i < n; ++i) bits = U(bits << CHAR_BIT) | U(positive ? wire[i] : uint8_t(~wire[i]));
+  if (positive) bits &= ~kSign;
   T value;
   std::memcpy(&value, &bits, sizeof value);
   return value;

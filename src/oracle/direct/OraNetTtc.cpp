@@ -2,24 +2,38 @@
 #include "oracle/direct/OraNetTtc.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "base/KwErrors.h"
+#include "oracle/direct/OraNetBytes.h"
 #include "oracle/direct/OraNetErrors.h"
+#include "oracle/client/OraOCINames.h"
 
 namespace kw {
 namespace {
 [[noreturn]] void RaiseEndOfFile() { RaiseOraError(oraEndOfFile); }
 constexpr size_t kLinearGrowth = size_t(32) << 20;
+// The first buffer a chunked run is read into.
+constexpr size_t kFirstRunCapacity = 256;
+// Chunk lengths: one byte, or a ub4 of at most this with big chunks.
+constexpr size_t kMaxChunk = 255;
+constexpr size_t kMaxBigChunk = 32767;
+// Before level102 a server may pad a run with chunks of this length, which
+// hold no data.
+constexpr uint32_t kPaddingChunk = 254;
+constexpr uint8_t kSignBit = 0x80;
+// A variable-length integer's length byte: 1 to 4, or 0x81 to 0x84 negative.
+constexpr uint8_t kMaxVarIntLength = sizeof(uint32_t);
 }  // namespace
 
-void TNetTtc::ResetIntegerRep() { SetIntegerRep(0, 0, 0, 1); }
+void TNetTtc::ResetIntegerRep() { SetIntegerRep(0, 0, 0, repVariable); }
 
 void TNetTtc::SetIntegerRep(uint8_t ub1, uint8_t ub2, uint8_t ub4, uint8_t ub8) {
-  intRep_[0] = ub1;
-  intRep_[1] = ub2;
-  intRep_[2] = ub4;
-  intRep_[3] = ub8;
+  intRep_[ttcUB1] = ub1;
+  intRep_[ttcUB2] = ub2;
+  intRep_[ttcUB4] = ub4;
+  intRep_[ttcUB8] = ub8;
 }
 
 // A request is written only once the last reply has been read whole: bytes
@@ -50,37 +64,41 @@ void TNetTtc::WriteUB1Slow(uint8_t value) {
 }
 
 void TNetTtc::WriteUB2(uint32_t value) {
-  value &= 0xFFFF;
+  value &= UINT16_MAX;
+  uint8_t b[sizeof(uint16_t)];
   if (intRep_[ttcUB2] == 0) {
-    uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
-    WriteBytes(b, 2);
+    StoreBE16(b, value);
+    WriteBytes(b, sizeof b);
   } else if (value == 0) {
-    WriteUB1(0);
+    WriteUB1(0);  // zero as a single byte
   } else {
-    uint8_t b[2] = {uint8_t(value), uint8_t(value >> 8)};
-    WriteBytes(b, 2);
+    StoreBE16(b, value);
+    std::swap(b[0], b[1]);  // low byte first
+    WriteBytes(b, sizeof b);
   }
 }
 
 void TNetTtc::WriteUB4(uint32_t value) {
+  uint8_t b[1 + sizeof(uint32_t)];
   if (intRep_[ttcUB2] == 0) {
-    uint8_t b[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
-    WriteBytes(b, 4);
+    StoreBE32(b, value);
+    WriteBytes(b, sizeof(uint32_t));
     return;
   }
-  uint8_t b[5];
-  int n = 0;
-  for (uint32_t v = value; v != 0; v >>= 8) ++n;
-  b[0] = uint8_t(n);
-  for (int i = 0; i < n; ++i) b[1 + i] = uint8_t(value >> (8 * (n - 1 - i)));
-  WriteBytes(b, size_t(n + 1));
+  // A length byte, then the value's significant bytes, high first.
+  StoreBE32(b + 1, value);
+  int skipped = 0;
+  while (skipped < int(sizeof(uint32_t)) && b[1 + skipped] == 0) ++skipped;
+  const int n = int(sizeof(uint32_t)) - skipped;
+  b[skipped] = uint8_t(n);
+  WriteBytes(b + skipped, size_t(n + 1));  // the length byte and the value
 }
 
 void TNetTtc::WriteChunked(const uint8_t* buffer, size_t count) {
-  if (count >= 253) {
-    WriteUB1(254);
+  if (count >= kRunEscape) {
+    WriteUB1(kRunChunked);
     while (count > 0) {
-      size_t c = std::min<size_t>(count, bigChunks_ ? 32767 : 255);
+      size_t c = std::min<size_t>(count, bigChunks_ ? kMaxBigChunk : kMaxChunk);
       if (bigChunks_)
         WriteUB4(uint32_t(c));
       else
@@ -89,10 +107,10 @@ void TNetTtc::WriteChunked(const uint8_t* buffer, size_t count) {
       buffer += c;
       count -= c;
     }
-    WriteUB1(0);
+    WriteUB1(0);  // the closing zero-length chunk
     return;
   }
-  if (runMode_ == 2) WriteUB1(uint8_t(count));
+  if (runMode_ == ttc::kRunModeCounted) WriteUB1(uint8_t(count));
   WriteBytes(buffer, count);
 }
 
@@ -112,7 +130,7 @@ void TNetTtc::WriteSizedText(const std::string& text) {
 void TNetTtc::WriteSizedRun(const TBytes& bytes) {
   WriteUB4(uint32_t(bytes.size()));
   if (bytes.empty())
-    WriteUB1(0);
+    WriteUB1(0);  // an empty run
   else
     WriteChunked(bytes.data(), bytes.size());
 }
@@ -168,17 +186,17 @@ uint8_t TNetTtc::PeekUB1() {
 
 int64_t TNetTtc::ReadInt(int sizeClass) {
   const uint8_t rep = intRep_[sizeClass];
-  int length = sizeClass == ttcUB2 ? 2 : sizeClass == ttcUB4 ? 4 : sizeClass == ttcUB8 ? 8 : 1;
+  int length = int(sizeof(uint8_t)) << sizeClass;  // 1, 2, 4 or 8 bytes
   bool negative = false;
-  if (rep & 1) {
+  if (rep & repVariable) {
     uint8_t b = ReadUB1();
-    negative = (b & 0x80) != 0;
-    length = negative ? (b & 0x7F) : b;
+    negative = (b & kSignBit) != 0;
+    length = negative ? (b & ~kSignBit) : b;
   }
   if (length == 0) return 0;
-  if (length > 8) RaiseUnknownError(1);
+  if (length > int(sizeof(uint64_t))) RaiseUnknownError(ttc::perrBadValue);
   // Read in place when the packet holds all of it.
-  uint8_t copy[8];
+  uint8_t copy[sizeof(uint64_t)];
   const uint8_t* bytes = copy;
   if (buf_.ReceivedLength - buf_.ReadPos >= length) {
     bytes = buf_.Receive.data() + buf_.ReadPos;
@@ -187,10 +205,10 @@ int64_t TNetTtc::ReadInt(int sizeClass) {
     ReadBytes(copy, size_t(length));
   }
   uint64_t v = 0;
-  if (rep & 2) {
-    for (int i = length - 1; i >= 0; --i) v = (v << 8) | bytes[i];
+  if (rep & repLittleEndian) {
+    for (int i = length - 1; i >= 0; --i) v = (v << CHAR_BIT) | bytes[i];
   } else {
-    for (int i = 0; i < length; ++i) v = (v << 8) | bytes[i];
+    for (int i = 0; i < length; ++i) v = (v << CHAR_BIT) | bytes[i];
   }
   return negative ? -int64_t(v) : int64_t(v);
 }
@@ -199,16 +217,15 @@ int64_t TNetTtc::ReadVarInt() {
   uint8_t b = ReadUB1();
   if (b == 0) return 0;
   bool negative = false;
-  if (b >= 0x81 && b <= 0x84) {
+  if (b > kSignBit && b <= (kSignBit | kMaxVarIntLength)) {
     negative = true;
-    b = uint8_t(b & 0x7F);
-  } else if (b > 4) {
-    RaiseUnknownError(1);
+    b = uint8_t(b & ~kSignBit);
+  } else if (b > kMaxVarIntLength) {
+    RaiseUnknownError(ttc::perrBadValue);
   }
-  uint8_t bytes[4];
+  uint8_t bytes[kMaxVarIntLength];
   ReadBytes(bytes, b);
-  int64_t v = 0;
-  for (int i = 0; i < b; ++i) v = (v << 8) | bytes[i];
+  const int64_t v = LoadBE(bytes, b);
   return negative ? -v : v;
 }
 
@@ -226,7 +243,7 @@ TBytes TNetTtc::ReadRun() {
 
 void TNetTtc::ReadRunToSlow(TBytes& r) {
   const uint8_t l = ReadUB1();
-  if (l < 253) {
+  if (l < kRunEscape) {
     // A short run: its length byte (0 is empty; 255 null is handled below).
     // Values of a column are mostly as long as the one before.
     if (r.size() != l) r.resize(l);
@@ -240,15 +257,15 @@ void TNetTtc::ReadRunToSlow(TBytes& r) {
     return;
   }
   r.clear();
-  if (l == 255) return;
-  if (l == 253) RaiseUnknownError(1);
+  if (l == kRunNull) return;
+  if (l == kRunEscape) RaiseUnknownError(ttc::perrBadValue);
   size_t used = 0;
   uint32_t c = ReadChunkLength();
-  const uint32_t skip = (bigChunks_ || ttcLevel_ > 9 || c > 252) ? 0 : 254;
+  const uint32_t skip = (bigChunks_ || ttcLevel_ > ttc::level101 || c >= kRunEscape) ? 0 : kPaddingChunk;
   while (c != 0) {
     if (c != skip) {
       if (used + c > r.size()) {
-        size_t cap = std::max<size_t>(r.size(), 256);
+        size_t cap = std::max<size_t>(r.size(), kFirstRunCapacity);
         while (cap < used + c) cap = cap <= kLinearGrowth ? cap * 2 : cap + kLinearGrowth;
         r.resize(cap);
       }
@@ -262,9 +279,9 @@ void TNetTtc::ReadRunToSlow(TBytes& r) {
 
 size_t TNetTtc::ReadRunInto(uint8_t* buffer, size_t limit) {
   uint8_t l = ReadUB1();
-  if (l == 0 || l == 255) return 0;
-  if (l == 253) RaiseUnknownError(1);
-  if (l < 253) {
+  if (l == 0 || l == kRunNull) return 0;
+  if (l == kRunEscape) RaiseUnknownError(ttc::perrBadValue);
+  if (l < kRunEscape) {
     size_t keep = std::min<size_t>(l, limit);
     ReadBytes(buffer, keep);
     Skip(l - keep);
@@ -272,7 +289,7 @@ size_t TNetTtc::ReadRunInto(uint8_t* buffer, size_t limit) {
   }
   size_t used = 0;
   uint32_t c = ReadChunkLength();
-  const uint32_t skip = (bigChunks_ || ttcLevel_ > 9 || c > 252) ? 0 : 254;
+  const uint32_t skip = (bigChunks_ || ttcLevel_ > ttc::level101 || c >= kRunEscape) ? 0 : kPaddingChunk;
   while (c != 0) {
     if (c != skip) {
       size_t keep = std::min<size_t>(c, limit - used);
@@ -328,7 +345,7 @@ void TNetTtc::ReadSizedRunTo(TBytes& r) {
 }
 
 TBytes TNetTtc::ReadLengthRun(int32_t length) {
-  if (runMode_ == 2) length = ReadUB1();
+  if (runMode_ == ttc::kRunModeCounted) length = ReadUB1();
   if (length < 0) RaiseUnknownError(1);
   return ReadBytesToArray(size_t(length));
 }
@@ -359,34 +376,28 @@ TBytes TNetTtc::ReadRowid() {
   uint8_t kind = ReadUB1();
   uint32_t block = ReadUB4();
   uint16_t row = ReadUB2();
-  TBytes r(13);
-  r[0] = kind;
-  r[1] = uint8_t(object >> 24);
-  r[2] = uint8_t(object >> 16);
-  r[3] = uint8_t(object >> 8);
-  r[4] = uint8_t(object);
-  r[5] = uint8_t(file >> 8);
-  r[6] = uint8_t(file);
-  r[7] = uint8_t(block >> 24);
-  r[8] = uint8_t(block >> 16);
-  r[9] = uint8_t(block >> 8);
-  r[10] = uint8_t(block);
-  r[11] = uint8_t(row >> 8);
-  r[12] = uint8_t(row);
+  // kind, then object ub4, file ub2, block ub4 and row ub2, big-endian.
+  TBytes r(kBinaryRowidSize);
+  uint8_t* p = r.data();
+  *p++ = kind;
+  StoreBE32(p, object);
+  StoreBE16(p += sizeof object, file);
+  StoreBE32(p += sizeof file, block);
+  StoreBE16(p += sizeof block, row);
   return r;
 }
 
 TBytes TNetTtc::ReadRowidRun(int& kind) {
   kind = 0;
   TBytes run = ReadCountedRun();
-  if (!run.empty() && run[0] == 2) {
-    kind = 2;
+  if (!run.empty() && run[0] == kRowidLogical) {
+    kind = kRowidLogical;
     TBytes text(run.begin() + 1, run.end());
     text.push_back(0);
     return text;
   }
-  if (run.size() == 13 && run[0] == 1) {
-    kind = 1;
+  if (run.size() == kBinaryRowidSize && run[0] == kRowidBinary) {
+    kind = kRowidBinary;
     run[0] = 0;
     return run;
   }

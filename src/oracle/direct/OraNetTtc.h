@@ -15,6 +15,20 @@ namespace kw {
 // Integer size classes of the TTC representation bytes.
 enum : int { ttcUB1 = 0, ttcUB2 = 1, ttcUB4 = 2, ttcUB8 = 3 };
 
+// Bits of a representation byte: 0 is fixed-width big-endian.
+enum : uint8_t {
+  repVariable = 1,      // a length byte (its top bit the sign), then the bytes
+  repLittleEndian = 2,  // the bytes low first
+};
+
+// The first byte of a byte run: a length below kRunEscape, or one of these.
+enum : uint8_t {
+  kRunEscape = 253,   // reserved
+  kRunChunked = 254,  // chunks, each behind its length, up to a zero length
+  kRunNull = 255,     // no value
+};
+// Run mode 2 (ttc::kRunModeCounted): short runs carry a length byte.
+
 // Copies count bytes. Values on the wire are mostly short; for them
 // overlapping word moves beat the string instructions a compiler picks for
 // an unknown length.
@@ -140,7 +154,7 @@ class TNetTtc {
     const int32_t pos = buf_.ReadPos;
     if (pos < buf_.ReceivedLength) {
       const uint8_t l = buf_.Receive[size_t(pos)];
-      if (l < 253 && buf_.ReceivedLength - pos > int32_t(l)) {
+      if (l < kRunEscape && buf_.ReceivedLength - pos > int32_t(l)) {
         if (out.size() != l) out.resize(l);
         CopyValueBytes(out.data(), buf_.Receive.data() + pos + 1, l);
         buf_.ReadPos = pos + 1 + l;
@@ -163,6 +177,8 @@ class TNetTtc {
   // A counted run holding a ROWID: kind 2 gives a logical-ROWID text
   // (zero-terminated), kind 1 of 13 bytes a binary ROWID whose first byte
   // is 0; else nothing. kind receives 2, 1 or 0.
+  enum : uint8_t { kRowidBinary = 1, kRowidLogical = 2 };
+  static constexpr size_t kBinaryRowidSize = 13;
   TBytes ReadRowidRun(int& kind);
 
   // The received packet.
@@ -177,10 +193,10 @@ class TNetTtc {
   // of 0 to 4, then as many big-endian bytes, all in the received packet).
   uint64_t ReadShortInt(int sizeClass) {
     const int32_t pos = buf_.ReadPos;
-    if (intRep_[sizeClass] == 1 && pos < buf_.ReceivedLength) {
+    if (intRep_[sizeClass] == repVariable && pos < buf_.ReceivedLength) {
       const uint8_t* p = buf_.Receive.data() + pos;
       const uint8_t length = p[0];
-      if (length <= 4 && buf_.ReceivedLength - pos > int32_t(length)) {
+      if (length <= sizeof(uint32_t) && buf_.ReceivedLength - pos > int32_t(length)) {
         uint64_t v = 0;
         for (uint8_t i = 1; i <= length; ++i) v = (v << 8) | p[i];
         buf_.ReadPos = pos + 1 + length;
@@ -197,7 +213,7 @@ class TNetTtc {
 
   TNetPacketBuffers& buf_;
   TNetPacketLayer& layer_;
-  uint8_t intRep_[4] = {0, 0, 0, 1};
+  uint8_t intRep_[4] = {0, 0, 0, repVariable};
   uint8_t runMode_ = 0;
   uint8_t ttcLevel_ = 0;
   bool bigChunks_ = false;
