@@ -51,29 +51,6 @@ void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch) {
     }
 }
 
-Cursor::~Cursor() { CloseQuery(); }
-
-void Cursor::CloseQuery() {
-    if (!portal.empty() && db) {
-        try {
-            db->Close(portal);
-        } catch (...) {
-        }
-    }
-    portal.clear();
-    gen.reset();
-    ahead.buf.clear();
-    aheadEnds.clear();
-    aheadError.reset();
-}
-
-void Cursor::FailQuery() {
-    CloseQuery();
-    exhausted = true;
-    failed = true;
-    endUntold = false;
-}
-
 // One metadata record per bind or define; below TTC level 5 the record ends
 // after the continuation flags.
 std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
@@ -595,7 +572,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             return;
         }
         if (c.plan.kind == Plan::Dml && c.plan.returnBinds.empty() && rows.size() > 1) {
-            RunDmlRows(c, rows, (options & kOptBatchErrors) != 0, counts, done, batch, lastRowid);
+            dml_->RunRows(c, rows, (options & kOptBatchErrors) != 0, counts, done, batch, lastRowid);
         } else if (c.plan.kind == Plan::Dml) {
             // a failing row stops the batch, earlier rows stay; with batch
             // errors it is recorded and the other rows go on
@@ -604,7 +581,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
                 std::vector<std::vector<SqlValue>> returned;
                 uint64_t k = 0;
                 try {
-                    k = RunDml(c, rows.empty() ? none : rows[r], c.plan.returnBinds.empty() ? nullptr : &returned,
+                    k = dml_->Run(c, rows.empty() ? none : rows[r], c.plan.returnBinds.empty() ? nullptr : &returned,
                                &lastRowid);
                 } catch (const SqlError& e) {
                     if (!(options & kOptBatchErrors) || breakSeen_ || e.code == 1013) throw;
@@ -1146,66 +1123,6 @@ void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlVa
             }
         }
     }
-}
-
-std::string Session::DmlText(const Cursor& c) const {
-    std::string sql = c.plan.sql;
-    if (c.plan.insertRowid) sql += " RETURNING tableoid, ctid";
-    // LOBs returned: their rows, to write them back there
-    for (int rb : c.plan.returnBinds) {
-        const size_t bi = static_cast<size_t>(rb - 1);
-        if (bi < c.binds.size() && (c.binds[bi].type == kClob || c.binds[bi].type == kBlob)) {
-            sql += ", CAST(CAST(tableoid AS regclass) AS text), ctid";
-            break;
-        }
-    }
-    return sql;
-}
-
-void Session::DmlParams(const Cursor& c, const std::vector<SqlValue>& binds, std::vector<PgParam>& params) const {
-    params.clear();
-    const size_t n = std::min(binds.size(), c.plan.bindNames.size());
-    // the RETURNING INTO binds are not the statement's parameters
-    for (size_t i = 0; i < n; ++i) {
-        if (std::find(c.plan.returnBinds.begin(), c.plan.returnBinds.end(), static_cast<int>(i + 1)) != c.plan.returnBinds.end())
-            continue;
-        params.push_back(ParamOf(binds[i], db_.TypeIds()));
-    }
-}
-
-uint64_t Session::DmlResult(const PgResult& r, std::vector<std::vector<SqlValue>>* returned, bool rowid,
-                            RowidParts* lastRowid) const {
-    const int rows = r.Rows();
-    if (returned) {
-        for (int row = 0; row < rows; ++row) {
-            std::vector<SqlValue> vals;
-            for (int col = 0; col < r.Fields(); ++col) {
-                if (r.IsNull(row, col)) { vals.emplace_back(); continue; }
-                vals.push_back(ValueOf(r.Value(row, col), static_cast<size_t>(r.Length(row, col)),
-                                       KindOf(PQftype(r.get(), col), db_.TypeIds())));
-            }
-            returned->push_back(std::move(vals));
-        }
-    }
-    if (rowid && rows > 0 && lastRowid) {
-        // tableoid and ctid "(block,row)" of the last row
-        const int last = rows - 1;
-        lastRowid->object = static_cast<uint32_t>(std::strtoul(r.Value(last, 0), nullptr, 10));
-        lastRowid->file = 1;
-        const char* t = r.Value(last, 1);
-        lastRowid->block = static_cast<uint32_t>(std::strtoul(t + 1, nullptr, 10));
-        const char* comma = std::strchr(t, ',');
-        lastRowid->row = static_cast<uint16_t>(comma ? std::strtoul(comma + 1, nullptr, 10) : 0);
-    }
-    return r.Affected();
-}
-
-uint64_t Session::RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vector<std::vector<SqlValue>>* returned,
-                         RowidParts* lastRowid) {
-    std::vector<PgParam> params;
-    DmlParams(c, binds, params);
-    PgResult r = dbs_->Statement(DmlText(c), params, true);
-    return DmlResult(r, returned, c.plan.insertRowid, lastRowid);
 }
 
 }  // namespace tsrv

@@ -200,7 +200,7 @@ void Session::OnExecuteLegacy() {
             size_t n = rows.empty() ? std::max<uint32_t>(count, 1) : rows.size();
             static const std::vector<SqlValue> none;
             for (size_t r = 0; r < n; ++r) {
-                done += RunDml(*c, rows.empty() ? none : rows[r], nullptr, nullptr);
+                done += dml_->Run(*c, rows.empty() ? none : rows[r], nullptr, nullptr);
                 ++iterationsDone;
             }
         } else {

@@ -65,12 +65,6 @@ std::vector<std::string> ReturningColumns(const std::string& sql) {
     return out;
 }
 
-bool Cursor::HasLobColumns() const {
-    for (const auto& t : columns)
-        if (t.oraType == kClob || t.oraType == kBlob) return true;
-    return false;
-}
-
 Session::LobRequest Session::ReadLobRequest() {
     LobRequest r;
     const uint8_t srcPtr = in_.UB1();

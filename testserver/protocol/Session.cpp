@@ -69,6 +69,7 @@ Session::Session(int fd, const Config& cfg, Database& db, int id)
 Session::~Session() {
     cursors_.clear();
     catalog_.reset();
+    dml_.reset();
     dbs_.reset();
     ::close(fd_);
 }
@@ -699,6 +700,7 @@ bool Session::StartDbSession() {
     dbs_->SetInterrupt([this] { return MarkerWaiting(); }, fd_);
     dbs_->SetCursorDrain([this] { DrainCursors(); });
     catalog_ = std::make_unique<SessionCatalog>(*dbs_);
+    dml_ = std::make_unique<DmlExecutor>(db_, *dbs_, [this] { return breakSeen_; });
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 #include "protocol/Ano.h"
 #include "protocol/Auth.h"
+#include "protocol/Cursor.h"
+#include "protocol/DmlExecutor.h"
 #include "Config.h"
 #include "pg/Database.h"
 #include "dialect/Dialect.h"
@@ -31,12 +33,6 @@ struct DescRoutine;
 // an expression).
 std::vector<std::string> ReturningColumns(const std::string& sql);
 
-// A row of an array DML that failed while the others went on.
-struct BatchError {
-    uint32_t offset = 0;  // the row, from 0
-    int code = 0;
-    std::string text;
-};
 // The batch error lists of an error message: codes, row offsets and texts.
 void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch);
 // The values of a PL/SQL block's binds after it ran: scalars by bind index,
@@ -46,65 +42,9 @@ struct PlsqlValues {
     std::map<size_t, std::vector<SqlValue>> arrays;
 };
 
-// A parsed statement with its open PostgreSQL cursor, kept by cursor id.
 // Whether an execute call on a scrollable cursor's open query moves it or
 // fetches from a row of it (its first row runs the query).
 bool IsScrollMove(uint32_t orientation, uint32_t row);
-
-struct Cursor {
-    uint32_t id = 0;
-    std::string sqlText;
-    Plan plan;
-    std::string portal;                 // the open PostgreSQL cursor, or empty
-    std::vector<PgParam> params;        // the execute's parameters (to read the rows again)
-    std::vector<SqlValue> queryBinds;   // the query's bound values (to run it again from its first row)
-    std::deque<std::vector<SqlValue>> pending;  // rows made or read back as values, not yet sent
-    std::deque<PgResult> batches;       // rows read from PostgreSQL, not yet sent (after pending)
-    int batchRow = 0;                   // the next row of batches.front()
-    uint64_t rowsRead = 0;              // rows read from the PostgreSQL cursor
-    std::vector<ColumnType> columns;
-    std::vector<std::string> names;
-    std::vector<PgKind> kinds;          // how each column's text is read
-    std::string describedFor;           // the parameter types the columns were described with
-    uint64_t describedEpoch = 0;
-    std::unique_ptr<RowGenerator> gen;  // rows made without PostgreSQL
-    // rows encoded while the client read the previous reply (row-data
-    // messages, the end of each), and an error met after the rows held
-    // (these or batches): the fetch that reaches it sends it behind them
-    TtcWriter ahead;
-    std::vector<size_t> aheadEnds;
-    std::optional<SqlError> aheadError;
-    uint64_t rowsSent = 0;
-    bool exhausted = true;
-    bool failed = false;  // a fetch ended in an error: further fetches are out of sequence
-    bool endUntold = false;  // run, and the end of its rows not yet told to the client
-    bool described = false;
-    struct BindMeta {
-        uint8_t type = kVarchar, flags = 0, csfrm = 0;
-        uint32_t size = 0, maxElements = 0;
-        uint64_t contFlags = 0;    // 0x2000000: a LOB's length (and a prefetched part) come with it
-        uint32_t lobPrefetch = 0;  // characters or bytes of a LOB's value asked for with it
-    };
-    std::vector<BindMeta> binds;
-    std::vector<BindMeta> defines;  // the types a client of the older execute call asks rows in
-    // the combined call's defines: rows go in rowTypes (the columns' types
-    // changed by the defines) instead of the described types
-    std::vector<BindMeta> defineMeta;
-    std::vector<ColumnType> rowTypes;
-    std::map<size_t, Bytes> lobInputs;  // LOB locators bound (by bind index), for IN OUT ones
-    std::map<size_t, std::pair<std::string, std::string>> lobWhere;  // a locked row's LOB columns: table, column
-    int bindError = 0;                  // an error found in the binds (raised once they are read)
-    const std::vector<ColumnType>& RowTypes() const { return rowTypes.empty() ? columns : rowTypes; }
-    bool HasLobColumns() const;
-    std::map<size_t, std::vector<SqlValue>> inArrays;  // elements of array binds (by bind index) sent with a block
-    bool HasRows() const { return !pending.empty() || !batches.empty(); }
-    void DropRows() { pending.clear(); batches.clear(); batchRow = 0; }
-    void CloseQuery();
-    // Ends the statement after an error; the rows and the error held stay.
-    void FailQuery();
-    DbSession* db = nullptr;  // the session its PostgreSQL cursor belongs to
-    ~Cursor();
-};
 
 class Session {
 public:
@@ -182,20 +122,6 @@ private:
     void WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& w);
     PlsqlValues ExecPlsql(Cursor& c, const std::vector<SqlValue>& input);
     std::string PackedBody(const Cursor& c, const std::function<bool(size_t)>& isArray) const;
-    uint64_t RunDml(Cursor& c, const std::vector<SqlValue>& binds, std::vector<std::vector<SqlValue>>* returned,
-                    RowidParts* lastRowid);
-    // A DML without RETURNING INTO over many rows of binds, pipelined; the
-    // rows' counts, their sum, the batch errors and the last rowid as the
-    // row-by-row loop makes them (it throws the error that stops it).
-    void RunDmlRows(Cursor& c, const std::vector<std::vector<SqlValue>>& rows, bool batchErrors,
-                    std::vector<uint64_t>& counts, uint64_t& done, std::vector<BatchError>& batch, RowidParts& lastRowid);
-    // A DML's PostgreSQL text, its parameters from a row of binds, and what
-    // one run of it gives (its row count).
-    std::string DmlText(const Cursor& c) const;
-    bool PlainTable(const std::string& table);
-    void DmlParams(const Cursor& c, const std::vector<SqlValue>& binds, std::vector<PgParam>& params) const;
-    uint64_t DmlResult(const PgResult& r, std::vector<std::vector<SqlValue>>* returned, bool rowid,
-                       RowidParts* lastRowid) const;
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
     void RunStatement(Cursor& c);
     std::vector<PgParam> ParamsOf(const std::vector<SqlValue>& binds) const;
@@ -275,6 +201,7 @@ private:
     bool legacy_ = false;  // TTC level 4 announced: short status layout, logon 82/81
     LegacyLogon legacyLogon_;
     std::unique_ptr<DbSession> dbs_;
+    std::unique_ptr<DmlExecutor> dml_;  // DML on dbs_
     std::unique_ptr<Catalog> catalog_;  // routines for PL/SQL calls, over dbs_
     std::set<std::string> madeBlocks_;  // procedures of PL/SQL blocks made in this session
     int blocksRun_ = 0;                 // the first few are called again in new backends
@@ -290,11 +217,6 @@ private:
     };
     std::map<std::string, DescribedList> describedLists_;
     uint64_t describedListsEpoch_ = 0;
-    // Tables an array INSERT may fill with one statement of many rows (no
-    // triggers, no foreign keys: nothing that checks row by row), by name as
-    // written; cleared by DDL.
-    std::map<std::string, bool> plainTables_;
-    uint64_t plainTablesEpoch_ = 0;
     std::unique_ptr<AnoSession> ano_;
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request
