@@ -70,6 +70,7 @@ Session::~Session() {
     cursors_.clear();
     catalog_.reset();
     dml_.reset();
+    plsql_.reset();
     dbs_.reset();
     ::close(fd_);
 }
@@ -701,6 +702,7 @@ bool Session::StartDbSession() {
     dbs_->SetCursorDrain([this] { DrainCursors(); });
     catalog_ = std::make_unique<SessionCatalog>(*dbs_);
     dml_ = std::make_unique<DmlExecutor>(db_, *dbs_, [this] { return breakSeen_; });
+    plsql_ = std::make_unique<PlsqlExecutor>(db_, *dbs_);
     return true;
 }
 

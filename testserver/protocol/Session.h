@@ -14,6 +14,7 @@
 #include "protocol/Auth.h"
 #include "protocol/Cursor.h"
 #include "protocol/DmlExecutor.h"
+#include "protocol/PlsqlExecutor.h"
 #include "Config.h"
 #include "pg/Database.h"
 #include "dialect/Dialect.h"
@@ -35,12 +36,6 @@ std::vector<std::string> ReturningColumns(const std::string& sql);
 
 // The batch error lists of an error message: codes, row offsets and texts.
 void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch);
-// The values of a PL/SQL block's binds after it ran: scalars by bind index,
-// index-by tables (elements from index 1) by bind index.
-struct PlsqlValues {
-    std::vector<SqlValue> values;
-    std::map<size_t, std::vector<SqlValue>> arrays;
-};
 
 // Whether an execute call on a scrollable cursor's open query moves it or
 // fetches from a row of it (its first row runs the query).
@@ -121,7 +116,6 @@ private:
     void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w, bool firstIteration);
     void WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& w);
     PlsqlValues ExecPlsql(Cursor& c, const std::vector<SqlValue>& input);
-    std::string PackedBody(const Cursor& c, const std::function<bool(size_t)>& isArray) const;
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
     void RunStatement(Cursor& c);
     std::vector<PgParam> ParamsOf(const std::vector<SqlValue>& binds) const;
@@ -202,9 +196,8 @@ private:
     LegacyLogon legacyLogon_;
     std::unique_ptr<DbSession> dbs_;
     std::unique_ptr<DmlExecutor> dml_;  // DML on dbs_
+    std::unique_ptr<PlsqlExecutor> plsql_;  // PL/SQL blocks on dbs_
     std::unique_ptr<Catalog> catalog_;  // routines for PL/SQL calls, over dbs_
-    std::set<std::string> madeBlocks_;  // procedures of PL/SQL blocks made in this session
-    int blocksRun_ = 0;                 // the first few are called again in new backends
     // Select lists this session described, by parameter types and statement
     // text, as Oracle's shared cursors keep them: a new cursor of a known
     // text is not described again. DDL (the epoch), ALTER SESSION and
