@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "pg/Database.h"
 #include "dialect/Dialect.h"
-#include "pg/PgValues.h"
 #include "dialect/RowGenerator.h"
+#include "pg/Database.h"
+#include "pg/PgValues.h"
 #include "protocol/Values.h"
 #include "protocol/Wire.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "dialect/SqlTokens.h"
 #include "dialect/RowGenerator.h"
+#include "dialect/SqlTokens.h"
 
 namespace tsrv {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pg/Database.h"
 #include "dialect/Dialect.h"
 #include "dialect/ErrorMap.h"
+#include "pg/Database.h"
 #include "pg/PgValues.h"
 #include "protocol/Values.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "Config.h"
-#include "protocol/Crypto.h"
 #include "pg/Database.h"
+#include "protocol/Crypto.h"
 #include "protocol/LegacyAuth.h"
 #include "protocol/Session.h"
 #include "protocol/Tns.h"

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "pg/PgValues.h"
 #include "dialect/SqlTokens.h"
+#include "pg/PgValues.h"
 
 namespace tsrv {
 

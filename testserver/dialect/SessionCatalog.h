@@ -3,8 +3,8 @@
 #pragma once
 #include <set>
 
-#include "pg/Database.h"
 #include "dialect/Dialect.h"
+#include "pg/Database.h"
 
 namespace tsrv {
 

@@ -19,8 +19,8 @@
 #include <cstdlib>
 
 #include "dialect/ErrorMap.h"
-#include "protocol/Session.h"
 #include "dialect/SqlTokens.h"
+#include "protocol/Session.h"
 
 namespace tsrv {
 

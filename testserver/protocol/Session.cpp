@@ -1,7 +1,7 @@
 #include "protocol/Session.h"
 
-#include "protocol/Crypto.h"
 #include "dialect/SessionCatalog.h"
+#include "protocol/Crypto.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "Config.h"
-#include "pg/Database.h"
 #include "dialect/Dialect.h"
+#include "pg/Database.h"
 #include "protocol/Session.h"
 #include "protocol/Values.h"
 
