@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Ano.h"
-#include "Auth.h"
+#include "protocol/Ano.h"
+#include "protocol/Auth.h"
 
 namespace tsrv {
 

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "Config.h"
-#include "Database.h"
-#include "PgCluster.h"
-#include "Session.h"
+#include "pg/Database.h"
+#include "pg/PgCluster.h"
+#include "protocol/Session.h"
 
 namespace {
 

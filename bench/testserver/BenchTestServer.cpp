@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "Dialect.h"
-#include "PgValues.h"
-#include "RowGenerator.h"
-#include "Values.h"
-#include "Wire.h"
+#include "dialect/Dialect.h"
+#include "dialect/RowGenerator.h"
+#include "pg/Database.h"
+#include "pg/PgValues.h"
+#include "protocol/Values.h"
+#include "protocol/Wire.h"
 
 namespace {
 

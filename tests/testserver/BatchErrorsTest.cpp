@@ -2,7 +2,7 @@
 // drivers read them and the way a reader that scans for the closing 0 does.
 #include <gtest/gtest.h>
 
-#include "Session.h"
+#include "protocol/Session.h"
 
 namespace tsrv {
 namespace {

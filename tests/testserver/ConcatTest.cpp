@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "SqlTokens.h"
-#include "RowGenerator.h"
+#include "dialect/RowGenerator.h"
+#include "dialect/SqlTokens.h"
 
 namespace tsrv {
 namespace {

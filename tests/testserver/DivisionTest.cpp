@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "RowGenerator.h"
+#include "dialect/RowGenerator.h"
 
 namespace tsrv {
 namespace {

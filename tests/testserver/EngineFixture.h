@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "Dialect.h"
-#include "ErrorMap.h"
-#include "PgValues.h"
-#include "Values.h"
+#include "dialect/Dialect.h"
+#include "dialect/ErrorMap.h"
+#include "pg/Database.h"
+#include "pg/PgValues.h"
+#include "protocol/Values.h"
 
 namespace tsrv {
 

@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "Config.h"
-#include "Crypto.h"
-#include "Database.h"
-#include "LegacyAuth.h"
-#include "Session.h"
-#include "Tns.h"
-#include "Wire.h"
+#include "pg/Database.h"
+#include "protocol/Crypto.h"
+#include "protocol/LegacyAuth.h"
+#include "protocol/Session.h"
+#include "protocol/Tns.h"
+#include "protocol/Wire.h"
 
 namespace tsrv {
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "Config.h"
-#include "Crypto.h"
-#include "Database.h"
-#include "Session.h"
-#include "Tns.h"
-#include "Wire.h"
+#include "pg/Database.h"
+#include "protocol/Crypto.h"
+#include "protocol/Session.h"
+#include "protocol/Tns.h"
+#include "protocol/Wire.h"
 
 namespace tsrv {
 

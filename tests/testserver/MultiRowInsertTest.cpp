@@ -2,7 +2,7 @@
 // they become.
 #include <gtest/gtest.h>
 
-#include "MultiRowInsert.h"
+#include "dialect/MultiRowInsert.h"
 
 namespace tsrv {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "PgCluster.h"
+#include "pg/PgCluster.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "Wire.h"
+#include "protocol/Wire.h"
 
 namespace tsrv {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "ModuleClientFixture.h"
-#include "RowGenerator.h"
+#include "dialect/RowGenerator.h"
 
 namespace tsrv {
 namespace {

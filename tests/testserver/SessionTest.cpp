@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "Config.h"
-#include "Database.h"
-#include "Session.h"
+#include "pg/Database.h"
+#include "protocol/Session.h"
 
 namespace tsrv {
 namespace {

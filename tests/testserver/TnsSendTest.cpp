@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "Tns.h"
-#include "Wire.h"
+#include "protocol/Tns.h"
+#include "protocol/Wire.h"
 
 namespace tsrv {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "Auth.h"
-#include "Crypto.h"
-#include "LegacyAuth.h"
-#include "TripleDesAuth.h"
-#include "Wire.h"
+#include "protocol/Auth.h"
+#include "protocol/Crypto.h"
+#include "protocol/LegacyAuth.h"
+#include "protocol/TripleDesAuth.h"
+#include "protocol/Wire.h"
 
 namespace tsrv {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Values.h"
-#include "Wire.h"
+#include "protocol/Values.h"
+#include "protocol/Wire.h"
 
 namespace tsrv {
 namespace {
@@ -143,7 +143,7 @@ TEST(TestServerValues, RowWriterIntegersMatchNumberImages) {
 }  // namespace
 }  // namespace tsrv
 
-#include "Crypto.h"
+#include "protocol/Crypto.h"
 
 namespace tsrv {
 namespace {

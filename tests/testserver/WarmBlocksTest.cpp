@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "WarmBlocks.h"
+#include "pg/WarmBlocks.h"
 
 namespace tsrv {
 namespace {

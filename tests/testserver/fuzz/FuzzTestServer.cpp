@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "Config.h"
-#include "Database.h"
-#include "Dialect.h"
-#include "Session.h"
-#include "Values.h"
+#include "dialect/Dialect.h"
+#include "pg/Database.h"
+#include "protocol/Session.h"
+#include "protocol/Values.h"
 
 namespace {
 

@@ -1,0 +1,122 @@
+#include "dialect/SessionCatalog.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "dialect/SqlTokens.h"
+#include "pg/PgValues.h"
+
+namespace tsrv {
+
+namespace {
+
+// "{a,b}" -> parts (names without quotes)
+std::vector<std::string> TextArray(const std::string& text) {
+    std::vector<std::string> out;
+    for (const SqlValue& v : ArrayElements(text, PgKind::Text)) out.push_back(v.IsNull() ? "" : v.s);
+    return out;
+}
+
+}  // namespace
+
+std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>& name) {
+    std::vector<Routine> out;
+    if (name.empty() || name.size() > 3) return out;
+    const std::string proname = StoredName(name.back());
+    const std::string schema = name.size() >= 2 ? StoredName(name[name.size() - 2]) : "";
+    PgResult r;
+    try {
+        r = db_.Pg().Exec(
+            "SELECT n.nspname, p.proname, p.prokind, coalesce(CAST(p.proargmodes AS text), ''), "
+            "coalesce(CAST(p.proargnames AS text), ''), p.pronargs, p.pronargdefaults, "
+            "format_type(p.prorettype, NULL), coalesce(array_length(p.proallargtypes, 1), p.pronargs), "
+            "(SELECT coalesce(string_agg(CASE WHEN y.typcategory = 'A' THEN 'a' ELSE '-' END, '' ORDER BY o.k), '') "
+            "FROM unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[]))) WITH ORDINALITY AS o(typ, k) "
+            "JOIN pg_type y ON y.oid = o.typ), "
+            "(SELECT coalesce(string_agg(format_type(o.typ, NULL), '|' ORDER BY o.k), '') "
+            "FROM unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[]))) WITH ORDINALITY AS o(typ, k)) "
+            "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+            "WHERE p.proname = $1 AND ((CAST($2 AS text) = '' AND n.nspname = ANY(current_schemas(true))) OR n.nspname = $2) "
+            "AND p.prokind IN ('f', 'p') "
+            "ORDER BY array_position(current_schemas(true), n.nspname), p.pronargs",
+            {PgParam{0, false, false, proname}, PgParam{0, false, false, schema}});
+    } catch (const PgFailure&) {
+        return out;
+    }
+    std::string firstSchema;
+    for (int row = 0; row < r.Rows(); ++row) {
+        const std::string nsp = r.Text(row, 0);
+        if (schema.empty()) {
+            // a name without schema: the first schema of the path that has it
+            if (firstSchema.empty()) firstSchema = nsp;
+            else if (nsp != firstSchema) break;
+        }
+        Routine rt;
+        rt.pgName = db_.Pg().Identifier(nsp) + "." + db_.Pg().Identifier(r.Text(row, 1));
+        rt.procedure = r.Text(row, 2) == "p";
+        const int all = std::atoi(r.Value(row, 8));
+        const int nargs = std::atoi(r.Value(row, 5));
+        const int ndefaults = std::atoi(r.Value(row, 6));
+        std::vector<std::string> modes = TextArray(r.Text(row, 3));
+        std::vector<std::string> names = TextArray(r.Text(row, 4));
+        const std::string arrays = r.Text(row, 9);  // per parameter: 'a' an array (of any element type)
+        std::vector<std::string> types;              // per parameter: its type's name
+        const std::string typeList = r.Text(row, 10);
+        for (size_t at = 0; !typeList.empty() && at <= typeList.size();) {
+            size_t bar = typeList.find('|', at);
+            if (bar == std::string::npos) bar = typeList.size();
+            types.push_back(typeList.substr(at, bar - at));
+            at = bar + 1;
+        }
+        int inputs = 0;
+        for (int k = 0; k < all; ++k) {
+            char m = modes.empty() ? 'i' : (static_cast<size_t>(k) < modes.size() && !modes[static_cast<size_t>(k)].empty()
+                                                ? modes[static_cast<size_t>(k)][0] : 'i');
+            if (m == 'v') m = 'i';
+            if (m == 't') continue;
+            rt.modes.push_back(m);
+            std::string nm = static_cast<size_t>(k) < names.size() ? names[static_cast<size_t>(k)] : "";
+            std::string upper;
+            for (char c : nm) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+            rt.names.push_back(upper);
+            bool input = m == 'i' || m == 'b';
+            rt.defaults.push_back(input && inputs >= nargs - ndefaults);
+            rt.arrays.push_back(static_cast<size_t>(k) < arrays.size() && arrays[static_cast<size_t>(k)] == 'a');
+            rt.types.push_back(static_cast<size_t>(k) < types.size() ? types[static_cast<size_t>(k)] : std::string());
+            if (input) ++inputs;
+        }
+        rt.returns = r.Text(row, 7);
+        out.push_back(std::move(rt));
+    }
+    return out;
+}
+
+std::pair<std::string, std::string> SessionCatalog::PackageVariable(const std::string& pkg, const std::string& name) {
+    try {
+        const uint64_t epoch = db_.Db().DdlEpoch();
+        if (epoch != packagesEpoch_) {
+            packages_.clear();
+            PgResult r = db_.Pg().Exec("SELECT name FROM ora.packages");
+            for (int i = 0; i < r.Rows(); ++i) packages_.insert(r.Text(i, 0));
+            packagesEpoch_ = epoch;
+        }
+        if (!packages_.count(pkg)) return {};
+        PgResult v = db_.Pg().Exec("SELECT type, coalesce(dflt, '') FROM ora.package_vars WHERE package = $1 AND name = $2",
+                                   {PgParam{0, false, false, pkg}, PgParam{0, false, false, name}});
+        if (v.Rows() != 1) return {};
+        return {v.Text(0, 0), v.Text(0, 1)};
+    } catch (const PgFailure&) {
+        return {};
+    }
+}
+
+std::string SessionCatalog::PackageHeader(const std::string& pkg) {
+    try {
+        PgResult r = db_.Pg().Exec("SELECT header FROM ora.package_sources WHERE name = $1", {PgParam{0, false, false, pkg}});
+        return r.Rows() == 1 ? r.Text(0, 0) : std::string();
+    } catch (const PgFailure&) {
+        return "";
+    }
+}
+
+}  // namespace tsrv

@@ -1,0 +1,87 @@
+#include "pg/FreshBackends.h"
+
+#include <chrono>
+#include <vector>
+
+namespace tsrv {
+
+FreshBackends::FreshBackends(std::string conninfo, std::string warmup, size_t keep, std::function<uint64_t()> epoch)
+    : conninfo_(std::move(conninfo)), warmup_(std::move(warmup)), keep_(keep), epoch_(std::move(epoch)) {}
+
+FreshBackends::~FreshBackends() {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (maker_.joinable()) maker_.join();
+}
+
+FreshBackends::Ready FreshBackends::Make() {
+    Ready r;
+    r.conn = std::make_unique<PgConn>(conninfo_);
+    // read first: a change of objects while the blocks compile makes them stale
+    r.epoch = epoch_();
+    if (!warmup_.empty()) {
+        try {
+            r.conn->Run(warmup_);
+        } catch (const PgFailure&) {
+            // a cold cache costs time only
+        }
+    }
+    try {
+        r.user = blocks_.Warm(*r.conn);
+    } catch (const PgFailure&) {
+        // its rollback failed: the backend is gone
+        r.conn.reset();
+    }
+    return r;
+}
+
+std::unique_ptr<PgConn> FreshBackends::Take(const std::string& user) {
+    const uint64_t epoch = epoch_();
+    std::vector<Ready> stale;  // closed after the lock is left
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!maker_.joinable()) maker_ = std::thread([this] { MakerLoop(); });
+        while (!ready_.empty()) {
+            Ready r = std::move(ready_.front());
+            ready_.pop_front();
+            // one that lost its backend meanwhile is dropped for a new one
+            if ((r.user.empty() || (r.user == user && r.epoch == epoch)) && PQstatus(r.conn->Handle()) == CONNECTION_OK) {
+                wake_.notify_all();
+                return std::move(r.conn);
+            }
+            stale.push_back(std::move(r));
+        }
+    }
+    wake_.notify_all();
+    return std::make_unique<PgConn>(conninfo_);
+}
+
+void FreshBackends::MakerLoop() {
+    std::unique_lock<std::mutex> g(lock_);
+    while (!stop_) {
+        if (ready_.size() >= keep_) {
+            wake_.wait(g, [this] { return stop_ || ready_.size() < keep_; });
+            continue;
+        }
+        g.unlock();
+        Ready c;
+        try {
+            c = Make();
+        } catch (const std::exception&) {
+        }
+        g.lock();
+        if (c.conn) {
+            ready_.push_back(std::move(c));
+        } else {
+            // the database refuses connections now: a session that needs
+            // one makes its own (and reports why); try again later
+            wake_.wait_for(g, std::chrono::milliseconds(200), [this] { return stop_; });
+        }
+    }
+    ready_.clear();
+}
+
+}  // namespace tsrv

@@ -1,0 +1,176 @@
+// DML on PostgreSQL. Array DML: one execute's rows of binds go together, as
+// one statement of many rows where that means the same as one a row, else
+// pipelined one a row.
+#include "protocol/DmlExecutor.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "dialect/MultiRowInsert.h"
+
+namespace tsrv {
+
+namespace {
+
+// Rows of one multi-row INSERT, and PostgreSQL's limit of parameters.
+constexpr size_t kRowsPerStatement = 500;
+constexpr size_t kMostParameters = 65535;
+// Fewer rows than this go one a row (the table check would cost more).
+constexpr size_t kFewestForOneStatement = 16;
+
+}  // namespace
+
+bool DmlExecutor::PlainTable(const std::string& table) {
+    const uint64_t epoch = db_.DdlEpoch();
+    if (epoch != plainTablesEpoch_) {
+        plainTables_.clear();
+        plainTablesEpoch_ = epoch;
+    }
+    if (auto it = plainTables_.find(table); it != plainTables_.end()) return it->second;
+    bool plain = false;
+    try {
+        PgResult r = dbs_.Statement(
+            "SELECT c.relkind = 'r' AND NOT c.relhasrules AND NOT EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgrelid = c.oid) "
+            "FROM pg_class c WHERE c.oid = to_regclass($1)",
+            {PgParam{0, false, false, table}}, false);
+        plain = r.Rows() == 1 && !r.IsNull(0, 0) && r.Value(0, 0)[0] == 't';
+    } catch (const SqlError&) {
+    }
+    if (plainTables_.size() > 256) plainTables_.clear();
+    plainTables_[table] = plain;
+    return plain;
+}
+
+void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, bool batchErrors,
+                          std::vector<uint64_t>& counts, uint64_t& done, std::vector<BatchError>& batch,
+                          RowidParts& lastRowid) {
+    const std::string sql = Text(c);
+    std::vector<PgParam> params;  // of the row asked for last
+    auto paramsOf = [&](size_t r) -> const std::vector<PgParam>& {
+        Params(c, rows[r], params);
+        return params;
+    };
+    counts.reserve(rows.size());
+    // rows [from, to) one a row
+    auto oneARow = [&](size_t from, size_t to) {
+        dbs_.StatementRows(
+            sql, to - from, [&](size_t r) -> const std::vector<PgParam>& { return paramsOf(from + r); },
+            [&](size_t, PgResult& result) {
+                const uint64_t k = Result(result, nullptr, c.plan.insertRowid, &lastRowid);
+                counts.push_back(k);
+                done += k;
+            },
+            // a failing row stops the batch, earlier rows stay; with batch
+            // errors it is recorded and the other rows go on
+            [&](size_t r, const SqlError& e) {
+                if (!batchErrors || interrupted_() || e.code == 1013) return false;
+                batch.push_back(BatchError{static_cast<uint32_t>(from + r), e.code, e.what()});
+                counts.push_back(0);
+                return true;
+            });
+    };
+    const size_t width = paramsOf(0).size();
+    if (rows.size() < kFewestForOneStatement || width == 0) {
+        oneARow(0, rows.size());
+        return;
+    }
+    const MultiRowInsert multi(sql, width);
+    if (!multi.Usable() || !PlainTable(multi.Table())) {
+        oneARow(0, rows.size());
+        return;
+    }
+    // each part in one statement; a part that fails runs again one a row,
+    // which finds the failing row and keeps the rows before it
+    const size_t per = std::max<size_t>(2, std::min(kRowsPerStatement, kMostParameters / width));
+    std::vector<PgParam> all;
+    std::string text;
+    size_t textRows = 0;
+    for (size_t from = 0; from < rows.size(); from += per) {
+        const size_t to = std::min(rows.size(), from + per);
+        if (to - from < 2) {
+            oneARow(from, to);
+            continue;
+        }
+        all.clear();
+        for (size_t r = from; r < to; ++r) {
+            paramsOf(r);
+            for (PgParam& p : params) all.push_back(std::move(p));
+        }
+        if (textRows != to - from) {
+            text = multi.Text(to - from);
+            textRows = to - from;
+        }
+        PgResult result;
+        // the statement of a whole part is kept prepared, and that of the rest
+        if (!dbs_.TryStatement(to - from == per ? "ora$rows" : "ora$rows_rest", text, all, to - from, result)) {
+            oneARow(from, to);
+            continue;
+        }
+        Result(result, nullptr, c.plan.insertRowid, &lastRowid);
+        counts.insert(counts.end(), to - from, 1);
+        done += to - from;
+    }
+}
+
+std::string DmlExecutor::Text(const Cursor& c) const {
+    std::string sql = c.plan.sql;
+    if (c.plan.insertRowid) sql += " RETURNING tableoid, ctid";
+    // LOBs returned: their rows, to write them back there
+    for (int rb : c.plan.returnBinds) {
+        const size_t bi = static_cast<size_t>(rb - 1);
+        if (bi < c.binds.size() && (c.binds[bi].type == kClob || c.binds[bi].type == kBlob)) {
+            sql += ", CAST(CAST(tableoid AS regclass) AS text), ctid";
+            break;
+        }
+    }
+    return sql;
+}
+
+void DmlExecutor::Params(const Cursor& c, const std::vector<SqlValue>& binds, std::vector<PgParam>& params) const {
+    params.clear();
+    const size_t n = std::min(binds.size(), c.plan.bindNames.size());
+    // the RETURNING INTO binds are not the statement's parameters
+    for (size_t i = 0; i < n; ++i) {
+        if (std::find(c.plan.returnBinds.begin(), c.plan.returnBinds.end(), static_cast<int>(i + 1)) != c.plan.returnBinds.end())
+            continue;
+        params.push_back(ParamOf(binds[i], db_.TypeIds()));
+    }
+}
+
+uint64_t DmlExecutor::Result(const PgResult& r, std::vector<std::vector<SqlValue>>* returned, bool rowid,
+                             RowidParts* lastRowid) const {
+    const int rows = r.Rows();
+    if (returned) {
+        for (int row = 0; row < rows; ++row) {
+            std::vector<SqlValue> vals;
+            for (int col = 0; col < r.Fields(); ++col) {
+                if (r.IsNull(row, col)) { vals.emplace_back(); continue; }
+                vals.push_back(ValueOf(r.Value(row, col), static_cast<size_t>(r.Length(row, col)),
+                                       KindOf(PQftype(r.get(), col), db_.TypeIds())));
+            }
+            returned->push_back(std::move(vals));
+        }
+    }
+    if (rowid && rows > 0 && lastRowid) {
+        // tableoid and ctid "(block,row)" of the last row
+        const int last = rows - 1;
+        lastRowid->object = static_cast<uint32_t>(std::strtoul(r.Value(last, 0), nullptr, 10));
+        lastRowid->file = 1;
+        const char* t = r.Value(last, 1);
+        lastRowid->block = static_cast<uint32_t>(std::strtoul(t + 1, nullptr, 10));
+        const char* comma = std::strchr(t, ',');
+        lastRowid->row = static_cast<uint16_t>(comma ? std::strtoul(comma + 1, nullptr, 10) : 0);
+    }
+    return r.Affected();
+}
+
+uint64_t DmlExecutor::Run(const Cursor& c, const std::vector<SqlValue>& binds,
+                          std::vector<std::vector<SqlValue>>* returned, RowidParts* lastRowid) {
+    std::vector<PgParam> params;
+    Params(c, binds, params);
+    PgResult r = dbs_.Statement(Text(c), params, true);
+    return Result(r, returned, c.plan.insertRowid, lastRowid);
+}
+
+}  // namespace tsrv

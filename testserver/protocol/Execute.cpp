@@ -1,0 +1,1128 @@
+// The statement calls: execute (94), re-execute (4, 78) and fetch (5).
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "dialect/ErrorMap.h"
+#include "protocol/Session.h"
+
+namespace tsrv {
+
+namespace {
+
+constexpr size_t kMaxBinds = 4096;
+// ORA-01438: value larger than specified precision allowed for this column
+constexpr int kValueTooLarge = 1438;
+// the longest string value the server announces (MAX_STRING_SIZE EXTENDED)
+constexpr uint32_t kMaxStringSize = 32767;
+constexpr uint32_t kMaxRows = 1000000;
+constexpr size_t kRowsPerBreakLook = 4096;
+// rows read from PostgreSQL in one go when nothing asks for a number
+constexpr uint32_t kMinBatch = 64;
+
+}  // namespace
+
+// Each list is announced by its count, then a marker byte (0xFE), each value
+// behind a chunk length, and a closing 0; the texts follow their length.
+// Row offset 0 is written in the long form (1, 0): readers that scan the
+// list for its closing 0 byte must not stop at it.
+void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch) {
+    const auto n = static_cast<uint16_t>(std::min<size_t>(batch.size(), 65535));
+    w.UB2(n);
+    w.UB1(0xFE);
+    for (size_t i = 0; i < n; ++i) { w.UB4(1); w.UB2(static_cast<uint16_t>(batch[i].code)); }
+    w.UB1(0);
+    w.UB4(n);
+    w.UB1(0xFE);
+    for (size_t i = 0; i < n; ++i) {
+        w.UB4(1);
+        if (batch[i].offset == 0) { w.UB1(1); w.UB1(0); }
+        else w.UB4(batch[i].offset);
+    }
+    w.UB1(0);
+    w.UB2(n);
+    w.UB1(0xFE);
+    for (size_t i = 0; i < n; ++i) {
+        w.UB2(static_cast<uint16_t>(batch[i].text.size()));
+        w.Run(batch[i].text);
+        w.UB1(1);
+        w.UB1(0);
+    }
+}
+
+// One metadata record per bind or define; below TTC level 5 the record ends
+// after the continuation flags.
+std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
+    if (count > kMaxBinds) throw ProtocolError("too many binds");
+    std::vector<Cursor::BindMeta> out;
+    for (uint32_t i = 0; i < count; ++i) {
+        Cursor::BindMeta m;
+        m.type = in_.UB1();
+        m.flags = in_.UB1();
+        in_.UB1();  // precision
+        if (sb1Universal_) in_.SB4(); else in_.UB1();  // scale, an SB1 field
+        m.size = in_.UB4();
+        m.maxElements = in_.UB4();
+        m.contFlags = in_.UB8();
+        if (legacy_) {
+            m.csfrm = m.type == kVarchar || m.type == kChar || m.type == kLong ? 1 : 0;
+        } else {
+            uint32_t oidLen = in_.UB4();
+            if (oidLen > 0) { in_.Run(); in_.UB4(); } else { in_.UB2(); }
+            in_.UB2();
+            m.csfrm = in_.UB1();
+            m.lobPrefetch = in_.UB4();
+            if (fieldVersion_ >= 8) in_.UB4();
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds) {
+    if (readMeta) c.binds = ReadParamMeta(numBinds);
+    std::vector<std::vector<SqlValue>> rows;
+    if (c.binds.empty()) return rows;
+    if (rowCount > kMaxRows) throw ProtocolError("too many bind rows");
+    if (c.binds.size() == c.plan.returnBinds.size()) {
+        // only RETURNING binds: the client sends no bind rows
+        rows.assign(std::max<uint32_t>(rowCount, 1), std::vector<SqlValue>(c.binds.size()));
+        return rows;
+    }
+    bool unsupported = false;
+    c.inArrays.clear();
+    c.lobInputs.clear();
+    c.bindError = 0;
+    // outside PL/SQL the values longer than the longest string (the long
+    // form of their types) travel behind all the others of their row
+    auto deferred = [&c](const Cursor::BindMeta& m) {
+        return !c.plan.isPlsql && m.size > kMaxStringSize && !(m.flags & kBindArray) &&
+               (m.type == kVarchar || m.type == kChar || m.type == kRaw || m.type == kLong || m.type == kLongRaw);
+    };
+    std::vector<size_t> order;
+    order.reserve(c.binds.size());
+    for (size_t bi = 0; bi < c.binds.size(); ++bi)
+        if (!deferred(c.binds[bi])) order.push_back(bi);
+    for (size_t bi = 0; bi < c.binds.size(); ++bi)
+        if (deferred(c.binds[bi])) order.push_back(bi);
+    for (uint32_t r = 0; r < rowCount; ++r) {
+        if (in_.UB1() != kMsgRowData) throw ProtocolError("bind row expected");
+        std::vector<SqlValue> row(c.binds.size());
+        for (const size_t bi : order) {
+            const auto& m = c.binds[bi];
+            if (std::find(c.plan.returnBinds.begin(), c.plan.returnBinds.end(), static_cast<int>(bi + 1)) !=
+                c.plan.returnBinds.end()) {
+                continue;  // returned by the statement, not sent
+            }
+            auto one = [&]() -> SqlValue {
+                uint8_t first = in_.UB1();
+                if (m.type == kBoolean && first == 253) { in_.UB1(); return SqlValue{}; }
+                if (m.type == kCursor) {
+                    // a REF CURSOR: 1 and the cursor's id (0 for a new one); its
+                    // value comes from the block
+                    SqlValue v;
+                    v.ora = kCursor;
+                    if (first == 0) return v;
+                    if (in_.UB4After(first) != 0) in_.UB4();  // "1 0" for a new cursor
+                    if (!c.plan.isPlsql) unsupported = true;
+                    return v;
+                }
+                if (m.type == kClob || m.type == kBlob || m.type == kBfile) {
+                    // a locator: its length, then its bytes
+                    const uint32_t n = in_.UB4After(first);
+                    SqlValue v;
+                    v.ora = m.type;
+                    if (n == 0) return v;
+                    Bytes loc = in_.Run();
+                    if (r == 0) c.lobInputs[bi] = loc;
+                    int error = 0;
+                    v = LobBindValue(loc, m.type, error);
+                    if (error && !c.bindError) c.bindError = error;
+                    return v;
+                }
+                bool isNull = false;
+                Bytes b = in_.RunAfter(first, &isNull);
+                if (isNull) { SqlValue v; v.ora = m.type == kChar || m.type == kLong ? uint8_t(kVarchar) : m.type; return v; }
+                return DecodeValue(b, m.type, m.csfrm);
+            };
+            if (m.flags & kBindArray) {
+                // an index-by table: the count, then the elements
+                uint32_t n = in_.UB4();
+                if (n > kMaxRows) throw ProtocolError("bind array too long");
+                std::vector<SqlValue> elements;
+                for (uint32_t k = 0; k < n; ++k) elements.push_back(one());
+                if (!c.plan.isPlsql) unsupported = true;
+                c.inArrays[bi] = std::move(elements);
+            } else {
+                row[bi] = one();
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (unsupported) throw OraErr(3115, "unsupported network datatype or representation");
+    if (c.bindError == 22922) throw OraErr(22922, "nonexistent LOB value");
+    if (c.bindError) throw OraErr(22275, "invalid LOB locator specified");
+    return rows;
+}
+
+std::vector<PgParam> Session::ParamsOf(const std::vector<SqlValue>& binds) const {
+    std::vector<PgParam> out;
+    out.reserve(binds.size());
+    for (const SqlValue& v : binds) out.push_back(ParamOf(v, db_.TypeIds()));
+    return out;
+}
+
+void Session::OnExecute() {
+    uint32_t options = in_.UB4();
+    uint32_t cursorId = in_.UB4();
+    uint8_t sqlPtr = in_.UB1();
+    uint32_t sqlLen = in_.UB4();
+    in_.UB1();
+    uint32_t al8i4Len = in_.UB4();
+    in_.UB1();
+    in_.UB1();
+    in_.UB4();
+    uint32_t numIters = in_.UB4();
+    in_.UB4();
+    in_.UB1();
+    uint32_t numBinds = in_.UB4();
+    for (int i = 0; i < 5; ++i) in_.UB1();
+    uint8_t defPtr = in_.UB1();
+    uint32_t numDefs = in_.UB4();
+    in_.UB4();
+    in_.UB1(); in_.UB1(); in_.UB1(); in_.UB4(); in_.UB1(); in_.UB4(); in_.UB4();
+    in_.UB1(); in_.UB4(); in_.UB1();
+    if (fieldVersion_ >= 8) {
+        in_.UB1(); in_.UB4(); in_.UB1(); in_.UB4(); in_.UB1();
+        if (fieldVersion_ >= 9) { in_.UB1(); in_.UB4(); }
+    }
+    if (sqlLen > kMaxRun || al8i4Len > 64 || numDefs > kMaxBinds) throw ProtocolError("execute values too large");
+    std::string sql;
+    if (sqlPtr) {
+        if (convLength_) {
+            sql = in_.Str();
+        } else {
+            Bytes raw = in_.Raw(sqlLen);
+            sql.assign(raw.begin(), raw.end());
+        }
+    }
+    std::vector<uint32_t> al8i4(al8i4Len);
+    for (auto& v : al8i4) v = in_.UB4();
+    uint32_t execCount = al8i4Len > 1 ? al8i4[1] : 1;
+    uint32_t execFlags = al8i4Len > 9 ? al8i4[9] : 0;
+    // the defines come before the binds
+    std::vector<Cursor::BindMeta> defines;
+    if (defPtr && numDefs > 0) defines = ReadParamMeta(numDefs);
+
+    Cursor* c = nullptr;
+    std::unique_ptr<Cursor> fresh;
+    auto it = cursors_.find(cursorId);
+    if (cursorId != 0 && it != cursors_.end()) c = it->second.get();
+    else if (!sqlPtr) {
+        // consume the binds with a scratch cursor, then refuse
+        Cursor scratch;
+        ReadBindRows(scratch, 1, numBinds > 0, numBinds);
+        throw OraErr(1001, "invalid cursor");
+    } else {
+        fresh = std::make_unique<Cursor>();
+        fresh->db = dbs_.get();
+        c = fresh.get();
+    }
+    bool isQueryGuess = sqlPtr ? false : c->plan.isQuery;
+    if (sqlPtr) {
+        try {
+            c->CloseQuery();
+            c->plan = Translate(sql, TranslateContext{userName_, catalog_.get()});
+            c->described = false;
+            c->defineMeta.clear();
+            c->rowTypes.clear();
+        } catch (const SqlError& e) {
+            Cursor scratch;
+            ReadBindRows(scratch, 1, numBinds > 0, numBinds);
+            SendError(Placed(e, sql));
+            return;
+        }
+        c->sqlText = sql;
+        isQueryGuess = c->plan.isQuery;
+        // a new text without binds leaves none of the earlier text's
+        if (numBinds == 0) c->binds.clear();
+    }
+    const uint32_t orientation = al8i4Len > 11 ? al8i4[10] : 0, position = al8i4Len > 11 ? al8i4[11] : 0;
+    // a scrollable cursor's move or fetch sends the bind types, not their values
+    const bool scroll = !sqlPtr && c->plan.isQuery && (execFlags & kExecScrollable) && IsScrollMove(orientation, position);
+    uint32_t rowCount = scroll ? 0 : isQueryGuess ? 1 : execCount;
+    // a call on an open cursor that neither binds nor executes (the define
+    // call of a query run with binds, a describe) brings no bind rows
+    const bool noBindRows = !(options & (kOptExecute | kOptBind)) && !sqlPtr && numBinds == 0;
+    std::vector<std::vector<SqlValue>> rows;
+    if (!noBindRows) rows = ReadBindRows(*c, rowCount, numBinds > 0, numBinds);
+    if (fresh) {
+        fresh->id = NewCursorId();
+        c = fresh.get();
+        cursors_[c->id] = std::move(fresh);
+    }
+    const bool defined = !defines.empty();
+    if (defined) {
+        c->defineMeta = std::move(defines);
+        ApplyDefines(*c);
+    }
+    if (scroll) {
+        ScrollCursor(*c, orientation, position, numIters, (options & kOptExecute) != 0);
+        return;
+    }
+    if (!(options & (kOptExecute | kOptBind)) && !c->plan.isQuery && c->plan.kind != Plan::Ddl) {
+        // a parse of DML or PL/SQL: nothing runs (DDL runs when parsed)
+        SendOk(c->id, 0);
+        return;
+    }
+    if (!(options & kOptExecute) && !sqlPtr && c->plan.isQuery && (defined || c->plan.sql.empty())) {
+        // the define call of an executed query, or the first fetch of a REF
+        // CURSOR: rows from where it stands
+        // the clients that read a LOB's length with its locator, defining the
+        // LOB columns of a query they executed, get the rows they prefetch
+        // with the defines (without a fetch option, as their LOB queries
+        // are not prefetched otherwise)
+        if (defined && (lobCaps_ & kLobCapsLengthWithLocator) && numIters > 0 && execCount > 0) options |= kOptFetch;
+        DefineAndFetch(*c, options, numIters > 0 ? numIters : execCount);
+        return;
+    }
+    RunCursor(*c, options, numIters, execCount, execFlags, rows, true);
+}
+
+// PostgreSQL places an error in the translated text: the word there is
+// looked for in the client's text (the first of it as a whole word).
+int Session::ErrorOffset(const SqlError& e, const Cursor& c) {
+    if (e.offset != 0 || e.pgPosition <= 0) return e.offset;
+    const std::string& pg = c.plan.sql;
+    // the position counts characters from 1
+    size_t at = 0;
+    for (int chars = 1; at < pg.size() && chars < e.pgPosition; ++chars) {
+        ++at;
+        while (at < pg.size() && (static_cast<uint8_t>(pg[at]) & 0xC0) == 0x80) ++at;
+    }
+    auto wordChar = [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' || ch == '#' ||
+               (static_cast<uint8_t>(ch) & 0x80);
+    };
+    if (at < pg.size() && pg[at] == '"') ++at;
+    // the word, or a qualified name (q.column) as a whole
+    size_t end = at;
+    while (end < pg.size() && wordChar(pg[end])) ++end;
+    if (end == at) return 0;
+    const size_t first = end;
+    while (end + 1 < pg.size() && pg[end] == '.' && wordChar(pg[end + 1])) {
+        ++end;
+        while (end < pg.size() && wordChar(pg[end])) ++end;
+    }
+    const std::string& text = c.sqlText;
+    auto find = [&](std::string word) -> int {
+        for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (size_t k = 0; k + word.size() <= text.size(); ++k) {
+            if (k > 0 && (wordChar(text[k - 1]) || text[k - 1] == '.')) continue;
+            if (k + word.size() < text.size() && wordChar(text[k + word.size()])) continue;
+            bool same = true;
+            for (size_t j = 0; j < word.size() && same; ++j)
+                same = std::tolower(static_cast<unsigned char>(text[k + j])) == word[j];
+            if (same) return static_cast<int>(k);
+        }
+        return -1;
+    };
+    int k = find(pg.substr(at, end - at));
+    if (k < 0 && end != first) k = find(pg.substr(at, first - at));
+    return k < 0 ? 0 : k;
+}
+
+// A cursor PL/SQL opened (a REF CURSOR's value, an implicit result) becomes
+// one of the session's, fetched as a query's.
+uint32_t Session::AdoptCursor(const std::string& portal) {
+    auto c = std::make_unique<Cursor>();
+    c->db = dbs_.get();
+    c->id = NewCursorId();
+    c->plan.kind = Plan::Query;
+    c->plan.isQuery = true;
+    c->plan.commandType = 3;
+    PgResult r = dbs_->DescribePortal(portal);
+    const int n = r.Fields();
+    c->columns.assign(static_cast<size_t>(n), ColumnType{});
+    c->names.assign(static_cast<size_t>(n), "");
+    c->kinds.assign(static_cast<size_t>(n), PgKind::Text);
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const unsigned type = PQftype(r.get(), i);
+        ColumnType t = TypeOfResult(type, PQfmod(r.get(), i), db_.TypeIds());
+        const unsigned table = PQftable(r.get(), i);
+        const int att = PQftablecol(r.get(), i);
+        if (table != 0 && att > 0) t = TableColumn(table, att, t);
+        else t.lobTemp = true;
+        c->columns[k] = t;
+        c->kinds[k] = KindOf(type, db_.TypeIds());
+        c->names[k] = OracleName(PQfname(r.get(), i));
+    }
+    c->portal = dbs_->Adopt(portal);
+    c->described = true;
+    c->describedEpoch = db_.DdlEpoch();
+    c->exhausted = false;
+    c->failed = false;
+    c->endUntold = true;
+    c->rowsSent = 0;
+    ApplyDefines(*c);
+    const uint32_t id = c->id;
+    cursors_[id] = std::move(c);
+    return id;
+}
+
+// The cursors a block handed to the client (DBMS_SQL.RETURN_RESULT): a
+// message 27 with their count and, for each, a byte, its describe
+// information and its id.
+void Session::WriteImplicitResults(TtcWriter& w) {
+    PgResult r = dbs_->Statement(
+        "SELECT current_setting('ora.implicit_results', true), set_config('ora.implicit_results', '', false)", {}, false);
+    std::vector<std::string> portals;
+    std::string names = r.Rows() > 0 && !r.IsNull(0, 0) ? r.Value(0, 0) : "";
+    for (size_t at = 0; at < names.size();) {
+        size_t end = names.find('\x01', at);
+        if (end == std::string::npos) end = names.size();
+        if (end > at) portals.push_back(names.substr(at, end - at));
+        at = end + 1;
+    }
+    if (portals.empty()) return;
+    w.UB1(kMsgImplicitResults);
+    w.UB4(static_cast<uint32_t>(portals.size()));
+    for (const auto& p : portals) {
+        const uint32_t id = AdoptCursor(p);
+        w.UB1(0);
+        DescribeBody(*cursors_[id], w);
+        w.UB2(static_cast<uint16_t>(id));
+    }
+}
+
+// A REF CURSOR's value: a byte, the cursor's describe information, its id.
+void Session::WriteCursorValue(const std::string& portal, TtcWriter& w) {
+    const uint32_t id = AdoptCursor(portal);
+    w.UB1(1);
+    DescribeBody(*cursors_[id], w);
+    w.UB2(static_cast<uint16_t>(id));
+}
+
+ColumnType Session::RowTypeOf(const ColumnType& d, const Cursor::BindMeta* def) const {
+    ColumnType t = d;
+    const bool lob = d.oraType == kClob || d.oraType == kBlob;
+    if (!def || def->type == 0) {
+        return t;  // a LOB without a define: its locator alone
+    }
+    // LONG VARCHAR and LONG VARRAW travel as LONG and LONG RAW do
+    const uint8_t want = def->type == kLongVarchar ? static_cast<uint8_t>(kLong) : def->type == kLongVarraw ? static_cast<uint8_t>(kLongRaw) : def->type;
+    const bool withLength = (def->contFlags & kContLobLength) != 0;
+    if (lob && (want == kClob || want == kBlob)) {
+        t.lobLength = withLength;
+        t.lobPrefetch = withLength ? def->lobPrefetch : 0;
+        return t;
+    }
+    if (d.oraType == kBfile || want == d.oraType) return t;
+    switch (want) {
+        case kLong: case kVarchar: case kChar: case kVcs:
+            // a LOB or another value as text
+            if (d.oraType == kBlob) {
+                t.oraType = want == kLong ? kLongRaw : kRaw;
+            } else {
+                t.oraType = want == kLong ? kLong : kVarchar;
+                if (def->csfrm) t.csfrm = def->csfrm;
+            }
+            break;
+        case kLongRaw: case kRaw:
+            t.oraType = d.oraType == kClob ? static_cast<uint8_t>(kLong) : want;
+            break;
+        case kNumber: case kBinaryDouble: case kBinaryFloat:
+            if (d.oraType == kNumber || d.oraType == kBinaryDouble || d.oraType == kBinaryFloat) t.oraType = want;
+            break;
+        default: break;
+    }
+    t.trailer = t.oraType == kLong || t.oraType == kLongRaw || def->size > 32767;
+    return t;
+}
+
+void Session::ApplyDefines(Cursor& c) {
+    c.rowTypes.clear();
+    if (c.defineMeta.empty() && !c.HasLobColumns()) return;
+    for (size_t i = 0; i < c.columns.size(); ++i)
+        c.rowTypes.push_back(RowTypeOf(c.columns[i], i < c.defineMeta.size() ? &c.defineMeta[i] : nullptr));
+}
+
+void Session::DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters) {
+    TtcWriter w;
+    if (c.failed) throw OraErr(1002, "fetch out of sequence");
+    const uint64_t sentBefore = c.rowsSent;
+    const bool fetch = (options & kOptFetch) && numIters > 0;
+    if (fetch && !FetchOrAnswerError(c, numIters, w)) return;
+    const bool end = fetch && c.rowsSent - sentBefore < numIters && c.exhausted && !c.HasRows() &&
+                     c.aheadEnds.empty() && !c.aheadError;
+    if (end) {
+        c.CloseQuery();
+        c.endUntold = false;
+        WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
+    } else {
+        WriteError(w, 0, "", c.id, c.rowsSent);
+    }
+    Reply(w);
+}
+
+void Session::OnReexecute(uint8_t func) {
+    uint32_t cursorId = in_.UB4();
+    uint32_t numIters = in_.UB4();
+    uint32_t options1 = in_.UB4();
+    uint32_t options2 = in_.UB4();
+    auto it = cursors_.find(cursorId);
+    if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
+    Cursor& c = *it->second;
+    uint32_t rowCount = func == 78 || c.plan.isQuery ? 1 : numIters;
+    std::vector<std::vector<SqlValue>> rows;
+    if (c.plan.isPlsql) {
+        // only the binds that are not pure outputs travel again
+        std::vector<Cursor::BindMeta> all = c.binds;
+        Cursor sub;
+        sub.plan.isPlsql = true;
+        std::vector<size_t> map;
+        for (size_t i = 0; i < all.size(); ++i) {
+            uint8_t dir = i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : kBindDirInput;
+            if (dir != 16) { sub.binds.push_back(all[i]); map.push_back(i); }
+        }
+        auto subRows = ReadBindRows(sub, rowCount, false, 0);
+        c.inArrays.clear();
+        for (auto& [k, elements] : sub.inArrays) c.inArrays[map[k]] = std::move(elements);
+        for (auto& sr : subRows) {
+            std::vector<SqlValue> full(all.size());
+            for (size_t k = 0; k < map.size(); ++k) full[map[k]] = sr[k];
+            rows.push_back(std::move(full));
+        }
+        // only outputs: as many rows of them as executions (none without binds,
+        // where the count of executions says how often the block runs)
+        if (subRows.empty() && !all.empty()) rows.assign(std::max<uint32_t>(rowCount, 1), std::vector<SqlValue>(all.size()));
+    } else {
+        rows = ReadBindRows(c, rowCount, false, 0);
+    }
+    uint32_t options = (func == 78 ? kOptFetch : 0) | ((options2 & 1) ? kOptCommit : 0) | (options1 & kOptBatchErrors);
+    RunCursor(c, options, numIters, numIters, options2 & kExecDmlRowCounts, rows, false);
+}
+
+// The statements that are neither queries, DML nor PL/SQL.
+void Session::RunStatement(Cursor& c) {
+    const Plan& p = c.plan;
+    switch (p.kind) {
+        case Plan::Commit: dbs_->Commit(); break;
+        case Plan::Rollback: dbs_->Rollback(); break;
+        case Plan::Savepoint: dbs_->Savepoint(p.name); break;
+        case Plan::RollbackTo: dbs_->RollbackTo(p.name); break;
+        case Plan::SetTransaction: dbs_->SetTransaction(p.name); break;
+        case Plan::AlterSession:
+            dbs_->AlterSession(p.name, p.value);
+            describedLists_.clear();
+            break;
+        case Plan::Lock: dbs_->Statement(p.sql, {}, true); break;
+        case Plan::Ddl:
+            // open cursors keep their rows, the DDL commits
+            DrainCursors();
+            dbs_->Ddl(p.ddl);
+            break;
+        default: break;
+    }
+}
+
+void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t execCount, uint32_t execFlags,
+                        const std::vector<std::vector<SqlValue>>& rows, bool fullExecute) {
+    TtcWriter w;
+    uint64_t done = 0;
+    RowidParts lastRowid;
+    std::vector<BatchError> batch;
+    std::vector<uint64_t> counts;  // rows of each DML iteration done
+    sqlType_ = c.plan.commandType;
+    static const std::vector<SqlValue> none;
+    const std::vector<SqlValue>& first = rows.empty() ? none : rows.front();
+    try {
+        if (c.plan.isQuery && !(options & kOptExecute) && first.size() < c.plan.bindNames.size()) {
+            // a parse that describes a text whose binds are not bound yet:
+            // its select list only, those binds of no type
+            DescribeOnly(c);
+            Describe(c, w);
+            WriteError(w, 0, "", c.id, 0);
+            Reply(w);
+            return;
+        }
+        if (c.plan.isQuery) {
+            if (numIters > kMaxRows) numIters = kMaxRows;
+            // rows travel with the execute when asked for, or when the client
+            // gives a prefetch count (some clients leave the fetch option out)
+            bool fetch = (options & kOptFetch) != 0 || (numIters > 0 && (options & kOptExecute) != 0);
+            RunQuery(c, first, numIters, fetch, fullExecute, w);
+            return;
+        }
+        if (c.plan.isPlsql && c.plan.kind == Plan::Plsql) {
+            // the block runs once per row of binds, or as often as asked
+            // when it has none
+            if (rows.empty() && execCount > kMaxRows) throw ProtocolError("too many executions");
+            const size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
+            for (size_t r = 0; r < n; ++r) {
+                RunPlsql(c, rows.empty() ? none : rows[r], w, r == 0);
+                ++done;
+            }
+            if (c.plan.implicitResults) WriteImplicitResults(w);
+            if (options & kOptCommit) dbs_->Commit();
+            WriteError(w, 0, "", c.id, 1);
+            Reply(w);
+            return;
+        }
+        if (c.plan.kind == Plan::Dml && c.plan.returnBinds.empty() && rows.size() > 1) {
+            dml_->RunRows(c, rows, (options & kOptBatchErrors) != 0, counts, done, batch, lastRowid);
+        } else if (c.plan.kind == Plan::Dml) {
+            // a failing row stops the batch, earlier rows stay; with batch
+            // errors it is recorded and the other rows go on
+            size_t n = rows.empty() ? std::max<uint32_t>(execCount, 1) : rows.size();
+            for (size_t r = 0; r < n; ++r) {
+                std::vector<std::vector<SqlValue>> returned;
+                uint64_t k = 0;
+                try {
+                    k = dml_->Run(c, rows.empty() ? none : rows[r], c.plan.returnBinds.empty() ? nullptr : &returned,
+                               &lastRowid);
+                } catch (const SqlError& e) {
+                    if (!(options & kOptBatchErrors) || breakSeen_ || e.code == 1013) throw;
+                    batch.push_back(BatchError{static_cast<uint32_t>(r), e.code, e.what()});
+                    counts.push_back(0);
+                    continue;
+                }
+                if (!c.plan.returnBinds.empty()) WriteReturned(c, returned, w);
+                counts.push_back(k);
+                done += k;
+            }
+        } else {
+            RunStatement(c);
+        }
+        if (options & kOptCommit) dbs_->Commit();
+        if (c.plan.kind == Plan::Dml) WriteDmlParameters(c, execFlags, counts, w);
+        if (c.plan.compileErrors) warningFlags_ = kWarnCompileErrors;
+        // Oracle finds a value too large for its column as it converts the
+        // binds, before any row runs: those errors come first
+        std::stable_partition(batch.begin(), batch.end(), [](const BatchError& b) { return b.code == kValueTooLarge; });
+        if (batch.empty()) WriteError(w, 0, "", c.id, done, 0, &lastRowid);
+        else WriteError(w, 24381, "ORA-24381: error(s) in array DML", c.id, done, 0, &lastRowid, &batch);
+        Reply(w);
+    } catch (const SqlError& e) {
+        if (breakSeen_) {
+            AnswerBreak();
+            return;
+        }
+        TtcWriter ew;
+        // the row counts of the rows done before the failing one come first
+        if (c.plan.kind == Plan::Dml && (execFlags & kExecDmlRowCounts)) WriteDmlParameters(c, execFlags, counts, ew);
+        WriteError(ew, e.code, e.what(), c.id, done, ErrorOffset(e, c), nullptr, nullptr, static_cast<uint32_t>(counts.size()));
+        Reply(ew);
+    }
+}
+
+// A DML call's return parameters: the output array (element 2 the cursor
+// id), then the row count of each iteration done when asked for.
+void Session::WriteDmlParameters(const Cursor& c, uint32_t execFlags, const std::vector<uint64_t>& counts, TtcWriter& w) {
+    w.UB1(kMsgParameter);
+    w.UB2(13);
+    for (int k = 0; k < 13; ++k) w.UB4(k == 2 ? c.id : 0);
+    w.UB2(0);
+    w.UB2(0);
+    w.UB2(0);
+    if (execFlags & kExecDmlRowCounts) {
+        w.UB4(static_cast<uint32_t>(counts.size()));
+        for (uint64_t k : counts) w.UB8(k);
+    }
+}
+
+// The select list's types, names and readers. The rows of a query whose
+// LOBs are a table's carry their places too: such a LOB can be written back
+// to its row (Oracle locks the row then), also without FOR UPDATE.
+void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) {
+    DescribeSelectList(c, paramTypes);
+    if (c.plan.rowKey || c.plan.forUpdate || c.plan.sql.empty()) return;
+    const bool tableLobs = std::any_of(c.columns.begin(), c.columns.end(), [](const ColumnType& t) {
+        return (t.oraType == kClob || t.oraType == kBlob) && !t.lobTemp;
+    });
+    if (!tableLobs) return;
+    Plan keyed = c.plan;
+    AddRowKey(keyed);
+    if (!keyed.rowKey) return;
+    Plan plain = std::move(c.plan);
+    c.plan = std::move(keyed);
+    try {
+        DescribeSelectList(c, paramTypes);
+    } catch (const SqlError&) {
+        c.plan = std::move(plain);
+        DescribeSelectList(c, paramTypes);
+    }
+}
+
+// The select list's types, names and readers, from PostgreSQL's describe
+// of the statement (table columns by their declared Oracle types).
+void Session::DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTypes) {
+    constexpr size_t kMostDescribedLists = 512;
+    std::string key;
+    for (unsigned t : paramTypes) key += std::to_string(t) + ",";
+    const uint64_t epoch = db_.DdlEpoch();
+    auto described = [&] {
+        c.describedFor = key;
+        c.describedEpoch = epoch;
+        c.described = true;
+    };
+    if (describedListsEpoch_ != epoch) {
+        describedLists_.clear();
+        describedListsEpoch_ = epoch;
+    }
+    const std::string listKey = key + (c.plan.rowKey ? "|row|" : "|") + c.plan.sql;
+    if (auto it = describedLists_.find(listKey); it != describedLists_.end()) {
+        c.columns = it->second.columns;
+        c.names = it->second.names;
+        c.kinds = it->second.kinds;
+        c.lobWhere = it->second.lobWhere;
+        described();
+        return;
+    }
+    PgResult r = dbs_->Describe(c.plan.sql, paramTypes);
+    const int n = r.Fields() - (c.plan.rowKey && r.Fields() > 0 ? 1 : 0);  // the row's place is no column
+    c.lobWhere.clear();
+    c.columns.assign(static_cast<size_t>(n), ColumnType{});
+    c.names.assign(static_cast<size_t>(n), "");
+    c.kinds.assign(static_cast<size_t>(n), PgKind::Text);
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const unsigned type = PQftype(r.get(), i);
+        ColumnType t = TypeOfResult(type, PQfmod(r.get(), i), db_.TypeIds());
+        const unsigned table = PQftable(r.get(), i);
+        const int att = PQftablecol(r.get(), i);
+        if (table != 0 && att > 0) t = TableColumn(table, att, t);
+        else t.lobTemp = true;  // a LOB an expression makes is a temporary one
+        if (c.plan.rowKey && table != 0 && att > 0 && (t.oraType == kClob || t.oraType == kBlob)) {
+            // the locked row's LOBs are written back to it
+            PgResult w = dbs_->Pg().Exec(
+                "SELECT CAST(CAST(a.attrelid AS regclass) AS text), quote_ident(a.attname) FROM pg_attribute a "
+                "WHERE a.attrelid = $1 AND a.attnum = $2",
+                {PgParam{0, false, false, std::to_string(table)}, PgParam{0, false, false, std::to_string(att)}});
+            if (w.Rows() == 1) c.lobWhere[k] = {w.Value(0, 0), w.Value(0, 1)};
+        }
+        if (k < c.plan.columnTypes.size() && c.plan.columnTypes[k] && KindOf(type, db_.TypeIds()) == PgKind::Text) {
+            const bool nullable = t.nullable;
+            t = *c.plan.columnTypes[k];
+            t.nullable = nullable;
+        }
+        c.columns[k] = t;
+        c.kinds[k] = KindOf(type, db_.TypeIds());
+        const std::string& given = k < c.plan.columnNames.size() ? c.plan.columnNames[k] : std::string();
+        c.names[k] = given.empty() ? OracleName(PQfname(r.get(), i)) : given;
+    }
+    if (describedLists_.size() >= kMostDescribedLists) describedLists_.clear();
+    describedLists_[listKey] = DescribedList{c.columns, c.names, c.kinds, c.lobWhere};
+    described();
+}
+
+// The query runs: its PostgreSQL cursor is declared (a FOR UPDATE query is
+// read whole at once, so that all its rows are locked now).
+void Session::StartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t firstRows) {
+    c.params = ParamsOf(binds);
+    c.rowsRead = 0;
+    c.endUntold = true;
+    if (c.plan.forUpdate) {
+        PgResult r = dbs_->Statement(c.plan.sql, c.params, true, c.plan.lockWait);
+        c.rowsRead = static_cast<uint64_t>(r.Rows());
+        if (r.Rows() > 0) c.batches.push_back(std::move(r));
+        c.exhausted = true;
+        return;
+    }
+    c.portal = dbs_->Declare(c.plan.sql, c.params);
+    ReadRows(c, std::max<uint32_t>(firstRows, 1));
+}
+
+// More rows from the PostgreSQL cursor into the batches, one beyond those
+// asked for (so that a fetch that reaches the last row knows it is the last,
+// as the generator does); the end closes the cursor.
+void Session::ReadRows(Cursor& c, uint32_t count) {
+    if (c.portal.empty() || c.exhausted) return;
+    count = std::max<uint32_t>(count, 1) + 1;
+    PgResult r;
+    try {
+        r = dbs_->Fetch(c.portal, static_cast<int>(count));
+    } catch (const SqlError& e) {
+        if (breakSeen_ || e.code == 1013) {
+            c.portal.clear();
+            throw;
+        }
+        RecoverRows(c, e);
+        return;
+    }
+    const int got = r.Rows();
+    c.rowsRead += static_cast<uint64_t>(got);
+    if (got > 0) c.batches.push_back(std::move(r));
+    if (static_cast<uint32_t>(got) < count) {
+        c.exhausted = true;
+        dbs_->Close(c.portal);
+        c.portal.clear();
+    }
+}
+
+// A fetch failed at some row: PostgreSQL gives none of the rows before it.
+// The query runs again past the rows already read and gives them one by
+// one up to the failing row, whose error then follows them.
+void Session::RecoverRows(Cursor& c, const SqlError& e) {
+    if (!c.portal.empty()) dbs_->Close(c.portal);
+    c.portal.clear();
+    c.exhausted = true;
+    const bool none = c.rowsRead == 0 && c.batches.empty() && c.pending.empty();
+    try {
+        std::string again = dbs_->Declare(c.plan.sql, c.params);
+        dbs_->Move(again, static_cast<int64_t>(c.rowsRead));
+        for (int k = 0; k < 100000; ++k) {
+            PgResult one;
+            try {
+                one = dbs_->Fetch(again, 1);
+            } catch (const SqlError& err) {
+                // the first row fails: the execute itself does
+                if (none && c.batches.empty()) throw;
+                c.aheadError = err;
+                return;
+            }
+            if (one.Rows() == 0) break;
+            ++c.rowsRead;
+            c.batches.push_back(std::move(one));
+        }
+        dbs_->Close(again);
+    } catch (const SqlError& err) {
+        if (none && c.batches.empty()) throw;
+        c.aheadError = err;
+        return;
+    }
+    if (none && c.batches.empty()) throw e;
+    c.aheadError = e;
+}
+
+bool Session::AnyCursorOpen() const {
+    for (const auto& [id, c] : cursors_)
+        if (!c->portal.empty()) return true;
+    return false;
+}
+
+// Before a commit, rollback or DDL ends the PostgreSQL transaction: every
+// open cursor's rows are read into memory, to be fetched afterwards.
+void Session::DrainCursors() {
+    for (auto& [id, c] : cursors_) {
+        if (c->portal.empty()) continue;
+        while (!c->portal.empty() && !c->exhausted) ReadRows(*c, 10000);
+        if (!c->portal.empty()) {
+            dbs_->Close(c->portal);
+            c->portal.clear();
+        }
+    }
+}
+
+void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
+                       TtcWriter& w) {
+    c.queryBinds = binds;
+    const bool changed = RestartQuery(c, c.queryBinds, std::max<uint32_t>(fetch ? numIters : 0, 1));
+    if (describe || changed) Describe(c, w);
+    ApplyDefines(c);
+    // rows with LOBs wait for the client's defines (the clients that read
+    // a LOB's length with its locator define before they fetch)
+    if (fetch && c.defineMeta.empty() && (lobCaps_ & kLobCapsLengthWithLocator) && c.HasLobColumns()) fetch = false;
+    if (!fetch) {
+        // an execute without rows says nothing of the end
+        WriteError(w, 0, "", c.id, c.rowsSent);
+        Reply(w);
+        return;
+    }
+    const uint64_t sentBefore = c.rowsSent;
+    if (FetchOrAnswerError(c, numIters, w)) EndFetch(c, sentBefore, numIters, w);
+}
+
+// Runs the query again from its first row (want rows read at once); true
+// when its columns are not those described before.
+bool Session::RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t want) {
+    c.CloseQuery();
+    c.DropRows();
+    c.rowsSent = 0;
+    c.exhausted = false;
+    c.failed = true;  // until the statement runs: no fetch of it
+    std::vector<unsigned> paramTypes;
+    std::vector<PgParam> params = ParamsOf(binds);
+    for (const auto& p : params) paramTypes.push_back(p.type);
+    std::string key;
+    for (unsigned t : paramTypes) key += std::to_string(t) + ",";
+    // types are found again when the binds' types or the tables changed
+    const std::vector<ColumnType> before = c.columns;
+    const std::vector<std::string> beforeNames = c.names;
+    const bool wasDescribed = c.described;
+    if (!c.described || c.describedFor != key || c.describedEpoch != db_.DdlEpoch()) {
+        try {
+            DescribeQuery(c, paramTypes);
+        } catch (...) {
+            c.described = false;
+            throw;
+        }
+    }
+    if (c.plan.generator) c.gen = RowGenerator::Start(c.plan.generator, binds, nullptr);
+    if (c.gen) {
+        // rows the server makes itself; PostgreSQL only described them
+        c.gen->SetColumns(c.columns);
+        while (c.pending.size() < want) {
+            try {
+                if (c.gen->Done()) break;
+                c.pending.push_back(c.gen->NextValues());
+            } catch (const SqlError& e) {
+                if (c.pending.empty()) {
+                    c.FailQuery();
+                    throw;
+                }
+                c.aheadError = e;
+                c.exhausted = true;
+                break;
+            }
+        }
+        if (c.gen->Done()) c.exhausted = true;
+    } else {
+        try {
+            StartQuery(c, binds, want);
+        } catch (...) {
+            c.FailQuery();
+            throw;
+        }
+    }
+    c.failed = false;
+    bool changed = !wasDescribed || beforeNames != c.names || before.size() != c.columns.size();
+    for (size_t i = 0; !changed && i < before.size(); ++i)
+        changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
+                  BufferSize(before[i]) != BufferSize(c.columns[i]);
+    return changed;
+}
+
+// Rows of the query into the reply; a failure among them is answered with
+// the rows before it (false), a break goes on to the caller.
+bool Session::FetchOrAnswerError(Cursor& c, uint32_t count, TtcWriter& w) {
+    try {
+        FetchRows(c, count, w);
+        return true;
+    } catch (const SqlError& e) {
+        if (breakSeen_) throw;
+        WriteError(w, e.code, e.what(), c.id, c.rowsSent, ErrorOffset(e, c));
+        Reply(w);
+        return false;
+    }
+}
+
+// Like Oracle: the end shows when a fetch gets fewer rows than asked for
+// (one whose rows were all there says nothing); rows still to come are read
+// ahead.
+void Session::EndFetch(Cursor& c, uint64_t sentBefore, uint32_t asked, TtcWriter& w) {
+    const bool end = c.rowsSent - sentBefore < asked && c.exhausted && !c.HasRows() && c.aheadEnds.empty() &&
+                     !c.aheadError;
+    if (end) {
+        c.CloseQuery();
+        c.endUntold = false;
+        WriteError(w, 1403, "ORA-01403: no data found", c.id, c.rowsSent);
+    } else {
+        WriteError(w, 0, "", c.id, c.rowsSent);
+    }
+    Reply(w);
+    if (!end) ReadAhead(c, asked);
+}
+
+void Session::Describe(Cursor& c, TtcWriter& w) {
+    w.UB1(kMsgDescribe);
+    w.UB1(0);
+    DescribeBody(c, w);
+}
+
+// The describe information of a query: also that of a REF CURSOR's value
+// and of an implicit result.
+void Session::DescribeBody(Cursor& c, TtcWriter& w) {
+    uint32_t rowSize = 0;
+    for (const auto& t : c.columns) rowSize += BufferSize(t);
+    w.UB4(rowSize);
+    w.UB4(static_cast<uint32_t>(c.columns.size()));
+    if (!c.columns.empty()) w.UB1(0);
+    for (size_t i = 0; i < c.columns.size(); ++i) WriteColumn(c.columns[i], c.names[i], i + 1, w);
+    w.UB4(0);
+    w.UB4(0);
+    w.UB4(0);
+    w.UB4(0);
+    w.UB4(0);
+    w.UB4(0);
+}
+
+void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
+    if (count > kMaxRows) count = kMaxRows;
+    // rows held first (made, read back, read from PostgreSQL), then rows
+    // encoded ahead, then new ones; an error met on the way ends the rows at
+    // the last whole one, which stay in the reply before it
+    const size_t start = w.buf.size();
+    size_t sent = 0, rowsEnd = start;
+    bool headerDone = false;
+    auto header = [&w, &headerDone] {
+        if (headerDone) return;
+        headerDone = true;
+        w.UB1(kMsgRowHeader);
+        w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
+    };
+    const std::vector<ColumnType>& types = c.RowTypes();
+    PgRowWriter pgWriter(types, c.kinds, &lobWriter_);
+    try {
+        while (sent < count && !c.pending.empty()) {
+            header();
+            WriteRow(c.pending.front(), types, w, &lobWriter_);
+            c.pending.pop_front();
+            rowsEnd = w.buf.size();
+            ++sent;
+        }
+        auto fromBatches = [&] {
+            while (sent < count && !c.batches.empty()) {
+                const PgResult& b = c.batches.front();
+                if (c.batchRow >= b.Rows()) {
+                    c.batches.pop_front();
+                    c.batchRow = 0;
+                    continue;
+                }
+                header();
+                if (c.plan.rowKey) {
+                    lobCursor_ = &c;
+                    lobCtid_ = b.Value(c.batchRow, static_cast<int>(c.columns.size()));
+                }
+                pgWriter.Write(b, c.batchRow, w);
+                lobCursor_ = nullptr;
+                ++c.batchRow;
+                rowsEnd = w.buf.size();
+                ++sent;
+                if (sent % kRowsPerBreakLook == 0 && MarkerWaiting())
+                    throw OraErr(1013, "user requested cancel of current operation");
+            }
+            if (!c.batches.empty() && c.batchRow >= c.batches.front().Rows()) {
+                c.batches.pop_front();
+                c.batchRow = 0;
+            }
+        };
+        fromBatches();
+        if (sent < count && !c.aheadEnds.empty()) {
+            // rows encoded while the client read the previous reply
+            header();
+            const size_t take = std::min<size_t>(count - sent, c.aheadEnds.size());
+            const size_t bytes = c.aheadEnds[take - 1];
+            w.Raw(c.ahead.buf.data(), bytes);
+            c.ahead.buf.erase(c.ahead.buf.begin(), c.ahead.buf.begin() + static_cast<long>(bytes));
+            c.aheadEnds.erase(c.aheadEnds.begin(), c.aheadEnds.begin() + static_cast<long>(take));
+            for (size_t& end : c.aheadEnds) end -= bytes;
+            sent += take;
+            rowsEnd = w.buf.size();
+        }
+        if (sent < count && c.aheadEnds.empty() && c.aheadError) {
+            SqlError e = *c.aheadError;
+            c.aheadError.reset();
+            throw e;
+        }
+        while (c.gen && sent < count && !c.exhausted) {
+            if (c.gen->Done()) break;
+            header();
+            const size_t before = w.buf.size();
+            c.gen->Write(w);
+            rowsEnd = w.buf.size();
+            if (++sent == 1 && sent < count) {
+                const size_t room = std::min<size_t>((w.buf.size() - before) * (count - sent), 32u << 20);
+                w.buf.reserve(w.buf.size() + room + 256);
+            }
+            // a break from the client stops these rows
+            if (sent % kRowsPerBreakLook == 0 && MarkerWaiting())
+                throw OraErr(1013, "user requested cancel of current operation");
+        }
+        if (c.gen && c.gen->Done()) c.exhausted = true;
+        while (!c.gen && sent < count && !c.exhausted && !c.portal.empty()) {
+            ReadRows(c, std::max<uint32_t>(static_cast<uint32_t>(count - sent), kMinBatch));
+            fromBatches();
+            if (sent < count && c.batches.empty() && c.aheadError) {
+                SqlError e = *c.aheadError;
+                c.aheadError.reset();
+                throw e;
+            }
+        }
+    } catch (const SqlError&) {
+        w.buf.resize(sent == 0 ? start : rowsEnd);
+        c.rowsSent += sent;
+        c.FailQuery();
+        throw;
+    }
+    c.rowsSent += sent;
+}
+
+void Session::OnFetch() {
+    uint32_t cursorId = in_.UB4();
+    uint32_t count = in_.UB4();
+    auto it = cursors_.find(cursorId);
+    if (it == cursors_.end() || !it->second->plan.isQuery) throw OraErr(1001, "invalid cursor");
+    Cursor& c = *it->second;
+    sqlType_ = c.plan.commandType;
+    if (c.failed) throw OraErr(1002, "fetch out of sequence");
+    TtcWriter w;
+    const uint64_t sentBefore = c.rowsSent;
+    try {
+        FetchRows(c, count, w);
+    } catch (const SqlError& e) {
+        // the rows before the error, then the error with the rows so far
+        if (breakSeen_) AnswerBreak();
+        else {
+            WriteError(w, e.code, e.what(), c.id, c.rowsSent, ErrorOffset(e, c));
+            Reply(w);
+        }
+        return;
+    }
+    EndFetch(c, sentBefore, count, w);
+}
+
+// One row-data message with the RETURNING values of one execution: per
+// return bind a count and the values.
+void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w) {
+    w.UB1(kMsgRowData);
+    const size_t n = c.plan.returnBinds.size();
+    std::vector<std::string> columns;
+    for (size_t k = 0; k < c.plan.returnBinds.size(); ++k) {
+        size_t bi = static_cast<size_t>(c.plan.returnBinds[k] - 1);
+        ColumnType t;
+        if (bi < c.binds.size()) { t.oraType = c.binds[bi].type; t.csfrm = c.binds[bi].csfrm; }
+        t.size = 0;
+        const bool lob = t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile;
+        if (lob) {
+            t.lobLength = (c.binds[bi].contFlags & kContLobLength) != 0;
+            if (columns.empty()) columns = ReturningColumns(c.plan.sql);
+        }
+        w.UB4(static_cast<uint32_t>(rows.size()));
+        for (const auto& row : rows) {
+            const SqlValue& v = k < row.size() ? row[k] : SqlValue{};
+            if (lob && !v.IsNull()) {
+                // the LOB of an inserted or updated row is written back to it
+                LobRow where;
+                const bool known = c.plan.commandType != 7 && row.size() >= n + 2 && k < columns.size() &&
+                                   !columns[k].empty();
+                if (known) where = LobRow{row[n].s, columns[k], row[n + 1].s};
+                WriteLobColumn(v, t, w, known ? &where : nullptr);
+                w.UB1(0);  // returned length indicator
+            } else if (v.IsNull()) {
+                w.UB1(0);
+                w.UB1(0);
+            } else {
+                Bytes img = EncodeValue(v, t);
+                // a value longer than the bind's buffer: what fits (whole
+                // characters), and its full length, which the client reports
+                const uint32_t room = bi < c.binds.size() ? c.binds[bi].size : 0;
+                const bool text = t.oraType == kVarchar || t.oraType == kChar || t.oraType == kRaw;
+                if (text && room > 0 && img.size() > room) {
+                    size_t cut = room;
+                    if (t.oraType != kRaw && t.csfrm == 2) cut &= ~static_cast<size_t>(1);
+                    else if (t.oraType != kRaw) while (cut > 0 && (img[cut] & 0xC0) == 0x80) --cut;
+                    if (cut == 0) w.UB1(0); else w.Run(img.data(), cut);
+                    w.SB4(static_cast<int32_t>(img.size()));
+                } else {
+                    if (img.empty()) w.UB1(0); else w.Run(img);
+                    w.UB1(0);  // returned length indicator
+                }
+            }
+        }
+    }
+}
+
+}  // namespace tsrv

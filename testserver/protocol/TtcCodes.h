@@ -1,0 +1,118 @@
+// The TTC codes the server reads and writes: message types, function codes,
+// option and flag bits, and the Oracle data-type codes of values.
+#pragma once
+#include <cstdint>
+
+namespace tsrv {
+
+// Message types: the first byte of every TTC message.
+constexpr uint8_t kMsgProtocol = 1;
+constexpr uint8_t kMsgDataTypes = 2;
+constexpr uint8_t kMsgFunction = 3;
+constexpr uint8_t kMsgError = 4;       // the end-of-call status, with an error or without
+constexpr uint8_t kMsgRowHeader = 6;
+constexpr uint8_t kMsgRowData = 7;
+constexpr uint8_t kMsgParameter = 8;
+constexpr uint8_t kMsgEndOfCall = 9;   // a call's end for clients that read no status
+constexpr uint8_t kMsgIoVector = 11;
+constexpr uint8_t kMsgLobData = 14;
+constexpr uint8_t kMsgDescribe = 16;
+constexpr uint8_t kMsgPiggyback = 17;
+constexpr uint8_t kMsgImplicitResults = 27;
+
+// Function codes: the call a function message (or a piggy-back) names.
+constexpr uint8_t kFnOpenCursor = 2;
+constexpr uint8_t kFnReexecute = 4;
+constexpr uint8_t kFnFetch = 5;
+constexpr uint8_t kFnCloseCursor = 8;
+constexpr uint8_t kFnLogoff = 9;
+constexpr uint8_t kFnCommit = 14;
+constexpr uint8_t kFnRollback = 15;
+constexpr uint8_t kFnDescribeBatch = 43;
+constexpr uint8_t kFnVersion = 59;
+constexpr uint8_t kFnExecuteLegacy = 71;
+constexpr uint8_t kFnReexecuteFetch = 78;
+constexpr uint8_t kFnLegacyLogonPassword = 81;  // the legacy logon's second phase
+constexpr uint8_t kFnLegacyLogonUser = 82;      // and its first
+constexpr uint8_t kFnExecute = 94;
+constexpr uint8_t kFnLob = 96;
+constexpr uint8_t kFnDescribe = 98;
+constexpr uint8_t kFnCloseCursors = 105;        // piggy-back
+constexpr uint8_t kFnAuthPhaseTwo = 115;
+constexpr uint8_t kFnAuthPhaseOne = 118;
+constexpr uint8_t kFnDescribeAny = 119;
+constexpr uint8_t kFnCancelFetches = 120;       // piggy-back, after a fetch error
+constexpr uint8_t kFnEndToEnd = 135;            // piggy-back: end-to-end attributes
+constexpr uint8_t kFnPing = 147;
+constexpr uint8_t kFnSetSchema = 152;           // piggy-back
+constexpr uint8_t kFnSessionState = 176;        // piggy-back
+
+// Options of the execute calls (94 and 71).
+constexpr uint32_t kOptParse = 0x01;
+constexpr uint32_t kOptBind = 0x08;
+constexpr uint32_t kOptExecute = 0x20;
+constexpr uint32_t kOptFetch = 0x40;
+constexpr uint32_t kOptCommit = 0x100;
+constexpr uint32_t kOptBatchErrors = 0x80000;
+// The end-to-end attributes a piggy-back sets (its flag bits).
+constexpr uint32_t kEndToEndClientId = 0x0001;
+constexpr uint32_t kEndToEndModule = 0x0008;
+constexpr uint32_t kEndToEndAction = 0x0010;
+constexpr uint32_t kEndToEndClientInfo = 0x0100;
+constexpr uint32_t kEndToEndDbop = 0x0200;
+
+// Execute flags of call 94.
+constexpr uint32_t kExecScrollable = 0x02;
+constexpr uint32_t kExecDmlRowCounts = 0x4000;
+
+// Scroll orientations of an execute call on a scrollable cursor.
+constexpr uint32_t kOrientCurrent = 0x01;
+constexpr uint32_t kOrientFirst = 0x04;
+constexpr uint32_t kOrientLast = 0x08;
+constexpr uint32_t kOrientAbsolute = 0x20;
+constexpr uint32_t kOrientRelative = 0x40;
+
+// Bind metadata: flags, directions and continuation flags.
+constexpr uint8_t kBindArray = 0x40;
+constexpr uint8_t kBindDirOutput = 0x10;
+constexpr uint8_t kBindDirInput = 0x20;
+constexpr uint8_t kBindDirInOut = 0x30;
+constexpr uint64_t kContLobLength = 0x2000000;  // a LOB's length (and a prefetched part) come with it
+
+// Status warning flag: a unit was made with compilation errors.
+constexpr uint8_t kWarnCompileErrors = 0x20;
+
+// Compile-time capability 23 (LOBs): the client reads a LOB's length and
+// chunk size with its locator.
+constexpr uint8_t kLobCapsLengthWithLocator = 0x40;
+
+// Operations of the LOB call.
+enum LobOp : uint32_t {
+    kLobGetLength = 0x0001,
+    kLobRead = 0x0002,
+    kLobTrim = 0x0020,
+    kLobWrite = 0x0040,
+    kLobFileOpen = 0x0100,
+    kLobFileClose = 0x0200,
+    kLobFileIsOpen = 0x0400,
+    kLobFileExists = 0x0800,
+    kLobCreateTemp = 0x0110,
+    kLobFreeTemp = 0x0111,
+    kLobGetChunkSize = 0x4000,
+    kLobOpen = 0x8000,
+    kLobClose = 0x10000,
+    kLobIsOpen = 0x11000,
+    kLobArray = 0x80000,  // with another operation: it applies to a list of locators
+};
+
+// Oracle data-type codes, as values, columns and binds carry them.
+enum OraType : uint8_t {
+    kVarchar = 1, kNumber = 2, kBinaryInteger = 3, kLong = 8, kVcs = 9, kRowid = 11, kDate = 12, kRaw = 23,
+    kLongRaw = 24, kSb1 = 27, kLongVarchar = 94, kLongVarraw = 95, kChar = 96, kBinaryFloat = 100, kBinaryDouble = 101, kCursor = 102,
+    kClob = 112, kBlob = 113, kBfile = 114,
+    kTimestamp = 180, kTimestampTz = 181, kIntervalYM = 182, kIntervalDS = 183,
+    kIntervalDSExternal = 190,  // INTERVAL DAY TO SECOND as a PL/SQL argument's describe gives it
+    kTimestampLtz = 231, kBoolean = 252,
+};
+
+}  // namespace tsrv
