@@ -1,22 +1,24 @@
-// The floor of the fetch workload: the same rows as its query (int, str,
-// float, str, datetime) built as Python tuples from C values held in memory,
-// with no database and no record store. `prepare(n)` lays the values out
-// once; `build(start, count)` returns a list of `count` row tuples, as one
-// fetchmany call does. The CPU of the build loop is what the Python objects
-// alone cost.
+// The floor of the fetch workload: the same rows as the module returns for
+// its query (float, str, float, str, datetime: LEVEL is a NUMBER without a
+// scale, which the module gives as float) built as Python tuples from C
+// values held in memory, with no database and no record store. `prepare(n)`
+// lays the values out once; `build(start, count)` returns a list of `count`
+// row tuples, as one fetchmany call does. The CPU of the build loop is what
+// the Python objects alone cost.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <datetime.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct TFloorRow {
-  int64_t Level;
+  double Level;
   double Amount;
   uint32_t NameAt, NameLength;
   uint32_t CodeAt, CodeLength;
@@ -41,7 +43,7 @@ PyObject* Prepare(PyObject*, PyObject* args) {
   char buffer[32];
   for (Py_ssize_t i = 1; i <= n; ++i) {
     TFloorRow r{};
-    r.Level = i;
+    r.Level = static_cast<double>(i);
     r.Amount = static_cast<double>(i) * 1.25;
     r.NameAt = static_cast<uint32_t>(rows->Text.size());
     r.NameLength = static_cast<uint32_t>(std::snprintf(buffer, sizeof buffer, "row %zd", i));
@@ -56,14 +58,21 @@ PyObject* Prepare(PyObject*, PyObject* args) {
   Py_RETURN_NONE;
 }
 
+// The texts are ASCII: the cheapest way to a str.
+PyObject* AsciiText(const char* text, uint32_t length) {
+  PyObject* s = PyUnicode_New(length, 127);
+  if (s && length > 0) std::memcpy(PyUnicode_1BYTE_DATA(s), text, length);
+  return s;
+}
+
 PyObject* RowTuple(const TFloorRow& r, const char* text) {
   PyObject* row = PyTuple_New(5);
   if (!row) return nullptr;
   PyObject* items[5] = {
-      PyLong_FromLongLong(r.Level),
-      PyUnicode_DecodeUTF8(text + r.NameAt, r.NameLength, nullptr),
+      PyFloat_FromDouble(r.Level),
+      AsciiText(text + r.NameAt, r.NameLength),
       PyFloat_FromDouble(r.Amount),
-      PyUnicode_DecodeUTF8(text + r.CodeAt, r.CodeLength, nullptr),
+      AsciiText(text + r.CodeAt, r.CodeLength),
       PyDateTime_FromDateAndTime(2026, 12, 15, 10, 41, 54, 0),
   };
   for (Py_ssize_t j = 0; j < 5; ++j) {
