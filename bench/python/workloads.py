@@ -86,21 +86,27 @@ def rows_for(n):
     return [{"id": i, "name": f"row {i}", "amount": i * 1.25, "code": str(i % 997), "created": day} for i in range(n)]
 
 
+def drain(next_batch, size, verb):
+    """Takes batches of rows (next_batch(rows so far)) until an empty one;
+    the rows must number size."""
+    n = 0
+    while True:
+        batch = next_batch(n)
+        if not batch:
+            break
+        n += len(batch)
+    if n != size:
+        raise SystemExit(f"{verb} {n} rows, expected {size}")
+    return n
+
+
 def run_fetch(driver, conn, size):
     cur = conn.cursor()
     driver.tune(cur, 1000)
 
     def work():
         cur.execute(FETCH_SQL.format(rows=int(size)))
-        n = 0
-        while True:
-            batch = cur.fetchmany(1000)
-            if not batch:
-                break
-            n += len(batch)
-        if n != size:
-            raise SystemExit(f"fetched {n} rows, expected {size}")
-        return n
+        return drain(lambda n: cur.fetchmany(1000), size, "fetched")
 
     return work
 
@@ -110,15 +116,7 @@ def run_fetch_floor(size):
     fetch_floor.prepare(int(size))
 
     def work():
-        n = 0
-        while True:
-            batch = fetch_floor.build(n, 1000)
-            if not batch:
-                break
-            n += len(batch)
-        if n != size:
-            raise SystemExit(f"built {n} rows, expected {size}")
-        return n
+        return drain(lambda n: fetch_floor.build(n, 1000), size, "built")
 
     return work
 
