@@ -4,10 +4,14 @@ server in one run: each workload runs in a fresh process per driver, the
 drivers taking turns, repeated; the best run of each counts.
 
     run_bench.py PATH/TO/testserver [--runs 3] [--workloads fetch,executemany,connect,pk_query]
-                 [--drivers oracledb,oracle] [--scale 1.0] [--module-dir DIR] [--strict]
+                 [--drivers oracledb,oracle] [--scale 1.0] [--module-dir DIR] [--floor-dir DIR] [--strict]
 
 --module-dir names the directory of a built `oracle` module (for example
-build/release/python); otherwise the installed one is used.
+build/release/python); otherwise the installed one is used. --floor-dir
+names the directory of the built fetch_floor module (by default
+../bench/python beside --module-dir): the fetch's tuples built from C
+values alone, whose CPU per row is printed beside the fetch's (goal: the
+module's fetch within 1.3x of it). Without it the floor is left out.
 
 Prints per workload and driver: the rate, client CPU seconds per million
 rows or operations, the peak memory the workload added (and per row for
@@ -33,7 +37,8 @@ ORDER = ["fetch", "executemany", "connect", "pk_query"]
 DEFAULT_SIZES = {"fetch": 1000000, "executemany": 100000, "connect": 1000, "pk_query": 10000}
 UNITS = {"fetch": "rows", "executemany": "rows", "connect": "connects", "pk_query": "queries"}
 GOALS = {"fetch": 2.0, "executemany": 1.5, "connect": 1.0, "pk_query": 1.0}
-NAMES = {"oracledb": "python-oracledb thin", "oracle": "oracle (Direct)"}
+NAMES = {"oracledb": "python-oracledb thin", "oracle": "oracle (Direct)", "floor": "floor (tuples from C)"}
+FLOOR_GOAL = 1.3
 
 
 TRIP_SIZES = {"fetch": 10000, "executemany": 1000, "connect": 5, "pk_query": 50}
@@ -91,6 +96,7 @@ def main():
     ap.add_argument("--drivers", default="oracledb,oracle")
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies every size (a quick check: 0.001)")
     ap.add_argument("--module-dir", help="directory of the oracle module to load")
+    ap.add_argument("--floor-dir", help="directory of the fetch_floor module")
     ap.add_argument("--strict", action="store_true", help="fail when a driver cannot run")
     args = ap.parse_args()
     workloads = [w for w in args.workloads.split(",") if w]
@@ -100,8 +106,11 @@ def main():
             raise SystemExit(f"unknown workload {w}")
 
     env = dict(os.environ)
-    if args.module_dir:
-        env["PYTHONPATH"] = os.pathsep.join(p for p in (os.path.abspath(args.module_dir), env.get("PYTHONPATH")) if p)
+    floor_dir = args.floor_dir
+    if not floor_dir and args.module_dir:
+        floor_dir = os.path.join(args.module_dir, os.pardir, "bench", "python")
+    paths = [os.path.abspath(d) for d in (args.module_dir, floor_dir) if d] + [env.get("PYTHONPATH")]
+    env["PYTHONPATH"] = os.pathsep.join(p for p in paths if p)
     proc, port = start_server(args.server)
     failed = False
     try:
@@ -109,15 +118,16 @@ def main():
         for w in workloads:
             size = max(1, int(DEFAULT_SIZES[w] * args.scale))
             best, errors = {}, {}
+            runners = drivers + (["floor"] if w == "fetch" and floor_dir and "oracle" in drivers else [])
             for _ in range(args.runs):
-                for d in drivers:
+                for d in runners:
                     r = run_one(d, w, port, size, env)
                     if "error" in r:
                         errors[d] = r["error"]
                     elif d not in best or r["rate"] > best[d]["rate"]:
                         best[d] = r
             print(f"\n{w}: {size} {UNITS[w]}")
-            for d in drivers:
+            for d in runners:
                 if d in best:
                     r = best[d]
                     extra = f", {r['peak_bytes'] / size:.0f} B/row" if w == "fetch" else ""
@@ -126,11 +136,15 @@ def main():
                           f"   [{r.get('version', '?')}]")
                 else:
                     print(f"  {NAMES[d]:22} not run: {errors.get(d, 'no result')}")
-                    failed = failed or args.strict
+                    failed = failed or (args.strict and d in drivers)
             trips = count_round_trips(args.server, w, [d for d in drivers if d in best], env)
             if trips:
                 print("  round trips per operation: " +
                       ", ".join(f"{NAMES[d]} {t:g}" for d, t in trips.items()))
+            if "oracle" in best and "floor" in best and best["floor"]["cpu_per_million"]:
+                floor = best["oracle"]["cpu_per_million"] / best["floor"]["cpu_per_million"]
+                print(f"  fetch CPU / floor: {floor:.2f}x (goal <= {FLOOR_GOAL:g}x, "
+                      f"{'met' if floor <= FLOOR_GOAL else 'MISSED'})")
             if "oracle" in best and "oracledb" in best:
                 o, b = best["oracle"], best["oracledb"]
                 rate = o["rate"] / b["rate"]

@@ -2,12 +2,17 @@
 """One workload with one driver, in a process of its own; prints one JSON line.
 
     workloads.py --driver oracledb|oracle --workload NAME --port PORT [--size N]
+    workloads.py --driver floor --workload fetch [--size N]
 
 Workloads (sizes are the defaults of the comparison):
   fetch       1,000,000 rows x five mixed columns, fetchmany with arraysize 1000
   executemany 100,000 rows of five columns in one call, then a commit
   connect     1,000 connect/close cycles
   pk_query    10,000 single-row queries by primary key
+
+The driver "floor" runs the fetch loop over the rows of the C module
+fetch_floor (bench/python/fetch_floor.cpp): the same tuples built from C
+values without a database, the least a fetch can cost.
 
 The figures: elapsed seconds, client CPU seconds (this process), rows or
 operations per second, CPU seconds per million rows, and the peak memory
@@ -81,21 +86,37 @@ def rows_for(n):
     return [{"id": i, "name": f"row {i}", "amount": i * 1.25, "code": str(i % 997), "created": day} for i in range(n)]
 
 
+def drain(next_batch, size, verb):
+    """Takes batches of rows (next_batch(rows so far)) until an empty one;
+    the rows must number size."""
+    n = 0
+    while True:
+        batch = next_batch(n)
+        if not batch:
+            break
+        n += len(batch)
+    if n != size:
+        raise SystemExit(f"{verb} {n} rows, expected {size}")
+    return n
+
+
 def run_fetch(driver, conn, size):
     cur = conn.cursor()
     driver.tune(cur, 1000)
 
     def work():
         cur.execute(FETCH_SQL.format(rows=int(size)))
-        n = 0
-        while True:
-            batch = cur.fetchmany(1000)
-            if not batch:
-                break
-            n += len(batch)
-        if n != size:
-            raise SystemExit(f"fetched {n} rows, expected {size}")
-        return n
+        return drain(lambda n: cur.fetchmany(1000), size, "fetched")
+
+    return work
+
+
+def run_fetch_floor(size):
+    import fetch_floor
+    fetch_floor.prepare(int(size))
+
+    def work():
+        return drain(lambda n: fetch_floor.build(n, 1000), size, "built")
 
     return work
 
@@ -153,20 +174,26 @@ WORKLOADS = {
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--driver", choices=sorted(DRIVERS), required=True)
+    ap.add_argument("--driver", choices=sorted(DRIVERS) + ["floor"], required=True)
     ap.add_argument("--workload", choices=sorted(WORKLOADS), required=True)
-    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--size", type=int)
     args = ap.parse_args()
     setup, default = WORKLOADS[args.workload]
     size = args.size or default
     result = {"driver": args.driver, "workload": args.workload, "size": size}
     try:
-        driver = DRIVERS[args.driver]()
-        driver.port = args.port
-        result["version"] = str(driver.version())
-        conn = driver.connect(args.port)
-        work = setup(driver, conn, size)
+        if args.driver == "floor":
+            if args.workload != "fetch":
+                raise SystemExit("the floor driver runs the fetch workload only")
+            result["version"] = "C"
+            work = run_fetch_floor(size)
+        else:
+            driver = DRIVERS[args.driver]()
+            driver.port = args.port
+            result["version"] = str(driver.version())
+            conn = driver.connect(args.port)
+            work = setup(driver, conn, size)
     except Exception as e:  # noqa: BLE001 - reported, not raised: the other side still runs
         result["error"] = f"{type(e).__name__}: {e}"
         print(json.dumps(result))

@@ -35,6 +35,11 @@ void TMemData::EnsureCalcBufs() {
 bool TMemData::ItemIsFilteredOut(PItemHeader item) {
   if (!item) return true;
   if (item->FilterState != fsNotChecked && !NoFilterCache) return item->FilterState == fsOmitted;
+  // Nothing filters: every item stays (the common case, met once per row).
+  if (!CachedUpdates && !FilterFunc && !FilterFunc2 && !FinalFilterFunc && (!Filter || !Filter->Root)) {
+    if (!NoFilterCache) item->FilterState = fsNotOmitted;
+    return false;
+  }
   bool out = false;
   if (CachedUpdates && !(FilterItemTypes & (1 << item->Status))) {
     out = true;

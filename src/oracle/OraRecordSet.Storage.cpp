@@ -580,7 +580,15 @@ void TOCIRecordSet::AllocFetchBuffer() {
   if (rowSize <= 0) return;
   RowSize = static_cast<int32_t>(rowSize);
   const int64_t size = rowSize * FetchRows + int64_t{2} * FetchRows * refFields;
-  FetchBuffer = std::calloc(1, static_cast<size_t>(size));
+  bufferReusable_ = SideValuesWrittenByFetch();
+  if (bufferReusable_ && spareBuffer_.Memory && spareBuffer_.Size == size) {
+    FetchBuffer = spareBuffer_.Memory;
+    spareBuffer_.Memory = nullptr;
+    spareBuffer_.Size = 0;
+  } else {
+    spareBuffer_.Reset();
+    FetchBuffer = std::calloc(1, static_cast<size_t>(size));
+  }
   if (!FetchBuffer) throw std::bad_alloc();
   FetchBufferSize = static_cast<int32_t>(size);
   bufferRows_ = FetchRows;
@@ -597,7 +605,35 @@ void TOCIRecordSet::AllocFetchBuffer() {
   }
 }
 
+bool TOCIRecordSet::SideValuesWrittenByFetch() const {
+  for (const auto& owned : *Fields) {
+    const auto* f = static_cast<const TOCIFieldDesc*>(owned.get());
+    if (f->FetchOffset < 0) continue;
+    switch (f->DataType()) {
+      case dtAnsiStringRef:
+      case dtWideStringRef:
+      case dtVarBytesRef:
+      case dtInt64:
+      case dtUInt64:
+      case dtScaledBCD:
+      case dtDecimalBCD:
+      case dtOraNumberObj:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 void TOCIRecordSet::FreeFetchBuffer() {
+  if (FetchBuffer && RowSize > 0 && bufferReusable_) {
+    spareBuffer_.Reset();
+    spareBuffer_.Memory = FetchBuffer;
+    spareBuffer_.Size = FetchBufferSize;
+    FetchBuffer = nullptr;
+  }
+  bufferReusable_ = false;
   if (FetchBuffer && RowSize > 0 && Fields) {
     for (const auto& owned : *Fields) {
       auto* f = static_cast<TOCIFieldDesc*>(owned.get());

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -177,6 +178,9 @@ class TOCIRecordSet : public TKwRecordSet {
   ub2 LongCharsetId(TFieldDesc* field, void* recBuf);
   bool IsLongField(const TFieldDesc* field) const;
   uint8_t* SidePlace(int32_t row, const TOCIFieldDesc* field) const;
+  // True when the fetch writes every side place it lays out before the
+  // record set reads it, so that a kept buffer needs no clearing.
+  bool SideValuesWrittenByFetch() const;
   static void* LoadPtrOf(const void* slot);
 
   TOCICommand* command_ = nullptr;
@@ -196,6 +200,25 @@ class TOCIRecordSet : public TKwRecordSet {
   void* fetchBase_ = nullptr;            // first item of the fetch (for the LONG callback)
   int32_t refIndicatorCount_ = 0;
   int32_t bufferRows_ = 0;  // rows of the side buffer
+  // The side buffer of the last fetch, kept for the next one when every
+  // value in it is written by the fetch before it is read (texts, raw bytes
+  // and numbers): a statement run again with the same shape reuses it
+  // instead of allocating and clearing it anew.
+  struct TSpareBuffer {
+    void* Memory = nullptr;
+    int64_t Size = 0;
+    TSpareBuffer() = default;
+    TSpareBuffer(const TSpareBuffer&) = delete;
+    TSpareBuffer& operator=(const TSpareBuffer&) = delete;
+    ~TSpareBuffer() { Reset(); }
+    void Reset() {
+      std::free(Memory);
+      Memory = nullptr;
+      Size = 0;
+    }
+  };
+  TSpareBuffer spareBuffer_;
+  bool bufferReusable_ = false;  // the side buffer in use may become the spare
   int32_t windowRowCount_ = 0;  // rows of a scrollable cursor (known at its end)
   std::vector<ub2> rowLengths_;
   std::vector<TOCIFieldDesc*> complexFields_;  // of the block being prepared  // lengths of a single row's memo texts

@@ -1,0 +1,50 @@
+"""A statement run again reads its values into the fetch memory of the run
+before: every value comes back exactly, whatever the earlier run left there
+(a longer text, a number of more digits, a NULL, more rows)."""
+import pytest
+
+# id, text (long texts beside short ones, non-ASCII), a NUMBER(18) of 18
+# digits beside short ones, raw bytes.
+ROWS = [
+    (1, "x" * 3000 + "end", 999999999999999999, b"\x01" * 1500),
+    (2, "ab", 7, b"\x02"),
+    (3, None, None, None),
+    (4, "é€𝄞" * 200, -123456789012345678, bytes(range(256))),
+    (5, " ", 0, b"\x00\x00"),
+]
+
+
+@pytest.fixture
+def reruns(conn, table):
+    name = table("id number(5), t varchar2(4000), n number(18), r raw(2000)")
+    cur = conn.cursor()
+    # The numbers go as text: a bound int carries 64 bits.
+    cur.executemany(f"insert into {name} values (:1, :2, to_number(:3), :4)",
+                    [(i, t, None if n is None else str(n), r) for i, t, n, r in ROWS])
+    return cur, name
+
+
+def expected(row):
+    rid, text, number, raw = row
+    return (text, number, raw)
+
+
+def normal(values):
+    text, number, raw = values
+    return (text, number, None if raw is None else bytes(raw))
+
+
+@pytest.mark.parametrize("order", [[1, 2, 3, 4, 5], [5, 4, 3, 2, 1], [1, 3, 1, 2, 4, 2, 5, 1]])
+def test_one_row_per_run_comes_back_exactly(reruns, order):
+    cur, name = reruns
+    for rid in order:
+        cur.execute(f"select t, n, r from {name} where id = :id", {"id": rid})
+        rows = cur.fetchall()
+        assert [normal(r) for r in rows] == [normal(expected(ROWS[rid - 1]))], rid
+
+
+def test_runs_of_different_row_counts(reruns):
+    cur, name = reruns
+    for limit in (5, 1, 3, 0, 5, 2):
+        cur.execute(f"select t, n, r from {name} where id <= :n order by id", {"n": limit})
+        assert [normal(r) for r in cur.fetchall()] == [normal(expected(r)) for r in ROWS[:limit]], limit
