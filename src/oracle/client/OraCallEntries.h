@@ -127,3 +127,31 @@
   X(onbset, "onbset") X(onbtst, "onbtst") X(oopt, "oopt") X(oopen, "oopen")                     \
   X(oparse, "oparse") X(opinit, "opinit") X(orol, "orol") X(ogetpi, "ogetpi")                   \
   X(osetpi, "osetpi") X(sqllda, "sqllda") X(sqlld2, "sqlld2")
+
+namespace kw {
+
+// Entry ids of the OCI 8+ table (kw::oci8::OCIHandleAlloc ...).
+namespace oci8 {
+enum TEntry : int {
+#define KW_OCI_ENTRY_ID(id, name) id,
+  KW_OCI8_ENTRIES(KW_OCI_ENTRY_ID)
+#undef KW_OCI_ENTRY_ID
+  kEntryCount
+};
+static_assert(kEntryCount == 212);
+const char* EntryName(int entry);
+}  // namespace oci8
+
+// Entry ids of the OCI 7 table.
+namespace oci7 {
+enum TEntry : int {
+#define KW_OCI_ENTRY_ID(id, name) id,
+  KW_OCI7_ENTRIES(KW_OCI_ENTRY_ID)
+#undef KW_OCI_ENTRY_ID
+  kEntryCount
+};
+static_assert(kEntryCount == 37);
+const char* EntryName(int entry);
+}  // namespace oci7
+
+}  // namespace kw
