@@ -130,28 +130,19 @@
 
 namespace kw {
 
-// Entry ids of the OCI 8+ table (kw::oci8::OCIHandleAlloc ...).
-namespace oci8 {
-enum TEntry : int {
+// Entry ids of the tables (kw::oci8::OCIHandleAlloc, kw::oci7::olog ...),
+// each table's ids an enumeration of its own.
 #define KW_OCI_ENTRY_ID(id, name) id,
-  KW_OCI8_ENTRIES(KW_OCI_ENTRY_ID)
-#undef KW_OCI_ENTRY_ID
-  kEntryCount
-};
+namespace oci8 {
+enum TEntry : int { KW_OCI8_ENTRIES(KW_OCI_ENTRY_ID) kEntryCount };
 static_assert(kEntryCount == 212);
 const char* EntryName(int entry);
 }  // namespace oci8
-
-// Entry ids of the OCI 7 table.
 namespace oci7 {
-enum TEntry : int {
-#define KW_OCI_ENTRY_ID(id, name) id,
-  KW_OCI7_ENTRIES(KW_OCI_ENTRY_ID)
-#undef KW_OCI_ENTRY_ID
-  kEntryCount
-};
+enum TEntry : int { KW_OCI7_ENTRIES(KW_OCI_ENTRY_ID) kEntryCount };
 static_assert(kEntryCount == 37);
 const char* EntryName(int entry);
 }  // namespace oci7
+#undef KW_OCI_ENTRY_ID
 
 }  // namespace kw
