@@ -74,63 +74,63 @@ struct Session {
   void *env = nullptr, *err = nullptr, *ctx = nullptr, *srv = nullptr, *ses = nullptr;
   explicit Session(EntryTable& table) : t(table) {}
   bool Open(int port) {
-    t.Call<fn::EnvCreate>(oci8::OCIEnvCreate, &env, ub4(0), nullptr, nullptr, nullptr, nullptr, size_t(0),
-                          static_cast<void**>(nullptr));
+    t.Call<oci8::OCIEnvCreate>(&env, ub4(0), nullptr, nullptr, nullptr, nullptr, size_t(0),
+                               static_cast<void**>(nullptr));
     Alloc(&err, OCI_HTYPE_ERROR);
     Alloc(&ctx, OCI_HTYPE_SVCCTX);
     Alloc(&srv, OCI_HTYPE_SERVER);
     Alloc(&ses, OCI_HTYPE_SESSION);
     const std::string server = "127.0.0.1:" + std::to_string(port) + "/" + kService;
-    t.Call<fn::ServerAttach>(oci8::OCIServerAttach, srv, err, reinterpret_cast<const OraText*>(server.data()),
-                             sb4(server.size()), ub4(0));
-    t.Call<fn::AttrSet>(oci8::OCIAttrSet, ctx, OCI_HTYPE_SVCCTX, srv, ub4(0), OCI_ATTR_SERVER, err);
-    t.Call<fn::AttrSet>(oci8::OCIAttrSet, ses, OCI_HTYPE_SESSION, static_cast<void*>(const_cast<char*>(kUser)),
-                        ub4(std::strlen(kUser)), OCI_ATTR_USERNAME, err);
-    t.Call<fn::AttrSet>(oci8::OCIAttrSet, ses, OCI_HTYPE_SESSION, static_cast<void*>(const_cast<char*>(kPassword)),
-                        ub4(std::strlen(kPassword)), OCI_ATTR_PASSWORD, err);
-    if (t.Call<fn::SessionBegin>(oci8::OCISessionBegin, ctx, err, ses, OCI_CRED_RDBMS, OCI_DEFAULT) != 0) {
+    t.Call<oci8::OCIServerAttach>(srv, err, reinterpret_cast<const OraText*>(server.data()),
+                                  sb4(server.size()), ub4(0));
+    t.Call<oci8::OCIAttrSet>(ctx, OCI_HTYPE_SVCCTX, srv, ub4(0), OCI_ATTR_SERVER, err);
+    t.Call<oci8::OCIAttrSet>(ses, OCI_HTYPE_SESSION, static_cast<void*>(const_cast<char*>(kUser)),
+                             ub4(std::strlen(kUser)), OCI_ATTR_USERNAME, err);
+    t.Call<oci8::OCIAttrSet>(ses, OCI_HTYPE_SESSION, static_cast<void*>(const_cast<char*>(kPassword)),
+                             ub4(std::strlen(kPassword)), OCI_ATTR_PASSWORD, err);
+    if (t.Call<oci8::OCISessionBegin>(ctx, err, ses, OCI_CRED_RDBMS, OCI_DEFAULT) != 0) {
       std::fprintf(stderr, "logon: %s\n", Error().c_str());
       return false;
     }
-    t.Call<fn::AttrSet>(oci8::OCIAttrSet, ctx, OCI_HTYPE_SVCCTX, ses, ub4(0), OCI_ATTR_SESSION, err);
+    t.Call<oci8::OCIAttrSet>(ctx, OCI_HTYPE_SVCCTX, ses, ub4(0), OCI_ATTR_SESSION, err);
     return true;
   }
   void Close() {
-    t.Call<fn::SessionEnd>(oci8::OCISessionEnd, ctx, err, ses, ub4(0));
-    for (void* h : {ses, srv, ctx, err, env}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, ub4(0));
+    t.Call<oci8::OCISessionEnd>(ctx, err, ses, ub4(0));
+    for (void* h : {ses, srv, ctx, err, env}) t.Call<oci8::OCIHandleFree>(h, ub4(0));
   }
   void Alloc(void** h, ub4 type) {
-    t.Call<fn::HandleAlloc>(oci8::OCIHandleAlloc, static_cast<const void*>(env), h, type, size_t(0),
-                            static_cast<void**>(nullptr));
+    t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(env), h, type, size_t(0),
+                                 static_cast<void**>(nullptr));
   }
   std::string Error() {
     sb4 code = 0;
     OraText text[512] = {};
-    t.Call<fn::ErrorGet>(oci8::OCIErrorGet, err, ub4(1), static_cast<OraText*>(nullptr), &code, text,
-                         ub4(sizeof text), OCI_HTYPE_ERROR);
+    t.Call<oci8::OCIErrorGet>(err, ub4(1), static_cast<OraText*>(nullptr), &code, text,
+                              ub4(sizeof text), OCI_HTYPE_ERROR);
     return reinterpret_cast<char*>(text);
   }
   void* Statement(const std::string& sql) {
     void* st = nullptr;
     Alloc(&st, OCI_HTYPE_STMT);
-    t.Call<fn::StmtPrepare>(oci8::OCIStmtPrepare, st, err, reinterpret_cast<const OraText*>(sql.data()),
-                            ub4(sql.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
+    t.Call<oci8::OCIStmtPrepare>(st, err, reinterpret_cast<const OraText*>(sql.data()),
+                                 ub4(sql.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
     return st;
   }
   sword Execute(void* st, ub4 iterations) {
-    return t.Call<fn::StmtExecute>(oci8::OCIStmtExecute, ctx, st, err, iterations, ub4(0),
-                                   static_cast<const void*>(nullptr), static_cast<void*>(nullptr), OCI_DEFAULT);
+    return t.Call<oci8::OCIStmtExecute>(ctx, st, err, iterations, ub4(0),
+                                        static_cast<const void*>(nullptr), static_cast<void*>(nullptr), OCI_DEFAULT);
   }
   void Bind(void* st, ub4 pos, void* value, sb4 size, ub2 type) {
     void* b = nullptr;
-    t.Call<fn::BindByPos>(oci8::OCIBindByPos, st, &b, err, pos, value, size, type, static_cast<void*>(nullptr),
-                          static_cast<ub2*>(nullptr), static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
-                          OCI_DEFAULT);
+    t.Call<oci8::OCIBindByPos>(st, &b, err, pos, value, size, type, static_cast<void*>(nullptr),
+                               static_cast<ub2*>(nullptr), static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
+                               OCI_DEFAULT);
   }
   void Define(void* st, ub4 pos, void* value, sb4 size, ub2 type, int16_t* ind, ub2* len) {
     void* d = nullptr;
-    t.Call<fn::DefineByPos>(oci8::OCIDefineByPos, st, &d, err, pos, value, size, type, static_cast<void*>(ind), len,
-                            static_cast<ub2*>(nullptr), OCI_DEFAULT);
+    t.Call<oci8::OCIDefineByPos>(st, &d, err, pos, value, size, type, static_cast<void*>(ind), len,
+                                 static_cast<ub2*>(nullptr), OCI_DEFAULT);
   }
   uint64_t BytesReceived() { return static_cast<TNetServiceContext*>(ctx)->GetSession().BytesReceived(); }
 };
@@ -168,8 +168,8 @@ bool Fill(Session& s, int rows) {
       return false;
     }
   }
-  s.t.Call<fn::Trans>(oci8::OCITransCommit, s.ctx, s.err, ub4(0));
-  s.t.Call<fn::HandleFree>(oci8::OCIHandleFree, ins, ub4(0));
+  s.t.Call<oci8::OCITransCommit>(s.ctx, s.err, ub4(0));
+  s.t.Call<oci8::OCIHandleFree>(ins, ub4(0));
   return true;
 }
 
@@ -189,8 +189,8 @@ Sample FetchDirect(Session& s, ub4 perCall, uint64_t& bytes) {
   const double cpu0 = CpuSeconds(), wall0 = WallSeconds(), system0 = SystemSeconds();
   void* st = s.Statement(kQuery);
   ub4 prefetch = perCall;
-  s.t.Call<fn::AttrSet>(oci8::OCIAttrSet, st, OCI_HTYPE_STMT, static_cast<void*>(&prefetch), ub4(4),
-                        OCI_ATTR_PREFETCH_ROWS, s.err);
+  s.t.Call<oci8::OCIAttrSet>(st, OCI_HTYPE_STMT, static_cast<void*>(&prefetch), ub4(4),
+                             OCI_ATTR_PREFETCH_ROWS, s.err);
   s.Execute(st, 0);
   s.Define(st, 1, id.data(), 8, SQLT_INT, &ind[0], &len[0]);
   s.Define(st, 2, name.data(), 31, SQLT_CHR, &ind[perCall], &len[perCall]);
@@ -199,17 +199,17 @@ Sample FetchDirect(Session& s, ub4 perCall, uint64_t& bytes) {
   s.Define(st, 5, created.data(), 7, SQLT_DAT, &ind[4 * perCall], &len[4 * perCall]);
   double rows = 0;
   for (;;) {
-    const sword status = s.t.Call<fn::StmtFetch>(oci8::OCIStmtFetch, st, s.err, perCall, OCI_FETCH_NEXT, OCI_DEFAULT);
+    const sword status = s.t.Call<oci8::OCIStmtFetch>(st, s.err, perCall, OCI_FETCH_NEXT, OCI_DEFAULT);
     ub4 total = 0;
-    s.t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(st), OCI_HTYPE_STMT, static_cast<void*>(&total),
-                          static_cast<ub4*>(nullptr), OCI_ATTR_ROW_COUNT, s.err);
+    s.t.Call<oci8::OCIAttrGet>(static_cast<const void*>(st), OCI_HTYPE_STMT, static_cast<void*>(&total),
+                               static_cast<ub4*>(nullptr), OCI_ATTR_ROW_COUNT, s.err);
     rows = total;
     if (status != 0) {
       if (status != OCI_NO_DATA) std::fprintf(stderr, "fetch: %s\n", s.Error().c_str());
       break;
     }
   }
-  s.t.Call<fn::HandleFree>(oci8::OCIHandleFree, st, ub4(0));
+  s.t.Call<oci8::OCIHandleFree>(st, ub4(0));
   Sample r{rows, WallSeconds() - wall0, CpuSeconds() - cpu0, SystemSeconds() - system0};
   bytes = s.BytesReceived() - bytes0;
   return r;

@@ -197,21 +197,21 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
   const TOCITextBuffer nameText(name, SvcCtx->UnicodeEnv());
   void* bind = nullptr;
   auto bindByName = [&](void* value, sb4 valueSize, ub2* lens, ub4 maxElements, ub4* current, ub4 mode) {
-    Check(api->Call<ocifn::OCIBindByName>(oci8::OCIBindByName, stmt, &bind, ErrorHandle(), nameText.Data(),
-                                          static_cast<sb4>(nameText.Size()), value, valueSize, type, indicator, lens,
-                                          static_cast<ub2*>(nullptr), maxElements, current, mode));
+    Check(api->Call<oci8::OCIBindByName>(stmt, &bind, ErrorHandle(), nameText.Data(),
+                                         static_cast<sb4>(nameText.Size()), value, valueSize, type, indicator, lens,
+                                         static_cast<ub2*>(nullptr), maxElements, current, mode));
   };
   auto bindDynamic = [&]() {
     bindByName(nullptr, size, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
-    Check(api->Call<ocifn::OCIBindDynamic>(oci8::OCIBindDynamic, bind, ErrorHandle(), static_cast<void*>(this),
-                                           &TOCICommand::BindInCallback, static_cast<void*>(this),
-                                           &TOCICommand::BindOutCallback));
+    Check(api->Call<oci8::OCIBindDynamic>(bind, ErrorHandle(), static_cast<void*>(this),
+                                          &TOCICommand::BindInCallback, static_cast<void*>(this),
+                                          &TOCICommand::BindOutCallback));
   };
   if (param->IsTable) {
     param->TableLength = static_cast<ub4>(param->GetValueCount());
     bindByName(buffer, size, lengths, static_cast<ub4>(param->GetValueCount()), &param->TableLength, OCI_DEFAULT);
-    Check(api->Call<ocifn::OCIBindArrayOfStruct>(oci8::OCIBindArrayOfStruct, bind, ErrorHandle(), stride,
-                                                 kIndicatorStride, kLengthStride, ub4{0}));
+    Check(api->Call<oci8::OCIBindArrayOfStruct>(bind, ErrorHandle(), stride,
+                                                kIndicatorStride, kLengthStride, ub4{0}));
   } else if (BatchIters != 1 || BatchOffset != 0) {
     if (param->GetValueCount() < BatchIters + BatchOffset)
       RaiseError(Format(SParamArrayLength, {param->GetName(), BatchIters}));
@@ -219,8 +219,8 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
       bindDynamic();
     else
       bindByName(buffer, size, lengths, 0, nullptr, OCI_DEFAULT);
-    Check(api->Call<ocifn::OCIBindArrayOfStruct>(oci8::OCIBindArrayOfStruct, bind, ErrorHandle(), stride,
-                                                 kIndicatorStride, kLengthStride, ub4{0}));
+    Check(api->Call<oci8::OCIBindArrayOfStruct>(bind, ErrorHandle(), stride,
+                                                kIndicatorStride, kLengthStride, ub4{0}));
   } else {
     if (dynamic)
       bindDynamic();
@@ -256,12 +256,12 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
   if (param->GetNational() ||
       (charsetId == kUTF16CharsetId && OCIConnection->UnicodeAsNational && ClientVersionNumber() >= 9000)) {
     ub1 form = SQLCS_NCHAR;
-    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, bind, OCI_HTYPE_BIND, &form, ub4{0}, OCI_ATTR_CHARSET_FORM,
-                                       ErrorHandle()));
+    Check(api->Call<oci8::OCIAttrSet>(bind, OCI_HTYPE_BIND, &form, ub4{0}, OCI_ATTR_CHARSET_FORM,
+                                      ErrorHandle()));
   }
   if (charsetId > 0)
-    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, bind, OCI_HTYPE_BIND, &charsetId, ub4{0},
-                                       OCI_ATTR_CHARSET_ID, ErrorHandle()));
+    Check(api->Call<oci8::OCIAttrSet>(bind, OCI_HTYPE_BIND, &charsetId, ub4{0},
+                                      OCI_ATTR_CHARSET_ID, ErrorHandle()));
 
   // Sizes.
   const bool text = dataType == dtAnsiString || dataType == dtWideString || dataType == dtFixedAnsiChar ||
@@ -272,14 +272,14 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
     ub4 maxSize = static_cast<ub4>(wide ? (element - 1) / 2 : element - 1);
     if ((direction == pdUnknown || direction == pdInput) && !param->IsTable)
       maxSize = static_cast<ub4>(std::max<sb4>(std::min<sb4>(65535, 3 * element), wide ? 4 : 2));
-    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, bind, OCI_HTYPE_BIND, &maxSize, ub4{0},
-                                       OCI_ATTR_MAXDATA_SIZE, ErrorHandle()));
+    Check(api->Call<oci8::OCIAttrSet>(bind, OCI_HTYPE_BIND, &maxSize, ub4{0},
+                                      OCI_ATTR_MAXDATA_SIZE, ErrorHandle()));
     const uint16_t server = ServerVersionNumber();
     if (ClientVersionNumber() >= 9000 && server >= 9200 && !(server >= 9206 && server <= 10000) &&
         direction == pdInput && element > 0) {
       ub4 charSize = static_cast<ub4>(element);
-      Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, bind, OCI_HTYPE_BIND, &charSize, ub4{0},
-                                         OCI_ATTR_MAXCHAR_SIZE, ErrorHandle()));
+      Check(api->Call<oci8::OCIAttrSet>(bind, OCI_HTYPE_BIND, &charSize, ub4{0},
+                                        OCI_ATTR_MAXCHAR_SIZE, ErrorHandle()));
     }
   }
 }
@@ -295,27 +295,27 @@ void TOCICommand::BindParamOCI7(TOraParamDesc* param, void* buffer, sb4 size, ub
   sword status;
   if (param->IsTable) {
     param->TableLength = static_cast<ub4>(param->GetValueCount());
-    status = api->Call<ocifn::obindps>(oci7::obindps, cda, ub1{1}, nameText, sword{-1}, static_cast<ub1*>(buffer),
-                                       size, static_cast<sword>(type), sword{0}, indicator, lengths,
-                                       static_cast<ub2*>(nullptr), static_cast<sb4>(stride),
-                                       static_cast<sb4>(kIndicatorStride), sb4{0}, sb4{0},
-                                       static_cast<ub4>(param->GetValueCount()), &param->TableLength,
-                                       static_cast<OraText*>(nullptr), sb4{0}, sword{0});
+    status = api->Call<oci7::obindps>(cda, ub1{1}, nameText, sword{-1}, static_cast<ub1*>(buffer),
+                                      size, static_cast<sword>(type), sword{0}, indicator, lengths,
+                                      static_cast<ub2*>(nullptr), static_cast<sb4>(stride),
+                                      static_cast<sb4>(kIndicatorStride), sb4{0}, sb4{0},
+                                      static_cast<ub4>(param->GetValueCount()), &param->TableLength,
+                                      static_cast<OraText*>(nullptr), sb4{0}, sword{0});
   } else if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
-    status = api->Call<ocifn::obindps>(oci7::obindps, cda, ub1{0}, nameText, sword{-1}, static_cast<ub1*>(nullptr),
-                                       kMaxPieceSize, static_cast<sword>(type), sword{0}, indicator,
-                                       static_cast<ub2*>(nullptr), static_cast<ub2*>(nullptr), sb4{0}, sb4{0}, sb4{0},
-                                       sb4{0}, ub4{0}, static_cast<ub4*>(nullptr), static_cast<OraText*>(nullptr),
-                                       sb4{0}, sword{0});
+    status = api->Call<oci7::obindps>(cda, ub1{0}, nameText, sword{-1}, static_cast<ub1*>(nullptr),
+                                      kMaxPieceSize, static_cast<sword>(type), sword{0}, indicator,
+                                      static_cast<ub2*>(nullptr), static_cast<ub2*>(nullptr), sb4{0}, sb4{0}, sb4{0},
+                                      sb4{0}, ub4{0}, static_cast<ub4*>(nullptr), static_cast<OraText*>(nullptr),
+                                      sb4{0}, sword{0});
   } else if (lengths) {
-    status = api->Call<ocifn::obndra>(oci7::obndra, cda, nameText, sword{-1}, static_cast<ub1*>(buffer),
-                                      static_cast<sword>(size), static_cast<sword>(type), sword{-1}, indicator,
-                                      lengths, static_cast<ub2*>(nullptr), ub4{0}, static_cast<ub4*>(nullptr),
-                                      static_cast<OraText*>(nullptr), sword{-1}, sword{-1});
+    status = api->Call<oci7::obndra>(cda, nameText, sword{-1}, static_cast<ub1*>(buffer),
+                                     static_cast<sword>(size), static_cast<sword>(type), sword{-1}, indicator,
+                                     lengths, static_cast<ub2*>(nullptr), ub4{0}, static_cast<ub4*>(nullptr),
+                                     static_cast<OraText*>(nullptr), sword{-1}, sword{-1});
   } else {
-    status = api->Call<ocifn::obndrv>(oci7::obndrv, cda, nameText, sword{-1}, static_cast<ub1*>(buffer),
-                                      static_cast<sword>(size), static_cast<sword>(type), sword{-1}, indicator,
-                                      static_cast<OraText*>(nullptr), sword{-1}, sword{-1});
+    status = api->Call<oci7::obndrv>(cda, nameText, sword{-1}, static_cast<ub1*>(buffer),
+                                     static_cast<sword>(size), static_cast<sword>(type), sword{-1}, indicator,
+                                     static_cast<OraText*>(nullptr), sword{-1}, sword{-1});
   }
   Check(status);
   if (!param->IsTable) param->TableLength = 1;
@@ -388,7 +388,7 @@ sword TOCICommand::GetPieceInfo(void*& handle, ub1& piece, ub1& direction) {
     ub4 iteration = 0, index = 0;
     {
       TBindLock lock(OCIConnection);
-      status = OCI7()->Call<ocifn::ogetpi>(oci7::ogetpi, Cursor->GetCda(), &piece, &context, &iteration, &index);
+      status = OCI7()->Call<oci7::ogetpi>(Cursor->GetCda(), &piece, &context, &iteration, &index);
     }
     handle = nullptr;
     direction = 0;
@@ -396,9 +396,9 @@ sword TOCICommand::GetPieceInfo(void*& handle, ub1& piece, ub1& direction) {
     ub4 handleType = 0, iteration = 0, index = 0;
     {
       TBindLock lock(OCIConnection);
-      status = OCI8()->Call<ocifn::OCIStmtGetPieceInfo>(oci8::OCIStmtGetPieceInfo, Cursor->GetOCIStmt(),
-                                                        ErrorHandle(), &handle, &handleType, &direction, &iteration,
-                                                        &index, &piece);
+      status = OCI8()->Call<oci8::OCIStmtGetPieceInfo>(Cursor->GetOCIStmt(),
+                                                       ErrorHandle(), &handle, &handleType, &direction, &iteration,
+                                                       &index, &piece);
     }
   }
   Check(status);
@@ -409,11 +409,11 @@ void TOCICommand::SetPieceInfo(void* handle, ub4 handleType, ub1 piece, void* bu
   sword status;
   TBindLock lock(OCIConnection);
   if (CallStyle == kCallStyleOCI73)
-    status = OCI7()->Call<ocifn::osetpi>(oci7::osetpi, Cursor->GetCda(), piece, buffer, &length);
+    status = OCI7()->Call<oci7::osetpi>(Cursor->GetCda(), piece, buffer, &length);
   else
-    status = OCI8()->Call<ocifn::OCIStmtSetPieceInfo>(oci8::OCIStmtSetPieceInfo, handle, handleType, ErrorHandle(),
-                                                      buffer, &length, piece, static_cast<const void*>(nullptr),
-                                                      static_cast<ub2*>(nullptr));
+    status = OCI8()->Call<oci8::OCIStmtSetPieceInfo>(handle, handleType, ErrorHandle(),
+                                                     buffer, &length, piece, static_cast<const void*>(nullptr),
+                                                     static_cast<ub2*>(nullptr));
   Check(status);
 }
 

@@ -80,16 +80,16 @@ void TOCICommand::DefineField(TOraColumnDefine& column, void* buffer, sb2* indic
     }
     sword status;
     if (valueStride > 0 || indicatorStride > 0)
-      status = api->Call<ocifn::odefinps>(oci7::odefinps, Cursor->GetCda(), ub1{1},
-                                          static_cast<sword>(column.Position), bytes, size, static_cast<sword>(type),
-                                          sword{0}, indicator, static_cast<OraText*>(nullptr), sb4{0}, sword{0},
-                                          length, static_cast<ub2*>(nullptr), static_cast<sb4>(valueStride),
-                                          static_cast<sb4>(indicatorStride), static_cast<sb4>(lengthStride), sb4{0});
+      status = api->Call<oci7::odefinps>(Cursor->GetCda(), ub1{1},
+                                         static_cast<sword>(column.Position), bytes, size, static_cast<sword>(type),
+                                         sword{0}, indicator, static_cast<OraText*>(nullptr), sb4{0}, sword{0},
+                                         length, static_cast<ub2*>(nullptr), static_cast<sb4>(valueStride),
+                                         static_cast<sb4>(indicatorStride), static_cast<sb4>(lengthStride), sb4{0});
     else
-      status = api->Call<ocifn::odefin>(oci7::odefin, Cursor->GetCda(), static_cast<sword>(column.Position), bytes,
-                                        static_cast<sword>(size), static_cast<sword>(type), sword{-1}, indicator,
-                                        static_cast<OraText*>(nullptr), sword{-1}, sword{-1}, length,
-                                        static_cast<ub2*>(nullptr));
+      status = api->Call<oci7::odefin>(Cursor->GetCda(), static_cast<sword>(column.Position), bytes,
+                                       static_cast<sword>(size), static_cast<sword>(type), sword{-1}, indicator,
+                                       static_cast<OraText*>(nullptr), sword{-1}, sword{-1}, length,
+                                       static_cast<ub2*>(nullptr));
     Check(status);
     return;
   }
@@ -98,10 +98,10 @@ void TOCICommand::DefineField(TOraColumnDefine& column, void* buffer, sb2* indic
   const bool object = IsObjectKind(column.DataType);
   const bool noIndicator = column.DataType == dtXML || column.DataType == dtOraAnyDataObj;
   void* define = nullptr;
-  Check(api->Call<ocifn::OCIDefineByPos>(oci8::OCIDefineByPos, Cursor->GetOCIStmt(), &define, ErrorHandle(),
-                                         column.Position, object ? nullptr : buffer, size, type,
-                                         noIndicator ? nullptr : indicator, length, static_cast<ub2*>(nullptr),
-                                         OCI_DEFAULT));
+  Check(api->Call<oci8::OCIDefineByPos>(Cursor->GetOCIStmt(), &define, ErrorHandle(),
+                                        column.Position, object ? nullptr : buffer, size, type,
+                                        noIndicator ? nullptr : indicator, length, static_cast<ub2*>(nullptr),
+                                        OCI_DEFAULT));
   ub2 charsetId = 0;
   const uint16_t sub = column.SubDataType;
   const bool wideSub = sub == dtWideString || sub == dtFixedWideChar || sub == dtOraFixedWideNChar ||
@@ -117,41 +117,41 @@ void TOCICommand::DefineField(TOraColumnDefine& column, void* buffer, sb2* indic
   }
   if (sub >= dtOraFixedNChar && sub <= dtOraNClobObj) {
     ub1 form = SQLCS_NCHAR;
-    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, define, OCI_HTYPE_DEFINE, &form, ub4{0},
-                                       OCI_ATTR_CHARSET_FORM, ErrorHandle()));
+    Check(api->Call<oci8::OCIAttrSet>(define, OCI_HTYPE_DEFINE, &form, ub4{0},
+                                      OCI_ATTR_CHARSET_FORM, ErrorHandle()));
   }
   if (charsetId > 0)
-    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, define, OCI_HTYPE_DEFINE, &charsetId, ub4{0},
-                                       OCI_ATTR_CHARSET_ID, ErrorHandle()));
+    Check(api->Call<oci8::OCIAttrSet>(define, OCI_HTYPE_DEFINE, &charsetId, ub4{0},
+                                      OCI_ATTR_CHARSET_ID, ErrorHandle()));
   if (object) {
     void* instance = buffer;
-    Check(api->Call<ocifn::OCIDefineObject>(oci8::OCIDefineObject, define, ErrorHandle(),
-                                            column.ObjectTypeDescriptor, &instance, static_cast<ub4*>(nullptr),
-                                            static_cast<void**>(nullptr), static_cast<ub4*>(nullptr)));
+    Check(api->Call<oci8::OCIDefineObject>(define, ErrorHandle(),
+                                           column.ObjectTypeDescriptor, &instance, static_cast<ub4*>(nullptr),
+                                           static_cast<void**>(nullptr), static_cast<ub4*>(nullptr)));
   }
   if (column.DataType >= dtOraBlobObj && column.DataType <= dtOraWideClobObj &&
       LobPrefetchUsable(column.National, column.DataType == dtOraWideClobObj)) {
     ub4 on = 1;
-    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, define, OCI_HTYPE_DEFINE, &on, ub4{0},
-                                       OCI_ATTR_LOBPREFETCH_LENGTH, ErrorHandle()));
+    Check(api->Call<oci8::OCIAttrSet>(define, OCI_HTYPE_DEFINE, &on, ub4{0},
+                                      OCI_ATTR_LOBPREFETCH_LENGTH, ErrorHandle()));
     ub4 prefetch = static_cast<ub4>(LobPrefetchSize);
-    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, define, OCI_HTYPE_DEFINE, &prefetch, ub4{0},
-                                       OCI_ATTR_LOBPREFETCH_SIZE, ErrorHandle()));
+    Check(api->Call<oci8::OCIAttrSet>(define, OCI_HTYPE_DEFINE, &prefetch, ub4{0},
+                                      OCI_ATTR_LOBPREFETCH_SIZE, ErrorHandle()));
   }
   if (valueStride > 0 || indicatorStride > 0)
-    Check(api->Call<ocifn::OCIDefineArrayOfStruct>(oci8::OCIDefineArrayOfStruct, define, ErrorHandle(), valueStride,
-                                                   indicatorStride, lengthStride, ub4{0}));
+    Check(api->Call<oci8::OCIDefineArrayOfStruct>(define, ErrorHandle(), valueStride,
+                                                  indicatorStride, lengthStride, ub4{0}));
   column.DefineHandle = define;
 }
 
 void TOCICommand::DefinePiecewiseOCI7(TOraColumnDefine& column, void* context, sb2* indicator) {
   CheckStyle(kCallStyleOCI73);
   const ub2 type = GetOCIType(column.DataType, column.SubDataType, true);
-  Check(OCI7()->Call<ocifn::odefinps>(oci7::odefinps, Cursor->GetCda(), ub1{0}, static_cast<sword>(column.Position),
-                                      static_cast<ub1*>(context), kMaxPieceSize, static_cast<sword>(type), sword{0},
-                                      indicator, static_cast<OraText*>(nullptr), sb4{0}, sword{0},
-                                      static_cast<ub2*>(nullptr), static_cast<ub2*>(nullptr), sb4{0}, sb4{0}, sb4{0},
-                                      sb4{0}));
+  Check(OCI7()->Call<oci7::odefinps>(Cursor->GetCda(), ub1{0}, static_cast<sword>(column.Position),
+                                     static_cast<ub1*>(context), kMaxPieceSize, static_cast<sword>(type), sword{0},
+                                     indicator, static_cast<OraText*>(nullptr), sb4{0}, sword{0},
+                                     static_cast<ub2*>(nullptr), static_cast<ub2*>(nullptr), sb4{0}, sb4{0}, sb4{0},
+                                     sb4{0}));
 }
 
 void TOCICommand::DefineDynamic(TOraColumnDefine& column, void* context, OCICallbackDefine callback, ub2 charsetId) {
@@ -159,14 +159,14 @@ void TOCICommand::DefineDynamic(TOraColumnDefine& column, void* context, OCICall
   TOCI8API* api = OCI8();
   const ub2 type = GetOCIType(column.DataType, column.SubDataType, true);
   void* define = nullptr;
-  Check(api->Call<ocifn::OCIDefineByPos>(oci8::OCIDefineByPos, Cursor->GetOCIStmt(), &define, ErrorHandle(),
-                                         column.Position, static_cast<void*>(nullptr), kMaxPieceSize, type,
-                                         static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
-                                         static_cast<ub2*>(nullptr), OCI_DYNAMIC_FETCH));
-  Check(api->Call<ocifn::OCIDefineDynamic>(oci8::OCIDefineDynamic, define, ErrorHandle(), context, callback));
+  Check(api->Call<oci8::OCIDefineByPos>(Cursor->GetOCIStmt(), &define, ErrorHandle(),
+                                        column.Position, static_cast<void*>(nullptr), kMaxPieceSize, type,
+                                        static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                        static_cast<ub2*>(nullptr), OCI_DYNAMIC_FETCH));
+  Check(api->Call<oci8::OCIDefineDynamic>(define, ErrorHandle(), context, callback));
   if (charsetId > 0)
-    Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, define, OCI_HTYPE_DEFINE, &charsetId, ub4{0},
-                                       OCI_ATTR_CHARSET_ID, ErrorHandle()));
+    Check(api->Call<oci8::OCIAttrSet>(define, OCI_HTYPE_DEFINE, &charsetId, ub4{0},
+                                      OCI_ATTR_CHARSET_ID, ErrorHandle()));
   column.DefineHandle = define;
 }
 
@@ -177,8 +177,8 @@ uint32_t TOCICommand::Fetch(uint32_t rows, ub2 orientation, sb4 offset) {
   uint32_t result = 0;
   auto rowCount = [&]() {
     ub4 count = 0;
-    Check(OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &count,
-                                          static_cast<ub4*>(nullptr), OCI_ATTR_ROW_COUNT, ErrorHandle()));
+    Check(OCI8()->Call<oci8::OCIAttrGet>(Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &count,
+                                         static_cast<ub4*>(nullptr), OCI_ATTR_ROW_COUNT, ErrorHandle()));
     return count;
   };
   if (CallStyle == kCallStyleOCI73) {
@@ -186,7 +186,7 @@ uint32_t TOCICommand::Fetch(uint32_t rows, ub2 orientation, sb4 offset) {
     sword status;
     {
       TFetchLock lock(OCIConnection);
-      status = OCI7()->Call<ocifn::ofen>(oci7::ofen, cda, static_cast<sword>(rows));
+      status = OCI7()->Call<oci7::ofen>(cda, static_cast<sword>(rows));
     }
     if (cda->RowsProcessed <= RowsFetched) {
       result = 0;
@@ -207,11 +207,11 @@ uint32_t TOCICommand::Fetch(uint32_t rows, ub2 orientation, sb4 offset) {
         if (Timeout > 0) OCIConnection->StartTimeout(Timeout);
         try {
           if (orientation == OCI_FETCH_NEXT)
-            status = OCI8()->Call<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch, Cursor->GetOCIStmt(), ErrorHandle(),
-                                                       static_cast<ub4>(rows), OCI_FETCH_NEXT, OCI_DEFAULT);
+            status = OCI8()->Call<oci8::OCIStmtFetch>(Cursor->GetOCIStmt(), ErrorHandle(),
+                                                      static_cast<ub4>(rows), OCI_FETCH_NEXT, OCI_DEFAULT);
           else
-            status = OCI8()->Call<ocifn::OCIStmtFetch2>(oci8::OCIStmtFetch2, Cursor->GetOCIStmt(), ErrorHandle(),
-                                                        static_cast<ub4>(rows), orientation, offset, OCI_DEFAULT);
+            status = OCI8()->Call<oci8::OCIStmtFetch2>(Cursor->GetOCIStmt(), ErrorHandle(),
+                                                       static_cast<ub4>(rows), orientation, offset, OCI_DEFAULT);
         } catch (...) {
           if (Timeout > 0) OCIConnection->StopTimeout();
           throw;
@@ -266,7 +266,7 @@ sword TOCICommand::FetchPiece(ub2 orientation, sb4 offset) {
   if (CallStyle == kCallStyleOCI73) {
     {
       TFetchLock lock(OCIConnection);
-      status = OCI7()->Call<ocifn::ofen>(oci7::ofen, Cursor->GetCda(), sword{1});
+      status = OCI7()->Call<oci7::ofen>(Cursor->GetCda(), sword{1});
     }
     if (status == kOCI7NoMoreRows)
       FinishFetch();
@@ -278,11 +278,11 @@ sword TOCICommand::FetchPiece(ub2 orientation, sb4 offset) {
       if (Timeout > 0) OCIConnection->StartTimeout(Timeout);
       try {
         if (orientation == OCI_FETCH_NEXT)
-          status = OCI8()->Call<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch, Cursor->GetOCIStmt(), ErrorHandle(), ub4{1},
-                                                     OCI_FETCH_NEXT, OCI_DEFAULT);
+          status = OCI8()->Call<oci8::OCIStmtFetch>(Cursor->GetOCIStmt(), ErrorHandle(), ub4{1},
+                                                    OCI_FETCH_NEXT, OCI_DEFAULT);
         else
-          status = OCI8()->Call<ocifn::OCIStmtFetch2>(oci8::OCIStmtFetch2, Cursor->GetOCIStmt(), ErrorHandle(),
-                                                      ub4{1}, orientation, offset, OCI_DEFAULT);
+          status = OCI8()->Call<oci8::OCIStmtFetch2>(Cursor->GetOCIStmt(), ErrorHandle(),
+                                                     ub4{1}, orientation, offset, OCI_DEFAULT);
       } catch (...) {
         if (Timeout > 0) OCIConnection->StopTimeout();
         throw;
@@ -304,7 +304,7 @@ void TOCICommand::FinishFetch() {
   if (CallStyle == kCallStyleOCI73) {
     try {
       TFetchLock lock(OCIConnection);
-      Check(OCI7()->Call<ocifn::ocan>(oci7::ocan, Cursor->GetCda()));
+      Check(OCI7()->Call<oci7::ocan>(Cursor->GetCda()));
     } catch (...) {
       SetCursorState(csFetched);
       throw;

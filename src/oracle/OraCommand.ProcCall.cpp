@@ -340,8 +340,7 @@ void TProcDescriber::DescribeWithPackage(const std::string& name, int32_t overlo
   TOCISvcCtx* svc = command_.SvcCtx;
   if (svc->Home()->Capabilities & kCapOCI7) {
     TOCI7API* api = svc->OCI7();
-    const sword status = api->Call<ocifn::odessp>(
-        oci7::odessp, c->GetLda(), reinterpret_cast<const OraText*>(name.c_str()), static_cast<size_t>(-1),
+    const sword status = api->Call<oci7::odessp>(c->GetLda(), reinterpret_cast<const OraText*>(name.c_str()), static_cast<size_t>(-1),
         static_cast<ub1*>(nullptr), size_t{0}, static_cast<ub1*>(nullptr), size_t{0}, e.Overloads.data(),
         e.Positions.data(), e.Levels.data(), e.Names.data(), e.NameLengths.data(), e.Types.data(),
         e.Defaults.data(), e.Modes.data(), e.Lengths.data(), e.Precisions.data(), e.Scales.data(),
@@ -395,34 +394,34 @@ void TProcDescriber::DescribeThroughBlock(const std::string& name, TDescribeEntr
     if (status != OCI_SUCCESS) c->OCIErrorHandler(kCallStyleOCI80, status, true, command_.Owner);
   };
   void* stmt = nullptr;
-  check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, svc->EnvHandle(), &stmt, OCI_HTYPE_STMT, size_t{0},
-                                         nullptr));
+  check(api->Call<oci8::OCIHandleAlloc>(svc->EnvHandle(), &stmt, OCI_HTYPE_STMT, size_t{0},
+                                        nullptr));
   struct Free {
     TOCI8API* api;
     void* stmt;
-    ~Free() { api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, stmt, OCI_HTYPE_STMT); }
+    ~Free() { api->Call<oci8::OCIHandleFree>(stmt, OCI_HTYPE_STMT); }
   } free{api, stmt};
   const TOCITextBuffer text(kBlock, svc->UnicodeEnv());
-  check(api->Call<ocifn::OCIStmtPrepare>(oci8::OCIStmtPrepare, stmt, err, text.Data(), text.Size(), OCI_NTV_SYNTAX,
-                                         OCI_DEFAULT));
+  check(api->Call<oci8::OCIStmtPrepare>(stmt, err, text.Data(), text.Size(), OCI_NTV_SYNTAX,
+                                        OCI_DEFAULT));
   std::vector<sb2> scratch(kDescribeEntries);
   ub4 tableLength = e.Count;
   std::string objectName = name;
   ub4 position = 1;
   auto bindTable = [&](void* values, sb4 elementSize, ub2 type, ub2* lens, ub4 stride) {
     void* bind = nullptr;
-    check(api->Call<ocifn::OCIBindByPos>(oci8::OCIBindByPos, stmt, &bind, err, position++, values, elementSize, type,
-                                         scratch.data(), lens, static_cast<ub2*>(nullptr), ub4{kDescribeEntries},
-                                         &tableLength, OCI_DEFAULT));
-    check(api->Call<ocifn::OCIBindArrayOfStruct>(oci8::OCIBindArrayOfStruct, bind, err, stride, ub4{sizeof(sb2)},
-                                                 ub4{sizeof(ub2)}, ub4{0}));
+    check(api->Call<oci8::OCIBindByPos>(stmt, &bind, err, position++, values, elementSize, type,
+                                        scratch.data(), lens, static_cast<ub2*>(nullptr), ub4{kDescribeEntries},
+                                        &tableLength, OCI_DEFAULT));
+    check(api->Call<oci8::OCIBindArrayOfStruct>(bind, err, stride, ub4{sizeof(sb2)},
+                                                ub4{sizeof(ub2)}, ub4{0}));
   };
   void* nameBind = nullptr;
   sb2 nameIndicator = 0;
-  check(api->Call<ocifn::OCIBindByPos>(oci8::OCIBindByPos, stmt, &nameBind, err, position++,
-                                       static_cast<void*>(objectName.data()), static_cast<sb4>(objectName.size() + 1),
-                                       SQLT_STR, &nameIndicator, static_cast<ub2*>(nullptr),
-                                       static_cast<ub2*>(nullptr), ub4{0}, static_cast<ub4*>(nullptr), OCI_DEFAULT));
+  check(api->Call<oci8::OCIBindByPos>(stmt, &nameBind, err, position++,
+                                      static_cast<void*>(objectName.data()), static_cast<sb4>(objectName.size() + 1),
+                                      SQLT_STR, &nameIndicator, static_cast<ub2*>(nullptr),
+                                      static_cast<ub2*>(nullptr), ub4{0}, static_cast<ub4*>(nullptr), OCI_DEFAULT));
   bindTable(e.Overloads.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
   bindTable(e.Positions.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
   bindTable(e.Levels.data(), sizeof(ub2), SQLT_INT, nullptr, sizeof(ub2));
@@ -435,9 +434,9 @@ void TProcDescriber::DescribeThroughBlock(const std::string& name, TDescribeEntr
   bindTable(e.Scales.data(), sizeof(sb2), SQLT_INT, nullptr, sizeof(sb2));
   bindTable(e.Radixes.data(), sizeof(ub1), SQLT_INT, nullptr, sizeof(ub1));
   bindTable(e.Spares.data(), sizeof(ub4), SQLT_INT, nullptr, sizeof(ub4));
-  check(api->Call<ocifn::OCIStmtExecute>(oci8::OCIStmtExecute, svc->SvcCtxHandle(), stmt, err, ub4{1}, ub4{0},
-                                         static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
-                                         OCI_DEFAULT));
+  check(api->Call<oci8::OCIStmtExecute>(svc->SvcCtxHandle(), stmt, err, ub4{1}, ub4{0},
+                                        static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                        OCI_DEFAULT));
   e.Count = tableLength;
 }
 
@@ -448,8 +447,8 @@ namespace {
 // Reads an attribute of up to 4 bytes into a zeroed 32-bit cell.
 ub4 AttrInt(TOCI8API* api, const void* handle, ub4 handleType, ub4 attribute, void* err, sword& status) {
   ub4 value = 0;
-  status = api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGetInt, handle, handleType, &value, static_cast<ub4*>(nullptr),
-                                        attribute, err);
+  status = api->Call<oci8::OCIAttrGetInt>(handle, handleType, &value, static_cast<ub4*>(nullptr),
+                                          attribute, err);
   return value;
 }
 
@@ -459,8 +458,8 @@ std::string TProcDescriber::AttrText(const void* handle, ub4 attribute) {
   TOCISvcCtx* svc = command_.SvcCtx;
   OraText* text = nullptr;
   ub4 size = 0;
-  Check(svc->OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, handle, OCI_DTYPE_PARAM, &text, &size, attribute,
-                                             svc->ErrorHandle()));
+  Check(svc->OCI8()->Call<oci8::OCIAttrGet>(handle, OCI_DTYPE_PARAM, &text, &size, attribute,
+                                            svc->ErrorHandle()));
   return CountedOCITextToString(text, size, svc->UnicodeEnv());
 }
 
@@ -479,16 +478,16 @@ void TProcDescriber::Check(sword status) {
 
 void* TProcDescriber::ListParam(void* list, ub4 position) {
   void* param = nullptr;
-  Check(command_.SvcCtx->OCI8()->Call<ocifn::OCIParamGet>(oci8::OCIParamGet, list, OCI_DTYPE_PARAM,
-                                                          command_.SvcCtx->ErrorHandle(), &param, position));
+  Check(command_.SvcCtx->OCI8()->Call<oci8::OCIParamGet>(list, OCI_DTYPE_PARAM,
+                                                         command_.SvcCtx->ErrorHandle(), &param, position));
   return param;
 }
 
 void* TProcDescriber::ParamHandle(void* param, ub4 attribute) {
   void* value = nullptr;
-  Check(command_.SvcCtx->OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, param, OCI_DTYPE_PARAM, &value,
-                                                         static_cast<ub4*>(nullptr), attribute,
-                                                         command_.SvcCtx->ErrorHandle()));
+  Check(command_.SvcCtx->OCI8()->Call<oci8::OCIAttrGet>(param, OCI_DTYPE_PARAM, &value,
+                                                        static_cast<ub4*>(nullptr), attribute,
+                                                        command_.SvcCtx->ErrorHandle()));
   return value;
 }
 
@@ -498,16 +497,16 @@ void TProcDescriber::DescribeWithOCI(const std::string& fullName, int32_t overlo
   TOCI8API* api = svc->OCI8();
   void* err = svc->ErrorHandle();
   void* describe = nullptr;
-  Check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, svc->EnvHandle(), &describe, OCI_HTYPE_DESCRIBE,
-                                         size_t{0}, nullptr));
+  Check(api->Call<oci8::OCIHandleAlloc>(svc->EnvHandle(), &describe, OCI_HTYPE_DESCRIBE,
+                                        size_t{0}, nullptr));
   struct Free {
     TOCI8API* api;
     void* handle;
-    ~Free() { api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, handle, OCI_HTYPE_DESCRIBE); }
+    ~Free() { api->Call<oci8::OCIHandleFree>(handle, OCI_HTYPE_DESCRIBE); }
   } free{api, describe};
   ub1 publicOnly = 1;
-  Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, describe, OCI_HTYPE_DESCRIBE, &publicOnly, ub4{0},
-                                     OCI_ATTR_DESC_PUBLIC, err));
+  Check(api->Call<oci8::OCIAttrSet>(describe, OCI_HTYPE_DESCRIBE, &publicOnly, ub4{0},
+                                    OCI_ATTR_DESC_PUBLIC, err));
   std::string name = fullName;
   std::string procedure;  // the subprogram asked for inside a package or type
   void* object = nullptr;
@@ -515,9 +514,9 @@ void TProcDescriber::DescribeWithOCI(const std::string& fullName, int32_t overlo
     if (synonyms > 16) throw EOraError(kErrObjectNotExists, Format(SObjectNotExists, {fullName}));
     auto describeName = [&](const std::string& text) {
       const TOCITextBuffer buffer(text, svc->UnicodeEnv());
-      return api->Call<ocifn::OCIDescribeAny>(oci8::OCIDescribeAny, svc->SvcCtxHandle(), err,
-                                              static_cast<void*>(buffer.Data()), buffer.Size(), OCI_OTYPE_NAME,
-                                              ub1{0}, OCI_PTYPE_UNK, describe);
+      return api->Call<oci8::OCIDescribeAny>(svc->SvcCtxHandle(), err,
+                                             static_cast<void*>(buffer.Data()), buffer.Size(), OCI_OTYPE_NAME,
+                                             ub1{0}, OCI_PTYPE_UNK, describe);
     };
     sword status = describeName(name);
     const size_t dot = QuotedAwareFind(name, '.');
@@ -529,8 +528,8 @@ void TProcDescriber::DescribeWithOCI(const std::string& fullName, int32_t overlo
     }
     Check(status);
     object = nullptr;
-    Check(api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, describe, OCI_HTYPE_DESCRIBE, &object,
-                                       static_cast<ub4*>(nullptr), OCI_ATTR_PARAM, err));
+    Check(api->Call<oci8::OCIAttrGet>(describe, OCI_HTYPE_DESCRIBE, &object,
+                                      static_cast<ub4*>(nullptr), OCI_ATTR_PARAM, err));
     const ub4 type = AttrNumber(object, OCI_ATTR_PTYPE);
     if (type == OCI_PTYPE_PROC || type == OCI_PTYPE_FUNC) break;
     if (type == OCI_PTYPE_PKG || type == OCI_PTYPE_TYPE) {

@@ -202,9 +202,9 @@ void TOCICommand::PrepareOCI7() {
   if (!api) RaiseError(SNeedOCI73);
   {
     TConnectionLock lock(OCIConnection);
-    Check(api->Call<ocifn::oopen>(oci7::oopen, Cursor->GetCda(), OCIConnection->GetLda(),
-                                  static_cast<OraText*>(nullptr), sword{-1}, sword{-1},
-                                  static_cast<OraText*>(nullptr), sword{-1}));
+    Check(api->Call<oci7::oopen>(Cursor->GetCda(), OCIConnection->GetLda(),
+                                 static_cast<OraText*>(nullptr), sword{-1}, sword{-1},
+                                 static_cast<OraText*>(nullptr), sword{-1}));
   }
   SetCursorState(csOpen);
   try {
@@ -212,7 +212,7 @@ void TOCICommand::PrepareOCI7() {
   } catch (...) {
     try {
       TConnectionLock lock(OCIConnection);
-      api->Call<ocifn::oclose>(oci7::oclose, Cursor->GetCda());
+      api->Call<oci7::oclose>(Cursor->GetCda());
     } catch (...) {
     }
     SetCursorState(csInactive);
@@ -230,8 +230,8 @@ void TOCICommand::ParseOCI7() {
   sword status;
   {
     TConnectionLock lock(OCIConnection);
-    status = OCI7()->Call<ocifn::oparse>(oci7::oparse, cda, reinterpret_cast<const OraText*>(text.c_str()),
-                                         static_cast<sb4>(text.size() + 1), sword{0}, ub4{2});
+    status = OCI7()->Call<oci7::oparse>(cda, reinterpret_cast<const OraText*>(text.c_str()),
+                                        static_cast<sb4>(text.size() + 1), sword{0}, ub4{2});
   }
   ParseErrorOffset = cda->ParseErrorOffset;
   if (status == OCI_SUCCESS && (cda->WarningFlags & kOCI7WarningAny) && (cda->WarningFlags & kOCI7WarningCompile))
@@ -250,10 +250,10 @@ void TOCICommand::PrepareText(const std::string& text) {
     const TOCITextBuffer buffer(text, SvcCtx->UnicodeEnv());
     auto prepare2 = [&]() {
       void* stmt = nullptr;
-      const sword s = api->Call<ocifn::OCIStmtPrepare2>(oci8::OCIStmtPrepare2, SvcCtx->SvcCtxHandle(), &stmt,
-                                                        ErrorHandle(), buffer.Data(), buffer.Size(),
-                                                        static_cast<const OraText*>(nullptr), ub4{0},
-                                                        OCI_NTV_SYNTAX, OCI_DEFAULT);
+      const sword s = api->Call<oci8::OCIStmtPrepare2>(SvcCtx->SvcCtxHandle(), &stmt,
+                                                       ErrorHandle(), buffer.Data(), buffer.Size(),
+                                                       static_cast<const OraText*>(nullptr), ub4{0},
+                                                       OCI_NTV_SYNTAX, OCI_DEFAULT);
       if (stmt) Cursor->SetOCIStmt(stmt);
       return s;
     };
@@ -263,12 +263,12 @@ void TOCICommand::PrepareText(const std::string& text) {
       status = prepare2();
       Cursor->SetStatementMode(smCached);
     } else if (IsDirect()) {
-      status = api->Call<ocifn::DirectStmtPrepare>(oci8::DirectStmtPrepare, SvcCtx->SvcCtxHandle(),
-                                                   Cursor->GetOCIStmt(), ErrorHandle(), buffer.Data(), buffer.Size(),
-                                                   OCI_NTV_SYNTAX, OCI_DEFAULT);
+      status = api->Call<oci8::DirectStmtPrepare>(SvcCtx->SvcCtxHandle(),
+                                                  Cursor->GetOCIStmt(), ErrorHandle(), buffer.Data(), buffer.Size(),
+                                                  OCI_NTV_SYNTAX, OCI_DEFAULT);
     } else if (ClientVersionNumber() < 12000) {
-      status = api->Call<ocifn::OCIStmtPrepare>(oci8::OCIStmtPrepare, Cursor->GetOCIStmt(), ErrorHandle(),
-                                                buffer.Data(), buffer.Size(), OCI_NTV_SYNTAX, OCI_DEFAULT);
+      status = api->Call<oci8::OCIStmtPrepare>(Cursor->GetOCIStmt(), ErrorHandle(),
+                                               buffer.Data(), buffer.Size(), OCI_NTV_SYNTAX, OCI_DEFAULT);
     } else {
       Cursor->FreeStatement();
       status = prepare2();
@@ -293,8 +293,8 @@ void TOCICommand::PrepareOCI8() {
   if (SvcCtx->UnicodeEnv() && client >= 10200 && client <= 10999 && text.back() == 'n') text += ' ';
   PrepareText(text);
   ub2 type = 0;
-  Check(OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &type,
-                                        static_cast<ub4*>(nullptr), OCI_ATTR_STMT_TYPE, ErrorHandle()));
+  Check(OCI8()->Call<oci8::OCIAttrGet>(Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &type,
+                                       static_cast<ub4*>(nullptr), OCI_ATTR_STMT_TYPE, ErrorHandle()));
   SQLFunctionCode = FunctionCodeOfStatementType(type);
   PreparedFunctionCode = SQLFunctionCode;
   if (!IsDirect() &&
@@ -305,8 +305,8 @@ void TOCICommand::PrepareOCI8() {
     if (Cursor->StatementMode() == smCached) {
       void* stmt = Cursor->GetOCIStmt();
       Cursor->DropOCIStmt();
-      Check(OCI8()->Call<ocifn::OCIStmtRelease>(oci8::OCIStmtRelease, stmt, ErrorHandle(),
-                                                static_cast<const OraText*>(nullptr), ub4{0}, OCI_DEFAULT));
+      Check(OCI8()->Call<oci8::OCIStmtRelease>(stmt, ErrorHandle(),
+                                               static_cast<const OraText*>(nullptr), ub4{0}, OCI_DEFAULT));
       Cursor->SetStatementMode(smCached);
     }
     PrepareText(text);
@@ -331,7 +331,7 @@ void TOCICommand::CloseStatement() {
   if (CallStyle == kCallStyleOCI73) {
     {
       TConnectionLock lock(OCIConnection);
-      if (TOCI7API* api = OCI7()) Check(api->Call<ocifn::oclose>(oci7::oclose, Cursor->GetCda()));
+      if (TOCI7API* api = OCI7()) Check(api->Call<oci7::oclose>(Cursor->GetCda()));
     }
     Cursor->FreeCursor();
   } else {
@@ -421,8 +421,8 @@ sword TOCICommand::InternalExecute(ub4 mode, ub4 iterations) {
     if (GetCursorState() == csInactive || CallStyle != kCallStyleOCI80 || ClientVersionNumber() <= 8049) return;
     ub2 offset = 0;
     const ub4 attribute = ClientVersionNumber() > 8099 ? OCI_ATTR_PARSE_ERROR_OFFSET : kOCI80ParseErrorOffset;
-    const sword s = OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &offset,
-                                                    static_cast<ub4*>(nullptr), attribute, ErrorHandle());
+    const sword s = OCI8()->Call<oci8::OCIAttrGet>(Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &offset,
+                                                   static_cast<ub4*>(nullptr), attribute, ErrorHandle());
     if (s == OCI_SUCCESS) ParseErrorOffset = offset;
   };
   try {
@@ -436,10 +436,10 @@ sword TOCICommand::InternalExecute(ub4 mode, ub4 iterations) {
         TConnectionLock lock(OCIConnection);
         if (Timeout > 0) OCIConnection->StartTimeout(Timeout);
         try {
-          status = OCI8()->Call<ocifn::OCIStmtExecute>(oci8::OCIStmtExecute, SvcCtx->SvcCtxHandle(),
-                                                       Cursor->GetOCIStmt(), ErrorHandle(), iters, offset,
-                                                       static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
-                                                       mode);
+          status = OCI8()->Call<oci8::OCIStmtExecute>(SvcCtx->SvcCtxHandle(),
+                                                      Cursor->GetOCIStmt(), ErrorHandle(), iters, offset,
+                                                      static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                                      mode);
         } catch (...) {
           if (Timeout > 0) OCIConnection->StopTimeout();
           throw;
@@ -448,14 +448,14 @@ sword TOCICommand::InternalExecute(ub4 mode, ub4 iterations) {
       }
       if (!(mode & OCI_DESCRIBE_ONLY)) {
         ub4 rows = 0;
-        Check(OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &rows,
-                                              static_cast<ub4*>(nullptr), OCI_ATTR_ROW_COUNT, ErrorHandle()));
+        Check(OCI8()->Call<oci8::OCIAttrGet>(Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &rows,
+                                             static_cast<ub4*>(nullptr), OCI_ATTR_ROW_COUNT, ErrorHandle()));
         RowsProcessed = rows;
         if (BatchIters > 1 || BatchOffset > 0) RowsAffected = BatchIters;
         if (SQLFunctionCode == fcUnknown) {
           ub2 code = 0;
-          Check(OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &code,
-                                                static_cast<ub4*>(nullptr), OCI_ATTR_SQLFNCODE, ErrorHandle()));
+          Check(OCI8()->Call<oci8::OCIAttrGet>(Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &code,
+                                               static_cast<ub4*>(nullptr), OCI_ATTR_SQLFNCODE, ErrorHandle()));
           SQLFunctionCode = code;
           PreparedFunctionCode = code;
         }
@@ -470,8 +470,8 @@ sword TOCICommand::InternalExecute(ub4 mode, ub4 iterations) {
       auto* cda = static_cast<TOCI7Cda*>(Cursor->GetCda());
       {
         TConnectionLock lock(OCIConnection);
-        status = OCI7()->Call<ocifn::oexn>(oci7::oexn, cda, static_cast<sword>(BatchIters + BatchOffset),
-                                           static_cast<sword>(BatchOffset));
+        status = OCI7()->Call<oci7::oexn>(cda, static_cast<sword>(BatchIters + BatchOffset),
+                                          static_cast<sword>(BatchOffset));
       }
       if (status != OCI_SUCCESS && status != -kErrNotConnected && status != -3129 && status != -3130) {
         ParseErrorOffset = cda->ParseErrorOffset;
@@ -514,20 +514,20 @@ std::string TOCICommand::ReadLastRowId() {
   }
   TOCI8API* api = OCI8();
   void* rowid = nullptr;
-  Check(api->Call<ocifn::OCIDescriptorAlloc>(oci8::OCIDescriptorAlloc, SvcCtx->EnvHandle(), &rowid, OCI_DTYPE_ROWID,
-                                             size_t{0}, nullptr));
+  Check(api->Call<oci8::OCIDescriptorAlloc>(SvcCtx->EnvHandle(), &rowid, OCI_DTYPE_ROWID,
+                                            size_t{0}, nullptr));
   std::string text;
   try {
-    const sword status = api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, Cursor->GetOCIStmt(), OCI_HTYPE_STMT, rowid,
-                                                      static_cast<ub4*>(nullptr), OCI_ATTR_ROWID, ErrorHandle());
+    const sword status = api->Call<oci8::OCIAttrGet>(Cursor->GetOCIStmt(), OCI_HTYPE_STMT, rowid,
+                                                     static_cast<ub4*>(nullptr), OCI_ATTR_ROWID, ErrorHandle());
     if (status != OCI_NO_DATA) {
       Check(status);
       const uint16_t client = ClientVersionNumber();
       if (client > 8999) {
         char buffer[4000];
         ub2 length = sizeof buffer;
-        Check(api->Call<ocifn::OCIRowidToChar>(oci8::OCIRowidToChar, rowid, reinterpret_cast<OraText*>(buffer),
-                                               &length, ErrorHandle()));
+        Check(api->Call<oci8::OCIRowidToChar>(rowid, reinterpret_cast<OraText*>(buffer),
+                                              &length, ErrorHandle()));
         text.assign(buffer, length);
       } else {
         TOCI80RowId body;
@@ -537,10 +537,10 @@ std::string TOCICommand::ReadLastRowId() {
       }
     }
   } catch (...) {
-    api->Call<ocifn::OCIDescriptorFree>(oci8::OCIDescriptorFree, rowid, OCI_DTYPE_ROWID);
+    api->Call<oci8::OCIDescriptorFree>(rowid, OCI_DTYPE_ROWID);
     throw;
   }
-  Check(api->Call<ocifn::OCIDescriptorFree>(oci8::OCIDescriptorFree, rowid, OCI_DTYPE_ROWID));
+  Check(api->Call<oci8::OCIDescriptorFree>(rowid, OCI_DTYPE_ROWID));
   return text;
 }
 
@@ -583,16 +583,16 @@ void TOCICommand::CollectImplicitResults() {
   FreeImplicitResults();
   TOCI8API* api = OCI8();
   ub4 count = 0;
-  Check(api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &count,
-                                     static_cast<ub4*>(nullptr), OCI_ATTR_IMPLICIT_RESULT_COUNT, ErrorHandle()));
+  Check(api->Call<oci8::OCIAttrGet>(Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &count,
+                                    static_cast<ub4*>(nullptr), OCI_ATTR_IMPLICIT_RESULT_COUNT, ErrorHandle()));
   for (ub4 i = 0; i < count; ++i) {
     auto* cursor = new TOraCursor();
     try {
       cursor->Init(SvcCtx, Cursor->CallStyle());
       void* result = nullptr;
       ub4 type = 0;
-      Check(api->Call<ocifn::OCIStmtGetNextResult>(oci8::OCIStmtGetNextResult, Cursor->GetOCIStmt(), ErrorHandle(),
-                                                   &result, &type, IsDirect() ? i : OCI_DEFAULT));
+      Check(api->Call<oci8::OCIStmtGetNextResult>(Cursor->GetOCIStmt(), ErrorHandle(),
+                                                  &result, &type, IsDirect() ? i : OCI_DEFAULT));
       if (type != OCI_RESULT_TYPE_SELECT) throw Exception(SUnknownResultType);
       // The handle belongs to the statement that returned it.
       cursor->SetOCIStmt(result);

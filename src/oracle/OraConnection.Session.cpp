@@ -158,7 +158,7 @@ void TOCIConnection::Ping() {
     RunInternal(*this, kPingText, nullptr, nullptr);
     return;
   }
-  Check(OCI8()->Call<ocifn::OCIPing>(oci8::OCIPing, SvcCtx->SvcCtxHandle(), ErrorHandle(), OCI_DEFAULT));
+  Check(OCI8()->Call<oci8::OCIPing>(SvcCtx->SvcCtxHandle(), ErrorHandle(), OCI_DEFAULT));
 }
 
 bool TOCIConnection::CheckIsValid() {
@@ -167,7 +167,7 @@ bool TOCIConnection::CheckIsValid() {
     if (IsDirect() || ClientVersionNumber() < 10200 || ServerVersionNumber < 10200)
       GetInternalTransaction()->Commit();
     else
-      Check(OCI8()->Call<ocifn::OCIPing>(oci8::OCIPing, SvcCtx->SvcCtxHandle(), ErrorHandle(), OCI_DEFAULT));
+      Check(OCI8()->Call<oci8::OCIPing>(SvcCtx->SvcCtxHandle(), ErrorHandle(), OCI_DEFAULT));
   } catch (...) {
     IsValid = false;
   }
@@ -195,8 +195,8 @@ std::string TOCIConnection::GetServerVersionFull() {
   }
   const int charSize = OCICharSize(SvcCtx->UnicodeEnv());
   std::vector<OraText> buffer(static_cast<size_t>(255 * charSize + 2), 0);
-  Check(OCI8()->Call<ocifn::OCIServerVersion>(oci8::OCIServerVersion, SvcCtx->SvcCtxHandle(), ErrorHandle(),
-                                              buffer.data(), static_cast<ub4>(255 * charSize), ub1{OCI_HTYPE_SVCCTX}));
+  Check(OCI8()->Call<oci8::OCIServerVersion>(SvcCtx->SvcCtxHandle(), ErrorHandle(),
+                                             buffer.data(), static_cast<ub4>(255 * charSize), ub1{OCI_HTYPE_SVCCTX}));
   ServerVersionFull = OCITextToString(buffer.data(), SvcCtx->UnicodeEnv());
   return ServerVersionFull;
 }
@@ -338,8 +338,8 @@ uint16_t TOCIConnection::NegotiatedCharsetId() {
     // environment.
     void* handle = IsDirect() ? SvcCtx->SvcCtxHandle() : SvcCtx->EnvHandle();
     const ub4 type = IsDirect() ? OCI_HTYPE_SVCCTX : OCI_HTYPE_ENV;
-    if (OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGetInt, handle, type, &id, static_cast<ub4*>(nullptr),
-                                        OCI_ATTR_CHARSET_ID, ErrorHandle()) != OCI_SUCCESS)
+    if (OCI8()->Call<oci8::OCIAttrGetInt>(handle, type, &id, static_cast<ub4*>(nullptr),
+                                          OCI_ATTR_CHARSET_ID, ErrorHandle()) != OCI_SUCCESS)
       return 0;
   } catch (...) {
     return 0;
@@ -489,25 +489,25 @@ std::string TOCIConnection::ResolveObjectName(const std::string& name) {
   TOCI8API* api = OCI8();
   void* err = ErrorHandle();
   void* describe = nullptr;
-  Check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, SvcCtx->EnvHandle(), &describe, OCI_HTYPE_DESCRIBE,
-                                         size_t{0}, nullptr));
+  Check(api->Call<oci8::OCIHandleAlloc>(SvcCtx->EnvHandle(), &describe, OCI_HTYPE_DESCRIBE,
+                                        size_t{0}, nullptr));
   struct Free {
     TOCI8API* api;
     void* handle;
-    ~Free() { api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, handle, OCI_HTYPE_DESCRIBE); }
+    ~Free() { api->Call<oci8::OCIHandleFree>(handle, OCI_HTYPE_DESCRIBE); }
   } free{api, describe};
   const TOCITextBuffer text(name, SvcCtx->UnicodeEnv());
-  const sword status = api->Call<ocifn::OCIDescribeAny>(oci8::OCIDescribeAny, SvcCtx->SvcCtxHandle(), err,
-                                                        static_cast<void*>(text.Data()), text.Size(), OCI_OTYPE_NAME,
-                                                        ub1{0}, OCI_PTYPE_UNK, describe);
+  const sword status = api->Call<oci8::OCIDescribeAny>(SvcCtx->SvcCtxHandle(), err,
+                                                       static_cast<void*>(text.Data()), text.Size(), OCI_OTYPE_NAME,
+                                                       ub1{0}, OCI_PTYPE_UNK, describe);
   if (status != OCI_SUCCESS) throw EOraError(kErrObjectNotExists, Format(SObjectNotExists, {name}));
   void* param = nullptr;
-  Check(api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, describe, OCI_HTYPE_DESCRIBE, &param,
-                                     static_cast<ub4*>(nullptr), OCI_ATTR_PARAM, err));
+  Check(api->Call<oci8::OCIAttrGet>(describe, OCI_HTYPE_DESCRIBE, &param,
+                                    static_cast<ub4*>(nullptr), OCI_ATTR_PARAM, err));
   auto attrText = [&](ub4 attribute) {
     OraText* value = nullptr;
     ub4 size = 0;
-    Check(api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, param, OCI_DTYPE_PARAM, &value, &size, attribute, err));
+    Check(api->Call<oci8::OCIAttrGet>(param, OCI_DTYPE_PARAM, &value, &size, attribute, err));
     return CountedOCITextToString(value, size, SvcCtx->UnicodeEnv());
   };
   std::string result = attrText(OCI_ATTR_SCHEMA_NAME) + "." + attrText(OCI_ATTR_NAME);

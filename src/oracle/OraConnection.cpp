@@ -122,8 +122,8 @@ void TOCIConnection::OCIErrorHandler(uint8_t callStyle, sword status, bool useCa
     code = status == -9 ? -1 : status;
     char buffer[513] = {};
     if (TOCI7API* api = OCI7(); api && api->IsLinked(oci7::oerhms))
-      api->Call<ocifn::oerhms>(oci7::oerhms, Lda, static_cast<sb2>(code), reinterpret_cast<OraText*>(buffer),
-                               sword{512});
+      api->Call<oci7::oerhms>(Lda, static_cast<sb2>(code), reinterpret_cast<OraText*>(buffer),
+                              sword{512});
     message = buffer;
     code = code < 0 ? -code : code;
   } else if (callStyle == kCallStyleOCI80) {
@@ -150,8 +150,8 @@ void TOCIConnection::OCIErrorHandler(uint8_t callStyle, sword status, bool useCa
 // ---------------------------------------------------------------- helpers
 
 void TOCIConnection::AttrSet(void* handle, ub4 handleType, const void* value, ub4 size, ub4 attribute) {
-  Check(OCI8()->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, handle, handleType, const_cast<void*>(value), size,
-                                        attribute, ErrorHandle()));
+  Check(OCI8()->Call<oci8::OCIAttrSet>(handle, handleType, const_cast<void*>(value), size,
+                                       attribute, ErrorHandle()));
 }
 
 void TOCIConnection::AttrSetText(void* handle, ub4 handleType, const std::string& text, ub4 attribute) {
@@ -163,7 +163,7 @@ void TOCIConnection::FreeHandle(void*& handle, ub4 handleType) {
   if (!handle) return;
   void* h = handle;
   handle = nullptr;
-  if (TOCI8API* api = OCI8()) api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, h, handleType);
+  if (TOCI8API* api = OCI8()) api->Call<oci8::OCIHandleFree>(h, handleType);
 }
 
 void TOCIConnection::FreeLda() {
@@ -252,8 +252,7 @@ void TOCIConnection::LogonOCI7() {
     if (!ownedHda_) ownedHda_ = std::make_unique<uint8_t[]>(kOCI7HdaSize);
     Hda = ownedHda_.get();
     std::memset(Hda, 0, kOCI7HdaSize);
-    const sword status = api->Call<ocifn::olog>(
-        oci7::olog, Lda, static_cast<ub1*>(Hda), reinterpret_cast<const OraText*>(Username.c_str()), sword{-1},
+    const sword status = api->Call<oci7::olog>(Lda, static_cast<ub1*>(Hda), reinterpret_cast<const OraText*>(Username.c_str()), sword{-1},
         reinterpret_cast<const OraText*>(Password.c_str()), sword{-1},
         reinterpret_cast<const OraText*>(Server.c_str()), sword{-1}, ub4{0});
     Check(status);
@@ -275,18 +274,18 @@ void TOCIConnection::Logon() {
   void* svc = SvcCtx->SvcCtxHandle();
   try {
     if (!ProxyConnection && !ServerHandle)
-      Check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, env, &ServerHandle, OCI_HTYPE_SERVER,
-                                             size_t{0}, nullptr));
+      Check(api->Call<oci8::OCIHandleAlloc>(env, &ServerHandle, OCI_HTYPE_SERVER,
+                                            size_t{0}, nullptr));
     if (!SessionHandle)
-      Check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, env, &SessionHandle, OCI_HTYPE_SESSION,
-                                             size_t{0}, nullptr));
+      Check(api->Call<oci8::OCIHandleAlloc>(env, &SessionHandle, OCI_HTYPE_SESSION,
+                                            size_t{0}, nullptr));
     if (!ClientIdentifier.empty() && ClientVersionNumber() >= 9000)
       AttrSetText(SessionHandle, OCI_HTYPE_SESSION, ClientIdentifier, OCI_ATTR_CLIENT_IDENTIFIER);
     if (!ProxyConnection) {
       const TOCITextBuffer server(Server, SvcCtx->UnicodeEnv());
       TLogonGuard logon;
-      Check(api->Call<ocifn::OCIServerAttach>(oci8::OCIServerAttach, ServerHandle, ErrorHandle(), server.Data(),
-                                              static_cast<sb4>(server.Size()), ub4{0}));
+      Check(api->Call<oci8::OCIServerAttach>(ServerHandle, ErrorHandle(), server.Data(),
+                                             static_cast<sb4>(server.Size()), ub4{0}));
     }
     const bool hasLibrary = HomeCapabilities() & kCapOCI7;
     if (hasLibrary && !ProxyConnection) AttrSetText(ServerHandle, OCI_HTYPE_SERVER, InternalName, OCI_ATTR_INTERNAL_NAME);
@@ -330,15 +329,15 @@ void TOCIConnection::Logon() {
       }
       {
         TLogonGuard logon;
-        Check(api->Call<ocifn::OCISessionBegin>(oci8::OCISessionBegin, svc, ErrorHandle(), SessionHandle,
-                                                credentials, mode));
+        Check(api->Call<oci8::OCISessionBegin>(svc, ErrorHandle(), SessionHandle,
+                                               credentials, mode));
       }
       AttrSet(svc, OCI_HTYPE_SVCCTX, SessionHandle, 0, OCI_ATTR_SESSION);
       if (hasLibrary && GetServerVersionNumber() < 8000) StatementCallStyle = kCallStyleOCI73;
     } catch (...) {
       if (ServerHandle && !ProxyConnection) {
         try {
-          Check(api->Call<ocifn::OCIServerDetach>(oci8::OCIServerDetach, ServerHandle, ErrorHandle(), ub4{0}));
+          Check(api->Call<oci8::OCIServerDetach>(ServerHandle, ErrorHandle(), ub4{0}));
         } catch (...) {
         }
       }
@@ -359,8 +358,8 @@ void TOCIConnection::PooledLogon() {
   TOCI8API* api = OCI8();
   try {
     if (!AuthInfoHandle)
-      Check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, SvcCtx->EnvHandle(), &AuthInfoHandle,
-                                             OCI_HTYPE_SESSION, size_t{0}, nullptr));
+      Check(api->Call<oci8::OCIHandleAlloc>(SvcCtx->EnvHandle(), &AuthInfoHandle,
+                                            OCI_HTYPE_SESSION, size_t{0}, nullptr));
     AttrSetText(AuthInfoHandle, OCI_HTYPE_SESSION, Username, OCI_ATTR_USERNAME);
     AttrSetText(AuthInfoHandle, OCI_HTYPE_SESSION, Password, OCI_ATTR_PASSWORD);
     SvcCtx->GetPooledSvcCtx(PoolName, AuthInfoHandle);
@@ -422,7 +421,7 @@ void TOCIConnection::DisconnectOCI7() {
   std::exception_ptr failure;
   if (OwnsSession) {
     try {
-      if (TOCI7API* api = OCI7()) Check(api->Call<ocifn::ologof>(oci7::ologof, Lda));
+      if (TOCI7API* api = OCI7()) Check(api->Call<oci7::ologof>(Lda));
     } catch (...) {
       failure = std::current_exception();
     }
@@ -442,22 +441,22 @@ void TOCIConnection::DisconnectOCI8() {
   try {
     StopTimeout();
     if (ConnectionType == ctOCIPooled) {
-      Check(api->Call<ocifn::OCISessionRelease>(oci8::OCISessionRelease, SvcCtx->SvcCtxHandle(), ErrorHandle(),
-                                                static_cast<OraText*>(nullptr), ub4{0}, ub4{0}));
+      Check(api->Call<oci8::OCISessionRelease>(SvcCtx->SvcCtxHandle(), ErrorHandle(),
+                                               static_cast<OraText*>(nullptr), ub4{0}, ub4{0}));
       SvcCtx->FreeSvcCtxHandle();
     } else if (OwnsSession) {
       std::exception_ptr first;
       if (ErrorHandle() && SvcCtx->SvcCtxHandle()) {
         try {
-          Check(api->Call<ocifn::OCISessionEnd>(oci8::OCISessionEnd, SvcCtx->SvcCtxHandle(), ErrorHandle(),
-                                                SessionHandle, ub4{0}));
+          Check(api->Call<oci8::OCISessionEnd>(SvcCtx->SvcCtxHandle(), ErrorHandle(),
+                                               SessionHandle, ub4{0}));
         } catch (...) {
           first = std::current_exception();
         }
       }
       if (ServerHandle) {
         try {
-          Check(api->Call<ocifn::OCIServerDetach>(oci8::OCIServerDetach, ServerHandle, ErrorHandle(), ub4{0}));
+          Check(api->Call<oci8::OCIServerDetach>(ServerHandle, ErrorHandle(), ub4{0}));
         } catch (...) {
           if (!first) first = std::current_exception();
         }
@@ -619,7 +618,7 @@ void TOCIConnection::SetNonBlocking(bool value) {
   TOCI7API* api = OCI7();
   if (!api) RaiseError(SNeedOCI73);
   void* lda = GetLda();
-  Check(value ? api->Call<ocifn::onbset>(oci7::onbset, lda) : api->Call<ocifn::onbclr>(oci7::onbclr, lda));
+  Check(value ? api->Call<oci7::onbset>(lda) : api->Call<oci7::onbclr>(lda));
 }
 
 // ---------------------------------------------------------------- calls
@@ -627,9 +626,9 @@ void TOCIConnection::SetNonBlocking(bool value) {
 void TOCIConnection::Break() {
   if (!Connected || !SvcCtx) return;
   if (CallStyle == kCallStyleOCI73) {
-    if (TOCI7API* api = OCI7()) Check(api->Call<ocifn::obreak>(oci7::obreak, Lda));
+    if (TOCI7API* api = OCI7()) Check(api->Call<oci7::obreak>(Lda));
   } else {
-    Check(OCI8()->Call<ocifn::OCIBreak>(oci8::OCIBreak, SvcCtx->SvcCtxHandle(), ErrorHandle()));
+    Check(OCI8()->Call<oci8::OCIBreak>(SvcCtx->SvcCtxHandle(), ErrorHandle()));
   }
 }
 
@@ -679,41 +678,41 @@ void TOCIConnection::ChangePassword(const std::string& newPassword) {
   try {
     if (!wasConnected) {
       svcCtx->AllocSvcCtxHandle();
-      check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, svcCtx->EnvHandle(), &server, OCI_HTYPE_SERVER,
-                                             size_t{0}, nullptr));
-      check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, svcCtx->EnvHandle(), &session,
-                                             OCI_HTYPE_SESSION, size_t{0}, nullptr));
+      check(api->Call<oci8::OCIHandleAlloc>(svcCtx->EnvHandle(), &server, OCI_HTYPE_SERVER,
+                                            size_t{0}, nullptr));
+      check(api->Call<oci8::OCIHandleAlloc>(svcCtx->EnvHandle(), &session,
+                                            OCI_HTYPE_SESSION, size_t{0}, nullptr));
       const TOCITextBuffer text(Server, unicode);
-      check(api->Call<ocifn::OCIServerAttach>(oci8::OCIServerAttach, server, svcCtx->ErrorHandle(), text.Data(),
-                                              static_cast<sb4>(text.Size()), ub4{0}));
-      check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, server, ub4{0},
-                                         OCI_ATTR_SERVER, svcCtx->ErrorHandle()));
-      check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, session,
-                                         ub4{0}, OCI_ATTR_SESSION, svcCtx->ErrorHandle()));
+      check(api->Call<oci8::OCIServerAttach>(server, svcCtx->ErrorHandle(), text.Data(),
+                                             static_cast<sb4>(text.Size()), ub4{0}));
+      check(api->Call<oci8::OCIAttrSet>(svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, server, ub4{0},
+                                        OCI_ATTR_SERVER, svcCtx->ErrorHandle()));
+      check(api->Call<oci8::OCIAttrSet>(svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, session,
+                                        ub4{0}, OCI_ATTR_SESSION, svcCtx->ErrorHandle()));
       if (svcCtx->Home()->IsDirect()) {
         ub4 timeout = ConnectionTimeout;
-        check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, &timeout,
-                                           ub4{sizeof timeout}, OCI_ATTR_DIRECT_CONNECT_TIMEOUT,
-                                           svcCtx->ErrorHandle()));
+        check(api->Call<oci8::OCIAttrSet>(svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, &timeout,
+                                          ub4{sizeof timeout}, OCI_ATTR_DIRECT_CONNECT_TIMEOUT,
+                                          svcCtx->ErrorHandle()));
         if (UseUnicode) {
           ub2 id = kUTF16CharsetId;
-          check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, &id,
-                                             ub4{sizeof id}, OCI_ATTR_CHARSET_ID, svcCtx->ErrorHandle()));
+          check(api->Call<oci8::OCIAttrSet>(svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX, &id,
+                                            ub4{sizeof id}, OCI_ATTR_CHARSET_ID, svcCtx->ErrorHandle()));
         } else if (!CharsetName.empty()) {
-          check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX,
-                                             CharsetName.data(), static_cast<ub4>(CharsetName.size()),
-                                             OCI_ATTR_CHARSET, svcCtx->ErrorHandle()));
+          check(api->Call<oci8::OCIAttrSet>(svcCtx->SvcCtxHandle(), OCI_HTYPE_SVCCTX,
+                                            CharsetName.data(), static_cast<ub4>(CharsetName.size()),
+                                            OCI_ATTR_CHARSET, svcCtx->ErrorHandle()));
         }
       }
     }
     const TOCITextBuffer user(Username, unicode), oldPw(Password, unicode), newPw(newPassword, unicode);
-    check(api->Call<ocifn::OCIPasswordChange>(oci8::OCIPasswordChange, svcCtx->SvcCtxHandle(), svcCtx->ErrorHandle(),
-                                              user.Data(), user.Size(), oldPw.Data(), oldPw.Size(), newPw.Data(),
-                                              newPw.Size(), OCI_AUTH));
+    check(api->Call<oci8::OCIPasswordChange>(svcCtx->SvcCtxHandle(), svcCtx->ErrorHandle(),
+                                             user.Data(), user.Size(), oldPw.Data(), oldPw.Size(), newPw.Data(),
+                                             newPw.Size(), OCI_AUTH));
   } catch (...) {
     if (own) {
-      if (server) api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, server, OCI_HTYPE_SERVER);
-      if (session) api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, session, OCI_HTYPE_SESSION);
+      if (server) api->Call<oci8::OCIHandleFree>(server, OCI_HTYPE_SERVER);
+      if (session) api->Call<oci8::OCIHandleFree>(session, OCI_HTYPE_SESSION);
       own->Release();
     }
     throw;
@@ -721,14 +720,14 @@ void TOCIConnection::ChangePassword(const std::string& newPassword) {
   if (own) {
     std::exception_ptr failure;
     try {
-      check(api->Call<ocifn::OCISessionEnd>(oci8::OCISessionEnd, own->SvcCtxHandle(), own->ErrorHandle(), session,
-                                            ub4{0}));
-      check(api->Call<ocifn::OCIServerDetach>(oci8::OCIServerDetach, server, own->ErrorHandle(), ub4{0}));
+      check(api->Call<oci8::OCISessionEnd>(own->SvcCtxHandle(), own->ErrorHandle(), session,
+                                           ub4{0}));
+      check(api->Call<oci8::OCIServerDetach>(server, own->ErrorHandle(), ub4{0}));
     } catch (...) {
       failure = std::current_exception();
     }
-    api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, server, OCI_HTYPE_SERVER);
-    api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, session, OCI_HTYPE_SESSION);
+    api->Call<oci8::OCIHandleFree>(server, OCI_HTYPE_SERVER);
+    api->Call<oci8::OCIHandleFree>(session, OCI_HTYPE_SESSION);
     own->Release();
     if (failure) std::rethrow_exception(failure);
   }

@@ -64,8 +64,8 @@ void TOraCursor::AllocCursor(TStatementMode mode) {
     TOracleHome* home = svcCtx_->Home();
     if (mode == smAllocated || (mode != smCached && (home->IsDirect() || home->OCIVersion < 12000))) {
       void* h = nullptr;
-      Check(oci_->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, svcCtx_->EnvHandle(), &h, OCI_HTYPE_STMT,
-                                              size_t{0}, nullptr));
+      Check(oci_->Call<oci8::OCIHandleAlloc>(svcCtx_->EnvHandle(), &h, OCI_HTYPE_STMT,
+                                             size_t{0}, nullptr));
       SetOCIStmt(h);
       statementMode_ = smAllocated;
     } else {
@@ -113,15 +113,15 @@ void TOraCursor::FreeStatement() {
   if (!svcCtx_ || !(svcCtx_->SvcCtxHandle() || svcCtx_->Home()->IsDirect())) return;
   switch (mode) {
     case smPrepared:
-      Check(oci_->Call<ocifn::OCIStmtRelease>(oci8::OCIStmtRelease, h, svcCtx_->ErrorHandle(),
-                                              static_cast<const OraText*>(nullptr), ub4{0}, OCI_DEFAULT));
+      Check(oci_->Call<oci8::OCIStmtRelease>(h, svcCtx_->ErrorHandle(),
+                                             static_cast<const OraText*>(nullptr), ub4{0}, OCI_DEFAULT));
       break;
     case smCached:
-      Check(oci_->Call<ocifn::OCIStmtRelease>(oci8::OCIStmtRelease, h, svcCtx_->ErrorHandle(),
-                                              static_cast<const OraText*>(nullptr), ub4{0}, OCI_STRLS_CACHE_DELETE));
+      Check(oci_->Call<oci8::OCIStmtRelease>(h, svcCtx_->ErrorHandle(),
+                                             static_cast<const OraText*>(nullptr), ub4{0}, OCI_STRLS_CACHE_DELETE));
       break;
     case smAllocated:
-      Check(oci_->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT));
+      Check(oci_->Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT));
       break;
     default:
       // A handle the cursor was lent (an implicit result): its statement
@@ -165,12 +165,12 @@ int32_t TOraCursor::EffectivePrefetch() const {
 void TOraCursor::ApplyPrefetch() {
   if (!svcCtx_ || !handle_ || !oci_ || svcCtx_->Home()->OCIVersion < 9000) return;
   ub4 value = static_cast<ub4>(EffectivePrefetch());
-  Check(oci_->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, handle_, OCI_HTYPE_STMT, &value, ub4{0},
-                                      OCI_ATTR_PREFETCH_ROWS, svcCtx_->ErrorHandle()));
+  Check(oci_->Call<oci8::OCIAttrSet>(handle_, OCI_HTYPE_STMT, &value, ub4{0},
+                                     OCI_ATTR_PREFETCH_ROWS, svcCtx_->ErrorHandle()));
   if (value == 0) {
     ub4 zero = 0;
-    Check(oci_->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, handle_, OCI_HTYPE_STMT, &zero, ub4{0},
-                                        OCI_ATTR_PREFETCH_MEMORY, svcCtx_->ErrorHandle()));
+    Check(oci_->Call<oci8::OCIAttrSet>(handle_, OCI_HTYPE_STMT, &zero, ub4{0},
+                                       OCI_ATTR_PREFETCH_MEMORY, svcCtx_->ErrorHandle()));
   }
 }
 

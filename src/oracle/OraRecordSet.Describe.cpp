@@ -20,9 +20,6 @@ namespace kw {
 
 namespace {
 
-// The OCI 7 column describe.
-using odescrFn = sword (*)(void* cda, sword position, sb4* size, sb2* type, sb1* name, sb4* nameLength,
-                           sb4* displaySize, sb2* precision, sb2* scale, sb2* nullable);
 constexpr sword kOCI7NoMoreColumns = -303;
 constexpr int kOCI7NameBufferSize = 51;
 
@@ -261,19 +258,19 @@ bool TOCIRecordSet::DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, b
   auto check = [&](sword status) { api->Check(status, s); };
   void* stmt = resultCursor_->GetOCIStmt();
   ub4 count = 0;
-  check(api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, stmt, OCI_HTYPE_STMT, &count, static_cast<ub4*>(nullptr),
-                                     OCI_ATTR_PARAM_COUNT, err));
+  check(api->Call<oci8::OCIAttrGet>(stmt, OCI_HTYPE_STMT, &count, static_cast<ub4*>(nullptr),
+                                    OCI_ATTR_PARAM_COUNT, err));
   if (position > static_cast<int32_t>(count)) return false;
   void* param = nullptr;
-  check(api->Call<ocifn::OCIParamGet>(oci8::OCIParamGet, stmt, OCI_HTYPE_STMT, err, &param,
-                                      static_cast<ub4>(position)));
+  check(api->Call<oci8::OCIParamGet>(stmt, OCI_HTYPE_STMT, err, &param,
+                                     static_cast<ub4>(position)));
   // Attributes are read into a zeroed cell wider than any of them and
   // taken in their documented size: an implementation that writes more
   // than that writes into the cell, not past a variable.
   auto attrCell = [&](uint64_t (&cell)[2], ub4 attribute, ub4* size) {
     cell[0] = cell[1] = 0;
-    check(api->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, param, OCI_DTYPE_PARAM, static_cast<void*>(cell), size,
-                                       attribute, err));
+    check(api->Call<oci8::OCIAttrGet>(param, OCI_DTYPE_PARAM, static_cast<void*>(cell), size,
+                                      attribute, err));
   };
   auto attr = [&](auto* value, ub4 attribute) {
     uint64_t cell[2];
@@ -388,12 +385,12 @@ bool TOCIRecordSet::DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, b
     field->Required = nullable == 0 && name != "ROWID";
     (void)keepLongStrings;
   } catch (...) {
-    api->Call<ocifn::OCIDescriptorFree>(oci8::OCIDescriptorFree, param, OCI_DTYPE_PARAM);
+    api->Call<oci8::OCIDescriptorFree>(param, OCI_DTYPE_PARAM);
     throw;
   }
   // Direct mode keeps a statement's column descriptors itself and refuses
   // to free them; nothing is lost then.
-  api->Call<ocifn::OCIDescriptorFree>(oci8::OCIDescriptorFree, param, OCI_DTYPE_PARAM);
+  api->Call<oci8::OCIDescriptorFree>(param, OCI_DTYPE_PARAM);
   return true;
 }
 
@@ -406,8 +403,8 @@ bool TOCIRecordSet::DescribeColumnOCI7(int32_t position, TOCIFieldDesc* field, b
   sb2 type = 0, precision = 0, scale = 0, nullable = 0;
   sb1 name[kOCI7NameBufferSize] = {};
   const sword status =
-      api->Call<odescrFn>(oci7::odescr, resultCursor_->GetCda(), static_cast<sword>(position), &size, &type, name,
-                          &nameLength, &displaySize, &precision, &scale, &nullable);
+      api->Call<oci7::odescr>(resultCursor_->GetCda(), static_cast<sword>(position), &size, &type, name,
+                              &nameLength, &displaySize, &precision, &scale, &nullable);
   if (status == kOCI7NoMoreColumns) return false;
   if (status != OCI_SUCCESS) {
     c->Check(status);

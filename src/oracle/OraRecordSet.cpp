@@ -79,7 +79,7 @@ bool TOCIRecordSet::IsExecutedCursor(TOraCursor* cursor) {
   TOCISvcCtx* s = cursor->GetSvcCtx() ? cursor->GetSvcCtx() : svcCtx_;
   if (!s || cursor->CallStyle() != kCallStyleOCI80 || s->Home()->OCIVersion <= 9099) return true;
   ub4 state = 0;
-  s->OCI8()->Check(s->OCI8()->Call<ocifn::OCIAttrGet>(oci8::OCIAttrGet, cursor->GetOCIStmt(), OCI_HTYPE_STMT, &state,
+  s->OCI8()->Check(s->OCI8()->Call<oci8::OCIAttrGet>(cursor->GetOCIStmt(), OCI_HTYPE_STMT, &state,
                                                        static_cast<ub4*>(nullptr), OCI_ATTR_STMT_STATE,
                                                        s->ErrorHandle()),
                    s);

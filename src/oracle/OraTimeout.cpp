@@ -53,7 +53,7 @@ void TTimeoutThread::Execute() {
     TOCISvcCtx* svcCtx = connection_->SvcCtx;
     if (svcCtx && svcCtx->OCI8()) {
       try {
-        svcCtx->OCI8()->Call<ocifn::OCIBreak>(oci8::OCIBreak, svcCtx->SvcCtxHandle(), svcCtx->ErrorHandle());
+        svcCtx->OCI8()->Call<oci8::OCIBreak>(svcCtx->SvcCtxHandle(), svcCtx->ErrorHandle());
       } catch (...) {
       }
       ++breaks_;

@@ -19,12 +19,6 @@ namespace kw {
 
 namespace {
 
-// Transaction entries of the client interface.
-using TransStartFn = sword (*)(void* svcCtx, void* error, unsigned int timeout, ub4 flags);
-using TransFlagsFn = sword (*)(void* svcCtx, void* error, ub4 flags);
-// OCI 7 commit and rollback of a logon data area.
-using LdaFn = sword (*)(void* lda);
-
 constexpr size_t kResultSize = 4000;
 
 // The connection's lock (when its thread safety is on) for a scope.
@@ -197,35 +191,35 @@ void TOCITransaction::StartDistributed() {
       if (connection->CallStyle != kCallStyleOCI80) throw Exception(SNeedOCI80);
       TOCISvcCtx* s = SvcOf(connection);
       TOCI8API* api = s->OCI8();
-      CheckStatus(connection, api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, s->EnvHandle(),
-                                                               &branch.TransHandle, OCI_HTYPE_TRANS, size_t{0},
-                                                               nullptr));
+      CheckStatus(connection, api->Call<oci8::OCIHandleAlloc>(s->EnvHandle(),
+                                                              &branch.TransHandle, OCI_HTYPE_TRANS, size_t{0},
+                                                              nullptr));
       try {
         if (!TransactionId.empty()) {
           PackXid(*xid_, TransactionId, branch.BranchQualifier);
-          CheckStatus(connection, api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, branch.TransHandle, OCI_HTYPE_TRANS,
-                                                               static_cast<void*>(xid_.get()),
-                                                               static_cast<ub4>(sizeof(TOraXid)), OCI_ATTR_XID,
-                                                               s->ErrorHandle()));
+          CheckStatus(connection, api->Call<oci8::OCIAttrSet>(branch.TransHandle, OCI_HTYPE_TRANS,
+                                                              static_cast<void*>(xid_.get()),
+                                                              static_cast<ub4>(sizeof(TOraXid)), OCI_ATTR_XID,
+                                                              s->ErrorHandle()));
         } else if (!TransactionName.empty()) {
           const TOCITextBuffer name(TransactionName, s->UnicodeEnv());
-          CheckStatus(connection, api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, branch.TransHandle, OCI_HTYPE_TRANS,
-                                                               static_cast<void*>(const_cast<OraText*>(name.Data())),
-                                                               static_cast<ub4>(name.Size()), OCI_ATTR_TRANS_NAME,
-                                                               s->ErrorHandle()));
+          CheckStatus(connection, api->Call<oci8::OCIAttrSet>(branch.TransHandle, OCI_HTYPE_TRANS,
+                                                              static_cast<void*>(const_cast<OraText*>(name.Data())),
+                                                              static_cast<ub4>(name.Size()), OCI_ATTR_TRANS_NAME,
+                                                              s->ErrorHandle()));
         }
-        CheckStatus(connection, api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, s->SvcCtxHandle(), OCI_HTYPE_SVCCTX,
-                                                             branch.TransHandle, ub4{0}, OCI_ATTR_TRANS,
-                                                             s->ErrorHandle()));
+        CheckStatus(connection, api->Call<oci8::OCIAttrSet>(s->SvcCtxHandle(), OCI_HTYPE_SVCCTX,
+                                                            branch.TransHandle, ub4{0}, OCI_ATTR_TRANS,
+                                                            s->ErrorHandle()));
         const ub4 timeout = static_cast<uint16_t>(Resume ? ResumeTimeout : Timeout);
         CheckStatus(connection,
-                    api->Call<TransStartFn>(oci8::OCITransStart, s->SvcCtxHandle(), s->ErrorHandle(),
-                                            static_cast<unsigned int>(timeout),
-                                            flags | (Resume ? OCI_TRANS_RESUME : OCI_TRANS_NEW)));
+                    api->Call<oci8::OCITransStart>(s->SvcCtxHandle(), s->ErrorHandle(),
+                                                   static_cast<unsigned int>(timeout),
+                                                   flags | (Resume ? OCI_TRANS_RESUME : OCI_TRANS_NEW)));
       } catch (...) {
-        api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, s->SvcCtxHandle(), OCI_HTYPE_SVCCTX,
-                                     static_cast<void*>(nullptr), ub4{0}, OCI_ATTR_TRANS, s->ErrorHandle());
-        api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, branch.TransHandle, OCI_HTYPE_TRANS);
+        api->Call<oci8::OCIAttrSet>(s->SvcCtxHandle(), OCI_HTYPE_SVCCTX,
+                                    static_cast<void*>(nullptr), ub4{0}, OCI_ATTR_TRANS, s->ErrorHandle());
+        api->Call<oci8::OCIHandleFree>(branch.TransHandle, OCI_HTYPE_TRANS);
         branch.TransHandle = nullptr;
         throw;
       }
@@ -259,9 +253,9 @@ void TOCITransaction::EndLocal(bool commit) {
       sword status;
       if (commit) {
         TTransactionLock lock(connection);
-        status = api->Call<LdaFn>(oci7::ocom, connection->GetLda());
+        status = api->Call<oci7::ocom>(connection->GetLda());
       } else {
-        status = api->Call<LdaFn>(oci7::orol, connection->GetLda());
+        status = api->Call<oci7::orol>(connection->GetLda());
       }
       if (status != OCI_SUCCESS) connection->OCIErrorHandler(kCallStyleOCI73, status, true, nullptr);
     } else if (connection->CallStyle == kCallStyleOCI80) {
@@ -269,10 +263,10 @@ void TOCITransaction::EndLocal(bool commit) {
       sword status;
       if (commit) {
         TTransactionLock lock(connection);
-        status = api->Call<ocifn::OCITransCommit>(oci8::OCITransCommit, s->SvcCtxHandle(), s->ErrorHandle(), ub4{0});
+        status = api->Call<oci8::OCITransCommit>(s->SvcCtxHandle(), s->ErrorHandle(), ub4{0});
       } else {
         status =
-            api->Call<ocifn::OCITransRollback>(oci8::OCITransRollback, s->SvcCtxHandle(), s->ErrorHandle(), ub4{0});
+            api->Call<oci8::OCITransRollback>(s->SvcCtxHandle(), s->ErrorHandle(), ub4{0});
       }
       CheckStatus(connection, status);
     } else {
@@ -297,7 +291,7 @@ void TOCITransaction::Commit() {
       TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
       TOCISvcCtx* s = SvcOf(connection);
       const sword status =
-          s->OCI8()->Call<TransFlagsFn>(oci8::OCITransPrepare, s->SvcCtxHandle(), s->ErrorHandle(), ub4{0});
+          s->OCI8()->Call<oci8::OCITransPrepare>(s->SvcCtxHandle(), s->ErrorHandle(), ub4{0});
       if (status == OCI_SUCCESS) {
         branch.State = tsPrepared;
       } else if (status == OCI_SUCCESS_WITH_INFO) {
@@ -322,15 +316,15 @@ void TOCITransaction::Commit() {
       if (branch.State != tsPrepared) continue;
       TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
       TOCISvcCtx* s = SvcOf(connection);
-      CheckStatus(connection, s->OCI8()->Call<ocifn::OCITransCommit>(oci8::OCITransCommit, s->SvcCtxHandle(),
-                                                                     s->ErrorHandle(), OCI_TRANS_TWOPHASE));
+      CheckStatus(connection, s->OCI8()->Call<oci8::OCITransCommit>(s->SvcCtxHandle(),
+                                                                    s->ErrorHandle(), OCI_TRANS_TWOPHASE));
       branch.State = tsFinished;
     }
   } else if (!Branches.empty() && Branches[0].State == tsActive) {
     TOCIConnection* connection = ConnectionAt(0);
     TOCISvcCtx* s = SvcOf(connection);
-    CheckStatus(connection, s->OCI8()->Call<ocifn::OCITransCommit>(oci8::OCITransCommit, s->SvcCtxHandle(),
-                                                                   s->ErrorHandle(), ub4{0}));
+    CheckStatus(connection, s->OCI8()->Call<oci8::OCITransCommit>(s->SvcCtxHandle(),
+                                                                  s->ErrorHandle(), ub4{0}));
     Branches[0].State = tsFinished;
   }
   Finish();
@@ -347,8 +341,8 @@ void TOCITransaction::Rollback() {
     if (branch.State != tsActive && branch.State != tsPrepared) continue;
     TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
     TOCISvcCtx* s = SvcOf(connection);
-    CheckStatus(connection, s->OCI8()->Call<ocifn::OCITransRollback>(oci8::OCITransRollback, s->SvcCtxHandle(),
-                                                                     s->ErrorHandle(), ub4{0}));
+    CheckStatus(connection, s->OCI8()->Call<oci8::OCITransRollback>(s->SvcCtxHandle(),
+                                                                    s->ErrorHandle(), ub4{0}));
     branch.State = tsFinished;
   }
   Finish();
@@ -362,7 +356,7 @@ void TOCITransaction::Detach() {
     TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
     TOCISvcCtx* s = SvcOf(connection);
     CheckStatus(connection,
-                s->OCI8()->Call<TransFlagsFn>(oci8::OCITransDetach, s->SvcCtxHandle(), s->ErrorHandle(), ub4{0}));
+                s->OCI8()->Call<oci8::OCITransDetach>(s->SvcCtxHandle(), s->ErrorHandle(), ub4{0}));
     branch.State = tsFinished;
   }
   Finish();
@@ -375,10 +369,10 @@ void TOCITransaction::Finish() {
     TOCIConnection* connection = ConnectionAt(static_cast<int32_t>(i));
     TOCISvcCtx* s = SvcOf(connection);
     TOCI8API* api = s->OCI8();
-    CheckStatus(connection, api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, s->SvcCtxHandle(), OCI_HTYPE_SVCCTX,
-                                                         static_cast<void*>(nullptr), ub4{0}, OCI_ATTR_TRANS,
-                                                         s->ErrorHandle()));
-    CheckStatus(connection, api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, branch.TransHandle, OCI_HTYPE_TRANS));
+    CheckStatus(connection, api->Call<oci8::OCIAttrSet>(s->SvcCtxHandle(), OCI_HTYPE_SVCCTX,
+                                                        static_cast<void*>(nullptr), ub4{0}, OCI_ATTR_TRANS,
+                                                        s->ErrorHandle()));
+    CheckStatus(connection, api->Call<oci8::OCIHandleFree>(branch.TransHandle, OCI_HTYPE_TRANS));
     branch.TransHandle = nullptr;
     branch.State = tsInactive;
   }

@@ -28,14 +28,14 @@ void TOraFile::AllocLob() {
   if (Locator() != nullptr) return;
   CheckSvcCtx();
   void* locator = nullptr;
-  CheckStatus(API().Call<ocival::DescriptorAlloc>(oci8::OCIDescriptorAlloc, SvcCtx()->EnvHandle(), &locator,
+  CheckStatus(API().Call<oci8::OCIDescriptorAlloc>(SvcCtx()->EnvHandle(), &locator,
                                                    OCI_DTYPE_FILE, size_t{0}, static_cast<void**>(nullptr)));
   SetLocatorCell(locator, true);
 }
 
 void TOraFile::DoFreeLob() {
   if (Locator() != nullptr && OwnsLocator() && SvcCtx() != nullptr)
-    API().Call<ocival::DescriptorFree>(oci8::OCIDescriptorFree, Locator(), OCI_DTYPE_FILE);
+    API().Call<oci8::OCIDescriptorFree>(Locator(), OCI_DTYPE_FILE);
   SetLocatorCell(nullptr, false);
 }
 
@@ -43,16 +43,16 @@ void TOraFile::Open() {
   CheckLocator();
   CheckSvcCtx();
   if (IsInit())
-    CheckStatus(API().Call<ocilob::FileOpen>(oci8::OCILobFileOpen, SvcCtx()->SvcCtxHandle(), SvcCtx()->ErrorHandle(),
-                                             Locator(), kReadOnly));
+    CheckStatus(API().Call<oci8::OCILobFileOpen>(SvcCtx()->SvcCtxHandle(), SvcCtx()->ErrorHandle(),
+                                                 Locator(), kReadOnly));
 }
 
 void TOraFile::Close() {
   CheckLocator();
   CheckSvcCtx();
   if (IsInit())
-    CheckStatus(API().Call<ocilob::FileClose>(oci8::OCILobFileClose, SvcCtx()->SvcCtxHandle(),
-                                              SvcCtx()->ErrorHandle(), Locator()));
+    CheckStatus(API().Call<oci8::OCILobFileClose>(SvcCtx()->SvcCtxHandle(),
+                                                  SvcCtx()->ErrorHandle(), Locator()));
 }
 
 bool TOraFile::Exists() {
@@ -60,8 +60,8 @@ bool TOraFile::Exists() {
   CheckSvcCtx();
   if (GetFileName().empty()) return false;
   ocilob::boolean exists = 0;
-  const sword status = API().Call<ocilob::FileExists>(oci8::OCILobFileExists, SvcCtx()->SvcCtxHandle(),
-                                                      SvcCtx()->ErrorHandle(), Locator(), &exists);
+  const sword status = API().Call<oci8::OCILobFileExists>(SvcCtx()->SvcCtxHandle(),
+                                                          SvcCtx()->ErrorHandle(), Locator(), &exists);
   if (status == OCI_SUCCESS) return exists != 0;
   if (API().GetErrorCode(status, SvcCtx()) == kFileNotFound) return false;
   API().RaiseSvcCtxError(status, SvcCtx());
@@ -78,9 +78,9 @@ void TOraFile::GetNames(std::string& dir, std::string& name) {
   std::vector<OraText> nameBuffer(bytes + 2, 0);
   ub2 dirLength = static_cast<ub2>(bytes);
   ub2 nameLength = static_cast<ub2>(bytes);
-  CheckStatus(API().Call<ocilob::FileGetName>(oci8::OCILobFileGetName, SvcCtx()->EnvHandle(), SvcCtx()->ErrorHandle(),
-                                              Locator(), dirBuffer.data(), &dirLength, nameBuffer.data(),
-                                              &nameLength));
+  CheckStatus(API().Call<oci8::OCILobFileGetName>(SvcCtx()->EnvHandle(), SvcCtx()->ErrorHandle(),
+                                                  Locator(), dirBuffer.data(), &dirLength, nameBuffer.data(),
+                                                  &nameLength));
   dir = CountedOCITextToString(dirBuffer.data(), std::min<uint32_t>(dirLength, bytes), unicode);
   name = CountedOCITextToString(nameBuffer.data(), std::min<uint32_t>(nameLength, bytes), unicode);
   if (dir.size() == 1 && dir[0] == '\0') dir.clear();
@@ -120,9 +120,9 @@ void TOraFile::SetFileDirAndName(const std::string& dir, const std::string& name
   const ub2 dirLength = static_cast<ub2>(dir.empty() ? charSize : dirText.Size());
   const ub2 nameLength = static_cast<ub2>(name.empty() ? charSize : nameText.Size());
   void* locator = Locator();
-  const sword status = API().Call<ocilob::FileSetName>(oci8::OCILobFileSetName, SvcCtx()->EnvHandle(),
-                                                       SvcCtx()->ErrorHandle(), &locator, dirText.Data(), dirLength,
-                                                       nameText.Data(), nameLength);
+  const sword status = API().Call<oci8::OCILobFileSetName>(SvcCtx()->EnvHandle(),
+                                                           SvcCtx()->ErrorHandle(), &locator, dirText.Data(), dirLength,
+                                                           nameText.Data(), nameLength);
   if (locator != Locator()) SetLocatorCell(locator, OwnsLocator());
   CheckStatus(status);
 }

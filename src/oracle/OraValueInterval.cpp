@@ -56,8 +56,7 @@ void TOraInterval::AllocInterval() {
     return;
   }
   if (descriptor_ == nullptr) {
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DescriptorAlloc>(
-                                     oci8::OCIDescriptorAlloc, EnvHandle(), &descriptor_, descriptorType_,
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDescriptorAlloc>(EnvHandle(), &descriptor_, descriptorType_,
                                      size_t{0}, static_cast<void**>(nullptr)));
     handleType_ = htNative;
   }
@@ -75,7 +74,7 @@ void TOraInterval::FreeInterval() {
     SetIsNull(true);
     handleType_ = htNative;
     if (owned)
-      ValueAPI(env_.get()).Call<ocival::DescriptorFree>(oci8::OCIDescriptorFree, d, descriptorType_);
+      ValueAPI(env_.get()).Call<oci8::OCIDescriptorFree>(d, descriptorType_);
   }
 }
 
@@ -108,10 +107,8 @@ void** TOraInterval::GetDescriptorSlot() {
 void TOraInterval::ZeroDescriptor() {
   uint8_t zero[22] = {};
   uint64_t value = 0;
-  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::NumberFromInt>(
-                                   oci8::OCINumberFromInt, ErrorHandle(), &value, ocival::uword{8}, kUnsigned, zero));
-  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::IntervalFromNumber>(
-                                   oci8::OCIIntervalFromNumber, EnvHandle(), ErrorHandle(), zero, descriptor_));
+  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCINumberFromInt>(ErrorHandle(), &value, ocival::uword{8}, kUnsigned, zero));
+  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIIntervalFromNumber>(EnvHandle(), ErrorHandle(), zero, descriptor_));
 }
 
 void TOraInterval::GetYearMonth(int32_t& years, int32_t& months) {
@@ -121,8 +118,7 @@ void TOraInterval::GetYearMonth(int32_t& years, int32_t& months) {
     return;
   }
   sb4 y = 0, m = 0;
-  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::IntervalGetYearMonth>(
-                                   oci8::OCIIntervalGetYearMonth, EnvHandle(), ErrorHandle(), &y, &m, descriptor_));
+  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIIntervalGetYearMonth>(EnvHandle(), ErrorHandle(), &y, &m, descriptor_));
   years = y;
   months = m;
 }
@@ -134,8 +130,7 @@ void TOraInterval::SetYearMonth(int32_t years, int32_t months) {
   } else {
     ZeroDescriptor();
     CheckValueStatus(env_.get(),
-                     ValueAPI(env_.get()).Call<ocival::IntervalSetYearMonth>(
-                         oci8::OCIIntervalSetYearMonth, EnvHandle(), ErrorHandle(), years, months, descriptor_));
+                     ValueAPI(env_.get()).Call<oci8::OCIIntervalSetYearMonth>(EnvHandle(), ErrorHandle(), years, months, descriptor_));
   }
   SetIsNull(false);
 }
@@ -148,8 +143,7 @@ void TOraInterval::GetDaySecond(int32_t& days, int32_t& hours, int32_t& minutes,
     return;
   }
   sb4 d = 0, h = 0, mi = 0, s = 0, ns = 0;
-  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::IntervalGetDaySecond>(
-                                   oci8::OCIIntervalGetDaySecond, EnvHandle(), ErrorHandle(), &d, &h, &mi, &s, &ns,
+  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIIntervalGetDaySecond>(EnvHandle(), ErrorHandle(), &d, &h, &mi, &s, &ns,
                                    descriptor_));
   days = d;
   hours = h;
@@ -164,8 +158,7 @@ void TOraInterval::SetDaySecond(int32_t days, int32_t hours, int32_t minutes, in
     native_->SetDaySecond(days, hours, minutes, seconds, nanoseconds);
   } else {
     ZeroDescriptor();
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::IntervalSetDaySecond>(
-                                     oci8::OCIIntervalSetDaySecond, EnvHandle(), ErrorHandle(), days, hours, minutes,
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIIntervalSetDaySecond>(EnvHandle(), ErrorHandle(), days, hours, minutes,
                                      seconds, nanoseconds, descriptor_));
   }
   SetIsNull(false);
@@ -185,8 +178,7 @@ std::string TOraInterval::GetAsString() {
   const bool unicode = env_->UnicodeEnv();
   OraText buffer[255 * 2];
   size_t length = 0;
-  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::IntervalToText>(
-                                   oci8::OCIIntervalToText, EnvHandle(), ErrorHandle(), descriptor_, LeadPrecision,
+  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIIntervalToText>(EnvHandle(), ErrorHandle(), descriptor_, LeadPrecision,
                                    FractionPrecision, buffer, size_t(255 * OCICharSize(unicode)), &length));
   return CountedOCITextToString(buffer, static_cast<uint32_t>(length), unicode);
 }
@@ -203,11 +195,9 @@ void TOraInterval::SetAsString(const std::string& text) {
     invalid = native_->Check();
   } else {
     const TOCITextBuffer value(text, env_->UnicodeEnv());
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::IntervalFromText>(
-                                     oci8::OCIIntervalFromText, EnvHandle(), ErrorHandle(), value.Data(),
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIIntervalFromText>(EnvHandle(), ErrorHandle(), value.Data(),
                                      size_t(value.Size()), descriptor_));
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::IntervalCheck>(
-                                     oci8::OCIIntervalCheck, EnvHandle(), ErrorHandle(), descriptor_, &invalid));
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIIntervalCheck>(EnvHandle(), ErrorHandle(), descriptor_, &invalid));
   }
   if (invalid != 0) throw Exception(kInvalidInterval);
   SetIsNull(false);
@@ -269,8 +259,7 @@ void TOraInterval::AssignTo(TOraInterval& dest) {
     auto copy = ToNative();
     dest.AssignFromNative(*copy);
   } else {
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::IntervalAssign>(
-                                     oci8::OCIIntervalAssign, EnvHandle(), ErrorHandle(), descriptor_, dest.descriptor_));
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIIntervalAssign>(EnvHandle(), ErrorHandle(), descriptor_, dest.descriptor_));
   }
 }
 
@@ -279,8 +268,7 @@ int TOraInterval::Compare(TOraInterval& other) {
     AllocInterval();
     other.AllocInterval();
     sword result = 0;
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::IntervalCompare>(
-                                     oci8::OCIIntervalCompare, EnvHandle(), ErrorHandle(), descriptor_,
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIIntervalCompare>(EnvHandle(), ErrorHandle(), descriptor_,
                                      other.descriptor_, &result));
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
   }

@@ -55,7 +55,7 @@ int TOraLob::CharSize() const { return IsUnicode() ? 2 : 1; }
 void TOraLob::AllocLob() {
   if (locator_ != nullptr) return;
   CheckSvcCtx();
-  CheckStatus(API().Call<ocival::DescriptorAlloc>(oci8::OCIDescriptorAlloc, svcCtx_->EnvHandle(), &locator_,
+  CheckStatus(API().Call<oci8::OCIDescriptorAlloc>(svcCtx_->EnvHandle(), &locator_,
                                                    OCI_DTYPE_LOB, size_t{0}, static_cast<void**>(nullptr)));
   ownsLocator_ = true;
 }
@@ -63,9 +63,9 @@ void TOraLob::AllocLob() {
 void TOraLob::DoFreeLob() {
   if (locator_ != nullptr && svcCtx_ != nullptr) {
     if (ownsLocator_ && IsTemporary() && IsInit())
-      API().Call<ocilob::FreeTemporary>(oci8::OCILobFreeTemporary, svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
-                                        locator_);
-    if (ownsLocator_) API().Call<ocival::DescriptorFree>(oci8::OCIDescriptorFree, locator_, OCI_DTYPE_LOB);
+      API().Call<oci8::OCILobFreeTemporary>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
+                                            locator_);
+    if (ownsLocator_) API().Call<oci8::OCIDescriptorFree>(locator_, OCI_DTYPE_LOB);
   }
   locator_ = nullptr;
   CharsetForm = 0;
@@ -92,8 +92,8 @@ bool TOraLob::IsTemporary() {
   CheckSvcCtx();
   if (ClientVersion() < 8100 || locator_ == nullptr) return false;
   ocilob::boolean temporary = 0;
-  CheckStatus(API().Call<ocilob::IsTemporary>(oci8::OCILobIsTemporary, svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(),
-                                              locator_, &temporary));
+  CheckStatus(API().Call<oci8::OCILobIsTemporary>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(),
+                                                  locator_, &temporary));
   return temporary != 0;
 }
 
@@ -101,8 +101,8 @@ bool TOraLob::IsInit() {
   CheckLocator();
   CheckSvcCtx();
   ocilob::boolean initialized = 0;
-  CheckStatus(API().Call<ocilob::LocatorIsInit>(oci8::OCILobLocatorIsInit, svcCtx_->EnvHandle(),
-                                                svcCtx_->ErrorHandle(), locator_, &initialized));
+  CheckStatus(API().Call<oci8::OCILobLocatorIsInit>(svcCtx_->EnvHandle(),
+                                                    svcCtx_->ErrorHandle(), locator_, &initialized));
   return initialized != 0;
 }
 
@@ -111,8 +111,8 @@ uint32_t TOraLob::GetLength() {
   CheckSvcCtx();
   if (!IsInit()) return 0;
   ub4 length = 0;
-  CheckStatus(API().Call<ocilob::GetLength>(oci8::OCILobGetLength, svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
-                                            locator_, &length));
+  CheckStatus(API().Call<oci8::OCILobGetLength>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
+                                                locator_, &length));
   return length;
 }
 
@@ -121,8 +121,8 @@ void TOraLob::ReadCharsetForm() {
   CheckLocator();
   CheckSvcCtx();
   ub1 form = 0;
-  CheckStatus(API().Call<ocilob::CharSetForm>(oci8::OCILobCharSetForm, svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(),
-                                              locator_, &form));
+  CheckStatus(API().Call<oci8::OCILobCharSetForm>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(),
+                                                  locator_, &form));
   CharsetForm = form;
   if (form == 2) LobType = ltNClob;
 }
@@ -136,8 +136,7 @@ void TOraLob::CreateTemporary(TLobType lobType) {
   CharsetForm = lobType == ltNClob ? 2 : 1;
   const ub1 kind = lobType == ltBlob ? kTempBlob : kTempClob;
   AllocLob();
-  CheckStatus(API().Call<ocilob::CreateTemporary>(
-      oci8::OCILobCreateTemporary, svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), locator_, ub2{0},
+  CheckStatus(API().Call<oci8::OCILobCreateTemporary>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), locator_, ub2{0},
       static_cast<ub1>(ClientVersion() >= 9000 ? CharsetForm : 0), kind,
       static_cast<ocilob::boolean>(cacheContents_ ? 1 : 0), kSessionDuration));
 }
@@ -175,19 +174,19 @@ void TOraLob::ReadLobData(PPieceHeader& buffer, int32_t prefetchSize) {
           byteAmount = length;
           charAmount = length;
         }
-        status = API().Call<ocilob::Read2>(oci8::OCILobRead2, svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
-                                           locator_, &byteAmount, &charAmount, ocilob::oraub8{1}, data,
-                                           static_cast<ocilob::oraub8>(pieceSize), pieceCode,
-                                           static_cast<void*>(nullptr), static_cast<ocilob::ReadCallback>(nullptr),
-                                           charsetId, CharsetForm);
+        status = API().Call<oci8::OCILobRead2>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
+                                               locator_, &byteAmount, &charAmount, ocilob::oraub8{1}, data,
+                                               static_cast<ocilob::oraub8>(pieceSize), pieceCode,
+                                               static_cast<void*>(nullptr), static_cast<ocilob::ReadCallback>(nullptr),
+                                               charsetId, CharsetForm);
         bytesRead = static_cast<int64_t>(byteAmount);
         pieceCode = kNextPiece;
       } else {
         ub4 amount = 0;
-        status = API().Call<ocilob::Read>(oci8::OCILobRead, svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
-                                          locator_, &amount, ub4{1}, data, static_cast<ub4>(pieceSize),
-                                          static_cast<void*>(nullptr), static_cast<ocilob::ReadCallback>(nullptr),
-                                          charsetId, CharsetForm);
+        status = API().Call<oci8::OCILobRead>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
+                                              locator_, &amount, ub4{1}, data, static_cast<ub4>(pieceSize),
+                                              static_cast<void*>(nullptr), static_cast<ocilob::ReadCallback>(nullptr),
+                                              charsetId, CharsetForm);
         bytesRead = LobType != ltBlob ? static_cast<int64_t>(amount) * CharSize() : amount;
       }
       if (status != OCI_SUCCESS && status != OCI_NEED_DATA) API().RaiseSvcCtxError(status, svcCtx_);
@@ -238,7 +237,7 @@ void TOraLob::WriteLob() {
     throw Exception(kUnicodeRequired);
   if (!IsTemporary())
     CheckStatus(
-        API().Call<ocilob::Trim>(oci8::OCILobTrim, svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), locator_, ub4{0}));
+        API().Call<oci8::OCILobTrim>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), locator_, ub4{0}));
   Defragment(kLobWritePieceSize);
   const ub2 charsetId = IsUnicode() ? kUtf16CharsetId : CharsetId;
   const bool splitUtf8 = !IsUnicode() && LobType != ltBlob && IsUtf8Charset(CharsetId);
@@ -246,10 +245,10 @@ void TOraLob::WriteLob() {
   ub4 offset = 1;
   auto writeBytes = [&](uint8_t* data, int64_t len) {
     ub4 amount = IsUnicode() && LobType != ltBlob ? static_cast<ub4>(len / 2) : static_cast<ub4>(len);
-    CheckStatus(API().Call<ocilob::Write>(oci8::OCILobWrite, svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
-                                          locator_, &amount, offset, data, static_cast<ub4>(len), kOnePiece,
-                                          static_cast<void*>(nullptr), static_cast<ocilob::ReadCallback>(nullptr),
-                                          charsetId, CharsetForm));
+    CheckStatus(API().Call<oci8::OCILobWrite>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
+                                              locator_, &amount, offset, data, static_cast<ub4>(len), kOnePiece,
+                                              static_cast<void*>(nullptr), static_cast<ocilob::ReadCallback>(nullptr),
+                                              charsetId, CharsetForm));
     offset += amount;
   };
   // Small pieces are packed together; larger ones go in chunks of the same
@@ -332,18 +331,18 @@ int64_t TOraLob::Read(int64_t position, int64_t count, void* dest) {
   if (ClientVersion() >= 10000) {
     ocilob::oraub8 byteAmount = static_cast<ocilob::oraub8>(amount);
     ocilob::oraub8 charAmount = static_cast<ocilob::oraub8>(amount);
-    status = API().Call<ocilob::Read2>(oci8::OCILobRead2, svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), locator_,
-                                       &byteAmount, &charAmount, static_cast<ocilob::oraub8>(position + 1), dest,
-                                       static_cast<ocilob::oraub8>(size), kFirstPiece, static_cast<void*>(nullptr),
-                                       static_cast<ocilob::ReadCallback>(nullptr), charsetId, CharsetForm);
+    status = API().Call<oci8::OCILobRead2>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), locator_,
+                                           &byteAmount, &charAmount, static_cast<ocilob::oraub8>(position + 1), dest,
+                                           static_cast<ocilob::oraub8>(size), kFirstPiece, static_cast<void*>(nullptr),
+                                           static_cast<ocilob::ReadCallback>(nullptr), charsetId, CharsetForm);
     if (status != OCI_SUCCESS && status != OCI_NEED_DATA) API().RaiseSvcCtxError(status, svcCtx_);
     return std::min<int64_t>(static_cast<int64_t>(byteAmount), size);
   }
   ub4 read = static_cast<ub4>(amount);
-  status = API().Call<ocilob::Read>(oci8::OCILobRead, svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), locator_,
-                                    &read, static_cast<ub4>(position + 1), dest, static_cast<ub4>(size),
-                                    static_cast<void*>(nullptr), static_cast<ocilob::ReadCallback>(nullptr), charsetId,
-                                    CharsetForm);
+  status = API().Call<oci8::OCILobRead>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), locator_,
+                                        &read, static_cast<ub4>(position + 1), dest, static_cast<ub4>(size),
+                                        static_cast<void*>(nullptr), static_cast<ocilob::ReadCallback>(nullptr), charsetId,
+                                        CharsetForm);
   if (status != OCI_SUCCESS && status != OCI_NEED_DATA) API().RaiseSvcCtxError(status, svcCtx_);
   return std::min<int64_t>(static_cast<int64_t>(read) * CharSize(), size);
 }

@@ -13,35 +13,6 @@ namespace kw {
 
 enum TLobType : uint8_t { ltBlob = 0, ltClob = 1, ltNClob = 2 };
 
-// Signatures of the LOB functions of the client interface.
-namespace ocilob {
-using oraub8 = uint64_t;
-using boolean = int;
-using ReadCallback = sword (*)(void* context, const void* buffer, ub4 length, ub1 piece);
-using Read = sword (*)(void* svc, void* err, void* locator, ub4* amount, ub4 offset, void* buffer, ub4 bufferLength,
-                       void* context, ReadCallback callback, ub2 charsetId, ub1 charsetForm);
-using Read2 = sword (*)(void* svc, void* err, void* locator, oraub8* byteAmount, oraub8* charAmount, oraub8 offset,
-                        void* buffer, oraub8 bufferLength, ub1 piece, void* context, ReadCallback callback,
-                        ub2 charsetId, ub1 charsetForm);
-using Write = sword (*)(void* svc, void* err, void* locator, ub4* amount, ub4 offset, void* buffer, ub4 bufferLength,
-                        ub1 piece, void* context, ReadCallback callback, ub2 charsetId, ub1 charsetForm);
-using Trim = sword (*)(void* svc, void* err, void* locator, ub4 newLength);
-using GetLength = sword (*)(void* svc, void* err, void* locator, ub4* length);
-using IsTemporary = sword (*)(void* env, void* err, void* locator, boolean* isTemporary);
-using LocatorIsInit = sword (*)(void* env, void* err, const void* locator, boolean* isInitialized);
-using CharSetForm = sword (*)(void* env, void* err, const void* locator, ub1* charsetForm);
-using CreateTemporary = sword (*)(void* svc, void* err, void* locator, ub2 charsetId, ub1 charsetForm, ub1 lobType,
-                                  boolean cache, ub2 duration);
-using FreeTemporary = sword (*)(void* svc, void* err, void* locator);
-using FileOpen = sword (*)(void* svc, void* err, void* file, ub1 mode);
-using FileClose = sword (*)(void* svc, void* err, void* file);
-using FileExists = sword (*)(void* svc, void* err, void* file, boolean* exists);
-using FileGetName = sword (*)(void* env, void* err, const void* file, OraText* directory, ub2* directoryLength,
-                              OraText* name, ub2* nameLength);
-using FileSetName = sword (*)(void* env, void* err, void** file, const OraText* directory, ub2 directoryLength,
-                              const OraText* name, ub2 nameLength);
-}  // namespace ocilob
-
 class TOraLob : public TCompressedBlob {
  public:
   explicit TOraLob(TOCISvcCtx* svcCtx);

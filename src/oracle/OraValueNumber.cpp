@@ -163,8 +163,7 @@ void TOraNumber::AssignTo(TOraNumber& dest) const {
   dest.SetIsNull(GetIsNull());
   if (GetIsNull()) return;
   if (env_ && env_.get() == dest.env_.get()) {
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::NumberAssign>(oci8::OCINumberAssign,
-                                                                                 ErrorHandle(), buffer_,
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCINumberAssign>(ErrorHandle(), buffer_,
                                                                                  dest.buffer_));
   } else {
     std::memmove(dest.buffer_, buffer_, kOCINumberSize);
@@ -174,8 +173,8 @@ void TOraNumber::AssignTo(TOraNumber& dest) const {
 int TOraNumber::Compare(const TOraNumber& other) const {
   if (env_ && env_.get() == other.env_.get()) {
     sword result = 0;
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::NumberCmp>(oci8::OCINumberCmp, ErrorHandle(),
-                                                                              buffer_, other.buffer_, &result));
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCINumberCmp>(ErrorHandle(),
+                                                                               buffer_, other.buffer_, &result));
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
   }
   return TOCINumber::Compare(Image(), other.Image());
@@ -185,8 +184,7 @@ int64_t TOraNumber::GetAsLargeInt() const {
   if (GetIsNull()) return 0;
   if (env_) {
     int64_t value = 0;
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::NumberToInt>(
-                                     oci8::OCINumberToInt, ErrorHandle(), buffer_, ocival::uword{8}, kSigned, &value));
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCINumberToInt>(ErrorHandle(), buffer_, ocival::uword{8}, kSigned, &value));
     return value;
   }
   return TOCINumber::ToInt(Image());
@@ -194,8 +192,7 @@ int64_t TOraNumber::GetAsLargeInt() const {
 
 void TOraNumber::SetAsLargeInt(int64_t value) {
   if (env_) {
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::NumberFromInt>(
-                                     oci8::OCINumberFromInt, ErrorHandle(), &value, ocival::uword{8}, kSigned, buffer_));
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCINumberFromInt>(ErrorHandle(), &value, ocival::uword{8}, kSigned, buffer_));
   } else {
     TBytes image;
     TOCINumber::FromInt(image, value);
@@ -214,8 +211,7 @@ double TOraNumber::GetAsFloat() const {
   if (GetIsNull()) return 0;
   if (env_) {
     double value = 0;
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::NumberToReal>(
-                                     oci8::OCINumberToReal, ErrorHandle(), buffer_, ocival::uword{8}, &value));
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCINumberToReal>(ErrorHandle(), buffer_, ocival::uword{8}, &value));
     return value;
   }
   return TOCINumber::ToReal(Image());
@@ -223,8 +219,7 @@ double TOraNumber::GetAsFloat() const {
 
 void TOraNumber::SetAsFloat(double value) {
   if (env_) {
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::NumberFromReal>(
-                                     oci8::OCINumberFromReal, ErrorHandle(), &value, ocival::uword{8}, buffer_));
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCINumberFromReal>(ErrorHandle(), &value, ocival::uword{8}, buffer_));
   } else {
     TBytes image;
     TOCINumber::FromReal(image, 8, value);
@@ -266,8 +261,7 @@ std::string TOraNumber::GetAsString() const {
     const TOCITextBuffer nls(nlsText, unicode);
     OraText out[64 * 2];
     ub4 size = static_cast<ub4>(64 * OCICharSize(unicode));
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::NumberToText>(
-                                     oci8::OCINumberToText, ErrorHandle(), buffer_, format.Data(), format.Size(),
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCINumberToText>(ErrorHandle(), buffer_, format.Data(), format.Size(),
                                      nls.Data(), nls.Size(), &size, out));
     text = CountedOCITextToString(out, size, unicode);
   } else {
@@ -314,8 +308,7 @@ void TOraNumber::SetAsString(const std::string& text) {
     const TOCITextBuffer model(modelText, unicode);
     const std::string nlsText = NlsNumericCharacters();
     const TOCITextBuffer nls(nlsText, unicode);
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::NumberFromText>(
-                                     oci8::OCINumberFromText, ErrorHandle(), value.Data(), value.Size(),
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCINumberFromText>(ErrorHandle(), value.Data(), value.Size(),
                                      model.Data(), model.Size(), nls.Data(), nls.Size(), buffer_));
   } else {
     TBytes image;

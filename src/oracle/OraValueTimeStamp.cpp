@@ -55,8 +55,7 @@ void TOraTimeStamp::AllocDateTime() {
     return;
   }
   if (descriptor_ == nullptr) {
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DescriptorAlloc>(
-                                     oci8::OCIDescriptorAlloc, EnvHandle(), &descriptor_, descriptorType_,
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDescriptorAlloc>(EnvHandle(), &descriptor_, descriptorType_,
                                      size_t{0}, static_cast<void**>(nullptr)));
     handleType_ = htNative;
   }
@@ -73,7 +72,7 @@ void TOraTimeStamp::FreeDateTime() {
     descriptor_ = nullptr;
     SetIsNull(true);
     handleType_ = htNative;
-    if (owned) ValueAPI(env_.get()).Call<ocival::DescriptorFree>(oci8::OCIDescriptorFree, d, descriptorType_);
+    if (owned) ValueAPI(env_.get()).Call<oci8::OCIDescriptorFree>(d, descriptorType_);
   }
 }
 
@@ -118,8 +117,7 @@ void TOraTimeStamp::Construct(int year, int month, int day, int hour, int minute
     native_->Construct(year, month, day, hour, minute, second, nanoseconds, zoneText);
   } else {
     const TOCITextBuffer zone(zoneText, env_->UnicodeEnv());
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DateTimeConstruct>(
-                                     oci8::OCIDateTimeConstruct, EnvHandle(), ErrorHandle(), descriptor_,
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDateTimeConstruct>(EnvHandle(), ErrorHandle(), descriptor_,
                                      static_cast<sb2>(year), static_cast<ub1>(month), static_cast<ub1>(day),
                                      static_cast<ub1>(hour), static_cast<ub1>(minute), static_cast<ub1>(second),
                                      static_cast<ub4>(nanoseconds), zoneText.empty() ? nullptr : zone.Data(),
@@ -136,8 +134,7 @@ void TOraTimeStamp::GetDate(int& year, int& month, int& day) {
   }
   sb2 y = 0;
   ub1 m = 0, d = 0;
-  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DateTimeGetDate>(
-                                   oci8::OCIDateTimeGetDate, EnvHandle(), ErrorHandle(), descriptor_, &y, &m, &d));
+  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDateTimeGetDate>(EnvHandle(), ErrorHandle(), descriptor_, &y, &m, &d));
   year = y;
   month = m;
   day = d;
@@ -151,8 +148,7 @@ void TOraTimeStamp::GetTime(int& hour, int& minute, int& second, uint32_t& nanos
   }
   ub1 h = 0, mi = 0, s = 0;
   ub4 f = 0;
-  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DateTimeGetTime>(
-                                   oci8::OCIDateTimeGetTime, EnvHandle(), ErrorHandle(), descriptor_, &h, &mi, &s, &f));
+  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDateTimeGetTime>(EnvHandle(), ErrorHandle(), descriptor_, &h, &mi, &s, &f));
   hour = h;
   minute = mi;
   second = s;
@@ -166,8 +162,7 @@ void TOraTimeStamp::GetTimeZoneOffset(int& hour, int& minute) {
     return;
   }
   sb1 h = 0, m = 0;
-  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DateTimeGetTimeZoneOffset>(
-                                   oci8::OCIDateTimeGetTimeZoneOffset, EnvHandle(), ErrorHandle(), descriptor_, &h,
+  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDateTimeGetTimeZoneOffset>(EnvHandle(), ErrorHandle(), descriptor_, &h,
                                    &m));
   hour = h;
   minute = m;
@@ -181,8 +176,7 @@ void TOraTimeStamp::GetTimeZoneName(std::string& text) {
   }
   ub1 buffer[kZoneNameBytes + 2] = {};
   ub4 length = kZoneNameBytes;
-  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DateTimeGetTimeZoneName>(
-                                   oci8::OCIDateTimeGetTimeZoneName, EnvHandle(), ErrorHandle(), descriptor_, buffer,
+  CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDateTimeGetTimeZoneName>(EnvHandle(), ErrorHandle(), descriptor_, buffer,
                                    &length));
   text = CountedOCITextToString(buffer, std::min<ub4>(length, kZoneNameBytes), env_->UnicodeEnv());
 }
@@ -236,8 +230,7 @@ void TOraTimeStamp::AssignTo(TOraTimeStamp& dest) {
     auto copy = ToNative();
     dest.AssignFromNative(*copy);
   } else {
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DateTimeAssign>(
-                                     oci8::OCIDateTimeAssign, EnvHandle(), ErrorHandle(), descriptor_,
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDateTimeAssign>(EnvHandle(), ErrorHandle(), descriptor_,
                                      dest.descriptor_));
   }
 }
@@ -251,8 +244,7 @@ int TOraTimeStamp::Compare(TOraTimeStamp& other) {
   }
   if (env_.get() == other.env_.get()) {
     sword result = 0;
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DateTimeCompare>(
-                                     oci8::OCIDateTimeCompare, EnvHandle(), ErrorHandle(), GetOCIDateTime(),
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDateTimeCompare>(EnvHandle(), ErrorHandle(), GetOCIDateTime(),
                                      other.GetOCIDateTime(), &result));
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
   }
@@ -282,19 +274,18 @@ void TOraTimeStamp::SetAsString(const std::string& text) {
     const bool unicode = env_->UnicodeEnv();
     const TOCITextBuffer value(text, unicode);
     const TOCITextBuffer format(format_, unicode);
-    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<ocival::DateTimeFromText>(
-                                     oci8::OCIDateTimeFromText, EnvHandle(), ErrorHandle(), value.Data(),
+    CheckValueStatus(env_.get(), ValueAPI(env_.get()).Call<oci8::OCIDateTimeFromText>(EnvHandle(), ErrorHandle(), value.Data(),
                                      size_t(value.Size()), format.Data(), static_cast<ub1>(format.Size()),
                                      static_cast<const OraText*>(nullptr), size_t{0}, descriptor_));
   } catch (...) {
     if (descriptor_ != nullptr && handleType_ == htNative)
-      ValueAPI(env_.get()).Call<ocival::DescriptorFree>(oci8::OCIDescriptorFree, descriptor_, descriptorType_);
+      ValueAPI(env_.get()).Call<oci8::OCIDescriptorFree>(descriptor_, descriptorType_);
     descriptor_ = old;
     handleType_ = oldType;
     throw;
   }
   if (old != nullptr && oldType == htNative)
-    ValueAPI(env_.get()).Call<ocival::DescriptorFree>(oci8::OCIDescriptorFree, old, descriptorType_);
+    ValueAPI(env_.get()).Call<oci8::OCIDescriptorFree>(old, descriptorType_);
   SetIsNull(false);
 }
 

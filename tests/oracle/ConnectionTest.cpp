@@ -83,11 +83,11 @@ TEST_P(OraConnectionTest, TheHandleCountSeesWhatIsLeftBehind) {
   TOCI8API* api = svc->OCI8();
   void* stmt = nullptr;
   void* lob = nullptr;
-  ASSERT_EQ(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, svc->EnvHandle(), &stmt, ub4(OCI_HTYPE_STMT),
-                                             size_t(0), nullptr),
+  ASSERT_EQ(api->Call<oci8::OCIHandleAlloc>(svc->EnvHandle(), &stmt, ub4(OCI_HTYPE_STMT),
+                                            size_t(0), nullptr),
             OCI_SUCCESS);
-  ASSERT_EQ(api->Call<ocifn::OCIDescriptorAlloc>(oci8::OCIDescriptorAlloc, svc->EnvHandle(), &lob,
-                                                 ub4(OCI_DTYPE_LOB), size_t(0), nullptr),
+  ASSERT_EQ(api->Call<oci8::OCIDescriptorAlloc>(svc->EnvHandle(), &lob,
+                                                ub4(OCI_DTYPE_LOB), size_t(0), nullptr),
             OCI_SUCCESS);
   OraHandleReport left = LeftOverHandles(GetParam());
   // The connection's own service context, server, session and error
@@ -96,8 +96,8 @@ TEST_P(OraConnectionTest, TheHandleCountSeesWhatIsLeftBehind) {
   EXPECT_EQ(left.Descriptors, 1) << left.Text();
   EXPECT_EQ(left.Sessions, 1) << left.Text();
   EXPECT_EQ(left.Attachments, 1) << left.Text();
-  EXPECT_EQ(api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, stmt, ub4(OCI_HTYPE_STMT)), OCI_SUCCESS);
-  EXPECT_EQ(api->Call<ocifn::OCIDescriptorFree>(oci8::OCIDescriptorFree, lob, ub4(OCI_DTYPE_LOB)), OCI_SUCCESS);
+  EXPECT_EQ(api->Call<oci8::OCIHandleFree>(stmt, ub4(OCI_HTYPE_STMT)), OCI_SUCCESS);
+  EXPECT_EQ(api->Call<oci8::OCIDescriptorFree>(lob, ub4(OCI_DTYPE_LOB)), OCI_SUCCESS);
   c->Disconnect();
   left = LeftOverHandles(GetParam());
   EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();

@@ -230,7 +230,7 @@ TEST(TimeStampValue, BorrowedDescriptorIsLeftAlone) {
   second->SetOCIDateTime(descriptor);
   second->GetDate(y, m, d);
   EXPECT_EQ(y, 1999);
-  ValueAPI(env).Call<ocival::DescriptorFree>(oci8::OCIDescriptorFree, descriptor, OCI_DTYPE_TIMESTAMP);
+  ValueAPI(env).Call<oci8::OCIDescriptorFree>(descriptor, OCI_DTYPE_TIMESTAMP);
 }
 
 }  // namespace

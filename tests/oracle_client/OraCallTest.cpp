@@ -125,7 +125,7 @@ TEST_F(OraLoadTest, VersionGatesResolveTheirGroups) {
     EXPECT_FALSE(api->IsLinked(oci8::DirectObjectFromRef));
     // A function the library lacks is no load error; calling it is.
     EXPECT_FALSE(api->IsLinked(oci8::OCIBindByName));
-    EXPECT_EQ(MessageOf([&] { api->Call<sword (*)()>(oci8::OCIBindByName); }),
+    EXPECT_EQ(MessageOf([&] { api->Proc<oci8::OCIBindByName>(); }),
               "OCI function is not linked");
     // The OCI 7 table resolves what the library has.
     TOCI7API* oci7 = home->GetOCI7();
@@ -286,33 +286,33 @@ struct TFakeSession {
     void* env = svc->EnvHandle();
     try {
       svc->AllocSvcCtxHandle();
-      api->CheckHandle(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, env, &server,
-                                                        OCI_HTYPE_SERVER, size_t{0}, nullptr),
+      api->CheckHandle(api->Call<oci8::OCIHandleAlloc>(env, &server,
+                                                       OCI_HTYPE_SERVER, size_t{0}, nullptr),
                        svc->UnicodeEnv(), svc->ErrorHandle());
       const TOCITextBuffer dbText(db, svc->UnicodeEnv());
-      api->Check(api->Call<ocifn::OCIServerAttach>(oci8::OCIServerAttach, server,
-                                                   svc->ErrorHandle(), dbText.Data(),
-                                                   static_cast<sb4>(dbText.Size()), ub4{0}),
+      api->Check(api->Call<oci8::OCIServerAttach>(server,
+                                                  svc->ErrorHandle(), dbText.Data(),
+                                                  static_cast<sb4>(dbText.Size()), ub4{0}),
                  svc);
-      api->Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, svc->SvcCtxHandle(),
-                                              OCI_HTYPE_SVCCTX, server, ub4{0}, ub4{6},
-                                              svc->ErrorHandle()),
+      api->Check(api->Call<oci8::OCIAttrSet>(svc->SvcCtxHandle(),
+                                             OCI_HTYPE_SVCCTX, server, ub4{0}, ub4{6},
+                                             svc->ErrorHandle()),
                  svc);
-      api->Check(api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, env, &session,
-                                                  OCI_HTYPE_SESSION, size_t{0}, nullptr),
+      api->Check(api->Call<oci8::OCIHandleAlloc>(env, &session,
+                                                 OCI_HTYPE_SESSION, size_t{0}, nullptr),
                  svc);
       const TOCITextBuffer userText(user, svc->UnicodeEnv());
       const TOCITextBuffer passwordText(password, svc->UnicodeEnv());
-      api->Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, session, OCI_HTYPE_SESSION,
-                                              userText.Data(), userText.Size(), ub4{22},
-                                              svc->ErrorHandle()),
+      api->Check(api->Call<oci8::OCIAttrSet>(session, OCI_HTYPE_SESSION,
+                                             userText.Data(), userText.Size(), ub4{22},
+                                             svc->ErrorHandle()),
                  svc);
-      api->Check(api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, session, OCI_HTYPE_SESSION,
-                                              passwordText.Data(), passwordText.Size(), ub4{23},
-                                              svc->ErrorHandle()),
+      api->Check(api->Call<oci8::OCIAttrSet>(session, OCI_HTYPE_SESSION,
+                                             passwordText.Data(), passwordText.Size(), ub4{23},
+                                             svc->ErrorHandle()),
                  svc);
-      api->Check(api->Call<ocifn::OCISessionBegin>(oci8::OCISessionBegin, svc->SvcCtxHandle(),
-                                                   svc->ErrorHandle(), session, ub4{1}, ub4{0}),
+      api->Check(api->Call<oci8::OCISessionBegin>(svc->SvcCtxHandle(),
+                                                  svc->ErrorHandle(), session, ub4{1}, ub4{0}),
                  svc);
     } catch (...) {
       Free(false);
@@ -322,11 +322,11 @@ struct TFakeSession {
 
   void Logoff() {
     TOCI8API* api = svc->OCI8();
-    api->Check(api->Call<ocifn::OCISessionEnd>(oci8::OCISessionEnd, svc->SvcCtxHandle(),
-                                               svc->ErrorHandle(), session, ub4{0}),
+    api->Check(api->Call<oci8::OCISessionEnd>(svc->SvcCtxHandle(),
+                                              svc->ErrorHandle(), session, ub4{0}),
                svc);
-    api->Check(api->Call<ocifn::OCIServerDetach>(oci8::OCIServerDetach, server,
-                                                 svc->ErrorHandle(), ub4{0}),
+    api->Check(api->Call<oci8::OCIServerDetach>(server,
+                                                svc->ErrorHandle(), ub4{0}),
                svc);
     Free(true);
   }
@@ -334,8 +334,8 @@ struct TFakeSession {
   void Free(bool attached) {
     (void)attached;
     TOCI8API* api = svc->OCI8();
-    if (session) api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, session, OCI_HTYPE_SESSION);
-    if (server) api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, server, OCI_HTYPE_SERVER);
+    if (session) api->Call<oci8::OCIHandleFree>(session, OCI_HTYPE_SESSION);
+    if (server) api->Call<oci8::OCIHandleFree>(server, OCI_HTYPE_SERVER);
     session = server = nullptr;
     svc->FreeSvcCtxHandle();
   }
@@ -493,13 +493,13 @@ TEST_F(OraEnvTest, LogonAndLogoffBalanceAllocations) {
     EXPECT_EQ(lib.Counts().sessions, 1);
     void* descriptor = nullptr;
     TOCI8API* api = svc->OCI8();
-    api->Check(api->Call<ocifn::OCIDescriptorAlloc>(oci8::OCIDescriptorAlloc, svc->EnvHandle(),
-                                                    &descriptor, OCI_DTYPE_TIMESTAMP, size_t{0},
-                                                    nullptr),
+    api->Check(api->Call<oci8::OCIDescriptorAlloc>(svc->EnvHandle(),
+                                                   &descriptor, OCI_DTYPE_TIMESTAMP, size_t{0},
+                                                   nullptr),
                svc);
     EXPECT_EQ(lib.Counts().liveDescriptors, 1);
-    api->Check(api->Call<ocifn::OCIDescriptorFree>(oci8::OCIDescriptorFree, descriptor,
-                                                   OCI_DTYPE_TIMESTAMP),
+    api->Check(api->Call<oci8::OCIDescriptorFree>(descriptor,
+                                                  OCI_DTYPE_TIMESTAMP),
                svc);
     EXPECT_EQ(lib.Counts().liveDescriptors, 0);
     EXPECT_EQ(lib.Counts().attachments, 1);
@@ -682,7 +682,7 @@ TEST_F(OraDirectTest, DirectHomeFillsItsTableWithoutALibrary) {
   for (int e : {oci8::OCIPing, oci8::OCISessionGet, oci8::OCIEnvInit, oci8::OCIStmtFetch2,
                 oci8::OCILobRead2, oci8::OCITransStart, oci8::OCIDateAssign})
     EXPECT_FALSE(api->IsLinked(e)) << oci8::EntryName(e);
-  EXPECT_EQ(MessageOf([&] { api->Call<sword (*)(void*, void*, ub4)>(oci8::OCIPing, nullptr, nullptr, ub4{0}); }),
+  EXPECT_EQ(MessageOf([&] { api->Call<oci8::OCIPing>(nullptr, nullptr, ub4{0}); }),
             "OCI function is not linked");
   // The environment: only the UTF-16 and NCHAR-literal bits, no version gates.
   auto* svc = new TOCISvcCtx(env, true);

@@ -28,24 +28,24 @@ struct DescribeFixture {
   sword Describe(const std::string& name, ub1 type, const Msg& reply) {
     p.Queue(reply);
     p.Queue(Msg().Status(0, 0, 0));
-    return t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&p.ctx), static_cast<void*>(&p.error),
-                                   static_cast<void*>(const_cast<char*>(name.data())), ub4(name.size()),
-                                   ub1(OCI_OTYPE_NAME), ub1(0), type, static_cast<void*>(&handle));
+    return t.Call<oci8::OCIDescribeAny>(static_cast<void*>(&p.ctx), static_cast<void*>(&p.error),
+                                        static_cast<void*>(const_cast<char*>(name.data())), ub4(name.size()),
+                                        ub1(OCI_OTYPE_NAME), ub1(0), type, static_cast<void*>(&handle));
   }
   void* Param() {
     void* param = nullptr;
-    EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(&handle), OCI_HTYPE_DESCRIBE,
-                                  static_cast<void*>(&param), static_cast<ub4*>(nullptr), OCI_ATTR_PARAM,
-                                  static_cast<void*>(&p.error)),
+    EXPECT_EQ(t.Call<oci8::OCIAttrGet>(static_cast<const void*>(&handle), OCI_HTYPE_DESCRIBE,
+                                       static_cast<void*>(&param), static_cast<ub4*>(nullptr), OCI_ATTR_PARAM,
+                                       static_cast<void*>(&p.error)),
               0);
     return param;
   }
   template <class T>
   T Get(void* h, ub4 attribute) {
     T v{};
-    EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(h), OCI_DTYPE_PARAM,
-                                  static_cast<void*>(&v), static_cast<ub4*>(nullptr), attribute,
-                                  static_cast<void*>(&p.error)),
+    EXPECT_EQ(t.Call<oci8::OCIAttrGet>(static_cast<const void*>(h), OCI_DTYPE_PARAM,
+                                       static_cast<void*>(&v), static_cast<ub4*>(nullptr), attribute,
+                                       static_cast<void*>(&p.error)),
               0)
         << attribute;
     return v;
@@ -53,15 +53,15 @@ struct DescribeFixture {
   std::string Text(void* h, ub4 attribute) {
     const char* text = nullptr;
     ub4 length = 0;
-    EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(h), OCI_DTYPE_PARAM,
-                                  static_cast<void*>(&text), &length, attribute, static_cast<void*>(&p.error)),
+    EXPECT_EQ(t.Call<oci8::OCIAttrGet>(static_cast<const void*>(h), OCI_DTYPE_PARAM,
+                                       static_cast<void*>(&text), &length, attribute, static_cast<void*>(&p.error)),
               0);
     return text ? std::string(text, length) : std::string();
   }
   void* Element(void* list, ub4 position) {
     void* e = nullptr;
-    EXPECT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(list), OCI_DTYPE_PARAM,
-                                   static_cast<void*>(&p.error), &e, position),
+    EXPECT_EQ(t.Call<oci8::OCIParamGet>(static_cast<const void*>(list), OCI_DTYPE_PARAM,
+                                        static_cast<void*>(&p.error), &e, position),
               0);
     return e;
   }
@@ -111,9 +111,9 @@ TEST(DirectDescribe, ProcedureArgumentsAndTheRequest) {
     SCOPED_TRACE(c.attribute);
     uint8_t cell[8];
     std::memset(cell, 0xA5, sizeof cell);
-    ASSERT_EQ(f.t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(note), OCI_DTYPE_PARAM,
-                                    static_cast<void*>(cell), static_cast<ub4*>(nullptr), c.attribute,
-                                    static_cast<void*>(&f.p.error)),
+    ASSERT_EQ(f.t.Call<oci8::OCIAttrGet>(static_cast<const void*>(note), OCI_DTYPE_PARAM,
+                                         static_cast<void*>(cell), static_cast<ub4*>(nullptr), c.attribute,
+                                         static_cast<void*>(&f.p.error)),
               0);
     Bytes want(8, 0xA5);
     for (size_t i = 0; i < c.width; ++i) want[i] = uint8_t(c.value >> (8 * i));
@@ -124,8 +124,8 @@ TEST(DirectDescribe, ProcedureArgumentsAndTheRequest) {
   EXPECT_EQ(f.Get<ub1>(note, OCI_ATTR_IOMODE), OCI_TYPEPARAM_OUT);
   // Positions past the list: an error status.
   void* none = nullptr;
-  EXPECT_EQ(f.t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(args), OCI_DTYPE_PARAM,
-                                   static_cast<void*>(&f.p.error), &none, ub4(4)),
+  EXPECT_EQ(f.t.Call<oci8::OCIParamGet>(static_cast<const void*>(args), OCI_DTYPE_PARAM,
+                                        static_cast<void*>(&f.p.error), &none, ub4(4)),
             OCI_ERROR);
 }
 
@@ -191,10 +191,10 @@ TEST(DirectDescribe, ServerErrorsBadKindsAndUnsupportedRequests) {
   // A missing object: the server's error.
   f.p.Queue(Msg().Status(4043, 0, 0, 0, 0, "ORA-04043: object NOPE does not exist\n"));
   const std::string name = "NOPE";
-  EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
-                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
-                                      ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
-                                      static_cast<void*>(&f.handle)),
+  EXPECT_EQ(f.t.Call<oci8::OCIDescribeAny>(static_cast<void*>(&f.p.ctx),
+                                           static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
+                                           ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
+                                           static_cast<void*>(&f.handle)),
             OCI_ERROR);
   EXPECT_EQ(f.p.error.LastCode, 4043);
   EXPECT_EQ(f.Param(), nullptr);
@@ -203,24 +203,24 @@ TEST(DirectDescribe, ServerErrorsBadKindsAndUnsupportedRequests) {
   bad.U1(8).U(1).U(1);
   Header(bad, 12);
   f.p.Queue(bad);
-  EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
-                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
-                                      ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
-                                      static_cast<void*>(&f.handle)),
+  EXPECT_EQ(f.t.Call<oci8::OCIDescribeAny>(static_cast<void*>(&f.p.ctx),
+                                           static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
+                                           ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
+                                           static_cast<void*>(&f.handle)),
             OCI_ERROR);
   EXPECT_EQ(f.p.error.LastCode, 3106);
   EXPECT_NE(f.p.error.LastMessage.find("malformed reply: Unknown error 301"), std::string::npos);
   // Tables and views asked for by their own types, and other pointer kinds.
   for (ub1 type : {OCI_PTYPE_TABLE, OCI_PTYPE_VIEW, OCI_PTYPE_SYN})
-    EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
-                                        static_cast<void*>(&f.p.error),
-                                        static_cast<void*>(const_cast<char*>(name.data())), ub4(name.size()),
-                                        ub1(OCI_OTYPE_NAME), ub1(0), type, static_cast<void*>(&f.handle)),
+    EXPECT_EQ(f.t.Call<oci8::OCIDescribeAny>(static_cast<void*>(&f.p.ctx),
+                                             static_cast<void*>(&f.p.error),
+                                             static_cast<void*>(const_cast<char*>(name.data())), ub4(name.size()),
+                                             ub1(OCI_OTYPE_NAME), ub1(0), type, static_cast<void*>(&f.handle)),
               OCI_INVALID_HANDLE);
-  EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
-                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
-                                      ub4(name.size()), ub1(OCI_OTYPE_REF), ub1(0), ub1(OCI_PTYPE_PROC),
-                                      static_cast<void*>(&f.handle)),
+  EXPECT_EQ(f.t.Call<oci8::OCIDescribeAny>(static_cast<void*>(&f.p.ctx),
+                                           static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
+                                           ub4(name.size()), ub1(OCI_OTYPE_REF), ub1(0), ub1(OCI_PTYPE_PROC),
+                                           static_cast<void*>(&f.handle)),
             OCI_INVALID_HANDLE);
   // Deep nesting is refused, not followed down the stack.
   Msg deep;
@@ -236,10 +236,10 @@ TEST(DirectDescribe, ServerErrorsBadKindsAndUnsupportedRequests) {
     deep.U1(0).U(0).U1(1);
   }
   f.p.Queue(deep);
-  EXPECT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
-                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
-                                      ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
-                                      static_cast<void*>(&f.handle)),
+  EXPECT_EQ(f.t.Call<oci8::OCIDescribeAny>(static_cast<void*>(&f.p.ctx),
+                                           static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char*>(name.data())),
+                                           ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC),
+                                           static_cast<void*>(&f.handle)),
             OCI_ERROR);
   EXPECT_EQ(f.p.error.LastCode, 3106);
   EXPECT_NE(f.p.error.LastMessage.find("malformed reply: Unknown error 301"), std::string::npos);
@@ -446,10 +446,10 @@ TEST(DirectDescribe, Utf16EnvironmentNames) {
   f.p.Queue(Reply([](Msg& m) { Table(m, "T\xC3\x89", {{"N\xC3\x89", 1, 10}}); }));
   f.p.Queue(Msg().Status(0, 0, 0));
   const std::u16string name = u"T\u00C9";
-  ASSERT_EQ(f.t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, static_cast<void*>(&f.p.ctx),
-                                      static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char16_t*>(name.data())),
-                                      ub4(name.size() * 2), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_UNK),
-                                      static_cast<void*>(&f.handle)),
+  ASSERT_EQ(f.t.Call<oci8::OCIDescribeAny>(static_cast<void*>(&f.p.ctx),
+                                           static_cast<void*>(&f.p.error), static_cast<void*>(const_cast<char16_t*>(name.data())),
+                                           ub4(name.size() * 2), ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_UNK),
+                                           static_cast<void*>(&f.handle)),
             0)
       << f.p.error.LastMessage;
   const Bytes sent = f.p.Sent().at(0);
@@ -459,8 +459,8 @@ TEST(DirectDescribe, Utf16EnvironmentNames) {
   void* column = f.Element(f.Get<void*>(table, OCI_ATTR_LIST_COLUMNS), 0);
   const char16_t* text = nullptr;
   ub4 length = 0;
-  ASSERT_EQ(f.t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(column), OCI_DTYPE_PARAM,
-                                  static_cast<void*>(&text), &length, OCI_ATTR_NAME, static_cast<void*>(&f.p.error)),
+  ASSERT_EQ(f.t.Call<oci8::OCIAttrGet>(static_cast<const void*>(column), OCI_DTYPE_PARAM,
+                                       static_cast<void*>(&text), &length, OCI_ATTR_NAME, static_cast<void*>(&f.p.error)),
             0);
   ASSERT_EQ(length, 4u);
   EXPECT_EQ(std::u16string(text, length / 2), u"N\u00C9");

@@ -44,8 +44,8 @@ TEST_F(EntryTableServer, NullTerminatedStringBindsKeepTheirTerminatorWithinTheBu
     void* b = BindPos(ins, 2, cell.data(), sb4(c.buffer.size()), c.type);
     if (c.utf16) {
       ub2 charset = 1000;
-      ASSERT_EQ(t.Call<fn::AttrSet>(oci8::OCIAttrSet, b, OCI_HTYPE_BIND, static_cast<void*>(&charset), ub4(2),
-                                    OCI_ATTR_CHARSET_ID, err),
+      ASSERT_EQ(t.Call<oci8::OCIAttrSet>(b, OCI_HTYPE_BIND, static_cast<void*>(&charset), ub4(2),
+                                         OCI_ATTR_CHARSET_ID, err),
                 0);
     }
     if (c.code == 0) {
@@ -69,7 +69,7 @@ TEST_F(EntryTableServer, NullTerminatedStringBindsKeepTheirTerminatorWithinTheBu
   for (size_t i = 0; i < std::size(cases); ++i)
     if (cases[i].code == 0) want.emplace_back(int32_t(i), cases[i].stored ? cases[i].stored : "<null>");
   EXPECT_EQ(rows, want);
-  for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+  for (void* h : {ins, q}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
 // The attributes of a column fill cells of their own widths (the size is a
@@ -93,19 +93,19 @@ TEST_F(EntryTableServer, ColumnAttributesFillCellsOfTheirWidths) {
   for (const Cell& c : cells) {
     SCOPED_TRACE(std::to_string(c.position) + "/" + std::to_string(c.attribute));
     void* column = nullptr;
-    ASSERT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(q), OCI_HTYPE_STMT, err, &column,
-                                   c.position),
+    ASSERT_EQ(t.Call<oci8::OCIParamGet>(static_cast<const void*>(q), OCI_HTYPE_STMT, err, &column,
+                                        c.position),
               0);
     uint8_t cell[8];
     std::memset(cell, 0xA5, sizeof cell);
-    ASSERT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(column), OCI_DTYPE_PARAM,
-                                  static_cast<void*>(cell), static_cast<ub4*>(nullptr), c.attribute, err),
+    ASSERT_EQ(t.Call<oci8::OCIAttrGet>(static_cast<const void*>(column), OCI_DTYPE_PARAM,
+                                       static_cast<void*>(cell), static_cast<ub4*>(nullptr), c.attribute, err),
               0);
     std::vector<uint8_t> want(8, 0xA5);
     for (size_t i = 0; i < c.width; ++i) want[i] = uint8_t(c.value >> (8 * i));
     EXPECT_EQ(std::vector<uint8_t>(cell, cell + 8), want);
   }
-  t.Call<fn::HandleFree>(oci8::OCIHandleFree, q, OCI_HTYPE_STMT);
+  t.Call<oci8::OCIHandleFree>(q, OCI_HTYPE_STMT);
 }
 
 // Defines too small for their values: truncation reported by status,
@@ -116,7 +116,7 @@ TEST_F(EntryTableServer, DefinesTooSmallReportTruncationAndOverflow) {
   uint8_t raw[5] = {1, 2, 3, 4, 5};
   BindPos(ins, 1, raw, 5, SQLT_BIN);
   ASSERT_EQ(Execute(ins), 0) << Error();
-  t.Call<fn::HandleFree>(oci8::OCIHandleFree, ins, OCI_HTYPE_STMT);
+  t.Call<oci8::OCIHandleFree>(ins, OCI_HTYPE_STMT);
   struct Case {
     const char* column;
     ub2 type;
@@ -142,8 +142,8 @@ TEST_F(EntryTableServer, DefinesTooSmallReportTruncationAndOverflow) {
     int16_t indicator = 0;
     ub2 length = 0, code = 0;
     void* d = nullptr;
-    ASSERT_EQ(t.Call<fn::DefineByPos>(oci8::OCIDefineByPos, q, &d, err, ub4(1), static_cast<void*>(buffer), c.size,
-                                      c.type, static_cast<void*>(&indicator), &length, &code, OCI_DEFAULT),
+    ASSERT_EQ(t.Call<oci8::OCIDefineByPos>(q, &d, err, ub4(1), static_cast<void*>(buffer), c.size,
+                                           c.type, static_cast<void*>(&indicator), &length, &code, OCI_DEFAULT),
               0);
     const sword status = Fetch(q, 1);
     EXPECT_EQ(status, c.status);
@@ -154,7 +154,7 @@ TEST_F(EntryTableServer, DefinesTooSmallReportTruncationAndOverflow) {
       EXPECT_EQ(code, c.returnCode);
       EXPECT_EQ(std::string(buffer, length), c.stored);
     }
-    t.Call<fn::HandleFree>(oci8::OCIHandleFree, q, OCI_HTYPE_STMT);
+    t.Call<oci8::OCIHandleFree>(q, OCI_HTYPE_STMT);
   }
 }
 

@@ -22,12 +22,12 @@ class EntryTableDescribe : public EntryTableServer {
     Alloc(&describe, OCI_HTYPE_DESCRIBE);
   }
   void TearDown() override {
-    if (describe != nullptr) t.Call<fn::HandleFree>(oci8::OCIHandleFree, describe, OCI_HTYPE_DESCRIBE);
+    if (describe != nullptr) t.Call<oci8::OCIHandleFree>(describe, OCI_HTYPE_DESCRIBE);
     EntryTableServer::TearDown();
   }
   sword Describe(const std::string& name, ub1 type) {
-    return t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, ctx, err, static_cast<void*>(const_cast<char*>(name.data())),
-                                   ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), type, describe);
+    return t.Call<oci8::OCIDescribeAny>(ctx, err, static_cast<void*>(const_cast<char*>(name.data())),
+                                        ub4(name.size()), ub1(OCI_OTYPE_NAME), ub1(0), type, describe);
   }
   // The described object; skips when the server does not describe named objects.
   void* Object(const std::string& name, ub1 type = OCI_PTYPE_UNK) {
@@ -43,14 +43,14 @@ class EntryTableDescribe : public EntryTableServer {
   std::string Text(void* h, ub4 attribute) {
     const char* text = nullptr;
     ub4 length = 0;
-    EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(h), OCI_DTYPE_PARAM,
-                                  static_cast<void*>(&text), &length, attribute, err),
+    EXPECT_EQ(t.Call<oci8::OCIAttrGet>(static_cast<const void*>(h), OCI_DTYPE_PARAM,
+                                       static_cast<void*>(&text), &length, attribute, err),
               0);
     return text ? std::string(text, length) : std::string();
   }
   void* Element(void* list, ub4 position) {
     void* e = nullptr;
-    EXPECT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(list), OCI_DTYPE_PARAM, err, &e, position),
+    EXPECT_EQ(t.Call<oci8::OCIParamGet>(static_cast<const void*>(list), OCI_DTYPE_PARAM, err, &e, position),
               0)
         << position;
     return e;
@@ -123,8 +123,8 @@ TEST_F(EntryTableDescribe, TablesViewsAndSynonyms) {
     }
     // Past the last column: an error status, no element.
     void* none = nullptr;
-    EXPECT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(columns), OCI_DTYPE_PARAM, err, &none,
-                                   ub4(o.count)),
+    EXPECT_EQ(t.Call<oci8::OCIParamGet>(static_cast<const void*>(columns), OCI_DTYPE_PARAM, err, &none,
+                                        ub4(o.count)),
               OCI_ERROR);
   }
 

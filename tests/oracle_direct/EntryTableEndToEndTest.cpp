@@ -31,16 +31,16 @@ TEST_F(EntryTableServer, PrepareFormsDescribeOnlyAndFetchToTheEnd) {
   Alloc(&ins, OCI_HTYPE_STMT);
   const std::string sql = "INSERT INTO et_t (id, name) VALUES (:id, :name)";
   // OCIStmtPrepare2 takes the statement already allocated.
-  ASSERT_EQ(t.Call<fn::StmtPrepare2>(oci8::OCIStmtPrepare2, ctx, &ins, err, reinterpret_cast<const OraText*>(sql.data()),
-                                     ub4(sql.size()), static_cast<const OraText*>(nullptr), ub4(0), OCI_NTV_SYNTAX,
-                                     OCI_DEFAULT),
+  ASSERT_EQ(t.Call<oci8::OCIStmtPrepare2>(ctx, &ins, err, reinterpret_cast<const OraText*>(sql.data()),
+                                          ub4(sql.size()), static_cast<const OraText*>(nullptr), ub4(0), OCI_NTV_SYNTAX,
+                                          OCI_DEFAULT),
             0);
   void* b1 = BindName(ins, "id", &rows[0].id, 8, SQLT_INT);
   void* b2 = BindName(ins, ":name", rows[0].name, 20, SQLT_CHR, nullptr, &rows[0].length);
-  ASSERT_EQ(t.Call<fn::BindArrayOfStruct>(oci8::OCIBindArrayOfStruct, b1, err, ub4(sizeof(Row)), ub4(0), ub4(0), ub4(0)),
+  ASSERT_EQ(t.Call<oci8::OCIBindArrayOfStruct>(b1, err, ub4(sizeof(Row)), ub4(0), ub4(0), ub4(0)),
             0);
-  ASSERT_EQ(t.Call<fn::BindArrayOfStruct>(oci8::OCIBindArrayOfStruct, b2, err, ub4(sizeof(Row)), ub4(0),
-                                          ub4(sizeof(Row)), ub4(0)),
+  ASSERT_EQ(t.Call<oci8::OCIBindArrayOfStruct>(b2, err, ub4(sizeof(Row)), ub4(0),
+                                               ub4(sizeof(Row)), ub4(0)),
             0);
   ASSERT_EQ(Execute(ins, 3), 0) << Error();
   EXPECT_EQ(Attr<ub4>(ins, OCI_HTYPE_STMT, OCI_ATTR_ROW_COUNT), 3u);
@@ -50,21 +50,21 @@ TEST_F(EntryTableServer, PrepareFormsDescribeOnlyAndFetchToTheEnd) {
   void* q = nullptr;
   Alloc(&q, OCI_HTYPE_STMT);
   const std::string query = "SELECT id, name FROM et_t ORDER BY id";
-  ASSERT_EQ(t.Call<fn::DirectStmtPrepare>(oci8::DirectStmtPrepare, ctx, q, err,
-                                          reinterpret_cast<const OraText*>(query.data()), ub4(query.size()),
-                                          OCI_NTV_SYNTAX, OCI_DEFAULT),
+  ASSERT_EQ(t.Call<oci8::DirectStmtPrepare>(ctx, q, err,
+                                            reinterpret_cast<const OraText*>(query.data()), ub4(query.size()),
+                                            OCI_NTV_SYNTAX, OCI_DEFAULT),
             0);
   ASSERT_EQ(Execute(q, 0, OCI_DESCRIBE_ONLY), 0) << Error();
   ASSERT_EQ(Attr<ub4>(q, OCI_HTYPE_STMT, OCI_ATTR_PARAM_COUNT), 2u);
   void* column = nullptr;
-  ASSERT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(q), OCI_HTYPE_STMT, err, &column, ub4(1)),
+  ASSERT_EQ(t.Call<oci8::OCIParamGet>(static_cast<const void*>(q), OCI_HTYPE_STMT, err, &column, ub4(1)),
             0);
   EXPECT_EQ(Attr<ub2>(column, OCI_DTYPE_PARAM, OCI_ATTR_DATA_TYPE), SQLT_NUM);
   EXPECT_EQ(Attr<ub2>(column, OCI_DTYPE_PARAM, OCI_ATTR_PRECISION), 12);
   const char* name = nullptr;
   ub4 nameLength = 0;
-  t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(column), OCI_DTYPE_PARAM, static_cast<void*>(&name),
-                      &nameLength, OCI_ATTR_NAME, err);
+  t.Call<oci8::OCIAttrGet>(static_cast<const void*>(column), OCI_DTYPE_PARAM, static_cast<void*>(&name),
+                           &nameLength, OCI_ATTR_NAME, err);
   EXPECT_EQ(std::string(name, nameLength), "ID");
 
   // Executed for real; array-of-struct defines, two rows a call, 100 at the end.
@@ -77,9 +77,9 @@ TEST_F(EntryTableServer, PrepareFormsDescribeOnlyAndFetchToTheEnd) {
   } out[2] = {};
   void* d1 = Define(q, 1, &out[0].id, 8, SQLT_INT);
   void* d2 = Define(q, 2, out[0].name, 21, SQLT_STR, &out[0].indicator, &out[0].length);
-  t.Call<fn::DefineArrayOfStruct>(oci8::OCIDefineArrayOfStruct, d1, err, ub4(sizeof(Out)), ub4(0), ub4(0), ub4(0));
-  t.Call<fn::DefineArrayOfStruct>(oci8::OCIDefineArrayOfStruct, d2, err, ub4(sizeof(Out)), ub4(sizeof(Out)),
-                                  ub4(sizeof(Out)), ub4(0));
+  t.Call<oci8::OCIDefineArrayOfStruct>(d1, err, ub4(sizeof(Out)), ub4(0), ub4(0), ub4(0));
+  t.Call<oci8::OCIDefineArrayOfStruct>(d2, err, ub4(sizeof(Out)), ub4(sizeof(Out)),
+                                       ub4(sizeof(Out)), ub4(0));
   ASSERT_EQ(Fetch(q, 2), 0) << Error();
   EXPECT_EQ(out[0].id, -7);
   EXPECT_STREQ(out[0].name, "minus");
@@ -89,8 +89,8 @@ TEST_F(EntryTableServer, PrepareFormsDescribeOnlyAndFetchToTheEnd) {
   EXPECT_EQ(out[0].id, 5000000000LL);
   EXPECT_EQ(Attr<ub4>(q, OCI_HTYPE_STMT, OCI_ATTR_ROW_COUNT), 3u);
   EXPECT_EQ(Attr<ub4>(q, OCI_HTYPE_STMT, OCI_ATTR_STMT_STATE), OCI_STMT_STATE_END_OF_FETCH);
-  t.Call<fn::HandleFree>(oci8::OCIHandleFree, q, OCI_HTYPE_STMT);
-  t.Call<fn::HandleFree>(oci8::OCIHandleFree, ins, OCI_HTYPE_STMT);
+  t.Call<oci8::OCIHandleFree>(q, OCI_HTYPE_STMT);
+  t.Call<oci8::OCIHandleFree>(ins, OCI_HTYPE_STMT);
 }
 
 TEST_F(EntryTableServer, ScalarTypesBothWays) {
@@ -116,8 +116,8 @@ TEST_F(EntryTableServer, ScalarTypesBothWays) {
   BindPos(ins, 4, c, 3, SQLT_STR);
   void* national = BindPos(ins, 5, nv, sizeof nv, SQLT_STR);
   ub1 form = SQLCS_NCHAR;
-  t.Call<fn::AttrSet>(oci8::OCIAttrSet, national, OCI_HTYPE_BIND, static_cast<void*>(&form), ub4(1),
-                      OCI_ATTR_CHARSET_FORM, err);
+  t.Call<oci8::OCIAttrSet>(national, OCI_HTYPE_BIND, static_cast<void*>(&form), ub4(1),
+                           OCI_ATTR_CHARSET_FORM, err);
   BindPos(ins, 6, d, 7, SQLT_DAT);
   BindPos(ins, 7, &ts, sizeof ts, SQLT_TIMESTAMP);
   BindPos(ins, 8, &ds, sizeof ds, SQLT_INTERVAL_DS);
@@ -139,8 +139,8 @@ TEST_F(EntryTableServer, ScalarTypesBothWays) {
   Define(q, 3, &gotBd, 8, SQLT_BDOUBLE);
   Define(q, 4, gotC, 4, SQLT_STR);
   void* nd = Define(q, 5, gotNv, 16, SQLT_CHR, nullptr, &lengths[4]);
-  t.Call<fn::AttrSet>(oci8::OCIAttrSet, nd, OCI_HTYPE_DEFINE, static_cast<void*>(&form), ub4(1), OCI_ATTR_CHARSET_FORM,
-                      err);
+  t.Call<oci8::OCIAttrSet>(nd, OCI_HTYPE_DEFINE, static_cast<void*>(&form), ub4(1), OCI_ATTR_CHARSET_FORM,
+                           err);
   Define(q, 6, gotD, 7, SQLT_DAT);
   Define(q, 7, &gotTs, sizeof gotTs, SQLT_TIMESTAMP);
   Define(q, 8, &gotDs, sizeof gotDs, SQLT_INTERVAL_DS);
@@ -169,8 +169,8 @@ TEST_F(EntryTableServer, ScalarTypesBothWays) {
   BindPos(upd, 2, rowid, sb4(std::strlen(rowid)), SQLT_CHR);
   ASSERT_EQ(Execute(upd), 0) << Error();
   EXPECT_EQ(Attr<ub4>(upd, OCI_HTYPE_STMT, OCI_ATTR_ROW_COUNT), 1u);
-  for (void* h : {gotTs, gotDs, ts, ds, rid}) t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, h, ub4(0));
-  for (void* h : {ins, q, upd}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+  for (void* h : {gotTs, gotDs, ts, ds, rid}) t.Call<oci8::OCIDescriptorFree>(h, ub4(0));
+  for (void* h : {ins, q, upd}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
 // VARNUM values (a length byte, then a NUMBER image) go out as NUMBER and
@@ -214,7 +214,7 @@ TEST_F(EntryTableServer, VarnumBothWays) {
   EXPECT_EQ(asDouble[0], double((int64_t{1} << 40) + 7));
   EXPECT_EQ(asDouble[1], -123.5);
   EXPECT_EQ(asDouble[2], 0.0);
-  for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+  for (void* h : {ins, q}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
 // LONG values in pieces through the callbacks of dynamic binds and defines.
@@ -226,18 +226,18 @@ TEST_F(EntryTableServer, LongValuesInPiecesThroughCallbacks) {
   for (int i = 0; i < 1000; ++i) p.source.push_back(char('A' + i % 26));
   void* ins = Prepare("INSERT INTO etl_t VALUES (:l)");
   void* b = BindPos(ins, 1, nullptr, 2147483647, SQLT_LNG, nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
-  ASSERT_EQ(t.Call<fn::BindDynamic>(oci8::OCIBindDynamic, b, err, static_cast<void*>(&p), &Pieces::In,
-                                    static_cast<void*>(nullptr), static_cast<fn::OutBind>(nullptr)),
+  ASSERT_EQ(t.Call<oci8::OCIBindDynamic>(b, err, static_cast<void*>(&p), &Pieces::In,
+                                         static_cast<void*>(nullptr), static_cast<OCICallbackOutBind>(nullptr)),
             0);
   ASSERT_EQ(Execute(ins), 0) << Error();
   void* q = Prepare("SELECT l FROM etl_t");
   ASSERT_EQ(Execute(q, 0), 0) << Error();
   void* d = Define(q, 1, nullptr, 2147483647, SQLT_LNG, nullptr, nullptr, OCI_DYNAMIC_FETCH);
-  ASSERT_EQ(t.Call<fn::DefineDynamic>(oci8::OCIDefineDynamic, d, err, static_cast<void*>(&p), &Pieces::Out), 0);
+  ASSERT_EQ(t.Call<oci8::OCIDefineDynamic>(d, err, static_cast<void*>(&p), &Pieces::Out), 0);
   ASSERT_EQ(Fetch(q, 1), 0) << Error();
   p.received.append(p.chunk, p.chunkLength);
   EXPECT_EQ(p.received, p.source);
-  for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+  for (void* h : {ins, q}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
 TEST_F(EntryTableServer, PlsqlOutputsTablesCursorsAndReturning) {
@@ -272,7 +272,7 @@ TEST_F(EntryTableServer, PlsqlOutputsTablesCursorsAndReturning) {
   BindPos(ret, 1, &out, 4, SQLT_INT);
   ASSERT_EQ(Execute(ret), 0) << Error();
   EXPECT_EQ(out, 5);
-  for (void* h : {block, table, ret}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+  for (void* h : {block, table, ret}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
 TEST_F(EntryTableServer, BatchErrorsAndErrorOffsets) {
@@ -293,7 +293,7 @@ TEST_F(EntryTableServer, BatchErrorsAndErrorOffsets) {
   EXPECT_EQ(Execute(bad, 0), OCI_ERROR);
   EXPECT_NE(Code(), 0);
   Attr<ub2>(bad, OCI_HTYPE_STMT, OCI_ATTR_PARSE_ERROR_OFFSET);
-  for (void* h : {ins, bad}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+  for (void* h : {ins, bad}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
 }  // namespace

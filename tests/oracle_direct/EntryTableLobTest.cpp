@@ -25,8 +25,8 @@ class EntryTableLobs : public EntryTableServer, public ::testing::WithParamInter
     EntryTableServer::SetUp();
   }
   void TearDown() override {
-    for (void* d : locators_) t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, d, ub4(0));
-    for (void* h : statements_) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+    for (void* d : locators_) t.Call<oci8::OCIDescriptorFree>(d, ub4(0));
+    for (void* h : statements_) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
     EntryTableServer::TearDown();
     DirectOptions().UseTTCLobCalls = true;
   }
@@ -36,7 +36,7 @@ class EntryTableLobs : public EntryTableServer, public ::testing::WithParamInter
     void* q = Keep(Prepare("SELECT TO_CLOB('x') FROM DUAL"));
     if (Execute(q, 0, OCI_DESCRIBE_ONLY) != 0) return false;
     void* column = nullptr;
-    t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(q), OCI_HTYPE_STMT, err, &column, ub4(1));
+    t.Call<oci8::OCIParamGet>(static_cast<const void*>(q), OCI_HTYPE_STMT, err, &column, ub4(1));
     return column != nullptr && Attr<ub2>(column, OCI_DTYPE_PARAM, OCI_ATTR_DATA_TYPE) == SQLT_CLOB;
   }
   // A table name of this form of the calls (the server outlives each test).
@@ -51,12 +51,12 @@ class EntryTableLobs : public EntryTableServer, public ::testing::WithParamInter
     return d;
   }
   void SetForm(void* h, ub4 type, ub1 form) {
-    ASSERT_EQ(t.Call<fn::AttrSet>(oci8::OCIAttrSet, h, type, static_cast<void*>(&form), ub4(1), OCI_ATTR_CHARSET_FORM,
-                                  err),
+    ASSERT_EQ(t.Call<oci8::OCIAttrSet>(h, type, static_cast<void*>(&form), ub4(1), OCI_ATTR_CHARSET_FORM,
+                                       err),
               0);
   }
   sword Length(void* lob, ub4& length) {
-    return t.Call<fn::LobGetLength>(oci8::OCILobGetLength, ctx, err, lob, &length);
+    return t.Call<oci8::OCILobGetLength>(ctx, err, lob, &length);
   }
   ub4 Length(void* lob) {
     ub4 n = 0;
@@ -64,13 +64,13 @@ class EntryTableLobs : public EntryTableServer, public ::testing::WithParamInter
     return n;
   }
   sword Read(void* lob, ub4& amount, ub4 offset, void* buffer, ub4 size, ub1 form = 0) {
-    return t.Call<fn::LobRead>(oci8::OCILobRead, ctx, err, lob, &amount, offset, buffer, size,
-                               static_cast<void*>(nullptr), static_cast<void*>(nullptr), ub2(0), form);
+    return t.Call<oci8::OCILobRead>(ctx, err, lob, &amount, offset, buffer, size,
+                                    static_cast<void*>(nullptr), nullptr, ub2(0), form);
   }
   sword Write(void* lob, ub4& amount, ub4 offset, const void* data, ub4 size, ub1 form = 0) {
-    return t.Call<fn::LobWrite>(oci8::OCILobWrite, ctx, err, lob, &amount, offset, const_cast<void*>(data), size,
-                                ub1(OCI_ONE_PIECE), static_cast<void*>(nullptr), static_cast<void*>(nullptr), ub2(0),
-                                form);
+    return t.Call<oci8::OCILobWrite>(ctx, err, lob, &amount, offset, const_cast<void*>(data), size,
+                                     ub1(OCI_ONE_PIECE), static_cast<void*>(nullptr), nullptr, ub2(0),
+                                     form);
   }
   // Reads count units from the offset in reads of at most `piece` units.
   std::string ReadAll(void* lob, ub4 offset, ub4 count, ub4 piece, ub4 bytesPerUnit, ub1 form = 0) {
@@ -144,7 +144,7 @@ TEST_P(EntryTableLobs, ColumnsWrittenAndReadInPiecesThenTrimmed) {
   Define(q, 3, &b, sizeof b, SQLT_BLOB);
   ASSERT_EQ(Fetch(q, 1), 0) << Error();
   ub1 form = 0;
-  ASSERT_EQ(t.Call<fn::LobCharSetForm>(oci8::OCILobCharSetForm, env, err, static_cast<const void*>(n), &form), 0);
+  ASSERT_EQ(t.Call<oci8::OCILobCharSetForm>(env, err, static_cast<const void*>(n), &form), 0);
   EXPECT_EQ(form, SQLCS_NCHAR);
   EXPECT_EQ(Length(b), 0u);
 
@@ -220,9 +220,9 @@ TEST_P(EntryTableLobs, ColumnsWrittenAndReadInPiecesThenTrimmed) {
   }
 
   // Trim, and a read past the new end gives what is left.
-  ASSERT_EQ(t.Call<fn::LobTrim>(oci8::OCILobTrim, ctx, err, b, ub4(1000)), 0) << Error();
+  ASSERT_EQ(t.Call<oci8::OCILobTrim>(ctx, err, b, ub4(1000)), 0) << Error();
   EXPECT_EQ(Length(b), 1000u);
-  ASSERT_EQ(t.Call<fn::LobTrim>(oci8::OCILobTrim, ctx, err, c, ub4(6)), 0) << Error();
+  ASSERT_EQ(t.Call<oci8::OCILobTrim>(ctx, err, c, ub4(6)), 0) << Error();
   EXPECT_EQ(Length(c), 6u);
   ASSERT_EQ(Run("COMMIT"), 0) << Error();
 
@@ -255,12 +255,12 @@ TEST_P(EntryTableLobs, TemporaryLobsAreCreatedWrittenAndFreed) {
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.kind));
     void* lob = Locator();
-    ASSERT_EQ(t.Call<fn::LobCreateTemporary>(oci8::OCILobCreateTemporary, ctx, err, lob, ub2(0), ub1(SQLCS_IMPLICIT),
-                                             k.kind, 0, OCI_DURATION_SESSION),
+    ASSERT_EQ(t.Call<oci8::OCILobCreateTemporary>(ctx, err, lob, ub2(0), ub1(SQLCS_IMPLICIT),
+                                                  k.kind, 0, OCI_DURATION_SESSION),
               0)
         << Error();
     int temporary = 0;
-    ASSERT_EQ(t.Call<fn::LobIsTemporary>(oci8::OCILobIsTemporary, env, err, lob, &temporary), 0);
+    ASSERT_EQ(t.Call<oci8::OCILobIsTemporary>(env, err, lob, &temporary), 0);
     EXPECT_NE(temporary, 0);
     ub4 amount = ub4(k.data.size());
     ASSERT_EQ(Write(lob, amount, 1, k.data.data(), ub4(k.data.size())), 0) << Error();
@@ -274,7 +274,7 @@ TEST_P(EntryTableLobs, TemporaryLobsAreCreatedWrittenAndFreed) {
     BindPos(q, 2, &lob, sizeof lob, k.kind == OCI_TEMP_BLOB ? SQLT_BLOB : SQLT_CLOB);
     ASSERT_EQ(Execute(q), 0) << Error();
     EXPECT_EQ(ub4(serverLength), units);
-    ASSERT_EQ(t.Call<fn::LobFreeTemporary>(oci8::OCILobFreeTemporary, ctx, err, lob), 0) << Error();
+    ASSERT_EQ(t.Call<oci8::OCILobFreeTemporary>(ctx, err, lob), 0) << Error();
     // The session goes on after the free (which may travel with the next call).
     EXPECT_EQ(Run("SELECT 1 FROM DUAL"), 0) << Error();
   }
@@ -295,8 +295,8 @@ TEST_P(EntryTableLobs, PrefetchedDataIsReadFromTheOffset) {
     void* dc = Define(q, 1, &c, sizeof c, SQLT_CLOB);
     void* db = Define(q, 2, &b, sizeof b, SQLT_BLOB);
     for (void* d : {dc, db})
-      ASSERT_EQ(t.Call<fn::AttrSet>(oci8::OCIAttrSet, d, OCI_HTYPE_DEFINE, static_cast<void*>(&prefetch), ub4(4),
-                                    OCI_ATTR_LOBPREFETCH_SIZE, err),
+      ASSERT_EQ(t.Call<oci8::OCIAttrSet>(d, OCI_HTYPE_DEFINE, static_cast<void*>(&prefetch), ub4(4),
+                                         OCI_ATTR_LOBPREFETCH_SIZE, err),
                 0);
     ASSERT_EQ(Fetch(q, 1), 0) << Error();
     EXPECT_EQ(Length(c), 14u);
@@ -358,33 +358,32 @@ TEST_P(EntryTableLobs, BfilesExistOpenReadAndClose) {
   Define(q, 2, &missing, sizeof missing, SQLT_BFILE);
   ASSERT_EQ(Fetch(q, 1), 0) << Error();
 
-  using FileExists = sword (*)(void*, void*, void*, int*);
   int exists = 0;
-  ASSERT_EQ(t.Call<FileExists>(oci8::OCILobFileExists, ctx, err, file, &exists), 0) << Error();
+  ASSERT_EQ(t.Call<oci8::OCILobFileExists>(ctx, err, file, &exists), 0) << Error();
   EXPECT_NE(exists, 0);
-  ASSERT_EQ(t.Call<FileExists>(oci8::OCILobFileExists, ctx, err, missing, &exists), 0) << Error();
+  ASSERT_EQ(t.Call<oci8::OCILobFileExists>(ctx, err, missing, &exists), 0) << Error();
   EXPECT_EQ(exists, 0);
   OraText alias[32], name[32];
   ub2 aliasLength = sizeof alias, nameLength = sizeof name;
-  ASSERT_EQ(t.Call<fn::LobFileGetName>(oci8::OCILobFileGetName, env, err, static_cast<const void*>(file), alias,
-                                       &aliasLength, name, &nameLength),
+  ASSERT_EQ(t.Call<oci8::OCILobFileGetName>(env, err, static_cast<const void*>(file), alias,
+                                            &aliasLength, name, &nameLength),
             0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(alias), aliasLength), "ETLOB_DIR");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(name), nameLength), "data.bin");
 
-  ASSERT_EQ(t.Call<fn::LobFileOpen>(oci8::OCILobFileOpen, ctx, err, file, ub1(OCI_FILE_READONLY)), 0) << Error();
+  ASSERT_EQ(t.Call<oci8::OCILobFileOpen>(ctx, err, file, ub1(OCI_FILE_READONLY)), 0) << Error();
   int open = 0;
-  ASSERT_EQ(t.Call<fn::LobFileFlag>(oci8::OCILobFileIsOpen, ctx, err, file, &open), 0) << Error();
+  ASSERT_EQ(t.Call<oci8::OCILobFileIsOpen>(ctx, err, file, &open), 0) << Error();
   EXPECT_NE(open, 0);
   EXPECT_EQ(Length(file), content.size());
   EXPECT_EQ(ReadAll(file, 1, ub4(content.size()), 5, 1), content);
   EXPECT_EQ(ReadAll(file, 6, 7, 7, 1), "content");
-  ASSERT_EQ(t.Call<fn::LobFileClose>(oci8::OCILobFileClose, ctx, err, file), 0) << Error();
-  ASSERT_EQ(t.Call<fn::LobFileFlag>(oci8::OCILobFileIsOpen, ctx, err, file, &open), 0) << Error();
+  ASSERT_EQ(t.Call<oci8::OCILobFileClose>(ctx, err, file), 0) << Error();
+  ASSERT_EQ(t.Call<oci8::OCILobFileIsOpen>(ctx, err, file, &open), 0) << Error();
   EXPECT_EQ(open, 0);
 
   // A missing file: the server's error, and the session goes on.
-  EXPECT_EQ(t.Call<fn::LobFileOpen>(oci8::OCILobFileOpen, ctx, err, missing, ub1(OCI_FILE_READONLY)), OCI_ERROR);
+  EXPECT_EQ(t.Call<oci8::OCILobFileOpen>(ctx, err, missing, ub1(OCI_FILE_READONLY)), OCI_ERROR);
   EXPECT_EQ(Code(), 22288) << Error();
   EXPECT_EQ(Run("DROP DIRECTORY ETLOB_DIR"), 0) << Error();
 }

@@ -73,8 +73,8 @@ TEST_F(EntryTableServer, TimeZonesAndYearToMonthIntervalsBothWays) {
   // The end of the rows: no data, ORA-01403.
   EXPECT_EQ(Fetch(q, 1), OCI_NO_DATA);
   EXPECT_EQ(Code(), 1403);
-  for (void* d : {tz, ym, ltz, gotTz, gotYm, gotLtz}) t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, d, ub4(0));
-  for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+  for (void* d : {tz, ym, ltz, gotTz, gotYm, gotLtz}) t.Call<oci8::OCIDescriptorFree>(d, ub4(0));
+  for (void* h : {ins, q}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
 // LONG RAW values in pieces through the callbacks of dynamic binds and defines.
@@ -87,18 +87,18 @@ TEST_F(EntryTableServer, LongRawInPiecesThroughCallbacks) {
   void* ins = Prepare("INSERT INTO etlr_t VALUES (:lr)");
   void* b = BindPos(ins, 1, nullptr, 2147483647, SQLT_LBI, nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
   using InBind = sb4 (*)(void*, void*, ub4, ub4, void**, ub4*, ub1*, void**);
-  ASSERT_EQ(t.Call<fn::BindDynamic>(oci8::OCIBindDynamic, b, err, static_cast<void*>(&p), InBind(&RawPieces::In),
-                                    static_cast<void*>(nullptr), static_cast<fn::OutBind>(nullptr)),
+  ASSERT_EQ(t.Call<oci8::OCIBindDynamic>(b, err, static_cast<void*>(&p), InBind(&RawPieces::In),
+                                         static_cast<void*>(nullptr), static_cast<OCICallbackOutBind>(nullptr)),
             0);
   ASSERT_EQ(Execute(ins), 0) << Error();
   void* q = Prepare("SELECT lr FROM etlr_t");
   ASSERT_EQ(Execute(q, 0), 0) << Error();
   void* d = Define(q, 1, nullptr, 2147483647, SQLT_LBI, nullptr, nullptr, OCI_DYNAMIC_FETCH);
-  ASSERT_EQ(t.Call<fn::DefineDynamic>(oci8::OCIDefineDynamic, d, err, static_cast<void*>(&p), &RawPieces::Out), 0);
+  ASSERT_EQ(t.Call<oci8::OCIDefineDynamic>(d, err, static_cast<void*>(&p), &RawPieces::Out), 0);
   ASSERT_EQ(Fetch(q, 1), 0) << Error();
   p.received.insert(p.received.end(), p.chunk, p.chunk + p.chunkLength);
   EXPECT_TRUE(p.received == p.source) << p.received.size() << " bytes back of " << p.source.size();
-  for (void* h : {ins, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+  for (void* h : {ins, q}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
 // A REF CURSOR out of a PL/SQL block becomes a statement handle the caller
@@ -126,8 +126,8 @@ TEST_F(EntryTableServer, RefCursorOutputs) {
     const sword status = Execute(block);
     if (status != 0) {
       const std::string error = Error();
-      t.Call<fn::HandleFree>(oci8::OCIHandleFree, cursor, OCI_HTYPE_STMT);
-      t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
+      t.Call<oci8::OCIHandleFree>(cursor, OCI_HTYPE_STMT);
+      t.Call<oci8::OCIHandleFree>(block, OCI_HTYPE_STMT);
       GTEST_SKIP() << "the test server does not open REF CURSORs in PL/SQL: " << error;
     }
     if (c.ddlAfterOpen) ASSERT_EQ(Run(c.ddlAfterOpen), 0) << Error();
@@ -141,7 +141,7 @@ TEST_F(EntryTableServer, RefCursorOutputs) {
     EXPECT_EQ(id[0], 1);
     EXPECT_EQ(id[1], 2);
     EXPECT_STREQ(name[1], "two");
-    for (void* h : {cursor, block}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+    for (void* h : {cursor, block}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(EntryTableServer, ErrorOffsetsPointIntoTheText) {
     EXPECT_EQ(Execute(bad, 0), OCI_ERROR);
     EXPECT_EQ(Code(), c.code) << Error();
     const ub2 offset = Attr<ub2>(bad, OCI_HTYPE_STMT, OCI_ATTR_PARSE_ERROR_OFFSET);
-    t.Call<fn::HandleFree>(oci8::OCIHandleFree, bad, OCI_HTYPE_STMT);
+    t.Call<oci8::OCIHandleFree>(bad, OCI_HTYPE_STMT);
     if (offset == 0) GTEST_SKIP() << "the test server sends no error offsets";
     EXPECT_EQ(offset, c.offset);
   }
@@ -174,7 +174,7 @@ TEST_F(EntryTableServer, ImplicitResults) {
   const sword status = Execute(block);
   if (status != 0) {
     const std::string error = Error();
-    t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
+    t.Call<oci8::OCIHandleFree>(block, OCI_HTYPE_STMT);
     GTEST_SKIP() << "the test server returns no implicit results: " << error;
   }
   // The mode argument names the result by its index, as the data-access
@@ -185,7 +185,7 @@ TEST_F(EntryTableServer, ImplicitResults) {
     void* result = nullptr;
     ub4 type = 0;
     const sword next =
-        t.Call<fn::StmtGetNextResult>(oci8::OCIStmtGetNextResult, block, err, &result, &type, index);
+        t.Call<oci8::OCIStmtGetNextResult>(block, err, &result, &type, index);
     if (next == OCI_NO_DATA) break;
     ASSERT_EQ(next, 0) << Error();
     EXPECT_EQ(type, ub4(OCI_RESULT_TYPE_SELECT));
@@ -198,7 +198,7 @@ TEST_F(EntryTableServer, ImplicitResults) {
     }
   }
   EXPECT_EQ(columns, (std::vector<ub4>{1, 2}));
-  t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
+  t.Call<oci8::OCIHandleFree>(block, OCI_HTYPE_STMT);
 }
 
 // PL/SQL index-by tables out of a block (BULK COLLECT) and in and out again:
@@ -233,7 +233,7 @@ TEST_F(EntryTableServer, IndexByTablesOutAndInOut) {
   ASSERT_EQ(ioCount, 3u);
   EXPECT_EQ(io[0], 40);
   EXPECT_EQ(io[2], 60);
-  t.Call<fn::HandleFree>(oci8::OCIHandleFree, block, OCI_HTYPE_STMT);
+  t.Call<oci8::OCIHandleFree>(block, OCI_HTYPE_STMT);
 }
 
 // The end of the rows is no data with ORA-01403: a query without rows (at
@@ -267,7 +267,7 @@ TEST_F(EntryTableServer, EndOfRowsIsNoDataWith1403) {
   EXPECT_EQ(n[0], 3);
   EXPECT_EQ(Attr<ub4>(q, OCI_HTYPE_STMT, OCI_ATTR_ROW_COUNT), 3u);
   EXPECT_EQ(Fetch(q, 1), OCI_NO_DATA);
-  for (void* h : {empty, q}) t.Call<fn::HandleFree>(oci8::OCIHandleFree, h, OCI_HTYPE_STMT);
+  for (void* h : {empty, q}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
 }  // namespace

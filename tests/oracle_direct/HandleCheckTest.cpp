@@ -19,75 +19,75 @@ namespace {
 TEST(DirectHandleChecks, FreedAndWrongHandlesGiveInvalidHandle) {
   EntryTable t;
   void *env = nullptr, *err = nullptr, *ctx = nullptr, *stmt = nullptr, *desc = nullptr;
-  ASSERT_EQ(t.Call<fn::EnvCreate>(oci8::OCIEnvCreate, &env, ub4(0), nullptr, nullptr, nullptr, nullptr, size_t(0),
-                                  static_cast<void**>(nullptr)),
+  ASSERT_EQ(t.Call<oci8::OCIEnvCreate>(&env, ub4(0), nullptr, nullptr, nullptr, nullptr, size_t(0),
+                                       static_cast<void**>(nullptr)),
             0);
-  ASSERT_EQ(t.Call<fn::HandleAlloc>(oci8::OCIHandleAlloc, static_cast<const void*>(env), &err, OCI_HTYPE_ERROR,
-                                    size_t(0), static_cast<void**>(nullptr)),
+  ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(env), &err, OCI_HTYPE_ERROR,
+                                         size_t(0), static_cast<void**>(nullptr)),
             0);
-  ASSERT_EQ(t.Call<fn::HandleAlloc>(oci8::OCIHandleAlloc, static_cast<const void*>(env), &ctx, OCI_HTYPE_SVCCTX,
-                                    size_t(0), static_cast<void**>(nullptr)),
+  ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(env), &ctx, OCI_HTYPE_SVCCTX,
+                                         size_t(0), static_cast<void**>(nullptr)),
             0);
-  ASSERT_EQ(t.Call<fn::HandleAlloc>(oci8::OCIHandleAlloc, static_cast<const void*>(env), &stmt, OCI_HTYPE_STMT,
-                                    size_t(0), static_cast<void**>(nullptr)),
+  ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(env), &stmt, OCI_HTYPE_STMT,
+                                         size_t(0), static_cast<void**>(nullptr)),
             0);
-  ASSERT_EQ(t.Call<fn::HandleAlloc>(oci8::OCIHandleAlloc, static_cast<const void*>(env), &desc, OCI_HTYPE_DESCRIBE,
-                                    size_t(0), static_cast<void**>(nullptr)),
+  ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(env), &desc, OCI_HTYPE_DESCRIBE,
+                                         size_t(0), static_cast<void**>(nullptr)),
             0);
   const OraText sql[] = "select :a from dual";
-  ASSERT_EQ(t.Call<fn::StmtPrepare>(oci8::OCIStmtPrepare, stmt, err, sql, ub4(sizeof sql - 1), ub4(1), ub4(0)), 0);
+  ASSERT_EQ(t.Call<oci8::OCIStmtPrepare>(stmt, err, sql, ub4(sizeof sql - 1), ub4(1), ub4(0)), 0);
   void* bind = nullptr;
   int32_t value = 1;
-  ASSERT_EQ(t.Call<fn::BindByPos>(oci8::OCIBindByPos, stmt, &bind, err, ub4(1), static_cast<void*>(&value), sb4(4),
-                                  ub2(SQLT_INT), static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
-                                  static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr), ub4(0)),
+  ASSERT_EQ(t.Call<oci8::OCIBindByPos>(stmt, &bind, err, ub4(1), static_cast<void*>(&value), sb4(4),
+                                       ub2(SQLT_INT), static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                       static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr), ub4(0)),
             0);
 
   int notAHandle[8] = {};
   // A handle of the wrong kind, or no handle at all, in each place.
-  EXPECT_EQ(t.Call<fn::StmtExecute>(oci8::OCIStmtExecute, ctx, err, err, ub4(1), ub4(0),
-                                    static_cast<const void*>(nullptr), static_cast<void*>(nullptr), ub4(0)),
+  EXPECT_EQ(t.Call<oci8::OCIStmtExecute>(ctx, err, err, ub4(1), ub4(0),
+                                         static_cast<const void*>(nullptr), static_cast<void*>(nullptr), ub4(0)),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::StmtExecute>(oci8::OCIStmtExecute, stmt, stmt, err, ub4(1), ub4(0),
-                                    static_cast<const void*>(nullptr), static_cast<void*>(nullptr), ub4(0)),
+  EXPECT_EQ(t.Call<oci8::OCIStmtExecute>(stmt, stmt, err, ub4(1), ub4(0),
+                                         static_cast<const void*>(nullptr), static_cast<void*>(nullptr), ub4(0)),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::StmtFetch>(oci8::OCIStmtFetch, static_cast<void*>(notAHandle), err, ub4(1), ub2(2), ub4(0)),
+  EXPECT_EQ(t.Call<oci8::OCIStmtFetch>(static_cast<void*>(notAHandle), err, ub4(1), ub2(2), ub4(0)),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::StmtFetch>(oci8::OCIStmtFetch, stmt, static_cast<void*>(stmt), ub4(1), ub2(2), ub4(0)),
+  EXPECT_EQ(t.Call<oci8::OCIStmtFetch>(stmt, static_cast<void*>(stmt), ub4(1), ub2(2), ub4(0)),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::BindArrayOfStruct>(oci8::OCIBindArrayOfStruct, stmt, err, ub4(4), ub4(2), ub4(2), ub4(0)),
+  EXPECT_EQ(t.Call<oci8::OCIBindArrayOfStruct>(stmt, err, ub4(4), ub4(2), ub4(2), ub4(0)),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::DescribeAny>(oci8::OCIDescribeAny, ctx, err, static_cast<void*>(notAHandle), ub4(1),
-                                    ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC), stmt),
+  EXPECT_EQ(t.Call<oci8::OCIDescribeAny>(ctx, err, static_cast<void*>(notAHandle), ub4(1),
+                                         ub1(OCI_OTYPE_NAME), ub1(0), ub1(OCI_PTYPE_PROC), stmt),
             OCI_INVALID_HANDLE);
   uint32_t rows = 0;
-  EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(notAHandle), OCI_HTYPE_STMT,
-                                static_cast<void*>(&rows), static_cast<ub4*>(nullptr), OCI_ATTR_ROW_COUNT, err),
+  EXPECT_EQ(t.Call<oci8::OCIAttrGet>(static_cast<const void*>(notAHandle), OCI_HTYPE_STMT,
+                                     static_cast<void*>(&rows), static_cast<ub4*>(nullptr), OCI_ATTR_ROW_COUNT, err),
             OCI_INVALID_HANDLE);
   // A bind belongs to its statement: the caller cannot free it.
-  EXPECT_EQ(t.Call<fn::HandleFree>(oci8::OCIHandleFree, bind, OCI_HTYPE_BIND), OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::BindArrayOfStruct>(oci8::OCIBindArrayOfStruct, bind, err, ub4(4), ub4(2), ub4(2), ub4(0)), 0);
+  EXPECT_EQ(t.Call<oci8::OCIHandleFree>(bind, OCI_HTYPE_BIND), OCI_INVALID_HANDLE);
+  EXPECT_EQ(t.Call<oci8::OCIBindArrayOfStruct>(bind, err, ub4(4), ub4(2), ub4(2), ub4(0)), 0);
 
   // Freed handles: a second free, and every use, are refused.
-  EXPECT_EQ(t.Call<fn::HandleFree>(oci8::OCIHandleFree, stmt, OCI_HTYPE_STMT), 0);
-  EXPECT_EQ(t.Call<fn::HandleFree>(oci8::OCIHandleFree, stmt, OCI_HTYPE_STMT), OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::StmtFetch>(oci8::OCIStmtFetch, stmt, err, ub4(1), ub2(2), ub4(0)), OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::StmtPrepare>(oci8::OCIStmtPrepare, stmt, err, sql, ub4(sizeof sql - 1), ub4(1), ub4(0)),
+  EXPECT_EQ(t.Call<oci8::OCIHandleFree>(stmt, OCI_HTYPE_STMT), 0);
+  EXPECT_EQ(t.Call<oci8::OCIHandleFree>(stmt, OCI_HTYPE_STMT), OCI_INVALID_HANDLE);
+  EXPECT_EQ(t.Call<oci8::OCIStmtFetch>(stmt, err, ub4(1), ub2(2), ub4(0)), OCI_INVALID_HANDLE);
+  EXPECT_EQ(t.Call<oci8::OCIStmtPrepare>(stmt, err, sql, ub4(sizeof sql - 1), ub4(1), ub4(0)),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::BindArrayOfStruct>(oci8::OCIBindArrayOfStruct, bind, err, ub4(4), ub4(2), ub4(2), ub4(0)),
+  EXPECT_EQ(t.Call<oci8::OCIBindArrayOfStruct>(bind, err, ub4(4), ub4(2), ub4(2), ub4(0)),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::HandleFree>(oci8::OCIHandleFree, err, OCI_HTYPE_ERROR), 0);
-  EXPECT_EQ(t.Call<fn::Trans>(oci8::OCITransCommit, ctx, err, ub4(0)), OCI_INVALID_HANDLE);
+  EXPECT_EQ(t.Call<oci8::OCIHandleFree>(err, OCI_HTYPE_ERROR), 0);
+  EXPECT_EQ(t.Call<oci8::OCITransCommit>(ctx, err, ub4(0)), OCI_INVALID_HANDLE);
   sb4 code = 0;
   OraText text[8];
-  EXPECT_EQ(t.Call<fn::ErrorGet>(oci8::OCIErrorGet, err, ub4(1), static_cast<OraText*>(nullptr), &code, text,
-                                 ub4(sizeof text), OCI_HTYPE_ERROR),
+  EXPECT_EQ(t.Call<oci8::OCIErrorGet>(err, ub4(1), static_cast<OraText*>(nullptr), &code, text,
+                                      ub4(sizeof text), OCI_HTYPE_ERROR),
             OCI_INVALID_HANDLE);
   // The type argument of a free is not looked at; nil is nothing to free.
-  EXPECT_EQ(t.Call<fn::HandleFree>(oci8::OCIHandleFree, desc, OCI_HTYPE_ERROR), 0);
-  EXPECT_EQ(t.Call<fn::HandleFree>(oci8::OCIHandleFree, static_cast<void*>(nullptr), OCI_HTYPE_STMT), 0);
-  EXPECT_EQ(t.Call<fn::HandleFree>(oci8::OCIHandleFree, ctx, OCI_HTYPE_SVCCTX), 0);
-  EXPECT_EQ(t.Call<fn::HandleFree>(oci8::OCIHandleFree, env, OCI_HTYPE_ENV), 0);
+  EXPECT_EQ(t.Call<oci8::OCIHandleFree>(desc, OCI_HTYPE_ERROR), 0);
+  EXPECT_EQ(t.Call<oci8::OCIHandleFree>(static_cast<void*>(nullptr), OCI_HTYPE_STMT), 0);
+  EXPECT_EQ(t.Call<oci8::OCIHandleFree>(ctx, OCI_HTYPE_SVCCTX), 0);
+  EXPECT_EQ(t.Call<oci8::OCIHandleFree>(env, OCI_HTYPE_ENV), 0);
 }
 
 TEST(DirectHandleChecks, ParameterDescriptorsStayWithTheirStatement) {
@@ -97,24 +97,24 @@ TEST(DirectHandleChecks, ParameterDescriptorsStayWithTheirStatement) {
   p.Queue(Msg().Describe({{2, 22, "N"}}).Status(0, 5, 0, 3));
   ASSERT_EQ(st->Execute(&p.error, 0, 0, 0), 0) << p.error.LastMessage;
   void* column = nullptr;
-  ASSERT_EQ(t.Call<fn::ParamGet>(oci8::OCIParamGet, static_cast<const void*>(st.get()), OCI_HTYPE_STMT,
-                                 static_cast<void*>(&p.error), &column, ub4(1)),
+  ASSERT_EQ(t.Call<oci8::OCIParamGet>(static_cast<const void*>(st.get()), OCI_HTYPE_STMT,
+                                      static_cast<void*>(&p.error), &column, ub4(1)),
             0);
   // Freeing a parameter descriptor is no free (type 53), or refused.
-  EXPECT_EQ(t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, column, OCI_DTYPE_PARAM), 0);
-  EXPECT_EQ(t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, column, OCI_DTYPE_LOB), OCI_INVALID_HANDLE);
-  EXPECT_EQ(t.Call<fn::HandleFree>(oci8::OCIHandleFree, column, OCI_HTYPE_DESCRIBE), OCI_INVALID_HANDLE);
+  EXPECT_EQ(t.Call<oci8::OCIDescriptorFree>(column, OCI_DTYPE_PARAM), 0);
+  EXPECT_EQ(t.Call<oci8::OCIDescriptorFree>(column, OCI_DTYPE_LOB), OCI_INVALID_HANDLE);
+  EXPECT_EQ(t.Call<oci8::OCIHandleFree>(column, OCI_HTYPE_DESCRIBE), OCI_INVALID_HANDLE);
   ub2 type = 0;
-  EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(column), OCI_DTYPE_PARAM,
-                                static_cast<void*>(&type), static_cast<ub4*>(nullptr), OCI_ATTR_DATA_TYPE,
-                                static_cast<void*>(&p.error)),
+  EXPECT_EQ(t.Call<oci8::OCIAttrGet>(static_cast<const void*>(column), OCI_DTYPE_PARAM,
+                                     static_cast<void*>(&type), static_cast<ub4*>(nullptr), OCI_ATTR_DATA_TYPE,
+                                     static_cast<void*>(&p.error)),
             0);
   EXPECT_EQ(type, SQLT_NUM);
   // Once the statement is gone, so are its columns.
   st.reset();
-  EXPECT_EQ(t.Call<fn::AttrGet>(oci8::OCIAttrGet, static_cast<const void*>(column), OCI_DTYPE_PARAM,
-                                static_cast<void*>(&type), static_cast<ub4*>(nullptr), OCI_ATTR_DATA_TYPE,
-                                static_cast<void*>(&p.error)),
+  EXPECT_EQ(t.Call<oci8::OCIAttrGet>(static_cast<const void*>(column), OCI_DTYPE_PARAM,
+                                     static_cast<void*>(&type), static_cast<ub4*>(nullptr), OCI_ATTR_DATA_TYPE,
+                                     static_cast<void*>(&p.error)),
             OCI_INVALID_HANDLE);
 }
 

@@ -38,25 +38,25 @@ struct LobFixture {
 
   LobFixture() {
     void* d = nullptr;
-    EXPECT_EQ(t.Call<fn::DescriptorAlloc>(oci8::OCIDescriptorAlloc, static_cast<const void*>(&p.env), &d,
-                                          OCI_DTYPE_LOB, size_t(0), static_cast<void**>(nullptr)),
+    EXPECT_EQ(t.Call<oci8::OCIDescriptorAlloc>(static_cast<const void*>(&p.env), &d,
+                                               OCI_DTYPE_LOB, size_t(0), static_cast<void**>(nullptr)),
               0);
     lob = static_cast<TNetLobLocator*>(d);
   }
-  ~LobFixture() { t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, static_cast<void*>(lob), OCI_DTYPE_LOB); }
+  ~LobFixture() { t.Call<oci8::OCIDescriptorFree>(static_cast<void*>(lob), OCI_DTYPE_LOB); }
   void* Ctx() { return static_cast<void*>(&p.ctx); }
   void* Err() { return static_cast<void*>(&p.error); }
   void* L() { return static_cast<void*>(lob); }
 
-  sword Length(ub4& length) { return t.Call<fn::LobGetLength>(oci8::OCILobGetLength, Ctx(), Err(), L(), &length); }
+  sword Length(ub4& length) { return t.Call<oci8::OCILobGetLength>(Ctx(), Err(), L(), &length); }
   sword Read(ub4& amount, ub4 offset, void* buffer, ub4 size, ub2 csid = 0) {
-    return t.Call<fn::LobRead>(oci8::OCILobRead, Ctx(), Err(), L(), &amount, offset, buffer, size,
-                               static_cast<void*>(nullptr), static_cast<void*>(nullptr), csid, ub1(0));
+    return t.Call<oci8::OCILobRead>(Ctx(), Err(), L(), &amount, offset, buffer, size,
+                                    static_cast<void*>(nullptr), nullptr, csid, ub1(0));
   }
   sword Write(ub4& amount, ub4 offset, const void* data, ub4 size, ub2 csid = 0) {
-    return t.Call<fn::LobWrite>(oci8::OCILobWrite, Ctx(), Err(), L(), &amount, offset, const_cast<void*>(data), size,
-                                ub1(OCI_ONE_PIECE), static_cast<void*>(nullptr), static_cast<void*>(nullptr), csid,
-                                ub1(0));
+    return t.Call<oci8::OCILobWrite>(Ctx(), Err(), L(), &amount, offset, const_cast<void*>(data), size,
+                                     ub1(OCI_ONE_PIECE), static_cast<void*>(nullptr), nullptr, csid,
+                                     ub1(0));
   }
   // Reply of a LOB call: data (14), return values (8), end of call.
   static Msg Reply(const Bytes& locator, long amount = -1, const Bytes* data = nullptr, int charsetId = -1,
@@ -202,9 +202,9 @@ TEST(DirectLob, CharacterDataIsConvertedWholeCharactersAtATime) {
     f.p.Queue(LobFixture::Reply(plain, 2, &utf8, 873));
     char small[4] = {};
     amount = 2;
-    ASSERT_EQ(f.t.Call<fn::LobRead>(oci8::OCILobRead, f.Ctx(), f.Err(), static_cast<void*>(&other), &amount, ub4(1),
-                                    static_cast<void*>(small), ub4(sizeof small), static_cast<void*>(nullptr),
-                                    static_cast<void*>(nullptr), ub2(0), ub1(0)),
+    ASSERT_EQ(f.t.Call<oci8::OCILobRead>(f.Ctx(), f.Err(), static_cast<void*>(&other), &amount, ub4(1),
+                                         static_cast<void*>(small), ub4(sizeof small), static_cast<void*>(nullptr),
+                                         nullptr, ub2(0), ub1(0)),
               0)
         << f.p.error.LastMessage;
     EXPECT_EQ(std::string(small, amount), "\xE2\x82\xAC");
@@ -250,16 +250,16 @@ TEST(DirectLob, TemporaryLobsAreCreatedAndTheirFreesPiggyBacked) {
   LobFixture f;
   const Bytes made = Locator(40, 0x55);
   f.p.Queue(LobFixture::Reply(made, 10, nullptr, 873, 1));
-  ASSERT_EQ(f.t.Call<fn::LobCreateTemporary>(oci8::OCILobCreateTemporary, f.Ctx(), f.Err(), f.L(), ub2(0),
-                                             ub1(SQLCS_IMPLICIT), ub1(OCI_TEMP_CLOB), 0, ub2(OCI_DURATION_SESSION)),
+  ASSERT_EQ(f.t.Call<oci8::OCILobCreateTemporary>(f.Ctx(), f.Err(), f.L(), ub2(0),
+                                                  ub1(SQLCS_IMPLICIT), ub1(OCI_TEMP_CLOB), 0, ub2(OCI_DURATION_SESSION)),
             0)
       << f.p.error.LastMessage;
   EXPECT_EQ(f.lob->Bytes, made);
   int temporary = 0, initialized = 0;
-  f.t.Call<fn::LobIsTemporary>(oci8::OCILobIsTemporary, static_cast<void*>(&f.p.env), f.Err(), f.L(), &temporary);
+  f.t.Call<oci8::OCILobIsTemporary>(static_cast<void*>(&f.p.env), f.Err(), f.L(), &temporary);
   EXPECT_EQ(temporary, -1);
-  f.t.Call<fn::LobLocatorIsInit>(oci8::OCILobLocatorIsInit, static_cast<void*>(&f.p.env), f.Err(),
-                                 static_cast<const void*>(f.lob), &initialized);
+  f.t.Call<oci8::OCILobLocatorIsInit>(static_cast<void*>(&f.p.env), f.Err(),
+                                      static_cast<const void*>(f.lob), &initialized);
   EXPECT_EQ(initialized, 1);
   // The request: the 40-byte template, operation 0x110.
   Bytes sent = f.p.Sent().at(0);
@@ -267,12 +267,12 @@ TEST(DirectLob, TemporaryLobsAreCreatedAndTheirFreesPiggyBacked) {
   templ[1] = 84;
   EXPECT_NE(std::search(sent.begin(), sent.end(), templ.begin(), templ.end()), sent.end());
   // Freeing queues the locator; it travels in front of the next call.
-  ASSERT_EQ(f.t.Call<fn::LobFreeTemporary>(oci8::OCILobFreeTemporary, f.Ctx(), f.Err(), f.L()), 0);
+  ASSERT_EQ(f.t.Call<oci8::OCILobFreeTemporary>(f.Ctx(), f.Err(), f.L()), 0);
   EXPECT_TRUE(f.p.Sent().empty());
   EXPECT_EQ(f.p.ctx.PendingLobFrees(), 1u);
-  f.t.Call<fn::LobIsTemporary>(oci8::OCILobIsTemporary, static_cast<void*>(&f.p.env), f.Err(), f.L(), &temporary);
+  f.t.Call<oci8::OCILobIsTemporary>(static_cast<void*>(&f.p.env), f.Err(), f.L(), &temporary);
   EXPECT_EQ(temporary, 0);
-  EXPECT_EQ(f.t.Call<fn::LobFreeTemporary>(oci8::OCILobFreeTemporary, f.Ctx(), f.Err(), f.L()), OCI_ERROR);
+  EXPECT_EQ(f.t.Call<oci8::OCILobFreeTemporary>(f.Ctx(), f.Err(), f.L()), OCI_ERROR);
   f.p.Queue(Msg().U1(9));
   ASSERT_EQ(f.p.ctx.Commit(&f.p.error), 0);
   sent = f.p.Sent().at(0);
@@ -284,29 +284,29 @@ TEST(DirectLob, TemporaryLobsAreCreatedAndTheirFreesPiggyBacked) {
 TEST(DirectLob, FilesNamesExistenceOpenCloseAndAMissingFile) {
   LobFixture f;
   void* d = nullptr;
-  ASSERT_EQ(f.t.Call<fn::DescriptorAlloc>(oci8::OCIDescriptorAlloc, static_cast<const void*>(&f.p.env), &d,
-                                          OCI_DTYPE_FILE, size_t(0), static_cast<void**>(nullptr)),
+  ASSERT_EQ(f.t.Call<oci8::OCIDescriptorAlloc>(static_cast<const void*>(&f.p.env), &d,
+                                               OCI_DTYPE_FILE, size_t(0), static_cast<void**>(nullptr)),
             0);
   const OraText dir[] = "DATA_DIR", name[] = "notes.txt";
-  ASSERT_EQ(f.t.Call<fn::LobFileSetName>(oci8::OCILobFileSetName, static_cast<void*>(&f.p.env), f.Err(), &d, dir,
-                                         ub2(8), name, ub2(9)),
+  ASSERT_EQ(f.t.Call<oci8::OCILobFileSetName>(static_cast<void*>(&f.p.env), f.Err(), &d, dir,
+                                              ub2(8), name, ub2(9)),
             0);
   OraText a[16], n[16];
   ub2 al = sizeof a, nl = sizeof n;
-  ASSERT_EQ(f.t.Call<fn::LobFileGetName>(oci8::OCILobFileGetName, static_cast<void*>(&f.p.env), f.Err(),
-                                         static_cast<const void*>(d), a, &al, n, &nl),
+  ASSERT_EQ(f.t.Call<oci8::OCILobFileGetName>(static_cast<void*>(&f.p.env), f.Err(),
+                                              static_cast<const void*>(d), a, &al, n, &nl),
             0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(a), al), "DATA_DIR");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(n), nl), "notes.txt");
   ub2 small = 3;
-  EXPECT_EQ(f.t.Call<fn::LobFileGetName>(oci8::OCILobFileGetName, static_cast<void*>(&f.p.env), f.Err(),
-                                         static_cast<const void*>(d), a, &small, n, &nl),
+  EXPECT_EQ(f.t.Call<oci8::OCILobFileGetName>(static_cast<void*>(&f.p.env), f.Err(),
+                                              static_cast<const void*>(d), a, &small, n, &nl),
             OCI_ERROR);
   // A pointer that holds no locator: -1, no error record.
   void* none = nullptr;
   f.p.error.LastCode = 0;
-  EXPECT_EQ(f.t.Call<fn::LobFileSetName>(oci8::OCILobFileSetName, static_cast<void*>(&f.p.env), f.Err(), &none, dir,
-                                         ub2(8), name, ub2(9)),
+  EXPECT_EQ(f.t.Call<oci8::OCILobFileSetName>(static_cast<void*>(&f.p.env), f.Err(), &none, dir,
+                                              ub2(8), name, ub2(9)),
             OCI_ERROR);
   EXPECT_EQ(f.p.error.LastCode, 0);
 
@@ -316,27 +316,27 @@ TEST(DirectLob, FilesNamesExistenceOpenCloseAndAMissingFile) {
   probed[1] = 84;
   f.p.Queue(LobFixture::Reply(probed, -1, nullptr, -1, 1));
   int exists = 0;
-  ASSERT_EQ(f.t.Call<fn::LobFileFlag>(oci8::OCILobFileExists, f.Ctx(), f.Err(), d, &exists), 0)
+  ASSERT_EQ(f.t.Call<oci8::OCILobFileExists>(f.Ctx(), f.Err(), d, &exists), 0)
       << f.p.error.LastMessage;
   EXPECT_EQ(exists, 1);
   f.p.Queue(LobFixture::Reply(probed, 11));
-  ASSERT_EQ(f.t.Call<fn::LobFileOpen>(oci8::OCILobFileOpen, f.Ctx(), f.Err(), d, ub1(OCI_FILE_READONLY)), 0)
+  ASSERT_EQ(f.t.Call<oci8::OCILobFileOpen>(f.Ctx(), f.Err(), d, ub1(OCI_FILE_READONLY)), 0)
       << f.p.error.LastMessage;
   int open = 0;
-  f.t.Call<fn::LobFileFlag>(oci8::OCILobFileIsOpen, f.Ctx(), f.Err(), d, &open);
+  f.t.Call<oci8::OCILobFileIsOpen>(f.Ctx(), f.Err(), d, &open);
   EXPECT_EQ(open, 1);
   f.p.Queue(Msg().U1(9));
-  ASSERT_EQ(f.t.Call<fn::LobFileClose>(oci8::OCILobFileClose, f.Ctx(), f.Err(), d), 0);
-  f.t.Call<fn::LobFileFlag>(oci8::OCILobFileIsOpen, f.Ctx(), f.Err(), d, &open);
+  ASSERT_EQ(f.t.Call<oci8::OCILobFileClose>(f.Ctx(), f.Err(), d), 0);
+  f.t.Call<oci8::OCILobFileIsOpen>(f.Ctx(), f.Err(), d, &open);
   EXPECT_EQ(open, 0);
   // A file that is not there: the server's error.
   f.p.Queue(Msg().Status(22288, 0, 0, 0, 0, "ORA-22288: file or LOB operation FILEOPEN failed\n"));
-  EXPECT_EQ(f.t.Call<fn::LobFileOpen>(oci8::OCILobFileOpen, f.Ctx(), f.Err(), d, ub1(OCI_FILE_READONLY)), OCI_ERROR);
+  EXPECT_EQ(f.t.Call<oci8::OCILobFileOpen>(f.Ctx(), f.Err(), d, ub1(OCI_FILE_READONLY)), OCI_ERROR);
   EXPECT_EQ(f.p.error.LastCode, 22288);
   // File calls on a LOB that is no file: -1.
-  EXPECT_EQ(f.t.Call<fn::LobFileOpen>(oci8::OCILobFileOpen, f.Ctx(), f.Err(), f.L(), ub1(OCI_FILE_READONLY)),
+  EXPECT_EQ(f.t.Call<oci8::OCILobFileOpen>(f.Ctx(), f.Err(), f.L(), ub1(OCI_FILE_READONLY)),
             OCI_ERROR);
-  f.t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, d, OCI_DTYPE_FILE);
+  f.t.Call<oci8::OCIDescriptorFree>(d, OCI_DTYPE_FILE);
 }
 
 TEST(DirectLob, TrimRunsABlockAndAnEmptyLobNeedsNone) {
@@ -344,11 +344,11 @@ TEST(DirectLob, TrimRunsABlockAndAnEmptyLobNeedsNone) {
   const Bytes loc = Locator(40, 0x66);
   f.lob->Assign(SQLT_CLOB, SQLCS_IMPLICIT, loc, nullptr);
   f.p.Queue(LobFixture::Reply(loc, 0));
-  ASSERT_EQ(f.t.Call<fn::LobTrim>(oci8::OCILobTrim, f.Ctx(), f.Err(), f.L(), ub4(0)), 0);
+  ASSERT_EQ(f.t.Call<oci8::OCILobTrim>(f.Ctx(), f.Err(), f.L(), ub4(0)), 0);
   EXPECT_EQ(f.p.Sent().size(), 1u);  // the length only
   f.p.Queue(LobFixture::Reply(loc, 10));
   f.p.Queue(Msg().Status(0, 9, 1, 47));
-  ASSERT_EQ(f.t.Call<fn::LobTrim>(oci8::OCILobTrim, f.Ctx(), f.Err(), f.L(), ub4(4)), 0) << f.p.error.LastMessage;
+  ASSERT_EQ(f.t.Call<oci8::OCILobTrim>(f.Ctx(), f.Err(), f.L(), ub4(4)), 0) << f.p.error.LastMessage;
   auto sent = f.p.Sent();
   ASSERT_EQ(sent.size(), 2u);
   const std::string sql = "begin dbms_lob.trim(:1,:2); end;";
@@ -365,8 +365,8 @@ TEST(DirectLob, PlsqlFormWhenLobCallsAreOff) {
     // The block's reply: its one bind is an output, the new locator.
     f.p.Queue(Msg().U1(11).U1(0).U(1).U(0).U(0).U(0).U(0).U(0).U1(0x10).U1(7).U(made.size()).Run(made).U(0).Status(
         0, 9, 1, 47));
-    ASSERT_EQ(f.t.Call<fn::LobCreateTemporary>(oci8::OCILobCreateTemporary, f.Ctx(), f.Err(), f.L(), ub2(0),
-                                               ub1(SQLCS_IMPLICIT), ub1(OCI_TEMP_BLOB), 1, ub2(OCI_DURATION_CALL)),
+    ASSERT_EQ(f.t.Call<oci8::OCILobCreateTemporary>(f.Ctx(), f.Err(), f.L(), ub2(0),
+                                                    ub1(SQLCS_IMPLICIT), ub1(OCI_TEMP_BLOB), 1, ub2(OCI_DURATION_CALL)),
               0)
         << f.p.error.LastMessage;
     EXPECT_EQ(f.lob->Bytes, made);
@@ -384,7 +384,7 @@ TEST(DirectLob, PlsqlFormWhenLobCallsAreOff) {
     EXPECT_NE(std::search(sent.begin(), sent.end(), write.begin(), write.end()), sent.end());
     // Freeing runs a block too.
     f.p.Queue(Msg().Status(0, 11, 1, 47));
-    ASSERT_EQ(f.t.Call<fn::LobFreeTemporary>(oci8::OCILobFreeTemporary, f.Ctx(), f.Err(), f.L()), 0)
+    ASSERT_EQ(f.t.Call<oci8::OCILobFreeTemporary>(f.Ctx(), f.Err(), f.L()), 0)
         << f.p.error.LastMessage;
     sent = f.p.Sent().at(0);
     const std::string free = "begin dbms_lob.freetemporary(:1); end;";
@@ -397,14 +397,14 @@ TEST(DirectLob, LobCallsOnBadHandlesAndOldServersIntArrays) {
   LobFixture f;
   ub4 length = 0;
   int junk[4] = {};
-  EXPECT_EQ(f.t.Call<fn::LobGetLength>(oci8::OCILobGetLength, f.Ctx(), f.Err(), static_cast<void*>(junk), &length),
+  EXPECT_EQ(f.t.Call<oci8::OCILobGetLength>(f.Ctx(), f.Err(), static_cast<void*>(junk), &length),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(f.t.Call<fn::LobGetLength>(oci8::OCILobGetLength, f.L(), f.Err(), f.L(), &length), OCI_INVALID_HANDLE);
+  EXPECT_EQ(f.t.Call<oci8::OCILobGetLength>(f.L(), f.Err(), f.L(), &length), OCI_INVALID_HANDLE);
   void* d = nullptr;
-  f.t.Call<fn::DescriptorAlloc>(oci8::OCIDescriptorAlloc, static_cast<const void*>(&f.p.env), &d, OCI_DTYPE_LOB,
-                                size_t(0), static_cast<void**>(nullptr));
-  f.t.Call<fn::DescriptorFree>(oci8::OCIDescriptorFree, d, OCI_DTYPE_LOB);
-  EXPECT_EQ(f.t.Call<fn::LobGetLength>(oci8::OCILobGetLength, f.Ctx(), f.Err(), d, &length), OCI_INVALID_HANDLE);
+  f.t.Call<oci8::OCIDescriptorAlloc>(static_cast<const void*>(&f.p.env), &d, OCI_DTYPE_LOB,
+                                     size_t(0), static_cast<void**>(nullptr));
+  f.t.Call<oci8::OCIDescriptorFree>(d, OCI_DTYPE_LOB);
+  EXPECT_EQ(f.t.Call<oci8::OCILobGetLength>(f.Ctx(), f.Err(), d, &length), OCI_INVALID_HANDLE);
   // The old servers' character arrays: "A" and U+20AC.
   const OracleIntArrayEncoding* e = OracleIntArrayEncoding::Instance();
   EXPECT_EQ(e->GetBytes(std::u16string(u"A\u20AC")), Bytes({1, 65, 2, 32, 172}));

@@ -166,9 +166,9 @@ TEST(NetStatementFaults, ValuesLongerThanTheirBufferAreReportedAsTruncated) {
   int16_t ind = 0;
   uint16_t length = 0, code = 0;
   void* define = nullptr;
-  ASSERT_EQ(t.Call<fn::DefineByPos>(oci8::OCIDefineByPos, static_cast<void*>(p.q.get()), &define,
-                                    static_cast<void*>(&p.error), ub4(1), static_cast<void*>(buffer), sb4(5),
-                                    ub2(SQLT_CHR), static_cast<void*>(&ind), &length, &code, ub4(0)),
+  ASSERT_EQ(t.Call<oci8::OCIDefineByPos>(static_cast<void*>(p.q.get()), &define,
+                                         static_cast<void*>(&p.error), ub4(1), static_cast<void*>(buffer), sb4(5),
+                                         ub2(SQLT_CHR), static_cast<void*>(&ind), &length, &code, ub4(0)),
             0);
   EXPECT_EQ(p.FetchValue({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}), OCI_SUCCESS_WITH_INFO);
   EXPECT_EQ(p.error.LastCode, 24345);

@@ -346,12 +346,11 @@ TEST(NetStatementReply, ImplicitResultsAndSessionTimeZone) {
   // in the mode argument), then no more.
   TDirectAPI api(nullptr);
   api.Load();
-  using NextResult = sword (*)(void*, void*, void**, ub4*, ub4);
   for (ub4 i = 0; i < 3; ++i) {
     void* result = nullptr;
     ub4 type = 0;
-    const sword status = api.Call<NextResult>(oci8::OCIStmtGetNextResult, static_cast<void*>(st.get()),
-                                              static_cast<void*>(&p.error), &result, &type, i);
+    const sword status = api.Call<oci8::OCIStmtGetNextResult>(static_cast<void*>(st.get()),
+                                                              static_cast<void*>(&p.error), &result, &type, i);
     if (i < 2) {
       ASSERT_EQ(status, 0);
       EXPECT_EQ(result, st->Children()[i].get());

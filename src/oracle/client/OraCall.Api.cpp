@@ -36,12 +36,12 @@ sword OCINotLinked(...) { throw Exception(kNotLinked); }
 
 void* NotLinkedProc() { return reinterpret_cast<void*>(&OCINotLinked); }
 
-template <int N>
-void TOCIEntryTable<N>::RaiseNotLinked() {
+template <class TId>
+void TOCIEntryTable<TId>::RaiseNotLinked() {
   throw Exception(kNotLinked);
 }
-template class TOCIEntryTable<oci7::kEntryCount>;
-template class TOCIEntryTable<oci8::kEntryCount>;
+template class TOCIEntryTable<oci7::TEntry>;
+template class TOCIEntryTable<oci8::TEntry>;
 
 void* TOCIAPI::GetProc(const char* name) const {
   void* library = home_ ? home_->LibraryHandle() : nullptr;
@@ -78,7 +78,7 @@ void TOCI7API::InitThreads(bool threadMode) {
   if (!(home_->Capabilities & kCapOCI7)) return;
   gOCI7ThreadMode = threadMode;
   // A client without the OCI 7 calls still serves OCI 8 sessions.
-  if (IsLinked(oci7::opinit)) Call<ocifn::opinit>(oci7::opinit, ub4{0});
+  if (IsLinked(oci7::opinit)) Call<oci7::opinit>(ub4{0});
 }
 
 bool TOCI7API::GetOCI7ThreadMode() { return gOCI7ThreadMode; }

@@ -117,22 +117,21 @@ void TOCIEnvironment::Init() {
     if (version >= 8100) {
       if (!TOCIOptions::OCIUseMutex && TOCIOptions::OCIThreaded) mode += OCI_NO_MUTEX;
       if (version < 9000 || (mode & OCI_UTF16))
-        status = api->Call<ocifn::OCIEnvCreate>(oci8::OCIEnvCreate, &envHandle_, mode, nullptr,
-                                                nullptr, nullptr, nullptr, size_t{0}, nullptr);
+        status = api->Call<oci8::OCIEnvCreate>(&envHandle_, mode, nullptr,
+                                               nullptr, nullptr, nullptr, size_t{0}, nullptr);
       else
-        status = api->Call<ocifn::OCIEnvNlsCreate>(
-            oci8::OCIEnvNlsCreate, &envHandle_, mode, nullptr, nullptr, nullptr, nullptr,
+        status = api->Call<oci8::OCIEnvNlsCreate>(&envHandle_, mode, nullptr, nullptr, nullptr, nullptr,
             size_t{0}, nullptr, static_cast<ub2>(GetUTF8CharsetId(version)), kUTF16CharsetId);
     } else {
-      status = api->Call<ocifn::OCIInitialize>(oci8::OCIInitialize, mode, nullptr, nullptr,
-                                               nullptr, nullptr);
+      status = api->Call<oci8::OCIInitialize>(mode, nullptr, nullptr,
+                                              nullptr, nullptr);
       if (status != OCI_SUCCESS) RaiseInitError(status);
-      status = api->Call<ocifn::OCIEnvInit>(oci8::OCIEnvInit, &envHandle_,
-                                            TOCIOptions::OCIThreaded ? OCI_ENV_NO_MUTEX : 0,
-                                            size_t{0}, nullptr);
+      status = api->Call<oci8::OCIEnvInit>(&envHandle_,
+                                           TOCIOptions::OCIThreaded ? OCI_ENV_NO_MUTEX : 0,
+                                           size_t{0}, nullptr);
     }
     auto freeEnv = [&]() {
-      if (envHandle_) api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, envHandle_, OCI_HTYPE_ENV);
+      if (envHandle_) api->Call<oci8::OCIHandleFree>(envHandle_, OCI_HTYPE_ENV);
       envHandle_ = nullptr;
     };
     if (status != OCI_SUCCESS) {
@@ -163,13 +162,12 @@ void TDirectEnvironment::Init() {
     if (TOCIOptions::OCINCharLiteralReplace) mode += OCI_NCHAR_LITERAL_REPLACE_ON;
   }
   TOCI8API* api = API();
-  const sword status = api->Call<ocifn::OCIEnvCreate>(
-      oci8::OCIEnvCreate, &envHandle_, mode, nullptr, nullptr, nullptr, nullptr, size_t{0}, nullptr);
+  const sword status = api->Call<oci8::OCIEnvCreate>(&envHandle_, mode, nullptr, nullptr, nullptr, nullptr, size_t{0}, nullptr);
   if (status != OCI_SUCCESS) throw Exception(kDirectInitError);
   try {
     errorHandle_ = AllocErrorHandle();
   } catch (...) {
-    api->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, envHandle_, OCI_HTYPE_ENV);
+    api->Call<oci8::OCIHandleFree>(envHandle_, OCI_HTYPE_ENV);
     envHandle_ = nullptr;
     throw;
   }
@@ -193,7 +191,7 @@ void TOCIEnvironment::FreeHandles() {
   FreeErrorHandle(errorHandle_);
   errorHandle_ = nullptr;
   if (home_->Capabilities & kCapOCI8) {
-    if (envHandle_) API()->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, envHandle_, OCI_HTYPE_ENV);
+    if (envHandle_) API()->Call<oci8::OCIHandleFree>(envHandle_, OCI_HTYPE_ENV);
     envHandle_ = nullptr;
   }
   initialized_ = false;
@@ -222,22 +220,22 @@ void TOCIEnvironment::RemoveSvcCtx(TOCISvcCtx* svcCtx) {
 
 void* TOCIEnvironment::AllocErrorHandle() {
   void* handle = nullptr;
-  const sword status = API()->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, envHandle_,
-                                                          &handle, OCI_HTYPE_ERROR, size_t{0},
-                                                          nullptr);
+  const sword status = API()->Call<oci8::OCIHandleAlloc>(envHandle_,
+                                                         &handle, OCI_HTYPE_ERROR, size_t{0},
+                                                         nullptr);
   if (status != OCI_SUCCESS) throw EOCIInitError(Format(kInitError, {status}));
   return handle;
 }
 
 void TOCIEnvironment::FreeErrorHandle(void* handle) {
-  if (handle) API()->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, handle, OCI_HTYPE_ERROR);
+  if (handle) API()->Call<oci8::OCIHandleFree>(handle, OCI_HTYPE_ERROR);
 }
 
 void* TOCIEnvironment::AllocSvcCtx() {
   void* handle = nullptr;
   TOCI8API* api = API();
-  const sword status = api->Call<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc, envHandle_, &handle,
-                                                        OCI_HTYPE_SVCCTX, size_t{0}, nullptr);
+  const sword status = api->Call<oci8::OCIHandleAlloc>(envHandle_, &handle,
+                                                       OCI_HTYPE_SVCCTX, size_t{0}, nullptr);
   api->CheckHandle(status, unicodeEnv_, errorHandle_);
   return handle;
 }
@@ -249,24 +247,23 @@ void* TOCIEnvironment::GetPooledSvcCtx(const std::string& poolName, void* authIn
   OraText* retTag = nullptr;
   ub4 retTagLen = 0;
   int found = 0;
-  const sword status = api->Call<ocifn::OCISessionGet>(
-      oci8::OCISessionGet, envHandle_, errorHandle_, &handle, authInfo, name.Data(), name.Size(),
+  const sword status = api->Call<oci8::OCISessionGet>(envHandle_, errorHandle_, &handle, authInfo, name.Data(), name.Size(),
       static_cast<const OraText*>(nullptr), ub4{0}, &retTag, &retTagLen, &found, OCI_SESSGET_SPOOL);
   api->CheckHandle(status, unicodeEnv_, errorHandle_);
   return handle;
 }
 
 void TOCIEnvironment::FreeSvcCtx(void* handle) {
-  API()->Call<ocifn::OCIHandleFree>(oci8::OCIHandleFree, handle, OCI_HTYPE_SVCCTX);
+  API()->Call<oci8::OCIHandleFree>(handle, OCI_HTYPE_SVCCTX);
 }
 
 void TOCIEnvironment::SetSubscriptionPort(int32_t port) {
   if (port == 0 || home_->OCIVersion < 10200) return;
   TOCI8API* api = API();
   ub4 value = static_cast<ub4>(port);
-  const sword status = api->Call<ocifn::OCIAttrSet>(oci8::OCIAttrSet, envHandle_, OCI_HTYPE_ENV,
-                                                    &value, ub4{0}, OCI_ATTR_SUBSCR_PORT,
-                                                    errorHandle_);
+  const sword status = api->Call<oci8::OCIAttrSet>(envHandle_, OCI_HTYPE_ENV,
+                                                   &value, ub4{0}, OCI_ATTR_SUBSCR_PORT,
+                                                   errorHandle_);
   TOraError::Check(*api, status, unicodeEnv_, errorHandle_);
   subscriptionPort_ = port;
 }
@@ -349,14 +346,14 @@ void TOCISvcCtx::FreeSvcCtxHandle() {
 }
 
 void TOCISvcCtx::ToLda(void* lda) {
-  oci8_->Check(oci8_->Call<ocifn::OCISvcCtxToLda>(oci8::OCISvcCtxToLda, svcCtxHandle_,
-                                                  errorHandle_, lda),
+  oci8_->Check(oci8_->Call<oci8::OCISvcCtxToLda>(svcCtxHandle_,
+                                                 errorHandle_, lda),
                this);
 }
 
 void TOCISvcCtx::FromLda(void* lda) {
-  oci8_->Check(oci8_->Call<ocifn::OCILdaToSvcCtx>(oci8::OCILdaToSvcCtx, &svcCtxHandle_,
-                                                  errorHandle_, lda),
+  oci8_->Check(oci8_->Call<oci8::OCILdaToSvcCtx>(&svcCtxHandle_,
+                                                 errorHandle_, lda),
                this);
 }
 

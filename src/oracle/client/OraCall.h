@@ -14,6 +14,7 @@
 
 #include "base/KwObjectList.h"
 #include "oracle/client/OraCallEntries.h"
+#include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraError.h"
 #include "oracle/client/OraOCITypes.h"
 
@@ -23,56 +24,6 @@ class TOracleHome;
 class TOracleHomes;
 class TOCIEnvironment;
 class TOCISvcCtx;
-
-// Entry ids of the OCI 8+ table (kw::oci8::OCIHandleAlloc ...).
-namespace oci8 {
-enum TEntry : int {
-#define KW_OCI_ENTRY_ID(id, name) id,
-  KW_OCI8_ENTRIES(KW_OCI_ENTRY_ID)
-#undef KW_OCI_ENTRY_ID
-  kEntryCount
-};
-static_assert(kEntryCount == 212);
-const char* EntryName(int entry);
-}  // namespace oci8
-
-// Entry ids of the OCI 7 table.
-namespace oci7 {
-enum TEntry : int {
-#define KW_OCI_ENTRY_ID(id, name) id,
-  KW_OCI7_ENTRIES(KW_OCI_ENTRY_ID)
-#undef KW_OCI_ENTRY_ID
-  kEntryCount
-};
-static_assert(kEntryCount == 37);
-const char* EntryName(int entry);
-}  // namespace oci7
-
-// Signatures of the OCI functions this layer calls itself.
-namespace ocifn {
-using OCIEnvCreate = sword (*)(void**, ub4, void*, void*, void*, void*, size_t, void**);
-using OCIEnvNlsCreate = sword (*)(void**, ub4, void*, void*, void*, void*, size_t, void**, ub2,
-                                  ub2);
-using OCIInitialize = sword (*)(ub4, void*, void*, void*, void*);
-using OCIEnvInit = sword (*)(void**, ub4, size_t, void**);
-using OCIHandleAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
-using OCIHandleFree = sword (*)(void*, ub4);
-using OCIDescriptorAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
-using OCIDescriptorFree = sword (*)(void*, ub4);
-using OCIAttrSet = sword (*)(void*, ub4, void*, ub4, ub4, void*);
-using OCIAttrGet = sword (*)(const void*, ub4, void*, ub4*, ub4, void*);
-using OCIErrorGet = TOCIErrorGet;
-using OCISessionGet = sword (*)(void*, void*, void**, void*, OraText*, ub4, const OraText*, ub4,
-                                OraText**, ub4*, int*, ub4);
-using OCISvcCtxToLda = sword (*)(void*, void*, void*);
-using OCILdaToSvcCtx = sword (*)(void**, void*, void*);
-using OCIServerAttach = sword (*)(void*, void*, const OraText*, sb4, ub4);
-using OCIServerDetach = sword (*)(void*, void*, ub4);
-using OCISessionBegin = sword (*)(void*, void*, void*, ub4, ub4);
-using OCISessionEnd = sword (*)(void*, void*, void*, ub4);
-using OCIClientVersion = void (*)(sword*, sword*, sword*, sword*, sword*);
-using opinit = sword (*)(ub4);
-}  // namespace ocifn
 
 // The UTF-16 character-set id (OCI_UTF16ID) under the binding's own name.
 constexpr ub2 kUTF16CharsetId = OCI_UTF16ID;
@@ -107,42 +58,42 @@ class TOCIAPI {
   std::atomic<bool> loaded_{false};
 };
 
-template <int N>
+// TId: the enumeration of the table's entry ids.
+template <class TId>
 class TOCIEntryTable : public TOCIAPI {
  public:
   using TOCIAPI::TOCIAPI;
 
-  static constexpr int kCount = N;
+  static constexpr int kCount = TId::kEntryCount;
   void* Entry(int entry) const { return entries_[entry]; }
   bool IsLinked(int entry) const { return entries_[entry] != NotLinkedProc(); }
 
-  // Calls an entry with the given signature; an unresolved entry raises
-  // "OCI function is not linked".
-  template <typename Fn, typename... Args>
-  decltype(auto) Call(int entry, Args&&... args) const {
-    void* p = entries_[entry];
-    if (p == NotLinkedProc()) RaiseNotLinked();
-    return reinterpret_cast<Fn>(p)(std::forward<Args>(args)...);
+  // Calls an entry with the signature its id is paired with
+  // (TEntrySignature); an unresolved entry raises "OCI function is not
+  // linked".
+  template <TId Id, typename... Args>
+  decltype(auto) Call(Args&&... args) const {
+    return Proc<Id>()(std::forward<Args>(args)...);
   }
-  template <typename Fn>
-  Fn Proc(int entry) const {
-    void* p = entries_[entry];
+  template <TId Id>
+  TEntryFn<Id> Proc() const {
+    void* p = entries_[Id];
     if (p == NotLinkedProc()) RaiseNotLinked();
-    return reinterpret_cast<Fn>(p);
+    return reinterpret_cast<TEntryFn<Id>>(p);
   }
 
  protected:
   [[noreturn]] static void RaiseNotLinked();
   void SetEntry(int entry, void* proc) { entries_[entry] = proc ? proc : NotLinkedProc(); }
   void ClearEntries() {
-    for (int i = 0; i < N; ++i) entries_[i] = NotLinkedProc();
+    for (int i = 0; i < kCount; ++i) entries_[i] = NotLinkedProc();
   }
 
-  void* entries_[N];
+  void* entries_[kCount];
 };
 
 // The OCI 7 table.
-class TOCI7API : public TOCIEntryTable<oci7::kEntryCount> {
+class TOCI7API : public TOCIEntryTable<oci7::TEntry> {
  public:
   explicit TOCI7API(TOracleHome* home);
   ~TOCI7API() override;
@@ -154,7 +105,7 @@ class TOCI7API : public TOCIEntryTable<oci7::kEntryCount> {
 };
 
 // The OCI 8+ table of a home backed by a client library.
-class TOCI8API : public TOCIEntryTable<oci8::kEntryCount> {
+class TOCI8API : public TOCIEntryTable<oci8::TEntry> {
  public:
   explicit TOCI8API(TOracleHome* home);
   ~TOCI8API() override;
@@ -172,7 +123,7 @@ class TOCI8API : public TOCIEntryTable<oci8::kEntryCount> {
   void RaiseHandleError(sword status, bool unicodeEnv, void* errorHandle) const;
   int32_t GetErrorText(sword status, const TOCISvcCtx* svcCtx, std::string& message) const;
   int32_t GetErrorCode(sword status, const TOCISvcCtx* svcCtx) const;
-  TOCIErrorGet ErrorGet() const { return Proc<TOCIErrorGet>(oci8::OCIErrorGet); }
+  TOCIErrorGet ErrorGet() const { return Proc<oci8::OCIErrorGet>(); }
 };
 
 // The Direct-mode functions come from the Direct-mode layer, which

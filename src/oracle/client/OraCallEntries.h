@@ -127,3 +127,22 @@
   X(onbset, "onbset") X(onbtst, "onbtst") X(oopt, "oopt") X(oopen, "oopen")                     \
   X(oparse, "oparse") X(opinit, "opinit") X(orol, "orol") X(ogetpi, "ogetpi")                   \
   X(osetpi, "osetpi") X(sqllda, "sqllda") X(sqlld2, "sqlld2")
+
+namespace kw {
+
+// Entry ids of the tables (kw::oci8::OCIHandleAlloc, kw::oci7::olog ...),
+// each table's ids an enumeration of its own.
+#define KW_OCI_ENTRY_ID(id, name) id,
+namespace oci8 {
+enum TEntry : int { KW_OCI8_ENTRIES(KW_OCI_ENTRY_ID) kEntryCount };
+static_assert(kEntryCount == 212);
+const char* EntryName(int entry);
+}  // namespace oci8
+namespace oci7 {
+enum TEntry : int { KW_OCI7_ENTRIES(KW_OCI_ENTRY_ID) kEntryCount };
+static_assert(kEntryCount == 37);
+const char* EntryName(int entry);
+}  // namespace oci7
+#undef KW_OCI_ENTRY_ID
+
+}  // namespace kw

@@ -1,5 +1,6 @@
-// Typed signatures of the client-interface functions the Oracle data access
-// calls through the entry-point tables (TOCIEntryTable::Call<Fn>), and the
+// Typed signatures of the client-interface functions, each paired once with
+// its entry id (TEntrySignature), so that a call through an entry-point
+// table (TOCIEntryTable::Call<id>) takes its type from the id; and the
 // OCI 7 logon and cursor data areas in the layout the Oracle data access
 // reads.
 #pragma once
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "oracle/client/OraCallEntries.h"
 #include "oracle/client/OraOCITypes.h"
 
 namespace kw {
@@ -51,6 +53,28 @@ struct TOCIFocbkStruct {
 
 namespace ocifn {
 // OCI 8+.
+using OCIEnvCreate = sword (*)(void**, ub4, void*, void*, void*, void*, size_t, void**);
+using OCIEnvNlsCreate = sword (*)(void**, ub4, void*, void*, void*, void*, size_t, void**, ub2,
+                                  ub2);
+using OCIInitialize = sword (*)(ub4, void*, void*, void*, void*);
+using OCIEnvInit = sword (*)(void**, ub4, size_t, void**);
+using OCIHandleAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
+using OCIHandleFree = sword (*)(void*, ub4);
+using OCIDescriptorAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
+using OCIDescriptorFree = sword (*)(void*, ub4);
+using OCIAttrSet = sword (*)(void*, ub4, void*, ub4, ub4, void*);
+using OCIAttrGet = sword (*)(const void*, ub4, void*, ub4*, ub4, void*);
+using OCIErrorGet = TOCIErrorGet;
+using OCISessionGet = sword (*)(void*, void*, void**, void*, OraText*, ub4, const OraText*, ub4,
+                                OraText**, ub4*, int*, ub4);
+using OCISvcCtxToLda = sword (*)(void*, void*, void*);
+using OCILdaToSvcCtx = sword (*)(void**, void*, void*);
+using OCIServerAttach = sword (*)(void*, void*, const OraText*, sb4, ub4);
+using OCIServerDetach = sword (*)(void*, void*, ub4);
+using OCISessionBegin = sword (*)(void*, void*, void*, ub4, ub4);
+using OCISessionEnd = sword (*)(void*, void*, void*, ub4);
+using OCIClientVersion = void (*)(sword*, sword*, sword*, sword*, sword*);
+using opinit = sword (*)(ub4);
 using OCIBindArrayOfStruct = sword (*)(void* bind, void* error, ub4 valueSkip, ub4 indicatorSkip,
                                        ub4 lengthSkip, ub4 returnCodeSkip);
 using OCIBindByName = sword (*)(void* stmt, void** bind, void* error, const OraText* name, sb4 nameLength,
@@ -100,7 +124,8 @@ using DirectStmtPrepare = sword (*)(void* svcCtx, void* stmt, void* error, const
 using OCIStmtRelease = sword (*)(void* stmt, void* error, const OraText* key, ub4 keyLength, ub4 mode);
 using OCIStmtGetNextResult = sword (*)(void* stmt, void* error, void** result, ub4* resultType, ub4 mode);
 using OCIRowidToChar = sword (*)(void* rowid, OraText* buffer, ub2* bufferLength, void* error);
-using OCILobIsTemporary = sword (*)(void* env, void* error, void* locator, int* isTemporary);
+using OCITransStart = sword (*)(void* svcCtx, void* error, unsigned int timeout, ub4 flags);
+using OCITransFlags = sword (*)(void* svcCtx, void* error, ub4 flags);
 
 // OCI 7: logon data area (Lda) and cursor data area (Cda) calls.
 using olog = sword (*)(void* lda, ub1* hda, const OraText* user, sword userLength, const OraText* password,
@@ -108,6 +133,8 @@ using olog = sword (*)(void* lda, ub1* hda, const OraText* user, sword userLengt
 using ologof = sword (*)(void* lda);
 using ocom = sword (*)(void* lda);
 using orol = sword (*)(void* lda);
+using odescr = sword (*)(void* cda, sword position, sb4* size, sb2* type, sb1* name, sb4* nameLength,
+                         sb4* displaySize, sb2* precision, sb2* scale, sb2* nullable);
 using oopen = sword (*)(void* cda, void* lda, OraText* dbn, sword dbnLength, sword arraySize, OraText* user,
                         sword userLength);
 using oparse = sword (*)(void* cda, const OraText* text, sb4 textLength, sword deferred, ub4 languageFlag);
@@ -155,5 +182,224 @@ using OCIDirPathStreamReset = sword (*)(void* stream, void* error);
 using OCIDirPathLoadStream = sword (*)(void* context, void* stream, void* error);
 using OCIDirPathFinish = sword (*)(void* context, void* error);
 }  // namespace ocifn
+
+// Signatures of the value functions of the client interface.
+namespace ocival {
+using uword = unsigned int;
+using NumberAssign = sword (*)(void* err, const void* from, void* to);
+using NumberCmp = sword (*)(void* err, const void* a, const void* b, sword* result);
+using NumberFromInt = sword (*)(void* err, const void* value, uword length, uword flag, void* number);
+using NumberToInt = sword (*)(void* err, const void* number, uword length, uword flag, void* result);
+using NumberFromReal = sword (*)(void* err, const void* value, uword length, void* number);
+using NumberToReal = sword (*)(void* err, const void* number, uword length, void* result);
+using NumberFromText = sword (*)(void* err, const OraText* text, ub4 length, const OraText* format, ub4 formatLength,
+                                 const OraText* nls, ub4 nlsLength, void* number);
+using NumberToText = sword (*)(void* err, const void* number, const OraText* format, ub4 formatLength,
+                               const OraText* nls, ub4 nlsLength, ub4* size, OraText* buffer);
+
+using DateTimeConstruct = sword (*)(void* env, void* err, void* dt, sb2 year, ub1 month, ub1 day, ub1 hour,
+                                    ub1 minute, ub1 second, ub4 fraction, const OraText* zone, size_t zoneLength);
+using DateTimeCheck = sword (*)(void* env, void* err, const void* dt, ub4* valid);
+using DateTimeToText = sword (*)(void* env, void* err, const void* dt, const OraText* format, ub1 formatLength,
+                                 ub1 precision, const OraText* language, size_t languageLength, ub4* size,
+                                 OraText* buffer);
+using DateTimeGetDate = sword (*)(void* env, void* err, const void* dt, sb2* year, ub1* month, ub1* day);
+using DateTimeGetTime = sword (*)(void* env, void* err, void* dt, ub1* hour, ub1* minute, ub1* second,
+                                  ub4* fraction);
+using DateTimeGetTimeZoneOffset = sword (*)(void* env, void* err, const void* dt, sb1* hour, sb1* minute);
+using DateTimeGetTimeZoneName = sword (*)(void* env, void* err, const void* dt, ub1* buffer, ub4* length);
+using DateTimeAssign = sword (*)(void* env, void* err, const void* from, void* to);
+using DateTimeCompare = sword (*)(void* env, void* err, const void* a, const void* b, sword* result);
+using DateTimeFromText = sword (*)(void* env, void* err, const OraText* text, size_t length, const OraText* format,
+                                   ub1 formatLength, const OraText* language, size_t languageLength, void* dt);
+
+using IntervalFromText = sword (*)(void* env, void* err, const OraText* text, size_t length, void* interval);
+using IntervalToText = sword (*)(void* env, void* err, const void* interval, ub1 leading, ub1 fraction,
+                                 OraText* buffer, size_t size, size_t* resultLength);
+using IntervalCheck = sword (*)(void* env, void* err, const void* interval, ub4* valid);
+using IntervalAssign = sword (*)(void* env, void* err, const void* from, void* to);
+using IntervalCompare = sword (*)(void* env, void* err, void* a, void* b, sword* result);
+using IntervalSetYearMonth = sword (*)(void* env, void* err, sb4 years, sb4 months, void* interval);
+using IntervalGetYearMonth = sword (*)(void* env, void* err, sb4* years, sb4* months, const void* interval);
+using IntervalSetDaySecond = sword (*)(void* env, void* err, sb4 days, sb4 hours, sb4 minutes, sb4 seconds,
+                                       sb4 fraction, void* interval);
+using IntervalGetDaySecond = sword (*)(void* env, void* err, sb4* days, sb4* hours, sb4* minutes, sb4* seconds,
+                                       sb4* fraction, const void* interval);
+using IntervalFromNumber = sword (*)(void* env, void* err, const void* number, void* interval);
+}  // namespace ocival
+
+// Signatures of the LOB functions of the client interface.
+namespace ocilob {
+using oraub8 = uint64_t;
+using boolean = int;
+using ReadCallback = sword (*)(void* context, const void* buffer, ub4 length, ub1 piece);
+using Read = sword (*)(void* svc, void* err, void* locator, ub4* amount, ub4 offset, void* buffer, ub4 bufferLength,
+                       void* context, ReadCallback callback, ub2 charsetId, ub1 charsetForm);
+using Read2 = sword (*)(void* svc, void* err, void* locator, oraub8* byteAmount, oraub8* charAmount, oraub8 offset,
+                        void* buffer, oraub8 bufferLength, ub1 piece, void* context, ReadCallback callback,
+                        ub2 charsetId, ub1 charsetForm);
+using Write = sword (*)(void* svc, void* err, void* locator, ub4* amount, ub4 offset, void* buffer, ub4 bufferLength,
+                        ub1 piece, void* context, ReadCallback callback, ub2 charsetId, ub1 charsetForm);
+using Trim = sword (*)(void* svc, void* err, void* locator, ub4 newLength);
+using GetLength = sword (*)(void* svc, void* err, void* locator, ub4* length);
+using IsTemporary = sword (*)(void* env, void* err, void* locator, boolean* isTemporary);
+using LocatorIsInit = sword (*)(void* env, void* err, const void* locator, boolean* isInitialized);
+using CharSetForm = sword (*)(void* env, void* err, const void* locator, ub1* charsetForm);
+using CreateTemporary = sword (*)(void* svc, void* err, void* locator, ub2 charsetId, ub1 charsetForm, ub1 lobType,
+                                  boolean cache, ub2 duration);
+using FreeTemporary = sword (*)(void* svc, void* err, void* locator);
+using FileOpen = sword (*)(void* svc, void* err, void* file, ub1 mode);
+using FileClose = sword (*)(void* svc, void* err, void* file);
+using FileExists = sword (*)(void* svc, void* err, void* file, boolean* exists);
+using FileIsOpen = sword (*)(void* svc, void* err, void* file, boolean* isOpen);
+using FileGetName = sword (*)(void* env, void* err, const void* file, OraText* directory, ub2* directoryLength,
+                              OraText* name, ub2* nameLength);
+using FileSetName = sword (*)(void* env, void* err, void** file, const OraText* directory, ub2 directoryLength,
+                              const OraText* name, ub2 nameLength);
+}  // namespace ocilob
+
+// The signature of each entry the binding calls or Direct mode provides,
+// named once by its id. An id without one does not compile in a call.
+template <auto Id>
+struct TEntrySignature;
+template <auto Id>
+using TEntryFn = typename TEntrySignature<Id>::type;
+
+#define KW_ENTRY_SIGNATURE(id, fn) \
+  template <>                      \
+  struct TEntrySignature<id> {     \
+    using type = fn;               \
+  };
+
+// OCI 8+.
+KW_ENTRY_SIGNATURE(oci8::OCIAttrGet, ocifn::OCIAttrGet)
+KW_ENTRY_SIGNATURE(oci8::OCIAttrGetInt, ocifn::OCIAttrGet)
+KW_ENTRY_SIGNATURE(oci8::OCIAttrSet, ocifn::OCIAttrSet)
+KW_ENTRY_SIGNATURE(oci8::OCIAttrSetInt, ocifn::OCIAttrSet)
+KW_ENTRY_SIGNATURE(oci8::OCIBindArrayOfStruct, ocifn::OCIBindArrayOfStruct)
+KW_ENTRY_SIGNATURE(oci8::OCIBindByName, ocifn::OCIBindByName)
+KW_ENTRY_SIGNATURE(oci8::OCIBindByPos, ocifn::OCIBindByPos)
+KW_ENTRY_SIGNATURE(oci8::OCIBindDynamic, ocifn::OCIBindDynamic)
+KW_ENTRY_SIGNATURE(oci8::OCIBindObject, ocifn::OCIBindObject)
+KW_ENTRY_SIGNATURE(oci8::OCIBreak, ocifn::OCIBreak)
+KW_ENTRY_SIGNATURE(oci8::OCIDefineArrayOfStruct, ocifn::OCIDefineArrayOfStruct)
+KW_ENTRY_SIGNATURE(oci8::OCIDefineByPos, ocifn::OCIDefineByPos)
+KW_ENTRY_SIGNATURE(oci8::OCIDefineDynamic, ocifn::OCIDefineDynamic)
+KW_ENTRY_SIGNATURE(oci8::OCIDefineObject, ocifn::OCIDefineObject)
+KW_ENTRY_SIGNATURE(oci8::OCIDescribeAny, ocifn::OCIDescribeAny)
+KW_ENTRY_SIGNATURE(oci8::OCIDescriptorAlloc, ocifn::OCIDescriptorAlloc)
+KW_ENTRY_SIGNATURE(oci8::OCIDescriptorFree, ocifn::OCIDescriptorFree)
+KW_ENTRY_SIGNATURE(oci8::OCIEnvInit, ocifn::OCIEnvInit)
+KW_ENTRY_SIGNATURE(oci8::OCIErrorGet, ocifn::OCIErrorGet)
+KW_ENTRY_SIGNATURE(oci8::OCIHandleAlloc, ocifn::OCIHandleAlloc)
+KW_ENTRY_SIGNATURE(oci8::OCIHandleFree, ocifn::OCIHandleFree)
+KW_ENTRY_SIGNATURE(oci8::OCIInitialize, ocifn::OCIInitialize)
+KW_ENTRY_SIGNATURE(oci8::OCILdaToSvcCtx, ocifn::OCILdaToSvcCtx)
+KW_ENTRY_SIGNATURE(oci8::OCIParamGet, ocifn::OCIParamGet)
+KW_ENTRY_SIGNATURE(oci8::OCIPasswordChange, ocifn::OCIPasswordChange)
+KW_ENTRY_SIGNATURE(oci8::OCIServerAttach, ocifn::OCIServerAttach)
+KW_ENTRY_SIGNATURE(oci8::OCIServerDetach, ocifn::OCIServerDetach)
+KW_ENTRY_SIGNATURE(oci8::OCIServerVersion, ocifn::OCIServerVersion)
+KW_ENTRY_SIGNATURE(oci8::OCISessionBegin, ocifn::OCISessionBegin)
+KW_ENTRY_SIGNATURE(oci8::OCISessionEnd, ocifn::OCISessionEnd)
+KW_ENTRY_SIGNATURE(oci8::OCISessionGet, ocifn::OCISessionGet)
+KW_ENTRY_SIGNATURE(oci8::OCISessionRelease, ocifn::OCISessionRelease)
+KW_ENTRY_SIGNATURE(oci8::OCITransStart, ocifn::OCITransStart)
+KW_ENTRY_SIGNATURE(oci8::OCITransRollback, ocifn::OCITransRollback)
+KW_ENTRY_SIGNATURE(oci8::OCITransCommit, ocifn::OCITransCommit)
+KW_ENTRY_SIGNATURE(oci8::OCITransDetach, ocifn::OCITransFlags)
+KW_ENTRY_SIGNATURE(oci8::OCITransPrepare, ocifn::OCITransFlags)
+KW_ENTRY_SIGNATURE(oci8::OCIStmtExecute, ocifn::OCIStmtExecute)
+KW_ENTRY_SIGNATURE(oci8::OCIStmtFetch, ocifn::OCIStmtFetch)
+KW_ENTRY_SIGNATURE(oci8::OCIStmtFetch2, ocifn::OCIStmtFetch2)
+KW_ENTRY_SIGNATURE(oci8::OCIStmtGetPieceInfo, ocifn::OCIStmtGetPieceInfo)
+KW_ENTRY_SIGNATURE(oci8::OCIStmtPrepare, ocifn::OCIStmtPrepare)
+KW_ENTRY_SIGNATURE(oci8::OCIStmtPrepare2, ocifn::OCIStmtPrepare2)
+KW_ENTRY_SIGNATURE(oci8::DirectStmtPrepare, ocifn::DirectStmtPrepare)
+KW_ENTRY_SIGNATURE(oci8::OCIStmtRelease, ocifn::OCIStmtRelease)
+KW_ENTRY_SIGNATURE(oci8::OCIStmtGetNextResult, ocifn::OCIStmtGetNextResult)
+KW_ENTRY_SIGNATURE(oci8::OCIStmtSetPieceInfo, ocifn::OCIStmtSetPieceInfo)
+KW_ENTRY_SIGNATURE(oci8::OCISvcCtxToLda, ocifn::OCISvcCtxToLda)
+KW_ENTRY_SIGNATURE(oci8::OCILobCharSetForm, ocilob::CharSetForm)
+KW_ENTRY_SIGNATURE(oci8::OCILobCreateTemporary, ocilob::CreateTemporary)
+KW_ENTRY_SIGNATURE(oci8::OCILobFreeTemporary, ocilob::FreeTemporary)
+KW_ENTRY_SIGNATURE(oci8::OCILobIsTemporary, ocilob::IsTemporary)
+KW_ENTRY_SIGNATURE(oci8::OCILobFileClose, ocilob::FileClose)
+KW_ENTRY_SIGNATURE(oci8::OCILobFileExists, ocilob::FileExists)
+KW_ENTRY_SIGNATURE(oci8::OCILobFileGetName, ocilob::FileGetName)
+KW_ENTRY_SIGNATURE(oci8::OCILobFileIsOpen, ocilob::FileIsOpen)
+KW_ENTRY_SIGNATURE(oci8::OCILobFileOpen, ocilob::FileOpen)
+KW_ENTRY_SIGNATURE(oci8::OCILobFileSetName, ocilob::FileSetName)
+KW_ENTRY_SIGNATURE(oci8::OCILobGetLength, ocilob::GetLength)
+KW_ENTRY_SIGNATURE(oci8::OCILobLocatorIsInit, ocilob::LocatorIsInit)
+KW_ENTRY_SIGNATURE(oci8::OCILobRead, ocilob::Read)
+KW_ENTRY_SIGNATURE(oci8::OCILobRead2, ocilob::Read2)
+KW_ENTRY_SIGNATURE(oci8::OCILobTrim, ocilob::Trim)
+KW_ENTRY_SIGNATURE(oci8::OCILobWrite, ocilob::Write)
+KW_ENTRY_SIGNATURE(oci8::OCINumberAssign, ocival::NumberAssign)
+KW_ENTRY_SIGNATURE(oci8::OCINumberCmp, ocival::NumberCmp)
+KW_ENTRY_SIGNATURE(oci8::OCINumberFromInt, ocival::NumberFromInt)
+KW_ENTRY_SIGNATURE(oci8::OCINumberFromReal, ocival::NumberFromReal)
+KW_ENTRY_SIGNATURE(oci8::OCINumberFromText, ocival::NumberFromText)
+KW_ENTRY_SIGNATURE(oci8::OCINumberToInt, ocival::NumberToInt)
+KW_ENTRY_SIGNATURE(oci8::OCINumberToReal, ocival::NumberToReal)
+KW_ENTRY_SIGNATURE(oci8::OCINumberToText, ocival::NumberToText)
+KW_ENTRY_SIGNATURE(oci8::OCIEnvCreate, ocifn::OCIEnvCreate)
+KW_ENTRY_SIGNATURE(oci8::OCIEnvNlsCreate, ocifn::OCIEnvNlsCreate)
+KW_ENTRY_SIGNATURE(oci8::OCIDirPathColArrayEntrySet, ocifn::OCIDirPathColArrayEntrySet)
+KW_ENTRY_SIGNATURE(oci8::OCIDirPathColArrayReset, ocifn::OCIDirPathColArrayReset)
+KW_ENTRY_SIGNATURE(oci8::OCIDirPathColArrayToStream, ocifn::OCIDirPathColArrayToStream)
+KW_ENTRY_SIGNATURE(oci8::OCIDirPathFinish, ocifn::OCIDirPathFinish)
+KW_ENTRY_SIGNATURE(oci8::OCIDirPathLoadStream, ocifn::OCIDirPathLoadStream)
+KW_ENTRY_SIGNATURE(oci8::OCIDirPathPrepare, ocifn::OCIDirPathPrepare)
+KW_ENTRY_SIGNATURE(oci8::OCIDirPathStreamReset, ocifn::OCIDirPathStreamReset)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeConstruct, ocival::DateTimeConstruct)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeCheck, ocival::DateTimeCheck)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeFromText, ocival::DateTimeFromText)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeToText, ocival::DateTimeToText)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeGetDate, ocival::DateTimeGetDate)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeGetTime, ocival::DateTimeGetTime)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeGetTimeZoneOffset, ocival::DateTimeGetTimeZoneOffset)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeGetTimeZoneName, ocival::DateTimeGetTimeZoneName)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeAssign, ocival::DateTimeAssign)
+KW_ENTRY_SIGNATURE(oci8::OCIDateTimeCompare, ocival::DateTimeCompare)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalFromText, ocival::IntervalFromText)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalToText, ocival::IntervalToText)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalCheck, ocival::IntervalCheck)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalAssign, ocival::IntervalAssign)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalCompare, ocival::IntervalCompare)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalSetYearMonth, ocival::IntervalSetYearMonth)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalGetYearMonth, ocival::IntervalGetYearMonth)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalSetDaySecond, ocival::IntervalSetDaySecond)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalGetDaySecond, ocival::IntervalGetDaySecond)
+KW_ENTRY_SIGNATURE(oci8::OCIIntervalFromNumber, ocival::IntervalFromNumber)
+KW_ENTRY_SIGNATURE(oci8::OCIPing, ocifn::OCIPing)
+KW_ENTRY_SIGNATURE(oci8::OCIRowidToChar, ocifn::OCIRowidToChar)
+// OCI 7.
+KW_ENTRY_SIGNATURE(oci7::olog, ocifn::olog)
+KW_ENTRY_SIGNATURE(oci7::ologof, ocifn::ologof)
+KW_ENTRY_SIGNATURE(oci7::ocom, ocifn::ocom)
+KW_ENTRY_SIGNATURE(oci7::orol, ocifn::orol)
+KW_ENTRY_SIGNATURE(oci7::oopen, ocifn::oopen)
+KW_ENTRY_SIGNATURE(oci7::oparse, ocifn::oparse)
+KW_ENTRY_SIGNATURE(oci7::oexn, ocifn::oexn)
+KW_ENTRY_SIGNATURE(oci7::ofen, ocifn::ofen)
+KW_ENTRY_SIGNATURE(oci7::oclose, ocifn::oclose)
+KW_ENTRY_SIGNATURE(oci7::ocan, ocifn::ocan)
+KW_ENTRY_SIGNATURE(oci7::obreak, ocifn::obreak)
+KW_ENTRY_SIGNATURE(oci7::oerhms, ocifn::oerhms)
+KW_ENTRY_SIGNATURE(oci7::onbset, ocifn::onbset)
+KW_ENTRY_SIGNATURE(oci7::onbclr, ocifn::onbclr)
+KW_ENTRY_SIGNATURE(oci7::obndrv, ocifn::obndrv)
+KW_ENTRY_SIGNATURE(oci7::obndra, ocifn::obndra)
+KW_ENTRY_SIGNATURE(oci7::obindps, ocifn::obindps)
+KW_ENTRY_SIGNATURE(oci7::odefin, ocifn::odefin)
+KW_ENTRY_SIGNATURE(oci7::odefinps, ocifn::odefinps)
+KW_ENTRY_SIGNATURE(oci7::ogetpi, ocifn::ogetpi)
+KW_ENTRY_SIGNATURE(oci7::osetpi, ocifn::osetpi)
+KW_ENTRY_SIGNATURE(oci7::odessp, ocifn::odessp)
+KW_ENTRY_SIGNATURE(oci7::odescr, ocifn::odescr)
+KW_ENTRY_SIGNATURE(oci7::opinit, ocifn::opinit)
+#undef KW_ENTRY_SIGNATURE
 
 }  // namespace kw

@@ -1,8 +1,11 @@
 #include "oracle/direct/OraNetEntries.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
+#include "base/KwErrors.h"
 #include "base/KwUtf.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraError.h"
@@ -10,15 +13,13 @@
 #include "oracle/direct/OraNetDescribe.h"
 #include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetLob.h"
+#include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetStatement.h"
 #include "oracle/direct/OraNetText.h"
 
 namespace kw {
-
-void* DirectValueEntryPoint(int entry);
-void* DirectStatementEntryPoint(int entry);
-void* DirectLobEntryPoint(int entry);
 
 namespace {
 
@@ -29,9 +30,8 @@ sword DirectEnvCreate(void** env, ub4 mode, void*, void*, void*, void*, size_t, 
   return OCI_SUCCESS;
 }
 
-sword DirectHandleAlloc(const void* parent, void** handle, ub4 type, size_t, void**) {
-  TNetHandle* owner = HandleAs<TNetHandle>(parent);
-  if (owner == nullptr || handle == nullptr) return OCI_INVALID_HANDLE;
+sword DirectHandleAlloc(TNetHandle* owner, void** handle, ub4 type, size_t, void**) {
+  if (handle == nullptr) return OCI_INVALID_HANDLE;
   TNetHandle* h = nullptr;
   switch (type) {
     case OCI_HTYPE_ERROR: h = new TNetErrorHandle(owner); break;
@@ -49,11 +49,10 @@ sword DirectHandleAlloc(const void* parent, void** handle, ub4 type, size_t, voi
 // Frees a handle the caller allocated, whatever type it names; handles that
 // belong to another object (binds, defines, parameters) are not the
 // caller's to free.
-sword DirectHandleFree(void* handle, ub4) {
-  TNetHandle* h = HandleAs<TNetHandle>(handle);
-  if (h == nullptr) return handle == nullptr ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+sword DirectHandleFree(TOptionalHandle<TNetHandle> h, ub4) {
+  if (h == nullptr) return OCI_SUCCESS;
   if (!h->FreedByCaller()) return OCI_INVALID_HANDLE;
-  delete h;
+  delete h.Handle;
   return OCI_SUCCESS;
 }
 
@@ -66,148 +65,154 @@ sword DirectDescriptorFree(void* descriptor, ub4 type) {
   return OCI_SUCCESS;
 }
 
-sword DirectAttrGet(const void* target, ub4, void* value, ub4* size, ub4 attribute, void* errorHandle) {
-  TNetHandle* h = HandleAs<TNetHandle>(target);
-  TNetErrorHandle* error = nullptr;
-  if (h == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+// Whether a handle is of the class its handle or descriptor type names;
+// types that several classes share (parameters) take any handle.
+bool OfHandleType(TNetHandle* h, ub4 type) {
+  switch (type) {
+    case OCI_HTYPE_ENV: return h->AsEnv() != nullptr;
+    case OCI_HTYPE_ERROR: return HandleAs<TNetErrorHandle>(h) != nullptr;
+    case OCI_HTYPE_SVCCTX: return HandleAs<TNetServiceContext>(h) != nullptr;
+    case OCI_HTYPE_SERVER: return HandleAs<TNetServerHandle>(h) != nullptr;
+    case OCI_HTYPE_SESSION: return HandleAs<TNetUserSessionHandle>(h) != nullptr;
+    case OCI_HTYPE_STMT: return HandleAs<TNetStatement>(h) != nullptr;
+    case OCI_HTYPE_DESCRIBE: return HandleAs<TNetDescribeHandle>(h) != nullptr;
+    case OCI_HTYPE_BIND: return HandleAs<TNetBindParam>(h) != nullptr;
+    case OCI_HTYPE_DEFINE: return HandleAs<TNetDefineParam>(h) != nullptr;
+    case OCI_DTYPE_LOB:
+    case OCI_DTYPE_FILE: return HandleAs<TNetLobLocator>(h) != nullptr;
+    case OCI_DTYPE_ROWID: return HandleAs<TNetRowid>(h) != nullptr;
+    default: return true;
+  }
+}
+
+sword DirectAttrGet(TNetHandle* h, ub4 type, void* value, ub4* size, ub4 attribute, TOptionalError error) {
+  if (!OfHandleType(h, type)) return OCI_INVALID_HANDLE;
   return h->AttrGet(value, size, attribute, error);
 }
 
-sword DirectAttrGetInt(const void* target, ub4 type, void* value, ub4* size, ub4 attribute, void* error) {
+sword DirectAttrGetInt(TNetHandle* h, ub4 type, void* value, ub4* size, ub4 attribute, TOptionalError error) {
   if (value != nullptr) std::memset(value, 0, 4);
-  return DirectAttrGet(target, type, value, size, attribute, error);
+  return DirectAttrGet(h, type, value, size, attribute, error);
 }
 
-sword DirectAttrSet(void* target, ub4, void* value, ub4 size, ub4 attribute, void* errorHandle) {
-  TNetHandle* h = HandleAs<TNetHandle>(target);
-  TNetErrorHandle* error = nullptr;
-  if (h == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+sword DirectAttrSet(TNetHandle* h, ub4 type, void* value, ub4 size, ub4 attribute, TOptionalError error) {
+  if (!OfHandleType(h, type)) return OCI_INVALID_HANDLE;
   return h->AttrSet(value, size, attribute, error);
 }
 
-sword DirectParamGet(const void* handle, ub4, void* errorHandle, void** param, ub4 position) {
-  TNetHandle* h = HandleAs<TNetHandle>(handle);
-  TNetErrorHandle* error = nullptr;
-  if (h == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+sword DirectParamGet(TNetHandle* h, ub4 type, TOptionalError error, void** param, ub4 position) {
+  if (!OfHandleType(h, type)) return OCI_INVALID_HANDLE;
   return h->ParamGet(error, param, position);
 }
 
-sword DirectErrorGet(void* handle, ub4, OraText*, sb4* code, OraText* buffer, ub4 size, ub4 type) {
+sword DirectErrorGet(TNetErrorHandle* e, ub4, OraText*, sb4* code, OraText* buffer, ub4 size, ub4 type) {
   if (type != OCI_HTYPE_ERROR) return OCI_INVALID_HANDLE;
-  TNetErrorHandle* e = HandleAs<TNetErrorHandle>(handle);
-  if (e == nullptr) return OCI_INVALID_HANDLE;
   if (code != nullptr) *code = e->LastCode;
   if (e->LastCode == 0) return OCI_NO_DATA;
   StringToOCIBuffer(e->LastMessage, buffer, size, Utf16Of(e));
   return OCI_SUCCESS;
 }
 
-sword DirectServerAttach(void* server, void*, const OraText* text, sb4 length, ub4) {
-  auto* s = HandleAs<TNetServerHandle>(server);
-  if (s == nullptr) return OCI_INVALID_HANDLE;
+sword DirectServerAttach(TNetServerHandle* s, TOptionalError, const OraText* text, sb4 length, ub4) {
   s->ServerText = OCITextLenToString(Utf16Of(s), text, length < 0 ? 0 : ub4(length));
   return OCI_SUCCESS;
 }
 
-sword DirectServerDetach(void* server, void*, ub4) {
-  return HandleAs<TNetServerHandle>(server) != nullptr ? OCI_SUCCESS : OCI_INVALID_HANDLE;
-}
+sword DirectServerDetach(TNetServerHandle*, TOptionalError, ub4) { return OCI_SUCCESS; }
 
-// The service context and the optional error handle of a call; false when
-// either is no live handle of its kind.
-bool ContextAndError(void* context, void* errorHandle, TNetServiceContext*& ctx, TNetErrorHandle*& error) {
-  ctx = HandleAs<TNetServiceContext>(context);
-  return ctx != nullptr && OptionalErrorHandle(errorHandle, error);
-}
-
-sword DirectSessionBegin(void* context, void* errorHandle, void* session, ub4 credentials, ub4 mode) {
-  TNetServiceContext* ctx;
-  TNetErrorHandle* error;
-  auto* user = HandleAs<TNetUserSessionHandle>(session);
-  if (!ContextAndError(context, errorHandle, ctx, error) || (session != nullptr && user == nullptr))
-    return OCI_INVALID_HANDLE;
+sword DirectSessionBegin(TNetServiceContext* ctx, TOptionalError error, TOptionalHandle<TNetUserSessionHandle> user,
+                         ub4 credentials, ub4 mode) {
   ctx->UserSession = user;
   return ctx->Logon(error, credentials, mode);
 }
 
-sword DirectSessionEnd(void* context, void* errorHandle, void*, ub4) {
-  TNetServiceContext* ctx;
-  TNetErrorHandle* error;
-  if (!ContextAndError(context, errorHandle, ctx, error)) return OCI_INVALID_HANDLE;
+sword DirectSessionEnd(TNetServiceContext* ctx, TOptionalError error, TOptionalHandle<TNetUserSessionHandle>, ub4) {
   return ctx->Logoff(error);
 }
 
-sword DirectServerVersion(void* handle, void*, OraText* buffer, ub4 size, ub1 type) {
+// Only a service context answers; other handles give no text.
+sword DirectServerVersion(TNetHandle* handle, TOptionalError, OraText* buffer, ub4 size, ub1 type) {
   if (type != OCI_HTYPE_SVCCTX) return OCI_SUCCESS;
   TNetServiceContext* ctx = HandleAs<TNetServiceContext>(handle);
   if (ctx == nullptr) return OCI_INVALID_HANDLE;
   return ctx->GetServerVersionText(buffer, size);
 }
 
-sword DirectBreak(void* handle, void* errorHandle) {
-  TNetServiceContext* ctx;
-  TNetErrorHandle* error;
-  if (!ContextAndError(handle, errorHandle, ctx, error)) return OCI_INVALID_HANDLE;
+sword DirectBreak(TNetServiceContext* ctx, TOptionalError error) {
   return ctx->Break(error);
 }
 
-sword DirectPasswordChange(void* context, void* errorHandle, const OraText* user, ub4 userLength,
+sword DirectPasswordChange(TNetServiceContext* ctx, TOptionalError error, const OraText* user, ub4 userLength,
                            const OraText* oldPw, ub4 oldLength, const OraText* newPw, ub4 newLength, ub4) {
-  TNetServiceContext* ctx;
-  TNetErrorHandle* error;
-  if (!ContextAndError(context, errorHandle, ctx, error)) return OCI_INVALID_HANDLE;
   bool utf16 = Utf16Of(ctx);
   return ctx->ChangePassword(error, OCITextLenToString(utf16, user, userLength),
                              OCITextLenToString(utf16, oldPw, oldLength), OCITextLenToString(utf16, newPw, newLength));
 }
 
-sword DirectTransCommit(void* context, void* errorHandle, ub4) {
-  TNetServiceContext* ctx;
-  TNetErrorHandle* error;
-  if (!ContextAndError(context, errorHandle, ctx, error)) return OCI_INVALID_HANDLE;
+sword DirectTransCommit(TNetServiceContext* ctx, TOptionalError error, ub4) {
   return ctx->Commit(error);
 }
 
-sword DirectTransRollback(void* context, void* errorHandle, ub4) {
-  TNetServiceContext* ctx;
-  TNetErrorHandle* error;
-  if (!ContextAndError(context, errorHandle, ctx, error)) return OCI_INVALID_HANDLE;
+sword DirectTransRollback(TNetServiceContext* ctx, TOptionalError error, ub4) {
   return ctx->Rollback(error);
 }
 
-template <class F>
-void* P(F f) {
-  return reinterpret_cast<void*>(f);
+std::span<const TDirectEntryInfo> DirectHandleEntries() {
+  static const TDirectEntryInfo entries[] = {
+      DirectEntry<oci8::OCIEnvCreate, &DirectEnvCreate>(),
+      DirectEntry<oci8::OCIHandleAlloc, &DirectHandleAlloc>(),
+      DirectEntry<oci8::OCIHandleFree, &DirectHandleFree>(),
+      DirectEntry<oci8::OCIDescriptorFree, &DirectDescriptorFree>(),
+      DirectEntry<oci8::OCIAttrGet, &DirectAttrGet>(),
+      DirectEntry<oci8::OCIAttrGetInt, &DirectAttrGetInt>(),
+      DirectEntry<oci8::OCIAttrSet, &DirectAttrSet>(),
+      DirectEntry<oci8::OCIAttrSetInt, &DirectAttrSet>(),
+      DirectEntry<oci8::OCIParamGet, &DirectParamGet>(),
+      DirectEntry<oci8::OCIErrorGet, &DirectErrorGet>(),
+      DirectEntry<oci8::OCIServerAttach, &DirectServerAttach>(),
+      DirectEntry<oci8::OCIServerDetach, &DirectServerDetach>(),
+      DirectEntry<oci8::OCISessionBegin, &DirectSessionBegin>(),
+      DirectEntry<oci8::OCISessionEnd, &DirectSessionEnd>(),
+      DirectEntry<oci8::OCIServerVersion, &DirectServerVersion>(),
+      DirectEntry<oci8::OCIBreak, &DirectBreak>(),
+      DirectEntry<oci8::OCIPasswordChange, &DirectPasswordChange>(),
+      DirectEntry<oci8::OCITransCommit, &DirectTransCommit>(),
+      DirectEntry<oci8::OCITransRollback, &DirectTransRollback>(),
+  };
+  return entries;
+}
+
+// Every entry by id: built once from the units' lists.
+struct TEntryIndex {
+  std::array<const TDirectEntryInfo*, oci8::kEntryCount> ById{};
+  std::vector<const TDirectEntryInfo*> All;
+  TEntryIndex() {
+    for (auto list : {DirectHandleEntries(), DirectStatementEntries(), DirectLobEntries(), DirectValueEntries()})
+      for (const TDirectEntryInfo& e : list) {
+        KW_ASSERT(ById[e.Id] == nullptr, "OraNetEntries");
+        ById[e.Id] = &e;
+        All.push_back(&e);
+      }
+  }
+};
+
+const TEntryIndex& EntryIndex() {
+  static const TEntryIndex index;
+  return index;
 }
 
 }  // namespace
 
+const TDirectEntryInfo* DirectEntryInfo(int entry) {
+  if (entry < 0 || entry >= oci8::kEntryCount) return nullptr;
+  return EntryIndex().ById[entry];
+}
+
+std::span<const TDirectEntryInfo* const> AllDirectEntries() { return EntryIndex().All; }
+
 void* DirectEntryPoint(int entry) {
-  switch (entry) {
-    case oci8::OCIEnvCreate: return P(&DirectEnvCreate);
-    case oci8::OCIHandleAlloc: return P(&DirectHandleAlloc);
-    case oci8::OCIHandleFree: return P(&DirectHandleFree);
-    case oci8::OCIDescriptorFree: return P(&DirectDescriptorFree);
-    case oci8::OCIAttrGet: return P(&DirectAttrGet);
-    case oci8::OCIAttrGetInt: return P(&DirectAttrGetInt);
-    case oci8::OCIAttrSet:
-    case oci8::OCIAttrSetInt: return P(&DirectAttrSet);
-    case oci8::OCIParamGet: return P(&DirectParamGet);
-    case oci8::OCIErrorGet: return P(&DirectErrorGet);
-    case oci8::OCIServerAttach: return P(&DirectServerAttach);
-    case oci8::OCIServerDetach: return P(&DirectServerDetach);
-    case oci8::OCISessionBegin: return P(&DirectSessionBegin);
-    case oci8::OCISessionEnd: return P(&DirectSessionEnd);
-    case oci8::OCIServerVersion: return P(&DirectServerVersion);
-    case oci8::OCIBreak: return P(&DirectBreak);
-    case oci8::OCIPasswordChange: return P(&DirectPasswordChange);
-    case oci8::OCITransCommit: return P(&DirectTransCommit);
-    case oci8::OCITransRollback: return P(&DirectTransRollback);
-    default:
-      if (void* p = DirectStatementEntryPoint(entry)) return p;
-      if (void* p = DirectLobEntryPoint(entry)) return p;
-      return DirectValueEntryPoint(entry);
-  }
+  const TDirectEntryInfo* e = DirectEntryInfo(entry);
+  return e != nullptr ? e->Function : nullptr;
 }
 
 void RegisterDirectEntryPoints() { SetDirectEntryResolver(&DirectEntryPoint); }
@@ -219,7 +224,7 @@ const bool kRegistered = (RegisterDirectEntryPoints(), true);
 
 void CheckDirectStatus(int32_t status, TNetErrorHandle* error) {
   if (status == OCI_SUCCESS) return;
-  TOraError::RaiseError(&DirectErrorGet, status, Utf16Of(error), error);
+  TOraError::RaiseError(&TDirectEntry<oci8::OCIErrorGet, &DirectErrorGet>::Run, status, Utf16Of(error), error);
 }
 
 }  // namespace kw

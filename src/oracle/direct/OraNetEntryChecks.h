@@ -2,8 +2,20 @@
 // given: a value that is no live handle of the expected class (a freed
 // handle, another kind of handle, any other pointer) makes the call return
 // OCI_INVALID_HANDLE, never touch it.
+//
+// The functions behind the entries declare their handle parameters by
+// class (T*: a live handle of class T; TOptionalHandle<T>: nil or one), and
+// TDirectEntry<id, function> makes the entry: a function of the signature
+// the id is paired with, which checks each handle argument against the
+// live-handle registry before the function runs.
 #pragma once
 
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetHandles.h"
 
@@ -15,19 +27,113 @@ T* HandleAs(const void* value) {
   return TNetHandle::Checked<T>(value);
 }
 
-// An optional error handle: nil is accepted (errors then go unrecorded);
-// anything else must be a live error handle. False for a bad value.
-inline bool OptionalErrorHandle(void* value, TNetErrorHandle*& error) {
-  error = nullptr;
-  if (value == nullptr) return true;
-  error = TNetHandle::Checked<TNetErrorHandle>(value);
-  return error != nullptr;
-}
+// A handle parameter that may be nil (errors then go unrecorded, for
+// example); anything else must be a live handle of class T.
+template <class T>
+struct TOptionalHandle {
+  T* Handle = nullptr;
+  operator T*() const { return Handle; }
+  T* operator->() const { return Handle; }
+};
+using TOptionalError = TOptionalHandle<TNetErrorHandle>;
 
 // Whether the handle's environment speaks UTF-16.
 inline bool Utf16Of(TNetHandle* handle) {
   TNetEnvHandle* env = handle != nullptr ? EnvOf(handle) : nullptr;
   return env != nullptr && env->Utf16Mode;
+}
+
+// How an entry's argument becomes its function's parameter: values pass as
+// they are; handles are looked up.
+template <class P>
+struct TEntryArg {
+  static constexpr bool kHandle = false;
+  template <class V>
+  static bool Take(V value, P& out) {
+    out = value;
+    return true;
+  }
+};
+
+template <class T>
+  requires std::is_base_of_v<TNetHandle, T>
+struct TEntryArg<T*> {
+  static constexpr bool kHandle = true;
+  static constexpr bool kNilAccepted = false;
+  static bool Accepts(const void* value) { return TNetHandle::Checked<T>(value) != nullptr; }
+  static bool Take(const void* value, T*& out) {
+    out = TNetHandle::Checked<T>(value);
+    return out != nullptr;
+  }
+};
+
+template <class T>
+struct TEntryArg<TOptionalHandle<T>> {
+  static constexpr bool kHandle = true;
+  static constexpr bool kNilAccepted = true;
+  static bool Accepts(const void* value) { return value == nullptr || TNetHandle::Checked<T>(value) != nullptr; }
+  static bool Take(const void* value, TOptionalHandle<T>& out) {
+    out.Handle = value != nullptr ? TNetHandle::Checked<T>(value) : nullptr;
+    return value == nullptr || out.Handle != nullptr;
+  }
+};
+
+// One handle parameter of an entry, for whoever checks the checks: its
+// position and whether a value would pass.
+struct TEntryHandleParam {
+  int Position;
+  bool NilAccepted;
+  bool (*Accepts)(const void* value);
+};
+inline constexpr int kMaxEntryHandles = 6;
+
+// A Direct entry: its id, the function the table holds, and its handle
+// parameters.
+struct TDirectEntryInfo {
+  oci8::TEntry Id;
+  void* Function;
+  int HandleCount;
+  TEntryHandleParam Handles[kMaxEntryHandles];
+};
+
+template <auto Id, auto Function, class Signature = TEntryFn<Id>>
+struct TDirectEntry;
+
+template <auto Id, class... In, sword (*Function)(In...), class... Ext>
+struct TDirectEntry<Id, Function, sword (*)(Ext...)> {
+  static_assert(sizeof...(In) == sizeof...(Ext), "the function takes the arguments of the entry's signature");
+  static_assert((0 + ... + int(TEntryArg<In>::kHandle)) <= kMaxEntryHandles);
+
+  static sword Run(Ext... args) { return RunWith(std::index_sequence_for<Ext...>{}, args...); }
+
+  static TDirectEntryInfo Info() {
+    TDirectEntryInfo info{Id, reinterpret_cast<void*>(&Run), 0, {}};
+    AddHandles(info, std::index_sequence_for<In...>{});
+    return info;
+  }
+
+ private:
+  template <size_t... I>
+  static sword RunWith(std::index_sequence<I...>, Ext... args) {
+    std::tuple<In...> in{};
+    if (!(TEntryArg<In>::Take(args, std::get<I>(in)) && ...)) return OCI_INVALID_HANDLE;
+    return std::apply(Function, in);
+  }
+  template <size_t... I>
+  static void AddHandles(TDirectEntryInfo& info, std::index_sequence<I...>) {
+    (AddHandle<I, In>(info), ...);
+  }
+  template <size_t I, class P>
+  static void AddHandle(TDirectEntryInfo& info) {
+    if constexpr (TEntryArg<P>::kHandle)
+      info.Handles[info.HandleCount++] = {int(I), TEntryArg<P>::kNilAccepted, &TEntryArg<P>::Accepts};
+  }
+};
+
+// The entry of an id, made from its function.
+template <auto Id, auto Function>
+TDirectEntryInfo DirectEntry() {
+  return TDirectEntry<Id, Function>::Info();
 }
 
 }  // namespace kw

@@ -4,6 +4,7 @@
 
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -11,144 +12,83 @@
 
 namespace kw {
 
-void* DirectLobEntryPoint(int entry);
-
 namespace {
 
 using boolean = int;
 
-// The locator and the optional error handle of a call that needs no
-// server; false for a bad handle.
-bool LocatorAndError(const void* locator, void* errorHandle, TNetLobLocator*& lob, TNetErrorHandle*& error) {
-  lob = HandleAs<TNetLobLocator>(locator);
-  return lob != nullptr && OptionalErrorHandle(errorHandle, error);
-}
+// The environment argument of calls that need no server: any live handle
+// or nil.
+using TAnyHandle = TOptionalHandle<TNetHandle>;
 
-// The same with the service context of a call that reaches the server.
-bool ContextLocatorAndError(void* context, const void* locator, void* errorHandle, TNetServiceContext*& ctx,
-                            TNetLobLocator*& lob, TNetErrorHandle*& error) {
-  ctx = HandleAs<TNetServiceContext>(context);
-  return ctx != nullptr && LocatorAndError(locator, errorHandle, lob, error);
-}
-
-sword LobCharSetForm(void*, void* errorHandle, const void* locator, ub1* form) {
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!LocatorAndError(locator, errorHandle, lob, error)) return OCI_INVALID_HANDLE;
+sword LobCharSetForm(TAnyHandle, TOptionalError, TNetLobLocator* lob, ub1* form) {
   if (form != nullptr) *form = lob->CharsetForm;
   return OCI_SUCCESS;
 }
 
-sword LobGetLength(void* context, void* errorHandle, void* locator, ub4* length) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error)) return OCI_INVALID_HANDLE;
+sword LobGetLength(TNetServiceContext* ctx, TOptionalError error, TNetLobLocator* lob, ub4* length) {
   uint32_t n = 0;
   const sword status = lob->GetLength(*ctx, error, n);
   if (length != nullptr) *length = n;
   return status;
 }
 
-sword LobIsTemporary(void*, void* errorHandle, void* locator, boolean* temporary) {
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!LocatorAndError(locator, errorHandle, lob, error)) return OCI_INVALID_HANDLE;
+sword LobIsTemporary(TAnyHandle, TOptionalError, TNetLobLocator* lob, boolean* temporary) {
   if (temporary != nullptr) *temporary = lob->IsTemporary();
   return OCI_SUCCESS;
 }
 
-sword LobLocatorIsInit(void*, void* errorHandle, const void* locator, boolean* initialized) {
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!LocatorAndError(locator, errorHandle, lob, error)) return OCI_INVALID_HANDLE;
+sword LobLocatorIsInit(TAnyHandle, TOptionalError, TNetLobLocator* lob, boolean* initialized) {
   if (initialized != nullptr) *initialized = lob->IsInitialized() ? 1 : 0;
   return OCI_SUCCESS;
 }
 
-sword LobCreateTemporary(void* context, void* errorHandle, void* locator, ub2 charsetId, ub1 charsetForm,
+sword LobCreateTemporary(TNetServiceContext* ctx, TOptionalError error, TNetLobLocator* lob, ub2 charsetId, ub1 charsetForm,
                          ub1 lobKind, boolean cache, ub2 duration) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error)) return OCI_INVALID_HANDLE;
   return lob->CreateTemporary(*ctx, error, charsetId, charsetForm, lobKind, cache != 0, duration);
 }
 
-sword LobFreeTemporary(void* context, void* errorHandle, void* locator) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error)) return OCI_INVALID_HANDLE;
+sword LobFreeTemporary(TNetServiceContext* ctx, TOptionalError error, TNetLobLocator* lob) {
   return lob->FreeTemporary(*ctx, error);
 }
 
-sword LobRead(void* context, void* errorHandle, void* locator, ub4* amount, ub4 offset, void* buffer, ub4 size,
-              void*, void*, ub2 charsetId, ub1 charsetForm) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error) || amount == nullptr)
-    return OCI_INVALID_HANDLE;
+sword LobRead(TNetServiceContext* ctx, TOptionalError error, TNetLobLocator* lob, ub4* amount, ub4 offset, void* buffer, ub4 size,
+              void*, ocilob::ReadCallback, ub2 charsetId, ub1 charsetForm) {
+  if (amount == nullptr) return OCI_INVALID_HANDLE;
   uint32_t n = *amount;
   const sword status = lob->Read(*ctx, error, n, offset, buffer, size, charsetId, charsetForm);
   *amount = n;
   return status;
 }
 
-sword LobWrite(void* context, void* errorHandle, void* locator, ub4* amount, ub4 offset, void* buffer, ub4 size,
-               ub1, void*, void*, ub2 charsetId, ub1 charsetForm) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error) || amount == nullptr)
-    return OCI_INVALID_HANDLE;
+sword LobWrite(TNetServiceContext* ctx, TOptionalError error, TNetLobLocator* lob, ub4* amount, ub4 offset, void* buffer, ub4 size,
+               ub1, void*, ocilob::ReadCallback, ub2 charsetId, ub1 charsetForm) {
+  if (amount == nullptr) return OCI_INVALID_HANDLE;
   uint32_t n = *amount;
   const sword status = lob->Write(*ctx, error, n, offset, buffer, size, charsetId, charsetForm);
   *amount = n;
   return status;
 }
 
-sword LobTrim(void* context, void* errorHandle, void* locator, ub4 length) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error)) return OCI_INVALID_HANDLE;
+sword LobTrim(TNetServiceContext* ctx, TOptionalError error, TNetLobLocator* lob, ub4 length) {
   return lob->Trim(*ctx, error, length);
 }
 
-sword LobFileOpen(void* context, void* errorHandle, void* locator, ub1) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error)) return OCI_INVALID_HANDLE;
+sword LobFileOpen(TNetServiceContext* ctx, TOptionalError error, TNetLobLocator* lob, ub1) {
   return lob->FileOpen(*ctx, error);
 }
 
-sword LobFileClose(void* context, void* errorHandle, void* locator) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error)) return OCI_INVALID_HANDLE;
+sword LobFileClose(TNetServiceContext* ctx, TOptionalError error, TNetLobLocator* lob) {
   return lob->FileClose(*ctx, error);
 }
 
-sword LobFileExists(void* context, void* errorHandle, void* locator, boolean* flag) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error)) return OCI_INVALID_HANDLE;
+sword LobFileExists(TNetServiceContext* ctx, TOptionalError error, TNetLobLocator* lob, boolean* flag) {
   bool exists = false;
   const sword status = lob->FileExists(*ctx, error, exists);
   if (flag != nullptr) *flag = exists ? 1 : 0;
   return status;
 }
 
-sword LobFileIsOpen(void* context, void* errorHandle, void* locator, boolean* flag) {
-  TNetServiceContext* ctx;
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!ContextLocatorAndError(context, locator, errorHandle, ctx, lob, error)) return OCI_INVALID_HANDLE;
+sword LobFileIsOpen(TNetServiceContext*, TOptionalError, TNetLobLocator* lob, boolean* flag) {
   bool open = false;
   const sword status = lob->FileIsOpen(open);
   if (flag != nullptr) *flag = open ? 1 : 0;
@@ -166,11 +106,8 @@ bool PutName(const std::string& text, OraText* buffer, ub2* length) {
   return true;
 }
 
-sword LobFileGetName(void*, void* errorHandle, const void* locator, OraText* alias, ub2* aliasLength,
+sword LobFileGetName(TAnyHandle, TOptionalError, TNetLobLocator* lob, OraText* alias, ub2* aliasLength,
                      OraText* name, ub2* nameLength) {
-  TNetLobLocator* lob;
-  TNetErrorHandle* error;
-  if (!LocatorAndError(locator, errorHandle, lob, error)) return OCI_INVALID_HANDLE;
   std::string a, n;
   const sword status = lob->FileGetName(a, n);
   if (status != OCI_SUCCESS) return status;
@@ -178,45 +115,38 @@ sword LobFileGetName(void*, void* errorHandle, const void* locator, OraText* ali
   return OCI_SUCCESS;
 }
 
-sword LobFileSetName(void* env, void* errorHandle, void** locator, const OraText* alias, ub2 aliasLength,
+sword LobFileSetName(TAnyHandle env, TOptionalError, void** locator, const OraText* alias, ub2 aliasLength,
                      const OraText* name, ub2 nameLength) {
-  TNetErrorHandle* error;
-  if (!OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   // A pointer that holds no locator: -1 with no error record.
   TNetLobLocator* lob = locator != nullptr ? HandleAs<TNetLobLocator>(*locator) : nullptr;
   if (lob == nullptr) return OCI_ERROR;
-  const bool utf16 = Utf16Of(HandleAs<TNetHandle>(env)) || Utf16Of(lob);
+  const bool utf16 = Utf16Of(env) || Utf16Of(lob);
   const std::string a = OCITextLenToString(utf16, alias, aliasLength);
   const std::string n = OCITextLenToString(utf16, name, nameLength);
   return lob->FileSetName(alias != nullptr ? &a : nullptr, name != nullptr ? &n : nullptr);
 }
 
-template <class F>
-void* P(F f) {
-  return reinterpret_cast<void*>(f);
-}
-
 }  // namespace
 
-void* DirectLobEntryPoint(int entry) {
-  switch (entry) {
-    case oci8::OCILobCharSetForm: return P(&LobCharSetForm);
-    case oci8::OCILobGetLength: return P(&LobGetLength);
-    case oci8::OCILobIsTemporary: return P(&LobIsTemporary);
-    case oci8::OCILobLocatorIsInit: return P(&LobLocatorIsInit);
-    case oci8::OCILobCreateTemporary: return P(&LobCreateTemporary);
-    case oci8::OCILobFreeTemporary: return P(&LobFreeTemporary);
-    case oci8::OCILobRead: return P(&LobRead);
-    case oci8::OCILobWrite: return P(&LobWrite);
-    case oci8::OCILobTrim: return P(&LobTrim);
-    case oci8::OCILobFileOpen: return P(&LobFileOpen);
-    case oci8::OCILobFileClose: return P(&LobFileClose);
-    case oci8::OCILobFileExists: return P(&LobFileExists);
-    case oci8::OCILobFileIsOpen: return P(&LobFileIsOpen);
-    case oci8::OCILobFileGetName: return P(&LobFileGetName);
-    case oci8::OCILobFileSetName: return P(&LobFileSetName);
-    default: return nullptr;
-  }
+std::span<const TDirectEntryInfo> DirectLobEntries() {
+  static const TDirectEntryInfo entries[] = {
+      DirectEntry<oci8::OCILobCharSetForm, &LobCharSetForm>(),
+      DirectEntry<oci8::OCILobGetLength, &LobGetLength>(),
+      DirectEntry<oci8::OCILobIsTemporary, &LobIsTemporary>(),
+      DirectEntry<oci8::OCILobLocatorIsInit, &LobLocatorIsInit>(),
+      DirectEntry<oci8::OCILobCreateTemporary, &LobCreateTemporary>(),
+      DirectEntry<oci8::OCILobFreeTemporary, &LobFreeTemporary>(),
+      DirectEntry<oci8::OCILobRead, &LobRead>(),
+      DirectEntry<oci8::OCILobWrite, &LobWrite>(),
+      DirectEntry<oci8::OCILobTrim, &LobTrim>(),
+      DirectEntry<oci8::OCILobFileOpen, &LobFileOpen>(),
+      DirectEntry<oci8::OCILobFileClose, &LobFileClose>(),
+      DirectEntry<oci8::OCILobFileExists, &LobFileExists>(),
+      DirectEntry<oci8::OCILobFileIsOpen, &LobFileIsOpen>(),
+      DirectEntry<oci8::OCILobFileGetName, &LobFileGetName>(),
+      DirectEntry<oci8::OCILobFileSetName, &LobFileSetName>(),
+  };
+  return entries;
 }
 
 }  // namespace kw

@@ -5,6 +5,7 @@
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetDescribe.h"
+#include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -12,8 +13,6 @@
 #include "oracle/direct/OraNetText.h"
 
 namespace kw {
-
-void* DirectStatementEntryPoint(int entry);
 
 namespace {
 
@@ -37,54 +36,36 @@ sword Prepare(TNetServiceContext* context, TNetStatement* st, TNetErrorHandle* e
   return st->Prepare(error);
 }
 
-sword StmtPrepare(void* stmt, void* errorHandle, const OraText* text, ub4 length, ub4, ub4) {
-  auto* st = HandleAs<TNetStatement>(stmt);
-  TNetErrorHandle* error;
-  if (st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+sword StmtPrepare(TNetStatement* st, TOptionalError error, const OraText* text, ub4 length, ub4, ub4) {
   return Prepare(nullptr, st, error, text, length);
 }
 
 // The statement must already be in *stmt: nothing is allocated here.
-sword StmtPrepare2(void* context, void** stmt, void* errorHandle, const OraText* text, ub4 length, const OraText*,
+sword StmtPrepare2(TNetServiceContext* ctx, void** stmt, TOptionalError error, const OraText* text, ub4 length, const OraText*,
                    ub4, ub4, ub4) {
-  auto* ctx = HandleAs<TNetServiceContext>(context);
   auto* st = stmt != nullptr ? HandleAs<TNetStatement>(*stmt) : nullptr;
-  TNetErrorHandle* error;
-  if (ctx == nullptr || st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+  if (st == nullptr) return OCI_INVALID_HANDLE;
   return Prepare(ctx, st, error, text, length);
 }
 
-sword DirectPrepare(void* context, void* stmt, void* errorHandle, const OraText* text, ub4 length, ub4, ub4) {
-  auto* ctx = HandleAs<TNetServiceContext>(context);
-  auto* st = HandleAs<TNetStatement>(stmt);
-  TNetErrorHandle* error;
-  if (ctx == nullptr || st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+sword DirectPrepare(TNetServiceContext* ctx, TNetStatement* st, TOptionalError error, const OraText* text, ub4 length, ub4, ub4) {
   return Prepare(ctx, st, error, text, length);
 }
 
-sword StmtExecute(void* context, void* stmt, void* errorHandle, ub4 iterations, ub4 rowOffset, const void*, void*,
+sword StmtExecute(TNetServiceContext* ctx, TNetStatement* st, TOptionalError error, ub4 iterations, ub4 rowOffset, const void*, void*,
                   ub4 mode) {
-  auto* ctx = HandleAs<TNetServiceContext>(context);
-  auto* st = HandleAs<TNetStatement>(stmt);
-  TNetErrorHandle* error;
-  if (ctx == nullptr || st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   st->SetServiceContext(ctx);
   if (mode & OCI_DESCRIBE_ONLY) return st->DescribeOnly(error);
   return st->Execute(error, iterations, rowOffset, mode);
 }
 
-sword StmtFetch(void* stmt, void* errorHandle, ub4 rows, ub2, ub4) {
-  auto* st = HandleAs<TNetStatement>(stmt);
-  TNetErrorHandle* error;
-  if (st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+sword StmtFetch(TNetStatement* st, TOptionalError error, ub4 rows, ub2, ub4) {
   return st->Fetch(error, rows);
 }
 
 // The implicit result whose zero-based index is given in the mode argument.
-sword StmtGetNextResult(void* stmt, void* errorHandle, void** result, ub4* resultType, ub4 index) {
-  auto* st = HandleAs<TNetStatement>(stmt);
-  TNetErrorHandle* error;
-  if (st == nullptr || !OptionalErrorHandle(errorHandle, error) || result == nullptr) return OCI_INVALID_HANDLE;
+sword StmtGetNextResult(TNetStatement* st, TOptionalError, void** result, ub4* resultType, ub4 index) {
+  if (result == nullptr) return OCI_INVALID_HANDLE;
   if (index >= st->Children().size()) {
     *result = nullptr;
     return OCI_NO_DATA;
@@ -94,12 +75,9 @@ sword StmtGetNextResult(void* stmt, void* errorHandle, void** result, ub4* resul
   return OCI_SUCCESS;
 }
 
-sword BindByName(void* stmt, void** bind, void* errorHandle, const OraText* name, sb4 nameLength, void* value,
+sword BindByName(TNetStatement* st, void** bind, TOptionalError error, const OraText* name, sb4 nameLength, void* value,
                  sb4 valueSize, ub2 type, void* indicator, ub2* length, ub2* returnCode, ub4 maxElements,
                  ub4* currentElements, ub4) {
-  auto* st = HandleAs<TNetStatement>(stmt);
-  TNetErrorHandle* error;
-  if (st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   TNetBindParam* b = nullptr;
   const std::string text = OCITextLenToString(Utf16Of(st), name, nameLength > 0 ? ub4(nameLength) : 0);
   const sword status =
@@ -109,11 +87,8 @@ sword BindByName(void* stmt, void** bind, void* errorHandle, const OraText* name
   return status;
 }
 
-sword BindByPos(void* stmt, void** bind, void* errorHandle, ub4 position, void* value, sb4 valueSize, ub2 type,
+sword BindByPos(TNetStatement* st, void** bind, TOptionalError error, ub4 position, void* value, sb4 valueSize, ub2 type,
                 void* indicator, ub2* length, ub2* returnCode, ub4 maxElements, ub4* currentElements, ub4) {
-  auto* st = HandleAs<TNetStatement>(stmt);
-  TNetErrorHandle* error;
-  if (st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   TNetBindParam* b = nullptr;
   const sword status =
       st->BindByPos(&b, error, position, value, valueSize, type, indicator, length, maxElements, currentElements);
@@ -122,26 +97,17 @@ sword BindByPos(void* stmt, void** bind, void* errorHandle, ub4 position, void* 
   return status;
 }
 
-sword BindArrayOfStruct(void* bind, void* errorHandle, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip,
+sword BindArrayOfStruct(TNetBindParam* b, TOptionalError, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip,
                         ub4 returnCodeSkip) {
-  auto* b = HandleAs<TNetBindParam>(bind);
-  TNetErrorHandle* error;
-  if (b == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   return b->SetArrayOfStruct(valueSkip, indicatorSkip, lengthSkip, returnCodeSkip);
 }
 
-sword BindDynamic(void* bind, void* errorHandle, void* inContext, TInBind in, void* outContext, TOutBind out) {
-  auto* b = HandleAs<TNetBindParam>(bind);
-  TNetErrorHandle* error;
-  if (b == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+sword BindDynamic(TNetBindParam* b, TOptionalError, void* inContext, TInBind in, void* outContext, TOutBind out) {
   return b->SetDynamicCallbacks(inContext, in, outContext, out);
 }
 
-sword DefineByPos(void* stmt, void** define, void* errorHandle, ub4 position, void* value, sb4 valueSize, ub2 type,
+sword DefineByPos(TNetStatement* st, void** define, TOptionalError error, ub4 position, void* value, sb4 valueSize, ub2 type,
                   void* indicator, ub2* length, ub2* returnCode, ub4) {
-  auto* st = HandleAs<TNetStatement>(stmt);
-  TNetErrorHandle* error;
-  if (st == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   TNetDefineParam* d = nullptr;
   const sword status = st->DefineByPos(&d, error, position, value, valueSize, type, indicator, length);
   if (d != nullptr) d->ReturnCode = returnCode;
@@ -149,29 +115,19 @@ sword DefineByPos(void* stmt, void** define, void* errorHandle, ub4 position, vo
   return status;
 }
 
-sword DefineArrayOfStruct(void* define, void* errorHandle, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip,
+sword DefineArrayOfStruct(TNetDefineParam* d, TOptionalError, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip,
                           ub4 returnCodeSkip) {
-  auto* d = HandleAs<TNetDefineParam>(define);
-  TNetErrorHandle* error;
-  if (d == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
   return d->SetArrayOfStruct(valueSkip, indicatorSkip, lengthSkip, returnCodeSkip);
 }
 
-sword DefineDynamic(void* define, void* errorHandle, void* context, TNetDefineCallback callback) {
-  auto* d = HandleAs<TNetDefineParam>(define);
-  TNetErrorHandle* error;
-  if (d == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+sword DefineDynamic(TNetDefineParam* d, TOptionalError, void* context, TNetDefineCallback callback) {
   return d->SetDynamicCallback(context, callback);
 }
 
 // Describe of a named object: procedures, functions, packages and (as
 // "unspecified") tables, views and synonyms.
-sword DescribeAny(void* context, void* errorHandle, void* object, ub4 objectLength, ub1 pointerType, ub1,
-                  ub1 objectType, void* describe) {
-  auto* ctx = HandleAs<TNetServiceContext>(context);
-  auto* handle = HandleAs<TNetDescribeHandle>(describe);
-  TNetErrorHandle* error;
-  if (ctx == nullptr || handle == nullptr || !OptionalErrorHandle(errorHandle, error)) return OCI_INVALID_HANDLE;
+sword DescribeAny(TNetServiceContext* ctx, TOptionalError error, void* object, ub4 objectLength, ub1 pointerType, ub1,
+                  ub1 objectType, TNetDescribeHandle* handle) {
   switch (objectType) {
     case OCI_PTYPE_UNK:
     case OCI_PTYPE_PROC:
@@ -190,31 +146,26 @@ sword DescribeAny(void* context, void* errorHandle, void* object, ub4 objectLeng
   }
 }
 
-template <class F>
-void* P(F f) {
-  return reinterpret_cast<void*>(f);
-}
-
 }  // namespace
 
-void* DirectStatementEntryPoint(int entry) {
-  switch (entry) {
-    case oci8::OCIStmtPrepare: return P(&StmtPrepare);
-    case oci8::OCIStmtPrepare2: return P(&StmtPrepare2);
-    case oci8::DirectStmtPrepare: return P(&DirectPrepare);
-    case oci8::OCIStmtExecute: return P(&StmtExecute);
-    case oci8::OCIStmtFetch: return P(&StmtFetch);
-    case oci8::OCIStmtGetNextResult: return P(&StmtGetNextResult);
-    case oci8::OCIBindByName: return P(&BindByName);
-    case oci8::OCIBindByPos: return P(&BindByPos);
-    case oci8::OCIBindArrayOfStruct: return P(&BindArrayOfStruct);
-    case oci8::OCIBindDynamic: return P(&BindDynamic);
-    case oci8::OCIDefineByPos: return P(&DefineByPos);
-    case oci8::OCIDefineArrayOfStruct: return P(&DefineArrayOfStruct);
-    case oci8::OCIDefineDynamic: return P(&DefineDynamic);
-    case oci8::OCIDescribeAny: return P(&DescribeAny);
-    default: return nullptr;
-  }
+std::span<const TDirectEntryInfo> DirectStatementEntries() {
+  static const TDirectEntryInfo entries[] = {
+      DirectEntry<oci8::OCIStmtPrepare, &StmtPrepare>(),
+      DirectEntry<oci8::OCIStmtPrepare2, &StmtPrepare2>(),
+      DirectEntry<oci8::DirectStmtPrepare, &DirectPrepare>(),
+      DirectEntry<oci8::OCIStmtExecute, &StmtExecute>(),
+      DirectEntry<oci8::OCIStmtFetch, &StmtFetch>(),
+      DirectEntry<oci8::OCIStmtGetNextResult, &StmtGetNextResult>(),
+      DirectEntry<oci8::OCIBindByName, &BindByName>(),
+      DirectEntry<oci8::OCIBindByPos, &BindByPos>(),
+      DirectEntry<oci8::OCIBindArrayOfStruct, &BindArrayOfStruct>(),
+      DirectEntry<oci8::OCIBindDynamic, &BindDynamic>(),
+      DirectEntry<oci8::OCIDefineByPos, &DefineByPos>(),
+      DirectEntry<oci8::OCIDefineArrayOfStruct, &DefineArrayOfStruct>(),
+      DirectEntry<oci8::OCIDefineDynamic, &DefineDynamic>(),
+      DirectEntry<oci8::OCIDescribeAny, &DescribeAny>(),
+  };
+  return entries;
 }
 
 }  // namespace kw

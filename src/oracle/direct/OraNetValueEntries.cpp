@@ -8,6 +8,8 @@
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/direct/OraNetEntries.h"
+#include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetParams.h"
@@ -15,20 +17,16 @@
 
 namespace kw {
 
-void* DirectValueEntryPoint(int entry);
-
 namespace {
 
 using uword = unsigned int;
 constexpr size_t kNumberSize = 22;  // length byte and at most 21 image bytes
 
-TNetHandle* H(const void* handle) { return static_cast<TNetHandle*>(const_cast<void*>(handle)); }
-bool Utf16Of(const void* handle) {
-  TNetEnvHandle* env = handle ? EnvOf(H(handle)) : nullptr;
-  return env != nullptr && env->Utf16Mode;
-}
-TOCIDateTime& DT(const void* d) { return static_cast<TNetDateTimeDescriptor*>(H(d))->Value(); }
-TOCIInterval& IV(const void* d) { return static_cast<TNetIntervalDescriptor*>(H(d))->Value(); }
+// The handles a value call is given: the environment (or session) whose
+// encoding applies, the error handle, date-time and interval descriptors.
+using TAnyHandle = TOptionalHandle<TNetHandle>;
+using TDateTime = TNetDateTimeDescriptor*;
+using TInterval = TNetIntervalDescriptor*;
 
 // The interval class a call needs; the other class is refused.
 template <class T>
@@ -50,27 +48,25 @@ void StoreNumber(void* number, const TBytes& image) {
   if (n > 0) std::memcpy(p + 1, image.data(), n);
 }
 
-sword DescriptorAlloc(const void* parent, void** descriptor, ub4 type, size_t, void**) {
-  if ((parent != nullptr && !TNetHandle::IsLive(parent)) || descriptor == nullptr) return OCI_INVALID_HANDLE;
+sword DescriptorAlloc(TAnyHandle parent, void** descriptor, ub4 type, size_t, void**) {
+  if (descriptor == nullptr) return OCI_INVALID_HANDLE;
   TNetHandle* h = nullptr;
   switch (type) {
-    case OCI_DTYPE_LOB: h = new TNetLobLocator(H(parent), 0); break;
-    case OCI_DTYPE_FILE: h = new TNetLobLocator(H(parent), SQLT_BFILE); break;
+    case OCI_DTYPE_LOB: h = new TNetLobLocator(parent, 0); break;
+    case OCI_DTYPE_FILE: h = new TNetLobLocator(parent, SQLT_BFILE); break;
     case OCI_DTYPE_INTERVAL_YM:
-    case OCI_DTYPE_INTERVAL_DS: h = new TNetIntervalDescriptor(H(parent), type); break;
+    case OCI_DTYPE_INTERVAL_DS: h = new TNetIntervalDescriptor(parent, type); break;
     case OCI_DTYPE_TIMESTAMP:
     case OCI_DTYPE_TIMESTAMP_TZ:
-    case OCI_DTYPE_TIMESTAMP_LTZ: h = new TNetDateTimeDescriptor(H(parent), type); break;
-    case OCI_DTYPE_ROWID: h = new TNetRowid(H(parent)); break;
+    case OCI_DTYPE_TIMESTAMP_LTZ: h = new TNetDateTimeDescriptor(parent, type); break;
+    case OCI_DTYPE_ROWID: h = new TNetRowid(parent); break;
     default: return OCI_INVALID_HANDLE;  // XML streams come with the object layer
   }
   *descriptor = h->GetHandle();
   return OCI_SUCCESS;
 }
 
-sword RowidToChar(void* rowid, OraText* buffer, ub2* length, void*) {
-  auto* descriptor = TNetHandle::Checked<TNetRowid>(rowid);
-  if (descriptor == nullptr) return OCI_INVALID_HANDLE;
+sword RowidToChar(TNetRowid* descriptor, OraText* buffer, ub2* length, TOptionalError) {
   const std::string text = descriptor->DescriptorToText();
   const uint32_t size = length != nullptr ? *length : 0;
   const uint32_t n = StringToOCIBuffer(text, buffer, size, false);
@@ -78,17 +74,17 @@ sword RowidToChar(void* rowid, OraText* buffer, ub2* length, void*) {
   return OCI_SUCCESS;
 }
 
-sword NumberAssign(void*, const void* from, void* to) {
+sword NumberAssign(TOptionalError, const void* from, void* to) {
   StoreNumber(to, NumberImage(from));
   return OCI_SUCCESS;
 }
 
-sword NumberCmp(void*, const void* a, const void* b, sword* result) {
+sword NumberCmp(TOptionalError, const void* a, const void* b, sword* result) {
   *result = TOCINumber::Compare(NumberImage(a), NumberImage(b));
   return OCI_SUCCESS;
 }
 
-sword NumberFromInt(void*, const void* value, uword length, uword flag, void* number) {
+sword NumberFromInt(TOptionalError, const void* value, uword length, uword flag, void* number) {
   uint64_t bits = 0;
   std::memcpy(&bits, value, 8);
   TBytes image;
@@ -97,13 +93,13 @@ sword NumberFromInt(void*, const void* value, uword length, uword flag, void* nu
   return OCI_SUCCESS;
 }
 
-sword NumberToInt(void*, const void* number, uword length, uword flag, void* result) {
+sword NumberToInt(TOptionalError, const void* number, uword length, uword flag, void* result) {
   uint64_t v = TOCINumber::ToInt(NumberImage(number), int(length), flag == 2);
   std::memcpy(result, &v, 8);
   return OCI_SUCCESS;
 }
 
-sword NumberFromReal(void*, const void* value, uword length, void* number) {
+sword NumberFromReal(TOptionalError, const void* value, uword length, void* number) {
   double d = 0;
   std::memcpy(&d, value, 8);
   TBytes image;
@@ -112,13 +108,13 @@ sword NumberFromReal(void*, const void* value, uword length, void* number) {
   return OCI_SUCCESS;
 }
 
-sword NumberToReal(void*, const void* number, uword, void* result) {
+sword NumberToReal(TOptionalError, const void* number, uword, void* result) {
   double d = TOCINumber::ToReal(NumberImage(number), 8);
   std::memcpy(result, &d, 8);
   return OCI_SUCCESS;
 }
 
-sword NumberFromText(void* error, const OraText* text, ub4 length, const OraText*, ub4, const OraText*, ub4,
+sword NumberFromText(TOptionalError error, const OraText* text, ub4 length, const OraText*, ub4, const OraText*, ub4,
                      void* number) {
   TBytes image;
   TOCINumber::FromText(OCITextLenToString(Utf16Of(error), text, length), image);
@@ -126,7 +122,7 @@ sword NumberFromText(void* error, const OraText* text, ub4 length, const OraText
   return OCI_SUCCESS;
 }
 
-sword NumberToText(void* error, const void* number, const OraText* format, ub4 formatLength, const OraText*, ub4,
+sword NumberToText(TOptionalError error, const void* number, const OraText* format, ub4 formatLength, const OraText*, ub4,
                    ub4* size, OraText* buffer) {
   const bool utf16 = Utf16Of(error);
   std::string text, model = OCITextLenToString(utf16, format, formatLength);
@@ -135,63 +131,62 @@ sword NumberToText(void* error, const void* number, const OraText* format, ub4 f
   return OCI_SUCCESS;
 }
 
-sword DateTimeAssign(void*, void*, const void* from, void* to) {
-  DT(to).Assign(DT(from));
+sword DateTimeAssign(TAnyHandle, TOptionalError, TDateTime from, TDateTime to) {
+  to->Value().Assign(from->Value());
   return OCI_SUCCESS;
 }
 
-sword DateTimeCheck(void*, void*, const void* d, ub4* valid) {
-  *valid = DT(d).Check();
+sword DateTimeCheck(TAnyHandle, TOptionalError, TDateTime d, ub4* valid) {
+  *valid = d->Value().Check();
   return OCI_SUCCESS;
 }
 
-sword DateTimeCompare(void*, void*, const void* a, const void* b, sword* result) {
-  *result = DT(a).Compare(DT(b));
+sword DateTimeCompare(TAnyHandle, TOptionalError, TDateTime a, TDateTime b, sword* result) {
+  *result = a->Value().Compare(b->Value());
   return OCI_SUCCESS;
 }
 
-sword DateTimeConstruct(void* handle, void*, void* d, sb2 year, ub1 month, ub1 day, ub1 hour, ub1 minute,
-                        ub1 second, ub4 fraction, OraText* zone, size_t zoneLength) {
-  DT(d).Construct(year, month, day, hour, minute, second, fraction,
+sword DateTimeConstruct(TAnyHandle handle, TOptionalError, TDateTime d, sb2 year, ub1 month, ub1 day, ub1 hour, ub1 minute,
+                        ub1 second, ub4 fraction, const OraText* zone, size_t zoneLength) {
+  d->Value().Construct(year, month, day, hour, minute, second, fraction,
                   OCITextLenToString(Utf16Of(handle), zone, ub4(zoneLength)));
   return OCI_SUCCESS;
 }
 
-sword DateTimeFromText(void* handle, void*, const OraText* text, size_t length, const OraText* format,
-                       ub1 formatLength, const OraText*, size_t, void* d) {
+sword DateTimeFromText(TAnyHandle handle, TOptionalError, const OraText* text, size_t length, const OraText* format,
+                       ub1 formatLength, const OraText*, size_t, TDateTime d) {
   const bool utf16 = Utf16Of(handle);
-  DT(d).FromText(OCITextLenToString(utf16, text, ub4(length)), OCITextLenToString(utf16, format, formatLength));
+  d->Value().FromText(OCITextLenToString(utf16, text, ub4(length)), OCITextLenToString(utf16, format, formatLength));
   return OCI_SUCCESS;
 }
 
-sword DateTimeToText(void* handle, void* error, const void* d, const OraText* format, ub1 formatLength,
+sword DateTimeToText(TAnyHandle handle, TOptionalError error, TDateTime d, const OraText* format, ub1 formatLength,
                      ub1 precision, const OraText*, size_t, ub4* size, OraText* buffer) {
   const bool utf16 = Utf16Of(handle);
   std::string text;
   try {
-    DT(d).ToText(text, OCITextLenToString(utf16, format, formatLength), precision);
+    d->Value().ToText(text, OCITextLenToString(utf16, format, formatLength), precision);
   } catch (const EConvertError&) {
-    auto* e = static_cast<TNetErrorHandle*>(H(error));
-    if (e != nullptr) e->Set(oraStringTooLong);
+    if (error != nullptr) error->Set(oraStringTooLong);
     return OCI_ERROR;
   }
   *size = StringToOCIBuffer(text, buffer, *size, utf16);
   return OCI_SUCCESS;
 }
 
-sword DateTimeGetDate(void*, void*, const void* d, sb2* year, ub1* month, ub1* day) {
+sword DateTimeGetDate(TAnyHandle, TOptionalError, TDateTime d, sb2* year, ub1* month, ub1* day) {
   int y = 0, m = 0, dd = 0;
-  DT(d).GetDate(y, m, dd);
+  d->Value().GetDate(y, m, dd);
   *year = sb2(y);
   *month = ub1(m);
   *day = ub1(dd);
   return OCI_SUCCESS;
 }
 
-sword DateTimeGetTime(void*, void*, void* d, ub1* hour, ub1* minute, ub1* second, ub4* fraction) {
+sword DateTimeGetTime(TAnyHandle, TOptionalError, TDateTime d, ub1* hour, ub1* minute, ub1* second, ub4* fraction) {
   int h = 0, m = 0, s = 0;
   uint32_t f = 0;
-  DT(d).GetTime(h, m, s, f);
+  d->Value().GetTime(h, m, s, f);
   *hour = ub1(h);
   *minute = ub1(m);
   *second = ub1(s);
@@ -199,45 +194,45 @@ sword DateTimeGetTime(void*, void*, void* d, ub1* hour, ub1* minute, ub1* second
   return OCI_SUCCESS;
 }
 
-sword DateTimeGetTimeZoneOffset(void*, void*, const void* d, sb1* hour, sb1* minute) {
+sword DateTimeGetTimeZoneOffset(TAnyHandle, TOptionalError, TDateTime d, sb1* hour, sb1* minute) {
   int h = 0, m = 0;
-  DT(d).GetTimeZoneOffset(h, m);
+  d->Value().GetTimeZoneOffset(h, m);
   *hour = sb1(h);
   *minute = sb1(m);
   return OCI_SUCCESS;
 }
 
-sword DateTimeGetTimeZoneName(void* handle, void*, const void* d, ub1* buffer, ub4* length) {
+sword DateTimeGetTimeZoneName(TAnyHandle handle, TOptionalError, TDateTime d, ub1* buffer, ub4* length) {
   std::string name;
-  DT(d).GetTimeZoneName(name);
+  d->Value().GetTimeZoneName(name);
   *length = StringToOCIBuffer(name, buffer, *length, Utf16Of(handle));
   return OCI_SUCCESS;
 }
 
-sword IntervalAssign(void*, void*, const void* from, void* to) {
-  IV(to).Assign(IV(from));
+sword IntervalAssign(TAnyHandle, TOptionalError, TInterval from, TInterval to) {
+  to->Value().Assign(from->Value());
   return OCI_SUCCESS;
 }
 
-sword IntervalCompare(void*, void*, void* a, void* b, sword* result) {
-  *result = IV(a).Compare(IV(b));
+sword IntervalCompare(TAnyHandle, TOptionalError, TInterval a, TInterval b, sword* result) {
+  *result = a->Value().Compare(b->Value());
   return OCI_SUCCESS;
 }
 
-sword IntervalCheck(void*, void*, const void* i, ub4* valid) {
-  *valid = IV(i).Check();
+sword IntervalCheck(TAnyHandle, TOptionalError, TInterval i, ub4* valid) {
+  *valid = i->Value().Check();
   return OCI_SUCCESS;
 }
 
-sword IntervalFromText(void* handle, void*, const OraText* text, size_t length, void* i) {
-  IV(i).FromText(OCITextLenToString(Utf16Of(handle), text, ub4(length)));
+sword IntervalFromText(TAnyHandle handle, TOptionalError, const OraText* text, size_t length, TInterval i) {
+  i->Value().FromText(OCITextLenToString(Utf16Of(handle), text, ub4(length)));
   return OCI_SUCCESS;
 }
 
-sword IntervalToText(void* handle, void*, const void* i, ub1 leading, ub1 fraction, OraText* buffer, size_t size,
+sword IntervalToText(TAnyHandle handle, TOptionalError, TInterval i, ub1 leading, ub1 fraction, OraText* buffer, size_t size,
                      size_t* resultLength) {
   std::string text;
-  TOCIInterval& v = IV(i);
+  TOCIInterval& v = i->Value();
   if (auto* ym = dynamic_cast<TOCIIntervalYM*>(&v))
     ym->ToText(text, leading);
   else
@@ -246,73 +241,68 @@ sword IntervalToText(void* handle, void*, const void* i, ub1 leading, ub1 fracti
   return OCI_SUCCESS;
 }
 
-sword IntervalSetYearMonth(void*, void*, sb4 years, sb4 months, void* i) {
-  As<TOCIIntervalYM>(IV(i)).SetYearMonth(years, months);
+sword IntervalSetYearMonth(TAnyHandle, TOptionalError, sb4 years, sb4 months, TInterval i) {
+  As<TOCIIntervalYM>(i->Value()).SetYearMonth(years, months);
   return OCI_SUCCESS;
 }
 
-sword IntervalGetYearMonth(void*, void*, sb4* years, sb4* months, const void* i) {
-  As<TOCIIntervalYM>(IV(i)).GetYearMonth(*years, *months);
+sword IntervalGetYearMonth(TAnyHandle, TOptionalError, sb4* years, sb4* months, TInterval i) {
+  As<TOCIIntervalYM>(i->Value()).GetYearMonth(*years, *months);
   return OCI_SUCCESS;
 }
 
-sword IntervalSetDaySecond(void*, void*, sb4 days, sb4 hours, sb4 minutes, sb4 seconds, sb4 fraction, void* i) {
-  As<TOCIIntervalDS>(IV(i)).SetDaySecond(days, hours, minutes, seconds, fraction);
+sword IntervalSetDaySecond(TAnyHandle, TOptionalError, sb4 days, sb4 hours, sb4 minutes, sb4 seconds, sb4 fraction, TInterval i) {
+  As<TOCIIntervalDS>(i->Value()).SetDaySecond(days, hours, minutes, seconds, fraction);
   return OCI_SUCCESS;
 }
 
-sword IntervalGetDaySecond(void*, void*, sb4* days, sb4* hours, sb4* minutes, sb4* seconds, sb4* fraction,
-                           const void* i) {
-  As<TOCIIntervalDS>(IV(i)).GetDaySecond(*days, *hours, *minutes, *seconds, *fraction);
+sword IntervalGetDaySecond(TAnyHandle, TOptionalError, sb4* days, sb4* hours, sb4* minutes, sb4* seconds, sb4* fraction,
+                           TInterval i) {
+  As<TOCIIntervalDS>(i->Value()).GetDaySecond(*days, *hours, *minutes, *seconds, *fraction);
   return OCI_SUCCESS;
 }
 
-sword IntervalFromNumber(void*, void*, const void* number, void* i) {
-  IV(i).FromNumber(NumberImage(number));
+sword IntervalFromNumber(TAnyHandle, TOptionalError, const void* number, TInterval i) {
+  i->Value().FromNumber(NumberImage(number));
   return OCI_SUCCESS;
-}
-
-template <class F>
-void* P(F f) {
-  return reinterpret_cast<void*>(f);
 }
 
 }  // namespace
 
-void* DirectValueEntryPoint(int entry) {
-  switch (entry) {
-    case oci8::OCIDescriptorAlloc: return P(&DescriptorAlloc);
-    case oci8::OCIRowidToChar: return P(&RowidToChar);
-    case oci8::OCINumberAssign: return P(&NumberAssign);
-    case oci8::OCINumberCmp: return P(&NumberCmp);
-    case oci8::OCINumberFromInt: return P(&NumberFromInt);
-    case oci8::OCINumberToInt: return P(&NumberToInt);
-    case oci8::OCINumberFromReal: return P(&NumberFromReal);
-    case oci8::OCINumberToReal: return P(&NumberToReal);
-    case oci8::OCINumberFromText: return P(&NumberFromText);
-    case oci8::OCINumberToText: return P(&NumberToText);
-    case oci8::OCIDateTimeAssign: return P(&DateTimeAssign);
-    case oci8::OCIDateTimeCheck: return P(&DateTimeCheck);
-    case oci8::OCIDateTimeCompare: return P(&DateTimeCompare);
-    case oci8::OCIDateTimeConstruct: return P(&DateTimeConstruct);
-    case oci8::OCIDateTimeFromText: return P(&DateTimeFromText);
-    case oci8::OCIDateTimeToText: return P(&DateTimeToText);
-    case oci8::OCIDateTimeGetDate: return P(&DateTimeGetDate);
-    case oci8::OCIDateTimeGetTime: return P(&DateTimeGetTime);
-    case oci8::OCIDateTimeGetTimeZoneOffset: return P(&DateTimeGetTimeZoneOffset);
-    case oci8::OCIDateTimeGetTimeZoneName: return P(&DateTimeGetTimeZoneName);
-    case oci8::OCIIntervalAssign: return P(&IntervalAssign);
-    case oci8::OCIIntervalCompare: return P(&IntervalCompare);
-    case oci8::OCIIntervalCheck: return P(&IntervalCheck);
-    case oci8::OCIIntervalFromText: return P(&IntervalFromText);
-    case oci8::OCIIntervalToText: return P(&IntervalToText);
-    case oci8::OCIIntervalSetYearMonth: return P(&IntervalSetYearMonth);
-    case oci8::OCIIntervalGetYearMonth: return P(&IntervalGetYearMonth);
-    case oci8::OCIIntervalSetDaySecond: return P(&IntervalSetDaySecond);
-    case oci8::OCIIntervalGetDaySecond: return P(&IntervalGetDaySecond);
-    case oci8::OCIIntervalFromNumber: return P(&IntervalFromNumber);
-    default: return nullptr;
-  }
+std::span<const TDirectEntryInfo> DirectValueEntries() {
+  static const TDirectEntryInfo entries[] = {
+      DirectEntry<oci8::OCIDescriptorAlloc, &DescriptorAlloc>(),
+      DirectEntry<oci8::OCIRowidToChar, &RowidToChar>(),
+      DirectEntry<oci8::OCINumberAssign, &NumberAssign>(),
+      DirectEntry<oci8::OCINumberCmp, &NumberCmp>(),
+      DirectEntry<oci8::OCINumberFromInt, &NumberFromInt>(),
+      DirectEntry<oci8::OCINumberToInt, &NumberToInt>(),
+      DirectEntry<oci8::OCINumberFromReal, &NumberFromReal>(),
+      DirectEntry<oci8::OCINumberToReal, &NumberToReal>(),
+      DirectEntry<oci8::OCINumberFromText, &NumberFromText>(),
+      DirectEntry<oci8::OCINumberToText, &NumberToText>(),
+      DirectEntry<oci8::OCIDateTimeAssign, &DateTimeAssign>(),
+      DirectEntry<oci8::OCIDateTimeCheck, &DateTimeCheck>(),
+      DirectEntry<oci8::OCIDateTimeCompare, &DateTimeCompare>(),
+      DirectEntry<oci8::OCIDateTimeConstruct, &DateTimeConstruct>(),
+      DirectEntry<oci8::OCIDateTimeFromText, &DateTimeFromText>(),
+      DirectEntry<oci8::OCIDateTimeToText, &DateTimeToText>(),
+      DirectEntry<oci8::OCIDateTimeGetDate, &DateTimeGetDate>(),
+      DirectEntry<oci8::OCIDateTimeGetTime, &DateTimeGetTime>(),
+      DirectEntry<oci8::OCIDateTimeGetTimeZoneOffset, &DateTimeGetTimeZoneOffset>(),
+      DirectEntry<oci8::OCIDateTimeGetTimeZoneName, &DateTimeGetTimeZoneName>(),
+      DirectEntry<oci8::OCIIntervalAssign, &IntervalAssign>(),
+      DirectEntry<oci8::OCIIntervalCompare, &IntervalCompare>(),
+      DirectEntry<oci8::OCIIntervalCheck, &IntervalCheck>(),
+      DirectEntry<oci8::OCIIntervalFromText, &IntervalFromText>(),
+      DirectEntry<oci8::OCIIntervalToText, &IntervalToText>(),
+      DirectEntry<oci8::OCIIntervalSetYearMonth, &IntervalSetYearMonth>(),
+      DirectEntry<oci8::OCIIntervalGetYearMonth, &IntervalGetYearMonth>(),
+      DirectEntry<oci8::OCIIntervalSetDaySecond, &IntervalSetDaySecond>(),
+      DirectEntry<oci8::OCIIntervalGetDaySecond, &IntervalGetDaySecond>(),
+      DirectEntry<oci8::OCIIntervalFromNumber, &IntervalFromNumber>(),
+  };
+  return entries;
 }
 
 }  // namespace kw

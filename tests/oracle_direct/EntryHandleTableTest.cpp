@@ -1,0 +1,213 @@
+// Every handle parameter of every Direct entry, taken from the entries' own
+// table: a freed handle, a live handle of a kind the parameter does not
+// take and a pointer that is no handle each give OCI_INVALID_HANDLE before
+// anything is touched (under AddressSanitizer a use of the freed handle
+// would stop the run).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "EntryTable.h"
+#include "oracle/direct/OraNetEntries.h"
+#include "oracle/direct/OraNetEntryChecks.h"
+
+namespace kw::test {
+namespace {
+
+// One handle of each class an entry can ask for, made through the table.
+struct HandleSet {
+  EntryTable& t;
+  void *env = nullptr, *err = nullptr, *ctx = nullptr, *srv = nullptr, *ses = nullptr, *stmt = nullptr,
+       *describe = nullptr, *bind = nullptr, *define = nullptr;
+  std::vector<std::pair<void*, ub4>> descriptors;
+  int32_t value = 0;
+
+  explicit HandleSet(EntryTable& table) : t(table) {
+    EXPECT_EQ(t.Call<oci8::OCIEnvCreate>(&env, ub4(0), nullptr, nullptr, nullptr, nullptr, size_t(0), nullptr), 0);
+    for (auto [h, type] : {std::pair{&err, OCI_HTYPE_ERROR}, {&ctx, OCI_HTYPE_SVCCTX}, {&srv, OCI_HTYPE_SERVER},
+                           {&ses, OCI_HTYPE_SESSION}, {&stmt, OCI_HTYPE_STMT}, {&describe, OCI_HTYPE_DESCRIBE}})
+      EXPECT_EQ(t.Call<oci8::OCIHandleAlloc>(env, h, ub4(type), size_t(0), nullptr), 0) << type;
+    const OraText sql[] = "select :a from dual";
+    EXPECT_EQ(t.Call<oci8::OCIStmtPrepare>(stmt, err, sql, ub4(sizeof sql - 1), ub4(1), ub4(0)), 0);
+    EXPECT_EQ(t.Call<oci8::OCIBindByPos>(stmt, &bind, err, ub4(1), &value, sb4(4), ub2(SQLT_INT), nullptr, nullptr,
+                                         nullptr, ub4(0), nullptr, ub4(0)),
+              0);
+    EXPECT_EQ(t.Call<oci8::OCIDefineByPos>(stmt, &define, err, ub4(1), &value, sb4(4), ub2(SQLT_INT), nullptr,
+                                           nullptr, nullptr, ub4(0)),
+              0);
+    for (ub4 type : {OCI_DTYPE_LOB, OCI_DTYPE_FILE, OCI_DTYPE_ROWID, OCI_DTYPE_TIMESTAMP, OCI_DTYPE_TIMESTAMP_TZ,
+                     OCI_DTYPE_INTERVAL_YM, OCI_DTYPE_INTERVAL_DS}) {
+      void* d = nullptr;
+      EXPECT_EQ(t.Call<oci8::OCIDescriptorAlloc>(env, &d, type, size_t(0), nullptr), 0) << type;
+      descriptors.emplace_back(d, type);
+    }
+  }
+  ~HandleSet() {
+    for (auto [d, type] : descriptors) t.Call<oci8::OCIDescriptorFree>(d, type);
+    // The statement takes its binds and defines with it.
+    for (auto [h, type] : {std::pair{stmt, OCI_HTYPE_STMT}, {describe, OCI_HTYPE_DESCRIBE}, {ses, OCI_HTYPE_SESSION},
+                           {srv, OCI_HTYPE_SERVER}, {ctx, OCI_HTYPE_SVCCTX}, {err, OCI_HTYPE_ERROR},
+                           {env, OCI_HTYPE_ENV}})
+      t.Call<oci8::OCIHandleFree>(h, ub4(type));
+  }
+  std::vector<void*> All() const {
+    std::vector<void*> all{env, err, ctx, srv, ses, stmt, describe, bind, define};
+    for (auto [d, type] : descriptors) all.push_back(d);
+    return all;
+  }
+};
+
+// A handle of the set that the parameter takes (nullptr if none) or, with
+// taken false, one it refuses.
+void* Pick(const std::vector<void*>& handles, const TEntryHandleParam& param, bool taken) {
+  for (void* h : handles)
+    if (param.Accepts(h) == taken) return h;
+  return nullptr;
+}
+
+template <class Tuple, size_t... I>
+void SetArgument(Tuple& args, int position, void* value, std::index_sequence<I...>) {
+  auto set = [&](auto& arg) {
+    if constexpr (std::is_convertible_v<void*, std::remove_reference_t<decltype(arg)>>)
+      arg = value;
+    else
+      ADD_FAILURE() << "a handle parameter in a place that takes no pointer";
+  };
+  ((int(I) == position ? set(std::get<I>(args)) : void()), ...);
+}
+
+struct Fixture {
+  EntryTable t;
+  HandleSet live{t};
+  std::vector<void*> handles = live.All();
+  // Per entry and parameter position: a handle it took while it lived.
+  std::map<std::pair<int, int>, void*> freed;
+  int notAHandle[16] = {};
+  size_t entriesSeen = 0;
+  // "Entry argument" of each untyped pointer parameter the entry does not
+  // check as a handle.
+  std::set<std::string> unchecked;
+
+  Fixture() {
+    HandleSet doomed(t);
+    const std::vector<void*> doomedHandles = doomed.All();
+    for (const TDirectEntryInfo* e : AllDirectEntries())
+      for (int i = 0; i < e->HandleCount; ++i)
+        freed[{e->Id, e->Handles[i].Position}] = Pick(doomedHandles, e->Handles[i], true);
+  }
+
+  template <oci8::TEntry Id>
+  void Check() {
+    if constexpr (requires { typename TEntrySignature<Id>::type; }) {
+      const TDirectEntryInfo* e = DirectEntryInfo(Id);
+      if (e == nullptr) return;
+      ++entriesSeen;
+      CheckEntry<Id>(*e, TEntryFn<Id>{});
+    }
+  }
+
+  template <class... A, size_t... I>
+  void NoteUnchecked(const std::string& name, const TDirectEntryInfo& e, std::index_sequence<I...>) {
+    auto note = [&](size_t position, bool untyped) {
+      bool handle = false;
+      for (int i = 0; i < e.HandleCount; ++i) handle = handle || e.Handles[i].Position == int(position);
+      if (untyped && !handle) unchecked.insert(name + " " + std::to_string(position + 1));
+    };
+    (note(I, std::is_same_v<std::remove_const_t<std::remove_pointer_t<A>>, void>), ...);
+  }
+
+  template <oci8::TEntry Id, class... A>
+  void CheckEntry(const TDirectEntryInfo& e, sword (*)(A...)) {
+    const std::string name = oci8::EntryName(Id);
+    NoteUnchecked<A...>(name, e, std::index_sequence_for<A...>{});
+    std::tuple<A...> good{};
+    for (int i = 0; i < e.HandleCount; ++i) {
+      void* h = Pick(handles, e.Handles[i], true);
+      EXPECT_TRUE(h != nullptr || e.Handles[i].NilAccepted) << name << ": no live handle of the kind";
+      SetArgument(good, e.Handles[i].Position, h, std::index_sequence_for<A...>{});
+    }
+    for (int i = 0; i < e.HandleCount; ++i) {
+      const TEntryHandleParam& param = e.Handles[i];
+      void* freedHandle = freed[{Id, param.Position}];
+      EXPECT_NE(freedHandle, nullptr) << name << ": no freed handle of the kind";
+      const std::pair<const char*, void*> cases[] = {
+          {"a freed handle", freedHandle},
+          {"a handle of another kind", Pick(handles, param, false)},
+          {"a pointer that is no handle", static_cast<void*>(notAHandle)},
+      };
+      for (auto [what, bad] : cases) {
+        if (bad == nullptr) continue;  // every live handle will do
+        auto args = good;
+        SetArgument(args, param.Position, bad, std::index_sequence_for<A...>{});
+        const sword status = std::apply([&](A... a) { return t.api.Call<Id>(a...); }, args);
+        EXPECT_EQ(status, OCI_INVALID_HANDLE) << name << ", argument " << param.Position + 1 << ": " << what;
+      }
+    }
+  }
+};
+
+TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValues) {
+  Fixture f;
+  [&]<int... I>(std::integer_sequence<int, I...>) {
+    (f.template Check<oci8::TEntry(I)>(), ...);
+  }(std::make_integer_sequence<int, oci8::kEntryCount>{});
+  // Every Direct entry has a signature, so none went unchecked.
+  EXPECT_EQ(f.entriesSeen, AllDirectEntries().size());
+  // The untyped pointers that are no handles: value, indicator and text
+  // buffers, callback contexts, snapshots, NUMBER images, and a parameter
+  // descriptor's free (which frees nothing). A handle parameter the entry
+  // forgot to check shows up here.
+  const std::set<std::string> notHandles = {
+      "OCIAttrGet 3",         "OCIAttrSet 3",          "OCIBindByName 6",        "OCIBindByName 9",
+      "OCIBindByPos 5",       "OCIBindByPos 8",        "OCIBindDynamic 3",       "OCIBindDynamic 5",
+      "OCIDefineByPos 5",     "OCIDefineByPos 8",      "OCIDefineDynamic 3",     "OCIDescribeAny 3",
+      "OCIDescriptorFree 1",  "OCIEnvCreate 3",        "OCIEnvCreate 4",         "OCIEnvCreate 5",
+      "OCIEnvCreate 6",       "OCIIntervalFromNumber 3", "OCILobRead 6",         "OCILobRead 8",
+      "OCILobWrite 6",        "OCILobWrite 9",         "OCINumberAssign 2",      "OCINumberAssign 3",
+      "OCINumberCmp 2",       "OCINumberCmp 3",        "OCINumberFromInt 2",     "OCINumberFromInt 5",
+      "OCINumberFromReal 2",  "OCINumberFromReal 4",   "OCINumberFromText 8",    "OCINumberToInt 2",
+      "OCINumberToInt 5",     "OCINumberToReal 2",     "OCINumberToReal 4",      "OCINumberToText 2",
+      "OCIStmtExecute 6",     "OCIStmtExecute 7",
+  };
+  EXPECT_EQ(f.unchecked, notHandles);
+}
+
+// Attributes and parameters are asked of any handle, of the class the
+// handle-type argument names.
+TEST(DirectEntryHandleTable, AttributeCallsCheckTheNamedHandleType) {
+  EntryTable t;
+  HandleSet h(t);
+  ub4 value = 0;
+  void* param = nullptr;
+  const struct {
+    void* handle;
+    ub4 type;
+  } mismatches[] = {
+      {h.stmt, OCI_HTYPE_SVCCTX}, {h.ctx, OCI_HTYPE_STMT},   {h.err, OCI_HTYPE_ENV},
+      {h.env, OCI_HTYPE_ERROR},   {h.bind, OCI_HTYPE_DEFINE}, {h.define, OCI_HTYPE_BIND},
+      {h.srv, OCI_HTYPE_SESSION}, {h.ses, OCI_HTYPE_SERVER}, {h.describe, OCI_HTYPE_STMT},
+      {h.descriptors[0].first, OCI_DTYPE_ROWID}, {h.descriptors[2].first, OCI_DTYPE_LOB},
+  };
+  for (const auto& m : mismatches) {
+    EXPECT_EQ(t.Call<oci8::OCIAttrGet>(m.handle, m.type, &value, nullptr, OCI_ATTR_ROW_COUNT, h.err),
+              OCI_INVALID_HANDLE)
+        << m.type;
+    EXPECT_EQ(t.Call<oci8::OCIAttrSet>(m.handle, m.type, &value, ub4(0), OCI_ATTR_PREFETCH_ROWS, h.err),
+              OCI_INVALID_HANDLE)
+        << m.type;
+    EXPECT_EQ(t.Call<oci8::OCIParamGet>(m.handle, m.type, h.err, &param, ub4(1)), OCI_INVALID_HANDLE) << m.type;
+  }
+  // The right type reaches the handle.
+  EXPECT_EQ(t.Call<oci8::OCIAttrSet>(h.stmt, OCI_HTYPE_STMT, &value, ub4(0), OCI_ATTR_PREFETCH_ROWS, h.err), 0);
+  EXPECT_EQ(t.Call<oci8::OCIAttrGet>(h.stmt, OCI_HTYPE_STMT, &value, nullptr, OCI_ATTR_ROW_COUNT, h.err), 0);
+}
+
+}  // namespace
+}  // namespace kw::test
