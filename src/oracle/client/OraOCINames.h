@@ -1108,6 +1108,54 @@ enum TWireType : uint8_t {
   wireTimestampLtz = 231,  // SQLT_TIMESTAMP_LTZ
 };
 
+// ---- Statements: binds, defines, rows and the cursor calls ----
+
+// Protocol versions and TTC levels from which a statement field travels.
+constexpr uint16_t kProtocol80 = 8000;         // type OIDs and charset forms in metadata
+constexpr uint16_t kProtocol81 = 8100;         // row ids and bit vectors in row headers
+constexpr uint8_t kLevelRowidRuns = 6;         // locator lengths, error rowid runs, batch lists
+constexpr uint8_t kLevelCharLength = 7;        // lengths in characters; defines of the combined call
+constexpr uint8_t kLevelOldLongBinds = 8;      // below: a marker byte between LONG output binds
+constexpr uint8_t kLevelDescribeFlags = 9;     // column flags; describe trailer counters
+constexpr uint8_t kLevelRegistration = 10;     // registration fields; return-parameter trailer
+constexpr uint8_t kLevelLongPlsqlStrings = 11; // PL/SQL strings up to 65534 bytes
+constexpr uint8_t kLevelNotificationData = 11; // change-notification data after a describe
+constexpr uint8_t kLevelColumnDomain = 12;     // a ub4 per described column
+constexpr uint8_t kLevelCombinedTrailer = 13;  // three more zeros in the combined call
+constexpr uint8_t kLevelTimestampTzImage = 11; // from here a TIMESTAMP WITH TIME ZONE travels as stored
+constexpr uint8_t kLevelWideStrings = 15;      // strings up to 4000 bytes pass as they are
+
+// Flag of a described column: its length counts characters.
+constexpr uint32_t kColumnCharSemantics = 0x1000;
+
+// The first byte of a batch list (error/status message) whose values come
+// each behind a chunk length.
+constexpr uint8_t kChunkedList = 0xFE;
+// Kinds of the ROWID run of an error/status message (TNetTtc::ReadRowidRun).
+constexpr int kRowidRunBinary = 1;
+constexpr int kRowidRunLogical = 2;
+
+// Indicator of an output bind value the server did not send (skipped).
+constexpr uint16_t kOutValueAbsent = 3105;
+
+// Server versions (major*1000 + minor*100).
+constexpr int32_t kServerLobPrefetch = 11000;  // LOB defines may carry prefetched data
+
+// Buffer sizes of binds and defines as they travel.
+constexpr uint32_t kNumberBufferSize = 22;      // a NUMBER image and its length byte
+constexpr uint32_t kRefBufferSize = 36;         // a REF
+constexpr uint32_t kLobBufferSize = 4;          // a LOB locator's length field
+constexpr uint32_t kTimestampImageSize = 11;    // TIMESTAMP, TIMESTAMP WITH LOCAL TIME ZONE, INTERVAL DAY TO SECOND
+constexpr uint32_t kTimestampTzImageSize = 13;  // TIMESTAMP WITH TIME ZONE
+constexpr uint32_t kIntervalYmImageSize = 5;    // INTERVAL YEAR TO MONTH
+constexpr uint32_t kMaxDefineTextSize = 4000;   // a UTF-16 text define
+constexpr uint32_t kMaxPlainStringSize = 4000;  // a longer string bind may go as a LONG
+constexpr uint32_t kMaxPlsqlStringSize = 65534;
+constexpr uint32_t kMaxOldPlsqlStringSize = 32512;
+constexpr uint32_t kMaxLongSize = 0x7FFFFFFF;       // a LONG or object value: no limit
+constexpr uint32_t kLongUnboundedFrom = 0x20000000; // LONG sizes from which kMaxLongSize is sent
+constexpr uint32_t kMaxUtf8CharBytes = 3;           // bytes per character counted for UTF-8 LONGs
+
 }  // namespace ttc
 
 }  // namespace kw

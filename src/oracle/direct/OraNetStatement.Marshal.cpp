@@ -12,6 +12,7 @@
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraTimeZone.h"
+#include "oracle/direct/OraNetDataTypes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -224,52 +225,59 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
                                         uint32_t& continuation) {
   const uint16_t t = p.DataType;
   const uint8_t low = uint8_t(t & 0xFF);
-  flag = 1;
+  flag = ttc::paramUseIndicators;
   continuation = 0;
   uint32_t a = p.ValueSize;
   const uint16_t clientId = context_->ClientCharsetId;
   auto charRule = [&]() {
     uint16_t cs = p.CharsetId == 0 ? clientId : p.CharsetId;
-    if (cs == 1000) cs = uint16_t(DefaultUnicodeCharsetId(context_->ProtocolVersion));
+    if (cs == OCI_UTF16ID) cs = uint16_t(DefaultUnicodeCharsetId(context_->ProtocolVersion));
     if (!isBind) {
-      if (p.CharsetForm == 2 && p.CharsetId != 1000) a *= 2;
-      if (p.CharsetId == 1000) a = std::min<uint32_t>(uint32_t(a / 2) * uint32_t(GetMaxCharSize(cs)), 4000);
+      if (p.CharsetForm == SQLCS_NCHAR && p.CharsetId != OCI_UTF16ID) a *= 2;
+      if (p.CharsetId == OCI_UTF16ID)
+        a = std::min<uint32_t>(uint32_t(a / 2) * uint32_t(GetMaxCharSize(cs)), ttc::kMaxDefineTextSize);
       return;
     }
     if (a > 0) {
-      const uint32_t term = p.CharsetId == 1000 ? 2 : 1;
+      const uint32_t term = p.CharsetId == OCI_UTF16ID ? 2 : 1;  // the terminator's bytes
       if (IsTerminated(t) && a > term) a -= term;
     } else {
-      a = p.CharsetId == 1000 ? 2 : 1;
+      a = p.CharsetId == OCI_UTF16ID ? 2 : 1;  // one character of room
     }
     const uint16_t unitId = p.CharsetId != 0 ? p.CharsetId : context_->GetCallerCharsetId();
     const uint32_t u = uint32_t(std::max(1, GetCharUnitSize(unitId)));
-    if (p.CharsetForm == 2)
+    if (p.CharsetForm == SQLCS_NCHAR)
       a = a * uint32_t(GetMaxCharSize(context_->ServerNCharsetId)) / u;
-    else if (p.CharsetId == 1000)
+    else if (p.CharsetId == OCI_UTF16ID)
       a = (a / 2) * uint32_t(GetMaxCharSize(context_->ServerCharsetId));
     else if (unitId != clientId)
       a = a * uint32_t(GetMaxCharSize(clientId)) / u;
     if (kind_ == skBegin || kind_ == skDeclare)
-      a = std::min<uint32_t>(a, context_->TtcLevel >= 11 ? 65534 : 32512);
+      a = std::min<uint32_t>(a, context_->TtcLevel >= ttc::kLevelLongPlsqlStrings ? ttc::kMaxPlsqlStringSize
+                                                                                   : ttc::kMaxOldPlsqlStringSize);
     else
       a = std::min<uint32_t>(a, uint32_t(context_->MaxStringSize));
+  };
+  // The room a LONG may need, unbounded beyond what three bytes per
+  // character can count.
+  auto longRoom = [&](uint32_t perChar) {
+    return p.ValueSize >= ttc::kLongUnboundedFrom ? ttc::kMaxLongSize : perChar * p.ValueSize;
   };
   switch (low) {
     case 0:
       wireType = 0;
-      flag = 128;
+      flag = ttc::paramNoData;
       break;
     case SQLT_CHR:
     case SQLT_STR:
     case SQLT_RID:
     case SQLT_RDD:
-      wireType = 1;
+      wireType = SQLT_CHR;
       charRule();
       break;
     case SQLT_AFC:
     case SQLT_AVC:
-      wireType = 96;
+      wireType = SQLT_AFC;
       charRule();
       break;
     case SQLT_NUM:
@@ -277,51 +285,48 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
     case SQLT_INT:
     case SQLT_FLT:
     case SQLT_UIN:
-      wireType = 2;
-      a = 22;
+      wireType = SQLT_NUM;
+      a = ttc::kNumberBufferSize;
       break;
     case SQLT_LNG: {
-      wireType = 8;
+      wireType = SQLT_LNG;
       const bool unicodeClient = context_->UnicodeCharset();
-      const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
+      const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == OCI_UTF16ID;
       if (unicodeClient && !unicodeParam) {
-        a = p.ValueSize >= 536870912u ? 2147483647u : 3 * p.ValueSize;
+        a = longRoom(ttc::kMaxUtf8CharBytes);
       } else if (kind_ == skBegin || kind_ == skDeclare) {
         const int mx = GetMaxCharSize(context_->ServerCharsetId);
-        if (p.ValueSize >= 536870912u)
-          a = 2147483647u;
-        else
-          a = mx > 3 ? 3 * p.ValueSize : p.ValueSize * uint32_t(std::max(mx, 1));
+        a = longRoom(mx > 3 ? ttc::kMaxUtf8CharBytes : uint32_t(std::max(mx, 1)));
       }
       break;
     }
-    case SQLT_BFLOAT: wireType = 100; a = 4; break;
-    case SQLT_BDOUBLE: wireType = 101; a = 8; break;
+    case SQLT_BFLOAT: wireType = SQLT_IBFLOAT; a = sizeof(float); break;
+    case SQLT_BDOUBLE: wireType = SQLT_IBDOUBLE; a = sizeof(double); break;
     case SQLT_BIN:
-      wireType = 23;
-      flag = 3;
+      wireType = SQLT_BIN;
+      flag = ttc::paramUseIndicators | ttc::paramRaw;
       if (isBind && a < 1) a = 1;
       break;
     case SQLT_CUR:
-    case SQLT_RSET: wireType = 102; a = 1; break;
-    case SQLT_NTY: wireType = 109; a = 2147483647u; break;
-    case SQLT_REF: wireType = 111; a = 36; break;
+    case SQLT_RSET: wireType = SQLT_CUR; a = 1; break;
+    case SQLT_NTY: wireType = WireTypeOfExternal(SQLT_NTY); a = ttc::kMaxLongSize; break;
+    case SQLT_REF: wireType = WireTypeOfExternal(SQLT_REF); a = ttc::kRefBufferSize; break;
     case SQLT_CLOB:
     case SQLT_BLOB:
     case SQLT_BFILE:
     case SQLT_CFILE:
       wireType = low;
-      a = 4;
-      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) {
-        continuation = 33554432u;
+      a = ttc::kLobBufferSize;
+      if (context_->ServerVersion >= ttc::kServerLobPrefetch && p.LobPrefetchFlag != 0) {
+        continuation = ttc::kLobPrefetchContinuation;
         if (p.LobPrefetchSize != 0) p.CharLength = uint16_t(p.LobPrefetchSize);
       }
       break;
-    case SQLT_TIMESTAMP: wireType = 180; a = 11; break;
-    case SQLT_TIMESTAMP_TZ: wireType = 181; a = 13; break;
-    case SQLT_INTERVAL_YM: wireType = 182; a = 5; break;
-    case SQLT_INTERVAL_DS: wireType = 183; a = 11; break;
-    case SQLT_TIMESTAMP_LTZ: wireType = 231; a = 11; break;
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_LTZ:
+    case SQLT_INTERVAL_DS: wireType = WireTypeOfExternal(low); a = ttc::kTimestampImageSize; break;
+    case SQLT_TIMESTAMP_TZ: wireType = WireTypeOfExternal(low); a = ttc::kTimestampTzImageSize; break;
+    case SQLT_INTERVAL_YM: wireType = WireTypeOfExternal(low); a = ttc::kIntervalYmImageSize; break;
     default: wireType = low; break;
   }
   return a;
@@ -329,28 +334,28 @@ uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wire
 
 void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
   TNetTtc& s = GetLiveSession().Ttc();
-  uint8_t wire = 0, flag = 1;
+  uint8_t wire = 0, flag = ttc::paramUseIndicators;
   uint32_t continuation = 0;
   const uint32_t a = ParamBufferSize(p, isBind, wire, flag, continuation);
   if (isBind) p.DataSize = a;
-  s.WriteUB1(wire);
-  s.WriteUB1(uint8_t(flag + (p.MaxArrayElements > 0 ? 64 : 0)));
-  s.WriteUB1(0);
-  s.WriteUB1(0);
-  s.WriteUB4(a);
-  s.WriteUB4(p.MaxArrayElements);
-  s.WriteUB4(continuation);
-  if (context_->ProtocolVersion >= 8000) {
+  s.WriteUB1(wire);                                                         // type as it travels
+  s.WriteUB1(uint8_t(flag | (p.MaxArrayElements > 0 ? ttc::paramArray : 0)));  // flags
+  s.WriteUB1(0);                                                            // precision
+  s.WriteUB1(0);                                                            // scale
+  s.WriteUB4(a);                                                            // buffer size
+  s.WriteUB4(p.MaxArrayElements);                                           // array elements
+  s.WriteUB4(continuation);                                                 // continuation flags
+  if (context_->ProtocolVersion >= ttc::kProtocol80) {
     if (p.TypeOid.empty()) {
-      s.WriteUB4(0);
+      s.WriteUB4(0);  // no type OID
     } else {
       s.WriteUB4(uint32_t(p.TypeOid.size()));
       s.WriteRun(p.TypeOid);
     }
-    s.WriteUB4(0);
-    s.WriteUB4(p.CharsetForm == 2 && wire != 112 ? context_->ServerNCharsetId : 0);
-    s.WriteUB1(p.CharsetForm == 2 ? 2 : 1);
-    if (s.TtcLevel() >= 7) s.WriteUB4(p.CharLength);
+    s.WriteUB4(0);  // type version
+    s.WriteUB4(p.CharsetForm == SQLCS_NCHAR && wire != SQLT_CLOB ? context_->ServerNCharsetId : 0);  // charset id
+    s.WriteUB1(p.CharsetForm == SQLCS_NCHAR ? SQLCS_NCHAR : SQLCS_IMPLICIT);  // charset form
+    if (s.TtcLevel() >= ttc::kLevelCharLength) s.WriteUB4(p.CharLength);    // length in characters
   }
 }
 
@@ -359,8 +364,8 @@ void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
 bool TNetStatement::ExceedsLimit(const TNetParam& p, uint32_t limit) const {
   if (p.CharLength != 0) return limit < p.CharLength;
   if (limit < p.DataSize) return true;
-  if (context_->TtcLevel >= 15 && limit <= 4000) return false;
-  if (p.CharsetForm == 2) return false;
+  if (context_->TtcLevel >= ttc::kLevelWideStrings && limit <= ttc::kMaxPlainStringSize) return false;
+  if (p.CharsetForm == SQLCS_NCHAR) return false;
   if (context_->ClientCharsetId == context_->ServerCharsetId) return false;
   const uint32_t mx = uint32_t(std::min(3, GetMaxCharSize(context_->ServerCharsetId)));
   return uint64_t(limit) < uint64_t(mx) * p.DataSize;
@@ -370,16 +375,16 @@ bool TNetStatement::IsLongBind(const TNetParam& p) const {
   if (kind_ == skBegin || kind_ == skDeclare) return false;
   const uint16_t t = p.DataType;
   if (IsText(t)) {
-    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
-    if (context_->UnicodeCharset() && !unicodeParam && context_->TtcLevel >= 15)
+    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == OCI_UTF16ID;
+    if (context_->UnicodeCharset() && !unicodeParam && context_->TtcLevel >= ttc::kLevelWideStrings)
       return p.DataSize > uint32_t(context_->MaxStringSize);
     return ExceedsLimit(p, uint32_t(context_->MaxStringSize));
   }
-  if (t == 8) {
+  if (t == SQLT_LNG) {
     if (p.DataSize == p.ValueSize) return ExceedsLimit(p, uint32_t(context_->ExtendedStringSize));
     return p.DataSize > uint32_t(context_->ExtendedStringSize);
   }
-  if (t == 24) return p.DataSize > uint32_t(context_->ExtendedStringSize);
+  if (t == SQLT_LBI) return p.DataSize > uint32_t(context_->ExtendedStringSize);
   return false;
 }
 
@@ -399,7 +404,7 @@ void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element) 
       value.assign(v, v + n);
     }
   } else {
-    uint8_t piece = 1;
+    uint8_t piece = OCI_FIRST_PIECE;
     for (int guard = 0; guard < 1000000; ++guard) {
       void* buffer = nullptr;
       uint32_t length = 0;
@@ -410,12 +415,12 @@ void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element) 
         const auto* b = static_cast<const uint8_t*>(buffer);
         value.insert(value.end(), b, b + length);
       }
-      if (piece == 3 || piece == 0) break;
-      piece = 2;
+      if (piece == OCI_LAST_PIECE || piece == OCI_ONE_PIECE) break;
+      piece = OCI_NEXT_PIECE;
     }
   }
-  if (p.DataType == 8 && context_->UnicodeCharset() && !IsUnicodeCharsetId(p.CharsetId)) {
-    const Encoding* source = p.CharsetId == 1000 ? Encoding::Unicode() : Encoding::ANSI();
+  if (p.DataType == SQLT_LNG && context_->UnicodeCharset() && !IsUnicodeCharsetId(p.CharsetId)) {
+    const Encoding* source = p.CharsetId == OCI_UTF16ID ? Encoding::Unicode() : Encoding::ANSI();
     value = Encoding::Convert(source, Encoding::UTF8(), value);
   }
   GetLiveSession().Ttc().WriteRun(value);
@@ -424,7 +429,7 @@ void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element) 
 void TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out) {
   const Encoding* wire = p.CharsetForm == 2 ? context_->GetNationalEncoding() : context_->GetClientEncoding();
   const bool terminated = IsTerminated(p.DataType);
-  if (p.CharsetId == 1000) {
+  if (p.CharsetId == OCI_UTF16ID) {
     const size_t e = p.ValueSize / 2;
     size_t count;
     auto nulLength = [&](size_t limit) {
@@ -534,7 +539,7 @@ void TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16
       auto* d = LoadUnaligned<TNetDateTimeDescriptor*>(v);
       if (d == nullptr) return;
       const TBytes& image = d->Value().Image();
-      if (p.DataType == 188)
+      if (p.DataType == SQLT_TIMESTAMP_TZ)
         TimeStampTZToWireImage(out, image, context_->TimeZoneMismatch);
       else
         out.assign(image.begin(), image.end());
@@ -594,7 +599,7 @@ void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<s
         if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
         locator = lob->Bytes;
       }
-      if (s.TtcLevel() >= 6 && !locator.empty()) {
+      if (s.TtcLevel() >= ttc::kLevelRowidRuns && !locator.empty()) {
         // The locator's own length: its first two bytes, big-endian, and them.
         const size_t own = locator.size() >= 2 ? size_t(locator[0] << 8 | locator[1]) + 2 : locator.size();
         if (own < locator.size()) locator.resize(own);
@@ -628,16 +633,16 @@ void TNetStatement::WriteBindRow(const Binds& binds) {
   std::vector<std::pair<TNetParam*, uint32_t>> deferredLong;
   for (size_t i = 0; i < count; ++i) {
     TNetBindParam* p = binds[i];
-    if (!ioVector_.empty() && !(ioVector_[i] & 0x20)) continue;
+    if (!ioVector_.empty() && !(ioVector_[i] & ttc::ioInput)) continue;
     if (!started) {
-      s.WriteUB1(7);
+      s.WriteUB1(ttc::msgRowData);  // the row of bind values
       started = true;
     }
     if (p->MaxArrayElements > 0) {
       // The elements the caller filled, as its current count says.
       const uint32_t m = p->CurrentElements != nullptr ? std::min(*p->CurrentElements, p->MaxArrayElements)
                                                       : p->MaxArrayElements;
-      s.WriteUB4(m);
+      s.WriteUB4(m);  // elements
       for (uint32_t el = 0; el < m; ++el) WriteBindValue(*p, el, deferred, deferredLong);
     } else if (p->DataType != 0) {
       WriteBindValue(*p, uint32_t(bindRow_), deferred, deferredLong);
@@ -698,7 +703,7 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
     case SQLT_CFILE: {
       const uint32_t size = s.ReadUB4();
       if (size == 0) return;
-      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0)
+      if (context_->ServerVersion >= ttc::kServerLobPrefetch && p.LobPrefetchFlag != 0)
         e.LobPrefetch = ReadLobPrefetch(s, wire, p.LobPrefetchSize);
       s.ReadRunTo(e.Value);
       return;
@@ -726,8 +731,8 @@ void TNetStatement::SkipCursorDescribe() {
       s.ReadSizedRun();
       s.ReadSizedRun();
       s.ReadSizedRun();
-      if (s.TtcLevel() >= 9) s.ReadUB2();
-      if (s.TtcLevel() >= 12) s.ReadUB4();
+      if (s.TtcLevel() >= ttc::kLevelDescribeFlags) s.ReadUB2();  // column position
+      if (s.TtcLevel() >= ttc::kLevelColumnDomain) s.ReadUB4();   // domain flags
     }
   }
   SkipDescribeTrailer();
@@ -999,7 +1004,7 @@ void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
     // As the client interface reports it: the full length in the
     // indicator (-2 when it does not fit), return code 1406, and the
     // call's status success with information.
-    indicator = truncatedFrom_ > 32767 ? -2 : int16_t(truncatedFrom_);
+    indicator = truncatedFrom_ > INT16_MAX ? -2 : int16_t(truncatedFrom_);
     returnCode = kTruncated;
     anyTruncated_ = true;
   }
@@ -1015,15 +1020,15 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
   int longState = 0;
   for (size_t i = 0; i < ioVector_.size() && i < binds.size(); ++i) {
     TNetBindParam& p = *binds[i];
-    if (s.TtcLevel() < 8) {
+    if (s.TtcLevel() < ttc::kLevelOldLongBinds) {
       if (i > 0 && longState != 0) {
-        s.ReadUB1();
+        s.ReadUB1();  // marker after a LONG value
         if (longState == 2) longState = 0;
       }
       if (longState == 1) longState = 2;
-      if (p.DataSize > 4000) longState = 1;
+      if (p.DataSize > ttc::kMaxPlainStringSize) longState = 1;
     }
-    if (!(ioVector_[i] & 0x10)) continue;
+    if (!(ioVector_[i] & ttc::ioOutput)) continue;
     wireForm_ = p.CharsetForm;
     const uint32_t row = uint32_t(rowsDelivered_);
     // A row past those the caller's buffers hold (a server sending more
@@ -1040,9 +1045,9 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
       TNetRowEntry e;
       ReadColumnValue(e, p, nullptr);
       e.Indicator = int16_t(s.ReadUB2());
-      if (uint16_t(e.Indicator) == 3105) continue;
+      if (uint16_t(e.Indicator) == ttc::kOutValueAbsent) continue;
       // A value of no bytes is a NULL.
-      if (e.Indicator == 0 && e.Value.empty() && !IsLong(p.DataType) && p.DataType != 102 && p.DataType != 116)
+      if (e.Indicator == 0 && e.Value.empty() && !IsLong(p.DataType) && p.DataType != SQLT_CUR && p.DataType != SQLT_RSET)
         e.Indicator = -1;
       // Values beyond the caller's room (the table's elements, or the one
       // value of this iteration) are read and dropped.
@@ -1077,7 +1082,7 @@ uint32_t TNetStatement::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* des
 
 uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
   if (dest == nullptr) return 0;
-  if (p.CharsetId == 1000) {
+  if (p.CharsetId == OCI_UTF16ID) {
     const size_t room = p.ValueSize / 2;
     if (room == 0) return 0;
     const size_t n = std::min(text.size(), room - 1);
@@ -1134,7 +1139,7 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       if (child != nullptr) {
         child->SetCursorId(id);
         child->context_ = context_;
-        if (id != 0) child->state_ = 2;
+        if (id != 0) child->state_ = OCI_STMT_STATE_EXECUTED;
       }
       return length;
     }
@@ -1389,12 +1394,12 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     }
     case SQLT_DAT: {
       TBytes shifted;
-      if (callMode_ == 1 && w == 188) {
+      if (callMode_ == 1 && w == SQLT_TIMESTAMP_TZ) {
         TimeStampTZToLocalImage(shifted, value);
-      } else if (callMode_ == 1 && w == 232) {
+      } else if (callMode_ == 1 && w == SQLT_TIMESTAMP_LTZ) {
         ShiftTimeStampByZone(shifted, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
       }
-      const TBytes& image = (callMode_ == 1 && (w == 188 || w == 232)) ? shifted : value;
+      const TBytes& image = (callMode_ == 1 && (w == SQLT_TIMESTAMP_TZ || w == SQLT_TIMESTAMP_LTZ)) ? shifted : value;
       const size_t n = std::min<size_t>(image.size(), p.ValueSize);
       if (n < image.size()) NoteTruncation(image.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
@@ -1406,13 +1411,13 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       auto* d = dest ? LoadUnaligned<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
-      if (t == 188 && GetLiveSession().Ttc().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
-      if (callMode_ == 1 && t == 187) {
+      if (t == SQLT_TIMESTAMP_TZ && GetLiveSession().Ttc().TtcLevel() < ttc::kLevelTimestampTzImage) TimeStampTZFromWireImage(image, value);
+      if (callMode_ == 1 && t == SQLT_TIMESTAMP) {
         TBytes local;
-        if (w == 188) {
+        if (w == SQLT_TIMESTAMP_TZ) {
           TimeStampTZToLocalImage(local, image);
           image = local;
-        } else if (w == 232) {
+        } else if (w == SQLT_TIMESTAMP_LTZ) {
           ShiftTimeStampByZone(local, image, sessionTimeZone_, -context_->DbTimeZoneOffset);
           image = local;
         }
@@ -1439,11 +1444,11 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
 void TNetStatement::DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind) {
   if (p.OutCallback == nullptr) return;
   TBytes data = value;
-  if (p.DataType == 8) {
-    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
+  if (p.DataType == SQLT_LNG) {
+    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == OCI_UTF16ID;
     if (context_->UnicodeCharset() && !unicodeParam)
-      data = Encoding::Convert(Encoding::UTF8(), p.CharsetId == 1000 ? Encoding::Unicode() : Encoding::ANSI(), data);
-    else if (p.CharsetId == 1000)
+      data = Encoding::Convert(Encoding::UTF8(), p.CharsetId == OCI_UTF16ID ? Encoding::Unicode() : Encoding::ANSI(), data);
+    else if (p.CharsetId == OCI_UTF16ID)
       data = Encoding::Convert(Encoding::Default(), Encoding::Unicode(), data);
   }
   size_t at = 0;
@@ -1451,7 +1456,7 @@ void TNetStatement::DeliverPieces(TNetParam& p, const TBytes& value, int16_t ind
   do {
     void* buffer = nullptr;
     uint32_t* length = nullptr;
-    uint8_t piece = at == 0 ? 1 : 2;
+    uint8_t piece = at == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE;
     void* ind = nullptr;
     uint16_t* rc = nullptr;
     if (isBind)
