@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "base/KwBytes.h"
 #include "oracle/client/OraOCINames.h"
 
 namespace kw {
@@ -16,7 +17,23 @@ class TNetErrorHandle;
 class TNetServiceContext;
 class TNetSession;
 class TNetTtc;
-struct TNetStatementStatus;
+
+// The fields of an error/status message that belong to a statement.
+struct TNetStatementStatus {
+  uint32_t RowCount = 0;
+  uint32_t CursorId = 0;
+  uint16_t ParseErrorOffset = 0;
+  uint16_t SqlFunctionCode = 0;
+  TBytes Rowid;
+  TBytes ExtraRowid;
+};
+
+// What the readers of the shared reply messages need of the session's
+// negotiation.
+struct TNetReplyFormat {
+  uint8_t TtcLevel = 0;
+  bool UnicodeCharset = false;  // server texts travel in a Unicode charset
+};
 
 class TNetCall {
  public:
@@ -74,6 +91,15 @@ class TNetReplyDispatcher {
   // A notice the server piggy-backs on any reply (message 23): read and
   // dropped.
   static void SkipServerPiggyback(TNetTtc& r);
+  // The error/status message (4) after its code: -1 for an error, 1 for
+  // success with a compilation warning, else 0; the Oracle error code in
+  // code. The error handle and the statement fields take what the message
+  // says (either may be null).
+  static int32_t ReadError(TNetTtc& r, const TNetReplyFormat& format, TNetErrorHandle* error, int32_t& code,
+                           TNetStatementStatus* statement);
+  // The warning message (15) after its code: 1 with a warning, else 0. The
+  // rest of the packet is dropped.
+  static int32_t ReadWarning(TNetTtc& r, const TNetReplyFormat& format, TNetErrorHandle* error);
 
  private:
   static int32_t ReadMessages(TNetServiceContext& context, TNetSession& session, TNetCall& call,
