@@ -114,6 +114,7 @@ class TNetStatement : public TNetHandle {
   static uint16_t SqlFunctionCode(uint32_t commandType);
 
  private:
+  friend class TNetCursorCall;
   friend class TNetStatementCall;
   friend class TNetExecuteCall;
   friend class TNetReexecuteCall;

@@ -25,12 +25,24 @@ TNetServiceContext& ContextOf(TNetStatement& statement) {
 }
 }  // namespace
 
+// ---- every cursor call ----
+
+TNetCursorCall::TNetCursorCall(TNetStatement& statement) : TNetCall(ContextOf(statement)), st_(statement) {}
+
+TNetStatementStatus* TNetCursorCall::StatusTarget() {
+  status_ = st_.StatusForReply();
+  return &status_;
+}
+
+int32_t TNetCursorCall::OnStatus(int32_t status, int32_t errorCode) {
+  return st_.ApplyStatus(status_, status, errorCode);
+}
+
 // ---- the reply of execute, re-execute and fetch ----
 
 TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options, const Defines* defines,
                                      const Binds* binds)
-    : TNetCall(ContextOf(statement)),
-      st_(statement),
+    : TNetCursorCall(statement),
       options_(options),
       defines_(defines),
       binds_(binds),
@@ -40,17 +52,12 @@ TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options,
       rowCap_(statement.rowsRequested_ + statement.rowBuffer_.PrefetchRows +
               uint32_t(std::max<int32_t>(statement.iterations_, 1))) {}
 
-TNetStatementStatus* TNetStatementCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
 void TNetStatementCall::AfterReply() {
   if (storeError_) std::rethrow_exception(std::exchange(storeError_, nullptr));
 }
 
 int32_t TNetStatementCall::OnStatus(int32_t status, int32_t errorCode) {
-  status = st_.ApplyStatus(status_, status, errorCode);
+  status = TNetCursorCall::OnStatus(status, errorCode);
   if (status == 0 && (options_ & (execExecute | execFetch))) st_.state_ = OCI_STMT_STATE_EXECUTED;
   return status;
 }
@@ -406,9 +413,6 @@ void TNetFetchCall::WriteRequest(TNetTtc& w) {
 
 // ---- open and close ----
 
-TNetOpenCursorCall::TNetOpenCursorCall(TNetStatement& statement)
-    : TNetCall(ContextOf(statement)), st_(statement) {}
-
 void TNetOpenCursorCall::WriteRequest(TNetTtc& w) {
   WriteFunctionHeader(w, fnOpenCursor);
   w.WriteUB1(1);  // cursor id wanted
@@ -421,31 +425,10 @@ bool TNetOpenCursorCall::ReadMessage(uint8_t code, TNetTtc& r) {
   return true;
 }
 
-TNetStatementStatus* TNetOpenCursorCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
-int32_t TNetOpenCursorCall::OnStatus(int32_t status, int32_t errorCode) {
-  return st_.ApplyStatus(status_, status, errorCode);
-}
-
-TNetCloseCursorCall::TNetCloseCursorCall(TNetStatement& statement)
-    : TNetCall(ContextOf(statement)), st_(statement) {}
-
 void TNetCloseCursorCall::WriteRequest(TNetTtc& w) {
   WriteFunctionHeader(w, fnCloseCursor);
   w.WriteUB4(uint32_t(st_.cursorId_));
   st_.state_ = OCI_STMT_STATE_INITIALIZED;
-}
-
-TNetStatementStatus* TNetCloseCursorCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
-int32_t TNetCloseCursorCall::OnStatus(int32_t status, int32_t errorCode) {
-  return st_.ApplyStatus(status_, status, errorCode);
 }
 
 int32_t TNetCloseCursorCall::OnEndOfCall() {
@@ -454,9 +437,6 @@ int32_t TNetCloseCursorCall::OnEndOfCall() {
 }
 
 // ---- describe ----
-
-TNetDescribeQueryCall::TNetDescribeQueryCall(TNetStatement& statement)
-    : TNetCall(ContextOf(statement)), st_(statement) {}
 
 void TNetDescribeQueryCall::WriteRequest(TNetTtc& w) {
   TBytes text;
@@ -480,22 +460,13 @@ bool TNetDescribeQueryCall::ReadMessage(uint8_t code, TNetTtc&) {
   return true;
 }
 
-TNetStatementStatus* TNetDescribeQueryCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
-int32_t TNetDescribeQueryCall::OnStatus(int32_t status, int32_t errorCode) {
-  return st_.ApplyStatus(status_, status, errorCode);
-}
-
 namespace {
 constexpr uint32_t kDescribeBatchColumns = 32;  // columns asked for per batch
 constexpr uint32_t kDescribeNameRoom = 960;     // bytes of packed names per batch
 }  // namespace
 
 TNetDescribeSelectCall::TNetDescribeSelectCall(TNetStatement& statement, uint32_t position)
-    : TNetCall(ContextOf(statement)), st_(statement), position_(position) {}
+    : TNetCursorCall(statement), position_(position) {}
 
 void TNetDescribeSelectCall::WriteRequest(TNetTtc& w) {
   WriteFunctionHeader(w, fnDescribeSelect);
@@ -547,15 +518,6 @@ bool TNetDescribeSelectCall::ReadMessage(uint8_t code, TNetTtc& r) {
   position_ += n;
   if (position_ >= total + 1) position_ = 0;
   return true;
-}
-
-TNetStatementStatus* TNetDescribeSelectCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
-int32_t TNetDescribeSelectCall::OnStatus(int32_t status, int32_t errorCode) {
-  return st_.ApplyStatus(status_, status, errorCode);
 }
 
 }  // namespace kw
