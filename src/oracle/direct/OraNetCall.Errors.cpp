@@ -7,6 +7,7 @@
 #include "oracle/direct/OraNetCall.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetText.h"
 #include "oracle/direct/OraNetTtc.h"
 

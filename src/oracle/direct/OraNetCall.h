@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <exception>
 
-#include "base/KwBytes.h"
 #include "oracle/client/OraOCINames.h"
 
 namespace kw {
@@ -17,16 +16,7 @@ class TNetErrorHandle;
 class TNetServiceContext;
 class TNetSession;
 class TNetTtc;
-
-// The fields of an error/status message that belong to a statement.
-struct TNetStatementStatus {
-  uint32_t RowCount = 0;
-  uint32_t CursorId = 0;
-  uint16_t ParseErrorOffset = 0;
-  uint16_t SqlFunctionCode = 0;
-  TBytes Rowid;
-  TBytes ExtraRowid;
-};
+struct TNetStatementStatus;
 
 // What the readers of the shared reply messages need of the session's
 // negotiation.

@@ -22,6 +22,16 @@ class TNetLogon;
 class TNetSession;
 class TNetStatement;
 
+// The fields of an error/status message that belong to a statement.
+struct TNetStatementStatus {
+  uint32_t RowCount = 0;
+  uint32_t CursorId = 0;
+  uint16_t ParseErrorOffset = 0;
+  uint16_t SqlFunctionCode = 0;
+  TBytes Rowid;
+  TBytes ExtraRowid;
+};
+
 class TNetServiceContext : public TNetHandle {
  public:
   explicit TNetServiceContext(TNetHandle* env);

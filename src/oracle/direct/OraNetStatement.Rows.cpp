@@ -1,0 +1,1040 @@
+// Row reading: row values, output binds and the conversion of values to
+// the caller's types.
+#include <algorithm>
+#include <cstring>
+
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwErrors.h"
+#include "base/KwPointerUtils.h"
+#include "base/KwUtf.h"
+#include "oracle/client/OraCharsets.h"
+#include "oracle/client/OraDateTime.h"
+#include "oracle/client/OraInterval.h"
+#include "oracle/client/OraNumber.h"
+#include "oracle/client/OraTimeZone.h"
+#include "oracle/direct/OraNetBindWriter.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetLob.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSession.h"
+#include "oracle/direct/OraNetStatement.h"
+#include "oracle/direct/OraNetText.h"
+#include "oracle/direct/OraNetValueAccess.h"
+
+namespace kw {
+
+using namespace netparam;
+
+namespace {
+
+constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
+
+// Whole UTF-8 characters within limit bytes.
+size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
+  if (count <= limit) return count;
+  size_t n = limit;
+  while (n > 0 && (b[n] & 0xC0) == 0x80) --n;
+  return n;
+}
+
+[[noreturn]] void RaiseOverflow() { RaiseOraError(oraIntegerOverflow); }
+
+}  // namespace
+
+namespace {
+
+// The longest NUMBER image: an exponent byte and 20 base-100 digits.
+constexpr uint32_t kMaxNumberImage = 21;
+
+// A NUMBER image read in place: sign, base-100 exponent of the first digit
+// and the digits (0..99).
+struct TNumberView {
+  bool Negative = false;
+  int Exponent = 0;
+  int Count = 0;  // 0: zero
+  uint8_t Digits[20];
+};
+
+// False for infinities and images that are no NUMBER.
+bool ViewNumber(const uint8_t* p, size_t n, TNumberView& v) {
+  if (n == 0 || n > kMaxNumberImage) return false;
+  const uint8_t b0 = p[0];
+  if (n == 1 && b0 == 0x80) {
+    v.Count = 0;
+    return true;
+  }
+  size_t last = n;
+  if (b0 & 0x80) {
+    if (b0 == 0xFF && n == 2 && p[1] == 101) return false;
+    v.Negative = false;
+    v.Exponent = (b0 & 0x7F) - 65;
+    for (size_t i = 1; i < last; ++i) {
+      if (p[i] < 1 || p[i] > 100) return false;
+      v.Digits[i - 1] = uint8_t(p[i] - 1);
+    }
+  } else {
+    if (n == 1) return false;
+    v.Negative = true;
+    v.Exponent = (uint8_t(~b0) & 0x7F) - 65;
+    if (p[n - 1] == 102) --last;
+    for (size_t i = 1; i < last; ++i) {
+      if (p[i] < 2 || p[i] > 101) return false;
+      v.Digits[i - 1] = uint8_t(101 - p[i]);
+    }
+  }
+  v.Count = int(last - 1);
+  return true;
+}
+
+// The integer part (truncated toward zero); false beyond 2^100.
+bool NumberIntegerPart(const TNumberView& v, __int128& out) {
+  out = 0;
+  if (v.Count == 0 || v.Exponent < 0) return true;
+  if (v.Exponent > 18) return false;
+  for (int i = 0; i <= v.Exponent; ++i) out = out * 100 + (i < v.Count ? v.Digits[i] : 0);
+  if (v.Negative) out = -out;
+  return true;
+}
+
+// A NUMBER image of at most 9 base-100 digits read in one pass: the digits
+// as one integer, their count, the base-100 exponent of the first and the
+// sign. False for longer or malformed images and for the infinities (the
+// general path then decides).
+struct TShortNumber {
+  uint64_t Mantissa = 0;
+  int Exponent = 0;
+  int Count = 0;  // 0: zero
+  bool Negative = false;
+};
+
+inline bool ReadShortNumber(const uint8_t* p, size_t n, TShortNumber& v) {
+  if (n == 0 || n > 11) return false;
+  const uint8_t b0 = p[0];
+  uint64_t m = 0;
+  if (b0 & 0x80) {
+    if (n == 1) {
+      if (b0 != 0x80) return false;
+      v = TShortNumber();
+      return true;
+    }
+    if (n > 10) return false;
+    for (size_t i = 1; i < n; ++i) {
+      const unsigned d = unsigned(p[i]) - 1u;
+      if (d > 99) return false;
+      m = m * 100 + d;
+    }
+    v.Negative = false;
+    v.Exponent = (b0 & 0x7F) - 65;
+    v.Count = int(n - 1);
+  } else {
+    const size_t last = p[n - 1] == 102 ? n - 1 : n;
+    if (last < 2 || last > 10) return false;
+    for (size_t i = 1; i < last; ++i) {
+      const unsigned d = 101u - unsigned(p[i]);
+      if (d > 99) return false;
+      m = m * 100 + d;
+    }
+    v.Negative = true;
+    v.Exponent = (uint8_t(~b0) & 0x7F) - 65;
+    v.Count = int(last - 1);
+  }
+  v.Mantissa = m;
+  return true;
+}
+
+constexpr uint64_t kPowersOf100[] = {1ULL,
+                                     100ULL,
+                                     10000ULL,
+                                     1000000ULL,
+                                     100000000ULL,
+                                     10000000000ULL,
+                                     1000000000000ULL,
+                                     100000000000000ULL,
+                                     10000000000000000ULL,
+                                     1000000000000000000ULL};
+
+// The integer part (truncated toward zero) of a short number below 100^9;
+// false when it may be larger.
+inline bool ShortIntegerPart(const TShortNumber& v, int64_t& out) {
+  if (v.Count == 0 || v.Exponent < 0) {
+    out = 0;
+    return true;
+  }
+  if (v.Exponent > 8) return false;
+  const int shift = v.Exponent - (v.Count - 1);
+  const uint64_t magnitude =
+      shift >= 0 ? v.Mantissa * kPowersOf100[shift] : v.Mantissa / kPowersOf100[-shift];
+  out = v.Negative ? -int64_t(magnitude) : int64_t(magnitude);
+  return true;
+}
+
+// The double nearest a short number when it can be had exactly with one
+// rounding; false otherwise (TOCINumber::ToReal then serves).
+inline bool ShortNumberToDouble(const TShortNumber& v, double& out) {
+  if (v.Count == 0) {
+    out = 0.0;
+    return true;
+  }
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int e = 2 * (v.Exponent - (v.Count - 1));
+  if (v.Mantissa > (uint64_t(1) << 53) || e > 22 || e < -22) return false;
+  out = e >= 0 ? double(v.Mantissa) * kPowers[e] : double(v.Mantissa) / kPowers[-e];
+  if (v.Negative) out = -out;
+  return true;
+}
+
+// Stores the low width bytes of bits.
+inline void PutInteger(uint8_t* dest, uint64_t bits, int width) {
+  switch (width) {
+    case 8: std::memcpy(dest, &bits, 8); break;
+    case 4: {
+      const uint32_t w = uint32_t(bits);
+      std::memcpy(dest, &w, 4);
+      break;
+    }
+    case 2: {
+      const uint16_t w = uint16_t(bits);
+      std::memcpy(dest, &w, 2);
+      break;
+    }
+    default: dest[0] = uint8_t(bits);
+  }
+}
+
+}  // namespace
+
+// ---- binds: through the bind writer ----
+
+void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteMetadata(p, isBind);
+}
+
+void TNetStatement::WriteBindRow(const Binds& binds) {
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteRow(binds, uint32_t(bindRow_));
+  ++bindRow_;
+}
+
+// ---- row values ----
+
+uint16_t TNetStatement::TypeForDefine(size_t i, const TNetParam& p) const {
+  if (callMode_ == 1 && i < columns_.size()) return columns_[i]->DataType;
+  return p.DataType;
+}
+
+// Without defines sent to the server, columns travel in their own form.
+uint8_t TNetStatement::WireFormForDefine(size_t i, const TNetParam& p) const {
+  if (callMode_ == 1 && i < columns_.size()) return columns_[i]->CharsetForm;
+  return p.CharsetForm;
+}
+
+void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column) {
+  TNetTtc& s = GetLiveSession().Ttc();
+  const uint16_t wire = column != nullptr ? column->DataType : p.DataType;
+  e.Value.clear();
+  e.LobPrefetch.reset();
+  switch (wire) {
+    case SQLT_RID:
+      if (s.ReadUB1() != 0) e.Value = s.ReadRowid();
+      return;
+    case SQLT_CUR:
+    case SQLT_RSET:
+      if (callMode_ == 1) {
+        SkipCursorDescribe();
+        const uint16_t id = s.ReadUB2();
+        e.Value = {uint8_t(id >> 8), uint8_t(id)};
+      } else {
+        e.Value = s.ReadRun();
+      }
+      return;
+    case SQLT_RDD:
+    case ttc::wireUrowid: s.ReadSizedRunTo(e.Value); return;
+    case SQLT_NTY: {
+      s.ReadSizedRun();
+      s.ReadSizedRun();
+      s.ReadSizedRun();
+      s.ReadUB2();
+      const uint32_t length = s.ReadUB4();
+      s.ReadUB2();
+      if (length != 0) e.Value = s.ReadRun();
+      return;
+    }
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: {
+      const uint32_t size = s.ReadUB4();
+      if (size == 0) return;
+      if (context_->ServerVersion >= ttc::kServerLobPrefetch && p.LobPrefetchFlag != 0)
+        e.LobPrefetch = ReadLobPrefetch(s, wire, p.LobPrefetchSize);
+      s.ReadRunTo(e.Value);
+      return;
+    }
+    case SQLT_LNG:
+    case SQLT_LBI: s.ReadRunTo(e.Value); return;
+    default:
+      if (column != nullptr && column->DataSize == 0) return;
+      s.ReadRunTo(e.Value);
+  }
+}
+
+void TNetStatement::SkipCursorDescribe() {
+  TNetTtc& s = GetLiveSession().Ttc();
+  s.ReadUB1();
+  s.ReadUB2();
+  const uint32_t n = s.ReadUB2();
+  if (n > 0) {
+    s.ReadUB1();
+    TNetColumnParam scratch(nullptr);
+    for (uint32_t i = 0; i < n; ++i) {
+      ReadColumnMetadata(scratch);
+      s.ReadUB1();
+      s.ReadUB1();
+      s.ReadSizedRun();
+      s.ReadSizedRun();
+      s.ReadSizedRun();
+      if (s.TtcLevel() >= ttc::kLevelDescribeFlags) s.ReadUB2();  // column position
+      if (s.TtcLevel() >= ttc::kLevelColumnDomain) s.ReadUB4();   // domain flags
+    }
+  }
+  SkipDescribeTrailer();
+}
+
+void TNetStatement::PlanDefines(const Defines& defines) {
+  plans_.assign(defines.size(), TNetDefinePlan());
+  const bool utf8Caller = context_->GetCallerEncoding() == Encoding::UTF8();
+  for (size_t i = 0; i < defines.size(); ++i) {
+    const TNetParam* p = defines[i].get();
+    TNetDefinePlan& plan = plans_[i];
+    const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+    if (p == nullptr) {
+      // An empty slot (rows read before the defines): the column's value
+      // is read as it travels.
+      if (column != nullptr) {
+        plan.Form = column->CharsetForm;
+        plan.LongValue = IsLong(column->DataType);
+      }
+      continue;
+    }
+    const uint16_t wire = column != nullptr ? column->DataType : p->DataType;
+    plan.Type = TypeForDefine(i, *p);
+    plan.Form = WireFormForDefine(i, *p);
+    plan.LongValue = IsLong(wire);
+    switch (wire) {
+      case SQLT_RID:
+      case SQLT_CUR:
+      case SQLT_RSET:
+      case SQLT_RDD:
+      case ttc::wireUrowid:
+      case SQLT_NTY:
+      case SQLT_CLOB:
+      case SQLT_BLOB:
+      case SQLT_BFILE:
+      case SQLT_CFILE: plan.PlainRun = false; break;
+      default: plan.PlainRun = column == nullptr || column->DataSize != 0;
+    }
+    if (!plan.PlainRun || p->Value == nullptr || p->OutCallback != nullptr) continue;
+    const uint16_t t = p->DataType;
+    if ((t == SQLT_INT || t == SQLT_UIN) && (wire == SQLT_NUM || wire == SQLT_VNU)) {
+      plan.Kind = TNetDefinePlan::pkIntFromNumber;
+      plan.Signed = t == SQLT_INT;
+      plan.Width = uint8_t(p->ValueSize >= 8 ? 8 : p->ValueSize >= 4 ? 4 : p->ValueSize >= 2 ? 2 : 1);
+      if (p->ValueSize == 0) plan.Kind = TNetDefinePlan::pkGeneral;
+    } else if (t == SQLT_FLT && p->ValueSize >= 8 && wire == SQLT_NUM) {
+      plan.Kind = TNetDefinePlan::pkDoubleFromNumber;
+    } else if ((t == SQLT_BIN && wire == SQLT_BIN) || (t == SQLT_DAT && wire == SQLT_DAT)) {
+      plan.Kind = TNetDefinePlan::pkBytes;
+    } else if (IsText(t) && (wire == SQLT_CHR || wire == SQLT_AFC) && plan.Form != SQLCS_NCHAR &&
+               (p->CharsetId == 0 ? utf8Caller : context_->GetEncodingForCharset(p->CharsetId) == Encoding::UTF8()) &&
+               context_->GetClientEncoding() == Encoding::UTF8()) {
+      // UTF-8 travelling into a UTF-8 buffer (the caller's or the define's
+      // own character set) needs no conversion.
+      plan.Kind = TNetDefinePlan::pkText;
+      plan.Terminated = IsTerminated(t);
+    }
+  }
+}
+
+void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
+  TNetTtc& s = GetLiveSession().Ttc();
+  if (row.size() < defines.size()) row.resize(defines.size());
+  if (plans_.size() != defines.size()) PlanDefines(defines);
+  static TNetParam unset(nullptr);
+  const bool extra = callMode_ == 1 && context_->ExtraCapability;
+  const bool returnCodes = callMode_ != 0;
+  const bool shortCodes = returnCodes && !context_->ExtraCapability;
+  const size_t count = defines.size();
+  const size_t bitBytes = bitVector.size();
+  const uint8_t* bits = bitVector.data();
+  TNetRowEntry* entries = row.data();
+  const TNetDefinePlan* plans = plans_.data();
+  for (size_t i = 0; i < count; ++i) {
+    TNetRowEntry& e = entries[i];
+    if (bitBytes != 0 && i / 8 < bitBytes && !(bits[i / 8] & (1u << (i % 8)))) {
+      e.Unchanged = true;
+      continue;
+    }
+    e.Unchanged = false;
+    const TNetDefinePlan& plan = plans[i];
+    if (plan.PlainRun) {
+      s.ReadRunTo(e.Value);
+      if (e.LobPrefetch) e.LobPrefetch.reset();
+    } else {
+      const TNetParam& p = defines[i] ? *defines[i] : unset;
+      const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+      ReadColumnValue(e, p, column);
+    }
+    // What travels is decided by the type on the wire.
+    if (extra && !plan.LongValue)
+      e.Indicator = e.Value.empty() ? -1 : 0;
+    else
+      e.Indicator = int16_t(s.ReadUB2());
+    if (shortCodes || (returnCodes && plan.LongValue)) s.ReadUB2();
+  }
+}
+
+void TNetStatement::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError) {
+  if (rowsDelivered_ < int32_t(rowsRequested_)) {
+    if (rowBuffer_.Rows.empty()) rowBuffer_.Rows.emplace_back(defines.size());
+    TNetRow& row = rowBuffer_.Rows[0];
+    ReadRowValues(row, defines, bitVector);
+    try {
+      StoreRow(defines, row);
+    } catch (const std::exception&) {
+      // A value the caller's buffer cannot take: the reply is still read
+      // to its end (the rows after this one are buffered for the next
+      // fetch) and the error raised then.
+      storeError = std::current_exception();
+      rowsRequested_ = uint32_t(rowsDelivered_);
+      return;
+    }
+    ++rowsDelivered_;
+  } else {
+    if (rowBuffer_.Rows.empty()) rowBuffer_.Rows.emplace_back(defines.size());
+    // AddRow may move the rows; read into the record it returns.
+    TNetRow& row = rowBuffer_.AddRow();
+    ReadRowValues(row, defines, bitVector);
+  }
+}
+
+namespace {
+
+// An integer of the plan's width from any NUMBER image (the rare long
+// ones); false when the image is no NUMBER or lies beyond 2^100.
+[[gnu::noinline]] bool StoreLongInteger(const TNetDefinePlan& plan, const TBytes& v, uint8_t* dest) {
+  TNumberView view;
+  __int128 whole = 0;
+  if (!ViewNumber(v.data(), v.size(), view) || !NumberIntegerPart(view, whole)) return false;
+  const __int128 one = 1;
+  const int b = 8 * plan.Width;
+  const __int128 low = plan.Signed ? -(one << (b - 1)) : 0;
+  const __int128 high = plan.Signed ? (one << (b - 1)) - 1 : (one << b) - 1;
+  if (whole < low || whole > high) RaiseOverflow();
+  PutInteger(dest, uint64_t(whole), plan.Width);
+  return true;
+}
+
+// The double nearest any NUMBER image (the long ones and those of a large
+// scale); false for infinities and images that are no NUMBER.
+[[gnu::noinline]] bool StoreLongDouble(const TBytes& v, uint8_t* dest) {
+  TNumberView view;
+  if (!ViewNumber(v.data(), v.size(), view)) return false;
+  const double d = TOCINumber::ToReal(v, 8);
+  std::memcpy(dest, &d, 8);
+  return true;
+}
+
+// A value of one of the planned kinds stored as it travels or by a short
+// conversion; false when the general path must decide (other kinds,
+// values that do not fit, images the short readers do not take).
+[[gnu::always_inline]] inline bool StoreFast(const TNetDefinePlan& plan, const TNetParam& p, const TBytes& v, uint8_t* dest,
+                      uint32_t& length) {
+  switch (plan.Kind) {
+    case TNetDefinePlan::pkIntFromNumber: {
+      TShortNumber sn;
+      int64_t small = 0;
+      length = plan.Width;
+      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortIntegerPart(sn, small))
+        return StoreLongInteger(plan, v, dest);
+      // Below 100^9 in magnitude: only widths under 8 bytes can overflow.
+      if (plan.Width < 8) {
+        const int b = 8 * plan.Width;
+        const int64_t low = plan.Signed ? -(int64_t(1) << (b - 1)) : 0;
+        const int64_t high = plan.Signed ? (int64_t(1) << (b - 1)) - 1 : (int64_t(1) << b) - 1;
+        if (small < low || small > high) RaiseOverflow();
+      } else if (!plan.Signed && small < 0) {
+        RaiseOverflow();
+      }
+      PutInteger(dest, uint64_t(small), plan.Width);
+      return true;
+    }
+    case TNetDefinePlan::pkDoubleFromNumber: {
+      TShortNumber sn;
+      double d = 0;
+      length = 8;
+      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortNumberToDouble(sn, d)) return StoreLongDouble(v, dest);
+      std::memcpy(dest, &d, 8);
+      return true;
+    }
+    case TNetDefinePlan::pkBytes:
+      if (v.size() > p.ValueSize) return false;
+      CopyValueBytes(dest, v.data(), v.size());
+      length = uint32_t(v.size());
+      return true;
+    case TNetDefinePlan::pkText: {
+      const size_t room = plan.Terminated ? (p.ValueSize > 0 ? p.ValueSize - 1 : 0) : p.ValueSize;
+      if (v.size() > room) return false;
+      CopyValueBytes(dest, v.data(), v.size());
+      if (plan.Terminated && p.ValueSize > 0) dest[v.size()] = 0;
+      length = uint32_t(v.size());
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// Inlined into the row loops below; anything but the planned kinds goes
+// through StoreEntry.
+[[gnu::always_inline]] inline void TNetStatement::StorePlanned(const TNetDefinePlan& plan, TNetParam& p,
+                                                               TNetRowEntry& e, uint32_t k) {
+  uint8_t* dest = At(p.Value, k, p.ValueSkip);
+  uint32_t length = 0;
+  if (e.Indicator == 0 && dest != nullptr && StoreFast(plan, p, e.Value, dest, length)) {
+    PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);
+    PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+    PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);
+    return;
+  }
+  wireForm_ = plan.Form;
+  StoreEntry(p, plan.Type, e, k);
+}
+
+void TNetStatement::StoreRow(const Defines& defines, TNetRow& row) {
+  if (plans_.size() != defines.size()) PlanDefines(defines);
+  for (size_t i = 0; i < defines.size() && i < row.size(); ++i) {
+    TNetParam* p = defines[i].get();
+    if (p == nullptr) continue;
+    StorePlanned(plans_[i], *p, row[i], uint32_t(rowsDelivered_));
+  }
+}
+
+// Rows the row buffer holds, stored into the caller's buffers.
+void TNetStatement::DeliverBufferedRows(const Defines& defines) {
+  const int32_t first = rowBuffer_.First;
+  const int32_t last = std::min<int32_t>(first + int32_t(rowsRequested_) - 1, rowBuffer_.Last);
+  if (last < first) {
+    rowsDelivered_ = 0;
+    return;
+  }
+  auto& rows = rowBuffer_.Rows;
+  // Defines added after buffering began find empty entries, not the end.
+  rows[0].resize(std::max(rows[0].size(), defines.size()));
+  for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
+  if (plans_.size() != defines.size()) PlanDefines(defines);
+  for (size_t i = 0; i < defines.size(); ++i) {
+    TNetParam* p = defines[i].get();
+    if (p == nullptr) continue;
+    const TNetDefinePlan& plan = plans_[i];
+    textColumn_ = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+    size_t holder = 0;
+    uint32_t k = 0;
+    for (int32_t j = first; j <= last; ++j, ++k) {
+      if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
+      StorePlanned(plan, *p, rows[holder][i], k);
+    }
+    if (holder != 0) {
+      rows[0][i].Indicator = rows[holder][i].Indicator;
+      rows[0][i].Value = rows[holder][i].Value;
+    }
+  }
+  textColumn_ = nullptr;
+  rowsDelivered_ = last - first + 1;
+  rowBuffer_.Consume(last);
+}
+
+void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {
+  uint8_t* dest = At(p.Value, k, p.ValueSkip);
+  uint32_t length = 0;
+  truncatedFrom_ = 0;
+  truncated_ = false;
+  if (e.Indicator != -1 || IsLong(p.DataType)) length = StoreValue(p, type, e, dest, k);
+  int16_t indicator = e.Indicator;
+  uint16_t returnCode = indicator == -1 ? kNullFetched : 0;
+  if (truncated_) {
+    // As the client interface reports it: the full length in the
+    // indicator (-2 when it does not fit), return code 1406, and the
+    // call's status success with information.
+    indicator = truncatedFrom_ > INT16_MAX ? -2 : int16_t(truncatedFrom_);
+    returnCode = kTruncated;
+    anyTruncated_ = true;
+  }
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, indicator);
+  PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, returnCode);
+}
+
+// ---- output binds ----
+
+void TNetStatement::ReadOutBinds(const Binds& binds) {
+  TNetTtc& s = GetLiveSession().Ttc();
+  int longState = 0;
+  for (size_t i = 0; i < ioVector_.size() && i < binds.size(); ++i) {
+    TNetBindParam& p = *binds[i];
+    if (s.TtcLevel() < ttc::kLevelOldLongBinds) {
+      if (i > 0 && longState != 0) {
+        s.ReadUB1();  // marker after a LONG value
+        if (longState == 2) longState = 0;
+      }
+      if (longState == 1) longState = 2;
+      if (p.DataSize > ttc::kMaxPlainStringSize) longState = 1;
+    }
+    if (!(ioVector_[i] & ttc::ioOutput)) continue;
+    wireForm_ = p.CharsetForm;
+    const uint32_t row = uint32_t(rowsDelivered_);
+    // A row past those the caller's buffers hold (a server sending more
+    // output rows than iterations) is read and dropped.
+    const bool rowFits = rowsDelivered_ >= 0 && rowsDelivered_ < bindRows_;
+    uint32_t count = 1;
+    if (returning_ || p.MaxArrayElements > 0) {
+      count = s.ReadUB4();
+      if (p.CurrentElements != nullptr && rowFits)
+        *p.CurrentElements = p.MaxArrayElements > 0 ? std::min(count, p.MaxArrayElements) : count;
+    }
+    uint32_t k = row;
+    for (uint32_t n = 0; n < count; ++n) {
+      TNetRowEntry e;
+      ReadColumnValue(e, p, nullptr);
+      e.Indicator = int16_t(s.ReadUB2());
+      if (uint16_t(e.Indicator) == ttc::kOutValueAbsent) continue;
+      // A value of no bytes is a NULL.
+      if (e.Indicator == 0 && e.Value.empty() && !IsLong(p.DataType) && p.DataType != SQLT_CUR && p.DataType != SQLT_RSET)
+        e.Indicator = -1;
+      // Values beyond the caller's room (the table's elements, or the one
+      // value of this iteration) are read and dropped.
+      if (!rowFits || k - row >= std::max<uint32_t>(p.MaxArrayElements, 1)) continue;
+      if (p.MaxArrayElements > 0 && k >= p.MaxArrayElements) continue;
+      StoreEntry(p, p.DataType, e, k);
+      ++k;
+    }
+  }
+  ++rowsDelivered_;
+}
+
+// ---- storing values ----
+
+uint32_t TNetStatement::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest) {
+  if (dest == nullptr) return 0;
+  auto* lob = TNetHandle::Checked<TNetLobLocator>(LoadUnaligned<void*>(dest));
+  if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
+  const TBytes& v = e.Value;
+  const uint8_t form = p.CharsetForm != 0 ? p.CharsetForm : wireForm_;
+  lob->Assign(p.DataType, form, v, std::move(e.LobPrefetch));
+  // A locator that is no more than zeros after its length stands for NULL.
+  bool present = false;
+  if (v.size() > 3) {
+    const size_t length = size_t(v[0] << 8 | v[1]);
+    if (length + 2 >= v.size())
+      for (size_t i = 3; i <= length + 1 && i < v.size() && !present; ++i) present = v[i] != 0;
+  }
+  e.Indicator = present ? 0 : -1;
+  return present ? uint32_t(v.size()) : 0;
+}
+
+uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
+  if (dest == nullptr) return 0;
+  if (p.CharsetId == OCI_UTF16ID) {
+    const size_t room = p.ValueSize / 2;
+    if (room == 0) return 0;
+    const size_t n = std::min(text.size(), room - 1);
+    if (n < text.size()) NoteTruncation(text.size());
+    for (size_t i = 0; i < n; ++i) {
+      const char16_t u = char16_t(static_cast<unsigned char>(text[i]));
+      std::memcpy(dest + 2 * i, &u, 2);
+    }
+    dest[2 * n] = dest[2 * n + 1] = 0;
+    return uint32_t(n);
+  }
+  if (p.ValueSize == 0) return 0;
+  const size_t n = std::min<size_t>(text.size(), p.ValueSize - 1);
+  if (n < text.size()) NoteTruncation(text.size());
+  std::memcpy(dest, text.data(), n);
+  dest[n] = 0;
+  return uint32_t(n);
+}
+
+uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row) {
+  const TBytes& v = e.Value;
+  switch (type) {
+    case SQLT_LNG:
+    case SQLT_LBI:
+      DeliverPieces(p, v, e.Indicator, row, dynamic_cast<TNetBindParam*>(&p) != nullptr);
+      return 0;
+    case SQLT_RID:
+      if (v.size() != 13) return StoreRowidText(p, std::string(), dest);
+      return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
+    case SQLT_RDD:
+    case ttc::wireUrowid:
+      if (!v.empty() && v[0] == 2) return StoreRowidText(p, TNetRowid::UniversalToText(v.data() + 1, v.size() - 1), dest);
+      if (v.size() == 13 && v[0] == 1) return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
+      return StoreRowidText(p, std::string(), dest);
+    case SQLT_CUR:
+    case SQLT_RSET: {
+      TNetStatement* child = dest ? LoadUnaligned<TNetStatement*>(dest) : nullptr;
+      int32_t id = 0;
+      uint32_t length = 0;
+      if (callMode_ == 1) {
+        id = v.size() >= 2 ? (v[0] << 8 | v[1]) : 0;
+        length = id < 256 ? 1 : 2;
+      } else if (v.size() == 2 && v[0] == 1) {
+        id = v[1];
+        length = 2;
+      } else if (v.size() == 3 && v[0] == 2) {
+        id = v[1] << 8 | v[2];
+        length = 3;
+      } else if ((v.size() == 1 && v[0] == 0) || (v.size() == 2 && v[0] == 0 && v[1] == 0)) {
+        e.Indicator = -1;
+      } else {
+        RaiseNetException(kMaxCursors);
+      }
+      if (child != nullptr) {
+        child->SetCursorId(id);
+        child->context_ = context_;
+        if (id != 0) child->state_ = OCI_STMT_STATE_EXECUTED;
+      }
+      return length;
+    }
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_BFILE:
+    case SQLT_CFILE: return StoreLocator(p, e, dest);
+    case SQLT_NTY:
+    case SQLT_REF: RaiseNotSupported();
+    default: return ConvertValue(p, type, v, dest);
+  }
+}
+
+namespace {
+
+bool IsTextWire(uint16_t w) {
+  return w == SQLT_CHR || w == SQLT_AFC || w == SQLT_VCS || w == SQLT_LNG || w == SQLT_STR || w == SQLT_AVC ||
+         w == SQLT_BIN || w == SQLT_LBI;
+}
+
+// The text of a value of another type that arrived in its own type (rows
+// an execute brought before the defines): numbers as TO_CHAR writes them,
+// intervals with the column's precisions. Dates and other kinds need the
+// session's formats, which only the server applies.
+std::string ClientTextOf(uint16_t wire, const TBytes& value, const TNetColumnParam* column) {
+  std::string text;
+  switch (wire) {
+    case SQLT_NUM:
+    case SQLT_VNU: TOCINumber::ToText(text, value, "TM9"); return text;
+    case SQLT_INTERVAL_YM: {
+      TOCIIntervalYM v;
+      v.Image() = value;
+      v.ToText(text, column != nullptr && column->Precision > 0 ? column->Precision : v.LeadingPrecision());
+      return text;
+    }
+    case SQLT_INTERVAL_DS: {
+      TOCIIntervalDS v;
+      v.Image() = value;
+      v.ToText(text, column != nullptr && column->Precision > 0 ? column->Precision : v.LeadingPrecision(),
+               column != nullptr && column->Scale >= 0 ? column->Scale : v.FractionalPrecision());
+      return text;
+    }
+    default: RaiseOraError(oraInconsistentTypes);
+  }
+}
+
+}  // namespace
+
+uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest) {
+  if (dest == nullptr) return 0;
+  const Encoding* wire = wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  const bool terminated = IsTerminated(p.DataType);
+  const uint8_t* src = value.data();
+  size_t count = value.size();
+  std::string clientText;
+  if (!IsTextWire(wireType)) {
+    clientText = ClientTextOf(wireType, value, textColumn_);
+    src = reinterpret_cast<const uint8_t*>(clientText.data());
+    count = clientText.size();
+    wire = Encoding::ASCII();
+  }
+  // RAW as text: upper-case hexadecimal, whole bytes only.
+  TBytes& scratch = context_->GetSession().Scratch();
+  if (wireType == SQLT_BIN) {
+    static const char hex[] = "0123456789ABCDEF";
+    scratch.resize(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+      scratch[2 * i] = uint8_t(hex[src[i] >> 4]);
+      scratch[2 * i + 1] = uint8_t(hex[src[i] & 15]);
+    }
+    src = scratch.data();
+    count = scratch.size();
+    wire = Encoding::ASCII();
+  }
+  if (p.CharsetId == OCI_UTF16ID) {
+    size_t e = p.ValueSize / 2;
+    if (terminated && e > 0) --e;
+    size_t units;
+    if (wire == Encoding::UTF8() || wire == Encoding::ASCII()) {
+      // Straight into the buffer when it holds one unit per byte.
+      std::u16string& w = context_->GetSession().WideScratch();
+      w.resize(count);
+      units = size_t(Utf8ToWideBuffer(w.data(), int32_t(w.size()), src, int32_t(count)));
+      const size_t n = std::min(units, e) & (wireType == SQLT_BIN ? ~size_t(1) : ~size_t(0));
+      if (n < units) NoteTruncation(units);
+      if (n > 0) std::memcpy(dest, w.data(), 2 * n);
+      if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
+      return uint32_t(n);
+    }
+    const std::u16string w = wire->GetWideString(TBytes(src, src + count));
+    size_t n = std::min(w.size(), e);
+    if (wireType == SQLT_BIN) n &= ~size_t(1);
+    if (n < w.size()) NoteTruncation(w.size());
+    if (n > 0) std::memcpy(dest, w.data(), 2 * n);
+    if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
+    return uint32_t(n);
+  }
+  size_t e = p.ValueSize;
+  if (terminated && e > 0) --e;
+  const Encoding* target = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
+  TBytes converted;
+  if (target != wire && wireType != SQLT_BIN) {
+    converted = Encoding::Convert(wire, target, TBytes(src, src + count));
+    src = converted.data();
+    count = converted.size();
+  }
+  size_t n = count <= e ? count : target == Encoding::UTF8() ? Utf8CutAt(src, count, e) : e;
+  if (wireType == SQLT_BIN) n &= ~size_t(1);
+  if (n < count) NoteTruncation(count);
+  if (n > 0) std::memcpy(dest, src, n);
+  if (terminated && p.ValueSize >= 1) dest[n] = 0;
+  return uint32_t(n);
+}
+
+namespace {
+
+bool IsBinaryFloat(uint16_t w) { return w == SQLT_BFLOAT || w == SQLT_IBFLOAT; }
+bool IsBinaryDouble(uint16_t w) { return w == SQLT_BDOUBLE || w == SQLT_IBDOUBLE; }
+// Output binds pass their external type: integers and floats travel as
+// NUMBER images too.
+bool IsNumberImage(uint16_t w) {
+  return w == SQLT_NUM || w == SQLT_FLT || w == SQLT_VNU || w == SQLT_INT || w == SQLT_UIN;
+}
+bool IsCharacterWire(uint16_t w) {
+  return w == SQLT_CHR || w == SQLT_AFC || w == SQLT_VCS || w == SQLT_LNG || w == SQLT_STR || w == SQLT_AVC;
+}
+
+// The NUMBER image of a value as it travels: numbers as they are, binary
+// floats re-encoded, text parsed; any other type cannot become a number.
+TBytes NumberImageOf(uint16_t w, const TBytes& value, const Encoding* textEncoding) {
+  if (IsNumberImage(w)) return value;
+  TBytes image;
+  if (IsBinaryFloat(w) && value.size() >= 4) {
+    TOCINumber::FromReal(image, 4, double(TNetBinaryFloat::Decode(value.data())));
+    return image;
+  }
+  if (IsBinaryDouble(w) && value.size() >= 8) {
+    TOCINumber::FromReal(image, 8, TNetBinaryDouble::Decode(value.data()));
+    return image;
+  }
+  if (IsCharacterWire(w)) {
+    std::string text = textEncoding->GetString(value);
+    const size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+    text = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    try {
+      TOCINumber::FromText(text, image);
+    } catch (const EDBError&) {
+      throw;
+    } catch (const std::exception&) {
+      RaiseOraError(oraInvalidNumber);
+    }
+    return image;
+  }
+  RaiseOraError(oraInconsistentTypes);
+}
+
+}  // namespace
+
+void TNetStatement::NoteTruncation(size_t fullLength) {
+  truncated_ = true;
+  truncatedFrom_ = fullLength;
+}
+
+uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& value, uint8_t* dest) {
+  const uint16_t t = p.DataType;
+  const Encoding* textEncoding = IsCharacterWire(w)
+                                     ? (wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding()
+                                                                 : context_->GetClientEncoding())
+                                     : nullptr;
+  auto asReal = [&](int size) -> double {
+    if (IsBinaryFloat(w)) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
+    if (IsBinaryDouble(w)) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
+    if (IsNumberImage(w)) return TOCINumber::ToReal(value, size);
+    return TOCINumber::ToReal(NumberImageOf(w, value, textEncoding), size);
+  };
+  switch (t) {
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_VCS:
+    case SQLT_AFC:
+    case SQLT_AVC: return ConvertText(p, w, value, dest);
+    case SQLT_NUM:
+    case SQLT_VNU: {
+      TBytes converted;
+      if (!IsNumberImage(w)) converted = NumberImageOf(w, value, textEncoding);
+      const TBytes& image = IsNumberImage(w) ? value : converted;
+      if (dest == nullptr || p.ValueSize == 0) return uint32_t(image.size());
+      // A NUMBER image cut short would be another number.
+      if (image.size() > p.ValueSize - 1) {
+        NoteTruncation(image.size());
+        return 0;
+      }
+      dest[0] = uint8_t(image.size());
+      if (!image.empty()) std::memcpy(dest + 1, image.data(), image.size());
+      return uint32_t(image.size());
+    }
+    case SQLT_INT:
+    case SQLT_UIN: {
+      const bool isSigned = t == SQLT_INT;
+      // The destination's own width: 1, 2, 4 (also 3 and 5 to 7 bytes use
+      // the lower width) or 8 bytes.
+      const int width = p.ValueSize >= 8 ? 8 : p.ValueSize >= 4 ? 4 : p.ValueSize >= 2 ? 2 : 1;
+      if (dest == nullptr) return uint32_t(width);
+      if (p.ValueSize == 0) return 0;
+      uint64_t bits = 0;
+      TNumberView view;
+      __int128 whole = 0;
+      if (IsNumberImage(w) && ViewNumber(value.data(), value.size(), view) && NumberIntegerPart(view, whole)) {
+        const __int128 one = 1;
+        const int b = 8 * width;
+        const __int128 low = isSigned ? -(one << (b - 1)) : 0;
+        const __int128 high = isSigned ? (one << (b - 1)) - 1 : (one << b) - 1;
+        if (whole < low || whole > high) RaiseOverflow();
+        bits = uint64_t(whole);
+      } else {
+        try {
+          bits = TOCINumber::ToInt(NumberImageOf(w, value, textEncoding), width, isSigned);
+        } catch (const EDBError&) {
+          throw;
+        } catch (const std::exception&) {
+          RaiseOverflow();
+        }
+      }
+      std::memcpy(dest, &bits, size_t(width));  // the low bytes, little-endian
+      return uint32_t(width);
+    }
+    case SQLT_FLT: {
+      // A 4-byte define takes the float nearest the value (rounded once).
+      const double d = asReal(p.ValueSize == 4 ? 4 : 8);
+      if (dest == nullptr) return 8;
+      if (p.ValueSize == 4) {
+        const float f = float(d);
+        std::memcpy(dest, &f, 4);
+        return 4;
+      }
+      if (p.ValueSize < 8) return 0;
+      std::memcpy(dest, &d, 8);
+      return 8;
+    }
+    case SQLT_BFLOAT:
+    case SQLT_IBFLOAT: {
+      const float f = IsBinaryFloat(w) ? (value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f)
+                                       : float(asReal(4));
+      if (dest != nullptr && p.ValueSize >= 4) std::memcpy(dest, &f, 4);
+      return 4;
+    }
+    case SQLT_BDOUBLE:
+    case SQLT_IBDOUBLE: {
+      const double d = asReal(8);
+      if (dest != nullptr && p.ValueSize >= 8) std::memcpy(dest, &d, 8);
+      return 8;
+    }
+    case SQLT_DAT: {
+      TBytes shifted;
+      if (callMode_ == 1 && w == SQLT_TIMESTAMP_TZ) {
+        TimeStampTZToLocalImage(shifted, value);
+      } else if (callMode_ == 1 && w == SQLT_TIMESTAMP_LTZ) {
+        ShiftTimeStampByZone(shifted, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
+      }
+      const TBytes& image = (callMode_ == 1 && (w == SQLT_TIMESTAMP_TZ || w == SQLT_TIMESTAMP_LTZ)) ? shifted : value;
+      const size_t n = std::min<size_t>(image.size(), p.ValueSize);
+      if (n < image.size()) NoteTruncation(image.size());
+      if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
+      return uint32_t(n);
+    }
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ: {
+      auto* d = dest ? LoadUnaligned<TNetDateTimeDescriptor*>(dest) : nullptr;
+      if (d == nullptr) return 0;
+      TBytes image = value;
+      if (t == SQLT_TIMESTAMP_TZ && GetLiveSession().Ttc().TtcLevel() < ttc::kLevelTimestampTzImage) TimeStampTZFromWireImage(image, value);
+      if (callMode_ == 1 && t == SQLT_TIMESTAMP) {
+        TBytes local;
+        if (w == SQLT_TIMESTAMP_TZ) {
+          TimeStampTZToLocalImage(local, image);
+          image = local;
+        } else if (w == SQLT_TIMESTAMP_LTZ) {
+          ShiftTimeStampByZone(local, image, sessionTimeZone_, -context_->DbTimeZoneOffset);
+          image = local;
+        }
+      }
+      d->Value().Image() = image;
+      return uint32_t(image.size());
+    }
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS: {
+      auto* d = dest ? LoadUnaligned<TNetIntervalDescriptor*>(dest) : nullptr;
+      if (d == nullptr) return 0;
+      d->Value().Image() = value;
+      return uint32_t(value.size());
+    }
+    default: {
+      const size_t n = std::min<size_t>(value.size(), p.ValueSize);
+      if (n < value.size()) NoteTruncation(value.size());
+      if (dest != nullptr && n > 0) std::memcpy(dest, value.data(), n);
+      return uint32_t(n);
+    }
+  }
+}
+
+void TNetStatement::DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind) {
+  if (p.OutCallback == nullptr) return;
+  TBytes data = value;
+  if (p.DataType == SQLT_LNG) {
+    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == OCI_UTF16ID;
+    if (context_->UnicodeCharset() && !unicodeParam)
+      data = Encoding::Convert(Encoding::UTF8(), p.CharsetId == OCI_UTF16ID ? Encoding::Unicode() : Encoding::ANSI(), data);
+    else if (p.CharsetId == OCI_UTF16ID)
+      data = Encoding::Convert(Encoding::Default(), Encoding::Unicode(), data);
+  }
+  size_t at = 0;
+  int guard = 0;
+  do {
+    void* buffer = nullptr;
+    uint32_t* length = nullptr;
+    uint8_t piece = at == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE;
+    void* ind = nullptr;
+    uint16_t* rc = nullptr;
+    if (isBind)
+      reinterpret_cast<TNetOutBindCallback>(p.OutCallback)(p.OutContext, p.GetHandle(), row, 0, &buffer, &length,
+                                                           &piece, &ind, &rc);
+    else
+      reinterpret_cast<TNetDefineCallback>(p.OutCallback)(p.OutContext, p.GetHandle(), row, &buffer, &length, &piece,
+                                                          &ind, &rc);
+    const size_t capacity = length != nullptr ? *length : 0;
+    const size_t n = std::min(capacity, data.size() - at);
+    if (buffer != nullptr && n > 0) std::memcpy(buffer, data.data() + at, n);
+    if (length != nullptr) *length = uint32_t(n);
+    if (ind != nullptr) std::memcpy(ind, &indicator, sizeof indicator);
+    at += n;
+    if (n == 0 && at < data.size()) break;  // a callback that gives no room ends the delivery
+  } while (at < data.size() && ++guard < 100000000);
+}
+
+}  // namespace kw
