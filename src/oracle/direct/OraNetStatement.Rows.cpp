@@ -29,6 +29,10 @@ using namespace netnumber;
 
 namespace {
 
+// Bytes of a float and a double, in the caller's buffers and on the wire.
+constexpr uint32_t kFloatSize = sizeof(float);
+constexpr uint32_t kDoubleSize = sizeof(double);
+
 constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
 
 // Whole UTF-8 characters within limit bytes.
@@ -673,12 +677,12 @@ bool IsCharacterWire(uint16_t w) {
 TBytes NumberImageOf(uint16_t w, const TBytes& value, const Encoding* textEncoding) {
   if (IsNumberImage(w)) return value;
   TBytes image;
-  if (IsBinaryFloat(w) && value.size() >= 4) {
-    TOCINumber::FromReal(image, 4, double(TNetBinaryFloat::Decode(value.data())));
+  if (IsBinaryFloat(w) && value.size() >= kFloatSize) {
+    TOCINumber::FromReal(image, kFloatSize, double(TNetBinaryFloat::Decode(value.data())));
     return image;
   }
-  if (IsBinaryDouble(w) && value.size() >= 8) {
-    TOCINumber::FromReal(image, 8, TNetBinaryDouble::Decode(value.data()));
+  if (IsBinaryDouble(w) && value.size() >= kDoubleSize) {
+    TOCINumber::FromReal(image, kDoubleSize, TNetBinaryDouble::Decode(value.data()));
     return image;
   }
   if (IsCharacterWire(w)) {
@@ -711,8 +715,8 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
                                                                  : context_->GetClientEncoding())
                                      : nullptr;
   auto asReal = [&](int size) -> double {
-    if (IsBinaryFloat(w)) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
-    if (IsBinaryDouble(w)) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
+    if (IsBinaryFloat(w)) return value.size() >= kFloatSize ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
+    if (IsBinaryDouble(w)) return value.size() >= kDoubleSize ? TNetBinaryDouble::Decode(value.data()) : 0.0;
     if (IsNumberImage(w)) return TOCINumber::ToReal(value, size);
     return TOCINumber::ToReal(NumberImageOf(w, value, textEncoding), size);
   };
@@ -769,29 +773,29 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     }
     case SQLT_FLT: {
       // A 4-byte define takes the float nearest the value (rounded once).
-      const double d = asReal(p.ValueSize == 4 ? 4 : 8);
-      if (dest == nullptr) return 8;
-      if (p.ValueSize == 4) {
+      const double d = asReal(p.ValueSize == kFloatSize ? kFloatSize : kDoubleSize);
+      if (dest == nullptr) return kDoubleSize;
+      if (p.ValueSize == kFloatSize) {
         const float f = float(d);
-        std::memcpy(dest, &f, 4);
-        return 4;
+        std::memcpy(dest, &f, kFloatSize);
+        return kFloatSize;
       }
-      if (p.ValueSize < 8) return 0;
-      std::memcpy(dest, &d, 8);
-      return 8;
+      if (p.ValueSize < kDoubleSize) return 0;
+      std::memcpy(dest, &d, kDoubleSize);
+      return kDoubleSize;
     }
     case SQLT_BFLOAT:
     case SQLT_IBFLOAT: {
-      const float f = IsBinaryFloat(w) ? (value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f)
-                                       : float(asReal(4));
-      if (dest != nullptr && p.ValueSize >= 4) std::memcpy(dest, &f, 4);
-      return 4;
+      const float f = IsBinaryFloat(w) ? (value.size() >= kFloatSize ? TNetBinaryFloat::Decode(value.data()) : 0.0f)
+                                       : float(asReal(kFloatSize));
+      if (dest != nullptr && p.ValueSize >= kFloatSize) std::memcpy(dest, &f, kFloatSize);
+      return kFloatSize;
     }
     case SQLT_BDOUBLE:
     case SQLT_IBDOUBLE: {
-      const double d = asReal(8);
-      if (dest != nullptr && p.ValueSize >= 8) std::memcpy(dest, &d, 8);
-      return 8;
+      const double d = asReal(kDoubleSize);
+      if (dest != nullptr && p.ValueSize >= kDoubleSize) std::memcpy(dest, &d, kDoubleSize);
+      return kDoubleSize;
     }
     case SQLT_DAT: {
       TBytes shifted;
