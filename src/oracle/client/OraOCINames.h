@@ -957,6 +957,7 @@ enum TWarningFlag : uint8_t {
 enum TTtcLevel : uint8_t {
   level80 = 5,        // protocol version 5
   level81 = 6,        // protocol version 6: capabilities are exchanged
+  level90 = 7,        // field version 1
   level92 = 8,        // field version 2
   level101 = 9,       // field version 3
   level102 = 10,      // field version 4
@@ -1110,27 +1111,14 @@ enum TWireType : uint8_t {
 
 // ---- Statements: binds, defines, rows and the cursor calls ----
 
-// Protocol versions and TTC levels from which a statement field travels.
-constexpr uint16_t kProtocol80 = 8000;         // type OIDs and charset forms in metadata
-constexpr uint16_t kProtocol81 = 8100;         // row ids and bit vectors in row headers
-constexpr uint8_t kLevelRowidRuns = 6;         // locator lengths, error rowid runs, batch lists
-constexpr uint8_t kLevelCharLength = 7;        // lengths in characters; defines of the combined call
-constexpr uint8_t kLevelOldLongBinds = 8;      // below: a marker byte between LONG output binds
-constexpr uint8_t kLevelDescribeFlags = 9;     // column flags; describe trailer counters
-constexpr uint8_t kLevelRegistration = 10;     // registration fields; return-parameter trailer
-constexpr uint8_t kLevelLongPlsqlStrings = 11; // PL/SQL strings up to 65534 bytes
-constexpr uint8_t kLevelNotificationData = 11; // change-notification data after a describe
-constexpr uint8_t kLevelColumnDomain = 12;     // a ub4 per described column
-constexpr uint8_t kLevelCombinedTrailer = 13;  // three more zeros in the combined call
-constexpr uint8_t kLevelTimestampTzImage = 11; // from here a TIMESTAMP WITH TIME ZONE travels as stored
-constexpr uint8_t kLevelWideStrings = 15;      // strings up to 4000 bytes pass as they are
+// The service context's ProtocolVersion from which a statement field
+// travels (TTC levels: TTtcLevel).
+constexpr uint16_t kProtocolNumber80 = 8000;  // type OIDs and charset forms in metadata
+constexpr uint16_t kProtocolNumber81 = 8100;  // row ids and bit vectors in row headers
 
 // Flag of a described column: its length counts characters.
 constexpr uint32_t kColumnCharSemantics = 0x1000;
 
-// The first byte of a batch list (error/status message) whose values come
-// each behind a chunk length.
-constexpr uint8_t kChunkedList = 0xFE;
 // Kinds of the ROWID run of an error/status message (TNetTtc::ReadRowidRun).
 constexpr int kRowidRunBinary = 1;
 constexpr int kRowidRunLogical = 2;

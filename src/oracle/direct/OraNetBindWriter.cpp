@@ -69,7 +69,7 @@ uint32_t TNetBindWriter::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wir
     else if (unitId != clientId)
       a = a * uint32_t(GetMaxCharSize(clientId)) / u;
     if (kind_ == skBegin || kind_ == skDeclare)
-      a = std::min<uint32_t>(a, context_->TtcLevel >= ttc::kLevelLongPlsqlStrings ? ttc::kMaxPlsqlStringSize
+      a = std::min<uint32_t>(a, context_->TtcLevel >= ttc::level111 ? ttc::kMaxPlsqlStringSize
                                                                                    : ttc::kMaxOldPlsqlStringSize);
     else
       a = std::min<uint32_t>(a, uint32_t(context_->MaxStringSize));
@@ -161,7 +161,7 @@ void TNetBindWriter::WriteMetadata(TNetParam& p, bool isBind) {
   s.WriteUB4(a);                                                            // buffer size
   s.WriteUB4(p.MaxArrayElements);                                           // array elements
   s.WriteUB4(continuation);                                                 // continuation flags
-  if (context_->ProtocolVersion >= ttc::kProtocol80) {
+  if (context_->ProtocolVersion >= ttc::kProtocolNumber80) {
     if (p.TypeOid.empty()) {
       s.WriteUB4(0);  // no type OID
     } else {
@@ -171,7 +171,7 @@ void TNetBindWriter::WriteMetadata(TNetParam& p, bool isBind) {
     s.WriteUB4(0);  // type version
     s.WriteUB4(p.CharsetForm == SQLCS_NCHAR && wire != SQLT_CLOB ? context_->ServerNCharsetId : 0);  // charset id
     s.WriteUB1(p.CharsetForm == SQLCS_NCHAR ? SQLCS_NCHAR : SQLCS_IMPLICIT);  // charset form
-    if (s.TtcLevel() >= ttc::kLevelCharLength) s.WriteUB4(p.CharLength);    // length in characters
+    if (s.TtcLevel() >= ttc::level90) s.WriteUB4(p.CharLength);    // length in characters
   }
 }
 
@@ -180,7 +180,7 @@ void TNetBindWriter::WriteMetadata(TNetParam& p, bool isBind) {
 bool TNetBindWriter::ExceedsLimit(const TNetParam& p, uint32_t limit) const {
   if (p.CharLength != 0) return limit < p.CharLength;
   if (limit < p.DataSize) return true;
-  if (context_->TtcLevel >= ttc::kLevelWideStrings && limit <= ttc::kMaxPlainStringSize) return false;
+  if (context_->TtcLevel >= ttc::level122Ext1 && limit <= ttc::kMaxPlainStringSize) return false;
   if (p.CharsetForm == SQLCS_NCHAR) return false;
   if (context_->ClientCharsetId == context_->ServerCharsetId) return false;
   const uint32_t mx = uint32_t(std::min(3, GetMaxCharSize(context_->ServerCharsetId)));
@@ -192,7 +192,7 @@ bool TNetBindWriter::IsLongBind(const TNetParam& p) const {
   const uint16_t t = p.DataType;
   if (IsText(t)) {
     const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == OCI_UTF16ID;
-    if (context_->UnicodeCharset() && !unicodeParam && context_->TtcLevel >= ttc::kLevelWideStrings)
+    if (context_->UnicodeCharset() && !unicodeParam && context_->TtcLevel >= ttc::level122Ext1)
       return p.DataSize > uint32_t(context_->MaxStringSize);
     return ExceedsLimit(p, uint32_t(context_->MaxStringSize));
   }
@@ -415,7 +415,7 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<
         if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
         locator = lob->Bytes;
       }
-      if (s.TtcLevel() >= ttc::kLevelRowidRuns && !locator.empty()) {
+      if (s.TtcLevel() >= ttc::level81 && !locator.empty()) {
         // The locator's own length: its first two bytes, big-endian, and them.
         const size_t own = locator.size() >= 2 ? size_t(locator[0] << 8 | locator[1]) + 2 : locator.size();
         if (own < locator.size()) locator.resize(own);

@@ -72,7 +72,7 @@ int32_t TNetReplyDispatcher::ReadError(TNetTtc& s, const TNetReplyFormat& format
   TBytes extraRowid;
   std::vector<uint32_t> codes, offsets;
   std::vector<std::string> messages;
-  if (format.TtcLevel >= ttc::kLevelRowidRuns) {
+  if (format.TtcLevel >= ttc::level81) {
     int kind = 0;
     TBytes run = s.ReadRowidRun(kind);
     if (kind == ttc::kRowidRunBinary)

@@ -45,13 +45,13 @@ void TNetStatement::ReadColumnMetadata(TNetParam& p) {
   s.ReadUB4();  // array elements
   const uint32_t flags = s.ReadUB4();
   p.CharLengthSemantics = (flags & ttc::kColumnCharSemantics) ? 1 : 0;
-  if (context_->ProtocolVersion >= ttc::kProtocol80) {
+  if (context_->ProtocolVersion >= ttc::kProtocolNumber80) {
     p.TypeOid = s.ReadCountedRun();
     s.ReadUB2();  // type version
     s.ReadUB2();  // character set id
     p.CharsetForm = s.ReadUB1();
   }
-  p.CharLength = s.TtcLevel() >= ttc::kLevelCharLength ? uint16_t(s.ReadUB4()) : 0;
+  p.CharLength = s.TtcLevel() >= ttc::level90 ? uint16_t(s.ReadUB4()) : 0;
 }
 
 void TNetStatement::ReadColumnList() {
@@ -70,8 +70,8 @@ void TNetStatement::ReadColumnList() {
     c.Name = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
     s.ReadSizedRun();  // type schema
     s.ReadSizedRun();  // type name
-    if (s.TtcLevel() >= ttc::kLevelDescribeFlags) s.ReadUB2();  // column position
-    if (s.TtcLevel() >= ttc::kLevelColumnDomain) s.ReadUB4();   // domain flags
+    if (s.TtcLevel() >= ttc::level101) s.ReadUB2();  // column position
+    if (s.TtcLevel() >= ttc::level112) s.ReadUB4();   // domain flags
   }
 }
 
@@ -86,15 +86,15 @@ void TNetStatement::ReadDescribeInfo() {
 void TNetStatement::SkipDescribeTrailer() {
   TNetTtc& s = GetLiveSession().Ttc();
   s.ReadSizedRun();  // current date
-  if (s.TtcLevel() >= ttc::kLevelDescribeFlags) {
+  if (s.TtcLevel() >= ttc::level101) {
     s.ReadUB4();  // DCB flags
     s.ReadUB4();  // DCB maximum
   }
-  if (s.TtcLevel() >= ttc::kLevelRegistration) {
+  if (s.TtcLevel() >= ttc::level102) {
     s.ReadUB4();  // query id, low
     s.ReadUB4();  // query id, high
   }
-  if (s.TtcLevel() >= ttc::kLevelNotificationData) s.ReadSizedRun();  // change-notification data
+  if (s.TtcLevel() >= ttc::level111) s.ReadSizedRun();  // change-notification data
 }
 
 }  // namespace kw

@@ -136,8 +136,8 @@ void TNetStatement::SkipCursorDescribe() {
       s.ReadSizedRun();
       s.ReadSizedRun();
       s.ReadSizedRun();
-      if (s.TtcLevel() >= ttc::kLevelDescribeFlags) s.ReadUB2();  // column position
-      if (s.TtcLevel() >= ttc::kLevelColumnDomain) s.ReadUB4();   // domain flags
+      if (s.TtcLevel() >= ttc::level101) s.ReadUB2();  // column position
+      if (s.TtcLevel() >= ttc::level112) s.ReadUB4();   // domain flags
     }
   }
   SkipDescribeTrailer();
@@ -425,7 +425,7 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
   int longState = 0;
   for (size_t i = 0; i < ioVector_.size() && i < binds.size(); ++i) {
     TNetBindParam& p = *binds[i];
-    if (s.TtcLevel() < ttc::kLevelOldLongBinds) {
+    if (s.TtcLevel() < ttc::level92) {
       if (i > 0 && longState != 0) {
         s.ReadUB1();  // marker after a LONG value
         if (longState == 2) longState = 0;
@@ -816,7 +816,7 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       auto* d = dest ? LoadUnaligned<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
-      if (t == SQLT_TIMESTAMP_TZ && GetLiveSession().Ttc().TtcLevel() < ttc::kLevelTimestampTzImage) TimeStampTZFromWireImage(image, value);
+      if (t == SQLT_TIMESTAMP_TZ && GetLiveSession().Ttc().TtcLevel() < ttc::level111) TimeStampTZFromWireImage(image, value);
       if (callMode_ == 1 && t == SQLT_TIMESTAMP) {
         TBytes local;
         if (w == SQLT_TIMESTAMP_TZ) {

@@ -440,7 +440,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
 
     if (status == 0) {
       if (commandType_ == 3) {
-        if (context_->ProtocolVersion < ttc::kProtocol80) {
+        if (context_->ProtocolVersion < ttc::kProtocolNumber80) {
           columns_.clear();
           status = DescribeInBatches(error);
         } else if (columns_.empty()) {
@@ -507,7 +507,7 @@ int32_t TNetStatement::DescribeOnly(TNetErrorHandle* error) {
   try {
     TakeSession();
     columns_.clear();
-    if (context_->ProtocolVersion >= ttc::kProtocol80) return TNetDescribeQueryCall(*this).Run(error);
+    if (context_->ProtocolVersion >= ttc::kProtocolNumber80) return TNetDescribeQueryCall(*this).Run(error);
     if (cursorId_ == 0) {
       int32_t status = TNetOpenCursorCall(*this).Run(error);
       if (status != 0) return status;

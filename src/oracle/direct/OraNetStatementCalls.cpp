@@ -112,7 +112,7 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
 }
 
 void TNetStatementCall::ReadRowHeader(TNetTtc& r) {
-  if (context_.ProtocolVersion < kProtocol80) {
+  if (context_.ProtocolVersion < kProtocolNumber80) {
     r.ReadUB1();  // flags
     r.ReadUB1();  // spare
     r.ReadUB2();  // requests
@@ -124,7 +124,7 @@ void TNetStatementCall::ReadRowHeader(TNetTtc& r) {
     r.ReadUB2();  // iterations
   }
   const uint32_t buffers = r.ReadUB2();
-  if (context_.ProtocolVersion >= kProtocol81) {
+  if (context_.ProtocolVersion >= kProtocolNumber81) {
     bitVector_ = r.ReadSizedRun();
     r.ReadSizedRun();  // row id
   }
@@ -155,12 +155,12 @@ void TNetStatementCall::ReadReturnParameters(TNetTtc& r) {
       context_.SessionTimeZone = st_.sessionTimeZone_;
     }
   }
-  if (r.TtcLevel() >= kLevelRegistration) r.Skip(r.ReadUB4());  // registration bytes
+  if (r.TtcLevel() >= level102) r.Skip(r.ReadUB4());  // registration bytes
 }
 
 void TNetStatementCall::ReadIoVector(TNetTtc& r) {
   uint32_t n;
-  if (context_.ProtocolVersion < kProtocol80) {
+  if (context_.ProtocolVersion < kProtocolNumber80) {
     r.ReadUB1();      // flags
     n = r.ReadUB1();  // binds
     r.ReadUB2();      // requests
@@ -173,7 +173,7 @@ void TNetStatementCall::ReadIoVector(TNetTtc& r) {
     n = lo + (hi << 8);  // binds: low and high part
     r.ReadUB2();         // iteration
     r.ReadUB2();         // iterations
-    if (context_.ProtocolVersion >= kProtocol81) {
+    if (context_.ProtocolVersion >= kProtocolNumber81) {
       r.ReadSizedRun();  // bit vector
       r.ReadSizedRun();  // row id
     }
@@ -320,17 +320,17 @@ void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TB
   w.WriteUB1(b > 0 ? 1 : 0);  // binds present
   w.WriteUB4(b);              // binds
   w.WriteZeros(5);            // no application, transaction, key/value pointers
-  if (level >= kLevelCharLength) {
+  if (level >= level90) {
     w.WriteUB1(d > 0 ? 1 : 0);  // defines present
     w.WriteUB4(d);              // defines
   }
-  if (level >= kLevelRegistration) {
+  if (level >= level102) {
     w.WriteUB4(0);  // registration id
     w.WriteUB1(0);  // no object list
     w.WriteUB1(1);  // object list length present
   }
-  if (level >= kLevelNotificationData) w.WriteZeros(5);  // no batch and DN fields
-  if (level >= kLevelCombinedTrailer) w.WriteZeros(3);   // no implicit-result fields
+  if (level >= level111) w.WriteZeros(5);  // no batch and DN fields
+  if (level >= level121) w.WriteZeros(3);   // no implicit-result fields
   w.WriteRunIfAny(text);
   // The option array.
   w.WriteUB4((options & execParse) ? 1 : 0);  // slot 0: parse
@@ -350,7 +350,7 @@ void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TB
   } else {
     w.WriteUB4(0);  // slot 7
     w.WriteUB4(0);  // slot 8
-    w.WriteUB4(level >= kLevelCombinedTrailer ? kStatementFlags : 0);  // slot 9
+    w.WriteUB4(level >= level121 ? kStatementFlags : 0);  // slot 9
   }
   w.WriteUB4(0);  // slot 10
   w.WriteUB4(0);  // slot 11
@@ -500,7 +500,7 @@ bool TNetDescribeSelectCall::ReadMessage(uint8_t code, TNetTtc& r) {
     st_.ReadColumnMetadata(c);
     c.Nullable = r.ReadUB1();
     r.ReadUB1();  // name length
-    if (ctx.ProtocolVersion >= kProtocol80) {
+    if (ctx.ProtocolVersion >= kProtocolNumber80) {
       TBytes name = r.ReadCountedRun();
       c.Name = DecodeServerText(ctx.UnicodeCharset(), false, name.data(), name.size());
       r.ReadSizedRun();  // type schema
