@@ -244,4 +244,33 @@ TEST(NetDataTypes, ByteSizedReplyBelowLevel13) {
 }
 
 }  // namespace
+// The wire type of each external type and back: Oracle's numbers, so that
+// a wrong pair in the one table shows here as a column of the wrong type or
+// a bind sent under the wrong code.
+TEST(NetDataTypes, WireAndExternalTypesMapBothWays) {
+  struct Case {
+    uint8_t wire;
+    uint16_t external;
+  };
+  const Case paired[] = {
+      {109, 108},  // named type
+      {111, 110},  // REF
+      {180, 187},  // TIMESTAMP
+      {181, 188},  // TIMESTAMP WITH TIME ZONE
+      {182, 189},  // INTERVAL YEAR TO MONTH
+      {183, 190},  // INTERVAL DAY TO SECOND
+      {208, 104},  // UROWID
+      {231, 232},  // TIMESTAMP WITH LOCAL TIME ZONE
+  };
+  for (const Case& c : paired) {
+    EXPECT_EQ(ExternalTypeOfWire(c.wire), c.external) << int(c.wire);
+    EXPECT_EQ(WireTypeOfExternal(c.external), c.wire) << c.external;
+  }
+  // Types that travel under their own number.
+  for (uint16_t t : {1, 2, 8, 12, 23, 24, 96, 100, 101, 102, 112, 113, 114}) {
+    EXPECT_EQ(ExternalTypeOfWire(uint8_t(t)), t) << t;
+    EXPECT_EQ(WireTypeOfExternal(t), t) << t;
+  }
+}
+
 }  // namespace kw::test

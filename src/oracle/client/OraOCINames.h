@@ -957,6 +957,7 @@ enum TWarningFlag : uint8_t {
 enum TTtcLevel : uint8_t {
   level80 = 5,        // protocol version 5
   level81 = 6,        // protocol version 6: capabilities are exchanged
+  level90 = 7,        // field version 1
   level92 = 8,        // field version 2
   level101 = 9,       // field version 3
   level102 = 10,      // field version 4
@@ -1107,6 +1108,41 @@ enum TWireType : uint8_t {
   wireUrowid = 208,        // SQLT_RDD
   wireTimestampLtz = 231,  // SQLT_TIMESTAMP_LTZ
 };
+
+// ---- Statements: binds, defines, rows and the cursor calls ----
+
+// The service context's ProtocolVersion from which a statement field
+// travels (TTC levels: TTtcLevel).
+constexpr uint16_t kProtocolNumber80 = 8000;  // type OIDs and charset forms in metadata
+constexpr uint16_t kProtocolNumber81 = 8100;  // row ids and bit vectors in row headers
+
+// Flag of a described column: its length counts characters.
+constexpr uint32_t kColumnCharSemantics = 0x1000;
+
+// Kinds of the ROWID run of an error/status message (TNetTtc::ReadRowidRun).
+constexpr int kRowidRunBinary = 1;
+constexpr int kRowidRunLogical = 2;
+
+// Indicator of an output bind value the server did not send (skipped).
+constexpr uint16_t kOutValueAbsent = 3105;
+
+// Server versions (major*1000 + minor*100).
+constexpr int32_t kServerLobPrefetch = 11000;  // LOB defines may carry prefetched data
+
+// Buffer sizes of binds and defines as they travel.
+constexpr uint32_t kNumberBufferSize = 22;      // a NUMBER image and its length byte
+constexpr uint32_t kRefBufferSize = 36;         // a REF
+constexpr uint32_t kLobBufferSize = 4;          // a LOB locator's length field
+constexpr uint32_t kTimestampImageSize = 11;    // TIMESTAMP, TIMESTAMP WITH LOCAL TIME ZONE, INTERVAL DAY TO SECOND
+constexpr uint32_t kTimestampTzImageSize = 13;  // TIMESTAMP WITH TIME ZONE
+constexpr uint32_t kIntervalYmImageSize = 5;    // INTERVAL YEAR TO MONTH
+constexpr uint32_t kMaxDefineTextSize = 4000;   // a UTF-16 text define
+constexpr uint32_t kMaxPlainStringSize = 4000;  // a longer string bind may go as a LONG
+constexpr uint32_t kMaxPlsqlStringSize = 65534;
+constexpr uint32_t kMaxOldPlsqlStringSize = 32512;
+constexpr uint32_t kMaxLongSize = 0x7FFFFFFF;       // a LONG or object value: no limit
+constexpr uint32_t kLongUnboundedFrom = 0x20000000; // LONG sizes from which kMaxLongSize is sent
+constexpr uint32_t kMaxUtf8CharBytes = 3;           // bytes per character counted for UTF-8 LONGs
 
 }  // namespace ttc
 

@@ -150,7 +150,7 @@ int32_t TNetReplyDispatcher::ReadMessages(TNetServiceContext& context, TNetSessi
     switch (code) {
       case ttc::msgError: {
         int32_t errorCode = 0;
-        const int32_t status = context.ReadErrorEx(error, errorCode, call.StatusTarget());
+        const int32_t status = ReadError(r, context.ReplyFormat(), error, errorCode, call.StatusTarget());
         CheckReplyEnd(r);
         return call.OnStatus(status, errorCode);
       }
@@ -160,7 +160,7 @@ int32_t TNetReplyDispatcher::ReadMessages(TNetServiceContext& context, TNetSessi
         return call.OnEndOfCall();
       case ttc::msgWarning:
         if (!call.AcceptsWarning()) RaiseUnknownError(1);
-        return context.ReadWarning(error);  // drops the rest of the packet
+        return ReadWarning(r, context.ReplyFormat(), error);  // drops the rest of the packet
       case ttc::msgFlushOutBinds: session.SendMessage19Reply(); break;
       case ttc::msgServerPiggyback: SkipServerPiggyback(r); break;
       default:

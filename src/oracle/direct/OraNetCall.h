@@ -18,6 +18,13 @@ class TNetSession;
 class TNetTtc;
 struct TNetStatementStatus;
 
+// What the readers of the shared reply messages need of the session's
+// negotiation.
+struct TNetReplyFormat {
+  uint8_t TtcLevel = 0;
+  bool UnicodeCharset = false;  // server texts travel in a Unicode charset
+};
+
 class TNetCall {
  public:
   explicit TNetCall(TNetServiceContext& context) : context_(context) {}
@@ -74,6 +81,15 @@ class TNetReplyDispatcher {
   // A notice the server piggy-backs on any reply (message 23): read and
   // dropped.
   static void SkipServerPiggyback(TNetTtc& r);
+  // The error/status message (4) after its code: -1 for an error, 1 for
+  // success with a compilation warning, else 0; the Oracle error code in
+  // code. The error handle and the statement fields take what the message
+  // says (either may be null).
+  static int32_t ReadError(TNetTtc& r, const TNetReplyFormat& format, TNetErrorHandle* error, int32_t& code,
+                           TNetStatementStatus* statement);
+  // The warning message (15) after its code: 1 with a warning, else 0. The
+  // rest of the packet is dropped.
+  static int32_t ReadWarning(TNetTtc& r, const TNetReplyFormat& format, TNetErrorHandle* error);
 
  private:
   static int32_t ReadMessages(TNetServiceContext& context, TNetSession& session, TNetCall& call,

@@ -114,7 +114,47 @@ TBytes BuildLevel12() {
   return out;
 }
 
+// Both directions of the wire-type pairs as 256-entry tables, built from
+// the one list at compile time.
+struct TWireTypeMaps {
+  uint16_t ToExternal[256];
+  uint8_t ToWire[256];
+};
+
+constexpr TWireTypeMaps BuildWireTypeMaps() {
+  TWireTypeMaps m{};
+  for (unsigned t = 0; t < 256; ++t) {
+    m.ToExternal[t] = uint16_t(t);
+    m.ToWire[t] = uint8_t(t);
+  }
+  for (const TNetWireTypePair& p : kNetWireTypePairs) {
+    m.ToExternal[p.Wire] = p.External;
+    m.ToWire[p.External & 0xFF] = p.Wire;
+  }
+  return m;
+}
+
+constexpr TWireTypeMaps kWireTypeMaps = BuildWireTypeMaps();
+
+// Every external type of a pair fits one byte, and no two pairs share a
+// type on either side.
+constexpr bool PairsAreOneToOne() {
+  for (const TNetWireTypePair& a : kNetWireTypePairs) {
+    if (a.External > 0xFF) return false;
+    for (const TNetWireTypePair& b : kNetWireTypePairs)
+      if (&a != &b && (a.Wire == b.Wire || a.External == b.External)) return false;
+  }
+  return true;
+}
+static_assert(PairsAreOneToOne(), "wire-type pairs must be one to one");
+
 }  // namespace
+
+uint16_t ExternalTypeOfWire(uint8_t wire) { return kWireTypeMaps.ToExternal[wire]; }
+
+uint8_t WireTypeOfExternal(uint16_t external) {
+  return external > 0xFF ? uint8_t(external) : kWireTypeMaps.ToWire[external];
+}
 
 const std::vector<TNetDataTypeEntry>& NetDataTypeEntries() {
   static const std::vector<TNetDataTypeEntry> entries = Expand();

@@ -12,6 +12,7 @@
 #include "base/KwOptions.h"
 #include "base/KwTimeZone.h"
 #include "oracle/client/OraTimeZone.h"
+#include "oracle/direct/OraNetCall.h"
 #include "oracle/direct/OraNetHandles.h"
 
 namespace kw {
@@ -51,7 +52,9 @@ class TNetServiceContext : public TNetHandle {
   // Exception to error record; -1, or 100 for a no-data marker error.
   int32_t ExceptionToError(const std::exception& e, TNetErrorHandle* error, TNetStatementStatus* statement);
 
-  // Reply readers.
+  // The error/status and warning messages of this connection's replies,
+  // read by the reply dispatcher (TNetReplyDispatcher::ReadError).
+  TNetReplyFormat ReplyFormat() const { return {TtcLevel, UnicodeCharset()}; }
   int32_t ReadErrorEx(TNetErrorHandle* error, int32_t& code, TNetStatementStatus* statement);
   int32_t ReadError(TNetErrorHandle* error, TNetStatementStatus* statement) {
     int32_t code = 0;

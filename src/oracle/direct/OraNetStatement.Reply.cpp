@@ -1,5 +1,6 @@
 // The statement fields of status messages and the column descriptions.
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/direct/OraNetDataTypes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
@@ -29,45 +30,34 @@ int32_t TNetStatement::ApplyStatus(const TNetStatementStatus& st, int32_t status
 
 void TNetStatement::ReadColumnMetadata(TNetParam& p) {
   TNetTtc& s = GetLiveSession().Ttc();
-  uint16_t type = s.ReadUB1();
-  switch (type) {
-    case 109: type = 108; break;
-    case 111: type = 110; break;
-    case 180: type = 187; break;
-    case 181: type = 188; break;
-    case 182: type = 189; break;
-    case 183: type = 190; break;
-    case 208: type = 104; break;
-    case 231: type = 232; break;
-    default: break;
-  }
+  const uint16_t type = ExternalTypeOfWire(s.ReadUB1());  // data type
   p.DataType = type;
-  s.ReadUB1();
+  s.ReadUB1();  // flags
   p.Precision = s.ReadUB1();
   const int64_t scale = s.ReadInt(ttcUB2);
-  if (type == 2 || type == 190) {
+  if (type == SQLT_NUM || type == SQLT_INTERVAL_DS) {
     p.Scale = int8_t(scale);
   } else {
     p.FsPrecision = uint16_t(scale);
     p.Scale = 0;
   }
   p.DataSize = s.ReadUB4();
-  s.ReadUB4();
+  s.ReadUB4();  // array elements
   const uint32_t flags = s.ReadUB4();
-  p.CharLengthSemantics = (flags & 0x1000) ? 1 : 0;
-  if (context_->ProtocolVersion >= 8000) {
+  p.CharLengthSemantics = (flags & ttc::kColumnCharSemantics) ? 1 : 0;
+  if (context_->ProtocolVersion >= ttc::kProtocolNumber80) {
     p.TypeOid = s.ReadCountedRun();
-    s.ReadUB2();
-    s.ReadUB2();
+    s.ReadUB2();  // type version
+    s.ReadUB2();  // character set id
     p.CharsetForm = s.ReadUB1();
   }
-  p.CharLength = s.TtcLevel() >= 7 ? uint16_t(s.ReadUB4()) : 0;
+  p.CharLength = s.TtcLevel() >= ttc::level90 ? uint16_t(s.ReadUB4()) : 0;
 }
 
 void TNetStatement::ReadColumnList() {
   TNetTtc& s = GetLiveSession().Ttc();
   const uint32_t count = s.ReadUB2();
-  if (callMode_ == 1 && count > 0) s.ReadUB1();
+  if (callMode_ == 1 && count > 0) s.ReadUB1();  // list present
   columns_.reserve(columns_.size() + count);
   TBytes name;  // one buffer for the names of all columns
   for (uint32_t i = 0; i < count; ++i) {
@@ -75,19 +65,19 @@ void TNetStatement::ReadColumnList() {
     TNetColumnParam& c = *columns_.back();
     ReadColumnMetadata(c);
     c.Nullable = s.ReadUB1();
-    s.ReadUB1();
+    s.ReadUB1();  // name length of old servers
     s.ReadCountedRunTo(name);
     c.Name = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
-    s.ReadSizedRun();
-    s.ReadSizedRun();
-    if (s.TtcLevel() >= 9) s.ReadUB2();
-    if (s.TtcLevel() >= 12) s.ReadUB4();
+    s.ReadSizedRun();  // type schema
+    s.ReadSizedRun();  // type name
+    if (s.TtcLevel() >= ttc::level101) s.ReadUB2();  // column position
+    if (s.TtcLevel() >= ttc::level112) s.ReadUB4();   // domain flags
   }
 }
 
 void TNetStatement::ReadDescribeInfo() {
   TNetTtc& s = GetLiveSession().Ttc();
-  s.ReadUB4();
+  s.ReadUB4();  // longest row
   ReadColumnList();
   SkipDescribeTrailer();
 }
@@ -95,16 +85,16 @@ void TNetStatement::ReadDescribeInfo() {
 // What follows the columns of a describe: a run and the fields of newer levels.
 void TNetStatement::SkipDescribeTrailer() {
   TNetTtc& s = GetLiveSession().Ttc();
-  s.ReadSizedRun();
-  if (s.TtcLevel() >= 9) {
-    s.ReadUB4();
-    s.ReadUB4();
+  s.ReadSizedRun();  // current date
+  if (s.TtcLevel() >= ttc::level101) {
+    s.ReadUB4();  // DCB flags
+    s.ReadUB4();  // DCB maximum
   }
-  if (s.TtcLevel() >= 10) {
-    s.ReadUB4();
-    s.ReadUB4();
+  if (s.TtcLevel() >= ttc::level102) {
+    s.ReadUB4();  // query id, low
+    s.ReadUB4();  // query id, high
   }
-  if (s.TtcLevel() >= 11) s.ReadSizedRun();
+  if (s.TtcLevel() >= ttc::level111) s.ReadSizedRun();  // change-notification data
 }
 
 }  // namespace kw

@@ -440,7 +440,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
 
     if (status == 0) {
       if (commandType_ == 3) {
-        if (context_->ProtocolVersion < 8000) {
+        if (context_->ProtocolVersion < ttc::kProtocolNumber80) {
           columns_.clear();
           status = DescribeInBatches(error);
         } else if (columns_.empty()) {
@@ -507,7 +507,7 @@ int32_t TNetStatement::DescribeOnly(TNetErrorHandle* error) {
   try {
     TakeSession();
     columns_.clear();
-    if (context_->ProtocolVersion >= 8000) return TNetDescribeQueryCall(*this).Run(error);
+    if (context_->ProtocolVersion >= ttc::kProtocolNumber80) return TNetDescribeQueryCall(*this).Run(error);
     if (cursorId_ == 0) {
       int32_t status = TNetOpenCursorCall(*this).Run(error);
       if (status != 0) return status;
@@ -575,7 +575,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
         if (rowBuffer_.HasBufferedRows() || uint32_t(rowsDelivered_) >= rows) {
           status = 0;
         } else {
-          status = rowBuffer_.Status == 100 ? 100 : 0;
+          status = rowBuffer_.Status == OCI_NO_DATA ? OCI_NO_DATA : 0;
         }
       }
     } else {
@@ -589,11 +589,11 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
         status = 0;
       }
     }
-    if (status == 100) state_ = 3;
+    if (status == OCI_NO_DATA) state_ = OCI_STMT_STATE_END_OF_FETCH;
     return ReportTruncation(status, error);
   } catch (const std::exception& e) {
     int32_t status = ToError(e, error);
-    state_ = 3;
+    state_ = OCI_STMT_STATE_END_OF_FETCH;
     return status;
   }
 }
@@ -695,7 +695,7 @@ int32_t TNetStatement::ParamGet(TNetErrorHandle*, void** param, uint32_t positio
     return 0;
   }
   if (param) *param = nullptr;
-  return 100;
+  return OCI_NO_DATA;
 }
 
 }  // namespace kw

@@ -114,6 +114,7 @@ class TNetStatement : public TNetHandle {
   static uint16_t SqlFunctionCode(uint32_t commandType);
 
  private:
+  friend class TNetCursorCall;
   friend class TNetStatementCall;
   friend class TNetExecuteCall;
   friend class TNetReexecuteCall;
@@ -147,18 +148,10 @@ class TNetStatement : public TNetHandle {
   void DeliverBufferedRows(const Defines& defines);
   const Binds& ReplyBinds() const { return uniqueBinds_.empty() ? allBinds_ : uniqueBinds_; }
 
-  // Marshalling of binds and defines.
-  uint32_t ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wireType, uint8_t& flag, uint32_t& continuation);
+  // Binds and defines into a request (TNetBindWriter): a metadata record,
+  // and the row of bind values of bindRow_, which then moves on.
   void WriteParamMetadata(TNetParam& p, bool isBind);
   void WriteBindRow(const Binds& binds);
-  void WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
-                      std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong);
-  // The wire image of a bind value into out (empty: no bytes).
-  void EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
-  void EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
-  bool IsLongBind(const TNetParam& p) const;
-  bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
-  void WriteLongBind(TNetParam& p, uint32_t row, uint32_t element);
   // One row of a reply; an error storing it into the caller's buffers goes
   // to storeError (the reply goes on).
   void ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);

@@ -15,6 +15,14 @@ namespace kw {
 using namespace ttc;
 
 namespace {
+
+constexpr uint32_t kPlsqlLongSize = 32760;   // long size a PL/SQL block's execute announces
+constexpr uint32_t kStatementFlags = 0x8000; // slot 9 of the combined call's option array
+constexpr uint8_t kDescribeOptions = 7;      // describe by text or cursor: names, types, sizes
+
+// Bytes of a bit vector of one bit per column.
+size_t BitVectorBytes(size_t columns) { return (columns + 7) / 8; }
+
 bool IsPlsql(uint16_t kind) { return kind == skBegin || kind == skDeclare; }
 
 // The service context a statement's call goes through; a statement that
@@ -25,12 +33,24 @@ TNetServiceContext& ContextOf(TNetStatement& statement) {
 }
 }  // namespace
 
+// ---- every cursor call ----
+
+TNetCursorCall::TNetCursorCall(TNetStatement& statement) : TNetCall(ContextOf(statement)), st_(statement) {}
+
+TNetStatementStatus* TNetCursorCall::StatusTarget() {
+  status_ = st_.StatusForReply();
+  return &status_;
+}
+
+int32_t TNetCursorCall::OnStatus(int32_t status, int32_t errorCode) {
+  return st_.ApplyStatus(status_, status, errorCode);
+}
+
 // ---- the reply of execute, re-execute and fetch ----
 
 TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options, const Defines* defines,
                                      const Binds* binds)
-    : TNetCall(ContextOf(statement)),
-      st_(statement),
+    : TNetCursorCall(statement),
       options_(options),
       defines_(defines),
       binds_(binds),
@@ -40,17 +60,12 @@ TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options,
       rowCap_(statement.rowsRequested_ + statement.rowBuffer_.PrefetchRows +
               uint32_t(std::max<int32_t>(statement.iterations_, 1))) {}
 
-TNetStatementStatus* TNetStatementCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
 void TNetStatementCall::AfterReply() {
   if (storeError_) std::rethrow_exception(std::exchange(storeError_, nullptr));
 }
 
 int32_t TNetStatementCall::OnStatus(int32_t status, int32_t errorCode) {
-  status = st_.ApplyStatus(status_, status, errorCode);
+  status = TNetCursorCall::OnStatus(status, errorCode);
   if (status == 0 && (options_ & (execExecute | execFetch))) st_.state_ = OCI_STMT_STATE_EXECUTED;
   return status;
 }
@@ -87,9 +102,9 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
     case msgBitVector:
       r.ReadUB2();  // columns sent
       if (defines_ != nullptr)
-        bitVector_ = r.ReadBytesToArray((defines_->size() + 7) / 8);
+        bitVector_ = r.ReadBytesToArray(BitVectorBytes(defines_->size()));
       else if (columnRows_)
-        bitVector_ = r.ReadBytesToArray((st_.columnSlots_.size() + 7) / 8);
+        bitVector_ = r.ReadBytesToArray(BitVectorBytes(st_.columnSlots_.size()));
       return true;
     case msgImplicitResults: ReadImplicitResults(r); return true;
     default: return false;
@@ -97,9 +112,9 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
 }
 
 void TNetStatementCall::ReadRowHeader(TNetTtc& r) {
-  if (context_.ProtocolVersion < 8000) {
+  if (context_.ProtocolVersion < kProtocolNumber80) {
     r.ReadUB1();  // flags
-    r.ReadUB1();
+    r.ReadUB1();  // spare
     r.ReadUB2();  // requests
     r.ReadUB2();  // iteration
   } else {
@@ -109,7 +124,7 @@ void TNetStatementCall::ReadRowHeader(TNetTtc& r) {
     r.ReadUB2();  // iterations
   }
   const uint32_t buffers = r.ReadUB2();
-  if (context_.ProtocolVersion >= 8100) {
+  if (context_.ProtocolVersion >= kProtocolNumber81) {
     bitVector_ = r.ReadSizedRun();
     r.ReadSizedRun();  // row id
   }
@@ -127,9 +142,9 @@ void TNetStatementCall::ReadReturnParameters(TNetTtc& r) {
   if (returnParametersSeen_) RaiseUnknownError(1);
   returnParametersSeen_ = true;
   const uint32_t n = r.ReadUB2();
-  for (uint32_t i = 0; i < n; ++i) r.ReadUB4();
+  for (uint32_t i = 0; i < n; ++i) r.ReadUB4();  // return values
   if (st_.callMode_ != 1) return;
-  r.Skip(r.ReadUB2());
+  r.Skip(r.ReadUB2());  // counted bytes
   const uint32_t k = r.ReadUB2();
   for (uint32_t i = 0; i < k; ++i) {
     r.ReadSizedRun();  // key
@@ -140,32 +155,32 @@ void TNetStatementCall::ReadReturnParameters(TNetTtc& r) {
       context_.SessionTimeZone = st_.sessionTimeZone_;
     }
   }
-  if (r.TtcLevel() >= 10) r.Skip(r.ReadUB4());
+  if (r.TtcLevel() >= level102) r.Skip(r.ReadUB4());  // registration bytes
 }
 
 void TNetStatementCall::ReadIoVector(TNetTtc& r) {
   uint32_t n;
-  if (context_.ProtocolVersion < 8000) {
-    r.ReadUB1();
-    n = r.ReadUB1();
-    r.ReadUB2();
-    r.ReadUB2();
-    r.ReadUB2();
+  if (context_.ProtocolVersion < kProtocolNumber80) {
+    r.ReadUB1();      // flags
+    n = r.ReadUB1();  // binds
+    r.ReadUB2();      // requests
+    r.ReadUB2();      // iteration
+    r.ReadUB2();      // iterations
   } else {
-    r.ReadUB1();
+    r.ReadUB1();  // flags
     const uint32_t lo = r.ReadUB2();
     const uint32_t hi = r.ReadUB2();
-    n = lo + hi * 256;
-    r.ReadUB2();
-    r.ReadUB2();
-    if (context_.ProtocolVersion >= 8100) {
-      r.ReadSizedRun();
-      r.ReadSizedRun();
+    n = lo + (hi << 8);  // binds: low and high part
+    r.ReadUB2();         // iteration
+    r.ReadUB2();         // iterations
+    if (context_.ProtocolVersion >= kProtocolNumber81) {
+      r.ReadSizedRun();  // bit vector
+      r.ReadSizedRun();  // row id
     }
   }
   // A statement without binds (a PL/SQL block among them) gets an empty
   // vector; a non-empty one names no more binds than were sent.
-  if (n > 65535 || (n > 0 && (!haveBinds_ || n > binds_->size()))) RaiseUnknownError(1);
+  if (n > UINT16_MAX || (n > 0 && (!haveBinds_ || n > binds_->size()))) RaiseUnknownError(1);
   st_.ioVector_.assign(n, 0);
   uint32_t inputs = 0;
   for (uint32_t i = 0; i < n; ++i) {
@@ -285,40 +300,40 @@ void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TB
   context_.FlushPendingCalls();
   const uint8_t level = w.TtcLevel();
   WriteFunctionHeader(w, fnExecuteCombined);
-  w.WriteUB4(options);
-  w.WriteUB4(uint32_t(st.cursorId_));
-  w.WriteUB1(text.empty() ? 0 : 1);  // text present
-  w.WriteUB4(uint32_t(text.size()));
-  w.WriteUB1(1);  // option array present
-  w.WriteUB4(kCombinedOptionCount);
-  w.WriteUB1(0);  // two absent pointers
-  w.WriteUB1(0);
-  w.WriteUB4(0);  // spare
+  w.WriteUB4(options);                   // execute options
+  w.WriteUB4(uint32_t(st.cursorId_));    // cursor id
+  w.WriteUB1(text.empty() ? 0 : 1);      // text present
+  w.WriteUB4(uint32_t(text.size()));     // text length
+  w.WriteUB1(1);                         // option array present
+  w.WriteUB4(kCombinedOptionCount);      // its entries
+  w.WriteUB1(0);                         // no output option array
+  w.WriteUB1(0);                         // no output option length
+  w.WriteUB4(0);                         // prefetch buffer size
   const bool askRows = (options & execFetch) || !(options & execParse);
   if (options & execNotPlsql) {
     w.WriteUB4(st.kind_ == skSelect && askRows ? st.RowsToRequest() : 0);  // prefetch rows
-    w.WriteUB4(2147483647);                                                 // long size
+    w.WriteUB4(kMaxLongSize);                                               // long size
   } else {
-    w.WriteUB4(0);
-    w.WriteUB4(32760);
+    w.WriteUB4(0);                         // prefetch rows
+    w.WriteUB4(kPlsqlLongSize);            // long size of a PL/SQL block
   }
   w.WriteUB1(b > 0 ? 1 : 0);  // binds present
-  w.WriteUB4(b);
-  w.WriteZeros(5);  // five absent pointers
-  if (level >= 7) {
+  w.WriteUB4(b);              // binds
+  w.WriteZeros(5);            // no application, transaction, key/value pointers
+  if (level >= level90) {
     w.WriteUB1(d > 0 ? 1 : 0);  // defines present
-    w.WriteUB4(d);
+    w.WriteUB4(d);              // defines
   }
-  if (level >= 10) {
-    w.WriteUB4(0);  // registration
-    w.WriteUB1(0);
-    w.WriteUB1(1);
+  if (level >= level102) {
+    w.WriteUB4(0);  // registration id
+    w.WriteUB1(0);  // no object list
+    w.WriteUB1(1);  // object list length present
   }
-  if (level >= 11) w.WriteZeros(5);
-  if (level >= 13) w.WriteZeros(3);
+  if (level >= level111) w.WriteZeros(5);  // no batch and DN fields
+  if (level >= level121) w.WriteZeros(3);   // no implicit-result fields
   w.WriteRunIfAny(text);
   // The option array.
-  w.WriteUB4((options & execParse) ? 1 : 0);
+  w.WriteUB4((options & execParse) ? 1 : 0);  // slot 0: parse
   uint32_t count;
   if (IsPlsql(st.kind_))
     count = 1;
@@ -326,40 +341,40 @@ void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TB
     count = askRows ? st.RowsToRequest() : 0;
   else
     count = uint32_t(st.iterations_ - st.rowOffset_);
-  w.WriteUB4(count);
-  w.WriteZeros(5);
+  w.WriteUB4(count);  // slot 1: iterations or rows
+  w.WriteZeros(5);    // slots 2-6
   if (st.kind_ == skSelect) {
-    w.WriteUB4(1);
-    w.WriteUB4(0);
-    w.WriteUB4(32768);
+    w.WriteUB4(1);                 // slot 7: a query
+    w.WriteUB4(0);                 // slot 8
+    w.WriteUB4(kStatementFlags);   // slot 9
   } else {
-    w.WriteUB4(0);
-    w.WriteUB4(0);
-    w.WriteUB4(level >= 13 ? 32768 : 0);
+    w.WriteUB4(0);  // slot 7
+    w.WriteUB4(0);  // slot 8
+    w.WriteUB4(level >= level121 ? kStatementFlags : 0);  // slot 9
   }
-  w.WriteUB4(0);
-  w.WriteUB4(0);
-  w.WriteUB4(0);
+  w.WriteUB4(0);  // slot 10
+  w.WriteUB4(0);  // slot 11
+  w.WriteUB4(0);  // slot 12
 }
 
 void TNetExecuteCall::WriteExecuteFields(TNetTtc& w, uint32_t options, const TBytes& text, uint32_t d, uint32_t b,
                                          const uint32_t (&optionArray)[kExecuteOptionCount]) {
   WriteFunctionHeader(w, fnExecute);
-  w.WriteUB4(options);
-  w.WriteUB4(uint32_t(st_.cursorId_));
-  w.WriteUB1(text.empty() ? 0 : 1);  // text present
-  w.WriteUB4(uint32_t(text.size()));
-  w.WriteUB1(0);  // an empty array
-  w.WriteUB4(0);
-  w.WriteUB1(1);  // the option array
-  w.WriteUB4(kExecuteOptionCount);
-  w.WriteUB1(1);
-  w.WriteUB4(2);
-  w.WriteUB1(0);
-  w.WriteUB1(d > 0 ? 1 : 0);  // defines present
-  w.WriteUB4(d);
-  w.WriteUB1(b > 0 ? 1 : 0);  // binds present
-  w.WriteUB4(b);
+  w.WriteUB4(options);                  // execute options
+  w.WriteUB4(uint32_t(st_.cursorId_));  // cursor id
+  w.WriteUB1(text.empty() ? 0 : 1);     // text present
+  w.WriteUB4(uint32_t(text.size()));    // text length
+  w.WriteUB1(0);                        // no input array
+  w.WriteUB4(0);                        // of no entries
+  w.WriteUB1(1);                        // option array present
+  w.WriteUB4(kExecuteOptionCount);      // its entries
+  w.WriteUB1(1);                        // output array present
+  w.WriteUB4(2);                        // of two entries
+  w.WriteUB1(0);                        // no row count pointer
+  w.WriteUB1(d > 0 ? 1 : 0);            // defines present
+  w.WriteUB4(d);                        // defines
+  w.WriteUB1(b > 0 ? 1 : 0);            // binds present
+  w.WriteUB4(b);                        // binds
   w.WriteRunIfAny(text);
   for (uint32_t v : optionArray) w.WriteUB4(v);
 }
@@ -370,10 +385,10 @@ void TNetReexecuteCall::WriteRequest(TNetTtc& w) {
   TNetStatement& st = st_;
   const uint32_t count = !IsPlsql(st.kind_) && st.iterations_ > 0 ? uint32_t(st.iterations_ - st.rowOffset_) : 1;
   WriteFunctionHeader(w, fnReexecute);
-  w.WriteUB4(uint32_t(st.cursorId_));
-  w.WriteUB4(count);  // iterations
-  w.WriteUB4(0);
-  w.WriteUB4((options_ & execCommit) ? 1 : 0);
+  w.WriteUB4(uint32_t(st.cursorId_));           // cursor id
+  w.WriteUB4(count);                            // iterations
+  w.WriteUB4(0);                                // rows to fetch
+  w.WriteUB4((options_ & execCommit) ? 1 : 0);  // commit
   if (!st.allBinds_.empty())
     for (uint32_t i = 0; i < count; ++i) st.WriteBindRow(st.allBinds_);
 }
@@ -395,8 +410,8 @@ void TNetFetchCall::WriteRequest(TNetTtc& w) {
         if (d && (d->LobPrefetchFlag != 0 || d->LobPrefetchSize != 0)) lobPrefetch = true;
       if (!lobPrefetch) {
         WriteFunctionHeader(w, fnFetch);
-        w.WriteUB4(uint32_t(st.cursorId_));
-        w.WriteUB4(st.RowsToRequest());
+        w.WriteUB4(uint32_t(st.cursorId_));  // cursor id
+        w.WriteUB4(st.RowsToRequest());      // rows
         return;
       }
     }
@@ -406,13 +421,10 @@ void TNetFetchCall::WriteRequest(TNetTtc& w) {
 
 // ---- open and close ----
 
-TNetOpenCursorCall::TNetOpenCursorCall(TNetStatement& statement)
-    : TNetCall(ContextOf(statement)), st_(statement) {}
-
 void TNetOpenCursorCall::WriteRequest(TNetTtc& w) {
   WriteFunctionHeader(w, fnOpenCursor);
   w.WriteUB1(1);  // cursor id wanted
-  w.WriteUB4(0);
+  w.WriteUB4(0);  // no cursor options
 }
 
 bool TNetOpenCursorCall::ReadMessage(uint8_t code, TNetTtc& r) {
@@ -421,31 +433,10 @@ bool TNetOpenCursorCall::ReadMessage(uint8_t code, TNetTtc& r) {
   return true;
 }
 
-TNetStatementStatus* TNetOpenCursorCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
-int32_t TNetOpenCursorCall::OnStatus(int32_t status, int32_t errorCode) {
-  return st_.ApplyStatus(status_, status, errorCode);
-}
-
-TNetCloseCursorCall::TNetCloseCursorCall(TNetStatement& statement)
-    : TNetCall(ContextOf(statement)), st_(statement) {}
-
 void TNetCloseCursorCall::WriteRequest(TNetTtc& w) {
   WriteFunctionHeader(w, fnCloseCursor);
-  w.WriteUB4(uint32_t(st_.cursorId_));
+  w.WriteUB4(uint32_t(st_.cursorId_));  // cursor id
   st_.state_ = OCI_STMT_STATE_INITIALIZED;
-}
-
-TNetStatementStatus* TNetCloseCursorCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
-int32_t TNetCloseCursorCall::OnStatus(int32_t status, int32_t errorCode) {
-  return st_.ApplyStatus(status_, status, errorCode);
 }
 
 int32_t TNetCloseCursorCall::OnEndOfCall() {
@@ -455,21 +446,18 @@ int32_t TNetCloseCursorCall::OnEndOfCall() {
 
 // ---- describe ----
 
-TNetDescribeQueryCall::TNetDescribeQueryCall(TNetStatement& statement)
-    : TNetCall(ContextOf(statement)), st_(statement) {}
-
 void TNetDescribeQueryCall::WriteRequest(TNetTtc& w) {
   TBytes text;
   if (st_.cursorId_ == 0)
     text = StringToServerBytes(st_.env_ != nullptr && st_.env_->Utf16Mode, context_.UnicodeCharset(), st_.sql_);
   WriteFunctionHeader(w, fnDescribeQuery);
-  w.WriteUB1(7);  // describe options
-  w.WriteUB4(uint32_t(st_.cursorId_));
-  w.WriteUB1(text.empty() ? 0 : 1);  // text present
-  w.WriteUB4(uint32_t(text.size()));
-  w.WriteUB4(2);
-  w.WriteUB1(1);
-  w.WriteUB1(1);
+  w.WriteUB1(kDescribeOptions);         // describe options
+  w.WriteUB4(uint32_t(st_.cursorId_));  // cursor id
+  w.WriteUB1(text.empty() ? 0 : 1);     // text present
+  w.WriteUB4(uint32_t(text.size()));    // text length
+  w.WriteUB4(2);                        // output array entries
+  w.WriteUB1(1);                        // output array present
+  w.WriteUB1(1);                        // output length present
   w.WriteRunIfAny(text);
 }
 
@@ -480,34 +468,25 @@ bool TNetDescribeQueryCall::ReadMessage(uint8_t code, TNetTtc&) {
   return true;
 }
 
-TNetStatementStatus* TNetDescribeQueryCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
-int32_t TNetDescribeQueryCall::OnStatus(int32_t status, int32_t errorCode) {
-  return st_.ApplyStatus(status_, status, errorCode);
-}
-
 namespace {
 constexpr uint32_t kDescribeBatchColumns = 32;  // columns asked for per batch
 constexpr uint32_t kDescribeNameRoom = 960;     // bytes of packed names per batch
 }  // namespace
 
 TNetDescribeSelectCall::TNetDescribeSelectCall(TNetStatement& statement, uint32_t position)
-    : TNetCall(ContextOf(statement)), st_(statement), position_(position) {}
+    : TNetCursorCall(statement), position_(position) {}
 
 void TNetDescribeSelectCall::WriteRequest(TNetTtc& w) {
   WriteFunctionHeader(w, fnDescribeSelect);
-  w.WriteUB4(uint32_t(st_.cursorId_));
-  w.WriteUB4(position_);
-  w.WriteUB1(1);
-  w.WriteUB1(1);
-  w.WriteUB4(kDescribeBatchColumns);
-  w.WriteUB1(1);
-  w.WriteUB1(1);
-  w.WriteUB4(kDescribeNameRoom);
-  w.WriteUB1(1);
+  w.WriteUB4(uint32_t(st_.cursorId_));  // cursor id
+  w.WriteUB4(position_);                // first column
+  w.WriteUB1(1);                        // column array present
+  w.WriteUB1(1);                        // its length present
+  w.WriteUB4(kDescribeBatchColumns);    // columns wanted
+  w.WriteUB1(1);                        // name buffer present
+  w.WriteUB1(1);                        // its length present
+  w.WriteUB4(kDescribeNameRoom);        // name buffer size
+  w.WriteUB1(1);                        // names length present
 }
 
 bool TNetDescribeSelectCall::ReadMessage(uint8_t code, TNetTtc& r) {
@@ -521,11 +500,11 @@ bool TNetDescribeSelectCall::ReadMessage(uint8_t code, TNetTtc& r) {
     st_.ReadColumnMetadata(c);
     c.Nullable = r.ReadUB1();
     r.ReadUB1();  // name length
-    if (ctx.ProtocolVersion >= 8000) {
+    if (ctx.ProtocolVersion >= kProtocolNumber80) {
       TBytes name = r.ReadCountedRun();
       c.Name = DecodeServerText(ctx.UnicodeCharset(), false, name.data(), name.size());
-      r.ReadSizedRun();
-      r.ReadSizedRun();
+      r.ReadSizedRun();  // type schema
+      r.ReadSizedRun();  // type name
     }
   }
   const uint32_t m = r.ReadUB2();
@@ -547,15 +526,6 @@ bool TNetDescribeSelectCall::ReadMessage(uint8_t code, TNetTtc& r) {
   position_ += n;
   if (position_ >= total + 1) position_ = 0;
   return true;
-}
-
-TNetStatementStatus* TNetDescribeSelectCall::StatusTarget() {
-  status_ = st_.StatusForReply();
-  return &status_;
-}
-
-int32_t TNetDescribeSelectCall::OnStatus(int32_t status, int32_t errorCode) {
-  return st_.ApplyStatus(status_, status, errorCode);
 }
 
 }  // namespace kw

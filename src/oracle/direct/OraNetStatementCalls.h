@@ -19,9 +19,23 @@ class TNetStatement;
 class TNetBindParam;
 class TNetDefineParam;
 
+// A call on one statement's cursor: the error/status message that ends its
+// reply fills the statement's fields (row count, cursor id, parse error
+// offset, SQL function code, row ids), and a no-data error ends a fetch.
+class TNetCursorCall : public TNetCall {
+ public:
+  explicit TNetCursorCall(TNetStatement& statement);
+  TNetStatementStatus* StatusTarget() override;
+  int32_t OnStatus(int32_t status, int32_t errorCode) override;
+
+ protected:
+  TNetStatement& st_;
+  TNetStatementStatus status_;
+};
+
 // The reply of an execute, re-execute or fetch: rows, output binds, the I/O
 // vector, a new select list, implicit results.
-class TNetStatementCall : public TNetCall {
+class TNetStatementCall : public TNetCursorCall {
  public:
   using Defines = std::vector<std::unique_ptr<TNetDefineParam>>;
   using Binds = std::vector<TNetBindParam*>;
@@ -31,7 +45,6 @@ class TNetStatementCall : public TNetCall {
   TNetStatementCall(TNetStatement& statement, uint32_t options, const Defines* defines, const Binds* binds);
 
   bool ReadMessage(uint8_t code, TNetTtc& r) override;
-  TNetStatementStatus* StatusTarget() override;
   int32_t OnStatus(int32_t status, int32_t errorCode) override;
   void AfterReply() override;
   bool AcceptsEndOfCall() const override { return false; }
@@ -42,7 +55,6 @@ class TNetStatementCall : public TNetCall {
   void ReadIoVector(TNetTtc& r);
   void ReadImplicitResults(TNetTtc& r);
 
-  TNetStatement& st_;
   uint32_t options_;
   const Defines* defines_;
   const Binds* binds_;
@@ -54,7 +66,6 @@ class TNetStatementCall : public TNetCall {
   bool rowHeaderSeen_ = false;
   bool returnParametersSeen_ = false;
   TBytes bitVector_;
-  TNetStatementStatus status_;
   // The first row the caller's buffers could not take, raised once the
   // reply is read.
   std::exception_ptr storeError_;
@@ -100,61 +111,39 @@ class TNetFetchCall : public TNetExecuteCall {
 };
 
 // Open cursor (2): the new cursor id.
-class TNetOpenCursorCall : public TNetCall {
+class TNetOpenCursorCall : public TNetCursorCall {
  public:
-  explicit TNetOpenCursorCall(TNetStatement& statement);
+  using TNetCursorCall::TNetCursorCall;
   void WriteRequest(TNetTtc& w) override;
   bool ReadMessage(uint8_t code, TNetTtc& r) override;
-  TNetStatementStatus* StatusTarget() override;
-  int32_t OnStatus(int32_t status, int32_t errorCode) override;
-
- private:
-  TNetStatement& st_;
-  TNetStatementStatus status_;
 };
 
 // Close cursor (8).
-class TNetCloseCursorCall : public TNetCall {
+class TNetCloseCursorCall : public TNetCursorCall {
  public:
-  explicit TNetCloseCursorCall(TNetStatement& statement);
+  using TNetCursorCall::TNetCursorCall;
   void WriteRequest(TNetTtc& w) override;
-  TNetStatementStatus* StatusTarget() override;
-  int32_t OnStatus(int32_t status, int32_t errorCode) override;
   int32_t OnEndOfCall() override;
-
- private:
-  TNetStatement& st_;
-  TNetStatementStatus status_;
 };
 
 // Describe of a query's select list by its text or cursor (98).
-class TNetDescribeQueryCall : public TNetCall {
+class TNetDescribeQueryCall : public TNetCursorCall {
  public:
-  explicit TNetDescribeQueryCall(TNetStatement& statement);
+  using TNetCursorCall::TNetCursorCall;
   void WriteRequest(TNetTtc& w) override;
   bool ReadMessage(uint8_t code, TNetTtc& r) override;
-  TNetStatementStatus* StatusTarget() override;
-  int32_t OnStatus(int32_t status, int32_t errorCode) override;
-
- private:
-  TNetStatement& st_;
-  TNetStatementStatus status_;
 };
 
 // Describe of a select list in batches from a position (43; old servers).
-class TNetDescribeSelectCall : public TNetCall {
+class TNetDescribeSelectCall : public TNetCursorCall {
  public:
   TNetDescribeSelectCall(TNetStatement& statement, uint32_t position);
   void WriteRequest(TNetTtc& w) override;
   bool ReadMessage(uint8_t code, TNetTtc& r) override;
-  TNetStatementStatus* StatusTarget() override;
-  int32_t OnStatus(int32_t status, int32_t errorCode) override;
   // The position to ask for next; 0 when every column has arrived.
   uint32_t NextPosition() const { return position_; }
 
  private:
-  TNetStatement& st_;
-  TNetStatementStatus status_;
   uint32_t position_;
 };
 

@@ -1,5 +1,5 @@
-// Bind and define marshalling: metadata records, bind rows, row values,
-// output binds and the conversion of values to the caller's types.
+// Row reading: row values, output binds and the conversion of values to
+// the caller's types.
 #include <algorithm>
 #include <cstring>
 
@@ -12,36 +12,28 @@
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraTimeZone.h"
+#include "oracle/direct/OraNetBindWriter.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetLob.h"
+#include "oracle/direct/OraNetNumberImage.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetStatement.h"
 #include "oracle/direct/OraNetText.h"
+#include "oracle/direct/OraNetValueAccess.h"
 
 namespace kw {
+
+using namespace netparam;
+using namespace netnumber;
+
 namespace {
 
+// Bytes of a float and a double, in the caller's buffers and on the wire.
+constexpr uint32_t kFloatSize = sizeof(float);
+constexpr uint32_t kDoubleSize = sizeof(double);
+
 constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
-
-bool IsText(uint16_t t) { return t == SQLT_CHR || t == SQLT_STR || t == SQLT_AFC || t == SQLT_AVC; }
-bool IsLong(uint16_t t) { return t == SQLT_LNG || t == SQLT_LBI; }
-bool IsTerminated(uint16_t t) { return t == SQLT_STR || t == SQLT_AVC; }
-
-bool IsAscii(const uint8_t* p, size_t n) {
-  uint8_t any = 0;
-  for (size_t i = 0; i < n; ++i) any |= p[i];
-  return any < 0x80;
-}
-
-uint8_t* At(void* base, uint32_t index, uint32_t skip) {
-  return base == nullptr ? nullptr : static_cast<uint8_t*>(base) + size_t(index) * skip;
-}
-
-template <typename T>
-void PutAt(void* base, uint32_t index, uint32_t skip, T value) {
-  if (uint8_t* p = At(base, index, skip)) std::memcpy(p, &value, sizeof value);
-}
 
 // Whole UTF-8 characters within limit bytes.
 size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
@@ -55,596 +47,14 @@ size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
 
 }  // namespace
 
-namespace {
-
-// The longest NUMBER image: an exponent byte and 20 base-100 digits.
-constexpr uint32_t kMaxNumberImage = 21;
-
-// A NUMBER image read in place: sign, base-100 exponent of the first digit
-// and the digits (0..99).
-struct TNumberView {
-  bool Negative = false;
-  int Exponent = 0;
-  int Count = 0;  // 0: zero
-  uint8_t Digits[20];
-};
-
-// False for infinities and images that are no NUMBER.
-bool ViewNumber(const uint8_t* p, size_t n, TNumberView& v) {
-  if (n == 0 || n > kMaxNumberImage) return false;
-  const uint8_t b0 = p[0];
-  if (n == 1 && b0 == 0x80) {
-    v.Count = 0;
-    return true;
-  }
-  size_t last = n;
-  if (b0 & 0x80) {
-    if (b0 == 0xFF && n == 2 && p[1] == 101) return false;
-    v.Negative = false;
-    v.Exponent = (b0 & 0x7F) - 65;
-    for (size_t i = 1; i < last; ++i) {
-      if (p[i] < 1 || p[i] > 100) return false;
-      v.Digits[i - 1] = uint8_t(p[i] - 1);
-    }
-  } else {
-    if (n == 1) return false;
-    v.Negative = true;
-    v.Exponent = (uint8_t(~b0) & 0x7F) - 65;
-    if (p[n - 1] == 102) --last;
-    for (size_t i = 1; i < last; ++i) {
-      if (p[i] < 2 || p[i] > 101) return false;
-      v.Digits[i - 1] = uint8_t(101 - p[i]);
-    }
-  }
-  v.Count = int(last - 1);
-  return true;
-}
-
-// The integer part (truncated toward zero); false beyond 2^100.
-bool NumberIntegerPart(const TNumberView& v, __int128& out) {
-  out = 0;
-  if (v.Count == 0 || v.Exponent < 0) return true;
-  if (v.Exponent > 18) return false;
-  for (int i = 0; i <= v.Exponent; ++i) out = out * 100 + (i < v.Count ? v.Digits[i] : 0);
-  if (v.Negative) out = -out;
-  return true;
-}
-
-// A NUMBER image of at most 9 base-100 digits read in one pass: the digits
-// as one integer, their count, the base-100 exponent of the first and the
-// sign. False for longer or malformed images and for the infinities (the
-// general path then decides).
-struct TShortNumber {
-  uint64_t Mantissa = 0;
-  int Exponent = 0;
-  int Count = 0;  // 0: zero
-  bool Negative = false;
-};
-
-inline bool ReadShortNumber(const uint8_t* p, size_t n, TShortNumber& v) {
-  if (n == 0 || n > 11) return false;
-  const uint8_t b0 = p[0];
-  uint64_t m = 0;
-  if (b0 & 0x80) {
-    if (n == 1) {
-      if (b0 != 0x80) return false;
-      v = TShortNumber();
-      return true;
-    }
-    if (n > 10) return false;
-    for (size_t i = 1; i < n; ++i) {
-      const unsigned d = unsigned(p[i]) - 1u;
-      if (d > 99) return false;
-      m = m * 100 + d;
-    }
-    v.Negative = false;
-    v.Exponent = (b0 & 0x7F) - 65;
-    v.Count = int(n - 1);
-  } else {
-    const size_t last = p[n - 1] == 102 ? n - 1 : n;
-    if (last < 2 || last > 10) return false;
-    for (size_t i = 1; i < last; ++i) {
-      const unsigned d = 101u - unsigned(p[i]);
-      if (d > 99) return false;
-      m = m * 100 + d;
-    }
-    v.Negative = true;
-    v.Exponent = (uint8_t(~b0) & 0x7F) - 65;
-    v.Count = int(last - 1);
-  }
-  v.Mantissa = m;
-  return true;
-}
-
-constexpr uint64_t kPowersOf100[] = {1ULL,
-                                     100ULL,
-                                     10000ULL,
-                                     1000000ULL,
-                                     100000000ULL,
-                                     10000000000ULL,
-                                     1000000000000ULL,
-                                     100000000000000ULL,
-                                     10000000000000000ULL,
-                                     1000000000000000000ULL};
-
-// The integer part (truncated toward zero) of a short number below 100^9;
-// false when it may be larger.
-inline bool ShortIntegerPart(const TShortNumber& v, int64_t& out) {
-  if (v.Count == 0 || v.Exponent < 0) {
-    out = 0;
-    return true;
-  }
-  if (v.Exponent > 8) return false;
-  const int shift = v.Exponent - (v.Count - 1);
-  const uint64_t magnitude =
-      shift >= 0 ? v.Mantissa * kPowersOf100[shift] : v.Mantissa / kPowersOf100[-shift];
-  out = v.Negative ? -int64_t(magnitude) : int64_t(magnitude);
-  return true;
-}
-
-// The double nearest a short number when it can be had exactly with one
-// rounding; false otherwise (TOCINumber::ToReal then serves).
-inline bool ShortNumberToDouble(const TShortNumber& v, double& out) {
-  if (v.Count == 0) {
-    out = 0.0;
-    return true;
-  }
-  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const int e = 2 * (v.Exponent - (v.Count - 1));
-  if (v.Mantissa > (uint64_t(1) << 53) || e > 22 || e < -22) return false;
-  out = e >= 0 ? double(v.Mantissa) * kPowers[e] : double(v.Mantissa) / kPowers[-e];
-  if (v.Negative) out = -out;
-  return true;
-}
-
-// Stores the low width bytes of bits.
-inline void PutInteger(uint8_t* dest, uint64_t bits, int width) {
-  switch (width) {
-    case 8: std::memcpy(dest, &bits, 8); break;
-    case 4: {
-      const uint32_t w = uint32_t(bits);
-      std::memcpy(dest, &w, 4);
-      break;
-    }
-    case 2: {
-      const uint16_t w = uint16_t(bits);
-      std::memcpy(dest, &w, 2);
-      break;
-    }
-    default: dest[0] = uint8_t(bits);
-  }
-}
-
-}  // namespace
-
-// ---- metadata ----
-
-uint32_t TNetStatement::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wireType, uint8_t& flag,
-                                        uint32_t& continuation) {
-  const uint16_t t = p.DataType;
-  const uint8_t low = uint8_t(t & 0xFF);
-  flag = 1;
-  continuation = 0;
-  uint32_t a = p.ValueSize;
-  const uint16_t clientId = context_->ClientCharsetId;
-  auto charRule = [&]() {
-    uint16_t cs = p.CharsetId == 0 ? clientId : p.CharsetId;
-    if (cs == 1000) cs = uint16_t(DefaultUnicodeCharsetId(context_->ProtocolVersion));
-    if (!isBind) {
-      if (p.CharsetForm == 2 && p.CharsetId != 1000) a *= 2;
-      if (p.CharsetId == 1000) a = std::min<uint32_t>(uint32_t(a / 2) * uint32_t(GetMaxCharSize(cs)), 4000);
-      return;
-    }
-    if (a > 0) {
-      const uint32_t term = p.CharsetId == 1000 ? 2 : 1;
-      if (IsTerminated(t) && a > term) a -= term;
-    } else {
-      a = p.CharsetId == 1000 ? 2 : 1;
-    }
-    const uint16_t unitId = p.CharsetId != 0 ? p.CharsetId : context_->GetCallerCharsetId();
-    const uint32_t u = uint32_t(std::max(1, GetCharUnitSize(unitId)));
-    if (p.CharsetForm == 2)
-      a = a * uint32_t(GetMaxCharSize(context_->ServerNCharsetId)) / u;
-    else if (p.CharsetId == 1000)
-      a = (a / 2) * uint32_t(GetMaxCharSize(context_->ServerCharsetId));
-    else if (unitId != clientId)
-      a = a * uint32_t(GetMaxCharSize(clientId)) / u;
-    if (kind_ == skBegin || kind_ == skDeclare)
-      a = std::min<uint32_t>(a, context_->TtcLevel >= 11 ? 65534 : 32512);
-    else
-      a = std::min<uint32_t>(a, uint32_t(context_->MaxStringSize));
-  };
-  switch (low) {
-    case 0:
-      wireType = 0;
-      flag = 128;
-      break;
-    case SQLT_CHR:
-    case SQLT_STR:
-    case SQLT_RID:
-    case SQLT_RDD:
-      wireType = 1;
-      charRule();
-      break;
-    case SQLT_AFC:
-    case SQLT_AVC:
-      wireType = 96;
-      charRule();
-      break;
-    case SQLT_NUM:
-    case SQLT_VNU:  // a NUMBER image after its length byte: travels as NUMBER
-    case SQLT_INT:
-    case SQLT_FLT:
-    case SQLT_UIN:
-      wireType = 2;
-      a = 22;
-      break;
-    case SQLT_LNG: {
-      wireType = 8;
-      const bool unicodeClient = context_->UnicodeCharset();
-      const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
-      if (unicodeClient && !unicodeParam) {
-        a = p.ValueSize >= 536870912u ? 2147483647u : 3 * p.ValueSize;
-      } else if (kind_ == skBegin || kind_ == skDeclare) {
-        const int mx = GetMaxCharSize(context_->ServerCharsetId);
-        if (p.ValueSize >= 536870912u)
-          a = 2147483647u;
-        else
-          a = mx > 3 ? 3 * p.ValueSize : p.ValueSize * uint32_t(std::max(mx, 1));
-      }
-      break;
-    }
-    case SQLT_BFLOAT: wireType = 100; a = 4; break;
-    case SQLT_BDOUBLE: wireType = 101; a = 8; break;
-    case SQLT_BIN:
-      wireType = 23;
-      flag = 3;
-      if (isBind && a < 1) a = 1;
-      break;
-    case SQLT_CUR:
-    case SQLT_RSET: wireType = 102; a = 1; break;
-    case SQLT_NTY: wireType = 109; a = 2147483647u; break;
-    case SQLT_REF: wireType = 111; a = 36; break;
-    case SQLT_CLOB:
-    case SQLT_BLOB:
-    case SQLT_BFILE:
-    case SQLT_CFILE:
-      wireType = low;
-      a = 4;
-      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0) {
-        continuation = 33554432u;
-        if (p.LobPrefetchSize != 0) p.CharLength = uint16_t(p.LobPrefetchSize);
-      }
-      break;
-    case SQLT_TIMESTAMP: wireType = 180; a = 11; break;
-    case SQLT_TIMESTAMP_TZ: wireType = 181; a = 13; break;
-    case SQLT_INTERVAL_YM: wireType = 182; a = 5; break;
-    case SQLT_INTERVAL_DS: wireType = 183; a = 11; break;
-    case SQLT_TIMESTAMP_LTZ: wireType = 231; a = 11; break;
-    default: wireType = low; break;
-  }
-  return a;
-}
+// ---- binds: through the bind writer ----
 
 void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
-  TNetTtc& s = GetLiveSession().Ttc();
-  uint8_t wire = 0, flag = 1;
-  uint32_t continuation = 0;
-  const uint32_t a = ParamBufferSize(p, isBind, wire, flag, continuation);
-  if (isBind) p.DataSize = a;
-  s.WriteUB1(wire);
-  s.WriteUB1(uint8_t(flag + (p.MaxArrayElements > 0 ? 64 : 0)));
-  s.WriteUB1(0);
-  s.WriteUB1(0);
-  s.WriteUB4(a);
-  s.WriteUB4(p.MaxArrayElements);
-  s.WriteUB4(continuation);
-  if (context_->ProtocolVersion >= 8000) {
-    if (p.TypeOid.empty()) {
-      s.WriteUB4(0);
-    } else {
-      s.WriteUB4(uint32_t(p.TypeOid.size()));
-      s.WriteRun(p.TypeOid);
-    }
-    s.WriteUB4(0);
-    s.WriteUB4(p.CharsetForm == 2 && wire != 112 ? context_->ServerNCharsetId : 0);
-    s.WriteUB1(p.CharsetForm == 2 ? 2 : 1);
-    if (s.TtcLevel() >= 7) s.WriteUB4(p.CharLength);
-  }
-}
-
-// ---- bind rows ----
-
-bool TNetStatement::ExceedsLimit(const TNetParam& p, uint32_t limit) const {
-  if (p.CharLength != 0) return limit < p.CharLength;
-  if (limit < p.DataSize) return true;
-  if (context_->TtcLevel >= 15 && limit <= 4000) return false;
-  if (p.CharsetForm == 2) return false;
-  if (context_->ClientCharsetId == context_->ServerCharsetId) return false;
-  const uint32_t mx = uint32_t(std::min(3, GetMaxCharSize(context_->ServerCharsetId)));
-  return uint64_t(limit) < uint64_t(mx) * p.DataSize;
-}
-
-bool TNetStatement::IsLongBind(const TNetParam& p) const {
-  if (kind_ == skBegin || kind_ == skDeclare) return false;
-  const uint16_t t = p.DataType;
-  if (IsText(t)) {
-    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
-    if (context_->UnicodeCharset() && !unicodeParam && context_->TtcLevel >= 15)
-      return p.DataSize > uint32_t(context_->MaxStringSize);
-    return ExceedsLimit(p, uint32_t(context_->MaxStringSize));
-  }
-  if (t == 8) {
-    if (p.DataSize == p.ValueSize) return ExceedsLimit(p, uint32_t(context_->ExtendedStringSize));
-    return p.DataSize > uint32_t(context_->ExtendedStringSize);
-  }
-  if (t == 24) return p.DataSize > uint32_t(context_->ExtendedStringSize);
-  return false;
-}
-
-void TNetStatement::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element) {
-  KW_ASSERT(dynamic_cast<TNetBindParam*>(&p) != nullptr, "OraNetClasses");
-  TBytes value;
-  if (p.InCallback == nullptr) {
-    // The value in the caller's buffer; a bind with neither a buffer nor a
-    // callback has no value to send.
-    const auto* ind = reinterpret_cast<const uint8_t*>(At(p.Indicator, element, p.IndicatorSkip));
-    const bool null = ind != nullptr && LoadUnaligned<int16_t>(ind) != 0;
-    if (!null) {
-      const uint8_t* v = At(p.Value, element, p.ValueSkip);
-      if (v == nullptr) RaiseOraError(oraNotAllBound);
-      const auto* len = reinterpret_cast<const uint8_t*>(At(p.Length, element, p.LengthSkip));
-      const size_t n = len != nullptr ? std::min<size_t>(LoadUnaligned<uint16_t>(len), p.ValueSize) : p.ValueSize;
-      value.assign(v, v + n);
-    }
-  } else {
-    uint8_t piece = 1;
-    for (int guard = 0; guard < 1000000; ++guard) {
-      void* buffer = nullptr;
-      uint32_t length = 0;
-      void* indicator = nullptr;
-      p.InCallback(p.InContext, p.GetHandle(), row, 0, &buffer, &length, &piece, &indicator);
-      const bool present = indicator == nullptr || *static_cast<int16_t*>(indicator) == 0;
-      if (buffer != nullptr && length > 0 && present) {
-        const auto* b = static_cast<const uint8_t*>(buffer);
-        value.insert(value.end(), b, b + length);
-      }
-      if (piece == 3 || piece == 0) break;
-      piece = 2;
-    }
-  }
-  if (p.DataType == 8 && context_->UnicodeCharset() && !IsUnicodeCharsetId(p.CharsetId)) {
-    const Encoding* source = p.CharsetId == 1000 ? Encoding::Unicode() : Encoding::ANSI();
-    value = Encoding::Convert(source, Encoding::UTF8(), value);
-  }
-  GetLiveSession().Ttc().WriteRun(value);
-}
-
-void TNetStatement::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out) {
-  const Encoding* wire = p.CharsetForm == 2 ? context_->GetNationalEncoding() : context_->GetClientEncoding();
-  const bool terminated = IsTerminated(p.DataType);
-  if (p.CharsetId == 1000) {
-    const size_t e = p.ValueSize / 2;
-    size_t count;
-    auto nulLength = [&](size_t limit) {
-      size_t n = 0;
-      while (n < limit && LoadUnaligned<char16_t>(v + 2 * n) != 0) ++n;
-      return n;
-    };
-    if (terminated) {
-      count = nulLength(e);
-      // A null-terminated string must hold its terminator within its buffer.
-      if (count == e && e > 0 && p.DataType == SQLT_STR) RaiseOraError(oraStrBindUnterminated);
-    } else {
-      count = length != nullptr ? *length : nulLength(e);
-    }
-    count = std::min(count, e);
-    if (count == 0) return;
-    out.assign(v, v + 2 * count);
-    if (wire == Encoding::Unicode()) return;
-    if (wire == Encoding::BigEndianUnicode()) {
-      // The same code units, each with its bytes swapped.
-      SwapUtf16BytesInPlace(out.data(), int32_t(out.size()));
-      return;
-    }
-    out = Encoding::Convert(Encoding::Unicode(), wire, out);
-    return;
-  }
-  const Encoding* source = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
-  const size_t e = p.ValueSize;
-  size_t count;
-  if (terminated) {
-    count = strnlen(reinterpret_cast<const char*>(v), e);
-    if (count == e && e > 0 && p.DataType == SQLT_STR) RaiseOraError(oraStrBindUnterminated);
-  } else {
-    count = length != nullptr ? *length : strnlen(reinterpret_cast<const char*>(v), e);
-  }
-  count = std::min(count, e);
-  if (count == 0) return;
-  if (source == Encoding::UTF8() && wire == Encoding::BigEndianUnicode() && IsAscii(v, count)) {
-    // ASCII text: each byte is the low byte of its UTF-16 code unit.
-    out.assign(2 * count, 0);
-    for (size_t i = 0; i < count; ++i) out[2 * i + 1] = v[i];
-    return;
-  }
-  out.assign(v, v + count);
-  if (source != wire) out = Encoding::Convert(source, wire, out);
-}
-
-void TNetStatement::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out) {
-  if (v == nullptr) return;
-  switch (p.DataType) {
-    case SQLT_CHR:
-    case SQLT_STR:
-    case SQLT_AFC:
-    case SQLT_AVC:
-      EncodeText(p, v, length, out);
-      return;
-    case SQLT_INT: {
-      int64_t x;
-      if (p.ValueSize == 1)
-        x = LoadUnaligned<int8_t>(v);
-      else if (p.ValueSize == 2 || p.ValueSize == 3)
-        x = LoadUnaligned<int16_t>(v);
-      else if (p.ValueSize >= 8)
-        x = LoadUnaligned<int64_t>(v);
-      else
-        x = LoadUnaligned<int32_t>(v);
-      TOCINumber::FromInt(out, x);
-      return;
-    }
-    case SQLT_UIN: {
-      uint64_t x;
-      if (p.ValueSize == 1)
-        x = LoadUnaligned<uint8_t>(v);
-      else if (p.ValueSize == 2 || p.ValueSize == 3)
-        x = LoadUnaligned<uint16_t>(v);
-      else if (p.ValueSize >= 8)
-        x = LoadUnaligned<uint64_t>(v);
-      else
-        x = LoadUnaligned<uint32_t>(v);
-      TOCINumber::FromInt(out, x, 8, false);
-      return;
-    }
-    case SQLT_FLT: {
-      const double d = p.ValueSize == 4 ? double(LoadUnaligned<float>(v)) : LoadUnaligned<double>(v);
-      TOCINumber::FromReal(out, 8, d);
-      return;
-    }
-    case SQLT_VNU: {
-      // The length byte, then at most a NUMBER image's 21 bytes within the
-      // caller's buffer.
-      const uint32_t n = v[0];
-      if (n > kMaxNumberImage || (p.ValueSize > 0 && n >= uint32_t(p.ValueSize))) RaiseOraError(oraInvalidNumber);
-      out.assign(v + 1, v + 1 + n);
-      return;
-    }
-    case SQLT_BFLOAT:
-      out.resize(4);
-      TNetBinaryFloat::Encode(LoadUnaligned<float>(v), out.data());
-      return;
-    case SQLT_BDOUBLE:
-      out.resize(8);
-      TNetBinaryDouble::Encode(LoadUnaligned<double>(v), out.data());
-      return;
-    case SQLT_TIMESTAMP:
-    case SQLT_TIMESTAMP_TZ:
-    case SQLT_TIMESTAMP_LTZ: {
-      auto* d = LoadUnaligned<TNetDateTimeDescriptor*>(v);
-      if (d == nullptr) return;
-      const TBytes& image = d->Value().Image();
-      if (p.DataType == 188)
-        TimeStampTZToWireImage(out, image, context_->TimeZoneMismatch);
-      else
-        out.assign(image.begin(), image.end());
-      return;
-    }
-    case SQLT_INTERVAL_YM:
-    case SQLT_INTERVAL_DS: {
-      auto* d = LoadUnaligned<TNetIntervalDescriptor*>(v);
-      if (d != nullptr) out.assign(d->Value().Image().begin(), d->Value().Image().end());
-      return;
-    }
-    default: {
-      const uint32_t n = length != nullptr ? *length : p.ValueSize;
-      out.assign(v, v + n);
-      return;
-    }
-  }
-}
-
-void TNetStatement::WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
-                                   std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong) {
-  TNetTtc& s = GetLiveSession().Ttc();
-  const uint8_t* v = At(p.Value, element, p.ValueSkip);
-  const auto* ind = reinterpret_cast<const int16_t*>(At(p.Indicator, element, p.IndicatorSkip));
-  const auto* len = reinterpret_cast<const uint16_t*>(At(p.Length, element, p.LengthSkip));
-  const bool null = ind != nullptr && LoadUnaligned<int16_t>(reinterpret_cast<const uint8_t*>(ind)) != 0;
-  uint16_t length = len != nullptr ? LoadUnaligned<uint16_t>(reinterpret_cast<const uint8_t*>(len)) : 0;
-  switch (p.DataType) {
-    case SQLT_LNG:
-    case SQLT_LBI:
-      if (IsLongBind(p))
-        deferredLong.emplace_back(&p, element);
-      else
-        WriteLongBind(p, uint32_t(bindRow_), element);
-      return;
-    case SQLT_CUR:
-    case SQLT_RSET: {
-      TNetStatement* st = v ? LoadUnaligned<TNetStatement*>(v) : nullptr;
-      const int32_t k = st ? st->CursorId() : 0;
-      TBytes b;
-      if (k == 0)
-        b = {0};
-      else if (k < 256)
-        b = {1, uint8_t(k)};
-      else
-        b = {2, uint8_t(k / 256), uint8_t(k % 256)};
-      s.WriteRun(b);
-      return;
-    }
-    case SQLT_CLOB:
-    case SQLT_BLOB:
-    case SQLT_BFILE:
-    case SQLT_CFILE: {
-      TBytes locator;
-      if (!null && v != nullptr) {
-        const auto* lob = TNetHandle::Checked<TNetLobLocator>(LoadUnaligned<void*>(v));
-        if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
-        locator = lob->Bytes;
-      }
-      if (s.TtcLevel() >= 6 && !locator.empty()) {
-        // The locator's own length: its first two bytes, big-endian, and them.
-        const size_t own = locator.size() >= 2 ? size_t(locator[0] << 8 | locator[1]) + 2 : locator.size();
-        if (own < locator.size()) locator.resize(own);
-        s.WriteUB4(uint32_t(locator.size()));
-      }
-      s.WriteRun(locator);
-      return;
-    }
-    case SQLT_NTY:
-    case SQLT_REF: RaiseNotSupported();
-    default: {
-      // The value's wire image in the statement's scratch buffer (its
-      // capacity stays for the next value).
-      TBytes& value = bindImage_;
-      value.clear();
-      if (!null) EncodeBindValue(p, v, len ? &length : nullptr, value);
-      if (!null && IsLongBind(p))
-        deferred.emplace_back(&p, value);
-      else
-        s.WriteRun(value);
-    }
-  }
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteMetadata(p, isBind);
 }
 
 void TNetStatement::WriteBindRow(const Binds& binds) {
-  TNetTtc& s = GetLiveSession().Ttc();
-  size_t count = binds.size();
-  if (!ioVector_.empty()) count = std::min(count, ioVector_.size());
-  bool started = false;
-  std::vector<std::pair<TNetParam*, TBytes>> deferred;
-  std::vector<std::pair<TNetParam*, uint32_t>> deferredLong;
-  for (size_t i = 0; i < count; ++i) {
-    TNetBindParam* p = binds[i];
-    if (!ioVector_.empty() && !(ioVector_[i] & 0x20)) continue;
-    if (!started) {
-      s.WriteUB1(7);
-      started = true;
-    }
-    if (p->MaxArrayElements > 0) {
-      // The elements the caller filled, as its current count says.
-      const uint32_t m = p->CurrentElements != nullptr ? std::min(*p->CurrentElements, p->MaxArrayElements)
-                                                      : p->MaxArrayElements;
-      s.WriteUB4(m);
-      for (uint32_t el = 0; el < m; ++el) WriteBindValue(*p, el, deferred, deferredLong);
-    } else if (p->DataType != 0) {
-      WriteBindValue(*p, uint32_t(bindRow_), deferred, deferredLong);
-    }
-  }
-  for (auto& d : deferred) s.WriteRun(d.second);
-  for (auto& d : deferredLong) WriteLongBind(*d.first, uint32_t(bindRow_), d.second);
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteRow(binds, uint32_t(bindRow_));
   ++bindRow_;
 }
 
@@ -698,7 +108,7 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
     case SQLT_CFILE: {
       const uint32_t size = s.ReadUB4();
       if (size == 0) return;
-      if (context_->ServerVersion >= 11000 && p.LobPrefetchFlag != 0)
+      if (context_->ServerVersion >= ttc::kServerLobPrefetch && p.LobPrefetchFlag != 0)
         e.LobPrefetch = ReadLobPrefetch(s, wire, p.LobPrefetchSize);
       s.ReadRunTo(e.Value);
       return;
@@ -726,8 +136,8 @@ void TNetStatement::SkipCursorDescribe() {
       s.ReadSizedRun();
       s.ReadSizedRun();
       s.ReadSizedRun();
-      if (s.TtcLevel() >= 9) s.ReadUB2();
-      if (s.TtcLevel() >= 12) s.ReadUB4();
+      if (s.TtcLevel() >= ttc::level101) s.ReadUB2();  // column position
+      if (s.TtcLevel() >= ttc::level112) s.ReadUB4();   // domain flags
     }
   }
   SkipDescribeTrailer();
@@ -999,7 +409,7 @@ void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
     // As the client interface reports it: the full length in the
     // indicator (-2 when it does not fit), return code 1406, and the
     // call's status success with information.
-    indicator = truncatedFrom_ > 32767 ? -2 : int16_t(truncatedFrom_);
+    indicator = truncatedFrom_ > INT16_MAX ? -2 : int16_t(truncatedFrom_);
     returnCode = kTruncated;
     anyTruncated_ = true;
   }
@@ -1015,15 +425,15 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
   int longState = 0;
   for (size_t i = 0; i < ioVector_.size() && i < binds.size(); ++i) {
     TNetBindParam& p = *binds[i];
-    if (s.TtcLevel() < 8) {
+    if (s.TtcLevel() < ttc::level92) {
       if (i > 0 && longState != 0) {
-        s.ReadUB1();
+        s.ReadUB1();  // marker after a LONG value
         if (longState == 2) longState = 0;
       }
       if (longState == 1) longState = 2;
-      if (p.DataSize > 4000) longState = 1;
+      if (p.DataSize > ttc::kMaxPlainStringSize) longState = 1;
     }
-    if (!(ioVector_[i] & 0x10)) continue;
+    if (!(ioVector_[i] & ttc::ioOutput)) continue;
     wireForm_ = p.CharsetForm;
     const uint32_t row = uint32_t(rowsDelivered_);
     // A row past those the caller's buffers hold (a server sending more
@@ -1040,9 +450,9 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
       TNetRowEntry e;
       ReadColumnValue(e, p, nullptr);
       e.Indicator = int16_t(s.ReadUB2());
-      if (uint16_t(e.Indicator) == 3105) continue;
+      if (uint16_t(e.Indicator) == ttc::kOutValueAbsent) continue;
       // A value of no bytes is a NULL.
-      if (e.Indicator == 0 && e.Value.empty() && !IsLong(p.DataType) && p.DataType != 102 && p.DataType != 116)
+      if (e.Indicator == 0 && e.Value.empty() && !IsLong(p.DataType) && p.DataType != SQLT_CUR && p.DataType != SQLT_RSET)
         e.Indicator = -1;
       // Values beyond the caller's room (the table's elements, or the one
       // value of this iteration) are read and dropped.
@@ -1077,7 +487,7 @@ uint32_t TNetStatement::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* des
 
 uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
   if (dest == nullptr) return 0;
-  if (p.CharsetId == 1000) {
+  if (p.CharsetId == OCI_UTF16ID) {
     const size_t room = p.ValueSize / 2;
     if (room == 0) return 0;
     const size_t n = std::min(text.size(), room - 1);
@@ -1134,7 +544,7 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       if (child != nullptr) {
         child->SetCursorId(id);
         child->context_ = context_;
-        if (id != 0) child->state_ = 2;
+        if (id != 0) child->state_ = OCI_STMT_STATE_EXECUTED;
       }
       return length;
     }
@@ -1267,12 +677,12 @@ bool IsCharacterWire(uint16_t w) {
 TBytes NumberImageOf(uint16_t w, const TBytes& value, const Encoding* textEncoding) {
   if (IsNumberImage(w)) return value;
   TBytes image;
-  if (IsBinaryFloat(w) && value.size() >= 4) {
-    TOCINumber::FromReal(image, 4, double(TNetBinaryFloat::Decode(value.data())));
+  if (IsBinaryFloat(w) && value.size() >= kFloatSize) {
+    TOCINumber::FromReal(image, kFloatSize, double(TNetBinaryFloat::Decode(value.data())));
     return image;
   }
-  if (IsBinaryDouble(w) && value.size() >= 8) {
-    TOCINumber::FromReal(image, 8, TNetBinaryDouble::Decode(value.data()));
+  if (IsBinaryDouble(w) && value.size() >= kDoubleSize) {
+    TOCINumber::FromReal(image, kDoubleSize, TNetBinaryDouble::Decode(value.data()));
     return image;
   }
   if (IsCharacterWire(w)) {
@@ -1305,8 +715,8 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
                                                                  : context_->GetClientEncoding())
                                      : nullptr;
   auto asReal = [&](int size) -> double {
-    if (IsBinaryFloat(w)) return value.size() >= 4 ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
-    if (IsBinaryDouble(w)) return value.size() >= 8 ? TNetBinaryDouble::Decode(value.data()) : 0.0;
+    if (IsBinaryFloat(w)) return value.size() >= kFloatSize ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
+    if (IsBinaryDouble(w)) return value.size() >= kDoubleSize ? TNetBinaryDouble::Decode(value.data()) : 0.0;
     if (IsNumberImage(w)) return TOCINumber::ToReal(value, size);
     return TOCINumber::ToReal(NumberImageOf(w, value, textEncoding), size);
   };
@@ -1363,38 +773,38 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     }
     case SQLT_FLT: {
       // A 4-byte define takes the float nearest the value (rounded once).
-      const double d = asReal(p.ValueSize == 4 ? 4 : 8);
-      if (dest == nullptr) return 8;
-      if (p.ValueSize == 4) {
+      const double d = asReal(p.ValueSize == kFloatSize ? kFloatSize : kDoubleSize);
+      if (dest == nullptr) return kDoubleSize;
+      if (p.ValueSize == kFloatSize) {
         const float f = float(d);
-        std::memcpy(dest, &f, 4);
-        return 4;
+        std::memcpy(dest, &f, kFloatSize);
+        return kFloatSize;
       }
-      if (p.ValueSize < 8) return 0;
-      std::memcpy(dest, &d, 8);
-      return 8;
+      if (p.ValueSize < kDoubleSize) return 0;
+      std::memcpy(dest, &d, kDoubleSize);
+      return kDoubleSize;
     }
     case SQLT_BFLOAT:
     case SQLT_IBFLOAT: {
-      const float f = IsBinaryFloat(w) ? (value.size() >= 4 ? TNetBinaryFloat::Decode(value.data()) : 0.0f)
-                                       : float(asReal(4));
-      if (dest != nullptr && p.ValueSize >= 4) std::memcpy(dest, &f, 4);
-      return 4;
+      const float f = IsBinaryFloat(w) ? (value.size() >= kFloatSize ? TNetBinaryFloat::Decode(value.data()) : 0.0f)
+                                       : float(asReal(kFloatSize));
+      if (dest != nullptr && p.ValueSize >= kFloatSize) std::memcpy(dest, &f, kFloatSize);
+      return kFloatSize;
     }
     case SQLT_BDOUBLE:
     case SQLT_IBDOUBLE: {
-      const double d = asReal(8);
-      if (dest != nullptr && p.ValueSize >= 8) std::memcpy(dest, &d, 8);
-      return 8;
+      const double d = asReal(kDoubleSize);
+      if (dest != nullptr && p.ValueSize >= kDoubleSize) std::memcpy(dest, &d, kDoubleSize);
+      return kDoubleSize;
     }
     case SQLT_DAT: {
       TBytes shifted;
-      if (callMode_ == 1 && w == 188) {
+      if (callMode_ == 1 && w == SQLT_TIMESTAMP_TZ) {
         TimeStampTZToLocalImage(shifted, value);
-      } else if (callMode_ == 1 && w == 232) {
+      } else if (callMode_ == 1 && w == SQLT_TIMESTAMP_LTZ) {
         ShiftTimeStampByZone(shifted, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
       }
-      const TBytes& image = (callMode_ == 1 && (w == 188 || w == 232)) ? shifted : value;
+      const TBytes& image = (callMode_ == 1 && (w == SQLT_TIMESTAMP_TZ || w == SQLT_TIMESTAMP_LTZ)) ? shifted : value;
       const size_t n = std::min<size_t>(image.size(), p.ValueSize);
       if (n < image.size()) NoteTruncation(image.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
@@ -1406,13 +816,13 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       auto* d = dest ? LoadUnaligned<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
-      if (t == 188 && GetLiveSession().Ttc().TtcLevel() < 11) TimeStampTZFromWireImage(image, value);
-      if (callMode_ == 1 && t == 187) {
+      if (t == SQLT_TIMESTAMP_TZ && GetLiveSession().Ttc().TtcLevel() < ttc::level111) TimeStampTZFromWireImage(image, value);
+      if (callMode_ == 1 && t == SQLT_TIMESTAMP) {
         TBytes local;
-        if (w == 188) {
+        if (w == SQLT_TIMESTAMP_TZ) {
           TimeStampTZToLocalImage(local, image);
           image = local;
-        } else if (w == 232) {
+        } else if (w == SQLT_TIMESTAMP_LTZ) {
           ShiftTimeStampByZone(local, image, sessionTimeZone_, -context_->DbTimeZoneOffset);
           image = local;
         }
@@ -1439,11 +849,11 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
 void TNetStatement::DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind) {
   if (p.OutCallback == nullptr) return;
   TBytes data = value;
-  if (p.DataType == 8) {
-    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == 1000;
+  if (p.DataType == SQLT_LNG) {
+    const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == OCI_UTF16ID;
     if (context_->UnicodeCharset() && !unicodeParam)
-      data = Encoding::Convert(Encoding::UTF8(), p.CharsetId == 1000 ? Encoding::Unicode() : Encoding::ANSI(), data);
-    else if (p.CharsetId == 1000)
+      data = Encoding::Convert(Encoding::UTF8(), p.CharsetId == OCI_UTF16ID ? Encoding::Unicode() : Encoding::ANSI(), data);
+    else if (p.CharsetId == OCI_UTF16ID)
       data = Encoding::Convert(Encoding::Default(), Encoding::Unicode(), data);
   }
   size_t at = 0;
@@ -1451,7 +861,7 @@ void TNetStatement::DeliverPieces(TNetParam& p, const TBytes& value, int16_t ind
   do {
     void* buffer = nullptr;
     uint32_t* length = nullptr;
-    uint8_t piece = at == 0 ? 1 : 2;
+    uint8_t piece = at == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE;
     void* ind = nullptr;
     uint16_t* rc = nullptr;
     if (isBind)

@@ -1,0 +1,58 @@
+// Writing the binds of a request: the metadata record of each bind and
+// define, and the rows of bind values in their wire images.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "base/KwBytes.h"
+
+namespace kw {
+
+class TNetBindParam;
+class TNetParam;
+class TNetServiceContext;
+class TNetTtc;
+
+class TNetBindWriter {
+ public:
+  using Binds = std::vector<TNetBindParam*>;
+
+  // Writes into w for a statement of the given kind on context's session;
+  // ioVector says which binds are inputs (empty: all), scratch keeps its
+  // capacity for the values of later calls.
+  TNetBindWriter(TNetServiceContext& context, TNetTtc& w, uint16_t statementKind, const TBytes& ioVector,
+                 TBytes& scratch)
+      : context_(&context), w_(w), kind_(statementKind), ioVector_(ioVector), bindImage_(scratch) {}
+
+  // The metadata record of a bind (isBind) or define; a bind's DataSize
+  // becomes the buffer size sent.
+  void WriteMetadata(TNetParam& p, bool isBind);
+  // The input values of the caller's row (the element of each bind that
+  // is no array), LONG values last.
+  void WriteRow(const Binds& binds, uint32_t row);
+
+  // The buffer size a bind or define announces, and its wire type, flags
+  // and continuation flags.
+  uint32_t ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wireType, uint8_t& flag, uint32_t& continuation);
+
+ private:
+  void WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
+                      std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong);
+  // The wire image of a bind value into out (empty: no bytes).
+  void EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
+  void EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
+  bool IsLongBind(const TNetParam& p) const;
+  bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
+  void WriteLongBind(TNetParam& p, uint32_t row, uint32_t element);
+
+  TNetServiceContext* context_;
+  TNetTtc& w_;
+  uint16_t kind_;
+  const TBytes& ioVector_;
+  TBytes& bindImage_;
+  uint32_t bindRow_ = 0;
+};
+
+}  // namespace kw

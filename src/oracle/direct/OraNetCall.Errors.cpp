@@ -1,0 +1,150 @@
+// The shared reply messages that report a call's outcome: error/status (4)
+// and warning (15), read by the reply dispatcher.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "oracle/direct/OraNetCall.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetText.h"
+#include "oracle/direct/OraNetTtc.h"
+
+namespace kw {
+
+namespace {
+
+// A batch list of n values comes in one of two forms: a byte with the
+// packed size, then the n values; or the chunked-list byte, each value
+// behind its chunk length (a ub4 with big chunks, else one byte), and a
+// closing 0 byte. Values past the n-th are read and dropped.
+void ReadBatchList(TNetTtc& s, uint32_t n, std::vector<uint32_t>& list, bool wide) {
+  if (n == 0) return;
+  auto value = [&]() -> uint32_t { return wide ? s.ReadUB4() : s.ReadUB2(); };
+  auto chunkLength = [&] {
+    if (s.BigChunks())
+      s.ReadUB4();
+    else
+      s.ReadUB1();
+  };
+  if (s.ReadUB1() != ttc::kChunkedList) {
+    for (uint32_t i = 0; i < n; ++i) list.push_back(value());
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    chunkLength();
+    list.push_back(value());
+  }
+  while (s.PeekUB1() != 0) {
+    chunkLength();
+    value();
+  }
+  s.ReadUB1();  // end of list
+}
+
+std::string ServerText(const TNetReplyFormat& format, const TBytes& t) {
+  return DecodeServerText(format.UnicodeCharset, false, t.data(), t.size());
+}
+
+}  // namespace
+
+int32_t TNetReplyDispatcher::ReadError(TNetTtc& s, const TNetReplyFormat& format, TNetErrorHandle* error,
+                                       int32_t& code, TNetStatementStatus* st) {
+  const uint32_t rowCount = s.ReadUB4();
+  code = s.ReadUB2();
+  s.ReadUB2();  // array element with the error
+  s.ReadUB2();  // its error number
+  const uint32_t cursor = s.ReadUB2();
+  const uint16_t parseOffset = s.ReadUB2();
+  const uint8_t function = s.ReadUB1();
+  s.ReadUB1();  // fatal
+  s.ReadUB2();  // flags
+  s.ReadUB2();  // user cursor options
+  s.ReadUB1();  // UPI parameter
+  const uint8_t warnings = s.ReadUB1();
+  TBytes rowid = s.ReadRowid();
+  s.ReadUB4();  // operating-system error
+  s.ReadUB1();  // statement number
+  s.ReadUB1();  // call number
+  s.ReadUB2();  // padding
+  s.ReadUB4();  // successful iterations
+  TBytes extraRowid;
+  std::vector<uint32_t> codes, offsets;
+  std::vector<std::string> messages;
+  if (format.TtcLevel >= ttc::level81) {
+    int kind = 0;
+    TBytes run = s.ReadRowidRun(kind);
+    if (kind == ttc::kRowidRunBinary)
+      rowid = run;
+    else if (kind == ttc::kRowidRunLogical)
+      extraRowid = run;
+    ReadBatchList(s, s.ReadUB2(), codes, false);
+    ReadBatchList(s, s.ReadUB4(), offsets, true);
+    const uint32_t k = s.ReadUB2();
+    if (k > 0) {
+      s.ReadUB1();  // packed size
+      for (uint32_t i = 0; i < k; ++i) {
+        s.ReadUB4();  // the text's length; the run that follows holds it whole
+        const TBytes t = s.ReadRun();
+        messages.push_back(ServerText(format, t));
+        s.ReadUB1();  // end of entry
+        s.ReadUB1();
+      }
+    }
+  }
+  if (st != nullptr) {
+    st->RowCount = rowCount;
+    if (st->CursorId == 0) st->CursorId = cursor;
+    st->ParseErrorOffset = parseOffset;
+    st->SqlFunctionCode = function;
+    st->Rowid = rowid;
+    if (!extraRowid.empty()) st->ExtraRowid = extraRowid;
+  }
+  if (error != nullptr) {
+    error->Entries.clear();
+    error->LastCode = code;
+    // One entry per failing row: its code, its row offset and its text.
+    const size_t count = std::max({codes.size(), offsets.size(), messages.size()});
+    for (size_t i = 0; i < count; ++i) {
+      TNetErrorEntry entry;
+      if (i < codes.size()) entry.Code = int32_t(codes[i]);
+      if (i < offsets.size()) entry.RowOffset = int32_t(offsets[i]);
+      if (i < messages.size()) entry.Message = messages[i];
+      error->Entries.push_back(std::move(entry));
+    }
+  }
+  if (code != 0) {
+    const TBytes text = s.ReadRun();
+    if (error != nullptr) error->LastMessage = ServerText(format, text);
+    return -1;
+  }
+  constexpr uint8_t kCompiledWithErrors = ttc::warnAny | ttc::warnCompilation;
+  if ((warnings & kCompiledWithErrors) == kCompiledWithErrors) {
+    if (error != nullptr) error->Set(oraCompilationError);
+    return 1;
+  }
+  if (error != nullptr) error->LastMessage.clear();
+  return 0;
+}
+
+int32_t TNetReplyDispatcher::ReadWarning(TNetTtc& s, const TNetReplyFormat& format, TNetErrorHandle* error) {
+  const uint16_t code = s.ReadUB2();
+  s.ReadUB2();  // text length; the run holds it
+  s.ReadUB2();  // flags
+  int32_t status = 0;
+  if (code != 0) {
+    const TBytes text = s.ReadRun();
+    if (error != nullptr) {
+      error->LastCode = code;
+      error->LastMessage = ServerText(format, text);
+    }
+    status = 1;
+  } else if (error != nullptr) {
+    error->LastCode = 0;
+  }
+  s.SkipReceived();
+  return status;
+}
+
+}  // namespace kw
