@@ -99,7 +99,9 @@ bool TKwConnectionParameters::SetProp(int32_t code, const Variant& value) {
     case prProxyPort: ProxyOptions->Port = VarToInt32(value); break;
     case prProxyUsername: ProxyOptions->Username = VarToStr(value); break;
     case prProxyPassword: ProxyOptions->Password = VarToStr(value); break;
-    case prProxySocksVersion: ProxyOptions->SocksVersion = static_cast<TKwSocksVersion>(static_cast<uint8_t>(VarToInt32(value))); break;
+    case prProxySocksVersion:
+      ProxyOptions->SocksVersion = static_cast<TKwSocksVersion>(static_cast<uint8_t>(VarToInt32(value)));
+      break;
     case prProxyResolveDNS: ProxyOptions->ResolveDNS = VarToBoolean(value); break;
     case prSSLCA: SSLOptions->CA = VarToStr(value); break;
     case prSSLCert: SSLOptions->Cert = VarToStr(value); break;

@@ -70,7 +70,10 @@ void TOCILoader::FillColumn(TKwLoaderColumn* column, TFieldDesc* field) {
     case dtTime: c->DateFormat = "hh24:mi:ss"; break;
     case dtDateTime: c->DateFormat = "dd.mm.yyyy hh24:mi:ss"; break;
     // time stamps keep their fraction
-    case dtSQLTimeStamp: case dtOraTimeStampObj: case dtOraTimeStampTZObj: case dtOraTimeStampLTZObj: c->DateFormat = "dd.mm.yyyy hh24:mi:ss.ff3"; break;
+    case dtSQLTimeStamp:
+    case dtOraTimeStampObj:
+    case dtOraTimeStampTZObj:
+    case dtOraTimeStampLTZObj: c->DateFormat = "dd.mm.yyyy hh24:mi:ss.ff3"; break;
     case dtOraNumberObj:
       c->Size = 0;
       c->Precision = field->Length;

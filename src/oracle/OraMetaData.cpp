@@ -158,7 +158,8 @@ std::string TOCIMetaData::Where(TStrValueStringList& r, std::initializer_list<TM
                                 bool upperCaseScope) {
   std::string where;
   for (const TMetaFilter& f : filters) {
-    const std::string value = f.Kind == TMetaFilter::Schema ? Schema(r, f.Name, upperCaseScope) : Restriction(r, f.Name);
+    const std::string value =
+        f.Kind == TMetaFilter::Schema ? Schema(r, f.Name, upperCaseScope) : Restriction(r, f.Name);
     AddCondition(where, f.Column, value, f.Kind == TMetaFilter::NullTest);
   }
   return where;
@@ -192,8 +193,9 @@ TData* TOCIMetaData::GetTables(TStrValueStringList& r) {
 }
 
 TData* TOCIMetaData::GetColumns(TStrValueStringList& r) {
-  const std::string where = Where(
-      r, {{"OWNER", "TABLE_SCHEMA", TMetaFilter::Schema}, {"TABLE_NAME", "TABLE_NAME"}, {"COLUMN_NAME", "COLUMN_NAME"}});
+  const std::string where = Where(r, {{"OWNER", "TABLE_SCHEMA", TMetaFilter::Schema},
+                                      {"TABLE_NAME", "TABLE_NAME"},
+                                      {"COLUMN_NAME", "COLUMN_NAME"}});
   const std::string order = Order(r, "TABLE_SCHEMA", "TABLE_SCHEMA", "OWNER, TABLE_NAME, COLUMN_ID ");
   return Open(Fill(
       "SELECT '' TABLE_CATALOG, OWNER TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, COLUMN_ID POSITION, DATA_TYPE, "
