@@ -1,11 +1,12 @@
 #include "dataaccess/KwAlerter.h"
 
 #include "dataaccess/KwAccessConsts.h"
+#include "dataaccess/KwPropCodes.h"
 
 namespace kw {
 
 bool TKwAlerter::SetProp(int32_t prop, const Variant&) {
-  if (prop == 5) return true;
+  if (prop == prAutoCommit) return true;
   KW_UNKNOWN_PROP(prop);
 }
 

@@ -5,6 +5,7 @@
 #include "conversion/KwDataTypeMap.Rules.h"
 #include "dataaccess/KwAccessConsts.h"
 #include "dataaccess/KwConnection.h"
+#include "dataaccess/KwPropCodes.h"
 #include "dataaccess/KwTransaction.h"
 
 namespace kw {
@@ -215,10 +216,10 @@ void TKwCommand::DetectSQLType(const std::string& sql) {
 
 bool TKwCommand::SetProp(int32_t prop, const Variant& value) {
   switch (prop) {
-    case 5:
+    case prAutoCommit:
       AutoCommit = VarToBoolean(value);
       return true;
-    case 7: {
+    case prParamCheck: {
       const bool v = VarToBoolean(value);
       if (v != ParamCheck) {
         ParamCheck = v;
@@ -226,28 +227,28 @@ bool TKwCommand::SetProp(int32_t prop, const Variant& value) {
       }
       return true;
     }
-    case 20:
+    case prDisableParamParsing:
       DisableParamParsing = VarToBoolean(value);
       return true;
-    case 21:
+    case prQuoteNames:
       QuoteNames = VarToBoolean(value);
       return true;
-    case 27:
+    case prNumberAsScaledBCD:
       NumberAsScaledBCD = VarToBoolean(value);
       return true;
-    case 28:
+    case prNumberAsDecimalBCD:
       NumberAsDecimalBCD = VarToBoolean(value);
       return true;
-    case 29:
-    case 31:
-    case 88:
-    case 89:
-    case 92:
+    case prIgnored29:
+    case prIgnored31:
+    case prRowsAffected:
+    case prCommandTimeout:
+    case prNonBlocking:
       return true;
-    case 93:
+    case prBatchIters:
       BatchIters = VarToInt32(value);
       return true;
-    case 94:
+    case prBatchOffset:
       BatchOffset = VarToInt32(value);
       return true;
     default:
@@ -257,27 +258,27 @@ bool TKwCommand::SetProp(int32_t prop, const Variant& value) {
 
 bool TKwCommand::GetProp(int32_t prop, Variant& value) {
   switch (prop) {
-    case 7:
+    case prParamCheck:
       value = Variant(ParamCheck);
       return true;
-    case 20:
+    case prDisableParamParsing:
       value = Variant(DisableParamParsing);
       return true;
-    case 21:
+    case prQuoteNames:
       value = Variant(QuoteNames);
       return true;
-    case 29:
+    case prIgnored29:
       value = Variant(true);
       return true;
-    case 32:
-    case 40:
-    case 92:
+    case prFalse32:
+    case prFalse40:
+    case prNonBlocking:
       value = Variant(false);
       return true;
-    case 88:
+    case prRowsAffected:
       value = Variant(RowsAffected);
       return true;
-    case 89:
+    case prCommandTimeout:
       value = Variant(0);
       return true;
     default:
@@ -311,7 +312,7 @@ void TKwCommand::CreateBatchCommand() {
   BatchCommand = Connection->NewCommand();
   BatchCommand->BatchOwner = this;
   BatchCommand->SetConnection(Connection);
-  BatchCommand->SetProp(20, Variant(true));
+  BatchCommand->SetProp(prDisableParamParsing, Variant(true));
   BatchCommand->TrimFixedChar = TrimFixedChar;
 }
 

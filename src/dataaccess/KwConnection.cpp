@@ -8,6 +8,7 @@
 #include "dataaccess/KwConnectionPool.h"
 #include "dataaccess/KwLoader.h"
 #include "dataaccess/KwMetaData.h"
+#include "dataaccess/KwPropCodes.h"
 #include "dataaccess/KwRecordSet.h"
 #include "dataaccess/KwSQLInfo.h"
 #include "dataaccess/KwTransaction.h"
@@ -43,9 +44,9 @@ std::unique_ptr<TKwMapRules> TKwConnection::CreateMapRules() { return NewMapRule
 std::unique_ptr<TKwMapRules> TKwConnection::NewMapRules() { return std::make_unique<TKwMapRules>(); }
 
 void TKwConnection::InitRecordSetProp(TKwRecordSet* recordSet) {
-  recordSet->SetProp(15, Variant(false));
-  recordSet->SetProp(14, Variant(true));
-  recordSet->SetProp(12, Variant(true));
+  recordSet->SetProp(prOption15, Variant(false));
+  recordSet->SetProp(prOption14, Variant(true));
+  recordSet->SetProp(prFetchAll, Variant(true));
 }
 
 void* TKwConnection::CreateObject(uint16_t) { throw Exception(SOperationNotSupported); }
@@ -230,15 +231,15 @@ void TKwConnection::ProcessError(const std::exception& e, bool& fail) {
       if (attempt == 0) {
         try {
           Variant saved;
-          GetProp(4, saved);
-          SetProp(4, Variant(1));
+          GetProp(prConnectionTimeout, saved);
+          SetProp(prConnectionTimeout, Variant(1));
           try {
             Disconnect();
           } catch (...) {
-            SetProp(4, saved);
+            SetProp(prConnectionTimeout, saved);
             throw;
           }
-          SetProp(4, saved);
+          SetProp(prConnectionTimeout, saved);
         } catch (...) {
         }
       }
@@ -267,104 +268,104 @@ void TKwConnection::ProcessError(const std::exception& e, bool& fail) {
 
 bool TKwConnection::SetProp(int32_t prop, const Variant& value) {
   switch (prop) {
-    case 1:
+    case prUsername:
       SetUsername(VarToStr(value));
       return true;
-    case 2:
+    case prPassword:
       SetPassword(VarToStr(value));
       return true;
-    case 3:
+    case prServer:
       SetServer(VarToStr(value));
       return true;
-    case 4:
-    case 24:
-    case 25:
+    case prConnectionTimeout:
+    case prIgnored24:
+    case prIgnored25:
       return true;
-    case 5:
+    case prAutoCommit:
       AutoCommit = VarToBoolean(value);
       return true;
-    case 16:
+    case prConvertEOL:
       ConvertEOL = VarToBoolean(value);
       return true;
-    case 19:
+    case prOption19:
       Option19 = VarToBoolean(value);
       return true;
-    case 22:
+    case prIsolationLevel:
       SetDefaultIsolationLevel(static_cast<uint8_t>(VarToInt32(value)));
       return true;
-    case 27:
+    case prNumberAsScaledBCD:
       NumberAsScaledBCD = VarToBoolean(value);
       return true;
-    case 28:
+    case prNumberAsDecimalBCD:
       NumberAsDecimalBCD = VarToBoolean(value);
       return true;
-    case 34:
+    case prDefaultSortType:
       DefaultSortType = static_cast<uint8_t>(VarToInt32(value));
       return true;
-    case 47:
+    case prOption47:
       Option47 = VarToBoolean(value);
       return true;
-    case 50:
+    case prUseHttp:
       HttpOptions->Enabled = VarToBoolean(value);
       return true;
-    case 51:
+    case prHttpUrl:
       HttpOptions->Url = VarToStr(value);
       return true;
-    case 52:
+    case prHttpUsername:
       HttpOptions->Username = VarToStr(value);
       return true;
-    case 53:
+    case prHttpPassword:
       HttpOptions->Password = VarToStr(value);
       return true;
-    case 54:
+    case prHttpTrustServerCertificate:
       HttpOptions->TrustServerCertificate = VarToBoolean(value);
       return true;
-    case 55:
+    case prProxyHostname:
       ProxyOptions->Hostname = VarToStr(value);
       return true;
-    case 56:
+    case prProxyPort:
       ProxyOptions->Port = VarToInt32(value);
       return true;
-    case 57:
+    case prProxyUsername:
       ProxyOptions->Username = VarToStr(value);
       return true;
-    case 58:
+    case prProxyPassword:
       ProxyOptions->Password = VarToStr(value);
       return true;
-    case 59:
+    case prProxySocksVersion:
       ProxyOptions->SocksVersion = static_cast<TKwSocksVersion>(static_cast<uint8_t>(VarToInt32(value)));
       return true;
-    case 60:
+    case prProxyResolveDNS:
       ProxyOptions->ResolveDNS = VarToBoolean(value);
       return true;
-    case 61:
+    case prUseSSL:
       SSLOptions->Enabled = VarToBoolean(value);
       return true;
-    case 62:
+    case prSSLCA:
       SSLOptions->CA = VarToStr(value);
       return true;
-    case 63:
+    case prSSLCert:
       SSLOptions->Cert = VarToStr(value);
       return true;
-    case 64:
+    case prSSLKey:
       SSLOptions->Key = VarToStr(value);
       return true;
-    case 65:
+    case prSSLCipherList:
       SSLOptions->Cipher = VarToStr(value);
       return true;
-    case 66:
+    case prSSLIgnoreServerCertificateValidity:
       SSLOptions->IgnoreServerCertificateValidity = VarToBoolean(value);
       return true;
-    case 67:
+    case prSSLIgnoreServerCertificateConstraints:
       SSLOptions->IgnoreServerCertificateConstraints = VarToBoolean(value);
       return true;
-    case 68:
+    case prSSLTrustServerCertificate:
       SSLOptions->TrustServerCertificate = VarToBoolean(value);
       return true;
-    case 69:
+    case prSSLIgnoreServerCertificateInsecurity:
       SSLOptions->IgnoreServerCertificateInsecurity = VarToBoolean(value);
       return true;
-    case 97:
+    case prTimeKind:
       TimeKind = static_cast<TTimeKind>(static_cast<uint8_t>(VarToInt32(value)));
       return true;
     default:
@@ -374,90 +375,90 @@ bool TKwConnection::SetProp(int32_t prop, const Variant& value) {
 
 bool TKwConnection::GetProp(int32_t prop, Variant& value) {
   switch (prop) {
-    case 1:
+    case prUsername:
       value = Variant(Username);
       return true;
-    case 2:
+    case prPassword:
       value = Variant(Password);
       return true;
-    case 3:
+    case prServer:
       value = Variant(Server);
       return true;
-    case 4:
-    case 26:
-    case 35:
+    case prConnectionTimeout:
+    case prMaxStringSize:
+    case prZero35:
       value = Variant(0);
       return true;
-    case 5:
+    case prAutoCommit:
       value = Variant(AutoCommit);
       return true;
-    case 22:
+    case prIsolationLevel:
       value = Variant(static_cast<int32_t>(IsolationLevel));
       return true;
-    case 47:
+    case prOption47:
       value = Variant(Option47);
       return true;
-    case 50:
+    case prUseHttp:
       value = Variant(HttpOptions->Enabled);
       return true;
-    case 51:
+    case prHttpUrl:
       value = Variant(HttpOptions->Url);
       return true;
-    case 52:
+    case prHttpUsername:
       value = Variant(HttpOptions->Username);
       return true;
-    case 53:
+    case prHttpPassword:
       value = Variant(HttpOptions->Password);
       return true;
-    case 54:
+    case prHttpTrustServerCertificate:
       value = Variant(HttpOptions->TrustServerCertificate);
       return true;
-    case 55:
+    case prProxyHostname:
       value = Variant(ProxyOptions->Hostname);
       return true;
-    case 56:
+    case prProxyPort:
       value = Variant(ProxyOptions->Port);
       return true;
-    case 57:
+    case prProxyUsername:
       value = Variant(ProxyOptions->Username);
       return true;
-    case 58:
+    case prProxyPassword:
       value = Variant(ProxyOptions->Password);
       return true;
-    case 59:
+    case prProxySocksVersion:
       value = Variant(static_cast<int32_t>(ProxyOptions->SocksVersion));
       return true;
-    case 60:
+    case prProxyResolveDNS:
       value = Variant(ProxyOptions->ResolveDNS);
       return true;
-    case 61:
+    case prUseSSL:
       value = Variant(SSLOptions->Enabled);
       return true;
-    case 62:
+    case prSSLCA:
       value = Variant(SSLOptions->CA);
       return true;
-    case 63:
+    case prSSLCert:
       value = Variant(SSLOptions->Cert);
       return true;
-    case 64:
+    case prSSLKey:
       value = Variant(SSLOptions->Key);
       return true;
-    case 65:
+    case prSSLCipherList:
       value = Variant(SSLOptions->Cipher);
       return true;
-    case 66:
+    case prSSLIgnoreServerCertificateValidity:
       value = Variant(SSLOptions->IgnoreServerCertificateValidity);
       return true;
-    case 67:
+    case prSSLIgnoreServerCertificateConstraints:
       value = Variant(SSLOptions->IgnoreServerCertificateConstraints);
       return true;
-    case 68:
+    case prSSLTrustServerCertificate:
       value = Variant(SSLOptions->TrustServerCertificate);
       return true;
-    case 69:
+    case prSSLIgnoreServerCertificateInsecurity:
       value = Variant(SSLOptions->IgnoreServerCertificateInsecurity);
       return true;
-    case 97:
+    case prTimeKind:
       value = Variant(static_cast<int32_t>(TimeKind));
       return true;
     default:

@@ -9,6 +9,7 @@
 #include "base/KwTimeZone.h"
 #include "dataaccess/KwAccessConsts.h"
 #include "dataaccess/KwConnection.h"
+#include "dataaccess/KwPropCodes.h"
 #include "memdata/MemData.Data.h"
 
 namespace kw {
@@ -64,46 +65,48 @@ bool TKwConnectionParameters::Equals(const TKwConnectionParameters* other) const
 
 bool TKwConnectionParameters::SetProp(int32_t code, const Variant& value) {
   switch (code) {
-    case 50:
-    case 51:
-    case 52:
-    case 53:
-    case 54:
+    case prUseHttp:
+    case prHttpUrl:
+    case prHttpUsername:
+    case prHttpPassword:
+    case prHttpTrustServerCertificate:
       KW_ASSERT(HttpOptions != nullptr, kAccessUnit);
       break;
-    case 55:
-    case 56:
-    case 57:
-    case 58:
-    case 59:
-    case 60:
+    case prProxyHostname:
+    case prProxyPort:
+    case prProxyUsername:
+    case prProxyPassword:
+    case prProxySocksVersion:
+    case prProxyResolveDNS:
       KW_ASSERT(ProxyOptions != nullptr, kAccessUnit);
       break;
-    case 62:
-    case 63:
-    case 64:
-    case 65:
+    case prSSLCA:
+    case prSSLCert:
+    case prSSLKey:
+    case prSSLCipherList:
       KW_ASSERT(SSLOptions != nullptr, kAccessUnit);
       break;
     default:
       KW_UNKNOWN_PROP(code);
   }
   switch (code) {
-    case 50: HttpOptions->Enabled = VarToBoolean(value); break;
-    case 51: HttpOptions->Url = VarToStr(value); break;
-    case 52: HttpOptions->Username = VarToStr(value); break;
-    case 53: HttpOptions->Password = VarToStr(value); break;
-    case 54: HttpOptions->TrustServerCertificate = VarToBoolean(value); break;
-    case 55: ProxyOptions->Hostname = VarToStr(value); break;
-    case 56: ProxyOptions->Port = VarToInt32(value); break;
-    case 57: ProxyOptions->Username = VarToStr(value); break;
-    case 58: ProxyOptions->Password = VarToStr(value); break;
-    case 59: ProxyOptions->SocksVersion = static_cast<TKwSocksVersion>(static_cast<uint8_t>(VarToInt32(value))); break;
-    case 60: ProxyOptions->ResolveDNS = VarToBoolean(value); break;
-    case 62: SSLOptions->CA = VarToStr(value); break;
-    case 63: SSLOptions->Cert = VarToStr(value); break;
-    case 64: SSLOptions->Key = VarToStr(value); break;
-    case 65: SSLOptions->Cipher = VarToStr(value); break;
+    case prUseHttp: HttpOptions->Enabled = VarToBoolean(value); break;
+    case prHttpUrl: HttpOptions->Url = VarToStr(value); break;
+    case prHttpUsername: HttpOptions->Username = VarToStr(value); break;
+    case prHttpPassword: HttpOptions->Password = VarToStr(value); break;
+    case prHttpTrustServerCertificate: HttpOptions->TrustServerCertificate = VarToBoolean(value); break;
+    case prProxyHostname: ProxyOptions->Hostname = VarToStr(value); break;
+    case prProxyPort: ProxyOptions->Port = VarToInt32(value); break;
+    case prProxyUsername: ProxyOptions->Username = VarToStr(value); break;
+    case prProxyPassword: ProxyOptions->Password = VarToStr(value); break;
+    case prProxySocksVersion:
+      ProxyOptions->SocksVersion = static_cast<TKwSocksVersion>(static_cast<uint8_t>(VarToInt32(value)));
+      break;
+    case prProxyResolveDNS: ProxyOptions->ResolveDNS = VarToBoolean(value); break;
+    case prSSLCA: SSLOptions->CA = VarToStr(value); break;
+    case prSSLCert: SSLOptions->Cert = VarToStr(value); break;
+    case prSSLKey: SSLOptions->Key = VarToStr(value); break;
+    case prSSLCipherList: SSLOptions->Cipher = VarToStr(value); break;
     default: break;
   }
   return true;
@@ -365,25 +368,25 @@ void TKwLocalConnectionPool::InitConnection(TKwConnection* connection) {
 void TKwLocalConnectionPool::CopyOptions(TKwConnection* connection) {
   connection->IOHandler = Parameters->IOHandler;
   if (const TSSLOptions* o = Parameters->SSLOptions.get()) {
-    connection->SetProp(65, Variant(o->Cipher));
-    connection->SetProp(62, Variant(o->CA));
-    connection->SetProp(64, Variant(o->Key));
-    connection->SetProp(63, Variant(o->Cert));
+    connection->SetProp(prSSLCipherList, Variant(o->Cipher));
+    connection->SetProp(prSSLCA, Variant(o->CA));
+    connection->SetProp(prSSLKey, Variant(o->Key));
+    connection->SetProp(prSSLCert, Variant(o->Cert));
   }
   if (const THttpOptions* o = Parameters->HttpOptions.get()) {
-    connection->SetProp(50, Variant(o->Enabled));
-    connection->SetProp(51, Variant(o->Url));
-    connection->SetProp(52, Variant(o->Username));
-    connection->SetProp(53, Variant(o->Password));
-    connection->SetProp(54, Variant(o->TrustServerCertificate));
+    connection->SetProp(prUseHttp, Variant(o->Enabled));
+    connection->SetProp(prHttpUrl, Variant(o->Url));
+    connection->SetProp(prHttpUsername, Variant(o->Username));
+    connection->SetProp(prHttpPassword, Variant(o->Password));
+    connection->SetProp(prHttpTrustServerCertificate, Variant(o->TrustServerCertificate));
   }
   if (const TProxyOptions* o = Parameters->ProxyOptions.get()) {
-    connection->SetProp(55, Variant(o->Hostname));
-    connection->SetProp(56, Variant(o->Port));
-    connection->SetProp(57, Variant(o->Username));
-    connection->SetProp(58, Variant(o->Password));
-    connection->SetProp(59, Variant(static_cast<int32_t>(o->SocksVersion)));
-    connection->SetProp(60, Variant(o->ResolveDNS));
+    connection->SetProp(prProxyHostname, Variant(o->Hostname));
+    connection->SetProp(prProxyPort, Variant(o->Port));
+    connection->SetProp(prProxyUsername, Variant(o->Username));
+    connection->SetProp(prProxyPassword, Variant(o->Password));
+    connection->SetProp(prProxySocksVersion, Variant(static_cast<int32_t>(o->SocksVersion)));
+    connection->SetProp(prProxyResolveDNS, Variant(o->ResolveDNS));
   }
 }
 

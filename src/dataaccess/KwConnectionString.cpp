@@ -6,6 +6,7 @@
 #include "base/KwLexemList.h"
 #include "base/KwNumber.h"
 #include "base/KwTextUtils.h"
+#include "dataaccess/KwPropCodes.h"
 
 namespace kw {
 
@@ -187,7 +188,7 @@ bool TConnectionStringBuilder::IsQuotedValue(std::string_view value) {
 }
 
 bool TConnectionStringBuilder::IsSecretParam(const TConnectionStringParam& param) const {
-  if (param.Code == 2 || param.Code == 53 || param.Code == 58) return true;
+  if (param.Code == prPassword || param.Code == prHttpPassword || param.Code == prProxyPassword) return true;
   if (param.UpperName.find("PASSWORD") != std::string::npos) return true;
   for (const auto& s : param.UpperSynonyms)
     if (s.find("PASSWORD") != std::string::npos) return true;
@@ -498,6 +499,6 @@ bool TConnectionStringBuilder::ReadsBackAs(const std::string& written, const std
          list.GetName(2) == "C" && list.GetValueByIndex(2) == "1";
 }
 
-bool TKwConnectionStringBuilder::IsIgnoredCode(int32_t code) const { return code == -8; }
+bool TKwConnectionStringBuilder::IsIgnoredCode(int32_t code) const { return code == prIgnoredKey; }
 
 }  // namespace kw

@@ -116,7 +116,8 @@ class TConnectionStringBuilder {
   virtual void FinishConnectionString(std::string& text);
   static void UnquoteValue(const std::string& value, std::string& unquoted, bool& quoted);
   // Keys whose values are secrets: never echoed in any message. Password
-  // keys (codes 2, 53, 58 and names containing PASSWORD) by default.
+  // keys (prPassword, prHttpPassword, prProxyPassword and names containing
+  // PASSWORD) by default.
   virtual bool IsSecretParam(const TConnectionStringParam& param) const;
 
   std::string GetConnectionString();
@@ -168,7 +169,7 @@ class TConnectionStringBuilder {
   std::unique_ptr<TConnectionStringBuilder> nested_;
 };
 
-// The framework's builder: no keys of its own; property code -8 ignored.
+// The framework's builder: no keys of its own; prIgnoredKey ignored.
 class TKwConnectionStringBuilder : public TConnectionStringBuilder {
  public:
   bool IsIgnoredCode(int32_t code) const override;

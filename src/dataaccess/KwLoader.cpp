@@ -4,6 +4,7 @@
 #include "dataaccess/KwAccessConsts.h"
 #include "dataaccess/KwCommand.h"
 #include "dataaccess/KwConnection.h"
+#include "dataaccess/KwPropCodes.h"
 #include "dataaccess/KwRecordSet.h"
 #include "memdata/MemData.Shared.h"
 #include "memdata/MemData.VariantObject.h"
@@ -39,10 +40,10 @@ void TKwLoader::DoPutColumnData(int32_t, int32_t, const Variant&) {}
 
 bool TKwLoader::SetProp(int32_t prop, const Variant& value) {
   switch (prop) {
-    case 21:
+    case prQuoteNames:
       QuoteNames = VarToBoolean(value);
       return true;
-    case 95:
+    case prLoaderOption95:
       ResetParams = VarToBoolean(value);
       return true;
     default:
@@ -52,10 +53,10 @@ bool TKwLoader::SetProp(int32_t prop, const Variant& value) {
 
 bool TKwLoader::GetProp(int32_t prop, Variant& value) {
   switch (prop) {
-    case 21:
+    case prQuoteNames:
       value = Variant(QuoteNames);
       return true;
-    case 95:
+    case prLoaderOption95:
       value = Variant(ResetParams);
       return true;
     default:
@@ -112,7 +113,7 @@ TKwSimpleLoader::~TKwSimpleLoader() = default;
 TKwCommand* TKwSimpleLoader::GetCommand() {
   if (!command_) {
     command_ = CreateCommand();
-    command_->SetProp(20, Variant(true));
+    command_->SetProp(prDisableParamParsing, Variant(true));
   }
   return command_.get();
 }

@@ -6,6 +6,7 @@
 #include "conversion/KwDataTypeMap.Rules.h"
 #include "dataaccess/KwAccessConsts.h"
 #include "dataaccess/KwConnection.h"
+#include "dataaccess/KwPropCodes.h"
 #include "dataaccess/KwRecordSet.h"
 #include "dataaccess/KwSQLInfo.h"
 
@@ -54,8 +55,8 @@ TKwRecordSet* TKwMetaData::RecordSet() {
   if (!recordSet_) {
     recordSet_ = CreateRecordSet();
     recordSet_->GetMapRules()->Enabled = false;
-    recordSet_->SetProp(12, Variant(true));
-    recordSet_->SetProp(15, Variant(false));
+    recordSet_->SetProp(prFetchAll, Variant(true));
+    recordSet_->SetProp(prOption15, Variant(false));
     recordSetHelper_ = std::make_unique<TDataHelper>(recordSet_.get());
   }
   return recordSet_.get();

@@ -4,6 +4,7 @@
 #include "base/KwTextUtils.h"
 #include "dataaccess/KwAccessConsts.h"
 #include "dataaccess/KwConnection.h"
+#include "dataaccess/KwPropCodes.h"
 #include "memdata/MemData.Blob.h"
 #include "memdata/MemData.VariantObject.h"
 
@@ -152,7 +153,7 @@ void TParamDesc::Clear() {
 
 int32_t TParamDesc::GetMaxStringSize(TKwConnection* connection) {
   Variant v;
-  connection->GetProp(26, v);
+  connection->GetProp(prMaxStringSize, v);
   return VarToInt32(v);
 }
 
@@ -257,23 +258,23 @@ void TParamDesc::EncryptValue(Variant& dest, TDataTypeCode dataType, const Varia
   int kind = 0;
   int32_t length = 0;
   switch (dataType) {
-    case 1:
-    case 2:
+    case dtAnsiString:
+    case dtAnsiStringRef:
       bytes8 = VarToStr(value);
       src = bytes8.data();
       length = static_cast<int32_t>(bytes8.size());
       kind = kEncryptAnsiText;
       break;
-    case 3:
-    case 4:
+    case dtWideString:
+    case dtWideStringRef:
       bytes16 = VarToWideStr(value);
       src = bytes16.data();
       length = static_cast<int32_t>(bytes16.size() * 2);
       kind = kEncryptWideText;
       break;
-    case 27:
-    case 28:
-    case 30:
+    case dtFixedBytes:
+    case dtVarBytes:
+    case dtVarBytesRef:
       kind = kEncryptBytes;
       if (VarIsArray(value) && value.VArray().ElementSize() == 1) {
         const VarArrayData& a = value.VArray();
@@ -286,9 +287,9 @@ void TParamDesc::EncryptValue(Variant& dest, TDataTypeCode dataType, const Varia
         length = static_cast<int32_t>(bytes8.size());
       }
       break;
-    case 31:
-    case 32:
-    case 33:
+    case dtBlob:
+    case dtMemo:
+    case dtWideMemo:
       kind = kEncryptBytes;
       bytes8 = VarToStr(value);
       src = bytes8.data();

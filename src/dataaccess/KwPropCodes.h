@@ -14,6 +14,8 @@ enum TPropCode : int32_t {
   prPort = -102,
   prSID = -103,
   prServiceName = -104,
+  // A connect-string key the framework's builder reads and drops.
+  prIgnoredKey = -8,
 
   prUsername = 1,
   prPassword = 2,

@@ -8,6 +8,7 @@
 #include "conversion/KwTimeStamp.h"
 #include "dataaccess/KwAccessConsts.h"
 #include "dataaccess/KwConnection.h"
+#include "dataaccess/KwPropCodes.h"
 #include "dataaccess/KwTransaction.h"
 
 namespace kw {
@@ -107,8 +108,8 @@ void TKwRecordSet::ExecCommand(int32_t iters, int32_t offset) {
     if (iters != 1 || offset != 0 || (c->Params.Count() > 0 && c->Params.Items(0)->GetValueCount() > 1)) {
       c->ExecuteBatch(iters, offset);
     } else {
-      c->SetProp(93, Variant(1));
-      c->SetProp(94, Variant(0));
+      c->SetProp(prBatchIters, Variant(1));
+      c->SetProp(prBatchOffset, Variant(0));
       c->Execute();
     }
     ok = true;
@@ -142,11 +143,11 @@ void TKwRecordSet::SetSQL(const std::string& value) { GetCommand()->SetSQL(value
 
 bool TKwRecordSet::SetProp(int32_t prop, const Variant& value) {
   switch (prop) {
-    case 10:
+    case prUniDirectional:
       UniDirectional = VarToBoolean(value);
       if (UniDirectional) FetchAllOption = false;
       return true;
-    case 11: {
+    case prFetchRows: {
       const int32_t v = VarToInt32(value);
       if (v != FetchRows) {
         FreeFetchBuffer();
@@ -154,50 +155,50 @@ bool TKwRecordSet::SetProp(int32_t prop, const Variant& value) {
       }
       return true;
     }
-    case 12:
+    case prFetchAll:
       if (!LockFetchAll) FetchAllOption = VarToBoolean(value) && !UniDirectional;
       return true;
-    case 14:
+    case prOption14:
       Option14 = VarToBoolean(value);
       return true;
-    case 15:
+    case prOption15:
       Option15 = VarToBoolean(value);
       return true;
-    case 17:
+    case prIndexFieldNames:
       if (!VarToStr(value).empty()) CheckIndexFieldNames();
       SetIndexFieldNames(VarToStr(value));
       return true;
-    case 30:
+    case prOption30:
       Option30 = VarToBoolean(value);
       return true;
-    case 33:
+    case prLockFetchAll:
       LockFetchAll = VarToBoolean(value);
       return true;
-    case 37:
+    case prOption37:
       Option37 = VarToBoolean(value);
       return true;
-    case 38:
+    case prDefaultValues:
       Option38 = VarToBoolean(value);
       return true;
-    case 39:
+    case prFieldOrigins:
       FieldOrigins = static_cast<TFieldOrigins>(static_cast<uint8_t>(VarToInt32(value)));
       return true;
-    case 41:
+    case prIgnored41:
       return true;
-    case 42:
+    case prEncryptedFields:
       EncryptedFieldsText = VarToStr(value);
       return true;
-    case 81:
+    case prOption81:
       Option81 = VarToBoolean(value);
       return true;
-    case 82:
+    case prReadOnlyOtherTables:
       Option82 = VarToBoolean(value);
       return true;
-    case 83:
+    case prKeyFields:
       KeyFields = VarToStr(value);
       ClearKeyCaches();
       return true;
-    case 84:
+    case prUpdatingTable:
       UpdatingTable = VarToStr(value);
       ClearAllCaches();
       UpdatingTableIndex = -1;
@@ -208,13 +209,13 @@ bool TKwRecordSet::SetProp(int32_t prop, const Variant& value) {
         FindIdentityField();
       }
       return true;
-    case 86:
+    case prSmartFetchText:
       SmartFetchText = VarToStr(value);
       return true;
-    case 87:
+    case prSmartFetch:
       SmartFetchSwitch = VarToBoolean(value);
       return true;
-    case 91:
+    case prTrackChangedFields:
       TrackChangedFields = VarToBoolean(value);
       return true;
     default:
@@ -224,31 +225,31 @@ bool TKwRecordSet::SetProp(int32_t prop, const Variant& value) {
 
 bool TKwRecordSet::GetProp(int32_t prop, Variant& value) {
   switch (prop) {
-    case 12:
+    case prFetchAll:
       value = Variant(FetchAllOption);
       return true;
-    case 30:
+    case prOption30:
       value = Variant(Option30);
       return true;
-    case 37:
+    case prOption37:
       value = Variant(Option37);
       return true;
-    case 38:
+    case prDefaultValues:
       value = Variant(Option38);
       return true;
-    case 39:
+    case prFieldOrigins:
       value = Variant(static_cast<int32_t>(FieldOrigins));
       return true;
-    case 81:
+    case prOption81:
       value = Variant(Option81);
       return true;
-    case 82:
+    case prReadOnlyOtherTables:
       value = Variant(Option82);
       return true;
-    case 83:
+    case prKeyFields:
       value = Variant(KeyFields);
       return true;
-    case 91:
+    case prTrackChangedFields:
       value = Variant(TrackChangedFields);
       return true;
     default:

@@ -145,7 +145,7 @@ class TKwRecordSet : public TMemData {
   // ---- state
   bool UniDirectional = false;
   int32_t FetchRows = 25;
-  bool FetchAllOption = false;  // property 12
+  bool FetchAllOption = false;  // prFetchAll
   // Columns are described when the record set opens, after its command ran
   // with its parameters (so that the server types a select list from the
   // binds), not when it is prepared.
@@ -164,9 +164,9 @@ class TKwRecordSet : public TMemData {
   bool TrackChangedFields = false;
   int32_t ChangedFieldsOffset = 0;
   TConvertInfo ConvertInfo;
-  std::string EncryptedFieldsText;  // property 42
-  std::string SmartFetchText;       // property 86
-  bool SmartFetchSwitch = true;     // property 87
+  std::string EncryptedFieldsText;  // prEncryptedFields
+  std::string SmartFetchText;       // prSmartFetchText
+  bool SmartFetchSwitch = true;     // prSmartFetch
   TSmartFetchState SmartFetchState = sfNone;
   bool UpdatingTableAdded = false;
   int32_t UpdatingTableIndex = 0;

@@ -1,6 +1,7 @@
 #include "dataaccess/KwTransaction.h"
 
 #include "dataaccess/KwAccessConsts.h"
+#include "dataaccess/KwPropCodes.h"
 
 namespace kw {
 
@@ -28,10 +29,10 @@ bool TKwTransaction::RemoveConnection(TKwConnection* connection) {
 
 bool TKwTransaction::SetProp(int32_t prop, const Variant& value) {
   switch (prop) {
-    case 22:
+    case prIsolationLevel:
       IsolationLevel = static_cast<TKwIsolationLevel>(VarToInt32(value));
       return true;
-    case 23:
+    case prReadOnly:
       ReadOnly = VarToBoolean(value);
       return true;
     default:
@@ -41,10 +42,10 @@ bool TKwTransaction::SetProp(int32_t prop, const Variant& value) {
 
 bool TKwTransaction::GetProp(int32_t prop, Variant& value) {
   switch (prop) {
-    case 22:
+    case prIsolationLevel:
       value = Variant(static_cast<int32_t>(IsolationLevel));
       return true;
-    case 23:
+    case prReadOnly:
       value = Variant(ReadOnly);
       return true;
     default:

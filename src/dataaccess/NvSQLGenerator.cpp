@@ -7,6 +7,7 @@
 #include "base/KwTextUtils.h"
 #include "dataaccess/KwAccessConsts.h"
 #include "dataaccess/KwConnection.h"
+#include "dataaccess/KwPropCodes.h"
 #include "memdata/MemData.Blob.h"
 
 namespace kw {
@@ -45,7 +46,7 @@ const TSQLParserClass& TNvSQLGenerator::GetParserClass() const {
 bool TNvSQLGenerator::GetQuoteNames() const {
   if (!Command) return false;
   Variant v;
-  Command->GetProp(21, v);
+  Command->GetProp(prQuoteNames, v);
   return VarToBoolean(v);
 }
 

@@ -1,44 +1,14 @@
 #include "oracle/OraConnectionString.h"
 
+#include "oracle/OraPropCodes.h"
+
 namespace kw {
 
 namespace {
 
-// Property codes of the keys; the negative ones are known to this builder
-// only (parts of the Direct-mode server text).
-enum : int32_t {
-  kCodeUsername = 1,
-  kCodePassword = 2,
-  kCodeServer = 3,
-  kCodeConnectionTimeout = 4,
-  kCodeHttpUrl = 51,
-  kCodeHttpUsername = 52,
-  kCodeHttpPassword = 53,
-  kCodeHttpTrustServerCertificate = 54,
-  kCodeProxyHostname = 55,
-  kCodeProxyPort = 56,
-  kCodeProxyUsername = 57,
-  kCodeProxyPassword = 58,
-  kCodeSSLCA = 62,
-  kCodeSSLCert = 63,
-  kCodeSSLKey = 64,
-  kCodeSSLCipherList = 65,
-  kCodeIPVersion = 80,
-  kCodeUseUnicode = 90,
-  kCodeConnectMode = 1008,
-  kCodeCharset = 1015,
-  kCodeHomeName = 1042,
-  kCodeDirect = 1043,
-  kCodeSchema = 1047,
-  kCodeUnicodeEnvironment = 1058,
-  kCodeSSLServerCertDN = 1073,
-  kCodeHost = -101,
-  kCodePort = -102,
-  kCodeSID = -103,
-  kCodeServiceName = -104,
-};
-
-bool IsServerPart(int32_t code) { return code <= kCodeHost && code >= kCodeServiceName; }
+// Host, port, SID and service name: parts of the Direct-mode server text,
+// keys of this builder only.
+bool IsServerPart(int32_t code) { return code <= prHost && code >= prServiceName; }
 
 // The text without the blanks (space, tab, CR, LF) at both ends.
 std::string TrimBlanks(const std::string& s) {
@@ -66,60 +36,60 @@ const TConnectionStringEnum& ConnectModeEnum() {
 void TOraConnectionStringBuilder::InitParams() {
   TKwConnectionStringBuilder::InitParams();
   const Variant none(std::string{});
-  AddParam(ppHighest, "Direct", {}, kCodeDirect, cptBoolean, Variant(false));
-  AddParam(ppHigh, "Data Source", {"Server"}, kCodeServer, cptString, none);
-  AddParam(ppNormal, "Home Name", {"HomeName", "Home"}, kCodeHomeName, cptString, none);
-  AddParam(ppNormal, "Host", {}, kCodeHost, cptString, none);
-  AddParam(ppNormal, "Port", {}, kCodePort, cptString, Variant(std::string("1521")));
-  AddParam(ppNormal, "IP Version", {"IPVersion"}, kCodeIPVersion, cptEnum, Variant(int32_t{0}), &IPVersionEnum());
-  AddParam(ppNormal, "Service Name", {"ServiceName"}, kCodeServiceName, cptString, none);
-  AddParam(ppNormal, "SID", {}, kCodeSID, cptString, none);
-  AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, kCodeUsername, cptString,
+  AddParam(ppHighest, "Direct", {}, prDirect, cptBoolean, Variant(false));
+  AddParam(ppHigh, "Data Source", {"Server"}, prServer, cptString, none);
+  AddParam(ppNormal, "Home Name", {"HomeName", "Home"}, prHomeName, cptString, none);
+  AddParam(ppNormal, "Host", {}, prHost, cptString, none);
+  AddParam(ppNormal, "Port", {}, prPort, cptString, Variant(std::string("1521")));
+  AddParam(ppNormal, "IP Version", {"IPVersion"}, prIPVersion, cptEnum, Variant(int32_t{0}), &IPVersionEnum());
+  AddParam(ppNormal, "Service Name", {"ServiceName"}, prServiceName, cptString, none);
+  AddParam(ppNormal, "SID", {}, prSID, cptString, none);
+  AddParam(ppNormal, "User ID", {"UserID", "UID", "User", "User Name", "UserName"}, prUsername, cptString,
            none);
-  AddParam(ppNormal, "Password", {"PWD"}, kCodePassword, cptString, none);
+  AddParam(ppNormal, "Password", {"PWD"}, prPassword, cptString, none);
   // "SysDBA" and "cmSysDBA" alike name a mode.
-  AddParam(ppNormal, "Connect Mode", {"ConnectMode"}, kCodeConnectMode, cptEnum, Variant(int32_t{0}),
+  AddParam(ppNormal, "Connect Mode", {"ConnectMode"}, prConnectMode, cptEnum, Variant(int32_t{0}),
            &ConnectModeEnum(), "cm");
-  AddParam(ppNormal, "Schema", {}, kCodeSchema, cptString, none);
-  AddParam(ppNormal, "Character Set", {"CharacterSet", "Charset"}, kCodeCharset, cptString, none);
+  AddParam(ppNormal, "Schema", {}, prSchema, cptString, none);
+  AddParam(ppNormal, "Character Set", {"CharacterSet", "Charset"}, prCharset, cptString, none);
   AddParam(ppNormal, "Connection Timeout", {"ConnectionTimeout", "Connect Timeout", "ConnectTimeout"},
-           kCodeConnectionTimeout, cptInteger, Variant(int32_t{0}));
-  AddParam(ppNormal, "Use Unicode", {"UseUnicode"}, kCodeUseUnicode, cptBoolean, Variant(false));
-  AddParam(ppNormal, "Unicode Environment", {"UnicodeEnvironment"}, kCodeUnicodeEnvironment, cptBoolean,
+           prConnectionTimeout, cptInteger, Variant(int32_t{0}));
+  AddParam(ppNormal, "Use Unicode", {"UseUnicode"}, prUseUnicode, cptBoolean, Variant(false));
+  AddParam(ppNormal, "Unicode Environment", {"UnicodeEnvironment"}, prUnicodeEnvironment, cptBoolean,
            Variant(false));
-  AddParam(ppNormal, "SSL CA Cert", {"SSL CACert"}, kCodeSSLCA, cptString, none);
-  AddParam(ppNormal, "SSL Cert", {}, kCodeSSLCert, cptString, none);
-  AddParam(ppNormal, "SSL Key", {}, kCodeSSLKey, cptString, none);
+  AddParam(ppNormal, "SSL CA Cert", {"SSL CACert"}, prSSLCA, cptString, none);
+  AddParam(ppNormal, "SSL Cert", {}, prSSLCert, cptString, none);
+  AddParam(ppNormal, "SSL Key", {}, prSSLKey, cptString, none);
   AddParam(ppNormal, "SSL Cipher List",
-           {"SSL Cipher", "SSL Chipher List", "SSL CipherList", "SSL ChipherList"}, kCodeSSLCipherList,
+           {"SSL Cipher", "SSL Chipher List", "SSL CipherList", "SSL ChipherList"}, prSSLCipherList,
            cptString, none);
   AddParam(ppNormal, "SSL ServerCertDN", {"SSL Server CertDN", "SSL Server Cert DN", "SSLServerCertDN"},
-           kCodeSSLServerCertDN, cptString, none);
-  AddParam(ppNormal, "Http Url", {}, kCodeHttpUrl, cptString, none);
-  AddParam(ppNormal, "Http User Name", {"Http Username"}, kCodeHttpUsername, cptString, none);
-  AddParam(ppNormal, "Http Password", {}, kCodeHttpPassword, cptString, none);
+           prSSLServerCertDN, cptString, none);
+  AddParam(ppNormal, "Http Url", {}, prHttpUrl, cptString, none);
+  AddParam(ppNormal, "Http User Name", {"Http Username"}, prHttpUsername, cptString, none);
+  AddParam(ppNormal, "Http Password", {}, prHttpPassword, cptString, none);
   AddParam(ppNormal, "Http Trust Server Certificate", {"HttpTrustServerCertificate"},
-           kCodeHttpTrustServerCertificate, cptBoolean, Variant(false));
-  AddParam(ppNormal, "Proxy Host Name", {"Proxy Hostname"}, kCodeProxyHostname, cptString, none);
-  AddParam(ppNormal, "Proxy Port", {}, kCodeProxyPort, cptInteger, Variant(int32_t{0}));
-  AddParam(ppNormal, "Proxy User Name", {"Proxy Username"}, kCodeProxyUsername, cptString, none);
-  AddParam(ppNormal, "Proxy Password", {}, kCodeProxyPassword, cptString, none);
+           prHttpTrustServerCertificate, cptBoolean, Variant(false));
+  AddParam(ppNormal, "Proxy Host Name", {"Proxy Hostname"}, prProxyHostname, cptString, none);
+  AddParam(ppNormal, "Proxy Port", {}, prProxyPort, cptInteger, Variant(int32_t{0}));
+  AddParam(ppNormal, "Proxy User Name", {"Proxy Username"}, prProxyUsername, cptString, none);
+  AddParam(ppNormal, "Proxy Password", {}, prProxyPassword, cptString, none);
 }
 
 bool TOraConnectionStringBuilder::DirectMode() {
-  const TConnectionStringParam* direct = FindParamByCode(kCodeDirect);
+  const TConnectionStringParam* direct = FindParamByCode(prDirect);
   if (direct == nullptr) return false;
   const Variant v = TKwConnectionStringBuilder::GetParamValue(*direct);
   return VarType(v) == varBoolean ? v.VBoolean() : (VarIsOrdinal(v) && VarToInt32(v) != 0);
 }
 
 std::string TOraConnectionStringBuilder::ServerText() {
-  const Variant v = TKwConnectionStringBuilder::GetParamValue(*FindParamByCode(kCodeServer));
+  const Variant v = TKwConnectionStringBuilder::GetParamValue(*FindParamByCode(prServer));
   return VarIsNull(v) || VarIsEmpty(v) ? std::string() : VarToStr(v);
 }
 
 void TOraConnectionStringBuilder::SetServerText(const std::string& text) {
-  TKwConnectionStringBuilder::SetParamValue(*FindParamByCode(kCodeServer), Variant(text));
+  TKwConnectionStringBuilder::SetParamValue(*FindParamByCode(prServer), Variant(text));
 }
 
 bool TOraConnectionStringBuilder::ServerTextIsParts(const std::string& text) {
@@ -140,21 +110,21 @@ bool TOraConnectionStringBuilder::ServerTextIsParts(const std::string& text) {
 
 Variant TOraConnectionStringBuilder::GetParamValue(const TConnectionStringParam& param) {
   const bool direct = DirectMode();
-  if (param.Code == kCodeServer) {
+  if (param.Code == prServer) {
     // In Direct mode the parts carry the server text, unless they cannot
     // say it all (a protocol such as tcps://, a connect descriptor): then
     // the text itself is written, so that no connection made from the
     // written string (a pooled one) goes elsewhere or without TLS.
     if (direct && ServerTextIsParts(ServerText())) return Variant(std::string{});
-  } else if (param.Code == kCodeIPVersion) {
+  } else if (param.Code == prIPVersion) {
     if (!direct) return Variant(std::string{});
   } else if (IsServerPart(param.Code)) {
     // A part that is not there is Null, so that it is not written: "Port="
     // read back would take the port out of the server text.
     if (!direct || !ServerTextIsParts(ServerText())) return Variant::Null();
-    const std::string& part = param.Code == kCodeHost  ? serverInfo_.Host
-                              : param.Code == kCodePort ? serverInfo_.Port
-                              : param.Code == kCodeSID  ? serverInfo_.SID
+    const std::string& part = param.Code == prHost  ? serverInfo_.Host
+                              : param.Code == prPort ? serverInfo_.Port
+                              : param.Code == prSID  ? serverInfo_.SID
                                                         : serverInfo_.ServiceName;
     return part.empty() ? Variant::Null() : Variant(part);
   }
@@ -163,20 +133,20 @@ Variant TOraConnectionStringBuilder::GetParamValue(const TConnectionStringParam&
 
 void TOraConnectionStringBuilder::SetParamValue(const TConnectionStringParam& param, const Variant& value) {
   const bool direct = DirectMode();
-  if (param.Code == kCodeIPVersion) {
+  if (param.Code == prIPVersion) {
     if (!direct) return;
   } else if (IsServerPart(param.Code)) {
     if (!direct) return;
     serverInfo_.SetServerName(ServerText());
     const std::string text = VarIsNull(value) || VarIsEmpty(value) ? std::string() : VarToStr(value);
     switch (param.Code) {
-      case kCodeHost:
+      case prHost:
         serverInfo_.Host = text;
         break;
-      case kCodePort:
+      case prPort:
         serverInfo_.Port = text;
         break;
-      case kCodeSID:
+      case prSID:
         serverInfo_.SID = text;
         break;
       default:

@@ -10,6 +10,7 @@
 #include "dataaccess/KwSQLInfo.h"
 #include "oracle/OraCommand.h"
 #include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
 #include "oracle/OraDirPathCalls.h"
 #include "oracle/OraMessages.h"
 #include "oracle/OraPropCodes.h"
@@ -65,12 +66,15 @@ void TOCILoader::FillColumn(TKwLoaderColumn* column, TFieldDesc* field) {
   TKwLoader::FillColumn(column, field);
   auto* c = static_cast<TOCILoaderColumn*>(column);
   switch (field->DataType()) {
-    case 21: c->DateFormat = "dd.mm.yyyy"; break;
-    case 22: c->DateFormat = "hh24:mi:ss"; break;
-    case 23: c->DateFormat = "dd.mm.yyyy hh24:mi:ss"; break;
+    case dtDate: c->DateFormat = "dd.mm.yyyy"; break;
+    case dtTime: c->DateFormat = "hh24:mi:ss"; break;
+    case dtDateTime: c->DateFormat = "dd.mm.yyyy hh24:mi:ss"; break;
     // time stamps keep their fraction
-    case 24: case 109: case 110: case 111: c->DateFormat = "dd.mm.yyyy hh24:mi:ss.ff3"; break;
-    case 114:
+    case dtSQLTimeStamp:
+    case dtOraTimeStampObj:
+    case dtOraTimeStampTZObj:
+    case dtOraTimeStampLTZObj: c->DateFormat = "dd.mm.yyyy hh24:mi:ss.ff3"; break;
+    case dtOraNumberObj:
       c->Size = 0;
       c->Precision = field->Length;
       c->Scale = field->Scale;

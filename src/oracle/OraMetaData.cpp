@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string_view>
 
 #include "base/KwErrors.h"
 #include "base/KwTextUtils.h"
@@ -21,15 +22,15 @@ namespace {
 constexpr uint16_t kOracle9 = 9000;
 
 // The template with each "%s" replaced by the next part, in order.
-std::string Fill(const char* text, std::initializer_list<std::string> parts) {
+std::string Fill(std::string_view text, std::initializer_list<std::string> parts) {
   std::string out;
   auto next = parts.begin();
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (p[0] == '%' && p[1] == 's' && next != parts.end()) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's' && next != parts.end()) {
       out += *next++;
-      ++p;
+      ++i;
     } else {
-      out += *p;
+      out += text[i];
     }
   }
   return out;
@@ -42,6 +43,28 @@ void AndAfter(std::string& conditions) {
 std::string WherePrefix(const std::string& conditions) {
   return conditions.empty() ? std::string() : "WHERE " + conditions;
 }
+
+// The kinds read from SYS.ALL_OBJECTS alone; packages and types take SCOPE
+// only in capitals.
+enum TObjectKindIndex { kPackages, kTypes, kSequences, kSynonyms };
+constexpr TMetaObjectKind kObjectKinds[] = {
+    {"PACKAGE_SCHEMA", "PACKAGE_NAME", "OWNER, OBJECT_NAME",
+     "SELECT '' PACKAGE_CATALOG, OWNER PACKAGE_SCHEMA, OBJECT_NAME PACKAGE_NAME, CREATED, LAST_DDL_TIME, STATUS FROM "
+     "SYS.ALL_OBJECTS WHERE %s OBJECT_TYPE = 'PACKAGE' ORDER BY %s ",
+     false},
+    {"TYPE_SCHEMA", "TYPE_NAME", "OWNER, OBJECT_NAME",
+     "SELECT '' TYPE_CATALOG, OWNER TYPE_SCHEMA, OBJECT_NAME TYPE_NAME, CREATED, LAST_DDL_TIME, STATUS FROM "
+     "SYS.ALL_OBJECTS WHERE %s OBJECT_TYPE = 'TYPE' ORDER BY %s ",
+     false},
+    {"SEQUENCE_SCHEMA", "SEQUENCE_NAME", "OWNER, OBJECT_NAME ",
+     "SELECT '' SEQUENCE_CATALOG, OWNER SEQUENCE_SCHEMA, OBJECT_NAME SEQUENCE_NAME, CREATED, LAST_DDL_TIME FROM "
+     "SYS.ALL_OBJECTS WHERE %s OBJECT_TYPE IN ('SEQUENCE') ORDER BY %s ",
+     true},
+    {"SYNONYM_SCHEMA", "SYNONYM_NAME", "OWNER, OBJECT_NAME ",
+     "SELECT '' SYNONYM_CATALOG, OWNER SYNONYM_SCHEMA, OBJECT_NAME SYNONYM_NAME, CREATED, LAST_DDL_TIME FROM "
+     "SYS.ALL_OBJECTS WHERE %s OBJECT_TYPE IN ('SYNONYM') ORDER BY %s ",
+     true},
+};
 
 }  // namespace
 
@@ -131,6 +154,24 @@ std::string TOCIMetaData::SchemaOrder(TStrValueStringList& r, const char* schema
   return Fill("DECODE(%s, %s, 0, 'PUBLIC', 1, 2)", {ownerExpr, QuoteSQLString(Connection()->GetCurrentSchema())});
 }
 
+std::string TOCIMetaData::Where(TStrValueStringList& r, std::initializer_list<TMetaFilter> filters,
+                                bool upperCaseScope) {
+  std::string where;
+  for (const TMetaFilter& f : filters) {
+    const std::string value =
+        f.Kind == TMetaFilter::Schema ? Schema(r, f.Name, upperCaseScope) : Restriction(r, f.Name);
+    AddCondition(where, f.Column, value, f.Kind == TMetaFilter::NullTest);
+  }
+  return where;
+}
+
+std::string TOCIMetaData::Order(TStrValueStringList& r, const char* schemaName, const std::string& ownerExpr,
+                                const char* items, bool upperCase) {
+  std::string order = SchemaOrder(r, schemaName, ownerExpr, upperCase);
+  AppendOrderItem(order, items);
+  return order;
+}
+
 TData* TOCIMetaData::Open(const std::string& sql) {
   TKwRecordSet* rs = RecordSet();
   lastSQL_ = sql;
@@ -142,12 +183,9 @@ TData* TOCIMetaData::Open(const std::string& sql) {
 // ---------------------------------------------------------------- readers
 
 TData* TOCIMetaData::GetTables(TStrValueStringList& r) {
-  std::string where;
-  AddCondition(where, "OWNER", Schema(r, "TABLE_SCHEMA"), false);
-  AddCondition(where, "OBJECT_NAME", Restriction(r, "TABLE_NAME"), false);
+  std::string where = Where(r, {{"OWNER", "TABLE_SCHEMA", TMetaFilter::Schema}, {"OBJECT_NAME", "TABLE_NAME"}});
   AndAfter(where);
-  std::string order = SchemaOrder(r, "TABLE_SCHEMA", "TABLE_SCHEMA");
-  AppendOrderItem(order, "OWNER, OBJECT_NAME ");
+  const std::string order = Order(r, "TABLE_SCHEMA", "TABLE_SCHEMA", "OWNER, OBJECT_NAME ");
   return Open(Fill(
       "SELECT '' TABLE_CATALOG, OWNER TABLE_SCHEMA, OBJECT_NAME TABLE_NAME, OBJECT_TYPE TABLE_TYPE, CREATED, "
       "LAST_DDL_TIME FROM SYS.ALL_OBJECTS WHERE %s OBJECT_TYPE IN (%s) ORDER BY %s",
@@ -155,12 +193,10 @@ TData* TOCIMetaData::GetTables(TStrValueStringList& r) {
 }
 
 TData* TOCIMetaData::GetColumns(TStrValueStringList& r) {
-  std::string where;
-  AddCondition(where, "OWNER", Schema(r, "TABLE_SCHEMA"), false);
-  AddCondition(where, "TABLE_NAME", Restriction(r, "TABLE_NAME"), false);
-  AddCondition(where, "COLUMN_NAME", Restriction(r, "COLUMN_NAME"), false);
-  std::string order = SchemaOrder(r, "TABLE_SCHEMA", "TABLE_SCHEMA");
-  AppendOrderItem(order, "OWNER, TABLE_NAME, COLUMN_ID ");
+  const std::string where = Where(r, {{"OWNER", "TABLE_SCHEMA", TMetaFilter::Schema},
+                                      {"TABLE_NAME", "TABLE_NAME"},
+                                      {"COLUMN_NAME", "COLUMN_NAME"}});
+  const std::string order = Order(r, "TABLE_SCHEMA", "TABLE_SCHEMA", "OWNER, TABLE_NAME, COLUMN_ID ");
   return Open(Fill(
       "SELECT '' TABLE_CATALOG, OWNER TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME, COLUMN_ID POSITION, DATA_TYPE, "
       "DATA_LENGTH, DATA_PRECISION, DATA_SCALE, DECODE(NULLABLE, 'Y', 1, 0) NULLABLE, DATA_TYPE_MOD, "
@@ -173,9 +209,8 @@ TData* TOCIMetaData::GetProcedures(TStrValueStringList& r) {
   const std::string type = Restriction(r, "PROCEDURE_TYPE");
   const bool standalone = package.empty() || package == "\"\"";
   const bool packaged = package != "\"\"";
-  std::string where;
-  AddCondition(where, "OWNER", Schema(r, "PROCEDURE_SCHEMA"), false);
-  AddCondition(where, "OBJECT_NAME", Restriction(r, "PROCEDURE_NAME"), false);
+  const std::string where =
+      Where(r, {{"OWNER", "PROCEDURE_SCHEMA", TMetaFilter::Schema}, {"OBJECT_NAME", "PROCEDURE_NAME"}});
   std::string text;
   if (standalone) {
     std::string w = where;
@@ -210,19 +245,17 @@ TData* TOCIMetaData::GetProcedures(TStrValueStringList& r) {
         {w, position});
     text = text.empty() ? part : text + "\rUNION ALL\r" + part;
   }
-  std::string order = SchemaOrder(r, "PROCEDURE_SCHEMA", "PROCEDURE_SCHEMA");
-  AppendOrderItem(order, "PROCEDURE_SCHEMA, PROCEDURE_PACKAGE, PROCEDURE_NAME");
+  const std::string order =
+      Order(r, "PROCEDURE_SCHEMA", "PROCEDURE_SCHEMA", "PROCEDURE_SCHEMA, PROCEDURE_PACKAGE, PROCEDURE_NAME");
   return Open("SELECT * FROM ( " + text + "\r) ORDER BY \r" + order);
 }
 
 TData* TOCIMetaData::GetProcedureParameters(TStrValueStringList& r) {
-  std::string where;
-  AddCondition(where, "OWNER", Schema(r, "PROCEDURE_SCHEMA"), false);
-  AddCondition(where, "PACKAGE_NAME", Restriction(r, "PROCEDURE_PACKAGE"), true);
-  AddCondition(where, "OBJECT_NAME", Restriction(r, "PROCEDURE_NAME"), false);
-  AddCondition(where, "ARGUMENT_NAME", Restriction(r, "PARAMETER_NAME"), false);
-  std::string order = SchemaOrder(r, "PROCEDURE_SCHEMA", "PROCEDURE_SCHEMA");
-  AppendOrderItem(order, "OWNER, OBJECT_NAME, OVERLOAD, POSITION");
+  const std::string where = Where(r, {{"OWNER", "PROCEDURE_SCHEMA", TMetaFilter::Schema},
+                                      {"PACKAGE_NAME", "PROCEDURE_PACKAGE", TMetaFilter::NullTest},
+                                      {"OBJECT_NAME", "PROCEDURE_NAME"},
+                                      {"ARGUMENT_NAME", "PARAMETER_NAME"}});
+  const std::string order = Order(r, "PROCEDURE_SCHEMA", "PROCEDURE_SCHEMA", "OWNER, OBJECT_NAME, OVERLOAD, POSITION");
   return Open(Fill(
       "SELECT '' PROCEDURE_CATALOG, OWNER PROCEDURE_SCHEMA, OBJECT_NAME PROCEDURE_NAME, ARGUMENT_NAME "
       "PARAMETER_NAME, POSITION, IN_OUT DIRECTION, DATA_TYPE, DATA_LENGTH, DATA_PRECISION, DATA_SCALE, TYPE_OWNER, "
@@ -232,13 +265,12 @@ TData* TOCIMetaData::GetProcedureParameters(TStrValueStringList& r) {
 }
 
 TData* TOCIMetaData::GetIndexes(TStrValueStringList& r) {
-  std::string where;
-  AddCondition(where, "OWNER", Schema(r, "INDEX_SCHEMA"), false);
-  AddCondition(where, "TABLE_OWNER", Restriction(r, "TABLE_SCHEMA"), false);
-  AddCondition(where, "TABLE_NAME", Restriction(r, "TABLE_NAME"), false);
-  AddCondition(where, "INDEX_NAME", Restriction(r, "INDEX_NAME"), false);
-  std::string order = SchemaOrder(r, "INDEX_SCHEMA", "INDEX_SCHEMA");
-  AppendOrderItem(order, "OWNER,           TABLE_OWNER,          TABLE_NAME,          INDEX_NAME");
+  const std::string where = Where(r, {{"OWNER", "INDEX_SCHEMA", TMetaFilter::Schema},
+                                      {"TABLE_OWNER", "TABLE_SCHEMA"},
+                                      {"TABLE_NAME", "TABLE_NAME"},
+                                      {"INDEX_NAME", "INDEX_NAME"}});
+  const std::string order = Order(r, "INDEX_SCHEMA", "INDEX_SCHEMA",
+                                  "OWNER,           TABLE_OWNER,          TABLE_NAME,          INDEX_NAME");
   return Open(Fill(
       "SELECT '' TABLE_CATALOG,        TABLE_OWNER TABLE_SCHEMA,        TABLE_NAME,        '' INDEX_CATALOG,        "
       "OWNER INDEX_SCHEMA,        INDEX_NAME,        DECODE(UNIQUENESS, 'UNIQUE', 1, 0) \"UNIQUE\",        "
@@ -248,48 +280,43 @@ TData* TOCIMetaData::GetIndexes(TStrValueStringList& r) {
 }
 
 TData* TOCIMetaData::GetIndexColumns(TStrValueStringList& r) {
-  std::string where;
-  AddCondition(where, "IC.INDEX_OWNER", Schema(r, "INDEX_SCHEMA"), false);
-  AddCondition(where, "IC.TABLE_OWNER", Restriction(r, "TABLE_SCHEMA"), false);
-  AddCondition(where, "IC.TABLE_NAME", Restriction(r, "TABLE_NAME"), false);
-  AddCondition(where, "IC.INDEX_NAME", Restriction(r, "INDEX_NAME"), false);
+  std::string where = Where(r, {{"IC.INDEX_OWNER", "INDEX_SCHEMA", TMetaFilter::Schema},
+                                {"IC.TABLE_OWNER", "TABLE_SCHEMA"},
+                                {"IC.TABLE_NAME", "TABLE_NAME"},
+                                {"IC.INDEX_NAME", "INDEX_NAME"}});
   std::string order = SchemaOrder(r, "INDEX_SCHEMA", "IC.INDEX_OWNER");
+  // Every branch reads the same columns; %s is the DESCENDING value.
+  const std::string columns =
+      "SELECT '' TABLE_CATALOG, IC.TABLE_OWNER TABLE_SCHEMA, IC.TABLE_NAME, '' INDEX_CATALOG, IC.INDEX_OWNER "
+      "INDEX_SCHEMA, IC.INDEX_NAME, IC.COLUMN_NAME, IC.COLUMN_POSITION, %s DESCENDING FROM SYS.ALL_IND_COLUMNS IC";
   const std::string unique = Restriction(r, "UNIQUE");
   if (unique != "0" && unique != "1") {
     AppendOrderItem(order, "INDEX_OWNER, TABLE_OWNER, TABLE_NAME, INDEX_NAME, COLUMN_POSITION");
-    return Open(Fill(
-        "SELECT '' TABLE_CATALOG, IC.TABLE_OWNER TABLE_SCHEMA, IC.TABLE_NAME, '' INDEX_CATALOG, IC.INDEX_OWNER "
-        "INDEX_SCHEMA, IC.INDEX_NAME, IC.COLUMN_NAME, IC.COLUMN_POSITION, %s DESCENDING FROM SYS.ALL_IND_COLUMNS IC "
-        "%s ORDER BY %s ",
-        {"DECODE(IC.DESCEND, 'ASC', 0, 1)", WherePrefix(where), order}));
+    return Open(Fill(columns + " %s ORDER BY %s ", {"DECODE(IC.DESCEND, 'ASC', 0, 1)", WherePrefix(where), order}));
   }
   AddCondition(where, "I.UNIQUENESS", unique == "1" ? "UNIQUE" : "NONUNIQUE", false);
   AndAfter(where);
   if (Connection()->GetServerVersionNumber() < kOracle9) {
     AppendOrderItem(order, "IC.INDEX_OWNER, IC.TABLE_OWNER, IC.TABLE_NAME, IC.INDEX_NAME, IC.COLUMN_POSITION");
-    return Open(Fill(
-        "SELECT '' TABLE_CATALOG, IC.TABLE_OWNER TABLE_SCHEMA, IC.TABLE_NAME, '' INDEX_CATALOG, IC.INDEX_OWNER "
-        "INDEX_SCHEMA, IC.INDEX_NAME, IC.COLUMN_NAME, IC.COLUMN_POSITION, %s DESCENDING FROM SYS.ALL_IND_COLUMNS IC, "
-        "SYS.ALL_INDEXES I WHERE %s       I.OWNER = IC.INDEX_OWNER AND I.INDEX_NAME = IC.INDEX_NAME ORDER BY %s ",
-        {"0", where, order}));
+    return Open(Fill(columns +
+                         ", SYS.ALL_INDEXES I WHERE %s       I.OWNER = IC.INDEX_OWNER AND I.INDEX_NAME = "
+                         "IC.INDEX_NAME ORDER BY %s ",
+                     {"0", where, order}));
   }
   AppendOrderItem(order,
                   "DECODE(C.CONSTRAINT_TYPE, 'P', 1, 'U', 2, 3), IC.INDEX_OWNER, IC.TABLE_OWNER, IC.TABLE_NAME, "
                   "IC.INDEX_NAME, IC.COLUMN_POSITION");
-  return Open(Fill(
-      "SELECT '' TABLE_CATALOG, IC.TABLE_OWNER TABLE_SCHEMA, IC.TABLE_NAME, '' INDEX_CATALOG, IC.INDEX_OWNER "
-      "INDEX_SCHEMA, IC.INDEX_NAME, IC.COLUMN_NAME, IC.COLUMN_POSITION, %s DESCENDING FROM SYS.ALL_IND_COLUMNS IC, "
-      "SYS.ALL_INDEXES I, SYS.ALL_CONSTRAINTS C WHERE %s       I.OWNER = IC.INDEX_OWNER AND I.INDEX_NAME = "
-      "IC.INDEX_NAME AND       C.TABLE_NAME (+) = IC.TABLE_NAME AND C.INDEX_NAME (+) = IC.INDEX_NAME AND C.OWNER "
-      "(+)= IC.TABLE_OWNER ORDER BY %s ",
-      {"DECODE(IC.DESCEND, 'ASC', 0, 1)", where, order}));
+  return Open(Fill(columns +
+                       ", SYS.ALL_INDEXES I, SYS.ALL_CONSTRAINTS C WHERE %s       I.OWNER = IC.INDEX_OWNER AND "
+                       "I.INDEX_NAME = IC.INDEX_NAME AND       C.TABLE_NAME (+) = IC.TABLE_NAME AND C.INDEX_NAME (+) = "
+                       "IC.INDEX_NAME AND C.OWNER (+)= IC.TABLE_OWNER ORDER BY %s ",
+                   {"DECODE(IC.DESCEND, 'ASC', 0, 1)", where, order}));
 }
 
 TData* TOCIMetaData::GetConstraints(TStrValueStringList& r) {
-  std::string where;
-  AddCondition(where, "OWNER", Schema(r, "TABLE_SCHEMA"), false);
-  AddCondition(where, "TABLE_NAME", Restriction(r, "TABLE_NAME"), false);
-  AddCondition(where, "CONSTRAINT_NAME", Restriction(r, "CONSTRAINT_NAME"), false);
+  std::string where = Where(r, {{"OWNER", "TABLE_SCHEMA", TMetaFilter::Schema},
+                                {"TABLE_NAME", "TABLE_NAME"},
+                                {"CONSTRAINT_NAME", "CONSTRAINT_NAME"}});
   const std::string type = Restriction(r, "CONSTRAINT_TYPE");
   if (!type.empty()) {
     const std::vector<bool> f = ParseTypeList(type, {"CHECK", "PRIMARY KEY", "UNIQUE", "FOREIGN KEY", "UNKNOWN"});
@@ -303,36 +330,29 @@ TData* TOCIMetaData::GetConstraints(TStrValueStringList& r) {
                              : std::string(f[4] ? "NOT " : "") + "CONSTRAINT_TYPE IN (" + codes + ")";
     }
   }
-  std::string order = SchemaOrder(r, "TABLE_SCHEMA", "OWNER");
-  AppendOrderItem(order, "OWNER, TABLE_NAME, CONSTRAINT_NAME");
-  if (Connection()->GetServerVersionNumber() >= kOracle9)
-    return Open(Fill(
-        "SELECT '' TABLE_CATALOG, OWNER TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, DECODE(CONSTRAINT_TYPE, 'C', "
-        "'CHECK', 'P', 'PRIMARY KEY', 'U', 'UNIQUE', 'R', 'FOREIGN KEY', 'UNKNOWN') CONSTRAINT_TYPE, '' "
-        "INDEX_CATALOG, INDEX_OWNER INDEX_SCHEMA, INDEX_NAME, R_OWNER REFERRED_TABLE_OWNER, R_CONSTRAINT_NAME "
-        "REFERRED_CONSTRAINT_NAME, DECODE(STATUS, 'ENABLED', 1, 0) ENABLED FROM SYS.ALL_CONSTRAINTS %s ORDER BY %s ",
-        {WherePrefix(where), order}));
+  const std::string order = Order(r, "TABLE_SCHEMA", "OWNER", "OWNER, TABLE_NAME, CONSTRAINT_NAME");
+  // A constraint's index is named from 9i on.
+  const char* index = Connection()->GetServerVersionNumber() >= kOracle9
+                          ? "'' INDEX_CATALOG, INDEX_OWNER INDEX_SCHEMA, INDEX_NAME, "
+                          : "";
   return Open(Fill(
       "SELECT '' TABLE_CATALOG, OWNER TABLE_SCHEMA, TABLE_NAME, CONSTRAINT_NAME, DECODE(CONSTRAINT_TYPE, 'C', "
-      "'CHECK', 'P', 'PRIMARY KEY', 'U', 'UNIQUE', 'R', 'FOREIGN KEY', 'UNKNOWN') CONSTRAINT_TYPE, R_OWNER "
+      "'CHECK', 'P', 'PRIMARY KEY', 'U', 'UNIQUE', 'R', 'FOREIGN KEY', 'UNKNOWN') CONSTRAINT_TYPE, %sR_OWNER "
       "REFERRED_TABLE_OWNER, R_CONSTRAINT_NAME REFERRED_CONSTRAINT_NAME, DECODE(STATUS, 'ENABLED', 1, 0) ENABLED "
       "FROM SYS.ALL_CONSTRAINTS %s ORDER BY %s ",
-      {WherePrefix(where), order}));
+      {index, WherePrefix(where), order}));
 }
 
 // A constraint's columns are those of the same owner, table and name: two
 // schemas may each have a constraint of one name.
 TData* TOCIMetaData::GetConstraintColumns(TStrValueStringList& r) {
-  const std::string schema = Schema(r, "TABLE_SCHEMA");
-  std::string where;
-  AddCondition(where, "AC.OWNER", schema, false);
-  AddCondition(where, "ACC.OWNER", schema, false);
-  AddCondition(where, "AC.TABLE_NAME", Restriction(r, "TABLE_NAME"), false);
-  AddCondition(where, "AC.CONSTRAINT_NAME", Restriction(r, "CONSTRAINT_NAME"), false);
-  AddCondition(where, "ACC.COLUMN_NAME", Restriction(r, "COLUMN_NAME"), false);
+  std::string where = Where(r, {{"AC.OWNER", "TABLE_SCHEMA", TMetaFilter::Schema},
+                                {"ACC.OWNER", "TABLE_SCHEMA", TMetaFilter::Schema},
+                                {"AC.TABLE_NAME", "TABLE_NAME"},
+                                {"AC.CONSTRAINT_NAME", "CONSTRAINT_NAME"},
+                                {"ACC.COLUMN_NAME", "COLUMN_NAME"}});
   if (!where.empty()) where = "AND " + where;
-  std::string order = SchemaOrder(r, "TABLE_SCHEMA", "AC.OWNER");
-  AppendOrderItem(order, "AC.OWNER, AC.TABLE_NAME, AC.CONSTRAINT_NAME");
+  const std::string order = Order(r, "TABLE_SCHEMA", "AC.OWNER", "AC.OWNER, AC.TABLE_NAME, AC.CONSTRAINT_NAME");
   return Open(Fill(
       "SELECT DISTINCT '' TABLE_CATALOG, AC.OWNER TABLE_SCHEMA, AC.TABLE_NAME TABLE_NAME, AC.CONSTRAINT_NAME "
       "CONSTRAINT_NAME, ACC.COLUMN_NAME COLUMN_NAME, ACC.POSITION  POSITION FROM SYS.ALL_CONSTRAINTS AC, "
@@ -342,49 +362,20 @@ TData* TOCIMetaData::GetConstraintColumns(TStrValueStringList& r) {
 }
 
 TData* TOCIMetaData::GetUsers(TStrValueStringList& r) {
-  std::string where;
-  AddCondition(where, "USERNAME", Restriction(r, "USER_NAME"), false);
-  return Open(Fill("SELECT USERNAME USER_NAME, CREATED FROM SYS.ALL_USERS %s ORDER BY USERNAME", {WherePrefix(where)}));
+  return Open(Fill("SELECT USERNAME USER_NAME, CREATED FROM SYS.ALL_USERS %s ORDER BY USERNAME",
+                   {WherePrefix(Where(r, {{"USERNAME", "USER_NAME"}}))}));
 }
 
-TData* TOCIMetaData::ObjectsOfType(TStrValueStringList& r, const char* schemaName, const char* objectName,
-                                   const char* order, const char* text, bool upperCaseScope) {
-  std::string where;
-  AddCondition(where, "OWNER", Schema(r, schemaName, upperCaseScope), false);
-  AddCondition(where, "OBJECT_NAME", Restriction(r, objectName), false);
+TData* TOCIMetaData::ObjectsOfType(TStrValueStringList& r, const TMetaObjectKind& kind) {
+  std::string where = Where(r, {{"OWNER", kind.SchemaName, TMetaFilter::Schema}, {"OBJECT_NAME", kind.ObjectName}},
+                            kind.UpperCaseScope);
   AndAfter(where);
-  std::string list = SchemaOrder(r, schemaName, "OWNER", upperCaseScope);
-  AppendOrderItem(list, order);
-  return Open(Fill(text, {where, list}));
+  return Open(Fill(kind.Text, {where, Order(r, kind.SchemaName, "OWNER", kind.Order, kind.UpperCaseScope)}));
 }
 
-// Packages and types take SCOPE only in capitals.
-TData* TOCIMetaData::GetPackages(TStrValueStringList& r) {
-  return ObjectsOfType(r, "PACKAGE_SCHEMA", "PACKAGE_NAME", "OWNER, OBJECT_NAME",
-                       "SELECT '' PACKAGE_CATALOG, OWNER PACKAGE_SCHEMA, OBJECT_NAME PACKAGE_NAME, CREATED, "
-                       "LAST_DDL_TIME, STATUS FROM SYS.ALL_OBJECTS WHERE %s OBJECT_TYPE = 'PACKAGE' ORDER BY %s ",
-                       false);
-}
-
-TData* TOCIMetaData::GetUserDefinedTypes(TStrValueStringList& r) {
-  return ObjectsOfType(r, "TYPE_SCHEMA", "TYPE_NAME", "OWNER, OBJECT_NAME",
-                       "SELECT '' TYPE_CATALOG, OWNER TYPE_SCHEMA, OBJECT_NAME TYPE_NAME, CREATED, LAST_DDL_TIME, "
-                       "STATUS FROM SYS.ALL_OBJECTS WHERE %s OBJECT_TYPE = 'TYPE' ORDER BY %s ",
-                       false);
-}
-
-TData* TOCIMetaData::GetSequences(TStrValueStringList& r) {
-  return ObjectsOfType(r, "SEQUENCE_SCHEMA", "SEQUENCE_NAME", "OWNER, OBJECT_NAME ",
-                       "SELECT '' SEQUENCE_CATALOG, OWNER SEQUENCE_SCHEMA, OBJECT_NAME SEQUENCE_NAME, CREATED, "
-                       "LAST_DDL_TIME FROM SYS.ALL_OBJECTS WHERE %s OBJECT_TYPE IN ('SEQUENCE') ORDER BY %s ",
-                       true);
-}
-
-TData* TOCIMetaData::GetSynonyms(TStrValueStringList& r) {
-  return ObjectsOfType(r, "SYNONYM_SCHEMA", "SYNONYM_NAME", "OWNER, OBJECT_NAME ",
-                       "SELECT '' SYNONYM_CATALOG, OWNER SYNONYM_SCHEMA, OBJECT_NAME SYNONYM_NAME, CREATED, "
-                       "LAST_DDL_TIME FROM SYS.ALL_OBJECTS WHERE %s OBJECT_TYPE IN ('SYNONYM') ORDER BY %s ",
-                       true);
-}
+TData* TOCIMetaData::GetPackages(TStrValueStringList& r) { return ObjectsOfType(r, kObjectKinds[kPackages]); }
+TData* TOCIMetaData::GetUserDefinedTypes(TStrValueStringList& r) { return ObjectsOfType(r, kObjectKinds[kTypes]); }
+TData* TOCIMetaData::GetSequences(TStrValueStringList& r) { return ObjectsOfType(r, kObjectKinds[kSequences]); }
+TData* TOCIMetaData::GetSynonyms(TStrValueStringList& r) { return ObjectsOfType(r, kObjectKinds[kSynonyms]); }
 
 }  // namespace kw

@@ -2,6 +2,8 @@
 // views per kind, opened on an internal record set.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,30 @@
 namespace kw {
 
 class TOCIConnection;
+
+// A kind read from SYS.ALL_OBJECTS by owner and name: its restrictions, the
+// ORDER BY items after the schema order, and the text (WHERE and ORDER BY
+// lists as "%s").
+struct TMetaObjectKind {
+  const char* SchemaName;
+  const char* ObjectName;
+  const char* Order;
+  const char* Text;
+  bool UpperCaseScope;
+};
+
+// One restriction a reader filters on: the column, the restriction's name,
+// and how an empty or local value reads.
+struct TMetaFilter {
+  enum TKind : uint8_t {
+    Value,     // an empty restriction filters nothing
+    Schema,    // SCOPE=LOCAL stands for the current schema
+    NullTest,  // an empty restriction asks for NULL
+  };
+  const char* Column;
+  const char* Name;
+  TKind Kind = Value;
+};
 
 class TOCIMetaData : public TKwMetaData {
  public:
@@ -51,9 +77,13 @@ class TOCIMetaData : public TKwMetaData {
   // is given.
   std::string SchemaOrder(TStrValueStringList& r, const char* schemaName, const std::string& ownerExpr,
                           bool upperCase = true);
+  // The conditions of the filters, joined by AND.
+  std::string Where(TStrValueStringList& r, std::initializer_list<TMetaFilter> filters, bool upperCaseScope = true);
+  // SchemaOrder, then the items.
+  std::string Order(TStrValueStringList& r, const char* schemaName, const std::string& ownerExpr, const char* items,
+                    bool upperCase = true);
   TData* Open(const std::string& sql);
-  TData* ObjectsOfType(TStrValueStringList& r, const char* schemaName, const char* objectName,
-                       const char* order, const char* text, bool upperCaseScope);
+  TData* ObjectsOfType(TStrValueStringList& r, const TMetaObjectKind& kind);
 
   std::string lastSQL_;
 };

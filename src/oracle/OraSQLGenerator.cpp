@@ -5,14 +5,13 @@
 #include "dataaccess/KwConnection.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraParser.h"
+#include "oracle/OraPropCodes.h"
 #include "oracle/OraSQLInfo.h"
 
 namespace kw {
 
 namespace {
 
-constexpr int32_t kPropTemporaryLobUpdate = 1026;
-constexpr int32_t kPropKeyFields = 83;
 constexpr int32_t kCodeOpen = 8;
 constexpr int32_t kCodeClose = 9;
 constexpr int32_t kCodeComma = 12;
@@ -42,7 +41,7 @@ std::unique_ptr<TSQLGenerator> TCustomOraSQLGenerator::CloneGenerator() {
 bool TCustomOraSQLGenerator::LobsAsParameters() const {
   if (Command == nullptr) return false;
   Variant v;
-  return Command->GetProp(kPropTemporaryLobUpdate, v) && VarToBoolean(v);
+  return Command->GetProp(prTemporaryLobUpdate, v) && VarToBoolean(v);
 }
 
 bool TCustomOraSQLGenerator::IsLobField(const TKwFieldDesc* field) {
@@ -61,7 +60,7 @@ void TCustomOraSQLGenerator::GenerateTableSQL(std::string& sql, const std::strin
   const bool p30 = RecordSet && RecordSet->Option30;
   if (keyFields.empty() && !p30) {
     keyFields = DetectKeyFields(table);
-    if (!keyFields.empty() && RecordSet) RecordSet->SetProp(kPropKeyFields, Variant(keyFields));
+    if (!keyFields.empty() && RecordSet) RecordSet->SetProp(prKeyFields, Variant(keyFields));
   }
   if (p30 || (!keyFields.empty() && UpperCase(keyFields) != "ROWID"))
     sql = "SELECT T.*\r\nFROM ";

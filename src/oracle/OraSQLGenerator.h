@@ -48,7 +48,7 @@ class TCustomOraSQLGenerator : public TNvSQLGenerator {
 
  private:
   // LOB values are written by EMPTY_*() and RETURNING unless the command
-  // binds LOB columns as ordinary parameters (its property 1026).
+  // binds LOB columns as ordinary parameters (its prTemporaryLobUpdate).
   bool LobsAsParameters() const;
   static bool IsLobField(const TKwFieldDesc* field);
   void AddReturning(TNvParamsInfo& paramsInfo, const TKwFieldDescList& lobs, TStatementType statementType,

@@ -51,12 +51,12 @@ class TOCITransaction : public TKwTransaction {
 
   // ---- state (design names)
   std::string LocalTransactionId;
-  std::string TransactionName;  // 1030
-  std::string RollbackSegment;  // 1041
+  std::string TransactionName;  // prTransactionName
+  std::string RollbackSegment;  // prRollbackSegment
   std::vector<TOraTransactionBranch> Branches;
-  int32_t Timeout = 0;        // 1028
-  int32_t ResumeTimeout = 0;  // 1029
-  bool Resume = false;        // 1040
+  int32_t Timeout = 0;        // prTransactionTimeout
+  int32_t ResumeTimeout = 0;  // prResumeTimeout
+  bool Resume = false;        // prTransactionResume
   TBytes TransactionId;
 
  private:

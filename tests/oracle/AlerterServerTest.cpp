@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "OraModes.h"
-#include "OraTestServer.h"
+#include "OraServerFixture.h"
 #include "base/KwErrors.h"
 #include "base/KwModuleInfo.h"
 #include "dataaccess/KwPropCodes.h"
@@ -33,41 +33,20 @@ struct Received {
   bool OnMainThread;
 };
 
-class OraAlerterServerTest : public ::testing::TestWithParam<OraMode> {
+class OraAlerterServerTest : public OraServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = new OraTestServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
+    OraServerTest::SetUp();
+    if (IsSkipped()) return;
     Open(connection_, true);
     Open(other_, false);
   }
   void TearDown() override {
     for (auto& a : alerters_) a.reset();
-    connection_.Disconnect();
     other_.Disconnect();
-    const OraHandleReport left = LeftOverHandles(GetParam());
-    EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
+    OraServerTest::TearDown();
   }
 
-  void Open(TOCIConnection& c, bool autoCommit) {
-    ApplyMode(GetParam(), c);
-    c.SetProp(prUsername, Variant("scott"));
-    c.SetProp(prPassword, Variant("tiger"));
-    c.SetProp(prServer, Variant(server_->Address()));
-    c.SetProp(prAutoCommit, Variant(autoCommit));
-    c.Connect("");
-  }
-  static void Run(TOCIConnection& c, const std::string& sql) {
-    TOCICommand command;
-    command.SetConnection(&c);
-    command.SetSQL(sql);
-    command.Execute();
-  }
   static int32_t Count(TOCIConnection& c, const std::string& from) {
     TOCICommand command;
     command.SetConnection(&c);
@@ -78,7 +57,6 @@ class OraAlerterServerTest : public ::testing::TestWithParam<OraMode> {
     command.Execute();
     return VarToInt32(n->GetValue());
   }
-  std::string Name(const std::string& stem) const { return stem + "_" + GetParam().Name; }
 
   // An alerter on the user connection recording what it receives.
   TOCIAlerter& Listener(std::vector<std::string> names, TEventType type = _etAlert) {
@@ -115,14 +93,11 @@ class OraAlerterServerTest : public ::testing::TestWithParam<OraMode> {
     return Pump(ms, [&] { return received_.size() >= events; });
   }
 
-  static OraTestServer* server_;
-  TOCIConnection connection_;
   TOCIConnection other_;  // a second session, not auto-committing
   std::vector<std::unique_ptr<TOCIAlerter>> alerters_;
   std::vector<Received> received_;
 };
 
-OraTestServer* OraAlerterServerTest::server_ = nullptr;
 
 TEST_P(OraAlerterServerTest, AnAlertArrivesAfterTheCommitOnTheMainThread) {
   const std::string ev = Name("al_commit");

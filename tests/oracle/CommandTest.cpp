@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "OraModes.h"
-#include "OraTestServer.h"
+#include "OraServerFixture.h"
 #include "StandInOci.h"
 #include "base/KwDateUtils.h"
 #include "base/KwErrors.h"
@@ -36,28 +36,18 @@ bool StatementsAvailable(const OraMode&) {
   return api && api->IsLinked(oci8::DirectStmtPrepare) && api->IsLinked(oci8::OCIStmtExecute);
 }
 
-class OraCommandTest : public ::testing::TestWithParam<OraMode> {
+class OraCommandTest : public OraServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = new OraTestServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
+    OraServerTest::SetUp();
+    if (IsSkipped()) return;
     ApplyMode(GetParam(), connection_);
     if (!StatementsAvailable(GetParam())) GTEST_SKIP() << "Direct mode has no statement entry points yet";
-    connection_.SetProp(prUsername, Variant("scott"));
-    connection_.SetProp(prPassword, Variant("tiger"));
-    connection_.SetProp(prServer, Variant(server_->Address()));
-    connection_.Connect("");
+    Open(connection_);
   }
   void TearDown() override {
     command_.reset();
-    connection_.Disconnect();
-    const OraHandleReport left = LeftOverHandles(GetParam());
-    EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
+    OraServerTest::TearDown();
   }
 
   // A table name of this test and mode (tests share one server).
@@ -75,13 +65,6 @@ class OraCommandTest : public ::testing::TestWithParam<OraMode> {
 
   TOraParamDesc* Param(TOCICommand& c, const char* name) {
     return static_cast<TOraParamDesc*>(c.Params.ParamByName(name));
-  }
-
-  void Run(const std::string& sql) {
-    TOCICommand c;
-    c.SetConnection(&connection_);
-    c.SetSQL(sql);
-    c.Execute();
   }
 
   // One integer column of a one-row query.
@@ -103,12 +86,9 @@ class OraCommandTest : public ::testing::TestWithParam<OraMode> {
     return indicator < 0 ? -1 : value;
   }
 
-  static OraTestServer* server_;
-  TOCIConnection connection_;
   std::unique_ptr<TOCICommand> command_;
 };
 
-OraTestServer* OraCommandTest::server_ = nullptr;
 
 TEST_P(OraCommandTest, DmlWithParametersCountsRows) {
   const std::string t = Table("dml");

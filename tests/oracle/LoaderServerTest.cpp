@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "OraModes.h"
-#include "OraTestServer.h"
+#include "OraServerFixture.h"
 #include "base/KwDateUtils.h"
 #include "base/KwErrors.h"
 #include "dataaccess/KwPropCodes.h"
@@ -140,32 +140,11 @@ std::string Bytes(T v) {
   return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-class OraLoaderServerTest : public ::testing::TestWithParam<OraMode> {
+class OraLoaderServerTest : public OraServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = new OraTestServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
   void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
-    ApplyMode(GetParam(), connection_);
-    connection_.SetProp(prUsername, Variant("scott"));
-    connection_.SetProp(prPassword, Variant("tiger"));
-    connection_.SetProp(prServer, Variant(server_->Address()));
-    connection_.SetProp(prAutoCommit, Variant(true));
-    connection_.Connect("");
-  }
-  void TearDown() override {
-    connection_.Disconnect();
-    const OraHandleReport left = LeftOverHandles(GetParam());
-    EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
-  }
-  void Run(const std::string& sql) {
-    TOCICommand c;
-    c.SetConnection(&connection_);
-    c.SetSQL(sql);
-    c.Execute();
+    OraServerTest::SetUp();
+    if (!IsSkipped()) Open(connection_, true);
   }
   std::vector<std::string> Rows(const std::string& sql) {
     TOCIRecordSet rs;
@@ -190,13 +169,7 @@ class OraLoaderServerTest : public ::testing::TestWithParam<OraMode> {
     rs.FreeRecBuf(buf);
     return rows;
   }
-  std::string Name(const std::string& stem) const { return stem + "_" + GetParam().Name; }
-
-  static OraTestServer* server_;
-  TOCIConnection connection_;
 };
-
-OraTestServer* OraLoaderServerTest::server_ = nullptr;
 
 TEST_P(OraLoaderServerTest, ArrayPathLoadsBlocksAndFinishLoadsTheRest) {
   const std::string table = Name("ld_t");

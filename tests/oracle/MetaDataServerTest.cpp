@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "OraModes.h"
-#include "OraTestServer.h"
+#include "OraServerFixture.h"
 #include "base/KwErrors.h"
 #include "dataaccess/KwPropCodes.h"
 #include "oracle/OraCommand.h"
@@ -21,10 +21,10 @@ namespace {
 
 using Rows = std::vector<std::string>;  // each row: the chosen columns joined by "|"
 
-class OraMetaDataServerTest : public ::testing::TestWithParam<OraMode> {
+class OraMetaDataServerTest : public OraServerTest {
  protected:
   static void SetUpTestSuite() {
-    server_ = new OraTestServer({"--user", "blake/lion/18453"});
+    StartServer({"--user", "blake/lion/18453"});
     if (!server_->Running()) return;
     // The objects are made once, through Direct mode; every mode reads them.
     const OraMode direct = AllModes().front();
@@ -50,34 +50,13 @@ class OraMetaDataServerTest : public ::testing::TestWithParam<OraMode> {
     scott.Disconnect();
     blake.Disconnect();
   }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  static void Open(const OraMode& mode, TOCIConnection& c, const char* user, const char* password) {
-    ApplyMode(mode, c);
-    c.SetProp(prUsername, Variant(user));
-    c.SetProp(prPassword, Variant(password));
-    c.SetProp(prServer, Variant(server_->Address()));
-    c.Connect("");
-  }
-  static void Run(TOCIConnection& c, const std::string& sql) {
-    TOCICommand command;
-    command.SetConnection(&c);
-    command.SetSQL(sql);
-    command.Execute();
-  }
-
   void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
-    Open(GetParam(), connection_, "scott", "tiger");
+    OraServerTest::SetUp();
+    if (!IsSkipped()) Open(connection_);
   }
   void TearDown() override {
     metaData_.reset();
-    connection_.Disconnect();
-    const OraHandleReport left = LeftOverHandles(GetParam());
-    EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
+    OraServerTest::TearDown();
   }
 
   TData* Query(const std::string& kind, const std::vector<std::string>& restrictions) {
@@ -120,12 +99,8 @@ class OraMetaDataServerTest : public ::testing::TestWithParam<OraMode> {
     return rows;
   }
 
-  static OraTestServer* server_;
-  TOCIConnection connection_;
   std::unique_ptr<TKwMetaData> metaData_;
 };
-
-OraTestServer* OraMetaDataServerTest::server_ = nullptr;
 
 struct MetaCase {
   const char* kind;

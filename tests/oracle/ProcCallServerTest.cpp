@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "OraModes.h"
-#include "OraTestServer.h"
+#include "OraServerFixture.h"
 #include "base/KwErrors.h"
 #include "dataaccess/KwPropCodes.h"
 #include "oracle/OraCommand.h"
@@ -21,37 +21,16 @@
 namespace kw::test {
 namespace {
 
-class OraProcCallServerTest : public ::testing::TestWithParam<OraMode> {
+class OraProcCallServerTest : public OraServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = new OraTestServer(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
-    ApplyMode(GetParam(), connection_);
-    connection_.SetProp(prUsername, Variant("scott"));
-    connection_.SetProp(prPassword, Variant("tiger"));
-    connection_.SetProp(prServer, Variant(server_->Address()));
-    connection_.Connect("");
+    OraServerTest::SetUp();
+    if (!IsSkipped()) Open(connection_);
   }
   void TearDown() override {
     command_.reset();
-    connection_.Disconnect();
-    const OraHandleReport left = LeftOverHandles(GetParam());
-    EXPECT_EQ(left.Handles + left.Descriptors + left.Sessions + left.Attachments, 0) << left.Text();
+    OraServerTest::TearDown();
   }
-
-  void Run(const std::string& sql) {
-    TOCICommand c;
-    c.SetConnection(&connection_);
-    c.SetSQL(sql);
-    c.Execute();
-  }
-  // The object name of this mode (the modes share one server).
-  std::string Name(const std::string& stem) const { return stem + "_" + GetParam().Name; }
 
   // A command whose text is the call of the named procedure, its
   // parameters from the server's describe.
@@ -73,13 +52,10 @@ class OraProcCallServerTest : public ::testing::TestWithParam<OraMode> {
     return names;
   }
 
-  static OraTestServer* server_;
-  TOCIConnection connection_;
   std::unique_ptr<TOCICommand> command_;
   std::string text_;  // the call text of the last Call
 };
 
-OraTestServer* OraProcCallServerTest::server_ = nullptr;
 
 TEST_P(OraProcCallServerTest, AFunctionWithInOutAndInOutArguments) {
   const std::string f = Name("pc_add");
