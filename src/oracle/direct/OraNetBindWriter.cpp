@@ -33,6 +33,16 @@ bool IsAscii(const uint8_t* p, size_t n) {
   return any < 0x80;
 }
 
+// An integer in the caller's buffer of size bytes: 1, 2 (also 3), 8 and
+// more, else 4.
+template <typename T8, typename T16, typename T32, typename T64>
+T64 LoadCallerInteger(const uint8_t* v, uint32_t size) {
+  if (size == 1) return LoadUnaligned<T8>(v);
+  if (size == 2 || size == 3) return LoadUnaligned<T16>(v);
+  if (size >= 8) return LoadUnaligned<T64>(v);
+  return LoadUnaligned<T32>(v);
+}
+
 }  // namespace
 
 // ---- metadata ----
@@ -302,32 +312,13 @@ void TNetBindWriter::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint1
     case SQLT_AVC:
       EncodeText(p, v, length, out);
       return;
-    case SQLT_INT: {
-      int64_t x;
-      if (p.ValueSize == 1)
-        x = LoadUnaligned<int8_t>(v);
-      else if (p.ValueSize == 2 || p.ValueSize == 3)
-        x = LoadUnaligned<int16_t>(v);
-      else if (p.ValueSize >= 8)
-        x = LoadUnaligned<int64_t>(v);
-      else
-        x = LoadUnaligned<int32_t>(v);
-      TOCINumber::FromInt(out, x);
+    case SQLT_INT:
+      TOCINumber::FromInt(out, LoadCallerInteger<int8_t, int16_t, int32_t, int64_t>(v, p.ValueSize));
       return;
-    }
-    case SQLT_UIN: {
-      uint64_t x;
-      if (p.ValueSize == 1)
-        x = LoadUnaligned<uint8_t>(v);
-      else if (p.ValueSize == 2 || p.ValueSize == 3)
-        x = LoadUnaligned<uint16_t>(v);
-      else if (p.ValueSize >= 8)
-        x = LoadUnaligned<uint64_t>(v);
-      else
-        x = LoadUnaligned<uint32_t>(v);
-      TOCINumber::FromInt(out, x, 8, false);
+    case SQLT_UIN:
+      TOCINumber::FromInt(out, LoadCallerInteger<uint8_t, uint16_t, uint32_t, uint64_t>(v, p.ValueSize),
+                          sizeof(uint64_t), false);
       return;
-    }
     case SQLT_FLT: {
       const double d = p.ValueSize == 4 ? double(LoadUnaligned<float>(v)) : LoadUnaligned<double>(v);
       TOCINumber::FromReal(out, 8, d);

@@ -20,6 +20,14 @@ constexpr uint32_t kPlsqlLongSize = 32760;   // long size a PL/SQL block's execu
 constexpr uint32_t kStatementFlags = 0x8000; // slot 9 of the combined call's option array
 constexpr uint8_t kDescribeOptions = 7;      // describe by text or cursor: names, types, sizes
 
+// The cursor id and the SQL text's presence and length, as the execute and
+// describe requests begin (the text itself follows their other fields).
+void WriteCursorAndText(TNetTtc& w, int32_t cursorId, const TBytes& text) {
+  w.WriteUB4(uint32_t(cursorId));     // cursor id
+  w.WriteUB1(text.empty() ? 0 : 1);   // text present
+  w.WriteUB4(uint32_t(text.size()));  // text length
+}
+
 // Bytes of a bit vector of one bit per column.
 size_t BitVectorBytes(size_t columns) { return (columns + 7) / 8; }
 
@@ -301,9 +309,7 @@ void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TB
   const uint8_t level = w.TtcLevel();
   WriteFunctionHeader(w, fnExecuteCombined);
   w.WriteUB4(options);                   // execute options
-  w.WriteUB4(uint32_t(st.cursorId_));    // cursor id
-  w.WriteUB1(text.empty() ? 0 : 1);      // text present
-  w.WriteUB4(uint32_t(text.size()));     // text length
+  WriteCursorAndText(w, st.cursorId_, text);
   w.WriteUB1(1);                         // option array present
   w.WriteUB4(kCombinedOptionCount);      // its entries
   w.WriteUB1(0);                         // no output option array
@@ -361,9 +367,7 @@ void TNetExecuteCall::WriteExecuteFields(TNetTtc& w, uint32_t options, const TBy
                                          const uint32_t (&optionArray)[kExecuteOptionCount]) {
   WriteFunctionHeader(w, fnExecute);
   w.WriteUB4(options);                  // execute options
-  w.WriteUB4(uint32_t(st_.cursorId_));  // cursor id
-  w.WriteUB1(text.empty() ? 0 : 1);     // text present
-  w.WriteUB4(uint32_t(text.size()));    // text length
+  WriteCursorAndText(w, st_.cursorId_, text);
   w.WriteUB1(0);                        // no input array
   w.WriteUB4(0);                        // of no entries
   w.WriteUB1(1);                        // option array present
@@ -452,9 +456,7 @@ void TNetDescribeQueryCall::WriteRequest(TNetTtc& w) {
     text = StringToServerBytes(st_.env_ != nullptr && st_.env_->Utf16Mode, context_.UnicodeCharset(), st_.sql_);
   WriteFunctionHeader(w, fnDescribeQuery);
   w.WriteUB1(kDescribeOptions);         // describe options
-  w.WriteUB4(uint32_t(st_.cursorId_));  // cursor id
-  w.WriteUB1(text.empty() ? 0 : 1);     // text present
-  w.WriteUB4(uint32_t(text.size()));    // text length
+  WriteCursorAndText(w, st_.cursorId_, text);
   w.WriteUB4(2);                        // output array entries
   w.WriteUB1(1);                        // output array present
   w.WriteUB1(1);                        // output length present
