@@ -174,6 +174,11 @@ def test_a_type_naming_an_unknown_type_is_made_invalid(port):
     ("declare v ob_addr := ob_addr('x st', 7); begin :o := v.street || v.zip; end;", "x st7"),
     ("declare v ob_addr; begin :o := case when v is null then 'null' end; v := ob_addr(null, null); "
      ":o := :o || case when v is not null then ' set' end; end;", "null set"),
+    # an object selected into a variable of its type, an atomically NULL one too
+    ("declare v ob_person; begin select p into v from ob_people where id = 1; :o := v.name || v.addr.zip; end;",
+     "ann12345"),
+    ("declare v ob_person; begin select p into v from ob_people where id = 3; "
+     ":o := case when v is null then 'null' end; end;", "null"),
     # collection methods, indexes from 1
     ("declare v ob_nums := ob_nums(10, 20); begin v.extend; v(3) := 30; "
      ":o := v.count || ':' || v(3) || ':' || v.first || ':' || v.last; end;", "3:30:1:3"),
@@ -210,3 +215,30 @@ def test_collections_as_parameters_and_results(db):
     cur.execute("begin ob_count(ob_nums(1, 2, 3), :o); end;", o=out)
     assert out.getvalue() == "3"
     assert rows(db, "select column_value from table(ob_make())") == [(7,), (8,)]
+
+
+def test_update_of_attributes_and_paths_in_expressions(port):
+    with connect_to(port) as c:
+        cur = c.cursor()
+        cur.execute("create type ob_in as object (n number, s varchar2(10))")
+        cur.execute("create type ob_out as object (a number, d ob_in)")
+        cur.execute("create table ob_upd (id number, o ob_out, k number)")
+        cur.execute("insert into ob_upd values (1, ob_out(1, ob_in(2, 'x')), 0)")
+        cur.execute("update ob_upd t set t.o.a = 5, t.k = 9, t.o.d.s = 'y' where t.id = 1")
+        assert rows(c, "select t.o.a, t.o.d.n, t.o.d.s, t.k, '<' || t.o.d.s || '>' from ob_upd t") == [
+            (5, 2, "y", 9, "<y>")]
+        out = cur.var(str)
+        cur.execute("declare v ob_out := ob_out(1, ob_in(2, 'x')); begin v.a := 3; v.d.s := 'z'; "
+                    ":o := v.a || v.d.s || v.d.n; end;", o=out)
+        assert out.getvalue() == "3z2"
+
+
+def test_arguments_of_object_types(db):
+    cur = db.cursor()
+    cur.execute("create or replace procedure ob_args (a in ob_addr, b in ob_nums, c out ob_addrs) is "
+                "begin c := ob_addrs(a); end;")
+    assert rows(db, "select argument_name, data_type from user_arguments where object_name = 'OB_ARGS' "
+                    "order by position") == [("A", "OBJECT"), ("B", "VARRAY"), ("C", "TABLE")]
+    # a type's constructor is no procedure or function of the user's
+    assert rows(db, "select count(*) from user_arguments where object_name like 'OB\\_%' escape '\\' "
+                    "and object_name <> 'OB_ARGS' and object_name not in ('OB_COUNT', 'OB_MAKE')") == [(0,)]

@@ -52,6 +52,40 @@ void Mapper::AttributePaths(Toks& t) {
     }
 }
 
+// UPDATE t a SET a.col = ..., a.col.attr = ...: PostgreSQL names a column
+// or field it sets without the table (SET col.attr = ...).
+void Mapper::UpdateTargets(Toks& t) {
+    const size_t u = NextSig(t, 0);
+    if (u >= t.size() || !Is(t[u], "UPDATE")) return;
+    const std::vector<int> depth = Nesting(t);
+    size_t i = u;
+    while (i < t.size() && !(depth[i] == 0 && Is(t[i], "SET"))) ++i;
+    bool start = true;
+    for (++i; i < t.size(); ++i) {
+        if (t[i].kind == Token::Space) continue;
+        if (depth[i] == 0 && (Is(t[i], "WHERE") || Is(t[i], "RETURNING") || Is(t[i], "RETURN"))) break;
+        if (depth[i] == 0 && Is(t[i], ",")) { start = true; continue; }
+        if (!start) continue;
+        start = false;
+        // alias . column [. attribute ...] =
+        const size_t d1 = NextSig(t, i + 1), c = NextSig(t, d1 + 1), d2 = NextSig(t, c + 1);
+        if (!IsName(t[i]) || d2 >= t.size() || !Is(t[d1], ".") || !IsName(t[c])) continue;
+        // the column and its fields as one name the later steps keep
+        std::string target = PgIdent(t[c]);
+        size_t e = d2;
+        while (e < t.size() && Is(t[e], ".")) {
+            const size_t w = NextSig(t, e + 1);
+            if (w >= t.size() || !IsName(t[w])) break;
+            target += "." + PgIdent(t[w]);
+            e = NextSig(t, w + 1);
+        }
+        Blank(t, i, e);
+        t[i] = Text(target);
+        t[i].upper = "";
+        i = e - 1;
+    }
+}
+
 // TABLE(collection) [alias] in FROM: the collection's elements as rows, a
 // column COLUMN_VALUE for elements of a built-in type.
 void Mapper::CollectionTables(Toks& t) {

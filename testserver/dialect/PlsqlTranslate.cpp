@@ -205,8 +205,9 @@ public:
                 ++k;
             }
             if (k < b && Is(s[k], "NOCOPY")) ++k;
-            lastTypeCollection_ = false;
+            lastTypeCollection_ = lastTypeObject_ = false;
             p.type = PgType(s, k);
+            if (lastTypeObject_) objectVars_.insert(p.oracle);
             if ((p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) || lastTypeCollection_)
                 KnowCollection(p.oracle);
             if (k < b && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) p.def = Expr(s, k + 1, b);
@@ -696,6 +697,7 @@ private:
                 if (const ObjectTypeInfo* info = ctx_.catalog->FindObjectType(owner, s[j - 1].upper)) {
                     i = j;
                     if (info->collection) lastTypeCollection_ = true;
+                    else lastTypeObject_ = true;
                     return info->pgType;
                 }
             }
@@ -806,8 +808,9 @@ private:
             bool constant = k < e && Is(s[k], "CONSTANT");
             if (constant) ++k;
             const size_t typeAt = k;
-            lastTypeCollection_ = false;
+            lastTypeCollection_ = lastTypeObject_ = false;
             std::string type = PgType(s, k);
+            if (lastTypeObject_) objectVars_.insert(name);
             if (s[typeAt].kind == Token::Word && collectionTypes_.count(s[typeAt].upper) &&
                 collectionTypes_[s[typeAt].upper].find("[]") != std::string::npos)
                 KnowCollection(name);
@@ -1342,6 +1345,10 @@ private:
         ReadsIn(s, i, e, tpos);
         std::string list;
         for (const auto& t : ts) list += (list.empty() ? "" : ", ") + t;
+        // one object into a variable of its type: its fields, one by one
+        if (!bulk && targets.size() == 1 && targets[0].second == targets[0].first + 1 && s[targets[0].first].kind == Token::Word &&
+            objectVars_.count(s[targets[0].first].upper))
+            return "SELECT (q.c1).* INTO STRICT " + list + " FROM (" + query + ") AS q(c1);\n";
         if (!bulk) return query + " INTO STRICT " + list + ";\n";
         std::string cols, aggs;
         for (size_t k = 0; k < ts.size(); ++k) {
@@ -1647,6 +1654,8 @@ private:
     std::map<std::string, std::string> collectionTypes_;
     std::set<std::string> refCursorTypes_;
     bool lastTypeCollection_ = false;  // the type PgType read last is a collection of the user's
+    bool lastTypeObject_ = false;      // ... an object type of the user's
+    std::set<std::string> objectVars_; // variables and parameters of an object type
     std::set<std::string> collections_;
     std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
     std::map<std::string, Routine> localRoutines_;           // subprograms declared in the text

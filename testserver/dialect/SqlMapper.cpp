@@ -946,6 +946,7 @@ std::string Mapper::Statement(Toks t, bool top) {
     ForUpdate(t);
     NameItems(t, top);
     CollectionTables(t);
+    UpdateTargets(t);
     AttributePaths(t);
     NotNullTests(t);
     Constructors(t);

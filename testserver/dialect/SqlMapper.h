@@ -52,6 +52,7 @@ private:
     void CollectionTables(Toks& t);   // ObjectSyntax.cpp
     void NotNullTests(Toks& t);       // ObjectSyntax.cpp
     void Constructors(Toks& t);       // ObjectSyntax.cpp
+    void UpdateTargets(Toks& t);      // ObjectSyntax.cpp
     void MapAll(Toks& t);
     std::string Finish(Toks& t);
 

@@ -105,6 +105,9 @@ END $$;
 -- A parameter's type as ALL_ARGUMENTS names it
 CREATE FUNCTION ora.arg_type(t oid) RETURNS text LANGUAGE sql STABLE AS $$
     SELECT CASE
+        WHEN EXISTS (SELECT 1 FROM ora.object_types ot WHERE ot.pg_oid = t) THEN
+            (SELECT CASE WHEN ot.typecode = 'OBJECT' THEN 'OBJECT' WHEN ot.coll_kind = 'VARRAY' THEN 'VARRAY' ELSE 'TABLE' END
+             FROM ora.object_types ot WHERE ot.pg_oid = t)
         WHEN t = CAST('numeric' AS regtype) OR t = CAST('int8' AS regtype) THEN 'NUMBER'
         WHEN t = CAST('int4' AS regtype) OR t = CAST('int2' AS regtype) THEN 'BINARY_INTEGER'
         WHEN t = CAST('text' AS regtype) OR t = CAST('varchar' AS regtype) THEN 'VARCHAR2'
@@ -139,7 +142,8 @@ CREATE FUNCTION ora.objects() RETURNS TABLE (owner text, object_name text, objec
            CASE p.prokind WHEN 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END, CAST(CAST(p.oid AS bigint) AS numeric)
     FROM pg_proc p JOIN ora.user_schemas() u ON u.nsp = p.pronamespace
     WHERE p.prokind IN ('f', 'p')
-      AND NOT EXISTS (SELECT 1 FROM ora.object_types ot WHERE ot.owner = u.owner AND ot.type_name = ora.oname(p.proname))
+      AND NOT EXISTS (SELECT 1 FROM pg_type ty JOIN ora.object_types ot ON ot.pg_oid = ty.oid
+                      WHERE ty.typnamespace = p.pronamespace AND ty.typname = p.proname)
     UNION ALL
     SELECT ot.owner, ot.type_name, 'TYPE', CAST(CAST(ot.pg_oid AS bigint) AS numeric) FROM ora.object_types ot
     UNION ALL
@@ -291,6 +295,9 @@ BEGIN
         LEFT JOIN ora.packages pk ON lower(pk.name) = n.nspname
         LEFT JOIN ora.user_schemas() us ON us.nsp = n.oid
         WHERE p.prokind IN ('f', 'p') AND (pk.name IS NOT NULL OR us.owner IS NOT NULL)
+          -- no type's constructor
+          AND NOT EXISTS (SELECT 1 FROM pg_type ty JOIN ora.object_types ot ON ot.pg_oid = ty.oid
+                          WHERE ty.typnamespace = p.pronamespace AND ty.typname = p.proname)
     LOOP
         types := coalesce(r.proallargtypes, ARRAY(SELECT unnest(r.proargtypes)));
         modes := coalesce(r.proargmodes, CAST(array_fill('i'::text, ARRAY[coalesce(array_length(types, 1), 0)]) AS text[]));
@@ -583,7 +590,7 @@ BEGIN
                                        WHEN 'BLOB' THEN 113 WHEN 'BFILE' THEN 114 WHEN 'TIMESTAMP' THEN 180
                                        WHEN 'TIMESTAMP WITH TIME ZONE' THEN 181 WHEN 'INTERVAL DAY TO SECOND' THEN 183
                                        WHEN 'BINARY_DOUBLE' THEN 101 WHEN 'BINARY_FLOAT' THEN 100 WHEN 'TABLE' THEN 251
-                                       ELSE 0 END AS numeric);
+                                       WHEN 'OBJECT' THEN 121 WHEN 'VARRAY' THEN 123 ELSE 0 END AS numeric);
         default_value := default_value || CAST(CASE WHEN a.defaulted = 'Y' THEN 1 ELSE 0 END AS numeric);
         in_out := in_out || CAST(CASE a.in_out WHEN 'OUT' THEN 1 WHEN 'IN/OUT' THEN 2 ELSE 0 END AS numeric);
         "length" := "length" || coalesce(a.data_length, 0);
