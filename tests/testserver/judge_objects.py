@@ -186,6 +186,10 @@ def test_a_type_naming_an_unknown_type_is_made_invalid(port):
      "|| ':' || v.next(0) || ':' || v.prior(9); end;", "none:1:1:2"),
     ("declare v ob_nums := ob_nums(1, 2); begin :o := case when v.exists(2) and not v.exists(3) then 'ok' end; end;",
      "ok"),
+    ("declare v ob_nums := ob_nums(1); w ob_addrs := ob_addrs(); begin :o := v.limit || ':' || nvl(to_char(w.limit), 'none') "
+     "|| ':' || v(1); end;", "3:none:1"),
+    ("declare v ob_addrs := ob_addrs(ob_addr('a', 1)); begin v(1).street := 'b'; :o := v(1).street || v(1).zip; end;",
+     "b1"),
     ("declare v ob_addrs := ob_addrs(); begin v.extend(2); v(2) := ob_addr('b', 2); :o := v.count || v(2).street; "
      "v.trim; :o := :o || v.count; v.delete; :o := :o || v.count; end;", "2b10"),
 ])
@@ -200,6 +204,13 @@ def test_plsql_objects_and_collections(db, block, expected):
     ("declare v ob_nums := ob_nums(1, 2, 3); begin v.extend; end;", 6532),
     ("declare v ob_nums := ob_nums(1); begin v.trim(2); end;", 6533),
     ("declare v ob_addr; begin v := ob_addr(1); end;", 2315),
+    # element indexes: past the count, outside the bound, of a NULL collection
+    ("declare v ob_nums := ob_nums(1, 2); n number; begin n := v(3); end;", 6533),
+    ("declare v ob_nums := ob_nums(1, 2); begin v(4) := 1; end;", 6532),
+    ("declare v ob_nums := ob_nums(1, 2); begin v(0) := 1; end;", 6532),
+    ("declare v ob_addrs; n number; begin n := v(1).zip; end;", 6531),
+    ("declare v ob_addrs; begin v(1) := ob_addr('a', 1); end;", 6531),
+    ("declare v ob_nums; n number; begin n := v.count; end;", 6531),
 ])
 def test_plsql_collection_errors(db, block, code):
     with pytest.raises(oracledb.DatabaseError) as e:

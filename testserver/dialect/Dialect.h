@@ -43,6 +43,7 @@ struct Routine {
 struct ObjectTypeInfo {
     std::string pgType;                 // its PostgreSQL type, qualified
     bool collection = false;
+    int bound = 0;                      // a VARRAY's bound (0: none)
     std::vector<std::string> argTypes;  // PostgreSQL's types: an object's attributes; a collection's element
 };
 struct Catalog {

@@ -208,6 +208,7 @@ public:
             lastTypeCollection_ = lastTypeObject_ = false;
             p.type = PgType(s, k);
             if (lastTypeObject_) objectVars_.insert(p.oracle);
+            if (lastTypeCollection_) userCollections_[p.oracle] = lastBound_;
             if ((p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) || lastTypeCollection_)
                 KnowCollection(p.oracle);
             if (k < b && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) p.def = Expr(s, k + 1, b);
@@ -414,16 +415,25 @@ private:
                 if (k + 1 < b && Is(s[k + 1], "(")) {
                     size_t c = Closing(s, k + 1);
                     if (c != std::string::npos && c < b) {
-                        out.push_back(Raw("(ora.elem(" + v + ", " + Expr(s, k + 2, c) + "))"));
+                        out.push_back(Raw("(" + ElementOf(x.upper, v, Expr(s, k + 2, c)) + ")"));
                         k = c;
                         continue;
                     }
                 }
                 if (k + 2 < b && Is(s[k + 1], ".")) {
                     const std::string& w = s[k + 2].upper;
-                    if (w == "COUNT") { out.push_back(Raw("coalesce(cardinality(" + v + "), 0)")); k += 2; continue; }
-                    if (w == "FIRST") { out.push_back(Raw("CASE WHEN cardinality(" + v + ") > 0 THEN 1 END")); k += 2; continue; }
-                    if (w == "LAST") { out.push_back(Raw("nullif(coalesce(cardinality(" + v + "), 0), 0)")); k += 2; continue; }
+                    // a NULL VARRAY or nested table has no count (ORA-06531)
+                    const std::string n = userCollections_.count(x.upper) ? "ora.coll_count(" + v + ")"
+                                                                          : "coalesce(cardinality(" + v + "), 0)";
+                    if (w == "COUNT") { out.push_back(Raw(n)); k += 2; continue; }
+                    if (w == "FIRST") { out.push_back(Raw("CASE WHEN " + n + " > 0 THEN 1 END")); k += 2; continue; }
+                    if (w == "LAST") { out.push_back(Raw("nullif(" + n + ", 0)")); k += 2; continue; }
+                    if (w == "LIMIT" && userCollections_.count(x.upper)) {
+                        const int bound = userCollections_[x.upper];
+                        out.push_back(Raw("CASE WHEN " + n + " >= 0 THEN " + (bound > 0 ? std::to_string(bound) : "NULL") + " END"));
+                        k += 2;
+                        continue;
+                    }
                     if ((w == "NEXT" || w == "PRIOR") && k + 3 < b && Is(s[k + 3], "(")) {
                         const size_t c = Closing(s, k + 3);
                         out.push_back(Raw(std::string(w == "NEXT" ? "ora.coll_next(" : "ora.coll_prior(") + v + ", " +
@@ -472,6 +482,14 @@ private:
     }
 
     static Token Raw(const std::string& text) { return {Token::Word, text, ""}; }
+
+    // Element i of the collection variable v (name: as Oracle names it): an
+    // index-by table's, or a VARRAY's or nested table's with Oracle's errors.
+    std::string ElementOf(const std::string& name, const std::string& v, const std::string& i) {
+        auto uc = userCollections_.find(name);
+        if (uc == userCollections_.end()) return "ora.elem(" + v + ", " + i + ")";
+        return "ora.coll_elem(" + v + ", " + i + ", " + (uc->second > 0 ? std::to_string(uc->second) : "NULL") + ")";
+    }
 
     // The routines of a name as written (asked of the catalog once).
     const std::vector<Routine>& Routines(const std::vector<std::string>& parts) {
@@ -651,7 +669,12 @@ private:
         }
         if (s[a].kind == Token::Word && collections_.count(s[a].upper) && a + 1 < b && Is(s[a + 1], "(")) {
             size_t c = Closing(s, a + 1);
-            return PgIdent(s[a]) + "[" + Expr(s, a + 2, c) + "]";
+            const std::string v = PgIdent(s[a]), i = Expr(s, a + 2, c);
+            auto uc = userCollections_.find(s[a].upper);
+            if (uc != userCollections_.end())
+                return v + "[ora.coll_index(" + v + ", " + i + ", " + (uc->second > 0 ? std::to_string(uc->second) : "NULL") + ")]" +
+                       Join(s, c + 1, b);
+            return v + "[" + i + "]";
         }
         std::string out;
         for (size_t k = a; k < b; ++k) out += Is(s[k], ".") ? "." : PgIdent(s[k]);
@@ -696,8 +719,12 @@ private:
                 const std::string owner = j == i + 3 ? s[i].upper : UpperText(ctx_.user);
                 if (const ObjectTypeInfo* info = ctx_.catalog->FindObjectType(owner, s[j - 1].upper)) {
                     i = j;
-                    if (info->collection) lastTypeCollection_ = true;
-                    else lastTypeObject_ = true;
+                    if (info->collection) {
+                        lastTypeCollection_ = true;
+                        lastBound_ = info->bound;
+                    } else {
+                        lastTypeObject_ = true;
+                    }
                     return info->pgType;
                 }
             }
@@ -811,6 +838,7 @@ private:
             lastTypeCollection_ = lastTypeObject_ = false;
             std::string type = PgType(s, k);
             if (lastTypeObject_) objectVars_.insert(name);
+            if (lastTypeCollection_) userCollections_[name] = lastBound_;
             if (s[typeAt].kind == Token::Word && collectionTypes_.count(s[typeAt].upper) &&
                 collectionTypes_[s[typeAt].upper].find("[]") != std::string::npos)
                 KnowCollection(name);
@@ -1656,6 +1684,8 @@ private:
     bool lastTypeCollection_ = false;  // the type PgType read last is a collection of the user's
     bool lastTypeObject_ = false;      // ... an object type of the user's
     std::set<std::string> objectVars_; // variables and parameters of an object type
+    int lastBound_ = 0;                // the VARRAY bound of that collection type (0: none)
+    std::map<std::string, int> userCollections_;  // variables and parameters of a collection type: its bound
     std::set<std::string> collections_;
     std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
     std::map<std::string, Routine> localRoutines_;           // subprograms declared in the text

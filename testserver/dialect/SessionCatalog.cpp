@@ -127,7 +127,7 @@ const ObjectTypeInfo* SessionCatalog::FindObjectType(const std::string& owner, c
             // an object's attribute types (its fields after the present
             // marker), a collection's element type
             PgResult r = db_.Pg().Exec(
-                "SELECT t.owner, t.type_name, t.typecode, t.pg_type, CASE WHEN t.typecode = 'OBJECT' THEN "
+                "SELECT t.owner, t.type_name, t.typecode, t.pg_type, coalesce(t.upper_bound, 0), CASE WHEN t.typecode = 'OBJECT' THEN "
                 "(SELECT string_agg(format_type(a.atttypid, a.atttypmod), '|' ORDER BY a.attnum) FROM pg_type y "
                 "JOIN pg_attribute a ON a.attrelid = y.typrelid WHERE y.oid = t.pg_oid AND a.attnum > 1 AND NOT a.attisdropped) "
                 "ELSE (SELECT format_type(b.typelem, NULL) FROM pg_type d JOIN pg_type b ON b.oid = d.typbasetype "
@@ -136,7 +136,8 @@ const ObjectTypeInfo* SessionCatalog::FindObjectType(const std::string& owner, c
                 ObjectTypeInfo info;
                 info.collection = r.Text(i, 2) == "COLLECTION";
                 info.pgType = r.Text(i, 3);
-                const std::string list = r.Text(i, 4);
+                info.bound = std::atoi(r.Value(i, 4));
+                const std::string list = r.Text(i, 5);
                 for (size_t at = 0; !list.empty() && at <= list.size();) {
                     size_t bar = list.find('|', at);
                     if (bar == std::string::npos) bar = list.size();

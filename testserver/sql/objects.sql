@@ -235,3 +235,25 @@ BEGIN
     END LOOP;
     RETURN r;
 END $$;
+-- An element index of a collection (VARRAY or nested table) in PL/SQL:
+-- ORA-06531 for a NULL collection, ORA-06532 below 1 or past a VARRAY's
+-- bound, ORA-06533 past the count.
+CREATE FUNCTION ora.coll_index(c anyarray, i numeric, bound integer) RETURNS integer LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF c IS NULL THEN PERFORM ora.raise(6531, 'Reference to uninitialized collection'); END IF;
+    IF i IS NULL THEN PERFORM ora.raise(6502, 'PL/SQL: numeric or value error: NULL index table key value'); END IF;
+    IF i < 1 OR (bound IS NOT NULL AND i > bound) THEN PERFORM ora.raise(6532, 'Subscript outside of limit'); END IF;
+    IF i >= coalesce(cardinality(c), 0) + 1 THEN PERFORM ora.raise(6533, 'Subscript beyond count'); END IF;
+    RETURN CAST(trunc(i) AS integer);
+END $$;
+CREATE FUNCTION ora.coll_elem(c anyarray, i numeric, bound integer) RETURNS anyelement LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    k integer := ora.coll_index(c, i, bound);  -- (a subscript of a NULL array is not evaluated)
+BEGIN
+    RETURN c[k];
+END $$;
+CREATE FUNCTION ora.coll_count(c anyarray) RETURNS integer LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF c IS NULL THEN PERFORM ora.raise(6531, 'Reference to uninitialized collection'); END IF;
+    RETURN coalesce(cardinality(c), 0);
+END $$;
