@@ -158,7 +158,7 @@ bool ReadUserType(const Toks& s, size_t& i, const std::string& user, std::string
     return true;
 }
 
-bool IsTypeSpec(const Toks& s, size_t i) {
+bool DeclaresType(const Toks& s, size_t i) {
     size_t k = i + 1;
     if (k < s.size() && Is(s[k], "BODY")) return false;
     if (k >= s.size() || !IsName(s[k])) return false;

@@ -10,7 +10,7 @@ namespace tsrv {
 
 // Whether CREATE ... TYPE name at s[i] (the word TYPE) declares a type this
 // layer makes (AS OBJECT, VARRAY, TABLE OF, UNDER), not a type body.
-bool IsTypeSpec(const Toks& s, size_t i);
+bool DeclaresType(const Toks& s, size_t i);
 
 // CREATE [OR REPLACE] TYPE; s[i] is the word TYPE.
 void CreateType(const Toks& s, size_t i, bool replace, Plan& plan, const TranslateContext& ctx);
