@@ -182,8 +182,15 @@ void TimestampType(TypeReader& r, OraTypeDesc& out) {
         base = "timestamptz(" + p + ")";
     }
     out.pgPlain = base;
-    if (ct.oraType == kTimestampLtz || ct.scale > 6) Domain(out, "ora." + kind + "_" + std::to_string(ct.scale), base);
-    else out.pg = base;
+    if (ct.oraType == kTimestampTz) {
+        // the wall clock with its offset; the domain keeps the precision
+        Domain(out, "ora.timestamptz_" + std::to_string(ct.scale), "ora.tstz CHECK (ora.tstz_ok(VALUE))");
+        out.pgPlain = "ora.tstz";
+    } else if (ct.oraType == kTimestampLtz || ct.scale > 6) {
+        Domain(out, "ora." + kind + "_" + std::to_string(ct.scale), base);
+    } else {
+        out.pg = base;
+    }
 }
 
 // INTERVAL YEAR [(p)] TO MONTH, INTERVAL DAY [(p)] TO SECOND [(s)].

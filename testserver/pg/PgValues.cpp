@@ -26,6 +26,7 @@ PgKind KindOf(unsigned oid, const OraTypeIds& ids) {
     if (oid == ids.date && oid != 0) return PgKind::Date;
     if (oid == ids.blob && oid != 0) return PgKind::Bytea;
     if (oid == ids.intervalYm && oid != 0) return PgKind::Interval;
+    if (oid == ids.tstz && oid != 0) return PgKind::TimestampTz;
     return PgKind::Text;
 }
 
@@ -85,6 +86,7 @@ ColumnType TypeOfResult(unsigned oid, int typmod, const OraTypeIds& ids) {
     if (oid == ids.blob && oid != 0) { t.oraType = kBlob; t.size = 4000; t.csfrm = 0; return t; }
     if (oid == ids.bfile && oid != 0) { t.oraType = kBfile; t.size = 4000; t.csfrm = 0; return t; }
     if (oid == ids.rowid && oid != 0) { t.oraType = kRowid; t.size = 10; t.csfrm = 0; return t; }
+    if (oid == ids.tstz && oid != 0) { t.oraType = kTimestampTz; t.size = 13; t.csfrm = 0; t.scale = 6; return t; }
     t.oraType = kVarchar; t.csfrm = 1; t.size = 4000;
     return t;
 }
@@ -134,6 +136,7 @@ std::string ZoneText(const char* p, size_t n) {
     if (z == std::string::npos || z < 19) return s;
     std::string zone = s.substr(z);
     std::string head = s.substr(0, z);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
     // +HH[:MM[:SS]]
     int sign = zone[0] == '-' ? -1 : 1;
     int h = std::atoi(zone.c_str() + 1), m = 0;
@@ -331,7 +334,8 @@ unsigned PgTypeOfBind(uint8_t oraType, const OraTypeIds& ids) {
         case kBinaryFloat: return pgoid::kFloat4;
         case kDate: return ids.date;
         case kTimestamp: return pgoid::kTimestamp;
-        case kTimestampTz: case kTimestampLtz: return pgoid::kTimestampTz;
+        case kTimestampTz: return ids.tstz ? ids.tstz : pgoid::kTimestampTz;
+        case kTimestampLtz: return pgoid::kTimestampTz;
         case kIntervalDS: return pgoid::kInterval;
         case kIntervalYM: return ids.intervalYm ? ids.intervalYm : pgoid::kInterval;
         case kRaw: case kLongRaw: return pgoid::kBytea;
@@ -352,7 +356,8 @@ std::string PgTypeNameOfBind(uint8_t oraType, bool array) {
         case kBinaryFloat: t = "real"; break;
         case kDate: t = "ora.date"; break;
         case kTimestamp: t = "timestamp"; break;
-        case kTimestampTz: case kTimestampLtz: t = "timestamptz"; break;
+        case kTimestampTz: t = "ora.tstz"; break;
+        case kTimestampLtz: t = "timestamptz"; break;
         case kIntervalDS: case kIntervalYM: t = "interval"; break;
         case kRaw: case kLongRaw: t = "bytea"; break;
         case kClob: t = "ora.clob"; break;

@@ -444,6 +444,8 @@ std::string Trimmed(const std::string& s) {
 // "[+-]D HH:MM:SS[.f]" -> image
 Bytes EncodeIntervalDS(const std::string& text) {
     std::string s = Trimmed(text);
+    // a zero interval reads as one of years and months
+    if (s == "+00-00" || s == "-00-00") s = "+00 00:00:00";
     int sign = 1;
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '-' ? -1 : 1;
