@@ -274,10 +274,17 @@ bool LobType(const std::string& w, TypeReader& r, OraTypeDesc& out) {
 // ROWID, UROWID [(n)] and BOOLEAN.
 bool OtherType(const std::string& w, TypeReader& r, OraTypeDesc& out) {
     ColumnType& ct = out.type;
-    if (w == "ROWID" || w == "UROWID") {
-        ct.oraType = kVarchar; ct.csfrm = 1; ct.size = w == "ROWID" ? 18 : 4000;
+    if (w == "ROWID") {
+        // only a ROWID's text is stored (ORA-01410), and no number (ORA-00932)
+        ct.oraType = kRowid; ct.csfrm = 0; ct.size = 10;
+        Domain(out, "ora.rowid_col", "ora.rowid_t CHECK (ora.rowid_check(VALUE) IS NOT NULL OR VALUE IS NULL)");
+        out.pgPlain = "ora.rowid_t";
+        return true;
+    }
+    if (w == "UROWID") {
+        ct.oraType = kVarchar; ct.csfrm = 1; ct.size = 4000;
         int a = 0;
-        if (w == "UROWID") r.Args(a);
+        r.Args(a);
         out.pg = out.pgPlain = "pg_catalog.text";
         return true;
     }

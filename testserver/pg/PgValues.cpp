@@ -120,6 +120,7 @@ bool TypeOfDomain(const std::string& name, ColumnType& t) {
         return true;
     }
     if (name == "clob" || name == "nclob") { t.oraType = kClob; t.csfrm = name == "nclob" ? 2 : 1; t.size = 4000; return true; }
+    if (name == "rowid_col") { t.oraType = kRowid; t.csfrm = 0; t.size = 10; return true; }
     if (name == "blob") { t.oraType = kBlob; t.csfrm = 0; t.size = 4000; return true; }
     if (name == "bfile") { t.oraType = kBfile; t.csfrm = 0; t.size = 4000; return true; }
     if (name == "long") { t.oraType = kLong; t.csfrm = 1; t.size = 0; return true; }

@@ -58,6 +58,7 @@ BEGIN
                 data_type := 'INTERVAL DAY(' || parts[2] || ') TO SECOND(' || parts[3] || ')'; data_length := 11;
                 data_precision := CAST(parts[2] AS numeric); data_scale := CAST(parts[3] AS numeric);
             WHEN 'date' THEN data_type := 'DATE'; data_length := 7;
+            WHEN 'rowid' THEN data_type := 'ROWID'; data_length := 10;
             WHEN 'clob' THEN data_type := 'CLOB'; data_length := 4000;
             WHEN 'nclob' THEN data_type := 'NCLOB'; data_length := 4000;
             WHEN 'blob' THEN data_type := 'BLOB'; data_length := 4000;

@@ -646,6 +646,13 @@ BEGIN
     IF r IS NOT NULL AND r !~ '^[A-Za-z0-9+/]{18}$' THEN PERFORM ora.raise(1410, 'invalid ROWID'); END IF;
     RETURN r;
 END $$;
+-- a number is no ROWID
+CREATE FUNCTION ora.rowid_of_number(n numeric) RETURNS ora.rowid_t LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
+BEGIN
+    PERFORM ora.raise(932, 'inconsistent datatypes: expected ROWID got NUMBER');
+    RETURN NULL;
+END $$;
+CREATE CAST (numeric AS ora.rowid_t) WITH FUNCTION ora.rowid_of_number(numeric) AS ASSIGNMENT;
 CREATE FUNCTION ora.rowid_tid(r text) RETURNS tid LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
     SELECT CAST('(' || ora.b64_value(substr(ora.rowid_check(r), 10, 6)) || ',' || ora.b64_value(substr(r, 16, 3)) || ')' AS tid) $$;
 CREATE FUNCTION ora.rowid_rel(r text) RETURNS oid LANGUAGE sql IMMUTABLE PARALLEL SAFE
