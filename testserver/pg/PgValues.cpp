@@ -27,6 +27,7 @@ PgKind KindOf(unsigned oid, const OraTypeIds& ids) {
     if (oid == ids.blob && oid != 0) return PgKind::Bytea;
     if (oid == ids.intervalYm && oid != 0) return PgKind::Interval;
     if (oid == ids.tstz && oid != 0) return PgKind::TimestampTz;
+    if (oid == ids.rawText && oid != 0) return PgKind::RawText;
     return PgKind::Text;
 }
 
@@ -87,6 +88,7 @@ ColumnType TypeOfResult(unsigned oid, int typmod, const OraTypeIds& ids) {
     if (oid == ids.bfile && oid != 0) { t.oraType = kBfile; t.size = 4000; t.csfrm = 0; return t; }
     if (oid == ids.rowid && oid != 0) { t.oraType = kRowid; t.size = 10; t.csfrm = 0; return t; }
     if (oid == ids.tstz && oid != 0) { t.oraType = kTimestampTz; t.size = 13; t.csfrm = 0; t.scale = 6; return t; }
+    if (oid == ids.rawText && oid != 0) { t.oraType = kVarchar; t.size = 4000; t.csfrm = 1; return t; }
     t.oraType = kVarchar; t.csfrm = 1; t.size = 4000;
     return t;
 }
@@ -231,7 +233,7 @@ SqlValue ValueOf(const char* text, size_t n, PgKind kind) {
             return v;
         }
         case PgKind::Interval: return SqlValue::OfText(IntervalText(text, n));
-        case PgKind::Bytea: {
+        case PgKind::Bytea: case PgKind::RawText: {
             std::string out;
             if (n >= 2 && text[0] == '\\' && text[1] == 'x') {
                 out.reserve((n - 2) / 2);
@@ -240,7 +242,7 @@ SqlValue ValueOf(const char* text, size_t n, PgKind kind) {
                 out.assign(text, n);
             }
             SqlValue v = SqlValue::OfBlob(std::move(out));
-            v.ora = kRaw;
+            v.ora = kind == PgKind::RawText ? uint8_t(kVarchar) : uint8_t(kRaw);
             return v;
         }
         case PgKind::Bool: return SqlValue::OfText(n > 0 && text[0] == 't' ? "TRUE" : "FALSE");
@@ -493,7 +495,8 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
             else w.Run(EncodeNumber(std::string(v, len)));
             continue;
         }
-        if (kind == PgKind::Bytea && t.oraType == kRaw && len >= 2 && v[0] == '\\' && v[1] == 'x') {
+        if (((kind == PgKind::Bytea && t.oraType == kRaw) || (kind == PgKind::RawText && t.oraType == kVarchar && t.csfrm != 2)) &&
+            len >= 2 && v[0] == '\\' && v[1] == 'x') {
             // hex text: decoded into the writer's buffer
             const size_t bytes = (len - 2) / 2;
             if (bytes == 0) { w.UB1(0); continue; }

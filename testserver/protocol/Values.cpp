@@ -602,7 +602,8 @@ bool AsDouble(const SqlValue& v, double& d) {
 Bytes EncodeValue(const SqlValue& v, const ColumnType& t) {
     switch (t.oraType) {
         case kVarchar: case kChar: case kLong: case kVcs: case kRowid: {
-            std::string s = AsText(v);
+            // a VARCHAR2 held as bytes goes as those bytes
+            std::string s = v.kind == SqlValue::Blob && v.ora == kVarchar && t.csfrm != 2 ? v.s : AsText(v);
             if (t.oraType == kChar && t.size > 0 && s.size() < t.size) s.append(t.size - s.size(), ' ');
             if (t.csfrm == 2) return Utf8ToUtf16be(s);
             return Bytes(s.begin(), s.end());
