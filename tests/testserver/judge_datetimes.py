@@ -124,3 +124,17 @@ def test_text_written_to_a_blob_is_hex(conn, call):
     cur.execute(f"begin dbms_lob.createtemporary(:b, true); dbms_lob.writeappend(:b, 8, hextoraw('4C4C4C4C4C4C4C4C')); {call}; end;",
                 b=var)
     assert var.getvalue().read() == b"LLLLLLLLQRS"
+
+
+def test_a_column_of_fewer_digits_rounds(conn, table):
+    name = table("id number, a timestamp(0) with time zone, b timestamp(2) with time zone")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, to_timestamp_tz('2022-01-01 10:00:00.7 +01:00', "
+                "'YYYY-MM-DD HH24:MI:SS.FF TZH:TZM'), timestamp '2022-01-01 23:59:59.996 +01:00')")
+    cur.setinputsizes(oracledb.DB_TYPE_TIMESTAMP_TZ, oracledb.DB_TYPE_TIMESTAMP_TZ)
+    cur.execute(f"insert into {name} values (2, :1, :2)", [datetime.datetime(2022, 1, 1, 10, 0, 0, 456000)] * 2)
+    cur.execute(f"select a, b, to_char(a, 'TZH:TZM') from {name} order by id")
+    assert cur.fetchall() == [
+        (datetime.datetime(2022, 1, 1, 10, 0, 1), datetime.datetime(2022, 1, 2), "+01:00"),
+        (datetime.datetime(2022, 1, 1, 10, 0), datetime.datetime(2022, 1, 1, 10, 0, 0, 460000), "+00:00"),
+    ]

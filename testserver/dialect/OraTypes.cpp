@@ -184,7 +184,8 @@ void TimestampType(TypeReader& r, OraTypeDesc& out) {
     out.pgPlain = base;
     if (ct.oraType == kTimestampTz) {
         // the wall clock with its offset; the domain keeps the precision
-        Domain(out, "ora.timestamptz_" + std::to_string(ct.scale), "ora.tstz CHECK (ora.tstz_ok(VALUE))");
+        const std::string typmod = ct.scale < 6 ? "(" + std::to_string(ct.scale) + ")" : "";
+        Domain(out, "ora.timestamptz_" + std::to_string(ct.scale), "ora.tstz" + typmod + " CHECK (ora.tstz_ok(VALUE))");
         out.pgPlain = "ora.tstz";
     } else if (ct.oraType == kTimestampLtz || ct.scale > 6) {
         Domain(out, "ora." + kind + "_" + std::to_string(ct.scale), base);

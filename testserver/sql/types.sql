@@ -160,7 +160,11 @@ CREATE FUNCTION ora.tstz_in(cstring) RETURNS ora.tstz LANGUAGE internal IMMUTABL
 CREATE FUNCTION ora.tstz_out(ora.tstz) RETURNS cstring LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'textout';
 CREATE FUNCTION ora.tstz_recv(internal) RETURNS ora.tstz LANGUAGE internal STABLE STRICT PARALLEL SAFE AS 'textrecv';
 CREATE FUNCTION ora.tstz_send(ora.tstz) RETURNS bytea LANGUAGE internal STABLE STRICT PARALLEL SAFE AS 'textsend';
+-- a precision as TIMESTAMP's: (0) to (6), rounded to on assignment
+CREATE FUNCTION ora.tstz_typmod_in(cstring[]) RETURNS integer LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'timestamptypmodin';
+CREATE FUNCTION ora.tstz_typmod_out(integer) RETURNS cstring LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'timestamptypmodout';
 CREATE TYPE ora.tstz (INPUT = ora.tstz_in, OUTPUT = ora.tstz_out, RECEIVE = ora.tstz_recv, SEND = ora.tstz_send,
+                      TYPMOD_IN = ora.tstz_typmod_in, TYPMOD_OUT = ora.tstz_typmod_out,
                       LIKE = text, CATEGORY = 'D');
 CREATE CAST (ora.tstz AS text) WITHOUT FUNCTION AS ASSIGNMENT;
 
@@ -232,6 +236,10 @@ CREATE FUNCTION ora.tstz_of_pgdate(d pg_catalog.date) RETURNS ora.tstz LANGUAGE 
     AS $$ SELECT ora.tstz_of(CAST(CAST(d AS timestamp) AS timestamptz)) $$;
 CREATE FUNCTION ora.tstz_date(v ora.tstz) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
     AS $$ SELECT ora.date_of(ora.tstz_wall(v)) $$;
+CREATE FUNCTION ora.tstz_scale(v ora.tstz, p integer, explicit boolean) RETURNS ora.tstz LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CASE WHEN p < 0 OR p >= 6 THEN v
+                      ELSE ora.tstz_make(pg_catalog.timestamp(ora.tstz_wall(v), p), ora.tstz_offset(v)) END $$;
+CREATE CAST (ora.tstz AS ora.tstz) WITH FUNCTION ora.tstz_scale(ora.tstz, integer, boolean) AS IMPLICIT;
 CREATE CAST (ora.tstz AS timestamptz) WITH FUNCTION ora.tstz_instant(ora.tstz) AS IMPLICIT;
 CREATE CAST (timestamptz AS ora.tstz) WITH FUNCTION ora.tstz_of(timestamptz) AS ASSIGNMENT;
 CREATE CAST (text AS ora.tstz) WITH FUNCTION ora.tstz_of_text(text) AS ASSIGNMENT;
