@@ -142,6 +142,40 @@ def test_lastrowid_after_executemany(conn, table, count):
     assert cur.fetchone() == (count,)
 
 
+@pytest.mark.parametrize("statement, changed", [
+    ("update {t} set s = 'b' where id = 2", 2),
+    ("update {t} set s = 'c' where id in (1, 3) and id = 3", 3),
+])
+def test_lastrowid_of_the_row_updated(conn, table, statement, changed):
+    name = table("id number, s varchar2(10)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, 'a')", [(1,), (2,), (3,)])
+    cur.execute(statement.format(t=name))
+    rowid = cur.lastrowid
+    assert rowid is not None
+    cur.execute(f"select id from {name} where rowid = :r", r=rowid)
+    assert cur.fetchone() == (changed,)
+    # no row changed: no rowid
+    cur.execute(f"delete from {name} where 1 = 0")
+    assert cur.lastrowid is None
+    cur.execute(f"delete from {name} where id = 1")
+    assert cur.lastrowid is not None
+
+
+@pytest.mark.parametrize("value, code", [(12345, "ORA-00932"), ("523lkhlf", "ORA-01410")])
+def test_a_rowid_column_takes_rowids_only(conn, table, value, code):
+    name = table("id number, r rowid")
+    cur = conn.cursor()
+    with pytest.raises(oracledb.DatabaseError, match=code):
+        cur.execute(f"insert into {name} (id, r) values (1, :r)", r=value)
+    cur.execute(f"insert into {name} (id, r) values (3, null)")
+    cur.execute(f"insert into {name} (id, r) select 2, rowid from {name}")
+    cur.execute(f"select r from {name} order by id")
+    assert cur.description[0][1] is oracledb.DB_TYPE_ROWID
+    (rid,), (none,) = cur.fetchall()
+    assert len(rid) == 18 and none is None
+
+
 @pytest.mark.parametrize("size", [1, 2, 5])
 def test_lob_rows_come_with_the_defines_of_a_query(conn, table, size):
     """The rows a client prefetches come with the define call of its LOB

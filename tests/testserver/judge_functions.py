@@ -300,3 +300,35 @@ def test_to_char_ff_prints_that_many_digits(conn, fmt, text):
     cur = conn.cursor()
     cur.execute("select to_char(timestamp '2000-01-01 01:02:03.123456', :1) from dual", [fmt])
     assert cur.fetchone() == (text,)
+
+
+def replacing(cursor, metadata):
+    if metadata.type_code is oracledb.DB_TYPE_VARCHAR:
+        return cursor.var(metadata.type_code, arraysize=cursor.arraysize, encoding_errors="replace")
+
+
+@pytest.mark.parametrize("expr,value", [
+    # a text given for the RAW is read as hex; bytes that are no UTF-8 come
+    # as they are (the client replaces them), not as their hex digits
+    ("utl_raw.cast_to_varchar2('41ab42cd43ef')", "A\ufffdB\ufffdC\ufffd"),
+    ("utl_raw.cast_to_varchar2(hextoraw('414243')) || 'x'", "ABCx"),
+    ("upper(utl_raw.cast_to_varchar2('616263'))", "ABC"),
+    ("utl_raw.cast_to_varchar2(utl_raw.cast_to_raw('h\u00e9llo'))", "h\u00e9llo"),
+])
+def test_cast_to_varchar2_gives_the_bytes_as_text(conn, expr, value):
+    cur = conn.cursor()
+    cur.outputtypehandler = replacing
+    cur.execute(f"select {expr} from dual")
+    assert cur.fetchone() == (value,)
+    assert cur.description[0][1] is oracledb.DB_TYPE_VARCHAR
+
+
+def test_cast_to_varchar2_stored_and_assigned_as_text(conn, table):
+    name = table("s varchar2(20), c char(5)")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (utl_raw.cast_to_varchar2('616263'), utl_raw.cast_to_varchar2('6162'))")
+    cur.execute(f"select s, c from {name}")
+    assert cur.fetchone() == ("abc", "ab   ")
+    out = cur.var(str)
+    cur.execute("begin :o := utl_raw.cast_to_varchar2('414243'); end;", o=out)
+    assert out.getvalue() == "ABC"

@@ -222,3 +222,22 @@ def test_bfile_of_a_directory_object(conn):
         cur.execute("drop directory tdir")
         os.unlink(path)
         os.rmdir(folder)
+
+
+def test_columns_an_is_json_constraint_holds_for_come_as_json(conn):
+    """Describe flags such a column; the client then reads its values as
+    JSON, for every execute of the query."""
+    cur = conn.cursor()
+    cur.execute("create table t_json (id number, jv varchar2(400) check (jv is json), jc clob, jb blob, "
+                "plain clob, not_json varchar2(10) check (not_json is not json), "
+                "constraint t_json_c check (jc is json format json), constraint t_json_b check (jb is json))")
+    try:
+        cur.execute("insert into t_json values (1, '[1, 2]', '{\"a\": [4, 5]}', utl_raw.cast_to_raw('[7]'), '[8]', 'x')")
+        for _ in range(3):
+            cur.execute("select jv, jc, jb, plain, not_json from t_json")
+            jv, jc, jb, plain, not_json = cur.fetchone()
+            assert (jv, jc, jb, not_json) == ([1, 2], {"a": [4, 5]}, [7], "x")
+            assert plain.read() == "[8]"
+    finally:
+        conn.rollback()
+        cur.execute("drop table t_json")

@@ -149,3 +149,17 @@ def test_truncate_beside_a_partly_fetched_query_of_another_session(port, conn, t
         with pytest.raises(oracledb.DatabaseError, match="ORA-00054"):
             ocur.execute(f"truncate table {name}")
     conn.rollback()
+
+
+def test_application_context_given_at_logon(port):
+    entries = [("CLIENTCONTEXT", "ATTR1", "VALUE1"), ("CLIENTCONTEXT", "ATTR2", "it's ünïcode"), ("Other_Ns", "X", "3")]
+    with oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1", appcontext=entries) as c:
+        cur = c.cursor()
+        for namespace, name, value in entries + [("clientcontext", "attr1", "VALUE1"), ("CLIENTCONTEXT", "NONE", None)]:
+            cur.execute("select sys_context(:1, :2) from dual", (namespace, name))
+            assert cur.fetchone() == (value,)
+    # another session has none of it
+    with connect_to(port) as other:
+        cur = other.cursor()
+        cur.execute("select sys_context('CLIENTCONTEXT', 'ATTR1') from dual")
+        assert cur.fetchone() == (None,)

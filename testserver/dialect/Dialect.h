@@ -103,7 +103,7 @@ struct Plan {
     bool implicitResults = false; // the block may hand cursors to the client (DBMS_SQL.RETURN_RESULT)
     bool rowKey = false;          // the query's last column is the row's place (ctid) of its one table
     int lockWait = -1;            // FOR UPDATE WAIT n: seconds (-1 none)
-    bool insertRowid = false;     // INSERT: the statement returns the new rows' ROWIDs
+    bool rowidOfRows = false;     // INSERT, UPDATE, DELETE: the statement returns its rows' ROWIDs
     bool compileErrors = false;   // Ddl: a stored unit made with compilation errors (the client is warned)
     // the names of the top query's columns as Oracle gives them (empty: the
     // name PostgreSQL reports), when its select list has no *

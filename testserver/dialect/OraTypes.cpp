@@ -182,8 +182,16 @@ void TimestampType(TypeReader& r, OraTypeDesc& out) {
         base = "timestamptz(" + p + ")";
     }
     out.pgPlain = base;
-    if (ct.oraType == kTimestampLtz || ct.scale > 6) Domain(out, "ora." + kind + "_" + std::to_string(ct.scale), base);
-    else out.pg = base;
+    if (ct.oraType == kTimestampTz) {
+        // the wall clock with its offset; the domain keeps the precision
+        const std::string typmod = ct.scale < 6 ? "(" + std::to_string(ct.scale) + ")" : "";
+        Domain(out, "ora.timestamptz_" + std::to_string(ct.scale), "ora.tstz" + typmod + " CHECK (ora.tstz_ok(VALUE))");
+        out.pgPlain = "ora.tstz";
+    } else if (ct.oraType == kTimestampLtz || ct.scale > 6) {
+        Domain(out, "ora." + kind + "_" + std::to_string(ct.scale), base);
+    } else {
+        out.pg = base;
+    }
 }
 
 // INTERVAL YEAR [(p)] TO MONTH, INTERVAL DAY [(p)] TO SECOND [(s)].
@@ -267,10 +275,17 @@ bool LobType(const std::string& w, TypeReader& r, OraTypeDesc& out) {
 // ROWID, UROWID [(n)] and BOOLEAN.
 bool OtherType(const std::string& w, TypeReader& r, OraTypeDesc& out) {
     ColumnType& ct = out.type;
-    if (w == "ROWID" || w == "UROWID") {
-        ct.oraType = kVarchar; ct.csfrm = 1; ct.size = w == "ROWID" ? 18 : 4000;
+    if (w == "ROWID") {
+        // only a ROWID's text is stored (ORA-01410), and no number (ORA-00932)
+        ct.oraType = kRowid; ct.csfrm = 0; ct.size = 10;
+        Domain(out, "ora.rowid_col", "ora.rowid_t CHECK (ora.rowid_check(VALUE) IS NOT NULL OR VALUE IS NULL)");
+        out.pgPlain = "ora.rowid_t";
+        return true;
+    }
+    if (w == "UROWID") {
+        ct.oraType = kVarchar; ct.csfrm = 1; ct.size = 4000;
         int a = 0;
-        if (w == "UROWID") r.Args(a);
+        r.Args(a);
         out.pg = out.pgPlain = "pg_catalog.text";
         return true;
     }

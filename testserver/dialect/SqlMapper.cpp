@@ -314,7 +314,7 @@ void Mapper::MapToken(Toks& t, size_t i) {
         bool zone = u == "TIMESTAMP" && (lit.find('+') != std::string::npos ||
                                          lit.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ/", 12) != std::string::npos ||
                                          lit.rfind('-') > 11);
-        k.text = "CAST(" + lit + " AS " + (u == "DATE" ? "ora.date" : zone ? "timestamptz" : "timestamp") + ")";
+        k.text = zone ? "ora.tstz_of_text(" + lit + ")" : "CAST(" + lit + " AS " + (u == "DATE" ? "ora.date" : "timestamp") + ")";
         t[nx].text = "";
         return;
     }

@@ -81,7 +81,8 @@ void Dml(Toks t, Plan& plan, Mapper& m) {
         if (plan.returnBinds.empty()) throw OraErr(933, "SQL command not properly ended");
     } else {
         plan.sql = m.Statement(t, false);
-        if (Is(t[f], "INSERT") && returning == std::string::npos) plan.insertRowid = true;
+        if ((Is(t[f], "INSERT") || Is(t[f], "UPDATE") || Is(t[f], "DELETE")) && returning == std::string::npos)
+            plan.rowidOfRows = true;
     }
 }
 

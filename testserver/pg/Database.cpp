@@ -101,7 +101,8 @@ void Database::MakeDatabase(bool kept) {
     PgConn probe(SessionConnInfo());
     PgResult ids = probe.Exec(
         "SELECT CAST('ora.date'::regtype AS oid), CAST('ora.clob'::regtype AS oid), CAST('ora.blob'::regtype AS oid), "
-        "CAST('ora.bfile'::regtype AS oid), CAST('ora.rowid_t'::regtype AS oid), CAST('ora.interval_ym'::regtype AS oid)");
+        "CAST('ora.bfile'::regtype AS oid), CAST('ora.rowid_t'::regtype AS oid), CAST('ora.interval_ym'::regtype AS oid), "
+        "CAST('ora.tstz'::regtype AS oid), CAST('ora.rawtext'::regtype AS oid)");
     auto id = [&ids](int col) { return static_cast<unsigned>(std::strtoul(ids.Value(0, col), nullptr, 10)); };
     ids_.date = id(0);
     ids_.clob = id(1);
@@ -109,6 +110,8 @@ void Database::MakeDatabase(bool kept) {
     ids_.bfile = id(3);
     ids_.rowid = id(4);
     ids_.intervalYm = id(5);
+    ids_.tstz = id(6);
+    ids_.rawText = id(7);
     fresh_ = std::make_unique<FreshBackends>(SessionConnInfo(), kWarmup, kFreshBackends, [this] { return DdlEpoch(); });
 }
 

@@ -24,6 +24,8 @@ struct OraTypeIds {
     unsigned date = 0;
     unsigned clob = 0, blob = 0, bfile = 0;
     unsigned rowid = 0;
+    unsigned tstz = 0;  // TIMESTAMP WITH TIME ZONE: wall clock and offset
+    unsigned rawText = 0;  // a VARCHAR2 of bytes that need not be UTF-8
     unsigned intervalYm = 0;  // the domain YEAR TO MONTH binds take (describe shows their kind)
 };
 

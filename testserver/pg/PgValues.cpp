@@ -26,6 +26,8 @@ PgKind KindOf(unsigned oid, const OraTypeIds& ids) {
     if (oid == ids.date && oid != 0) return PgKind::Date;
     if (oid == ids.blob && oid != 0) return PgKind::Bytea;
     if (oid == ids.intervalYm && oid != 0) return PgKind::Interval;
+    if (oid == ids.tstz && oid != 0) return PgKind::TimestampTz;
+    if (oid == ids.rawText && oid != 0) return PgKind::RawText;
     return PgKind::Text;
 }
 
@@ -85,6 +87,8 @@ ColumnType TypeOfResult(unsigned oid, int typmod, const OraTypeIds& ids) {
     if (oid == ids.blob && oid != 0) { t.oraType = kBlob; t.size = 4000; t.csfrm = 0; return t; }
     if (oid == ids.bfile && oid != 0) { t.oraType = kBfile; t.size = 4000; t.csfrm = 0; return t; }
     if (oid == ids.rowid && oid != 0) { t.oraType = kRowid; t.size = 10; t.csfrm = 0; return t; }
+    if (oid == ids.tstz && oid != 0) { t.oraType = kTimestampTz; t.size = 13; t.csfrm = 0; t.scale = 6; return t; }
+    if (oid == ids.rawText && oid != 0) { t.oraType = kVarchar; t.size = 4000; t.csfrm = 1; return t; }
     t.oraType = kVarchar; t.csfrm = 1; t.size = 4000;
     return t;
 }
@@ -118,6 +122,7 @@ bool TypeOfDomain(const std::string& name, ColumnType& t) {
         return true;
     }
     if (name == "clob" || name == "nclob") { t.oraType = kClob; t.csfrm = name == "nclob" ? 2 : 1; t.size = 4000; return true; }
+    if (name == "rowid_col") { t.oraType = kRowid; t.csfrm = 0; t.size = 10; return true; }
     if (name == "blob") { t.oraType = kBlob; t.csfrm = 0; t.size = 4000; return true; }
     if (name == "bfile") { t.oraType = kBfile; t.csfrm = 0; t.size = 4000; return true; }
     if (name == "long") { t.oraType = kLong; t.csfrm = 1; t.size = 0; return true; }
@@ -134,6 +139,7 @@ std::string ZoneText(const char* p, size_t n) {
     if (z == std::string::npos || z < 19) return s;
     std::string zone = s.substr(z);
     std::string head = s.substr(0, z);
+    while (!head.empty() && head.back() == ' ') head.pop_back();
     // +HH[:MM[:SS]]
     int sign = zone[0] == '-' ? -1 : 1;
     int h = std::atoi(zone.c_str() + 1), m = 0;
@@ -227,7 +233,7 @@ SqlValue ValueOf(const char* text, size_t n, PgKind kind) {
             return v;
         }
         case PgKind::Interval: return SqlValue::OfText(IntervalText(text, n));
-        case PgKind::Bytea: {
+        case PgKind::Bytea: case PgKind::RawText: {
             std::string out;
             if (n >= 2 && text[0] == '\\' && text[1] == 'x') {
                 out.reserve((n - 2) / 2);
@@ -236,7 +242,7 @@ SqlValue ValueOf(const char* text, size_t n, PgKind kind) {
                 out.assign(text, n);
             }
             SqlValue v = SqlValue::OfBlob(std::move(out));
-            v.ora = kRaw;
+            v.ora = kind == PgKind::RawText ? uint8_t(kVarchar) : uint8_t(kRaw);
             return v;
         }
         case PgKind::Bool: return SqlValue::OfText(n > 0 && text[0] == 't' ? "TRUE" : "FALSE");
@@ -331,7 +337,8 @@ unsigned PgTypeOfBind(uint8_t oraType, const OraTypeIds& ids) {
         case kBinaryFloat: return pgoid::kFloat4;
         case kDate: return ids.date;
         case kTimestamp: return pgoid::kTimestamp;
-        case kTimestampTz: case kTimestampLtz: return pgoid::kTimestampTz;
+        case kTimestampTz: return ids.tstz ? ids.tstz : pgoid::kTimestampTz;
+        case kTimestampLtz: return pgoid::kTimestampTz;
         case kIntervalDS: return pgoid::kInterval;
         case kIntervalYM: return ids.intervalYm ? ids.intervalYm : pgoid::kInterval;
         case kRaw: case kLongRaw: return pgoid::kBytea;
@@ -352,7 +359,8 @@ std::string PgTypeNameOfBind(uint8_t oraType, bool array) {
         case kBinaryFloat: t = "real"; break;
         case kDate: t = "ora.date"; break;
         case kTimestamp: t = "timestamp"; break;
-        case kTimestampTz: case kTimestampLtz: t = "timestamptz"; break;
+        case kTimestampTz: t = "ora.tstz"; break;
+        case kTimestampLtz: t = "timestamptz"; break;
         case kIntervalDS: case kIntervalYM: t = "interval"; break;
         case kRaw: case kLongRaw: t = "bytea"; break;
         case kClob: t = "ora.clob"; break;
@@ -487,7 +495,8 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
             else w.Run(EncodeNumber(std::string(v, len)));
             continue;
         }
-        if (kind == PgKind::Bytea && t.oraType == kRaw && len >= 2 && v[0] == '\\' && v[1] == 'x') {
+        if (((kind == PgKind::Bytea && t.oraType == kRaw) || (kind == PgKind::RawText && t.oraType == kVarchar && t.csfrm != 2)) &&
+            len >= 2 && v[0] == '\\' && v[1] == 'x') {
             // hex text: decoded into the writer's buffer
             const size_t bytes = (len - 2) / 2;
             if (bytes == 0) { w.UB1(0); continue; }

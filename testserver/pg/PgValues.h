@@ -21,7 +21,8 @@ constexpr unsigned kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, 
 }
 
 // How a PostgreSQL value's text is read.
-enum class PgKind : uint8_t { Number, Float, Text, Date, Timestamp, TimestampTz, Interval, Bytea, Bool, Refcursor };
+// RawText: a VARCHAR2 held as its bytes (they need not be UTF-8), sent as they are
+enum class PgKind : uint8_t { Number, Float, Text, Date, Timestamp, TimestampTz, Interval, Bytea, Bool, Refcursor, RawText };
 
 PgKind KindOf(unsigned oid, const OraTypeIds& ids);
 // The Oracle type of a result of a PostgreSQL type and type modifier.

@@ -39,7 +39,7 @@ void Session::WriteColumn(const ColumnType& t, const std::string& name, size_t p
     w.UB4(0);   // schema
     w.UB4(0);   // type name
     w.UB2(static_cast<uint16_t>(position));
-    w.UB4(0);   // UDS flags
+    w.UB4(t.json ? kColumnIsJson : 0);   // UDS flags
 }
 
 // The Oracle type of a table column: its domain or its base type, and
@@ -50,7 +50,10 @@ ColumnType Session::TableColumn(unsigned rel, int att, const ColumnType& fallbac
     t = fallback;
     try {
         PgResult r = dbs_->Pg().Exec(
-            "SELECT t.typtype, n.nspname, t.typname, a.attnotnull FROM pg_attribute a "
+            "SELECT t.typtype, n.nspname, t.typname, a.attnotnull, "
+            "EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conrelid = a.attrelid AND k.contype = 'c' AND "
+            "k.conkey = ARRAY[a.attnum] AND pg_get_constraintdef(k.oid) LIKE '%is_json(%' AND "
+            "pg_get_constraintdef(k.oid) NOT LIKE '%NOT %is_json(%') FROM pg_attribute a "
             "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace n ON n.oid = t.typnamespace "
             "WHERE a.attrelid = $1 AND a.attnum = $2",
             {PgParam{0, false, false, std::to_string(rel)}, PgParam{0, false, false, std::to_string(att)}});
@@ -58,6 +61,7 @@ ColumnType Session::TableColumn(unsigned rel, int att, const ColumnType& fallbac
             ColumnType d;
             if (r.Text(0, 0) == "d" && r.Text(0, 1) == "ora" && TypeOfDomain(r.Text(0, 2), d)) t = d;
             t.nullable = r.Text(0, 3) != "t";
+            t.json = r.Text(0, 4) == "t";
         }
     } catch (const PgFailure&) {
         return fallback;

@@ -57,7 +57,7 @@ void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValu
         dbs_.StatementRows(
             sql, to - from, [&](size_t r) -> const std::vector<PgParam>& { return paramsOf(from + r); },
             [&](size_t, PgResult& result) {
-                const uint64_t k = Result(result, nullptr, c.plan.insertRowid, &lastRowid);
+                const uint64_t k = Result(result, nullptr, c.plan.rowidOfRows, &lastRowid);
                 counts.push_back(k);
                 done += k;
             },
@@ -107,7 +107,7 @@ void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValu
             oneARow(from, to);
             continue;
         }
-        Result(result, nullptr, c.plan.insertRowid, &lastRowid);
+        Result(result, nullptr, c.plan.rowidOfRows, &lastRowid);
         counts.insert(counts.end(), to - from, 1);
         done += to - from;
     }
@@ -115,7 +115,7 @@ void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValu
 
 std::string DmlExecutor::Text(const Cursor& c) const {
     std::string sql = c.plan.sql;
-    if (c.plan.insertRowid) sql += " RETURNING tableoid, ctid";
+    if (c.plan.rowidOfRows) sql += " RETURNING tableoid, ctid";
     // LOBs returned: their rows, to write them back there
     for (int rb : c.plan.returnBinds) {
         const size_t bi = static_cast<size_t>(rb - 1);
@@ -170,7 +170,7 @@ uint64_t DmlExecutor::Run(const Cursor& c, const std::vector<SqlValue>& binds,
     std::vector<PgParam> params;
     Params(c, binds, params);
     PgResult r = dbs_.Statement(Text(c), params, true);
-    return Result(r, returned, c.plan.insertRowid, lastRowid);
+    return Result(r, returned, c.plan.rowidOfRows, lastRowid);
 }
 
 }  // namespace tsrv

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 
 namespace tsrv {
 
@@ -42,6 +43,15 @@ std::string DescriptorValue(const std::string& text, const std::string& key) {
         p = q;
     }
     return "";
+}
+
+// A name of an application context or of its attribute: letters, digits,
+// "_", "$" and "#", at most 128 of them.
+bool ContextName(const std::string& s) {
+    if (s.empty() || s.size() > 128) return false;
+    for (unsigned char c : s)
+        if (!std::isalnum(c) && c != '_' && c != '$' && c != '#') return false;
+    return true;
 }
 
 }  // namespace
@@ -609,10 +619,19 @@ void Session::OnAuth(uint8_t func) {
         }
     }
     std::map<std::string, std::string> kv;
+    // application context entries come as namespace, attribute, value triples
+    std::vector<std::pair<std::string, std::string>> appContext;
+    std::string ctxNamespace, ctxAttribute;
     for (uint32_t i = 0; i < n; ++i) {
         std::string k = in_.StrWithLength();
         std::string v = in_.StrWithLength();
         in_.UB4();
+        // (these keys end in a NUL)
+        const std::string_view key(k.data(), k.size() - (!k.empty() && k.back() == '\0' ? 1 : 0));
+        if (key == "AUTH_APPCTX_NSPACE") ctxNamespace = v;
+        else if (key == "AUTH_APPCTX_ATTR") ctxAttribute = v;
+        else if (key == "AUTH_APPCTX_VALUE" && ContextName(ctxNamespace) && ContextName(ctxAttribute) && v.size() <= 4000)
+            appContext.emplace_back("ctx." + ctxNamespace + "." + ctxAttribute, v);
         kv[k] = v;
     }
     // what the client tells of itself, kept for V$SESSION and SYS_CONTEXT
@@ -655,6 +674,7 @@ void Session::OnAuth(uint8_t func) {
     if (!again && !StartDbSession()) return;
     loggedOn_ = true;
     for (const auto& [name, value] : clientInfo_) dbs_->SetAttribute(name, value);
+    for (const auto& [name, value] : appContext) dbs_->SetAttribute(name, value);
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
     std::vector<AuthPair> reply{
         {"AUTH_VERSION_STRING", "- Production", 0},

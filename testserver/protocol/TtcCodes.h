@@ -105,6 +105,9 @@ enum LobOp : uint32_t {
     kLobArray = 0x80000,  // with another operation: it applies to a list of locators
 };
 
+// Flags of a described column (its "UDS flags").
+constexpr uint32_t kColumnIsJson = 0x100;  // an IS JSON check constraint holds for it
+
 // Oracle data-type codes, as values, columns and binds carry them.
 enum OraType : uint8_t {
     kVarchar = 1, kNumber = 2, kBinaryInteger = 3, kLong = 8, kVcs = 9, kRowid = 11, kDate = 12, kRaw = 23,

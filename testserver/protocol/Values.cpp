@@ -444,6 +444,8 @@ std::string Trimmed(const std::string& s) {
 // "[+-]D HH:MM:SS[.f]" -> image
 Bytes EncodeIntervalDS(const std::string& text) {
     std::string s = Trimmed(text);
+    // a zero interval reads as one of years and months
+    if (s == "+00-00" || s == "-00-00") s = "+00 00:00:00";
     int sign = 1;
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '-' ? -1 : 1;
@@ -600,7 +602,8 @@ bool AsDouble(const SqlValue& v, double& d) {
 Bytes EncodeValue(const SqlValue& v, const ColumnType& t) {
     switch (t.oraType) {
         case kVarchar: case kChar: case kLong: case kVcs: case kRowid: {
-            std::string s = AsText(v);
+            // a VARCHAR2 held as bytes goes as those bytes
+            std::string s = v.kind == SqlValue::Blob && v.ora == kVarchar && t.csfrm != 2 ? v.s : AsText(v);
             if (t.oraType == kChar && t.size > 0 && s.size() < t.size) s.append(t.size - s.size(), ' ');
             if (t.csfrm == 2) return Utf8ToUtf16be(s);
             return Bytes(s.begin(), s.end());

@@ -40,6 +40,7 @@ struct ColumnType {
     int8_t scale = 0;
     uint32_t size = 4000;       // characters for text, bytes otherwise
     bool nullable = true;
+    bool json = false;          // a table column an IS JSON check constraint holds for
     // how rows carry the column (set from the client's defines and binds):
     bool trailer = false;       // an indicator and a return code follow each value (LONG, long defines)
     bool lobLength = false;     // a LOB's length and chunk size come before its locator

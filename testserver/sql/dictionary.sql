@@ -63,6 +63,7 @@ BEGIN
                 data_type := 'INTERVAL DAY(' || parts[2] || ') TO SECOND(' || parts[3] || ')'; data_length := 11;
                 data_precision := CAST(parts[2] AS numeric); data_scale := CAST(parts[3] AS numeric);
             WHEN 'date' THEN data_type := 'DATE'; data_length := 7;
+            WHEN 'rowid' THEN data_type := 'ROWID'; data_length := 10;
             WHEN 'clob' THEN data_type := 'CLOB'; data_length := 4000;
             WHEN 'nclob' THEN data_type := 'NCLOB'; data_length := 4000;
             WHEN 'blob' THEN data_type := 'BLOB'; data_length := 4000;
@@ -87,6 +88,8 @@ BEGIN
         WHEN CAST('timestamptz' AS regtype) THEN
             data_type := 'TIMESTAMP(' || CASE WHEN tmod >= 0 THEN tmod ELSE 6 END || ') WITH TIME ZONE'; data_length := 13;
             data_scale := CASE WHEN tmod >= 0 THEN tmod ELSE 6 END;
+        WHEN CAST('ora.tstz' AS regtype) THEN
+            data_type := 'TIMESTAMP(6) WITH TIME ZONE'; data_length := 13; data_scale := 6;
         WHEN CAST('float4' AS regtype) THEN data_type := 'BINARY_FLOAT'; data_length := 4;
         WHEN CAST('float8' AS regtype) THEN data_type := 'BINARY_DOUBLE'; data_length := 8;
         WHEN CAST('bytea' AS regtype) THEN data_type := 'RAW'; data_length := 2000;
@@ -117,6 +120,7 @@ CREATE FUNCTION ora.arg_type(t oid) RETURNS text LANGUAGE sql STABLE AS $$
         WHEN t = CAST('ora.date' AS regtype) THEN 'DATE'
         WHEN t = CAST('timestamp' AS regtype) THEN 'TIMESTAMP'
         WHEN t = CAST('timestamptz' AS regtype) THEN 'TIMESTAMP WITH TIME ZONE'
+        WHEN t = CAST('ora.tstz' AS regtype) THEN 'TIMESTAMP WITH TIME ZONE'
         WHEN t = CAST('interval' AS regtype) THEN 'INTERVAL DAY TO SECOND'
         WHEN t = CAST('bytea' AS regtype) THEN 'RAW'
         WHEN t = CAST('ora.clob' AS regtype) THEN 'CLOB'

@@ -206,6 +206,18 @@ CREATE FUNCTION ora.to_char(v timestamp, f text) RETURNS text LANGUAGE sql STABL
     AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.fraction_digits(ora.signed_years(extract(year FROM v), f)))) $$;
 CREATE FUNCTION ora.to_char(v timestamptz, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
     AS $$ SELECT pg_catalog.to_char(v, ora.pg_format(ora.fraction_digits(ora.signed_years(extract(year FROM v), f)))) $$;
+-- a TIMESTAMP WITH TIME ZONE: its wall clock, its zone fields its own offset
+CREATE FUNCTION ora.tstz_format(v ora.tstz, f text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT regexp_replace(regexp_replace(regexp_replace(regexp_replace(f,
+               'TZR', '"' || pg_catalog.right(CAST(v AS text), 6) || '"', 'gi'),
+               'TZH', '"' || pg_catalog.left(pg_catalog.right(CAST(v AS text), 6), 3) || '"', 'gi'),
+               'TZM', '"' || pg_catalog.right(CAST(v AS text), 2) || '"', 'gi'),
+               'TZD', '""', 'gi') $$;
+CREATE FUNCTION ora.to_char(v ora.tstz, f text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT ora.to_char(ora.tstz_wall(v), ora.tstz_format(v, f)) $$;
+CREATE FUNCTION ora.str(v ora.tstz) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT ora.to_char(v, coalesce(ora.setting('nls_timestamp_tz_format'), 'DD-MON-RR HH.MI.SSXFF AM TZR')) $$;
+CREATE FUNCTION ora.to_char(v ora.tstz) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.str(v) $$;
 CREATE FUNCTION ora.to_char(v numeric, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT pg_catalog.to_char(v, f) $$;
 CREATE FUNCTION ora.to_char(v double precision, f text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
@@ -255,10 +267,30 @@ EXCEPTION WHEN datetime_field_overflow OR invalid_datetime_format THEN
     PERFORM ora.raise(1861, 'literal does not match format string');
     RETURN NULL;
 END $$;
-CREATE FUNCTION ora.to_timestamp_tz(t text) RETURNS timestamptz LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT CAST(t AS timestamptz) $$;
-CREATE FUNCTION ora.to_timestamp_tz(t text, f text) RETURNS timestamptz LANGUAGE sql STABLE PARALLEL SAFE
-    AS $$ SELECT to_timestamp(t, ora.pg_format(f)) $$;
+CREATE FUNCTION ora.to_timestamp_tz(t text) RETURNS ora.tstz LANGUAGE sql STABLE PARALLEL SAFE
+    AS $$ SELECT ora.tstz_of_text(t) $$;
+-- the zone is the text's TZH[:TZM] or TZR where the format has one, else the session's
+CREATE FUNCTION ora.to_timestamp_tz(t text, f text) RETURNS ora.tstz LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+DECLARE
+    v timestamptz;
+    m text[];
+BEGIN
+    IF t IS NULL OR f IS NULL THEN RETURN NULL; END IF;
+    IF strpos(upper(f), 'TZR') > 0 THEN
+        -- a region: the wall clock read without it, then placed in it
+        m := regexp_match(t, '^(.*?)\s*([A-Za-z][A-Za-z0-9_/+-]*|[+-]\d{1,2}:\d{2})\s*$');
+        IF m IS NULL THEN PERFORM ora.raise(1861, 'literal does not match format string'); END IF;
+        RETURN ora.tstz_at_wall(CAST(to_timestamp(m[1], ora.pg_format(regexp_replace(f, '\s*TZR', '', 'gi'))) AS timestamp), m[2]);
+    END IF;
+    v := to_timestamp(t, ora.pg_format(f));
+    IF strpos(upper(f), 'TZH') > 0 THEN
+        m := regexp_match(t, '([+-]?\d{1,2})(?:\s*:\s*(\d{1,2}))?\s*$');
+        IF m IS NOT NULL THEN
+            RETURN ora.tstz_at(v, CASE WHEN m[1] ~ '^[+-]' THEN m[1] ELSE '+' || m[1] END || ':' || coalesce(m[2], '0'));
+        END IF;
+    END IF;
+    RETURN ora.tstz_of(v);
+END $$;
 CREATE FUNCTION ora.to_number(t text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.num(t) $$;
 CREATE FUNCTION ora.to_number(n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT n $$;
 CREATE FUNCTION ora.to_number(t text, f text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
@@ -400,6 +432,10 @@ BEGIN
 END $$;
 CREATE FUNCTION ora.trunc(d timestamp, f text) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT ora.trunc(CAST(d AS ora.date), f) $$;
+CREATE FUNCTION ora.trunc(d ora.tstz) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.trunc(ora.tstz_wall(d)) $$;
+CREATE FUNCTION ora.trunc(d ora.tstz, f text) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT ora.trunc(ora.tstz_wall(d), f) $$;
 CREATE FUNCTION ora.round(d ora.date) RETURNS ora.date LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT CAST(date_trunc('day', CAST(d AS timestamp) + interval '12 hours') AS ora.date) $$;
 CREATE FUNCTION ora.round(d ora.date, f text) RETURNS ora.date LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
@@ -610,6 +646,13 @@ BEGIN
     IF r IS NOT NULL AND r !~ '^[A-Za-z0-9+/]{18}$' THEN PERFORM ora.raise(1410, 'invalid ROWID'); END IF;
     RETURN r;
 END $$;
+-- a number is no ROWID
+CREATE FUNCTION ora.rowid_of_number(n numeric) RETURNS ora.rowid_t LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
+BEGIN
+    PERFORM ora.raise(932, 'inconsistent datatypes: expected ROWID got NUMBER');
+    RETURN NULL;
+END $$;
+CREATE CAST (numeric AS ora.rowid_t) WITH FUNCTION ora.rowid_of_number(numeric) AS ASSIGNMENT;
 CREATE FUNCTION ora.rowid_tid(r text) RETURNS tid LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
     SELECT CAST('(' || ora.b64_value(substr(ora.rowid_check(r), 10, 6)) || ',' || ora.b64_value(substr(r, 16, 3)) || ')' AS tid) $$;
 CREATE FUNCTION ora.rowid_rel(r text) RETURNS oid LANGUAGE sql IMMUTABLE PARALLEL SAFE

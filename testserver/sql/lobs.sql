@@ -285,3 +285,14 @@ BEGIN
     src_offset := src_offset + pg_catalog.octet_length(piece);
     warning := 0;
 END $$;
+
+-- A text written to a BLOB is read as hex digits, as Oracle turns a
+-- VARCHAR2 into a RAW (a literal would otherwise be taken as its bytes).
+CREATE PROCEDURE dbms_lob.write(INOUT l ora.blob, amount numeric, "offset" numeric, buffer text) LANGUAGE plpgsql AS $$
+BEGIN
+    CALL dbms_lob.write(l, amount, "offset", ora.hextoraw(buffer));
+END $$;
+CREATE PROCEDURE dbms_lob.writeappend(INOUT l ora.blob, amount numeric, buffer text) LANGUAGE plpgsql AS $$
+BEGIN
+    CALL dbms_lob.writeappend(l, amount, ora.hextoraw(buffer));
+END $$;

@@ -6,8 +6,35 @@ SET search_path = ora, oracle, pg_catalog, public;
 CREATE SCHEMA utl_raw;
 CREATE FUNCTION utl_raw.cast_to_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT pg_catalog.convert_to(t, 'UTF8') $$;
-CREATE FUNCTION utl_raw.cast_to_varchar2(b bytea) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.convert_from(b, 'UTF8') $$;
+-- a VARCHAR2 of the bytes as they are (they need not be UTF-8: a client
+-- reads them); where text is wanted they are read as UTF-8
+CREATE TYPE ora.rawtext;
+CREATE FUNCTION ora.rawtext_in(cstring) RETURNS ora.rawtext LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'byteain';
+CREATE FUNCTION ora.rawtext_out(ora.rawtext) RETURNS cstring LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'byteaout';
+CREATE FUNCTION ora.rawtext_recv(internal) RETURNS ora.rawtext LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'bytearecv';
+CREATE FUNCTION ora.rawtext_send(ora.rawtext) RETURNS bytea LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'byteasend';
+CREATE TYPE ora.rawtext (INPUT = ora.rawtext_in, OUTPUT = ora.rawtext_out, RECEIVE = ora.rawtext_recv, SEND = ora.rawtext_send,
+                         LIKE = bytea, CATEGORY = 'U');
+CREATE CAST (ora.rawtext AS bytea) WITHOUT FUNCTION;
+CREATE CAST (bytea AS ora.rawtext) WITHOUT FUNCTION;
+CREATE FUNCTION ora.rawtext_text(r ora.rawtext) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT pg_catalog.convert_from(CAST(r AS bytea), 'UTF8') $$;
+CREATE FUNCTION ora.rawtext_varchar(r ora.rawtext) RETURNS varchar LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CAST(ora.rawtext_text(r) AS varchar) $$;
+CREATE FUNCTION ora.rawtext_bpchar(r ora.rawtext) RETURNS bpchar LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CAST(ora.rawtext_text(r) AS bpchar) $$;
+CREATE FUNCTION ora.rawtext_clob(r ora.rawtext) RETURNS ora.clob LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CAST(ora.rawtext_text(r) AS ora.clob) $$;
+-- (else a string type would take its output form)
+CREATE CAST (ora.rawtext AS text) WITH FUNCTION ora.rawtext_text(ora.rawtext) AS IMPLICIT;
+CREATE CAST (ora.rawtext AS varchar) WITH FUNCTION ora.rawtext_varchar(ora.rawtext) AS ASSIGNMENT;
+CREATE CAST (ora.rawtext AS bpchar) WITH FUNCTION ora.rawtext_bpchar(ora.rawtext) AS ASSIGNMENT;
+CREATE CAST (ora.rawtext AS ora.clob) WITH FUNCTION ora.rawtext_clob(ora.rawtext) AS ASSIGNMENT;
+CREATE FUNCTION utl_raw.cast_to_varchar2(b bytea) RETURNS ora.rawtext LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(b AS ora.rawtext) $$;
+-- a text given for a RAW is its hex digits
+CREATE FUNCTION utl_raw.cast_to_varchar2(t text) RETURNS ora.rawtext LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(ora.hextoraw(t) AS ora.rawtext) $$;
 CREATE FUNCTION utl_raw.cast_to_nvarchar2(b bytea) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT pg_catalog.convert_from(b, 'UTF8') $$;
 CREATE FUNCTION utl_raw.length(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE

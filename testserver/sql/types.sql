@@ -137,6 +137,192 @@ CREATE FUNCTION ora.ts_minus(t timestamp, n integer) RETURNS ora.date LANGUAGE s
 CREATE OPERATOR ora.+ (LEFTARG = timestamp, RIGHTARG = integer, FUNCTION = ora.ts_plus);
 CREATE OPERATOR ora.- (LEFTARG = timestamp, RIGHTARG = integer, FUNCTION = ora.ts_minus);
 
+-- TIMESTAMP WITH (LOCAL) TIME ZONE + days: a DATE of the session's wall clock
+CREATE FUNCTION ora.tstz_plus(t timestamptz, n numeric) RETURNS ora.date LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(CAST(t AS ora.date), n) $$;
+CREATE FUNCTION ora.tstz_minus(t timestamptz, n numeric) RETURNS ora.date LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(CAST(t AS ora.date), -n) $$;
+CREATE FUNCTION ora.tstz_plus(t timestamptz, n integer) RETURNS ora.date LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(CAST(t AS ora.date), n) $$;
+CREATE FUNCTION ora.tstz_minus(t timestamptz, n integer) RETURNS ora.date LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(CAST(t AS ora.date), -n) $$;
+CREATE OPERATOR ora.+ (LEFTARG = timestamptz, RIGHTARG = numeric, FUNCTION = ora.tstz_plus);
+CREATE OPERATOR ora.- (LEFTARG = timestamptz, RIGHTARG = numeric, FUNCTION = ora.tstz_minus);
+CREATE OPERATOR ora.+ (LEFTARG = timestamptz, RIGHTARG = integer, FUNCTION = ora.tstz_plus);
+CREATE OPERATOR ora.- (LEFTARG = timestamptz, RIGHTARG = integer, FUNCTION = ora.tstz_minus);
+
+-- TIMESTAMP WITH TIME ZONE: the wall clock and its offset, kept as the text
+-- "YYYY-MM-DD HH24:MI:SS[.f] +HH:MM" (timestamptz keeps the instant only).
+-- Values are compared, ordered and hashed by their instant; the fraction
+-- keeps the digits it was given (nanoseconds of binds).
+CREATE TYPE ora.tstz;
+CREATE FUNCTION ora.tstz_in(cstring) RETURNS ora.tstz LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'textin';
+CREATE FUNCTION ora.tstz_out(ora.tstz) RETURNS cstring LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'textout';
+CREATE FUNCTION ora.tstz_recv(internal) RETURNS ora.tstz LANGUAGE internal STABLE STRICT PARALLEL SAFE AS 'textrecv';
+CREATE FUNCTION ora.tstz_send(ora.tstz) RETURNS bytea LANGUAGE internal STABLE STRICT PARALLEL SAFE AS 'textsend';
+-- a precision as TIMESTAMP's: (0) to (6), rounded to on assignment
+CREATE FUNCTION ora.tstz_typmod_in(cstring[]) RETURNS integer LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'timestamptypmodin';
+CREATE FUNCTION ora.tstz_typmod_out(integer) RETURNS cstring LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'timestamptypmodout';
+CREATE TYPE ora.tstz (INPUT = ora.tstz_in, OUTPUT = ora.tstz_out, RECEIVE = ora.tstz_recv, SEND = ora.tstz_send,
+                      TYPMOD_IN = ora.tstz_typmod_in, TYPMOD_OUT = ora.tstz_typmod_out,
+                      LIKE = text, CATEGORY = 'D');
+CREATE CAST (ora.tstz AS text) WITHOUT FUNCTION AS ASSIGNMENT;
+
+-- a value of another form is ORA-01861, never stored
+CREATE FUNCTION ora.tstz_ok(v ora.tstz) RETURNS boolean LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF v IS NULL OR CAST(v AS text) ~ '^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d{1,9})? [+-]\d\d:\d\d$' THEN RETURN true; END IF;
+    PERFORM ora.raise(1861, 'literal does not match format string');
+    RETURN false;
+END $$;
+CREATE FUNCTION ora.tstz_wall(v ora.tstz) RETURNS timestamp LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CAST(pg_catalog.left(CAST(v AS text), -7) AS timestamp) $$;
+CREATE FUNCTION ora.tstz_offset(v ora.tstz) RETURNS interval LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CAST(pg_catalog.right(CAST(v AS text), 6) AS interval) $$;
+CREATE FUNCTION ora.tstz_instant(v ora.tstz) RETURNS timestamptz LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT (ora.tstz_wall(v) - ora.tstz_offset(v)) AT TIME ZONE 'UTC' $$;
+CREATE FUNCTION ora.tstz_make(wall timestamp, off interval) RETURNS ora.tstz LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+    SELECT ora.tstz_in(CAST(CAST(wall AS text) || ' ' || CASE WHEN off < interval '0' THEN '-' ELSE '+' END ||
+                pg_catalog.to_char(pg_catalog.abs(CAST(extract(epoch FROM off) AS integer)) / 3600, 'FM00') || ':' ||
+                pg_catalog.to_char(pg_catalog.abs(CAST(extract(epoch FROM off) AS integer)) / 60 % 60, 'FM00') AS cstring)) $$;
+-- an instant in the session's time zone
+CREATE FUNCTION ora.tstz_of(t timestamptz) RETURNS ora.tstz LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_make(CAST(t AS timestamp), CAST(t AS timestamp) - (t AT TIME ZONE 'UTC')) $$;
+-- an instant at a zone: an offset "+HH[:MM]" or a region name
+CREATE FUNCTION ora.tstz_at(t timestamptz, zone text) RETURNS ora.tstz LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+DECLARE
+    m text[] := regexp_match(zone, '^\s*([+-]?)(\d{1,2})(?::?(\d{1,2}))?\s*$');
+    off interval;
+BEGIN
+    IF t IS NULL THEN RETURN NULL; END IF;
+    IF zone IS NULL OR btrim(zone) = '' THEN RETURN ora.tstz_of(t); END IF;
+    IF m IS NOT NULL THEN
+        off := make_interval(hours => CAST(m[2] AS integer), mins => CAST(coalesce(m[3], '0') AS integer));
+        IF m[1] = '-' THEN off := -off; END IF;
+    ELSE
+        off := (t AT TIME ZONE btrim(zone)) - (t AT TIME ZONE 'UTC');
+    END IF;
+    RETURN ora.tstz_make((t AT TIME ZONE 'UTC') + off, off);
+EXCEPTION WHEN invalid_parameter_value THEN
+    PERFORM ora.raise(1882, 'timezone region not found');
+    RETURN NULL;
+END $$;
+-- a wall clock at a zone
+CREATE FUNCTION ora.tstz_at_wall(wall timestamp, zone text) RETURNS ora.tstz LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+BEGIN
+    IF wall IS NULL THEN RETURN NULL; END IF;
+    IF zone ~ '^\s*[+-]?\d{1,2}(:?\d{1,2})?\s*$' THEN
+        RETURN ora.tstz_make(wall, ora.tstz_offset(ora.tstz_at(CAST('2000-01-01 00:00:00+00' AS timestamptz), zone)));
+    END IF;
+    RETURN ora.tstz_at(wall AT TIME ZONE btrim(zone), zone);
+EXCEPTION WHEN invalid_parameter_value THEN
+    PERFORM ora.raise(1882, 'timezone region not found');
+    RETURN NULL;
+END $$;
+-- a text: a time stamp with an offset or region of its own, else the session's zone
+CREATE FUNCTION ora.tstz_of_text(s text) RETURNS ora.tstz LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE AS $$
+DECLARE
+    t timestamptz := CAST(s AS timestamptz);
+    m text[] := regexp_match(s, '\d:\d\d(?::\d\d(?:\.\d*)?)?\s*([+-]\d{1,2}(?::?\d\d)?|[A-Za-z][A-Za-z0-9_/+-]*)\s*$');
+BEGIN
+    IF m IS NULL OR upper(m[1]) IN ('AM', 'PM', 'BC', 'AD') THEN RETURN ora.tstz_of(t); END IF;
+    RETURN ora.tstz_at(t, m[1]);
+END $$;
+CREATE FUNCTION ora.tstz_of_wall(wall timestamp) RETURNS ora.tstz LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_of(CAST(wall AS timestamptz)) $$;
+CREATE FUNCTION ora.tstz_of_date(d ora.date) RETURNS ora.tstz LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_of(CAST(CAST(d AS timestamp) AS timestamptz)) $$;
+CREATE FUNCTION ora.tstz_of_pgdate(d pg_catalog.date) RETURNS ora.tstz LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_of(CAST(CAST(d AS timestamp) AS timestamptz)) $$;
+CREATE FUNCTION ora.tstz_date(v ora.tstz) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_of(ora.tstz_wall(v)) $$;
+CREATE FUNCTION ora.tstz_scale(v ora.tstz, p integer, explicit boolean) RETURNS ora.tstz LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CASE WHEN p < 0 OR p >= 6 THEN v
+                      ELSE ora.tstz_make(pg_catalog.timestamp(ora.tstz_wall(v), p), ora.tstz_offset(v)) END $$;
+CREATE CAST (ora.tstz AS ora.tstz) WITH FUNCTION ora.tstz_scale(ora.tstz, integer, boolean) AS IMPLICIT;
+CREATE CAST (ora.tstz AS timestamptz) WITH FUNCTION ora.tstz_instant(ora.tstz) AS IMPLICIT;
+CREATE CAST (timestamptz AS ora.tstz) WITH FUNCTION ora.tstz_of(timestamptz) AS ASSIGNMENT;
+CREATE CAST (text AS ora.tstz) WITH FUNCTION ora.tstz_of_text(text) AS ASSIGNMENT;
+CREATE CAST (timestamp AS ora.tstz) WITH FUNCTION ora.tstz_of_wall(timestamp) AS IMPLICIT;
+CREATE CAST (ora.date AS ora.tstz) WITH FUNCTION ora.tstz_of_date(ora.date) AS ASSIGNMENT;
+CREATE CAST (pg_catalog.date AS ora.tstz) WITH FUNCTION ora.tstz_of_pgdate(pg_catalog.date) AS ASSIGNMENT;
+CREATE CAST (ora.tstz AS timestamp) WITH FUNCTION ora.tstz_wall(ora.tstz) AS ASSIGNMENT;
+CREATE CAST (ora.tstz AS ora.date) WITH FUNCTION ora.tstz_date(ora.tstz) AS ASSIGNMENT;
+
+CREATE FUNCTION ora.tstz_cmp(a ora.tstz, b ora.tstz) RETURNS integer LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT timestamptz_cmp(ora.tstz_instant(a), ora.tstz_instant(b)) $$;
+CREATE FUNCTION ora.tstz_eq(a ora.tstz, b ora.tstz) RETURNS bool LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_instant(a) = ora.tstz_instant(b) $$;
+CREATE FUNCTION ora.tstz_ne(a ora.tstz, b ora.tstz) RETURNS bool LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_instant(a) <> ora.tstz_instant(b) $$;
+CREATE FUNCTION ora.tstz_lt(a ora.tstz, b ora.tstz) RETURNS bool LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_instant(a) < ora.tstz_instant(b) $$;
+CREATE FUNCTION ora.tstz_le(a ora.tstz, b ora.tstz) RETURNS bool LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_instant(a) <= ora.tstz_instant(b) $$;
+CREATE FUNCTION ora.tstz_gt(a ora.tstz, b ora.tstz) RETURNS bool LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_instant(a) > ora.tstz_instant(b) $$;
+CREATE FUNCTION ora.tstz_ge(a ora.tstz, b ora.tstz) RETURNS bool LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_instant(a) >= ora.tstz_instant(b) $$;
+CREATE FUNCTION ora.tstz_hash(v ora.tstz) RETURNS integer LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT hashfloat8(CAST(extract(epoch FROM ora.tstz_instant(v)) AS double precision)) $$;
+CREATE OPERATOR ora.= (LEFTARG = ora.tstz, RIGHTARG = ora.tstz, FUNCTION = ora.tstz_eq, COMMUTATOR = =, NEGATOR = <>,
+                       RESTRICT = eqsel, JOIN = eqjoinsel, HASHES, MERGES);
+CREATE OPERATOR ora.<> (LEFTARG = ora.tstz, RIGHTARG = ora.tstz, FUNCTION = ora.tstz_ne, COMMUTATOR = <>, NEGATOR = =,
+                        RESTRICT = neqsel, JOIN = neqjoinsel);
+CREATE OPERATOR ora.< (LEFTARG = ora.tstz, RIGHTARG = ora.tstz, FUNCTION = ora.tstz_lt, COMMUTATOR = >, NEGATOR = >=,
+                       RESTRICT = scalarltsel, JOIN = scalarltjoinsel);
+CREATE OPERATOR ora.<= (LEFTARG = ora.tstz, RIGHTARG = ora.tstz, FUNCTION = ora.tstz_le, COMMUTATOR = >=, NEGATOR = >,
+                        RESTRICT = scalarlesel, JOIN = scalarlejoinsel);
+CREATE OPERATOR ora.> (LEFTARG = ora.tstz, RIGHTARG = ora.tstz, FUNCTION = ora.tstz_gt, COMMUTATOR = <, NEGATOR = <=,
+                       RESTRICT = scalargtsel, JOIN = scalargtjoinsel);
+CREATE OPERATOR ora.>= (LEFTARG = ora.tstz, RIGHTARG = ora.tstz, FUNCTION = ora.tstz_ge, COMMUTATOR = <=, NEGATOR = <,
+                        RESTRICT = scalargesel, JOIN = scalargejoinsel);
+CREATE OPERATOR CLASS ora.tstz_ops DEFAULT FOR TYPE ora.tstz USING btree AS
+    OPERATOR 1 ora.<, OPERATOR 2 ora.<=, OPERATOR 3 ora.=, OPERATOR 4 ora.>=, OPERATOR 5 ora.>,
+    FUNCTION 1 ora.tstz_cmp(ora.tstz, ora.tstz);
+CREATE OPERATOR CLASS ora.tstz_hash_ops DEFAULT FOR TYPE ora.tstz USING hash AS
+    OPERATOR 1 ora.=, FUNCTION 1 ora.tstz_hash(ora.tstz);
+
+-- with an interval the offset stays; with days the result is a DATE of the
+-- value's wall clock; two of them differ by an interval of their instants
+CREATE FUNCTION ora.tstz_plus(v ora.tstz, i interval) RETURNS ora.tstz LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_make(ora.tstz_wall(v) + i, ora.tstz_offset(v)) $$;
+CREATE FUNCTION ora.plus_tstz(i interval, v ora.tstz) RETURNS ora.tstz LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_plus(v, i) $$;
+CREATE FUNCTION ora.tstz_minus(v ora.tstz, i interval) RETURNS ora.tstz LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_make(ora.tstz_wall(v) - i, ora.tstz_offset(v)) $$;
+CREATE FUNCTION ora.tstz_plus(v ora.tstz, n numeric) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(ora.tstz_date(v), n) $$;
+CREATE FUNCTION ora.tstz_minus(v ora.tstz, n numeric) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(ora.tstz_date(v), -n) $$;
+CREATE FUNCTION ora.tstz_plus(v ora.tstz, n integer) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(ora.tstz_date(v), n) $$;
+CREATE FUNCTION ora.tstz_minus(v ora.tstz, n integer) RETURNS ora.date LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.date_plus(ora.tstz_date(v), -n) $$;
+CREATE FUNCTION ora.tstz_diff(a ora.tstz, b ora.tstz) RETURNS interval LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_instant(a) - ora.tstz_instant(b) $$;
+CREATE OPERATOR ora.+ (LEFTARG = ora.tstz, RIGHTARG = interval, FUNCTION = ora.tstz_plus, COMMUTATOR = +);
+CREATE OPERATOR ora.+ (LEFTARG = interval, RIGHTARG = ora.tstz, FUNCTION = ora.plus_tstz, COMMUTATOR = +);
+CREATE OPERATOR ora.- (LEFTARG = ora.tstz, RIGHTARG = interval, FUNCTION = ora.tstz_minus);
+CREATE OPERATOR ora.+ (LEFTARG = ora.tstz, RIGHTARG = numeric, FUNCTION = ora.tstz_plus);
+CREATE OPERATOR ora.- (LEFTARG = ora.tstz, RIGHTARG = numeric, FUNCTION = ora.tstz_minus);
+CREATE OPERATOR ora.+ (LEFTARG = ora.tstz, RIGHTARG = integer, FUNCTION = ora.tstz_plus);
+CREATE OPERATOR ora.- (LEFTARG = ora.tstz, RIGHTARG = integer, FUNCTION = ora.tstz_minus);
+CREATE OPERATOR ora.- (LEFTARG = ora.tstz, RIGHTARG = ora.tstz, FUNCTION = ora.tstz_diff);
+CREATE FUNCTION ora.tstz_diff(a ora.tstz, b ora.date) RETURNS interval LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT ora.tstz_instant(a) - CAST(CAST(b AS timestamp) AS timestamptz) $$;
+CREATE FUNCTION ora.tstz_diff(a ora.date, b ora.tstz) RETURNS interval LANGUAGE sql STABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CAST(CAST(a AS timestamp) AS timestamptz) - ora.tstz_instant(b) $$;
+CREATE OPERATOR ora.- (LEFTARG = ora.tstz, RIGHTARG = ora.date, FUNCTION = ora.tstz_diff);
+CREATE OPERATOR ora.- (LEFTARG = ora.date, RIGHTARG = ora.tstz, FUNCTION = ora.tstz_diff);
+-- MAX and MIN give the value with its own offset
+CREATE FUNCTION ora.tstz_larger(a ora.tstz, b ora.tstz) RETURNS ora.tstz LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CASE WHEN ora.tstz_cmp(a, b) >= 0 THEN a ELSE b END $$;
+CREATE FUNCTION ora.tstz_smaller(a ora.tstz, b ora.tstz) RETURNS ora.tstz LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    AS $$ SELECT CASE WHEN ora.tstz_cmp(a, b) <= 0 THEN a ELSE b END $$;
+CREATE AGGREGATE ora.max(ora.tstz) (SFUNC = ora.tstz_larger, STYPE = ora.tstz, PARALLEL = SAFE);
+CREATE AGGREGATE ora.min(ora.tstz) (SFUNC = ora.tstz_smaller, STYPE = ora.tstz, PARALLEL = SAFE);
+
 -- Oracle divides exactly: an integer quotient is a NUMBER
 CREATE FUNCTION ora.int_div(integer, integer) RETURNS numeric LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
     AS $$ SELECT CAST($1 AS numeric) / $2 $$;
