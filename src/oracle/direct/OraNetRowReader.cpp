@@ -44,15 +44,34 @@ size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
 
 [[noreturn]] void RaiseOverflow() { RaiseOraError(oraIntegerOverflow); }
 
+// The parameter an empty slot (rows read before the defines) reads through.
+const TNetParam& UnsetParam() {
+  static const TNetParam unset(nullptr);
+  return unset;
+}
+
 }  // namespace
 
 // ---- row values ----
 
-void TNetRowReader::StartCall(uint32_t requested, int32_t first) {
+void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult) {
   requested_ = requested;
   delivered_ = first;
   anyTruncated_ = false;
   plans_.clear();
+  if (newResult) {
+    for (TLatest& last : latest_) last.Row = TLatest::kInScratch;
+  } else if (anyInSlot_) {
+    // The last reply broke off before its values were kept: a row that
+    // repeats one of them cannot be given.
+    for (TLatest& last : latest_)
+      if (last.Row >= 0) last.Row = TLatest::kLost;
+  }
+  anyInSlot_ = false;
+}
+
+void TNetRowReader::CheckKept(const TLatest& last) const {
+  if (last.Row == TLatest::kLost) RaiseOraError(oraFetchOutOfSequence);
 }
 
 bool TNetRowReader::TakeTruncation() {
@@ -194,6 +213,8 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
       if (p->ValueSize == 0) plan.Kind = TNetDefinePlan::pkGeneral;
     } else if (t == SQLT_FLT && p->ValueSize >= 8 && wire == SQLT_NUM) {
       plan.Kind = TNetDefinePlan::pkDoubleFromNumber;
+    } else if ((t == SQLT_VNU || t == SQLT_NUM) && (wire == SQLT_NUM || wire == SQLT_VNU) && p->ValueSize > 0) {
+      plan.Kind = TNetDefinePlan::pkNumberImage;
     } else if ((t == SQLT_BIN && wire == SQLT_BIN) || (t == SQLT_DAT && wire == SQLT_DAT)) {
       plan.Kind = TNetDefinePlan::pkBytes;
     } else if (IsText(t) && (wire == SQLT_CHR || wire == SQLT_AFC) && plan.Form != SQLCS_NCHAR &&
@@ -211,7 +232,6 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
   TNetTtc& s = Ttc();
   if (row.size() < defines.size()) row.resize(defines.size());
   if (plans_.size() != defines.size()) PlanDefines(defines);
-  static TNetParam unset(nullptr);
   const bool extra = st_.CallMode() == 1 && Context().ExtraCapability;
   const bool returnCodes = st_.CallMode() != 0;
   const bool shortCodes = returnCodes && !Context().ExtraCapability;
@@ -232,11 +252,9 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
       s.ReadRunTo(e.Value);
       if (e.LobPrefetch) e.LobPrefetch.reset();
     } else {
-      const TNetParam& p = defines[i] ? *defines[i] : unset;
-      const TNetColumnParam* column = ColumnOf(i);
-      ReadColumnValue(e, p, column);
+      ReadColumnValue(e, defines[i] ? *defines[i] : UnsetParam(), ColumnOf(i));
     }
-    // What travels is decided by the type on the wire.
+      // What travels is decided by the type on the wire.
     if (extra && !plan.LongValue)
       e.Indicator = e.Value.empty() ? -1 : 0;
     else
@@ -246,25 +264,15 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
 }
 
 void TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError) {
+  TNetRowBuffer& buffer = st_.RowBuffer();
+  if (buffer.Rows.empty()) buffer.Rows.emplace_back(defines.size());
   if (delivered_ < int32_t(requested_)) {
-    if (st_.RowBuffer().Rows.empty()) st_.RowBuffer().Rows.emplace_back(defines.size());
-    TNetRow& row = st_.RowBuffer().Rows[0];
-    ReadRowValues(row, defines, bitVector);
-    try {
-      StoreRow(defines, row);
-    } catch (const std::exception&) {
-      // A value the caller's buffer cannot take: the reply is still read
-      // to its end (the rows after this one are buffered for the next
-      // fetch) and the error raised then.
-      storeError = std::current_exception();
-      requested_ = uint32_t(delivered_);
-      return;
-    }
-    ++delivered_;
+    ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError);
   } else {
-    if (st_.RowBuffer().Rows.empty()) st_.RowBuffer().Rows.emplace_back(defines.size());
+    // The buffered rows may repeat values this call stored.
+    KeepLatest();
     // AddRow may move the rows; read into the record it returns.
-    TNetRow& row = st_.RowBuffer().AddRow();
+    TNetRow& row = buffer.AddRow();
     ReadRowValues(row, defines, bitVector);
   }
 }
@@ -273,10 +281,10 @@ namespace {
 
 // An integer of the plan's width from any NUMBER image (the rare long
 // ones); false when the image is no NUMBER or lies beyond 2^100.
-[[gnu::noinline]] bool StoreLongInteger(const TNetDefinePlan& plan, const TBytes& v, uint8_t* dest) {
+[[gnu::noinline]] bool StoreLongInteger(const TNetDefinePlan& plan, const uint8_t* v, size_t n, uint8_t* dest) {
   TNumberView view;
   __int128 whole = 0;
-  if (!ViewNumber(v.data(), v.size(), view) || !NumberIntegerPart(view, whole)) return false;
+  if (!ViewNumber(v, n, view) || !NumberIntegerPart(view, whole)) return false;
   const __int128 one = 1;
   const int b = 8 * plan.Width;
   const __int128 low = plan.Signed ? -(one << (b - 1)) : 0;
@@ -296,18 +304,19 @@ namespace {
   return true;
 }
 
-// A value of one of the planned kinds stored as it travels or by a short
-// conversion; false when the general path must decide (other kinds,
-// values that do not fit, images the short readers do not take).
-[[gnu::always_inline]] inline bool StoreFast(const TNetDefinePlan& plan, const TNetParam& p, const TBytes& v, uint8_t* dest,
-                      uint32_t& length) {
+// A value of one of the planned kinds (n bytes at v) stored as it travels
+// or by a short conversion; false when the general path must decide (other
+// kinds, values that do not fit, images the short readers do not take).
+// whole holds the same bytes for the long numbers; without it they go to
+// the general path too.
+[[gnu::always_inline]] inline bool StoreFast(const TNetDefinePlan& plan, const TNetParam& p, const uint8_t* v,
+                                             size_t n, const TBytes* whole, uint8_t* dest, uint32_t& length) {
   switch (plan.Kind) {
     case TNetDefinePlan::pkIntFromNumber: {
       TShortNumber sn;
       int64_t small = 0;
       length = plan.Width;
-      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortIntegerPart(sn, small))
-        return StoreLongInteger(plan, v, dest);
+      if (!ReadShortNumber(v, n, sn) || !ShortIntegerPart(sn, small)) return StoreLongInteger(plan, v, n, dest);
       // Below 100^9 in magnitude: only widths under 8 bytes can overflow.
       if (plan.Width < 8) {
         const int b = 8 * plan.Width;
@@ -324,24 +333,49 @@ namespace {
       TShortNumber sn;
       double d = 0;
       length = 8;
-      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortNumberToDouble(sn, d)) return StoreLongDouble(v, dest);
+      if (!ReadShortNumber(v, n, sn) || !ShortNumberToDouble(sn, d))
+        return whole != nullptr && StoreLongDouble(*whole, dest);
       std::memcpy(dest, &d, 8);
       return true;
     }
+    case TNetDefinePlan::pkNumberImage:
+      // A NUMBER image cut short would be another number: a longer one is
+      // the general path's (truncation).
+      if (n >= p.ValueSize) return false;
+      dest[0] = uint8_t(n);
+      CopyValueBytes(dest + 1, v, n);
+      length = uint32_t(n);
+      return true;
     case TNetDefinePlan::pkBytes:
-      if (v.size() > p.ValueSize) return false;
-      CopyValueBytes(dest, v.data(), v.size());
-      length = uint32_t(v.size());
+      if (n > p.ValueSize) return false;
+      CopyValueBytes(dest, v, n);
+      length = uint32_t(n);
       return true;
     case TNetDefinePlan::pkText: {
       const size_t room = plan.Terminated ? (p.ValueSize > 0 ? p.ValueSize - 1 : 0) : p.ValueSize;
-      if (v.size() > room) return false;
-      CopyValueBytes(dest, v.data(), v.size());
-      if (plan.Terminated && p.ValueSize > 0) dest[v.size()] = 0;
-      length = uint32_t(v.size());
+      if (n > room) return false;
+      CopyValueBytes(dest, v, n);
+      if (plan.Terminated && p.ValueSize > 0) dest[n] = 0;
+      length = uint32_t(n);
       return true;
     }
     default: return false;
+  }
+}
+
+bool IsNumberKind(const TNetDefinePlan& plan) {
+  return plan.Kind == TNetDefinePlan::pkIntFromNumber || plan.Kind == TNetDefinePlan::pkDoubleFromNumber ||
+         plan.Kind == TNetDefinePlan::pkNumberImage;
+}
+
+// Bytes of a slot a stored value of length bytes fills.
+size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) {
+  switch (plan.Kind) {
+    case TNetDefinePlan::pkIntFromNumber: return plan.Width;
+    case TNetDefinePlan::pkDoubleFromNumber: return sizeof(double);
+    case TNetDefinePlan::pkNumberImage: return length + 1;
+    case TNetDefinePlan::pkText: return plan.Terminated && p.ValueSize > 0 ? length + 1 : length;
+    default: return length;
   }
 }
 
@@ -353,7 +387,7 @@ namespace {
                                                                TNetRowEntry& e, uint32_t k) {
   uint8_t* dest = At(p.Value, k, p.ValueSkip);
   uint32_t length = 0;
-  if (e.Indicator == 0 && dest != nullptr && StoreFast(plan, p, e.Value, dest, length)) {
+  if (e.Indicator == 0 && dest != nullptr && StoreFast(plan, p, e.Value.data(), e.Value.size(), &e.Value, dest, length)) {
     PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);
     PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
     PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);
@@ -363,12 +397,150 @@ namespace {
   StoreEntry(p, plan.Type, e, k);
 }
 
-void TNetRowReader::StoreRow(const Defines& defines, TNetRow& row) {
-  if (plans_.size() != defines.size()) PlanDefines(defines);
-  for (size_t i = 0; i < defines.size() && i < row.size(); ++i) {
+[[gnu::always_inline]] inline bool TNetRowReader::StoreDirect(const TNetDefinePlan& plan, TNetParam& p,
+                                                                  const uint8_t* v, size_t n, uint32_t k,
+                                                                  TLatest& last) {
+  const bool number = IsNumberKind(plan);
+  uint32_t length = 0;
+  int16_t indicator = -1;
+  uint16_t code = kNullFetched;
+  if (n != 0) {
+    if (number && n > sizeof last.Image) return false;
+    if (!StoreFast(plan, p, v, n, nullptr, At(p.Value, k, p.ValueSkip), length)) return false;
+    if (number) CopyValueBytes(last.Image, v, n);
+    indicator = 0;
+    code = 0;
+  }
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, indicator);
+  PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, code);
+  last.Row = int32_t(k);
+  last.Indicator = indicator;
+  last.Length = uint16_t(length);
+  last.Number = number;
+  last.ImageSize = uint8_t(n);
+  anyInSlot_ = true;
+  return true;
+}
+
+void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, TLatest& last,
+                                  uint32_t k) {
+  if (last.Row < 0) {
+    CheckKept(last);
+    StorePlanned(plan, p, e, k);
+    return;
+  }
+  // The slot of the row that sent it, as stored there.
+  if (last.Indicator == 0)
+    std::memmove(At(p.Value, k, p.ValueSkip), At(p.Value, uint32_t(last.Row), p.ValueSkip),
+                 SlotBytes(plan, p, last.Length));
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, last.Indicator);
+  PutAt<uint16_t>(p.Length, k, p.LengthSkip, last.Length);
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, last.Indicator == 0 ? 0 : kNullFetched);
+}
+
+// Each value goes from the received packet into the caller's slot when its
+// plan allows, else through the scratch row of the row buffer, which then
+// holds it for the rows that repeat it.
+void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TBytes& bitVector,
+                                  std::exception_ptr& storeError) {
+  TNetTtc& s = Ttc();
+  const size_t count = defines.size();
+  if (row.size() < count) row.resize(count);
+  if (plans_.size() != count) PlanDefines(defines);
+  if (latest_.size() < count) latest_.resize(count);
+  const bool extra = st_.CallMode() == 1 && Context().ExtraCapability;
+  const bool returnCodes = st_.CallMode() != 0;
+  const bool shortCodes = returnCodes && !Context().ExtraCapability;
+  const uint32_t k = uint32_t(delivered_);
+  const size_t bitBytes = bitVector.size();
+  const uint8_t* bits = bitVector.data();
+  // The first value the caller's buffers could not take; the rest of the
+  // row is still read, and no more of it stored.
+  std::exception_ptr error;
+  for (size_t i = 0; i < count; ++i) {
+    TNetRowEntry& e = row[i];
+    TLatest& last = latest_[i];
+    const TNetDefinePlan& plan = plans_[i];
     TNetParam* p = defines[i].get();
-    if (p == nullptr) continue;
-    StorePlanned(plans_[i], *p, row[i], uint32_t(delivered_));
+    if (bitBytes != 0 && i / 8 < bitBytes && !(bits[i / 8] & (1u << (i % 8)))) {
+      if (p != nullptr && !error) {
+        try {
+          StoreRepeated(plan, *p, e, last, k);
+        } catch (const std::exception&) {
+          error = std::current_exception();
+        }
+      }
+      continue;
+    }
+    // Without the extra capability an indicator follows the value, and may
+    // need the next packet: such values go through the scratch row.
+    const uint8_t* v = nullptr;
+    size_t n = 0;
+    if (extra && plan.Kind != TNetDefinePlan::pkGeneral && !plan.LongValue && !error && s.ReadRunInPlace(v, n)) {
+      try {
+        if (StoreDirect(plan, *p, v, n, k, last)) continue;
+      } catch (const std::exception&) {
+        error = std::current_exception();
+      }
+      e.Value.assign(v, v + n);
+      e.Indicator = n == 0 ? -1 : 0;
+    } else {
+      if (plan.PlainRun)
+        s.ReadRunTo(e.Value);
+      else
+        ReadColumnValue(e, p != nullptr ? *p : UnsetParam(), ColumnOf(i));
+      // What travels is decided by the type on the wire.
+      if (extra && !plan.LongValue)
+        e.Indicator = e.Value.empty() ? -1 : 0;
+      else
+        e.Indicator = int16_t(s.ReadUB2());
+      if (shortCodes || (returnCodes && plan.LongValue)) s.ReadUB2();
+    }
+    if (plan.PlainRun && e.LobPrefetch) e.LobPrefetch.reset();
+    last.Row = TLatest::kInScratch;
+    if (p == nullptr || error) continue;
+    try {
+      StorePlanned(plan, *p, e, k);
+    } catch (const std::exception&) {
+      error = std::current_exception();
+    }
+  }
+  if (error) {
+    // A value the caller's buffer cannot take: the reply is still read to
+    // its end (the rows after this one wait in the row buffer for the next
+    // fetch) and the error raised then.
+    KeepLatest();
+    storeError = error;
+    requested_ = uint32_t(delivered_);
+    return;
+  }
+  ++delivered_;
+}
+
+void TNetRowReader::KeepLatest() {
+  if (!anyInSlot_) return;
+  anyInSlot_ = false;
+  const Defines& defines = st_.DefineList();
+  TNetRowBuffer& buffer = st_.RowBuffer();
+  if (buffer.Rows.empty()) return;
+  TNetRow& scratch = buffer.Rows[0];
+  for (size_t i = 0; i < latest_.size() && i < defines.size() && i < scratch.size(); ++i) {
+    TLatest& last = latest_[i];
+    const TNetParam* p = defines[i].get();
+    if (last.Row < 0 || p == nullptr) continue;
+    TNetRowEntry& e = scratch[i];
+    e.Indicator = last.Indicator;
+    if (last.Indicator != 0) {
+      e.Value.clear();
+    } else if (last.Number) {
+      e.Value.assign(last.Image, last.Image + last.ImageSize);
+    } else {
+      const uint8_t* src = At(p->Value, uint32_t(last.Row), p->ValueSkip);
+      e.Value.assign(src, src + last.Length);
+    }
+    if (e.LobPrefetch) e.LobPrefetch.reset();
+    last.Row = TLatest::kInScratch;
   }
 }
 
@@ -393,7 +565,10 @@ void TNetRowReader::DeliverBufferedRows(const Defines& defines) {
     size_t holder = 0;
     uint32_t k = 0;
     for (int32_t j = first; j <= last; ++j, ++k) {
-      if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
+      if (!rows[size_t(j)][i].Unchanged)
+        holder = size_t(j);
+      else if (holder == 0 && i < latest_.size())
+        CheckKept(latest_[i]);
       StorePlanned(plan, *p, rows[holder][i], k);
     }
     if (holder != 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/KwBytes.h"
+#include "oracle/direct/OraNetNumberImage.h"
 #include "oracle/direct/OraNetRowBuffer.h"
 
 namespace kw {
@@ -29,6 +30,7 @@ struct TNetDefinePlan {
     pkGeneral,           // StoreValue decides
     pkIntFromNumber,     // an integer of Width bytes from a NUMBER image
     pkDoubleFromNumber,  // an 8-byte double from a NUMBER image
+    pkNumberImage,       // a NUMBER image behind its length byte, as it travels
     pkBytes,             // the bytes as they travel (RAW, DATE)
     pkText,              // text in the caller's 8-bit encoding as it travels
   };
@@ -54,7 +56,10 @@ class TNetRowReader {
 
   // A new call: rows go to the caller's row `first` on, `requested` of
   // them (0: none, the rows wait in the row buffer); no truncation yet.
-  void StartCall(uint32_t requested, int32_t first);
+  // newResult: an execute, whose rows repeat none of the rows before.
+  void StartCall(uint32_t requested, int32_t first, bool newResult);
+  // The reply was read whole: values the next rows may repeat are kept.
+  void EndReply() { KeepLatest(); }
   // The defines, the call mode or the columns changed: plans are made again.
   void Replan() { plans_.clear(); }
   uint32_t Requested() const { return requested_; }
@@ -80,9 +85,32 @@ class TNetRowReader {
   const TNetColumnParam* ColumnOf(size_t i) const;
   void PlanDefines(const Defines& defines);
   void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
+  // Where the value a later row may repeat lies: in the row buffer's
+  // scratch row, or in a caller's slot filled in this call.
+  struct TLatest {
+    static constexpr int32_t kInScratch = -1;
+    // Kept in a slot by a call whose reply broke off: no longer to be had.
+    static constexpr int32_t kLost = -2;
+    int32_t Row = kInScratch;  // the caller's row holding it
+    int16_t Indicator = 0;
+    uint16_t Length = 0;
+    bool Number = false;
+    // A number is kept as it travelled too, for the rows a later call reads.
+    uint8_t ImageSize = 0;
+    uint8_t Image[netnumber::kMaxNumberImage];
+  };
+  // A row going straight into the caller's row delivered_.
+  void ReadDirectRow(TNetRow& row, const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);
+  // A value read in place into the caller's slot k; false when the planned
+  // kind cannot take it (the general path then stores it).
+  bool StoreDirect(const TNetDefinePlan& plan, TNetParam& p, const uint8_t* v, size_t n, uint32_t k, TLatest& last);
+  // A value the row repeats from the row before into the caller's slot k.
+  void StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, TLatest& last, uint32_t k);
+  // The latest values held in the caller's slots, into the scratch row.
+  void KeepLatest();
+  void CheckKept(const TLatest& last) const;
   void ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column);
   void SkipCursorDescribe();
-  void StoreRow(const Defines& defines, TNetRow& row);
   void StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k);
   void StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k);
   uint32_t StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row);
@@ -95,6 +123,8 @@ class TNetRowReader {
 
   TNetStatement& st_;
   std::vector<TNetDefinePlan> plans_;
+  std::vector<TLatest> latest_;
+  bool anyInSlot_ = false;  // some latest_ lies in a caller's slot
   uint32_t requested_ = 0;
   int32_t delivered_ = 0;
   // Character-set form of the value being stored, as it travels.

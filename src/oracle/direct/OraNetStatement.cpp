@@ -386,7 +386,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     bindRows_ = iterations_;
     uint32_t options = (mode & OCI_COMMIT_ON_SUCCESS) ? ttc::execCommit : 0;
     if (mode & OCI_BATCH_ERRORS) options |= ttc::execBatchErrors;
-    rows_.StartCall(0, rowOffset_);
+    rows_.StartCall(0, rowOffset_, true);
     bindRow_ = rowOffset_;
     rowBuffer_.Clear();
     executeRows_ = false;
@@ -543,7 +543,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
   try {
     int32_t describe = DescribeIfNoSession(error);
     if (describe != 0) return describe;
-    rows_.StartCall(rows, 0);
+    rows_.StartCall(rows, 0, false);
     if (executeRows_) {
       // The defines are known now: when they need the server to convert,
       // the later fetches carry them, and the rows the execute brought are

@@ -69,6 +69,7 @@ TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options,
               uint32_t(std::max<int32_t>(statement.iterations_, 1))) {}
 
 void TNetStatementCall::AfterReply() {
+  st_.rows_.EndReply();
   if (storeError_) std::rethrow_exception(std::exchange(storeError_, nullptr));
 }
 
