@@ -455,14 +455,20 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
   const uint32_t k = uint32_t(delivered_);
   const size_t bitBytes = bitVector.size();
   const uint8_t* bits = bitVector.data();
+  // The lists stay as they are through the row: their elements are read
+  // through plain pointers, not reloaded after every store.
+  TNetRowEntry* const entries = row.data();
+  TLatest* const lasts = latest_.data();
+  const TNetDefinePlan* const plans = plans_.data();
+  const std::unique_ptr<TNetDefineParam>* const params = defines.data();
   // The first value the caller's buffers could not take; the rest of the
   // row is still read, and no more of it stored.
   std::exception_ptr error;
   for (size_t i = 0; i < count; ++i) {
-    TNetRowEntry& e = row[i];
-    TLatest& last = latest_[i];
-    const TNetDefinePlan& plan = plans_[i];
-    TNetParam* p = defines[i].get();
+    TNetRowEntry& e = entries[i];
+    TLatest& last = lasts[i];
+    const TNetDefinePlan& plan = plans[i];
+    TNetParam* p = params[i].get();
     if (bitBytes != 0 && i / 8 < bitBytes && !(bits[i / 8] & (1u << (i % 8)))) {
       if (p != nullptr && !error) {
         try {
