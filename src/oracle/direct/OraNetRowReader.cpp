@@ -44,6 +44,14 @@ size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
 
 [[noreturn]] void RaiseOverflow() { RaiseOraError(oraIntegerOverflow); }
 
+// Whether a row's bit vector (bytes of one bit per column, low bit first)
+// leaves column i out: its value repeats the row before's.
+constexpr size_t kBitsPerByte = 8;
+inline bool Repeated(const uint8_t* bits, size_t bitBytes, size_t i) {
+  const size_t at = i / kBitsPerByte;
+  return at < bitBytes && !(bits[at] & (1u << (i % kBitsPerByte)));
+}
+
 // The parameter an empty slot (rows read before the defines) reads through.
 const TNetParam& UnsetParam() {
   static const TNetParam unset(nullptr);
@@ -242,7 +250,7 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
   const TNetDefinePlan* plans = plans_.data();
   for (size_t i = 0; i < count; ++i) {
     TNetRowEntry& e = entries[i];
-    if (bitBytes != 0 && i / 8 < bitBytes && !(bits[i / 8] & (1u << (i % 8)))) {
+    if (Repeated(bits, bitBytes, i)) {
       e.Unchanged = true;
       continue;
     }
@@ -469,7 +477,7 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
     TLatest& last = lasts[i];
     const TNetDefinePlan& plan = plans[i];
     TNetParam* p = params[i].get();
-    if (bitBytes != 0 && i / 8 < bitBytes && !(bits[i / 8] & (1u << (i % 8)))) {
+    if (Repeated(bits, bitBytes, i)) {
       if (p != nullptr && !error) {
         try {
           StoreRepeated(plan, *p, e, last, k);
