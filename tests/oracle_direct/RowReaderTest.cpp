@@ -411,5 +411,31 @@ TEST(NetRowReader, AValueThatDoesNotFitFailsTheFetchAndKeepsTheRest) {
   }
 }
 
+// A reply broken off by the server's marker leaves values in the caller's
+// slots that were never kept: a later row repeating one of them is an
+// error, never the value of another row.
+TEST(NetRowReader, ARowRepeatingAValueOfABrokenReplyIsAnError) {
+  FetchPeer p(0);
+  ReplyWriter w;
+  w.Add({{Cell::Value, "1"}, {Cell::Value, "1.5"}, {Cell::Value, "a"}, {Cell::Value, "b"},
+         {Cell::Value, "\x78\x7A\x01\x01\x01\x01\x01"}, {Cell::Value, "3"}});
+  p.Queue(w.m);
+  const Bytes reset = MarkerPacket(1, 2);
+  p.vio->input.insert(p.vio->input.end(), reset.begin(), reset.end());
+  p.Queue(Msg().Status(1013, kCursor, 1, kSelectCode, 0, "ORA-01013: user requested cancel of current operation\n"));
+  ASSERT_EQ(p.q->Fetch(&p.error, 2), -1);
+  EXPECT_EQ(p.error.LastCode, 1013) << p.error.LastMessage;
+  ASSERT_TRUE(p.Connected());
+  // The next reply repeats column S of the row before.
+  ReplyWriter next;
+  next.Add({{Cell::Value, "2"}, {Cell::Value, "2.5"}, {Cell::Same, ""}, {Cell::Value, "c"},
+            {Cell::Value, "\x78\x7A\x01\x01\x01\x01\x01"}, {Cell::Value, "4"}});
+  next.m.Status(1403, kCursor, 2, kSelectCode, 0, "ORA-01403: no data found\n");
+  p.Queue(next.m);
+  p.buf.Mark();
+  EXPECT_EQ(p.q->Fetch(&p.error, 2), -1);
+  EXPECT_EQ(p.error.LastCode, 1002) << p.error.LastMessage;
+}
+
 }  // namespace
 }  // namespace kw::test
