@@ -14,6 +14,7 @@ const TNetOraErrorText kOraErrors[] = {
     {1013, "ORA-01013: user requested cancel of current operation (the server did not answer the break in time; "
            "the connection is closed)\n"},
     {1008, "ORA-01008: not all variables bound\n"},
+    {1002, "ORA-01002: fetch out of sequence\n"},
     {1036, "ORA-01036: illegal variable name/number\n"},
     {1403, "ORA-01403: no data found\n"},
     {1455, "ORA-01455: converting column overflows integer datatype\n"},

@@ -72,6 +72,7 @@ enum TNetOraError : int32_t {
   oraUserCancel,           // 1013
   oraBreakUnanswered,      // 1013, the connection closed
   oraNotAllBound,          // 1008
+  oraFetchOutOfSequence,   // 1002
   oraIllegalVariable,      // 1036
   oraNoDataFound,          // 1403
   oraIntegerOverflow,      // 1455

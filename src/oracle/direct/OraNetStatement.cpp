@@ -7,6 +7,7 @@
 #include "base/KwErrors.h"
 #include "base/KwTextUtils.h"
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/direct/OraNetBindWriter.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -136,6 +137,23 @@ int32_t TNetStatement::DescribeIfNoSession(TNetErrorHandle* error) {
 void TNetStatement::SetCursorId(int32_t id) {
   cursorId_ = id;
   if (id == 0) state_ = 1;
+}
+
+void TNetStatement::AttachCursor(TNetServiceContext* context, int32_t id) {
+  SetCursorId(id);
+  context_ = context;
+  if (id != 0) state_ = OCI_STMT_STATE_EXECUTED;
+}
+
+// ---- binds and defines into a request: through the bind writer ----
+
+void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteMetadata(p, isBind);
+}
+
+void TNetStatement::WriteBindRow(const Binds& binds) {
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteRow(binds, uint32_t(bindRow_));
+  ++bindRow_;
 }
 
 // ---- prepare ----
@@ -335,7 +353,7 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
   auto& slot = defines_[position - 1];
   if (!slot) slot = std::make_unique<TNetDefineParam>(this);
   Attach(*slot, value, valueSize, type, indicator, length);
-  plans_.clear();
+  rows_.Replan();
   if (define) *define = slot.get();
   reexecuteReady_ = false;
   return 0;
@@ -368,10 +386,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     bindRows_ = iterations_;
     uint32_t options = (mode & OCI_COMMIT_ON_SUCCESS) ? ttc::execCommit : 0;
     if (mode & OCI_BATCH_ERRORS) options |= ttc::execBatchErrors;
-    rowsRequested_ = 0;
-    rowsDelivered_ = rowOffset_;
-    anyTruncated_ = false;
-    plans_.clear();
+    rows_.StartCall(0, rowOffset_, true);
     bindRow_ = rowOffset_;
     rowBuffer_.Clear();
     executeRows_ = false;
@@ -459,7 +474,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
 // The rows of a query's execute wait in the row buffer for the first fetch,
 // with the end of the rows when it came.
 int32_t TNetStatement::KeepExecuteRows(int32_t status) {
-  plans_.clear();  // those of the empty slots
+  rows_.Replan();  // those of the empty slots
   if (status != OCI_SUCCESS && status != OCI_SUCCESS_WITH_INFO && status != OCI_NO_DATA) {
     executeRows_ = false;
     rowBuffer_.Clear();
@@ -482,8 +497,7 @@ int32_t TNetStatement::KeepExecuteRows(int32_t status) {
 }
 
 int32_t TNetStatement::ReportTruncation(int32_t status, TNetErrorHandle* error) {
-  if (!anyTruncated_ || status != OCI_SUCCESS) return status;
-  anyTruncated_ = false;
+  if (status != OCI_SUCCESS || !rows_.TakeTruncation()) return status;
   if (error != nullptr) error->Set(oraTruncationOrNull);
   return OCI_SUCCESS_WITH_INFO;
 }
@@ -529,10 +543,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
   try {
     int32_t describe = DescribeIfNoSession(error);
     if (describe != 0) return describe;
-    rowsRequested_ = rows;
-    rowsDelivered_ = 0;
-    anyTruncated_ = false;
-    plans_.clear();
+    rows_.StartCall(rows, 0, false);
     if (executeRows_) {
       // The defines are known now: when they need the server to convert,
       // the later fetches carry them, and the rows the execute brought are
@@ -550,29 +561,29 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       // The request leaves at once; buffered rows go out while the server works.
       if (sent) {
         call.WriteRequest(session.Ttc());
-        plans_.clear();  // the call mode may have changed
+        rows_.Replan();  // the call mode may have changed
         if (session.SendPosition() > kDataPayloadOffset) session.SendDataPacket(0);
       }
       if (columnTypedRows_) {
         const uint8_t mode = callMode_;
         callMode_ = 1;
-        plans_.clear();
+        rows_.Replan();
         try {
-          DeliverBufferedRows(defines_);
+          rows_.DeliverBufferedRows(defines_);
         } catch (...) {
           callMode_ = mode;
-          plans_.clear();
+          rows_.Replan();
           throw;
         }
         callMode_ = mode;
-        plans_.clear();
+        rows_.Replan();
         columnTypedRows_ = rowBuffer_.HasBufferedRows();
       } else {
-        DeliverBufferedRows(defines_);
+        rows_.DeliverBufferedRows(defines_);
       }
       if (!sent) {
         readReply = false;
-        if (rowBuffer_.HasBufferedRows() || uint32_t(rowsDelivered_) >= rows) {
+        if (rowBuffer_.HasBufferedRows() || uint32_t(rows_.Delivered()) >= rows) {
           status = 0;
         } else {
           status = rowBuffer_.Status == OCI_NO_DATA ? OCI_NO_DATA : 0;
@@ -580,7 +591,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       }
     } else {
       call.WriteRequest(session.Ttc());
-      plans_.clear();
+      rows_.Replan();
     }
     if (readReply) {
       status = call.ReadReply(error);

@@ -13,6 +13,7 @@
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetRowBuffer.h"
+#include "oracle/direct/OraNetRowReader.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/client/OraTimeZone.h"
 
@@ -33,26 +34,6 @@ enum : uint16_t {
   skBegin = 8,
   skDeclare = 9,
   skExplain = 10
-};
-
-// How one define's values are read and stored, worked out once per fetch
-// call instead of once per value.
-struct TNetDefinePlan {
-  enum TKind : uint8_t {
-    pkGeneral,           // StoreValue decides
-    pkIntFromNumber,     // an integer of Width bytes from a NUMBER image
-    pkDoubleFromNumber,  // an 8-byte double from a NUMBER image
-    pkBytes,             // the bytes as they travel (RAW, DATE)
-    pkText,              // text in the caller's 8-bit encoding as it travels
-  };
-  TKind Kind = pkGeneral;
-  uint16_t Type = 0;         // the type StoreValue is given
-  uint8_t Form = 0;          // the character-set form on the wire
-  bool PlainRun = false;     // the value is one byte run
-  bool LongValue = false;    // LONG or LONG RAW on the wire
-  bool Signed = false;
-  bool Terminated = false;
-  uint8_t Width = 0;
 };
 
 class TNetStatement : public TNetHandle {
@@ -79,6 +60,8 @@ class TNetStatement : public TNetHandle {
   int32_t Fetch(TNetErrorHandle* error, uint32_t rows);
   int32_t CloseCursor(TNetErrorHandle* error);
   void SetCursorId(int32_t id);
+  // A cursor a row or output bind of another statement opened (0: none).
+  void AttachCursor(TNetServiceContext* context, int32_t id);
   TNetSession& GetLiveSession();
 
   int32_t BindByPos(TNetBindParam** bind, TNetErrorHandle* error, uint32_t position, void* value, int32_t valueSize,
@@ -113,6 +96,11 @@ class TNetStatement : public TNetHandle {
   // SQL function code of a server command type (attribute 10).
   static uint16_t SqlFunctionCode(uint32_t commandType);
 
+  // Describe records of the reply being read: one column's metadata, and
+  // what follows the column list (also skipped inside a row's cursor).
+  void ReadColumnMetadata(TNetParam& p);
+  void SkipDescribeTrailer();
+
  private:
   friend class TNetCursorCall;
   friend class TNetStatementCall;
@@ -131,7 +119,7 @@ class TNetStatement : public TNetHandle {
   void ClearLists();
   void TakeSession();
   uint32_t RowsToRequest() const {
-    return executeRows_ ? rowBuffer_.PrefetchRows : rowBuffer_.RowsToRequest(rowsRequested_);
+    return executeRows_ ? rowBuffer_.PrefetchRows : rowBuffer_.RowsToRequest(rows_.Requested());
   }
 
   // Calls (their messages: OraNetStatementCalls).
@@ -141,41 +129,18 @@ class TNetStatement : public TNetHandle {
   // taking over; 1403 ends a fetch (100) except in PL/SQL.
   TNetStatementStatus StatusForReply() const;
   int32_t ApplyStatus(const TNetStatementStatus& st, int32_t status, int32_t errorCode);
-  void ReadColumnMetadata(TNetParam& p);
   void ReadColumnList();
   void ReadDescribeInfo();
-  void SkipDescribeTrailer();
-  void DeliverBufferedRows(const Defines& defines);
   const Binds& ReplyBinds() const { return uniqueBinds_.empty() ? allBinds_ : uniqueBinds_; }
 
   // Binds and defines into a request (TNetBindWriter): a metadata record,
   // and the row of bind values of bindRow_, which then moves on.
   void WriteParamMetadata(TNetParam& p, bool isBind);
   void WriteBindRow(const Binds& binds);
-  // One row of a reply; an error storing it into the caller's buffers goes
-  // to storeError (the reply goes on).
-  void ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);
-  void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
-  void ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column);
-  void SkipCursorDescribe();
-  void StoreRow(const Defines& defines, TNetRow& row);
-  uint16_t TypeForDefine(size_t i, const TNetParam& p) const;
-  uint8_t WireFormForDefine(size_t i, const TNetParam& p) const;
-  void StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k);
-  // The plans of the defines for the current call mode and columns.
-  void PlanDefines(const Defines& defines);
-  void StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k);
-  uint32_t StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row);
-  uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
-  uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
-  uint32_t StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest);
-  uint32_t StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest);
-  void NoteTruncation(size_t fullLength);
   // Success becomes success with information (ORA-24345) when a value was
   // cut to its buffer.
   int32_t ReportTruncation(int32_t status, TNetErrorHandle* error);
-  void DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind);
-  void ReadOutBinds(const Binds& binds);
+  void ReadOutBinds(const Binds& binds) { rows_.ReadOutBinds(binds, ioVector_, returning_, bindRows_); }
 
   TNetEnvHandle* env_;
   TNetServiceContext* context_ = nullptr;
@@ -187,6 +152,7 @@ class TNetStatement : public TNetHandle {
   // gone, so may be the context.
   bool tookSession_ = false;
   TNetRowBuffer rowBuffer_;
+  TNetRowReader rows_{*this};
   Defines defines_;
   std::vector<std::unique_ptr<TNetBindParam>> binds_;
   Binds allBinds_;  // binds_ as plain pointers, in the same order
@@ -209,10 +175,8 @@ class TNetStatement : public TNetHandle {
   uint16_t commandType_ = 0;
   uint32_t rowCount_ = 0;
   uint16_t parseErrorOffset_ = 0;
-  uint32_t rowsRequested_ = 0;
   int32_t iterations_ = 0;
   int32_t rowOffset_ = 0;
-  int32_t rowsDelivered_ = 0;
   // Rows the caller's bind buffers hold in this execute; output rows
   // beyond them are read and dropped.
   int32_t bindRows_ = 1;
@@ -225,14 +189,6 @@ class TNetStatement : public TNetHandle {
   bool returning_ = false;
   TZoneValue sessionTimeZone_;
   bool reexecuteReady_ = false;
-  // Character-set form of the value being stored, as it travels.
-  uint8_t wireForm_ = 0;
-  // A value cut to its buffer: while storing one (and its full length), and
-  // in the current call (which then succeeds with information).
-  bool truncated_ = false;
-  size_t truncatedFrom_ = 0;
-  bool anyTruncated_ = false;
-  std::vector<TNetDefinePlan> plans_;
   // A query's execute asks for its first rows (the prefetch count) before
   // any define exists: they arrive in the columns' own types and wait in
   // the row buffer, read through one empty slot per column.
@@ -241,11 +197,6 @@ class TNetStatement : public TNetHandle {
   // carry the defines (call mode 2): they are stored as call mode 1 would.
   bool columnTypedRows_ = false;
   Defines columnSlots_;
-  // The column of the buffered values being stored (its precisions shape
-  // the text the client writes of them).
-  const TNetColumnParam* textColumn_ = nullptr;
-  static constexpr uint16_t kNullFetched = 1405;
-  static constexpr uint16_t kTruncated = 1406;
 };
 
 }  // namespace kw

@@ -65,10 +65,11 @@ TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options,
       haveDefines_(defines != nullptr && !defines->empty()),
       haveBinds_(binds != nullptr && !binds->empty()),
       columnRows_(statement.executeRows_ && !haveDefines_),
-      rowCap_(statement.rowsRequested_ + statement.rowBuffer_.PrefetchRows +
+      rowCap_(statement.rows_.Requested() + statement.rowBuffer_.PrefetchRows +
               uint32_t(std::max<int32_t>(statement.iterations_, 1))) {}
 
 void TNetStatementCall::AfterReply() {
+  st_.rows_.EndReply();
   if (storeError_) std::rethrow_exception(std::exchange(storeError_, nullptr));
 }
 
@@ -86,11 +87,11 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);
         // What one reply buffers is bounded by what was asked for.
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
-        st_.ReadRow(*defines_, bitVector_, storeError_);
+        st_.rows_.ReadRow(*defines_, bitVector_, storeError_);
       } else if (columnRows_) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
-        st_.ReadRow(st_.columnSlots_, bitVector_, storeError_);
+        st_.rows_.ReadRow(st_.columnSlots_, bitVector_, storeError_);
       } else if (haveBinds_) {
         if (st_.ioVector_.empty()) RaiseUnknownError(1);
         st_.ReadOutBinds(*binds_);

@@ -163,6 +163,25 @@ class TNetTtc {
     }
     ReadRunToSlow(out);
   }
+  // A short run (or a null one) whole in the received packet, read in
+  // place: data points into the packet and stays valid until the next
+  // read. Any other run is left unread and false returned.
+  bool ReadRunInPlace(const uint8_t*& data, size_t& count) {
+    const int32_t pos = buf_.ReadPos;
+    if (pos >= buf_.ReceivedLength) return false;
+    const uint8_t l = buf_.Receive[size_t(pos)];
+    if (l == kRunNull) {
+      data = nullptr;
+      count = 0;
+      buf_.ReadPos = pos + 1;
+      return true;
+    }
+    if (l >= kRunEscape || buf_.ReceivedLength - pos <= int32_t(l)) return false;
+    data = buf_.Receive.data() + pos + 1;
+    count = l;
+    buf_.ReadPos = pos + 1 + l;
+    return true;
+  }
   void ReadSizedRunTo(TBytes& out);
   size_t ReadRunInto(uint8_t* buffer, size_t limit);
   TBytes ReadCountedRun();

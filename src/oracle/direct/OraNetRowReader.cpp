@@ -1,5 +1,5 @@
-// Row reading: row values, output binds and the conversion of values to
-// the caller's types.
+#include "oracle/direct/OraNetRowReader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,7 +12,6 @@
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraTimeZone.h"
-#include "oracle/direct/OraNetBindWriter.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetNumberImage.h"
@@ -45,34 +44,71 @@ size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
 
 [[noreturn]] void RaiseOverflow() { RaiseOraError(oraIntegerOverflow); }
 
+// Whether a row's bit vector (bytes of one bit per column, low bit first)
+// leaves column i out: its value repeats the row before's.
+constexpr size_t kBitsPerByte = 8;
+inline bool Repeated(const uint8_t* bits, size_t bitBytes, size_t i) {
+  const size_t at = i / kBitsPerByte;
+  return at < bitBytes && !(bits[at] & (1u << (i % kBitsPerByte)));
+}
+
+// The parameter an empty slot (rows read before the defines) reads through.
+const TNetParam& UnsetParam() {
+  static const TNetParam unset(nullptr);
+  return unset;
+}
+
 }  // namespace
-
-// ---- binds: through the bind writer ----
-
-void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
-  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteMetadata(p, isBind);
-}
-
-void TNetStatement::WriteBindRow(const Binds& binds) {
-  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteRow(binds, uint32_t(bindRow_));
-  ++bindRow_;
-}
 
 // ---- row values ----
 
-uint16_t TNetStatement::TypeForDefine(size_t i, const TNetParam& p) const {
-  if (callMode_ == 1 && i < columns_.size()) return columns_[i]->DataType;
+void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult) {
+  requested_ = requested;
+  delivered_ = first;
+  anyTruncated_ = false;
+  plans_.clear();
+  if (newResult) {
+    for (TLatest& last : latest_) last.Row = TLatest::kInScratch;
+  } else if (anyInSlot_) {
+    // The last reply broke off before its values were kept: a row that
+    // repeats one of them cannot be given.
+    for (TLatest& last : latest_)
+      if (last.Row >= 0) last.Row = TLatest::kLost;
+  }
+  anyInSlot_ = false;
+}
+
+void TNetRowReader::CheckKept(const TLatest& last) const {
+  if (last.Row == TLatest::kLost) RaiseOraError(oraFetchOutOfSequence);
+}
+
+bool TNetRowReader::TakeTruncation() {
+  const bool any = anyTruncated_;
+  anyTruncated_ = false;
+  return any;
+}
+
+TNetTtc& TNetRowReader::Ttc() { return st_.GetLiveSession().Ttc(); }
+
+TNetServiceContext& TNetRowReader::Context() const { return *st_.ServiceContext(); }
+
+const TNetColumnParam* TNetRowReader::ColumnOf(size_t i) const {
+  return st_.CallMode() == 1 && i < st_.Columns().size() ? st_.Columns()[i].get() : nullptr;
+}
+
+uint16_t TNetRowReader::TypeForDefine(size_t i, const TNetParam& p) const {
+  if (st_.CallMode() == 1 && i < st_.Columns().size()) return st_.Columns()[i]->DataType;
   return p.DataType;
 }
 
 // Without defines sent to the server, columns travel in their own form.
-uint8_t TNetStatement::WireFormForDefine(size_t i, const TNetParam& p) const {
-  if (callMode_ == 1 && i < columns_.size()) return columns_[i]->CharsetForm;
+uint8_t TNetRowReader::WireFormForDefine(size_t i, const TNetParam& p) const {
+  if (st_.CallMode() == 1 && i < st_.Columns().size()) return st_.Columns()[i]->CharsetForm;
   return p.CharsetForm;
 }
 
-void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column) {
-  TNetTtc& s = GetLiveSession().Ttc();
+void TNetRowReader::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column) {
+  TNetTtc& s = Ttc();
   const uint16_t wire = column != nullptr ? column->DataType : p.DataType;
   e.Value.clear();
   e.LobPrefetch.reset();
@@ -82,7 +118,7 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       return;
     case SQLT_CUR:
     case SQLT_RSET:
-      if (callMode_ == 1) {
+      if (st_.CallMode() == 1) {
         SkipCursorDescribe();
         const uint16_t id = s.ReadUB2();
         e.Value = {uint8_t(id >> 8), uint8_t(id)};
@@ -108,7 +144,7 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
     case SQLT_CFILE: {
       const uint32_t size = s.ReadUB4();
       if (size == 0) return;
-      if (context_->ServerVersion >= ttc::kServerLobPrefetch && p.LobPrefetchFlag != 0)
+      if (Context().ServerVersion >= ttc::kServerLobPrefetch && p.LobPrefetchFlag != 0)
         e.LobPrefetch = ReadLobPrefetch(s, wire, p.LobPrefetchSize);
       s.ReadRunTo(e.Value);
       return;
@@ -121,8 +157,8 @@ void TNetStatement::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
   }
 }
 
-void TNetStatement::SkipCursorDescribe() {
-  TNetTtc& s = GetLiveSession().Ttc();
+void TNetRowReader::SkipCursorDescribe() {
+  TNetTtc& s = Ttc();
   s.ReadUB1();
   s.ReadUB2();
   const uint32_t n = s.ReadUB2();
@@ -130,7 +166,7 @@ void TNetStatement::SkipCursorDescribe() {
     s.ReadUB1();
     TNetColumnParam scratch(nullptr);
     for (uint32_t i = 0; i < n; ++i) {
-      ReadColumnMetadata(scratch);
+      st_.ReadColumnMetadata(scratch);
       s.ReadUB1();
       s.ReadUB1();
       s.ReadSizedRun();
@@ -140,16 +176,16 @@ void TNetStatement::SkipCursorDescribe() {
       if (s.TtcLevel() >= ttc::level112) s.ReadUB4();   // domain flags
     }
   }
-  SkipDescribeTrailer();
+  st_.SkipDescribeTrailer();
 }
 
-void TNetStatement::PlanDefines(const Defines& defines) {
+void TNetRowReader::PlanDefines(const Defines& defines) {
   plans_.assign(defines.size(), TNetDefinePlan());
-  const bool utf8Caller = context_->GetCallerEncoding() == Encoding::UTF8();
+  const bool utf8Caller = Context().GetCallerEncoding() == Encoding::UTF8();
   for (size_t i = 0; i < defines.size(); ++i) {
     const TNetParam* p = defines[i].get();
     TNetDefinePlan& plan = plans_[i];
-    const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+    const TNetColumnParam* column = ColumnOf(i);
     if (p == nullptr) {
       // An empty slot (rows read before the defines): the column's value
       // is read as it travels.
@@ -185,11 +221,13 @@ void TNetStatement::PlanDefines(const Defines& defines) {
       if (p->ValueSize == 0) plan.Kind = TNetDefinePlan::pkGeneral;
     } else if (t == SQLT_FLT && p->ValueSize >= 8 && wire == SQLT_NUM) {
       plan.Kind = TNetDefinePlan::pkDoubleFromNumber;
+    } else if ((t == SQLT_VNU || t == SQLT_NUM) && (wire == SQLT_NUM || wire == SQLT_VNU) && p->ValueSize > 0) {
+      plan.Kind = TNetDefinePlan::pkNumberImage;
     } else if ((t == SQLT_BIN && wire == SQLT_BIN) || (t == SQLT_DAT && wire == SQLT_DAT)) {
       plan.Kind = TNetDefinePlan::pkBytes;
     } else if (IsText(t) && (wire == SQLT_CHR || wire == SQLT_AFC) && plan.Form != SQLCS_NCHAR &&
-               (p->CharsetId == 0 ? utf8Caller : context_->GetEncodingForCharset(p->CharsetId) == Encoding::UTF8()) &&
-               context_->GetClientEncoding() == Encoding::UTF8()) {
+               (p->CharsetId == 0 ? utf8Caller : Context().GetEncodingForCharset(p->CharsetId) == Encoding::UTF8()) &&
+               Context().GetClientEncoding() == Encoding::UTF8()) {
       // UTF-8 travelling into a UTF-8 buffer (the caller's or the define's
       // own character set) needs no conversion.
       plan.Kind = TNetDefinePlan::pkText;
@@ -198,14 +236,13 @@ void TNetStatement::PlanDefines(const Defines& defines) {
   }
 }
 
-void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
-  TNetTtc& s = GetLiveSession().Ttc();
+void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
+  TNetTtc& s = Ttc();
   if (row.size() < defines.size()) row.resize(defines.size());
   if (plans_.size() != defines.size()) PlanDefines(defines);
-  static TNetParam unset(nullptr);
-  const bool extra = callMode_ == 1 && context_->ExtraCapability;
-  const bool returnCodes = callMode_ != 0;
-  const bool shortCodes = returnCodes && !context_->ExtraCapability;
+  const bool extra = st_.CallMode() == 1 && Context().ExtraCapability;
+  const bool returnCodes = st_.CallMode() != 0;
+  const bool shortCodes = returnCodes && !Context().ExtraCapability;
   const size_t count = defines.size();
   const size_t bitBytes = bitVector.size();
   const uint8_t* bits = bitVector.data();
@@ -213,7 +250,7 @@ void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TB
   const TNetDefinePlan* plans = plans_.data();
   for (size_t i = 0; i < count; ++i) {
     TNetRowEntry& e = entries[i];
-    if (bitBytes != 0 && i / 8 < bitBytes && !(bits[i / 8] & (1u << (i % 8)))) {
+    if (Repeated(bits, bitBytes, i)) {
       e.Unchanged = true;
       continue;
     }
@@ -223,11 +260,9 @@ void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TB
       s.ReadRunTo(e.Value);
       if (e.LobPrefetch) e.LobPrefetch.reset();
     } else {
-      const TNetParam& p = defines[i] ? *defines[i] : unset;
-      const TNetColumnParam* column = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
-      ReadColumnValue(e, p, column);
+      ReadColumnValue(e, defines[i] ? *defines[i] : UnsetParam(), ColumnOf(i));
     }
-    // What travels is decided by the type on the wire.
+      // What travels is decided by the type on the wire.
     if (extra && !plan.LongValue)
       e.Indicator = e.Value.empty() ? -1 : 0;
     else
@@ -236,26 +271,16 @@ void TNetStatement::ReadRowValues(TNetRow& row, const Defines& defines, const TB
   }
 }
 
-void TNetStatement::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError) {
-  if (rowsDelivered_ < int32_t(rowsRequested_)) {
-    if (rowBuffer_.Rows.empty()) rowBuffer_.Rows.emplace_back(defines.size());
-    TNetRow& row = rowBuffer_.Rows[0];
-    ReadRowValues(row, defines, bitVector);
-    try {
-      StoreRow(defines, row);
-    } catch (const std::exception&) {
-      // A value the caller's buffer cannot take: the reply is still read
-      // to its end (the rows after this one are buffered for the next
-      // fetch) and the error raised then.
-      storeError = std::current_exception();
-      rowsRequested_ = uint32_t(rowsDelivered_);
-      return;
-    }
-    ++rowsDelivered_;
+void TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError) {
+  TNetRowBuffer& buffer = st_.RowBuffer();
+  if (buffer.Rows.empty()) buffer.Rows.emplace_back(defines.size());
+  if (delivered_ < int32_t(requested_)) {
+    ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError);
   } else {
-    if (rowBuffer_.Rows.empty()) rowBuffer_.Rows.emplace_back(defines.size());
+    // The buffered rows may repeat values this call stored.
+    KeepLatest();
     // AddRow may move the rows; read into the record it returns.
-    TNetRow& row = rowBuffer_.AddRow();
+    TNetRow& row = buffer.AddRow();
     ReadRowValues(row, defines, bitVector);
   }
 }
@@ -264,10 +289,10 @@ namespace {
 
 // An integer of the plan's width from any NUMBER image (the rare long
 // ones); false when the image is no NUMBER or lies beyond 2^100.
-[[gnu::noinline]] bool StoreLongInteger(const TNetDefinePlan& plan, const TBytes& v, uint8_t* dest) {
+[[gnu::noinline]] bool StoreLongInteger(const TNetDefinePlan& plan, const uint8_t* v, size_t n, uint8_t* dest) {
   TNumberView view;
   __int128 whole = 0;
-  if (!ViewNumber(v.data(), v.size(), view) || !NumberIntegerPart(view, whole)) return false;
+  if (!ViewNumber(v, n, view) || !NumberIntegerPart(view, whole)) return false;
   const __int128 one = 1;
   const int b = 8 * plan.Width;
   const __int128 low = plan.Signed ? -(one << (b - 1)) : 0;
@@ -287,18 +312,19 @@ namespace {
   return true;
 }
 
-// A value of one of the planned kinds stored as it travels or by a short
-// conversion; false when the general path must decide (other kinds,
-// values that do not fit, images the short readers do not take).
-[[gnu::always_inline]] inline bool StoreFast(const TNetDefinePlan& plan, const TNetParam& p, const TBytes& v, uint8_t* dest,
-                      uint32_t& length) {
+// A value of one of the planned kinds (n bytes at v) stored as it travels
+// or by a short conversion; false when the general path must decide (other
+// kinds, values that do not fit, images the short readers do not take).
+// whole holds the same bytes for the long numbers; without it they go to
+// the general path too.
+[[gnu::always_inline]] inline bool StoreFast(const TNetDefinePlan& plan, const TNetParam& p, const uint8_t* v,
+                                             size_t n, const TBytes* whole, uint8_t* dest, uint32_t& length) {
   switch (plan.Kind) {
     case TNetDefinePlan::pkIntFromNumber: {
       TShortNumber sn;
       int64_t small = 0;
       length = plan.Width;
-      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortIntegerPart(sn, small))
-        return StoreLongInteger(plan, v, dest);
+      if (!ReadShortNumber(v, n, sn) || !ShortIntegerPart(sn, small)) return StoreLongInteger(plan, v, n, dest);
       // Below 100^9 in magnitude: only widths under 8 bytes can overflow.
       if (plan.Width < 8) {
         const int b = 8 * plan.Width;
@@ -315,24 +341,49 @@ namespace {
       TShortNumber sn;
       double d = 0;
       length = 8;
-      if (!ReadShortNumber(v.data(), v.size(), sn) || !ShortNumberToDouble(sn, d)) return StoreLongDouble(v, dest);
+      if (!ReadShortNumber(v, n, sn) || !ShortNumberToDouble(sn, d))
+        return whole != nullptr && StoreLongDouble(*whole, dest);
       std::memcpy(dest, &d, 8);
       return true;
     }
+    case TNetDefinePlan::pkNumberImage:
+      // A NUMBER image cut short would be another number: a longer one is
+      // the general path's (truncation).
+      if (n >= p.ValueSize) return false;
+      dest[0] = uint8_t(n);
+      CopyValueBytes(dest + 1, v, n);
+      length = uint32_t(n);
+      return true;
     case TNetDefinePlan::pkBytes:
-      if (v.size() > p.ValueSize) return false;
-      CopyValueBytes(dest, v.data(), v.size());
-      length = uint32_t(v.size());
+      if (n > p.ValueSize) return false;
+      CopyValueBytes(dest, v, n);
+      length = uint32_t(n);
       return true;
     case TNetDefinePlan::pkText: {
       const size_t room = plan.Terminated ? (p.ValueSize > 0 ? p.ValueSize - 1 : 0) : p.ValueSize;
-      if (v.size() > room) return false;
-      CopyValueBytes(dest, v.data(), v.size());
-      if (plan.Terminated && p.ValueSize > 0) dest[v.size()] = 0;
-      length = uint32_t(v.size());
+      if (n > room) return false;
+      CopyValueBytes(dest, v, n);
+      if (plan.Terminated && p.ValueSize > 0) dest[n] = 0;
+      length = uint32_t(n);
       return true;
     }
     default: return false;
+  }
+}
+
+bool IsNumberKind(const TNetDefinePlan& plan) {
+  return plan.Kind == TNetDefinePlan::pkIntFromNumber || plan.Kind == TNetDefinePlan::pkDoubleFromNumber ||
+         plan.Kind == TNetDefinePlan::pkNumberImage;
+}
+
+// Bytes of a slot a stored value of length bytes fills.
+size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) {
+  switch (plan.Kind) {
+    case TNetDefinePlan::pkIntFromNumber: return plan.Width;
+    case TNetDefinePlan::pkDoubleFromNumber: return sizeof(double);
+    case TNetDefinePlan::pkNumberImage: return length + 1;
+    case TNetDefinePlan::pkText: return plan.Terminated && p.ValueSize > 0 ? length + 1 : length;
+    default: return length;
   }
 }
 
@@ -340,11 +391,11 @@ namespace {
 
 // Inlined into the row loops below; anything but the planned kinds goes
 // through StoreEntry.
-[[gnu::always_inline]] inline void TNetStatement::StorePlanned(const TNetDefinePlan& plan, TNetParam& p,
+[[gnu::always_inline]] inline void TNetRowReader::StorePlanned(const TNetDefinePlan& plan, TNetParam& p,
                                                                TNetRowEntry& e, uint32_t k) {
   uint8_t* dest = At(p.Value, k, p.ValueSkip);
   uint32_t length = 0;
-  if (e.Indicator == 0 && dest != nullptr && StoreFast(plan, p, e.Value, dest, length)) {
+  if (e.Indicator == 0 && dest != nullptr && StoreFast(plan, p, e.Value.data(), e.Value.size(), &e.Value, dest, length)) {
     PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);
     PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
     PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);
@@ -354,24 +405,168 @@ namespace {
   StoreEntry(p, plan.Type, e, k);
 }
 
-void TNetStatement::StoreRow(const Defines& defines, TNetRow& row) {
-  if (plans_.size() != defines.size()) PlanDefines(defines);
-  for (size_t i = 0; i < defines.size() && i < row.size(); ++i) {
-    TNetParam* p = defines[i].get();
-    if (p == nullptr) continue;
-    StorePlanned(plans_[i], *p, row[i], uint32_t(rowsDelivered_));
+[[gnu::always_inline]] inline bool TNetRowReader::StoreDirect(const TNetDefinePlan& plan, TNetParam& p,
+                                                                  const uint8_t* v, size_t n, uint32_t k,
+                                                                  TLatest& last) {
+  const bool number = IsNumberKind(plan);
+  uint32_t length = 0;
+  int16_t indicator = -1;
+  uint16_t code = kNullFetched;
+  if (n != 0) {
+    if (number && n > sizeof last.Image) return false;
+    if (!StoreFast(plan, p, v, n, nullptr, At(p.Value, k, p.ValueSkip), length)) return false;
+    if (number) CopyValueBytes(last.Image, v, n);
+    indicator = 0;
+    code = 0;
+  }
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, indicator);
+  PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, code);
+  last.Row = int32_t(k);
+  last.Indicator = indicator;
+  last.Length = uint16_t(length);
+  last.Number = number;
+  last.ImageSize = uint8_t(n);
+  anyInSlot_ = true;
+  return true;
+}
+
+void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, TLatest& last,
+                                  uint32_t k) {
+  if (last.Row < 0) {
+    CheckKept(last);
+    StorePlanned(plan, p, e, k);
+    return;
+  }
+  // The slot of the row that sent it, as stored there.
+  if (last.Indicator == 0)
+    std::memmove(At(p.Value, k, p.ValueSkip), At(p.Value, uint32_t(last.Row), p.ValueSkip),
+                 SlotBytes(plan, p, last.Length));
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, last.Indicator);
+  PutAt<uint16_t>(p.Length, k, p.LengthSkip, last.Length);
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, last.Indicator == 0 ? 0 : kNullFetched);
+}
+
+// Each value goes from the received packet into the caller's slot when its
+// plan allows, else through the scratch row of the row buffer, which then
+// holds it for the rows that repeat it.
+void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TBytes& bitVector,
+                                  std::exception_ptr& storeError) {
+  TNetTtc& s = Ttc();
+  const size_t count = defines.size();
+  if (row.size() < count) row.resize(count);
+  if (plans_.size() != count) PlanDefines(defines);
+  if (latest_.size() < count) latest_.resize(count);
+  const bool extra = st_.CallMode() == 1 && Context().ExtraCapability;
+  const bool returnCodes = st_.CallMode() != 0;
+  const bool shortCodes = returnCodes && !Context().ExtraCapability;
+  const uint32_t k = uint32_t(delivered_);
+  const size_t bitBytes = bitVector.size();
+  const uint8_t* bits = bitVector.data();
+  // The lists stay as they are through the row: their elements are read
+  // through plain pointers, not reloaded after every store.
+  TNetRowEntry* const entries = row.data();
+  TLatest* const lasts = latest_.data();
+  const TNetDefinePlan* const plans = plans_.data();
+  const std::unique_ptr<TNetDefineParam>* const params = defines.data();
+  // The first value the caller's buffers could not take; the rest of the
+  // row is still read, and no more of it stored.
+  std::exception_ptr error;
+  for (size_t i = 0; i < count; ++i) {
+    TNetRowEntry& e = entries[i];
+    TLatest& last = lasts[i];
+    const TNetDefinePlan& plan = plans[i];
+    TNetParam* p = params[i].get();
+    if (Repeated(bits, bitBytes, i)) {
+      if (p != nullptr && !error) {
+        try {
+          StoreRepeated(plan, *p, e, last, k);
+        } catch (const std::exception&) {
+          error = std::current_exception();
+        }
+      }
+      continue;
+    }
+    // Without the extra capability an indicator follows the value, and may
+    // need the next packet: such values go through the scratch row.
+    const uint8_t* v = nullptr;
+    size_t n = 0;
+    if (extra && plan.Kind != TNetDefinePlan::pkGeneral && !plan.LongValue && !error && s.ReadRunInPlace(v, n)) {
+      try {
+        if (StoreDirect(plan, *p, v, n, k, last)) continue;
+      } catch (const std::exception&) {
+        error = std::current_exception();
+      }
+      e.Value.assign(v, v + n);
+      e.Indicator = n == 0 ? -1 : 0;
+    } else {
+      if (plan.PlainRun)
+        s.ReadRunTo(e.Value);
+      else
+        ReadColumnValue(e, p != nullptr ? *p : UnsetParam(), ColumnOf(i));
+      // What travels is decided by the type on the wire.
+      if (extra && !plan.LongValue)
+        e.Indicator = e.Value.empty() ? -1 : 0;
+      else
+        e.Indicator = int16_t(s.ReadUB2());
+      if (shortCodes || (returnCodes && plan.LongValue)) s.ReadUB2();
+    }
+    if (plan.PlainRun && e.LobPrefetch) e.LobPrefetch.reset();
+    last.Row = TLatest::kInScratch;
+    if (p == nullptr || error) continue;
+    try {
+      StorePlanned(plan, *p, e, k);
+    } catch (const std::exception&) {
+      error = std::current_exception();
+    }
+  }
+  if (error) {
+    // A value the caller's buffer cannot take: the reply is still read to
+    // its end (the rows after this one wait in the row buffer for the next
+    // fetch) and the error raised then.
+    KeepLatest();
+    storeError = error;
+    requested_ = uint32_t(delivered_);
+    return;
+  }
+  ++delivered_;
+}
+
+void TNetRowReader::KeepLatest() {
+  if (!anyInSlot_) return;
+  anyInSlot_ = false;
+  const Defines& defines = st_.DefineList();
+  TNetRowBuffer& buffer = st_.RowBuffer();
+  if (buffer.Rows.empty()) return;
+  TNetRow& scratch = buffer.Rows[0];
+  for (size_t i = 0; i < latest_.size() && i < defines.size() && i < scratch.size(); ++i) {
+    TLatest& last = latest_[i];
+    const TNetParam* p = defines[i].get();
+    if (last.Row < 0 || p == nullptr) continue;
+    TNetRowEntry& e = scratch[i];
+    e.Indicator = last.Indicator;
+    if (last.Indicator != 0) {
+      e.Value.clear();
+    } else if (last.Number) {
+      e.Value.assign(last.Image, last.Image + last.ImageSize);
+    } else {
+      const uint8_t* src = At(p->Value, uint32_t(last.Row), p->ValueSkip);
+      e.Value.assign(src, src + last.Length);
+    }
+    if (e.LobPrefetch) e.LobPrefetch.reset();
+    last.Row = TLatest::kInScratch;
   }
 }
 
 // Rows the row buffer holds, stored into the caller's buffers.
-void TNetStatement::DeliverBufferedRows(const Defines& defines) {
-  const int32_t first = rowBuffer_.First;
-  const int32_t last = std::min<int32_t>(first + int32_t(rowsRequested_) - 1, rowBuffer_.Last);
+void TNetRowReader::DeliverBufferedRows(const Defines& defines) {
+  const int32_t first = st_.RowBuffer().First;
+  const int32_t last = std::min<int32_t>(first + int32_t(requested_) - 1, st_.RowBuffer().Last);
   if (last < first) {
-    rowsDelivered_ = 0;
+    delivered_ = 0;
     return;
   }
-  auto& rows = rowBuffer_.Rows;
+  auto& rows = st_.RowBuffer().Rows;
   // Defines added after buffering began find empty entries, not the end.
   rows[0].resize(std::max(rows[0].size(), defines.size()));
   for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
@@ -380,11 +575,14 @@ void TNetStatement::DeliverBufferedRows(const Defines& defines) {
     TNetParam* p = defines[i].get();
     if (p == nullptr) continue;
     const TNetDefinePlan& plan = plans_[i];
-    textColumn_ = callMode_ == 1 && i < columns_.size() ? columns_[i].get() : nullptr;
+    textColumn_ = ColumnOf(i);
     size_t holder = 0;
     uint32_t k = 0;
     for (int32_t j = first; j <= last; ++j, ++k) {
-      if (!rows[size_t(j)][i].Unchanged) holder = size_t(j);
+      if (!rows[size_t(j)][i].Unchanged)
+        holder = size_t(j);
+      else if (holder == 0 && i < latest_.size())
+        CheckKept(latest_[i]);
       StorePlanned(plan, *p, rows[holder][i], k);
     }
     if (holder != 0) {
@@ -393,11 +591,11 @@ void TNetStatement::DeliverBufferedRows(const Defines& defines) {
     }
   }
   textColumn_ = nullptr;
-  rowsDelivered_ = last - first + 1;
-  rowBuffer_.Consume(last);
+  delivered_ = last - first + 1;
+  st_.RowBuffer().Consume(last);
 }
 
-void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {
+void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {
   uint8_t* dest = At(p.Value, k, p.ValueSkip);
   uint32_t length = 0;
   truncatedFrom_ = 0;
@@ -420,10 +618,10 @@ void TNetStatement::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
 
 // ---- output binds ----
 
-void TNetStatement::ReadOutBinds(const Binds& binds) {
-  TNetTtc& s = GetLiveSession().Ttc();
+void TNetRowReader::ReadOutBinds(const Binds& binds, const TBytes& ioVector, bool returning, int32_t bindRows) {
+  TNetTtc& s = Ttc();
   int longState = 0;
-  for (size_t i = 0; i < ioVector_.size() && i < binds.size(); ++i) {
+  for (size_t i = 0; i < ioVector.size() && i < binds.size(); ++i) {
     TNetBindParam& p = *binds[i];
     if (s.TtcLevel() < ttc::level92) {
       if (i > 0 && longState != 0) {
@@ -433,14 +631,14 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
       if (longState == 1) longState = 2;
       if (p.DataSize > ttc::kMaxPlainStringSize) longState = 1;
     }
-    if (!(ioVector_[i] & ttc::ioOutput)) continue;
+    if (!(ioVector[i] & ttc::ioOutput)) continue;
     wireForm_ = p.CharsetForm;
-    const uint32_t row = uint32_t(rowsDelivered_);
+    const uint32_t row = uint32_t(delivered_);
     // A row past those the caller's buffers hold (a server sending more
     // output rows than iterations) is read and dropped.
-    const bool rowFits = rowsDelivered_ >= 0 && rowsDelivered_ < bindRows_;
+    const bool rowFits = delivered_ >= 0 && delivered_ < bindRows;
     uint32_t count = 1;
-    if (returning_ || p.MaxArrayElements > 0) {
+    if (returning || p.MaxArrayElements > 0) {
       count = s.ReadUB4();
       if (p.CurrentElements != nullptr && rowFits)
         *p.CurrentElements = p.MaxArrayElements > 0 ? std::min(count, p.MaxArrayElements) : count;
@@ -462,12 +660,12 @@ void TNetStatement::ReadOutBinds(const Binds& binds) {
       ++k;
     }
   }
-  ++rowsDelivered_;
+  ++delivered_;
 }
 
 // ---- storing values ----
 
-uint32_t TNetStatement::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest) {
+uint32_t TNetRowReader::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest) {
   if (dest == nullptr) return 0;
   auto* lob = TNetHandle::Checked<TNetLobLocator>(LoadUnaligned<void*>(dest));
   if (lob == nullptr) RaiseOraError(oraInvalidLobLocator);
@@ -485,7 +683,7 @@ uint32_t TNetStatement::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* des
   return present ? uint32_t(v.size()) : 0;
 }
 
-uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
+uint32_t TNetRowReader::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
   if (dest == nullptr) return 0;
   if (p.CharsetId == OCI_UTF16ID) {
     const size_t room = p.ValueSize / 2;
@@ -507,7 +705,7 @@ uint32_t TNetStatement::StoreRowidText(TNetParam& p, const std::string& text, ui
   return uint32_t(n);
 }
 
-uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row) {
+uint32_t TNetRowReader::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row) {
   const TBytes& v = e.Value;
   switch (type) {
     case SQLT_LNG:
@@ -527,7 +725,7 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       TNetStatement* child = dest ? LoadUnaligned<TNetStatement*>(dest) : nullptr;
       int32_t id = 0;
       uint32_t length = 0;
-      if (callMode_ == 1) {
+      if (st_.CallMode() == 1) {
         id = v.size() >= 2 ? (v[0] << 8 | v[1]) : 0;
         length = id < 256 ? 1 : 2;
       } else if (v.size() == 2 && v[0] == 1) {
@@ -542,9 +740,7 @@ uint32_t TNetStatement::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
         RaiseNetException(kMaxCursors);
       }
       if (child != nullptr) {
-        child->SetCursorId(id);
-        child->context_ = context_;
-        if (id != 0) child->state_ = OCI_STMT_STATE_EXECUTED;
+        child->AttachCursor(st_.ServiceContext(), id);
       }
       return length;
     }
@@ -593,9 +789,9 @@ std::string ClientTextOf(uint16_t wire, const TBytes& value, const TNetColumnPar
 
 }  // namespace
 
-uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest) {
+uint32_t TNetRowReader::ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest) {
   if (dest == nullptr) return 0;
-  const Encoding* wire = wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  const Encoding* wire = wireForm_ == SQLCS_NCHAR ? Context().GetNationalEncoding() : Context().GetClientEncoding();
   const bool terminated = IsTerminated(p.DataType);
   const uint8_t* src = value.data();
   size_t count = value.size();
@@ -607,7 +803,7 @@ uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TByte
     wire = Encoding::ASCII();
   }
   // RAW as text: upper-case hexadecimal, whole bytes only.
-  TBytes& scratch = context_->GetSession().Scratch();
+  TBytes& scratch = Context().GetSession().Scratch();
   if (wireType == SQLT_BIN) {
     static const char hex[] = "0123456789ABCDEF";
     scratch.resize(2 * count);
@@ -625,7 +821,7 @@ uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TByte
     size_t units;
     if (wire == Encoding::UTF8() || wire == Encoding::ASCII()) {
       // Straight into the buffer when it holds one unit per byte.
-      std::u16string& w = context_->GetSession().WideScratch();
+      std::u16string& w = Context().GetSession().WideScratch();
       w.resize(count);
       units = size_t(Utf8ToWideBuffer(w.data(), int32_t(w.size()), src, int32_t(count)));
       const size_t n = std::min(units, e) & (wireType == SQLT_BIN ? ~size_t(1) : ~size_t(0));
@@ -644,7 +840,7 @@ uint32_t TNetStatement::ConvertText(TNetParam& p, uint16_t wireType, const TByte
   }
   size_t e = p.ValueSize;
   if (terminated && e > 0) --e;
-  const Encoding* target = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
+  const Encoding* target = p.CharsetId == 0 ? Context().GetCallerEncoding() : Context().GetEncodingForCharset(p.CharsetId);
   TBytes converted;
   if (target != wire && wireType != SQLT_BIN) {
     converted = Encoding::Convert(wire, target, TBytes(src, src + count));
@@ -703,16 +899,16 @@ TBytes NumberImageOf(uint16_t w, const TBytes& value, const Encoding* textEncodi
 
 }  // namespace
 
-void TNetStatement::NoteTruncation(size_t fullLength) {
+void TNetRowReader::NoteTruncation(size_t fullLength) {
   truncated_ = true;
   truncatedFrom_ = fullLength;
 }
 
-uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& value, uint8_t* dest) {
+uint32_t TNetRowReader::ConvertValue(TNetParam& p, uint16_t w, const TBytes& value, uint8_t* dest) {
   const uint16_t t = p.DataType;
   const Encoding* textEncoding = IsCharacterWire(w)
-                                     ? (wireForm_ == SQLCS_NCHAR ? context_->GetNationalEncoding()
-                                                                 : context_->GetClientEncoding())
+                                     ? (wireForm_ == SQLCS_NCHAR ? Context().GetNationalEncoding()
+                                                                 : Context().GetClientEncoding())
                                      : nullptr;
   auto asReal = [&](int size) -> double {
     if (IsBinaryFloat(w)) return value.size() >= kFloatSize ? double(TNetBinaryFloat::Decode(value.data())) : 0.0;
@@ -799,12 +995,12 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     }
     case SQLT_DAT: {
       TBytes shifted;
-      if (callMode_ == 1 && w == SQLT_TIMESTAMP_TZ) {
+      if (st_.CallMode() == 1 && w == SQLT_TIMESTAMP_TZ) {
         TimeStampTZToLocalImage(shifted, value);
-      } else if (callMode_ == 1 && w == SQLT_TIMESTAMP_LTZ) {
-        ShiftTimeStampByZone(shifted, value, sessionTimeZone_, -context_->DbTimeZoneOffset);
+      } else if (st_.CallMode() == 1 && w == SQLT_TIMESTAMP_LTZ) {
+        ShiftTimeStampByZone(shifted, value, st_.SessionTimeZone(), -Context().DbTimeZoneOffset);
       }
-      const TBytes& image = (callMode_ == 1 && (w == SQLT_TIMESTAMP_TZ || w == SQLT_TIMESTAMP_LTZ)) ? shifted : value;
+      const TBytes& image = (st_.CallMode() == 1 && (w == SQLT_TIMESTAMP_TZ || w == SQLT_TIMESTAMP_LTZ)) ? shifted : value;
       const size_t n = std::min<size_t>(image.size(), p.ValueSize);
       if (n < image.size()) NoteTruncation(image.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
@@ -816,14 +1012,14 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       auto* d = dest ? LoadUnaligned<TNetDateTimeDescriptor*>(dest) : nullptr;
       if (d == nullptr) return 0;
       TBytes image = value;
-      if (t == SQLT_TIMESTAMP_TZ && GetLiveSession().Ttc().TtcLevel() < ttc::level111) TimeStampTZFromWireImage(image, value);
-      if (callMode_ == 1 && t == SQLT_TIMESTAMP) {
+      if (t == SQLT_TIMESTAMP_TZ && Ttc().TtcLevel() < ttc::level111) TimeStampTZFromWireImage(image, value);
+      if (st_.CallMode() == 1 && t == SQLT_TIMESTAMP) {
         TBytes local;
         if (w == SQLT_TIMESTAMP_TZ) {
           TimeStampTZToLocalImage(local, image);
           image = local;
         } else if (w == SQLT_TIMESTAMP_LTZ) {
-          ShiftTimeStampByZone(local, image, sessionTimeZone_, -context_->DbTimeZoneOffset);
+          ShiftTimeStampByZone(local, image, st_.SessionTimeZone(), -Context().DbTimeZoneOffset);
           image = local;
         }
       }
@@ -846,12 +1042,12 @@ uint32_t TNetStatement::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
   }
 }
 
-void TNetStatement::DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind) {
+void TNetRowReader::DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind) {
   if (p.OutCallback == nullptr) return;
   TBytes data = value;
   if (p.DataType == SQLT_LNG) {
     const bool unicodeParam = IsUnicodeCharsetId(p.CharsetId) || p.CharsetId == OCI_UTF16ID;
-    if (context_->UnicodeCharset() && !unicodeParam)
+    if (Context().UnicodeCharset() && !unicodeParam)
       data = Encoding::Convert(Encoding::UTF8(), p.CharsetId == OCI_UTF16ID ? Encoding::Unicode() : Encoding::ANSI(), data);
     else if (p.CharsetId == OCI_UTF16ID)
       data = Encoding::Convert(Encoding::Default(), Encoding::Unicode(), data);

@@ -1,0 +1,144 @@
+// Reading the rows of a reply: the column values of each row, and the
+// output binds, stored into the caller's define and bind buffers with the
+// conversions they need.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/KwBytes.h"
+#include "oracle/direct/OraNetNumberImage.h"
+#include "oracle/direct/OraNetRowBuffer.h"
+
+namespace kw {
+
+class TNetBindParam;
+class TNetColumnParam;
+class TNetDefineParam;
+class TNetParam;
+class TNetServiceContext;
+class TNetStatement;
+class TNetTtc;
+
+// How one define's values are read and stored, worked out once per fetch
+// call instead of once per value.
+struct TNetDefinePlan {
+  enum TKind : uint8_t {
+    pkGeneral,           // StoreValue decides
+    pkIntFromNumber,     // an integer of Width bytes from a NUMBER image
+    pkDoubleFromNumber,  // an 8-byte double from a NUMBER image
+    pkNumberImage,       // a NUMBER image behind its length byte, as it travels
+    pkBytes,             // the bytes as they travel (RAW, DATE)
+    pkText,              // text in the caller's 8-bit encoding as it travels
+  };
+  TKind Kind = pkGeneral;
+  uint16_t Type = 0;         // the type StoreValue is given
+  uint8_t Form = 0;          // the character-set form on the wire
+  bool PlainRun = false;     // the value is one byte run
+  bool LongValue = false;    // LONG or LONG RAW on the wire
+  bool Signed = false;
+  bool Terminated = false;
+  uint8_t Width = 0;
+};
+
+// The row reader of one statement. It reaches its statement only through
+// the statement's public interface (context, session, call mode, columns,
+// row buffer); the statement tells it where a call's rows begin.
+class TNetRowReader {
+ public:
+  using Defines = std::vector<std::unique_ptr<TNetDefineParam>>;
+  using Binds = std::vector<TNetBindParam*>;
+
+  explicit TNetRowReader(TNetStatement& statement) : st_(statement) {}
+
+  // A new call: rows go to the caller's row `first` on, `requested` of
+  // them (0: none, the rows wait in the row buffer); no truncation yet.
+  // newResult: an execute, whose rows repeat none of the rows before.
+  void StartCall(uint32_t requested, int32_t first, bool newResult);
+  // The reply was read whole: values the next rows may repeat are kept.
+  void EndReply() { KeepLatest(); }
+  // The defines, the call mode or the columns changed: plans are made again.
+  void Replan() { plans_.clear(); }
+  uint32_t Requested() const { return requested_; }
+  int32_t Delivered() const { return delivered_; }
+
+  // One row of a reply; an error storing it into the caller's buffers goes
+  // to storeError (the reply goes on, later rows wait in the row buffer).
+  void ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);
+  // Rows the row buffer holds, stored into the caller's buffers.
+  void DeliverBufferedRows(const Defines& defines);
+  // The output values of one iteration; ioVector says which binds are
+  // outputs, bindRows how many rows the caller's buffers hold.
+  void ReadOutBinds(const Binds& binds, const TBytes& ioVector, bool returning, int32_t bindRows);
+  // Whether a value was cut to its buffer since the last call of this
+  // (the call then succeeds with information).
+  bool TakeTruncation();
+
+ private:
+  TNetTtc& Ttc();
+  TNetServiceContext& Context() const;
+  uint16_t TypeForDefine(size_t i, const TNetParam& p) const;
+  uint8_t WireFormForDefine(size_t i, const TNetParam& p) const;
+  const TNetColumnParam* ColumnOf(size_t i) const;
+  void PlanDefines(const Defines& defines);
+  void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
+  // Where the value a later row may repeat lies: in the row buffer's
+  // scratch row, or in a caller's slot filled in this call.
+  struct TLatest {
+    static constexpr int32_t kInScratch = -1;
+    // Kept in a slot by a call whose reply broke off: no longer to be had.
+    static constexpr int32_t kLost = -2;
+    int32_t Row = kInScratch;  // the caller's row holding it
+    int16_t Indicator = 0;
+    uint16_t Length = 0;
+    bool Number = false;
+    // A number is kept as it travelled too, for the rows a later call reads.
+    uint8_t ImageSize = 0;
+    uint8_t Image[netnumber::kMaxNumberImage];
+  };
+  // A row going straight into the caller's row delivered_.
+  void ReadDirectRow(TNetRow& row, const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);
+  // A value read in place into the caller's slot k; false when the planned
+  // kind cannot take it (the general path then stores it).
+  bool StoreDirect(const TNetDefinePlan& plan, TNetParam& p, const uint8_t* v, size_t n, uint32_t k, TLatest& last);
+  // A value the row repeats from the row before into the caller's slot k.
+  void StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, TLatest& last, uint32_t k);
+  // The latest values held in the caller's slots, into the scratch row.
+  void KeepLatest();
+  void CheckKept(const TLatest& last) const;
+  void ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column);
+  void SkipCursorDescribe();
+  void StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k);
+  void StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k);
+  uint32_t StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row);
+  uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
+  uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
+  uint32_t StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest);
+  uint32_t StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* dest);
+  void DeliverPieces(TNetParam& p, const TBytes& value, int16_t indicator, uint32_t row, bool isBind);
+  void NoteTruncation(size_t fullLength);
+
+  TNetStatement& st_;
+  std::vector<TNetDefinePlan> plans_;
+  std::vector<TLatest> latest_;
+  bool anyInSlot_ = false;  // some latest_ lies in a caller's slot
+  uint32_t requested_ = 0;
+  int32_t delivered_ = 0;
+  // Character-set form of the value being stored, as it travels.
+  uint8_t wireForm_ = 0;
+  // A value cut to its buffer: while storing one (and its full length), and
+  // in the current call.
+  bool truncated_ = false;
+  size_t truncatedFrom_ = 0;
+  bool anyTruncated_ = false;
+  // The column of the buffered values being stored (its precisions shape
+  // the text the client writes of them).
+  const TNetColumnParam* textColumn_ = nullptr;
+  static constexpr uint16_t kNullFetched = 1405;
+  static constexpr uint16_t kTruncated = 1406;
+};
+
+}  // namespace kw

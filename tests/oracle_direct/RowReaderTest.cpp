@@ -1,0 +1,441 @@
+// Rows from scripted fetch replies into the caller's define buffers: values
+// repeated from the row before (within a fetch, across fetches, into and
+// out of the row buffer), NULLs, texts at and beyond their define's size,
+// long runs, values split over packets, and errors that leave the reply in
+// step. Every delivered row is compared with a model of the script.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "StatementPeer.h"
+#include "oracle/client/OraNumber.h"
+#include "oracle/client/OraOCINames.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetParams.h"
+#include "oracle/direct/OraNetStatement.h"
+
+namespace kw::test {
+namespace {
+
+constexpr uint8_t kMsgRowData = 7;
+constexpr uint8_t kMsgBitVector = 21;
+constexpr uint32_t kCursor = 7;
+constexpr uint8_t kSelectCode = 3;
+
+// The columns of the scripted query and their defines.
+enum Column { cN, cD, cS, cC, cT, cV, kColumns };
+constexpr size_t kRoom = 64;             // rows the define buffers hold
+constexpr uint32_t kTextRoom = 12;       // S: a terminated text of 11 bytes
+constexpr uint32_t kCharRoom = 8;        // C: 8 bytes, not terminated
+constexpr uint32_t kDateSize = 7;        // T: a DATE as it travels
+constexpr uint32_t kImageSize = 22;      // V: a NUMBER image behind its length
+
+struct Cell {
+  enum Kind { Value, Null, Same } kind = Value;
+  std::string text;  // N, D and V: decimal text; S and C: the text; T: 7 bytes
+};
+using Row = std::vector<Cell>;
+
+Bytes NumberImage(const std::string& text) {
+  TBytes image;
+  TOCINumber::FromText(text, image);
+  return Bytes(image.begin(), image.end());
+}
+
+Bytes WireOf(size_t column, const std::string& text) {
+  if (column == cN || column == cD || column == cV) return NumberImage(text);
+  return Bytes(text.begin(), text.end());
+}
+
+// The caller's buffers of the six defines, refilled with a marker before
+// each fetch so that a value not written shows.
+struct Buffers {
+  int64_t n[kRoom];
+  double d[kRoom];
+  char s[kRoom][kTextRoom];
+  char c[kRoom][kCharRoom];
+  uint8_t t[kRoom][kDateSize];
+  uint8_t v[kRoom][kImageSize];
+  int16_t ind[kColumns][kRoom];
+  uint16_t len[kColumns][kRoom];
+  uint16_t rc[kColumns][kRoom];
+  void Mark() { std::memset(this, 0xEE, sizeof *this); }
+};
+
+struct FetchPeer : Peer {
+  std::unique_ptr<TNetStatement> q;
+  Buffers buf;
+  explicit FetchPeer(uint32_t prefetch, bool extraCapability = true) {
+    ctx.ExtraCapability = extraCapability;
+    q = Stmt("select n, d, s, c, t, v from t");
+    q->AttrSet(&prefetch, 4, OCI_ATTR_PREFETCH_ROWS, &error);
+    Queue(Msg()
+              .Describe({{2, 22, "N"}, {2, 22, "D"}, {1, 40, "S"}, {1, 40, "C"}, {12, 7, "T"}, {2, 22, "V"}})
+              .Status(0, kCursor, 0, kSelectCode));
+    EXPECT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+    Define(cN, buf.n, sizeof buf.n[0], SQLT_INT);
+    Define(cD, buf.d, sizeof buf.d[0], SQLT_FLT);
+    Define(cS, buf.s, kTextRoom, SQLT_STR);
+    Define(cC, buf.c, kCharRoom, SQLT_CHR);
+    Define(cT, buf.t, kDateSize, SQLT_DAT);
+    Define(cV, buf.v, kImageSize, SQLT_VNU);
+    Sent();
+  }
+  void Define(size_t column, void* value, uint32_t size, uint16_t type) {
+    TNetDefineParam* d = nullptr;
+    ASSERT_EQ(q->DefineByPos(&d, &error, uint32_t(column + 1), value, int32_t(size), type, buf.ind[column],
+                             buf.len[column]),
+              0);
+    d->ValueSkip = size;
+    d->IndicatorSkip = sizeof(int16_t);
+    d->LengthSkip = sizeof(uint16_t);
+    d->ReturnCode = buf.rc[column];
+  }
+};
+
+// The rows of one reply as the server sends them: a bit vector before a row
+// that leaves columns out (and before the next full row, as a bit vector
+// holds until another comes), then the values.
+struct ReplyWriter {
+  bool extraCapability = true;
+  Msg m;
+  bool partial = false;
+  ReplyWriter() { m.RowHeader(); }
+  void Add(const Row& row) {
+    uint8_t bits = 0;
+    for (size_t i = 0; i < row.size(); ++i)
+      if (row[i].kind != Cell::Same) bits |= uint8_t(1u << i);
+    const bool leavesOut = bits != (1u << row.size()) - 1;
+    if (leavesOut || partial) m.U1(kMsgBitVector).U(row.size()).U1(bits);
+    partial = leavesOut;
+    m.U1(kMsgRowData);
+    for (size_t i = 0; i < row.size(); ++i) {
+      const Cell& cell = row[i];
+      if (cell.kind == Cell::Same) continue;
+      const Bytes v = cell.kind == Cell::Null ? Bytes() : WireOf(i, cell.text);
+      if (v.size() > 250)
+        m.Chunked(v);
+      else
+        m.Run(v);
+      if (!extraCapability) m.U(cell.kind == Cell::Null ? 0xFFFF : 0).U(0);  // indicator, return code
+    }
+  }
+};
+
+// What a row's cells stand for once the repeated ones are resolved.
+std::vector<Row> Resolve(const std::vector<Row>& script) {
+  std::vector<Row> rows;
+  for (const Row& r : script) {
+    Row out = r;
+    for (size_t i = 0; i < out.size(); ++i)
+      if (out[i].kind == Cell::Same) out[i] = rows.back()[i];
+    rows.push_back(out);
+  }
+  return rows;
+}
+
+// Checks the caller's row k against the resolved cells.
+void ExpectRow(const Buffers& b, uint32_t k, const Row& want, size_t index) {
+  SCOPED_TRACE("row " + std::to_string(index));
+  for (size_t i = 0; i < kColumns; ++i) {
+    SCOPED_TRACE("column " + std::to_string(i));
+    const Cell& c = want[i];
+    if (c.kind == Cell::Null) {
+      EXPECT_EQ(b.ind[i][k], -1);
+      EXPECT_EQ(b.rc[i][k], 1405);
+      EXPECT_EQ(b.len[i][k], 0);
+      continue;
+    }
+    const std::string& t = c.text;
+    switch (i) {
+      case cN:
+        EXPECT_EQ(b.n[k], std::stoll(t));
+        EXPECT_EQ(b.ind[i][k], 0);
+        EXPECT_EQ(b.len[i][k], 8);
+        break;
+      case cD:
+        EXPECT_EQ(b.d[k], std::stod(t));
+        EXPECT_EQ(b.ind[i][k], 0);
+        break;
+      case cS: {
+        const size_t room = kTextRoom - 1;
+        const size_t n = std::min(t.size(), room);
+        EXPECT_EQ(std::string(b.s[k]), t.substr(0, n));
+        EXPECT_EQ(b.len[i][k], n);
+        EXPECT_EQ(b.ind[i][k], t.size() > room ? int16_t(t.size()) : 0);
+        EXPECT_EQ(b.rc[i][k], t.size() > room ? 1406 : 0);
+        break;
+      }
+      case cC: {
+        const size_t n = std::min<size_t>(t.size(), kCharRoom);
+        EXPECT_EQ(std::string(b.c[k], b.len[i][k]), t.substr(0, n));
+        EXPECT_EQ(b.ind[i][k], t.size() > kCharRoom ? int16_t(t.size()) : 0);
+        EXPECT_EQ(b.rc[i][k], t.size() > kCharRoom ? 1406 : 0);
+        break;
+      }
+      case cT:
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.t[k]), kDateSize), t);
+        EXPECT_EQ(b.len[i][k], kDateSize);
+        EXPECT_EQ(b.ind[i][k], 0);
+        break;
+      case cV: {
+        const Bytes image = NumberImage(t);
+        EXPECT_EQ(b.v[k][0], image.size());
+        EXPECT_EQ(Bytes(b.v[k] + 1, b.v[k] + 1 + std::min<size_t>(b.v[k][0], kImageSize - 1)), image);
+        EXPECT_EQ(b.len[i][k], image.size());
+        EXPECT_EQ(b.ind[i][k], 0);
+        break;
+      }
+    }
+  }
+}
+
+// A script of rows with repeated columns, NULLs and texts on either side
+// of their define's size, from a fixed seed.
+std::vector<Row> Script(size_t rows, uint32_t seed) {
+  uint32_t x = seed;
+  auto next = [&x](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % n;
+  };
+  std::vector<Row> script;
+  for (size_t r = 0; r < rows; ++r) {
+    Row row(kColumns);
+    for (size_t i = 0; i < kColumns; ++i) {
+      Cell& c = row[i];
+      const uint32_t pick = next(20);
+      if (r > 0 && pick < 8) {
+        c.kind = Cell::Same;
+        continue;
+      }
+      if (pick < 11) {
+        c.kind = Cell::Null;
+        continue;
+      }
+      switch (i) {
+        case cN: c.text = std::to_string(int64_t(next(2000000)) * (next(2) ? 1 : -1) * (next(3) ? 1 : 1000003)); break;
+        case cD: c.text = std::to_string(next(100000)) + (next(2) ? ".25" : ".5"); break;
+        case cS: c.text = std::string(1 + next(14), char('a' + next(26))); break;  // up to 14: 11 fit
+        case cC: c.text = std::string(1 + next(10), char('A' + next(26))); break;  // up to 10: 8 fit
+        case cT: c.text = std::string({char(120), char(100 + next(26)), char(1 + next(12)), char(1 + next(28)),
+                                       char(1 + next(24)), char(1 + next(60)), char(1 + next(60))});
+          break;
+        case cV:
+          c.text = (next(2) ? "-" : "") + std::to_string(next(1000000)) + "." + std::to_string(next(100000)) +
+                   (next(4) ? "" : std::to_string(next(1000000000)) + std::to_string(next(1000000000)));
+      }
+    }
+    script.push_back(row);
+  }
+  return script;
+}
+
+bool AnyTruncated(const Row& r) {
+  return (r[cS].kind == Cell::Value && r[cS].text.size() > kTextRoom - 1) ||
+         (r[cC].kind == Cell::Value && r[cC].text.size() > kCharRoom);
+}
+
+struct FetchCase {
+  const char* name;
+  uint32_t arraySize;
+  uint32_t prefetch;
+  size_t rows;
+  bool extraCapability;
+};
+
+// Fetches the whole script in calls of arraySize rows, the server sending
+// at most arraySize + prefetch rows a reply; checks every row and status.
+void RunScript(const FetchCase& fc, uint32_t seed) {
+  SCOPED_TRACE(std::string(fc.name) + " seed " + std::to_string(seed));
+  const std::vector<Row> script = Script(fc.rows, seed);
+  const std::vector<Row> want = Resolve(script);
+  FetchPeer p(fc.prefetch, fc.extraCapability);
+  size_t sent = 0, got = 0, buffered = 0;
+  bool ended = false;
+  for (int guard = 0; guard < 1000; ++guard) {
+    size_t delivered;
+    if (fc.prefetch > 0 && (ended || buffered >= fc.arraySize)) {
+      delivered = std::min<size_t>(fc.arraySize, buffered);  // no request: buffered rows only
+    } else {
+      const size_t n = std::min<size_t>(fc.arraySize + fc.prefetch, fc.rows - sent);
+      ReplyWriter w;
+      w.extraCapability = fc.extraCapability;
+      for (size_t r = 0; r < n; ++r) w.Add(script[sent + r]);
+      sent += n;
+      ended = sent == fc.rows;
+      if (ended)
+        w.m.Status(1403, kCursor, uint32_t(sent), kSelectCode, 0, "ORA-01403: no data found\n");
+      else
+        w.m.Status(0, kCursor, uint32_t(sent), kSelectCode);
+      p.Queue(w.m);
+      buffered += n;
+      delivered = std::min<size_t>(fc.arraySize, buffered);
+    }
+    buffered -= delivered;
+    p.buf.Mark();
+    const int32_t status = p.q->Fetch(&p.error, fc.arraySize);
+    ASSERT_NE(status, -1) << p.error.LastMessage;
+    bool truncated = false;
+    for (size_t k = 0; k < delivered; ++k) {
+      ExpectRow(p.buf, uint32_t(k), want[got + k], got + k);
+      truncated = truncated || AnyTruncated(want[got + k]);
+    }
+    if (status == 0 || status == 1) EXPECT_EQ(status, truncated ? 1 : 0);
+    if (status == 100) EXPECT_TRUE(ended);
+    got += delivered;
+    uint32_t count = 0;
+    p.q->AttrGet(&count, nullptr, OCI_ATTR_ROW_COUNT, &p.error);
+    ASSERT_EQ(count, got);
+    if (status == 100 || got == fc.rows) break;
+  }
+  EXPECT_EQ(got, fc.rows);
+}
+
+TEST(NetRowReader, RepeatedColumnsNullsAndTruncationAcrossFetches) {
+  const FetchCase cases[] = {
+      {"one row a fetch", 1, 0, 40, true},
+      {"one row a fetch, prefetch 3", 1, 3, 40, true},
+      {"seven rows a fetch", 7, 0, 60, true},
+      {"seven rows a fetch, prefetch 5", 7, 5, 60, true},
+      {"seven rows a fetch, prefetch 20", 7, 20, 60, true},
+      {"all rows in one fetch", 64, 0, 64, true},
+      {"large fetches, prefetch 64", 64, 64, 300, true},
+      {"indicators on the wire", 7, 0, 60, false},
+      {"indicators on the wire, prefetch 5", 7, 5, 60, false},
+  };
+  for (const FetchCase& fc : cases)
+    for (uint32_t seed : {1u, 2u, 3u}) RunScript(fc, seed);
+}
+
+// One reply cut into two packets at every offset: a value read in place
+// must lie whole in its packet, others go through the row buffer.
+TEST(NetRowReader, ValuesSplitOverPacketsAtEveryOffset) {
+  const std::vector<Row> script = Script(12, 9);
+  const std::vector<Row> want = Resolve(script);
+  ReplyWriter w;
+  for (const Row& r : script) w.Add(r);
+  w.m.Status(1403, kCursor, uint32_t(script.size()), kSelectCode, 0, "ORA-01403: no data found\n");
+  for (size_t cut = 1; cut < w.m.b.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    FetchPeer p(0);
+    Msg first, second;
+    first.b.assign(w.m.b.begin(), w.m.b.begin() + long(cut));
+    second.b.assign(w.m.b.begin() + long(cut), w.m.b.end());
+    p.Queue(first);
+    p.Queue(second);
+    p.buf.Mark();
+    const int32_t status = p.q->Fetch(&p.error, 20);
+    ASSERT_EQ(status, 100) << p.error.LastMessage;
+    for (size_t k = 0; k < want.size(); ++k) ExpectRow(p.buf, uint32_t(k), want[k], k);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Long runs (chunked) beside values read in place, and repeated after them.
+TEST(NetRowReader, LongTextsInTheirOwnDefineAreRepeatedWhole) {
+  FetchPeer p(0);
+  constexpr uint32_t kLongRoom = 600;
+  std::vector<char> texts(4 * kLongRoom);
+  p.Define(cS, texts.data(), kLongRoom, SQLT_STR);
+  const std::string longText(500, 'L');
+  std::vector<Row> script = {
+      {{Cell::Value, "1"}, {Cell::Value, "2.5"}, {Cell::Value, longText}, {Cell::Value, "c"}, {Cell::Null, ""},
+       {Cell::Value, "1" + std::string(100, '0')}},
+      {{Cell::Value, "2"}, {Cell::Same, ""}, {Cell::Same, ""}, {Cell::Same, ""}, {Cell::Same, ""}, {Cell::Same, ""}},
+      {{Cell::Same, ""}, {Cell::Value, "3.25"}, {Cell::Value, "short"}, {Cell::Null, ""}, {Cell::Same, ""},
+       {Cell::Value, "-7"}},
+      {{Cell::Value, "4"}, {Cell::Same, ""}, {Cell::Value, longText + "X"}, {Cell::Same, ""}, {Cell::Same, ""},
+       {Cell::Same, ""}},
+  };
+  ReplyWriter w;
+  for (const Row& r : script) w.Add(r);
+  w.m.Status(1403, kCursor, 4, kSelectCode, 0, "ORA-01403: no data found\n");
+  p.Queue(w.m);
+  p.buf.Mark();
+  ASSERT_EQ(p.q->Fetch(&p.error, 4), 100) << p.error.LastMessage;
+  const std::vector<Row> want = Resolve(script);
+  const std::string expected[] = {longText, longText, "short", longText + "X"};
+  for (uint32_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(std::string(texts.data() + size_t(k) * kLongRoom), expected[k]);
+    EXPECT_EQ(p.buf.len[cS][k], expected[k].size());
+    EXPECT_EQ(p.buf.ind[cS][k], 0);
+    EXPECT_EQ(p.buf.n[k], std::stoll(want[k][cN].text));
+    EXPECT_EQ(p.buf.d[k], std::stod(want[k][cD].text));
+  }
+}
+
+// A value the define cannot take fails the fetch once the reply is read;
+// the rows after it wait for the next fetch and resolve their repeated
+// columns against the row that failed.
+TEST(NetRowReader, AValueThatDoesNotFitFailsTheFetchAndKeepsTheRest) {
+  for (uint32_t failing : {0u, 1u, 2u}) {
+    SCOPED_TRACE("failing row " + std::to_string(failing));
+    FetchPeer p(5);
+    // N into 2 bytes: 40000 does not fit.
+    p.Define(cN, p.buf.n, 2, SQLT_INT);
+    std::vector<Row> script;
+    for (uint32_t r = 0; r < 5; ++r) {
+      const bool first = r == 0;
+      script.push_back({{Cell::Value, r == failing ? "40000" : std::to_string(r)},
+                        {first || r == failing ? Cell::Value : Cell::Same, std::to_string(r) + ".5"},
+                        {first || r == failing ? Cell::Value : Cell::Same, "s" + std::to_string(r)},
+                        {Cell::Value, "c"},
+                        {first ? Cell::Value : Cell::Same, "\x78\x7A\x01\x01\x01\x01\x01"},
+                        {first || r == failing ? Cell::Value : Cell::Same, std::to_string(r) + "99.125"}});
+    }
+    const std::vector<Row> want = Resolve(script);
+    ReplyWriter w;
+    for (const Row& r : script) w.Add(r);
+    w.m.Status(1403, kCursor, 5, kSelectCode, 0, "ORA-01403: no data found\n");
+    p.Queue(w.m);
+    ASSERT_EQ(p.q->Fetch(&p.error, 3), -1);
+    EXPECT_EQ(p.error.LastCode, 1455) << p.error.LastMessage;
+    ASSERT_TRUE(p.Connected());
+    // Every row after the failing one, in the next fetches, without a request.
+    uint32_t next = failing + 1;
+    while (next < 5) {
+      p.buf.Mark();
+      const int32_t status = p.q->Fetch(&p.error, 1);
+      ASSERT_TRUE(status == 0 || status == 100) << p.error.LastMessage;
+      int16_t n = 0;
+      std::memcpy(&n, &p.buf.n[0], 2);
+      EXPECT_EQ(n, int16_t(next));
+      EXPECT_EQ(std::stod(want[next][cD].text), p.buf.d[0]);
+      EXPECT_EQ(std::string(p.buf.s[0]), want[next][cS].text);
+      ++next;
+    }
+    EXPECT_TRUE(p.Sent().size() == 1);  // only the first fetch went out
+  }
+}
+
+// A reply broken off by the server's marker leaves values in the caller's
+// slots that were never kept: a later row repeating one of them is an
+// error, never the value of another row.
+TEST(NetRowReader, ARowRepeatingAValueOfABrokenReplyIsAnError) {
+  FetchPeer p(0);
+  ReplyWriter w;
+  w.Add({{Cell::Value, "1"}, {Cell::Value, "1.5"}, {Cell::Value, "a"}, {Cell::Value, "b"},
+         {Cell::Value, "\x78\x7A\x01\x01\x01\x01\x01"}, {Cell::Value, "3"}});
+  p.Queue(w.m);
+  const Bytes reset = MarkerPacket(1, 2);
+  p.vio->input.insert(p.vio->input.end(), reset.begin(), reset.end());
+  p.Queue(Msg().Status(1013, kCursor, 1, kSelectCode, 0, "ORA-01013: user requested cancel of current operation\n"));
+  ASSERT_EQ(p.q->Fetch(&p.error, 2), -1);
+  EXPECT_EQ(p.error.LastCode, 1013) << p.error.LastMessage;
+  ASSERT_TRUE(p.Connected());
+  // The next reply repeats column S of the row before.
+  ReplyWriter next;
+  next.Add({{Cell::Value, "2"}, {Cell::Value, "2.5"}, {Cell::Same, ""}, {Cell::Value, "c"},
+            {Cell::Value, "\x78\x7A\x01\x01\x01\x01\x01"}, {Cell::Value, "4"}});
+  next.m.Status(1403, kCursor, 2, kSelectCode, 0, "ORA-01403: no data found\n");
+  p.Queue(next.m);
+  p.buf.Mark();
+  EXPECT_EQ(p.q->Fetch(&p.error, 2), -1);
+  EXPECT_EQ(p.error.LastCode, 1002) << p.error.LastMessage;
+}
+
+}  // namespace
+}  // namespace kw::test
