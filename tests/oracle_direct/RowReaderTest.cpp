@@ -95,21 +95,18 @@ struct FetchPeer : Peer {
   }
 };
 
-// The rows of one reply as the server sends them: a bit vector before a row
-// that leaves columns out (and before the next full row, as a bit vector
-// holds until another comes), then the values.
+// The rows of one reply as the server sends them: a bit vector before each
+// row that leaves columns out (it covers that row only), then the values.
 struct ReplyWriter {
   bool extraCapability = true;
   Msg m;
-  bool partial = false;
   ReplyWriter() { m.RowHeader(); }
   void Add(const Row& row) {
     uint8_t bits = 0;
     for (size_t i = 0; i < row.size(); ++i)
       if (row[i].kind != Cell::Same) bits |= uint8_t(1u << i);
     const bool leavesOut = bits != (1u << row.size()) - 1;
-    if (leavesOut || partial) m.U1(kMsgBitVector).U(row.size()).U1(bits);
-    partial = leavesOut;
+    if (leavesOut) m.U1(kMsgBitVector).U(row.size()).U1(bits);
     m.U1(kMsgRowData);
     for (size_t i = 0; i < row.size(); ++i) {
       const Cell& cell = row[i];

@@ -241,6 +241,31 @@ TEST(NetStatementReply, BitVectorRepeatsUnchangedColumns) {
   EXPECT_EQ(p.ib[1], 0);
 }
 
+// A bit vector covers only the row after it: the next row without one
+// carries every column, as Oracle sends it.
+TEST(NetStatementReply, RowAfterBitVectorRowReadsEveryColumn) {
+  QueryPeer p(0);
+  p.Queue(Msg()
+              .RowHeader()
+              .U1(7)
+              .Run(QueryPeer::Num(1))
+              .Run(QueryPeer::Num(5))
+              .U1(21)
+              .U(0)
+              .U1(0x01)
+              .U1(7)
+              .Run(QueryPeer::Num(2))
+              .U1(7)
+              .Run(QueryPeer::Num(3))
+              .Run(QueryPeer::Num(6))
+              .Status(0, 7, 3, 3));
+  ASSERT_EQ(p.q->Fetch(&p.error, 3), 0) << p.error.LastMessage;
+  EXPECT_EQ(p.a[1], 2);
+  EXPECT_EQ(p.b[1], 5);
+  EXPECT_EQ(p.a[2], 3);
+  EXPECT_EQ(p.b[2], 6);
+}
+
 TEST(NetStatementReply, BufferedRowsResolveUnchangedColumnsInOrder) {
   QueryPeer p(10);
   p.Queue(Msg()
@@ -253,6 +278,9 @@ TEST(NetStatementReply, BufferedRowsResolveUnchangedColumnsInOrder) {
               .U1(0x01)
               .U1(7)
               .Run(QueryPeer::Num(2))
+              .U1(21)
+              .U(0)
+              .U1(0x01)
               .U1(7)
               .Run(QueryPeer::Num(3))
               .Status(1403, 7, 3, 3, 0, "ORA-01403: no data found\n"));

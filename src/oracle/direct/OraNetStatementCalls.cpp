@@ -88,10 +88,12 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
         // What one reply buffers is bounded by what was asked for.
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
         st_.rows_.ReadRow(*defines_, bitVector_, storeError_);
+        bitVector_.clear();  // a bit vector covers the one row after it
       } else if (columnRows_) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
         st_.rows_.ReadRow(st_.columnSlots_, bitVector_, storeError_);
+        bitVector_.clear();
       } else if (haveBinds_) {
         if (st_.ioVector_.empty()) RaiseUnknownError(1);
         st_.ReadOutBinds(*binds_);
