@@ -88,6 +88,12 @@ class TOraParamDesc : public TParamDesc {
   void SetAsFMTBCD(int32_t index, const TBcd& value);
   TSQLTimeStampImage GetAsSQLTimeStamp(int32_t index);
   void SetAsSQLTimeStamp(int32_t index, const TSQLTimeStampImage& value);
+  // A TIMESTAMP's fields straight into the buffer as the image that
+  // travels (the parameter becomes dtOraTimeStampImage; Direct mode binds
+  // it without a value object or descriptor). Fields as a Python datetime
+  // allows them: years 1..9999.
+  void SetAsTimeStampFields(int32_t index, int year, int month, int day, int hour, int minute, int second,
+                            uint32_t nanoseconds);
   TSQLTimeStampOffset GetAsSQLTimeStampOffset(int32_t index);
   void SetAsSQLTimeStampOffset(int32_t index, const TSQLTimeStampOffset& value);
   TOraCursor* GetAsCursor();

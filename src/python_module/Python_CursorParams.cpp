@@ -281,10 +281,14 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
     TPythonType kind = info ? info->Kind : ptUnknown;
     int64_t maxSize = info && kind != ptUnknown && info->Size > 0 ? info->Size : 0;
     if (info) {
+      // Dates among date-times take the date-time's type, which holds both
+      // (a date's type would lose the time of the others).
+      const bool byValues = kind == ptUnknown;
       for (int32_t r = first; r <= last; ++r) {
         const TPythonValueInfo& v = info->Values[static_cast<size_t>(r)];
         if (!v.Value) continue;
         if (kind == ptUnknown || (kind == ptNone && v.Kind != ptUnknown)) kind = v.Kind;
+        else if (byValues && kind == ptDate && v.Kind == ptDateTime) kind = ptDateTime;
         if (v.Size > maxSize) maxSize = v.Size;
       }
     }
@@ -296,7 +300,7 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
                            (kind == ptUnknown || kind == ptNone || IsOutputParam(param));
     if (!described) {
       uint16_t subType = 0;
-      dataType = module->GetDataType(kind, maxSize, subType);
+      dataType = BindDataType(param, module->GetDataType(kind, maxSize, subType), info);
       SetParamDataType(param, dataType, subType);
     }
     SetParamSize(param, dataType, maxSize);
