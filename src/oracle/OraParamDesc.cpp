@@ -557,19 +557,27 @@ std::string TOraParamDesc::GetAsString(int32_t index) {
   return VarToStr(GetItemValue(index));
 }
 
-void TOraParamDesc::SetAsString(int32_t index, const std::string& value) {
+void TOraParamDesc::SetAsString(int32_t index, const std::string& value) { SetAsText(index, value.data(), value.size()); }
+
+void TOraParamDesc::SetAsText(int32_t index, const char* data, size_t size) {
   CheckItem(index);
-  const std::string text = ConvertEOL ? RemoveCR(value) : value;
-  if (static_cast<int32_t>(text.size()) > kMaxAnsiBytes) RaiseParamTooLong();
+  std::string withoutCR;
+  if (ConvertEOL) {
+    withoutCR = RemoveCR(std::string(data, size));
+    data = withoutCR.data();
+    size = withoutCR.size();
+  }
+  if (size > static_cast<size_t>(kMaxAnsiBytes)) RaiseParamTooLong();
+  const auto length = static_cast<int32_t>(size);
   PrepareType(dataType_ == dtFixedAnsiChar ? dtFixedAnsiChar : dtAnsiString);
-  if (static_cast<int32_t>(text.size()) > size_) SetSize(static_cast<int32_t>(text.size()));
+  if (length > size_) SetSize(length);
   AllocValueArray();
   const int32_t i = valueCount_ > 1 ? index : 0;
   uint8_t* p = ValuePtr(i);
-  std::memcpy(p, text.data(), text.size());
-  p[text.size()] = 0;
-  lengths_[static_cast<size_t>(i)] = static_cast<ub2>(text.size());
-  SetItemNullFlag(i, text.empty());
+  if (size > 0) std::memcpy(p, data, size);
+  p[size] = 0;
+  lengths_[static_cast<size_t>(i)] = static_cast<ub2>(size);
+  SetItemNullFlag(i, size == 0);
 }
 
 std::u16string TOraParamDesc::GetAsWideString(int32_t index) {
@@ -843,6 +851,7 @@ void TOraParamDesc::SetAsSQLTimeStampOffset(int32_t index, const TSQLTimeStampOf
 
 void TOraParamDesc::TakeOutputValues() {
   if (valueCount_ <= 1 || !bufferAllocated_) return;
+  if (!IsNumberType(dataType_) && !IsTimeStampType(dataType_) && !IsIntervalType(dataType_)) return;
   for (int32_t i = 0; i < valueCount_; ++i) {
     const bool null = indicatorPtr_[i] < 0;
     if (IsNumberType(dataType_)) {

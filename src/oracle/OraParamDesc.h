@@ -67,6 +67,8 @@ class TOraParamDesc : public TParamDesc {
   // ---- typed accessors
   std::string GetAsString(int32_t index);
   void SetAsString(int32_t index, const std::string& value);
+  // The same from bytes in place (no copy unless ConvertEOL).
+  void SetAsText(int32_t index, const char* data, size_t size);
   std::u16string GetAsWideString(int32_t index);
   void SetAsWideString(int32_t index, const std::u16string& value);
   std::vector<uint8_t> GetAsBytes(int32_t index);

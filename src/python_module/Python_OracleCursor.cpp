@@ -277,6 +277,43 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
     return;
   }
   auto* oraParam = static_cast<TOraParamDesc*>(param);
+  // The common kinds in their own types go straight into the buffer; a
+  // value out of range takes the general path, which reports it.
+  switch (kind) {
+    case ptLong:
+      if (paramType == dtInt32) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (v == -1 && PyErr_Occurred()) throw EPythonError();
+        if (!overflow && v >= INT32_MIN && v <= INT32_MAX) {
+          oraParam->SetAsInteger(index, v, dtInt32);
+          return;
+        }
+      }
+      break;
+    case ptFloat:
+      if (paramType == dtDouble) {
+        const double d = PyFloat_AsDouble(value);
+        if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
+        if (std::isfinite(d) && std::fabs(d) < kNumberLimit) {
+          oraParam->SetAsFloat(index, d);
+          return;
+        }
+      }
+      break;
+    case ptUnicode:
+      if (paramType == dtAnsiString) {
+        Py_ssize_t size = 0;
+        if (const char* text = PyUnicode_AsUTF8AndSize(value, &size)) {
+          oraParam->SetAsText(index, text, static_cast<size_t>(size));
+          return;
+        }
+        PyErr_Clear();  // a lone surrogate: the general path says where
+      }
+      break;
+    default:
+      break;
+  }
   if (paramType == dtOraTimeStampImage) {
     if (kind != ptDateTime && kind != ptDate) throw Exception("invalid param type");
     // An aware value moves to the session's zone, as for a value object.
@@ -329,7 +366,7 @@ void TPythonOracleCursor::StoreParamValue(TParamDesc* param, int32_t index, cons
   auto* oraParam = static_cast<TOraParamDesc*>(param);
   switch (dataType) {
     case dtAnsiString:
-      oraParam->SetAsString(index, std::string(static_cast<const char*>(value), static_cast<size_t>(length)));
+      oraParam->SetAsText(index, static_cast<const char*>(value), static_cast<size_t>(length));
       return;
     case dtInt32: {
       int32_t v;

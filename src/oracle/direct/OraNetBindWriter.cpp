@@ -294,6 +294,10 @@ void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* 
   }
   count = std::min(count, e);
   if (count == 0) return;
+  if (source == wire) {
+    out.assign(v, v + count);
+    return;
+  }
   if (source == Encoding::UTF8() && wire == Encoding::BigEndianUnicode() && IsAscii(v, count)) {
     // ASCII text: each byte is the low byte of its UTF-16 code unit.
     out.assign(2 * count, 0);
@@ -432,7 +436,7 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<
       TBytes& value = bindImage_;
       value.clear();
       if (!null) EncodeBindValue(p, v, len ? &length : nullptr, value);
-      if (!null && IsLongBind(p))
+      if (!null && (IsText(p.DataType) || IsLong(p.DataType)) && IsLongBind(p))
         deferred.emplace_back(&p, value);
       else
         s.WriteRun(value);
