@@ -236,6 +236,12 @@ class TPythonCursor : public TPythonDbObject {
   std::string sql_;
   std::vector<uint8_t> buffer_;
   std::vector<TPythonFieldPlan> plans_;
+  // The plans hold while the record set's fields (and their layout), the
+  // casts and the trimming of fixed text do: a query run again fetches
+  // with the plans of its last run.
+  bool plansValid_ = false;
+  bool plansTrim_ = false;
+  uint64_t plansCasts_ = 0;
   int32_t rowCount_ = -1;
   bool rowCountKnown_ = false;
   int32_t rowNumber_ = 0;
