@@ -98,7 +98,7 @@ TEST_F(EntryTableServer, TimeStampImagesBoundWithoutDescriptors) {
   sb2 nulls[kRows] = {};
   int32_t keys[kRows] = {};
   for (size_t i = 0; i < kRows; ++i) {
-    std::memcpy(images[i], rows[i].image.data(), rows[i].image.size());
+    if (!rows[i].image.empty()) std::memcpy(images[i], rows[i].image.data(), rows[i].image.size());
     lengths[i] = ub2(rows[i].image.size());
     nulls[i] = rows[i].image.empty() ? -1 : 0;
     keys[i] = int32_t(i);
