@@ -363,12 +363,15 @@ void TPythonCursor::SetParamValue(TParamDesc* param, int32_t index, PyObject* va
   }
   const uint16_t paramType = param->GetDataType();
   // Numbers are written straight in the parameter's own numeric type (an
-  // int is range-checked there); other values in their kind's type, then
+  // int is range-checked there), dates and times in a date or time
+  // parameter's own type; other values in their kind's type, then
   // converted.
   uint16_t valueType = ValueDataType(kind);
+  const bool dateKind = kind == ptDate || kind == ptTime || kind == ptDateTime;
   if ((kind == ptLong && paramType >= dtInt8 && paramType <= dtUInt64) ||
       (kind == ptFloat && (paramType == dtSingle || paramType == dtDouble || paramType == dtCurrency ||
-                           paramType == dtExtended)))
+                           paramType == dtExtended)) ||
+      (dateKind && (paramType == dtDate || paramType == dtTime || paramType == dtDateTime)))
     valueType = paramType;
   int32_t length = 0;
   uint8_t small[64];
@@ -577,8 +580,9 @@ const void* TPythonCursor::PythonToValue(PyObject* value, TPythonType kind, uint
       const bool date = kind != ptTime, time = kind != ptDate;
       switch (dataType) {
         case dtDate:
+          // A date-time keeps its time of day: the server's DATE holds it.
           if (kind == ptTime) break;
-          return Store(buffer, DateTimeOf(ts, true, false), length);
+          return Store(buffer, DateTimeOf(ts, true, kind == ptDateTime), length);
         case dtTime:
           if (kind == ptDate) break;
           return Store(buffer, DateTimeOf(ts, false, true), length);

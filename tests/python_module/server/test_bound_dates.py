@@ -104,6 +104,19 @@ def test_a_date_first_keeps_the_times_of_later_values(conn, table, column):
     assert read_back(cur, name) == expected
 
 
+def test_date_time_values_of_a_date_input_size_keep_their_time(conn, table):
+    # setinputsizes(datetime.date) makes a DATE parameter: a date-time in it
+    # keeps its date and time of day, by execute and by executemany.
+    name = table("id number(5), v date")
+    cur = conn.cursor()
+    cur.setinputsizes(None, datetime.date)
+    cur.execute(f"insert into {name} values (:1, :2)", [0, D(2025, 6, 6, 6, 6, 6)])
+    cur.setinputsizes(None, datetime.date)
+    rows = [(1, D(2025, 6, 6)), (2, D(2025, 6, 7, 1, 2, 3)), (3, None), (4, datetime.date(2024, 2, 29))]
+    cur.executemany(f"insert into {name} values (:1, :2)", rows)
+    assert read_back(cur, name) == [D(2025, 6, 6, 6, 6, 6), D(2025, 6, 6), D(2025, 6, 7, 1, 2, 3), None, D(2024, 2, 29)]
+
+
 def test_rows_bound_one_at_a_time(conn, table):
     # A PL/SQL block runs once per row: each row's value reaches it.
     name = table("id number(5), v timestamp(6)")
