@@ -37,6 +37,7 @@ enum : TDataTypeCode {
   dtOraWideNVarChar = 121,     // NVARCHAR2, UTF-16 (sub type)
   dtOraNClobObj = 122,         // TOraLob, NCLOB
   dtOraAnyDataObj = 123,       // TOraAnyData
+  dtOraTimeStampImage = 124,   // TIMESTAMP as its 7- or 11-byte image (Direct-mode binds)
 };
 
 // Oracle database-type ids (all of provider 100; 110 is not used).

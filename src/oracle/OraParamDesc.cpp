@@ -21,6 +21,7 @@
 #include "oracle/OraValueLob.h"
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
+#include "oracle/client/OraOCINames.h"
 #include "base/KwBcdVariant.h"
 #include "base/KwFunctions.Number.h"
 
@@ -66,7 +67,7 @@ bool HasItemObjects(TDataTypeCode t) {
 
 bool TypeHasValueLen(TDataTypeCode t) {
   return (t >= dtAnsiString && t <= dtFixedWideChar) || t == dtFixedBytes || t == dtVarBytes ||
-         t == dtVarBytesRef || t == dtGuid;
+         t == dtVarBytesRef || t == dtGuid || t == dtOraTimeStampImage;
 }
 
 TSharedObject* ObjectOf(const Variant& v) {
@@ -175,6 +176,8 @@ int32_t TOraParamDesc::ValueSizeFor(TDataTypeCode type, int32_t size) const {
     case dtTime:
     case dtDateTime:
       return kOraDateSize;
+    case dtOraTimeStampImage:
+      return static_cast<int32_t>(ttc::kTimestampImageSize);
     case dtFixedBytes:
     case dtVarBytes:
       return size;
@@ -554,19 +557,27 @@ std::string TOraParamDesc::GetAsString(int32_t index) {
   return VarToStr(GetItemValue(index));
 }
 
-void TOraParamDesc::SetAsString(int32_t index, const std::string& value) {
+void TOraParamDesc::SetAsString(int32_t index, const std::string& value) { SetAsText(index, value.data(), value.size()); }
+
+void TOraParamDesc::SetAsText(int32_t index, const char* data, size_t size) {
   CheckItem(index);
-  const std::string text = ConvertEOL ? RemoveCR(value) : value;
-  if (static_cast<int32_t>(text.size()) > kMaxAnsiBytes) RaiseParamTooLong();
+  std::string withoutCR;
+  if (ConvertEOL) {
+    withoutCR = RemoveCR(std::string(data, size));
+    data = withoutCR.data();
+    size = withoutCR.size();
+  }
+  if (size > static_cast<size_t>(kMaxAnsiBytes)) RaiseParamTooLong();
+  const auto length = static_cast<int32_t>(size);
   PrepareType(dataType_ == dtFixedAnsiChar ? dtFixedAnsiChar : dtAnsiString);
-  if (static_cast<int32_t>(text.size()) > size_) SetSize(static_cast<int32_t>(text.size()));
+  if (length > size_) SetSize(length);
   AllocValueArray();
   const int32_t i = valueCount_ > 1 ? index : 0;
   uint8_t* p = ValuePtr(i);
-  std::memcpy(p, text.data(), text.size());
-  p[text.size()] = 0;
-  lengths_[static_cast<size_t>(i)] = static_cast<ub2>(text.size());
-  SetItemNullFlag(i, text.empty());
+  if (size > 0) std::memcpy(p, data, size);
+  p[size] = 0;
+  lengths_[static_cast<size_t>(i)] = static_cast<ub2>(size);
+  SetItemNullFlag(i, size == 0);
 }
 
 std::u16string TOraParamDesc::GetAsWideString(int32_t index) {
@@ -770,9 +781,50 @@ void TOraParamDesc::SetAsFMTBCD(int32_t index, const TBcd& value) {
   static_cast<TOraNumber*>(ItemValueObject(index))->SetAsBCD(value);
 }
 
+void TOraParamDesc::SetAsTimeStampFields(int32_t index, int year, int month, int day, int hour, int minute,
+                                         int second, uint32_t nanoseconds) {
+  CheckItem(index);
+  if (dataType_ != dtOraTimeStampImage) PrepareType(dtOraTimeStampImage);
+  AllocValueArray();
+  const int32_t i = valueCount_ > 1 ? index : 0;
+  uint8_t* d = ValuePtr(i);
+  d[0] = static_cast<uint8_t>(year / 100 + 100);
+  d[1] = static_cast<uint8_t>(year % 100 + 100);
+  d[2] = static_cast<uint8_t>(month);
+  d[3] = static_cast<uint8_t>(day);
+  d[4] = static_cast<uint8_t>(hour + 1);
+  d[5] = static_cast<uint8_t>(minute + 1);
+  d[6] = static_cast<uint8_t>(second + 1);
+  uint32_t size = ttc::kDateImageSize;
+  if (nanoseconds != 0) {
+    d[7] = static_cast<uint8_t>(nanoseconds >> 24);
+    d[8] = static_cast<uint8_t>(nanoseconds >> 16);
+    d[9] = static_cast<uint8_t>(nanoseconds >> 8);
+    d[10] = static_cast<uint8_t>(nanoseconds);
+    size = ttc::kTimestampImageSize;
+  }
+  lengths_[static_cast<size_t>(i)] = static_cast<ub2>(size);
+  SetItemNullFlag(index, false);
+}
+
 TSQLTimeStampImage TOraParamDesc::GetAsSQLTimeStamp(int32_t index) {
   if (GetItemNull(index)) return TSQLTimeStampImage{};
   if (dataType_ == dtDateTime) return DateTimeToSQLTimeStamp(GetAsDateTime(index));
+  if (dataType_ == dtOraTimeStampImage) {
+    const uint8_t* d = ValuePtr(valueCount_ > 1 ? index : 0);
+    const uint32_t nanoseconds = lengths_[static_cast<size_t>(valueCount_ > 1 ? index : 0)] >= ttc::kTimestampImageSize
+                                     ? uint32_t(d[7]) << 24 | uint32_t(d[8]) << 16 | uint32_t(d[9]) << 8 | d[10]
+                                     : 0;
+    TSQLTimeStampImage t{};
+    t.Year = static_cast<uint16_t>((d[0] - 100) * 100 + (d[1] - 100));
+    t.Month = d[2];
+    t.Day = d[3];
+    t.Hour = static_cast<uint16_t>(d[4] - 1);
+    t.Minute = static_cast<uint16_t>(d[5] - 1);
+    t.Second = static_cast<uint16_t>(d[6] - 1);
+    t.Fractions = nanoseconds / 1000000;  // milliseconds
+    return t;
+  }
   TOraTimeStamp* t = GetItemTimeStamp(index);
   return t ? OraTimeStampToSQLTimeStamp(*t) : TSQLTimeStampImage{};
 }
@@ -799,6 +851,7 @@ void TOraParamDesc::SetAsSQLTimeStampOffset(int32_t index, const TSQLTimeStampOf
 
 void TOraParamDesc::TakeOutputValues() {
   if (valueCount_ <= 1 || !bufferAllocated_) return;
+  if (!IsNumberType(dataType_) && !IsTimeStampType(dataType_) && !IsIntervalType(dataType_)) return;
   for (int32_t i = 0; i < valueCount_; ++i) {
     const bool null = indicatorPtr_[i] < 0;
     if (IsNumberType(dataType_)) {
@@ -949,6 +1002,17 @@ void TOraParamDesc::SetItemValue(int32_t index, const Variant& value) {
       else
         SetAsFMTBCD(index, StrToBcd(FloatToStr(VarToDouble(value))));
       return;
+    case dtOraTimeStampImage: {
+      TSQLTimeStampImage t{};
+      if (VarIsSQLTimeStamp(value))
+        t = VarToSQLTimeStamp(value);
+      else if (vt == varDate || vt == varDouble)
+        t = DateTimeToSQLTimeStamp(VarToDouble(value));
+      else
+        break;
+      SetAsTimeStampFields(index, t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Fractions * 1000000u);
+      return;
+    }
     case dtSQLTimeStamp:
     case dtOraTimeStampObj:
     case dtOraTimeStampTZObj:
@@ -1062,7 +1126,9 @@ Variant TOraParamDesc::GetItemValue(int32_t index) {
     }
     case dtScaledBCD: return Variant(GetAsBCD(index));
     case dtDecimalBCD: return VarFMTBcdCreate(GetAsFMTBCD(index));
-    case dtSQLTimeStamp: return VarSQLTimeStampCreate(GetAsSQLTimeStamp(index));
+    case dtSQLTimeStamp:
+    case dtOraTimeStampImage:
+      return VarSQLTimeStampCreate(GetAsSQLTimeStamp(index));
     case dtOraTimeStampObj:
     case dtOraTimeStampTZObj:
     case dtOraTimeStampLTZObj: {

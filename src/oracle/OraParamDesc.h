@@ -67,6 +67,8 @@ class TOraParamDesc : public TParamDesc {
   // ---- typed accessors
   std::string GetAsString(int32_t index);
   void SetAsString(int32_t index, const std::string& value);
+  // The same from bytes in place (no copy unless ConvertEOL).
+  void SetAsText(int32_t index, const char* data, size_t size);
   std::u16string GetAsWideString(int32_t index);
   void SetAsWideString(int32_t index, const std::u16string& value);
   std::vector<uint8_t> GetAsBytes(int32_t index);
@@ -88,6 +90,12 @@ class TOraParamDesc : public TParamDesc {
   void SetAsFMTBCD(int32_t index, const TBcd& value);
   TSQLTimeStampImage GetAsSQLTimeStamp(int32_t index);
   void SetAsSQLTimeStamp(int32_t index, const TSQLTimeStampImage& value);
+  // A TIMESTAMP's fields straight into the buffer as the image that
+  // travels (the parameter becomes dtOraTimeStampImage; Direct mode binds
+  // it without a value object or descriptor). Fields as a Python datetime
+  // allows them: years 1..9999.
+  void SetAsTimeStampFields(int32_t index, int year, int month, int day, int hour, int minute, int second,
+                            uint32_t nanoseconds);
   TSQLTimeStampOffset GetAsSQLTimeStampOffset(int32_t index);
   void SetAsSQLTimeStampOffset(int32_t index, const TSQLTimeStampOffset& value);
   TOraCursor* GetAsCursor();

@@ -185,6 +185,9 @@ ub2 TOCICommand::GetOCIType(TDataTypeCode dataType, uint16_t sub, bool forDefine
     case dtOraTimeStampTZObj:
       if (client < 9000) RaiseError(SDataTypeNotSupported);
       return SQLT_TIMESTAMP_TZ;
+    case dtOraTimeStampImage:
+      if (!IsDirect() || forDefine) RaiseError(SDataTypeNotSupported);
+      return SQLT_DIRECT_TIMESTAMP_IMAGE;
     case dtOraIntervalYMObj:
       if (client < 9000) RaiseError(SDataTypeNotSupported);
       return SQLT_INTERVAL_YM;

@@ -448,6 +448,8 @@ void TPythonCursor::Init(PyObject* cursorRecord, TPythonConnection* connection, 
   recordSet_ = NewRecordSet();
   recordSet_->SetConnection(InternalConnection());
   InitRecordSet(*recordSet_);
+  plansValid_ = false;
+  recordSet_->OnFieldsChanged = [this] { plansValid_ = false; };
   countRecordSet_ = NewRecordSet();
   countRecordSet_->SetConnection(InternalConnection());
   InitRecordSet(*countRecordSet_);

@@ -120,6 +120,9 @@ class TPythonCursor : public TPythonDbObject {
   // Parameters (the Python values of one execution).
   virtual void GetInputSize(Py_ssize_t index, TPythonParamInfo& info);
   virtual void GetValueInfo(TPythonValueInfo& info, PyObject* value);
+  // The data type a parameter gets for its values (info, nullptr: none)
+  // where the module's type of their kind is dataType.
+  virtual uint16_t BindDataType(TParamDesc*, uint16_t dataType, const TPythonParamInfo*) { return dataType; }
   virtual void SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType);
   virtual void SetParamSize(TParamDesc* param, uint16_t dataType, int64_t size);
   // After a parameter was set NULL for new values (a REF CURSOR parameter
@@ -233,6 +236,12 @@ class TPythonCursor : public TPythonDbObject {
   std::string sql_;
   std::vector<uint8_t> buffer_;
   std::vector<TPythonFieldPlan> plans_;
+  // The plans hold while the record set's fields (and their layout), the
+  // casts and the trimming of fixed text do: a query run again fetches
+  // with the plans of its last run.
+  bool plansValid_ = false;
+  bool plansTrim_ = false;
+  uint64_t plansCasts_ = 0;
   int32_t rowCount_ = -1;
   bool rowCountKnown_ = false;
   int32_t rowNumber_ = 0;

@@ -294,7 +294,12 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
 
 void TPythonCursor::MakeFieldPlans() {
   TKwRecordSet& rs = *recordSet_;
+  const uint64_t casts = CastState();
+  if (plansValid_ && plansCasts_ == casts && plansTrim_ == rs.TrimFixedChar &&
+      plans_.size() == static_cast<size_t>(rs.Fields->Count()))
+    return;
   TPythonModule* module = TPythonModule::Instance();
+  plansValid_ = false;
   plans_.clear();
   for (int32_t i = 0; i < rs.Fields->Count(); ++i) {
     TPythonFieldPlan plan;
@@ -321,6 +326,9 @@ void TPythonCursor::MakeFieldPlans() {
     if (!plan.KwField && !plan.Field->HasParent() && !plan.Trim && plan.Kind != ptUnknown) PlanStoredValue(plan);
     plans_.push_back(plan);
   }
+  plansValid_ = true;
+  plansCasts_ = casts;
+  plansTrim_ = rs.TrimFixedChar;
 }
 
 PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* record) {

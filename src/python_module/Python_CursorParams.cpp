@@ -281,10 +281,14 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
     TPythonType kind = info ? info->Kind : ptUnknown;
     int64_t maxSize = info && kind != ptUnknown && info->Size > 0 ? info->Size : 0;
     if (info) {
+      // Dates among date-times take the date-time's type, which holds both
+      // (a date's type would lose the time of the others).
+      const bool byValues = kind == ptUnknown;
       for (int32_t r = first; r <= last; ++r) {
         const TPythonValueInfo& v = info->Values[static_cast<size_t>(r)];
         if (!v.Value) continue;
         if (kind == ptUnknown || (kind == ptNone && v.Kind != ptUnknown)) kind = v.Kind;
+        else if (byValues && kind == ptDate && v.Kind == ptDateTime) kind = ptDateTime;
         if (v.Size > maxSize) maxSize = v.Size;
       }
     }
@@ -296,7 +300,7 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
                            (kind == ptUnknown || kind == ptNone || IsOutputParam(param));
     if (!described) {
       uint16_t subType = 0;
-      dataType = module->GetDataType(kind, maxSize, subType);
+      dataType = BindDataType(param, module->GetDataType(kind, maxSize, subType), info);
       SetParamDataType(param, dataType, subType);
     }
     SetParamSize(param, dataType, maxSize);
@@ -359,12 +363,15 @@ void TPythonCursor::SetParamValue(TParamDesc* param, int32_t index, PyObject* va
   }
   const uint16_t paramType = param->GetDataType();
   // Numbers are written straight in the parameter's own numeric type (an
-  // int is range-checked there); other values in their kind's type, then
+  // int is range-checked there), dates and times in a date or time
+  // parameter's own type; other values in their kind's type, then
   // converted.
   uint16_t valueType = ValueDataType(kind);
+  const bool dateKind = kind == ptDate || kind == ptTime || kind == ptDateTime;
   if ((kind == ptLong && paramType >= dtInt8 && paramType <= dtUInt64) ||
       (kind == ptFloat && (paramType == dtSingle || paramType == dtDouble || paramType == dtCurrency ||
-                           paramType == dtExtended)))
+                           paramType == dtExtended)) ||
+      (dateKind && (paramType == dtDate || paramType == dtTime || paramType == dtDateTime)))
     valueType = paramType;
   int32_t length = 0;
   uint8_t small[64];
@@ -573,8 +580,9 @@ const void* TPythonCursor::PythonToValue(PyObject* value, TPythonType kind, uint
       const bool date = kind != ptTime, time = kind != ptDate;
       switch (dataType) {
         case dtDate:
+          // A date-time keeps its time of day: the server's DATE holds it.
           if (kind == ptTime) break;
-          return Store(buffer, DateTimeOf(ts, true, false), length);
+          return Store(buffer, DateTimeOf(ts, true, kind == ptDateTime), length);
         case dtTime:
           if (kind == ptDate) break;
           return Store(buffer, DateTimeOf(ts, false, true), length);

@@ -15,6 +15,7 @@
 #include "dataaccess/KwRecordSet.h"
 #include "memdata/MemData.Blob.h"
 #include "memdata/MemData.TimeStampServices.h"
+#include "oracle/OraCommand.h"
 #include "oracle/OraCursor.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraParamDesc.h"
@@ -203,6 +204,18 @@ void TPythonOracleCursor::GetValueInfo(TPythonValueInfo& info, PyObject* value) 
   TPythonCursor::GetValueInfo(info, value);
 }
 
+uint16_t TPythonOracleCursor::BindDataType(TParamDesc* param, uint16_t dataType, const TPythonParamInfo* info) {
+  if (dataType != dtOraTimeStampObj || !info || ProcedureCall() || IsOutputParam(param)) return dataType;
+  auto* command = dynamic_cast<TOCICommand*>(RecordSet()->GetCommand());
+  if (!command || !command->IsDirect()) return dataType;
+  const TParsedSQLType statement = command->ParsedSQLType;
+  if (statement != qtSelect && statement != qtInsert && statement != qtUpdate && statement != qtDelete)
+    return dataType;
+  for (const TPythonValueInfo& v : info->Values)
+    if (v.Value && v.Kind != ptDateTime && v.Kind != ptDate && v.Kind != ptNone) return dataType;
+  return dtOraTimeStampImage;
+}
+
 void TPythonOracleCursor::SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType) {
   if (IsLobType(dataType)) {
     TDataTypeCode detected = dataType;
@@ -234,17 +247,17 @@ uint16_t TPythonOracleCursor::ValueDataType(TPythonType kind) {
 }
 
 void TPythonOracleCursor::FreeParamObjects(TParamDesc* param, const TPythonParamInfo* info, bool fresh) {
-  // A new array holds new (NULL) objects: constructing each date into the
-  // one there is what a fresh object would get, without making it twice.
-  // None only marks an object NULL. Values of any other kind take the
-  // conversion path, which starts from no object.
+  // Each date is constructed whole into the object its slot holds (a new
+  // one is NULL), so an input's objects and their descriptors stay from
+  // one row and execution to the next. None only marks an object NULL.
+  // Values of any other kind take the conversion path, which starts from
+  // no object.
   auto constructedWhole = [&] {
     for (const TPythonValueInfo& v : info->Values)
       if (v.Value && v.Kind != ptDateTime && v.Kind != ptDate && v.Kind != ptNone) return false;
     return true;
   };
-  if (fresh && info && param->GetValueCount() > 1 && IsTimeStampObject(param->GetDataType()) && constructedWhole())
-    return;
+  if (info && IsTimeStampObject(param->GetDataType()) && !IsOutputParam(param) && constructedWhole()) return;
   TPythonCursor::FreeParamObjects(param, info, fresh);
 }
 
@@ -264,6 +277,51 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
     return;
   }
   auto* oraParam = static_cast<TOraParamDesc*>(param);
+  // The common kinds in their own types go straight into the buffer; a
+  // value out of range takes the general path, which reports it.
+  switch (kind) {
+    case ptLong:
+      if (paramType == dtInt32) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (v == -1 && PyErr_Occurred()) throw EPythonError();
+        if (!overflow && v >= INT32_MIN && v <= INT32_MAX) {
+          oraParam->SetAsInteger(index, v, dtInt32);
+          return;
+        }
+      }
+      break;
+    case ptFloat:
+      if (paramType == dtDouble) {
+        const double d = PyFloat_AsDouble(value);
+        if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
+        if (std::isfinite(d) && std::fabs(d) < kNumberLimit) {
+          oraParam->SetAsFloat(index, d);
+          return;
+        }
+      }
+      break;
+    case ptUnicode:
+      if (paramType == dtAnsiString) {
+        Py_ssize_t size = 0;
+        if (const char* text = PyUnicode_AsUTF8AndSize(value, &size)) {
+          oraParam->SetAsText(index, text, static_cast<size_t>(size));
+          return;
+        }
+        PyErr_Clear();  // a lone surrogate: the general path says where
+      }
+      break;
+    default:
+      break;
+  }
+  if (paramType == dtOraTimeStampImage) {
+    if (kind != ptDateTime && kind != ptDate) throw Exception("invalid param type");
+    // An aware value moves to the session's zone, as for a value object.
+    const TPythonTimeStamp ts = TimeStampOf(value, kind, false);
+    oraParam->SetAsTimeStampFields(index, ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
+                                   static_cast<uint32_t>(ts.Microsecond) * 1000u);
+    return;
+  }
   if (IsTimeStampObject(paramType) && (kind == ptDateTime || kind == ptDate)) {
     // The value object keeps microseconds; an aware value moves to the
     // session's zone, or keeps its offset for a column with a zone.
@@ -308,7 +366,7 @@ void TPythonOracleCursor::StoreParamValue(TParamDesc* param, int32_t index, cons
   auto* oraParam = static_cast<TOraParamDesc*>(param);
   switch (dataType) {
     case dtAnsiString:
-      oraParam->SetAsString(index, std::string(static_cast<const char*>(value), static_cast<size_t>(length)));
+      oraParam->SetAsText(index, static_cast<const char*>(value), static_cast<size_t>(length));
       return;
     case dtInt32: {
       int32_t v;

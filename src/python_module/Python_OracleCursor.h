@@ -25,11 +25,15 @@ class TPythonOracleCursor : public TPythonCursor {
 
   // A cursor object of this module as a value marks a REF CURSOR output.
   void GetValueInfo(TPythonValueInfo& info, PyObject* value) override;
+  // Date-times bound to a query or DML statement in Direct mode travel as
+  // the server's TIMESTAMP image, written from their fields.
+  uint16_t BindDataType(TParamDesc* param, uint16_t dataType, const TPythonParamInfo* info) override;
   void SetParamDataType(TParamDesc* param, uint16_t dataType, uint16_t subDataType) override;
   void SetParamSize(TParamDesc* param, uint16_t dataType, int64_t size) override;
   void ResetParam(TParamDesc* param) override;
-  // The date-time objects of an array made for this execution stay for its
-  // dates and date-times, which are constructed whole into them.
+  // The date-time objects of an input parameter stay for its dates and
+  // date-times, which are constructed whole into them: one descriptor per
+  // value slot, made once, not once per value and execution.
   void FreeParamObjects(TParamDesc* param, const TPythonParamInfo* info, bool fresh) override;
   uint16_t ValueDataType(TPythonType kind) override;
   void SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind) override;

@@ -77,6 +77,69 @@ TEST_F(EntryTableServer, TimeZonesAndYearToMonthIntervalsBothWays) {
   for (void* h : {ins, q}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
 }
 
+// Time stamps bound as the image that travels (7 bytes, or 11 with the
+// nanoseconds), the rows of an array execute with a NULL among them, read
+// back through descriptors; an image of another length is refused and the
+// session goes on.
+TEST_F(EntryTableServer, TimeStampImagesBoundWithoutDescriptors) {
+  ASSERT_EQ(Run("CREATE TABLE eimg_t (k NUMBER, ts TIMESTAMP(6))"), 0) << Error();
+  struct Row {
+    const char* what;
+    TBytes image;
+  } rows[] = {
+      {"whole seconds in 7 bytes", {120, 124, 2, 29, 13, 16, 17}},
+      {"NULL", {}},
+      {"the first microsecond", {100, 101, 1, 1, 1, 1, 1, 0x00, 0x00, 0x03, 0xE8}},
+      {"the last microsecond", {199, 199, 12, 31, 24, 60, 60, 0x3B, 0x9A, 0xC6, 0x18}},
+  };
+  constexpr size_t kRows = sizeof rows / sizeof rows[0];
+  uint8_t images[kRows][11] = {};
+  ub2 lengths[kRows] = {};
+  sb2 nulls[kRows] = {};
+  int32_t keys[kRows] = {};
+  for (size_t i = 0; i < kRows; ++i) {
+    if (!rows[i].image.empty()) std::memcpy(images[i], rows[i].image.data(), rows[i].image.size());
+    lengths[i] = ub2(rows[i].image.size());
+    nulls[i] = rows[i].image.empty() ? -1 : 0;
+    keys[i] = int32_t(i);
+  }
+  void* ins = Prepare("INSERT INTO eimg_t VALUES (:k, :ts)");
+  BindPos(ins, 1, keys, 4, SQLT_INT);
+  BindPos(ins, 2, images, 11, SQLT_DIRECT_TIMESTAMP_IMAGE, nulls, lengths);
+  ASSERT_EQ(Execute(ins, ub4(kRows)), 0) << Error();
+
+  void* q = Prepare("SELECT ts FROM eimg_t ORDER BY k");
+  ASSERT_EQ(Execute(q, 0), 0) << Error();
+  void* got = Descriptor(OCI_DTYPE_TIMESTAMP);
+  sb2 gotNull = 0;
+  Define(q, 1, &got, sizeof got, SQLT_TIMESTAMP, &gotNull);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(Fetch(q, 1), 0) << Error();
+    if (r.image.empty()) {
+      EXPECT_EQ(gotNull, -1);
+      continue;
+    }
+    EXPECT_EQ(gotNull, 0);
+    TBytes image = static_cast<TNetDateTimeDescriptor*>(got)->Value().Image();
+    TBytes expected = r.image;
+    image.resize(11, 0);
+    expected.resize(11, 0);
+    EXPECT_EQ(image, expected);
+  }
+
+  // An image neither 7 nor 11 bytes long: ORA-00932, and the next
+  // execution runs.
+  lengths[0] = 9;
+  EXPECT_NE(Execute(ins, 1), 0);
+  EXPECT_EQ(Code(), 932);
+  lengths[0] = 7;
+  keys[0] = 10;
+  ASSERT_EQ(Execute(ins, 1), 0) << Error();
+  t.Call<oci8::OCIDescriptorFree>(got, ub4(0));
+  for (void* h : {ins, q}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
+}
+
 // LONG RAW values in pieces through the callbacks of dynamic binds and defines.
 using RawPieces = PiecewiseValue<std::vector<uint8_t>, 3000, 100>;
 

@@ -581,6 +581,9 @@ constexpr uint16_t SQLT_PNTY = 241;      // PL/SQL named type
 constexpr uint16_t SQLT_REC = 250;       // PL/SQL record
 constexpr uint16_t SQLT_TAB = 251;       // PL/SQL index-by table
 constexpr uint16_t SQLT_BOL = 252;       // PL/SQL BOOLEAN
+// Direct mode only: a TIMESTAMP bound as the 7- or 11-byte image that
+// travels (the length array gives each value's), without a descriptor.
+constexpr uint16_t SQLT_DIRECT_TIMESTAMP_IMAGE = 180;
 
 // Type codes of object attributes and collection elements (OCI_ATTR_TYPECODE).
 constexpr uint16_t OCI_TYPECODE_NONE = 0;
@@ -1133,6 +1136,7 @@ constexpr int32_t kServerLobPrefetch = 11000;  // LOB defines may carry prefetch
 constexpr uint32_t kNumberBufferSize = 22;      // a NUMBER image and its length byte
 constexpr uint32_t kRefBufferSize = 36;         // a REF
 constexpr uint32_t kLobBufferSize = 4;          // a LOB locator's length field
+constexpr uint32_t kDateImageSize = 7;         // DATE, and a TIMESTAMP without fractional seconds
 constexpr uint32_t kTimestampImageSize = 11;    // TIMESTAMP, TIMESTAMP WITH LOCAL TIME ZONE, INTERVAL DAY TO SECOND
 constexpr uint32_t kTimestampTzImageSize = 13;  // TIMESTAMP WITH TIME ZONE
 constexpr uint32_t kIntervalYmImageSize = 5;    // INTERVAL YEAR TO MONTH

@@ -152,6 +152,7 @@ uint32_t TNetBindWriter::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wir
     case SQLT_TIMESTAMP_LTZ:
     case SQLT_INTERVAL_DS: wireType = WireTypeOfExternal(low); a = ttc::kTimestampImageSize; break;
     case SQLT_TIMESTAMP_TZ: wireType = WireTypeOfExternal(low); a = ttc::kTimestampTzImageSize; break;
+    case SQLT_DIRECT_TIMESTAMP_IMAGE: wireType = ttc::wireTimestamp; a = ttc::kTimestampImageSize; break;
     case SQLT_INTERVAL_YM: wireType = WireTypeOfExternal(low); a = ttc::kIntervalYmImageSize; break;
     default: wireType = low; break;
   }
@@ -293,6 +294,10 @@ void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* 
   }
   count = std::min(count, e);
   if (count == 0) return;
+  if (source == wire) {
+    out.assign(v, v + count);
+    return;
+  }
   if (source == Encoding::UTF8() && wire == Encoding::BigEndianUnicode() && IsAscii(v, count)) {
     // ASCII text: each byte is the low byte of its UTF-16 code unit.
     out.assign(2 * count, 0);
@@ -350,6 +355,14 @@ void TNetBindWriter::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint1
         TimeStampTZToWireImage(out, image, context_->TimeZoneMismatch);
       else
         out.assign(image.begin(), image.end());
+      return;
+    }
+    case SQLT_DIRECT_TIMESTAMP_IMAGE: {
+      // The image as it travels: 7 bytes, or 11 with the nanoseconds.
+      const uint32_t n = length != nullptr ? *length : p.ValueSize;
+      if ((n != ttc::kDateImageSize && n != ttc::kTimestampImageSize) || n > p.ValueSize)
+        RaiseOraError(oraInconsistentTypes);
+      out.assign(v, v + n);
       return;
     }
     case SQLT_INTERVAL_YM:
@@ -423,7 +436,7 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<
       TBytes& value = bindImage_;
       value.clear();
       if (!null) EncodeBindValue(p, v, len ? &length : nullptr, value);
-      if (!null && IsLongBind(p))
+      if (!null && (IsText(p.DataType) || IsLong(p.DataType)) && IsLongBind(p))
         deferred.emplace_back(&p, value);
       else
         s.WriteRun(value);

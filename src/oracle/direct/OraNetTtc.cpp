@@ -110,7 +110,16 @@ void TNetTtc::WriteChunked(const uint8_t* buffer, size_t count) {
     WriteUB1(0);  // the closing zero-length chunk
     return;
   }
-  if (runMode_ == ttc::kRunModeCounted) WriteUB1(uint8_t(count));
+  const bool counted = runMode_ == ttc::kRunModeCounted;
+  if (buf_.ReadPos >= buf_.ReceivedLength && size_t(buf_.Room - buf_.SendPos) > count) {
+    // A short run that fits the packet: its length byte and bytes in place.
+    uint8_t* out = buf_.Send.data() + buf_.SendPos;
+    if (counted) *out++ = uint8_t(count);
+    if (count > 0) std::memcpy(out, buffer, count);
+    buf_.SendPos += int32_t(count + (counted ? 1 : 0));
+    return;
+  }
+  if (counted) WriteUB1(uint8_t(count));
   WriteBytes(buffer, count);
 }
 

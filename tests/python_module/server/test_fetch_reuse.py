@@ -48,3 +48,33 @@ def test_runs_of_different_row_counts(reruns):
     for limit in (5, 1, 3, 0, 5, 2):
         cur.execute(f"select t, n, r from {name} where id <= :n order by id", {"n": limit})
         assert [normal(r) for r in cur.fetchall()] == [normal(expected(r)) for r in ROWS[:limit]], limit
+
+
+def test_a_query_run_again_reads_with_its_own_columns_and_casts(conn, table):
+    # Between runs of one query: a cast added and cleared, another query on
+    # the same cursor, a parameter of another type (described again), a
+    # connection-wide cast. Every run reads its values as its own columns
+    # and casts give them.
+    name = table("id number(5), n number(18), t varchar2(10)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2, :3)", [(1, 12, "a"), (2, 34, "bb")])
+    q = f"select n, t from {name} where id = :id"
+    cur.execute(q, {"id": 1})
+    assert cur.fetchone() == (12, "a")
+    cur.addtypecast("N", str)
+    cur.execute(q, {"id": 2})
+    assert cur.fetchone() == ("34", "bb")
+    cur.cleartypecast()
+    cur.execute(q, {"id": 1})
+    assert cur.fetchone() == (12, "a")
+    cur.execute(f"select t, n, id from {name} where id = :id", {"id": 2})
+    assert cur.fetchone() == ("bb", 34, 2)
+    cur.execute(q, {"id": 2})
+    assert cur.fetchone() == (34, "bb")
+    cur.execute(q, {"id": "1"})
+    assert cur.fetchone() == (12, "a")
+    cur.execute(q, {"id": 2})
+    assert [cur.fetchone(), cur.fetchone()] == [(34, "bb"), None]
+    conn.addtypecast({"N": str})
+    cur.execute(q, {"id": 1})
+    assert cur.fetchone() == ("12", "a")
