@@ -850,6 +850,7 @@ bool Session::RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32
     for (unsigned t : paramTypes) key += std::to_string(t) + ",";
     // types are found again when the binds' types or the tables changed
     const std::vector<ColumnType> before = c.columns;
+    const std::vector<ColumnType> beforeRows = c.rowTypes;
     const std::vector<std::string> beforeNames = c.names;
     const bool wasDescribed = c.described;
     if (!c.described || c.describedFor != key || c.describedEpoch != db_.DdlEpoch()) {
@@ -892,7 +893,31 @@ bool Session::RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32
     for (size_t i = 0; !changed && i < before.size(); ++i)
         changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
                   BufferSize(before[i]) != BufferSize(c.columns[i]);
+    if (changed && wasDescribed) KeepFetchTypes(c, beforeRows.empty() ? before : beforeRows);
     return changed;
+}
+
+// The columns of an open statement changed (a view replaced, then the text
+// run again): the client's defines and buffers are those of the old types.
+// A LOB column the client fetched as text or raw bytes comes as LONG or
+// LONG RAW (of the old character set form); every other column comes in its
+// new type.
+void Session::KeepFetchTypes(Cursor& c, const std::vector<ColumnType>& fetchedAs) {
+    c.defineMeta.assign(c.columns.size(), Cursor::BindMeta{});
+    bool any = false;
+    for (size_t i = 0; i < c.columns.size() && i < fetchedAs.size(); ++i) {
+        const uint8_t now = c.columns[i].oraType, was = fetchedAs[i].oraType;
+        Cursor::BindMeta& d = c.defineMeta[i];
+        d.type = 0;  // no define: the column's own type
+        if (now == kClob && (was == kVarchar || was == kChar || was == kLong)) {
+            d.type = kLong;
+            d.csfrm = fetchedAs[i].csfrm;
+        } else if (now == kBlob && (was == kRaw || was == kLongRaw)) {
+            d.type = kLongRaw;
+        }
+        any = any || d.type != 0;
+    }
+    if (!any) c.defineMeta.clear();
 }
 
 // Rows of the query into the reply; a failure among them is answered with
