@@ -2,7 +2,8 @@
 their columns changed type (a view replaced between executions): the new
 describe comes with the execute, a LOB column the client read as text or
 bytes comes as LONG or LONG RAW, every other column in its new type, and the
-rows of later executions keep that form."""
+rows of later executions keep that form; and REF CURSOR values a block
+hands back."""
 import itertools
 
 import oracledb
@@ -69,3 +70,28 @@ def test_text_defined_over_a_lob_then_the_column_becomes_text(conn):
     finally:
         conn.outputtypehandler = None
         cur.execute(f"drop view {view}")
+
+
+# ---------------------------------------------------------------- REF CURSOR values
+
+def test_a_ref_cursor_the_block_never_opens(conn):
+    cur = conn.cursor()
+    var = cur.var(oracledb.DB_TYPE_CURSOR)
+    other = cur.var(str)
+    cur.execute("""
+        begin
+            if false then
+                open :rc for select 1 from dual;
+            end if;
+            :after := 'after the cursor';
+        end;""", rc=var, after=other)
+    # the value that follows the cursor's is read in place
+    assert other.getvalue() == "after the cursor"
+    ref = var.getvalue()
+    if ref is not None:
+        assert ref.description is None or ref.description == []
+        with pytest.raises(oracledb.DatabaseError, match="DPY-4025"):
+            ref.fetchall()
+    # the session goes on
+    cur.execute("select 'still here' from dual")
+    assert cur.fetchone() == ("still here",)

@@ -405,6 +405,14 @@ void Session::WriteCursorValue(const std::string& portal, TtcWriter& w) {
     w.UB2(static_cast<uint16_t>(id));
 }
 
+// A REF CURSOR a block left unopened: the same form, no columns, id 0.
+void Session::WriteUnopenedCursorValue(TtcWriter& w) {
+    Cursor none;
+    w.UB1(1);
+    DescribeBody(none, w);
+    w.UB2(0);
+}
+
 ColumnType Session::RowTypeOf(const ColumnType& d, const Cursor::BindMeta* def) const {
     ColumnType t = d;
     const bool lob = d.oraType == kClob || d.oraType == kBlob;
