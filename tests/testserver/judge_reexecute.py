@@ -95,3 +95,67 @@ def test_a_ref_cursor_the_block_never_opens(conn):
     # the session goes on
     cur.execute("select 'still here' from dual")
     assert cur.fetchone() == ("still here",)
+
+
+@pytest.fixture
+def letters(conn, table):
+    """A table of five rows: (n, letter) for n = 1..5."""
+    name = table("n number, letter varchar2(1)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", [(i, "abcde"[i - 1]) for i in range(1, 6)])
+    conn.commit()
+    return name
+
+
+# (rows the client prefetches, rows it fetched itself before the call)
+POSITIONS = [(0, 0), (2, 0), (2, 2), (0, 3), (1, 4)]  # never all five: NULL is None
+
+
+@pytest.mark.parametrize("prefetch,fetched", POSITIONS)
+def test_an_open_query_passed_into_a_block_goes_on_from_the_clients_row(conn, letters, prefetch, fetched):
+    query = conn.cursor()
+    query.prefetchrows = prefetch
+    query.arraysize = 1
+    query.execute(f"select n, letter from {letters} order by n")
+    for _ in range(fetched):
+        query.fetchone()
+    # the rows the client holds (fetched or prefetched) are not the block's
+    held = max(fetched, prefetch)
+    cur = conn.cursor()
+    out = cur.var(str)
+    cur.execute("""
+        declare
+            c sys_refcursor := :rc;
+            n number;
+            l varchar2(1);
+            seen varchar2(100);
+        begin
+            loop
+                fetch c into n, l;
+                exit when c%notfound;
+                seen := seen || n || l;
+            end loop;
+            :seen := seen;
+        end;""", rc=query, seen=out)
+    assert out.getvalue() == "".join(f"{i}{'abcde'[i - 1]}" for i in range(held + 1, 6))
+
+
+def test_an_open_query_passed_to_a_function_of_a_dml_statement(conn, table, letters):
+    target = table("id number, text varchar2(20)")
+    cur = conn.cursor()
+    cur.execute("""
+        create or replace function judge_next_letter(c sys_refcursor) return varchar2 is
+            n number;
+            l varchar2(1);
+        begin
+            fetch c into n, l;
+            return l || ' (' || n || ')';
+        end;""")
+    query = conn.cursor()
+    query.execute(f"select n, letter from {letters} where n >= 2 order by n")
+    rowid = cur.var(oracledb.ROWID)
+    cur.execute(f"insert into {target} values (1, judge_next_letter(:1)) returning rowid into :2", [query, rowid])
+    cur.execute(f"select text from {target} where rowid = :1", [rowid.getvalue()[0]])
+    # the client prefetched two rows (2 and 3): the function reads the next
+    assert cur.fetchall() == [("d (4)",)]
+    cur.execute("drop function judge_next_letter")

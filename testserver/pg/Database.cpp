@@ -430,6 +430,17 @@ void DbSession::Close(const std::string& portal) {
     if (openCursors_ < 0) openCursors_ = 0;
 }
 
+void DbSession::CloseIfOpen(const std::string& portal) {
+    if (portal.empty() || !pgTxn_) return;
+    PgResult r = pg_->Exec("SELECT 1 FROM pg_catalog.pg_cursors WHERE name = $1",
+                           {PgParam{0, false, false, portal}});
+    if (r.Rows() > 0) {
+        Close(portal);
+    } else if (openCursors_ > 0) {
+        --openCursors_;
+    }
+}
+
 PgResult DbSession::Describe(const std::string& sql, const std::vector<unsigned>& paramTypes) {
     try {
         return DescribeOnce(sql, paramTypes);

@@ -119,13 +119,15 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                 uint8_t first = in_.UB1();
                 if (m.type == kBoolean && first == 253) { in_.UB1(); return SqlValue{}; }
                 if (m.type == kCursor) {
-                    // a REF CURSOR: 1 and the cursor's id (0 for a new one); its
-                    // value comes from the block
+                    // a REF CURSOR: 1 and the cursor's id (0 for a new one, whose
+                    // value comes from the block); an open query of the session
+                    // goes in from the row its client reached
                     SqlValue v;
                     v.ora = kCursor;
-                    if (first == 0) return v;
-                    if (in_.UB4After(first) != 0) in_.UB4();  // "1 0" for a new cursor
-                    if (!c.plan.isPlsql) unsupported = true;
+                    if (first == 0 || in_.UB4After(first) == 0) return v;
+                    const uint32_t id = in_.UB4();
+                    if (id == 0) return v;
+                    if (!PassCursor(id, v)) unsupported = true;
                     return v;
                 }
                 if (m.type == kClob || m.type == kBlob || m.type == kBfile) {
@@ -164,6 +166,32 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     if (c.bindError == 22922) throw OraErr(22922, "nonexistent LOB value");
     if (c.bindError) throw OraErr(22275, "invalid LOB locator specified");
     return rows;
+}
+
+// An open query of the session bound as a REF CURSOR: a PostgreSQL cursor
+// of its text and parameters, past the rows its client already has; its
+// name is the value. Closed after the call unless the statement closed it.
+bool Session::PassCursor(uint32_t id, SqlValue& v) {
+    auto it = cursors_.find(id);
+    if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
+    Cursor& q = *it->second;
+    if (!q.plan.isQuery || q.plan.sql.empty() || q.plan.generator || q.failed) return false;
+    std::string portal = dbs_->Declare(q.plan.sql, q.params);
+    passedPortals_.push_back(portal);
+    dbs_->Move(portal, static_cast<int64_t>(q.rowsSent));
+    v = SqlValue::OfText(portal);
+    v.ora = kCursor;
+    return true;
+}
+
+void Session::ClosePassedCursors() {
+    for (const std::string& portal : passedPortals_) {
+        try {
+            dbs_->CloseIfOpen(portal);
+        } catch (...) {
+        }
+    }
+    passedPortals_.clear();
 }
 
 std::vector<PgParam> Session::ParamsOf(const std::vector<SqlValue>& binds) const {

@@ -504,9 +504,11 @@ void Session::OnFunction() {
     if (func == kFnAuthPhaseOne || func == kFnAuthPhaseTwo) { OnAuth(func); return; }
     if (legacy_ && (func == kFnLegacyLogonUser || func == kFnLegacyLogonPassword)) { OnLegacyLogon(func); return; }
     if (!loggedOn_) throw ProtocolError("call before logon");
+    if (dbs_ && !passedPortals_.empty()) ClosePassedCursors();  // left by a call that failed
     Dispatch(func);
     // a transaction holding nothing of Oracle's ends between calls
     if (dbs_) {
+        if (!passedPortals_.empty()) ClosePassedCursors();
         try {
             dbs_->EndOfCall(AnyCursorOpen());
         } catch (...) {

@@ -85,6 +85,8 @@ private:
     void OnFetch();
     void RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t execCount, uint32_t execFlags,
                    const std::vector<std::vector<SqlValue>>& rows, bool fullExecute);
+    bool PassCursor(uint32_t id, SqlValue& v);
+    void ClosePassedCursors();
     std::vector<std::vector<SqlValue>> ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds);
     void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                   TtcWriter& w);
@@ -216,6 +218,8 @@ private:
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request
     std::map<uint32_t, std::unique_ptr<Cursor>> cursors_;
+    // PostgreSQL cursors of open queries bound as REF CURSORs in this call
+    std::vector<std::string> passedPortals_;
     LobStore lobs_;
     std::set<std::string> openFiles_;  // BFILEs opened, "DIRECTORY/file"
     uint8_t lobCaps_ = 0;              // the client's LOB capabilities (compile-time capability 23)
