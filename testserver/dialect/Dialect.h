@@ -70,14 +70,15 @@ struct BindUse {
 
 struct Plan {
     enum Kind {
-        Query, Dml, Ddl, Plsql, Commit, Rollback, Savepoint, RollbackTo, SetTransaction, AlterSession, Lock, Nothing,
+        Query, Dml, Ddl, Plsql, Commit, Rollback, Savepoint, RollbackTo, SetTransaction, AlterSession, Lock,
+        KillSession, Nothing,
     } kind = Nothing;
     bool isQuery = false, isPlsql = false, isDdl = false;
     uint8_t commandType = 0;  // Oracle's SQL command code: 3 SELECT, 2 INSERT, 6 UPDATE, 7 DELETE, 47 PL/SQL ...
     std::string sql;          // PostgreSQL text; binds as $1, $2, ... (for Plsql: the procedure body)
     std::vector<std::string> ddl;     // Ddl: the statements, run as one transaction
-    std::string name;                 // savepoint name; AlterSession: parameter; SetTransaction: clause
-    std::string value;                // AlterSession: value
+    std::string name;                 // savepoint name; AlterSession: parameter; SetTransaction: clause; KillSession: sid
+    std::string value;                // AlterSession: value; KillSession: serial
     std::vector<std::string> bindNames;  // one per bind the client sends
     std::vector<uint8_t> bindDirs;       // PL/SQL: kBindDir... per bind
     std::vector<BindUse> bindUses;       // PL/SQL: per bind

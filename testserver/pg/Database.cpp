@@ -160,6 +160,30 @@ uint64_t Database::DdlEpoch() {
     return epoch_;
 }
 
+void Database::SessionStarted(int id) {
+    std::lock_guard<std::mutex> g(lock_);
+    sessions_[id] = false;
+}
+
+void Database::SessionEnded(int id) {
+    std::lock_guard<std::mutex> g(lock_);
+    sessions_.erase(id);
+}
+
+bool Database::KillSession(int id) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return false;
+    it->second = true;
+    return true;
+}
+
+bool Database::SessionKilled(int id) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second;
+}
+
 int Database::NextSessionSerial() {
     std::lock_guard<std::mutex> g(lock_);
     return ++serial_;

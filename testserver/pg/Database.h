@@ -62,6 +62,12 @@ public:
 
     // A number for a new session's cursor and savepoint names.
     int NextSessionSerial();
+    // The sessions of the server by id: ALTER SYSTEM KILL SESSION marks one
+    // (false: no such session), which ends at its next call.
+    void SessionStarted(int id);
+    void SessionEnded(int id);
+    bool KillSession(int id);
+    bool SessionKilled(int id);
     // Makes the procedure of a PL/SQL block for all sessions: created once
     // (and committed at once) over the server's own connection, so that a
     // new session does not make its own. False when it is not shared (the
@@ -82,6 +88,7 @@ private:
     std::map<std::pair<unsigned, int>, ColumnType> columns_;
     int serial_ = 0;
     uint64_t epoch_ = 0;
+    std::map<int, bool> sessions_;  // id -> killed (under lock_)
     std::mutex procedureLock_;
     std::unique_ptr<PgConn> procedureMaker_;
     std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text

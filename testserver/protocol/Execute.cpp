@@ -555,6 +555,13 @@ void Session::RunStatement(Cursor& c) {
             describedLists_.clear();
             break;
         case Plan::Lock: dbs_->Statement(p.sql, {}, true); break;
+        case Plan::KillSession: {
+            const int sid = std::stoi(p.name);
+            if (sid == id_) throw OraErr(27, "cannot kill current session");
+            if (std::to_string(SerialOf(sid)) != p.value || !db_.KillSession(sid))
+                throw OraErr(30, "User session ID does not exist.");
+            break;
+        }
         case Plan::Ddl:
             // open cursors keep their rows, the DDL commits
             DrainCursors();

@@ -50,6 +50,8 @@ public:
 
 private:
     struct ClientGone {};
+    // The serial number a session's id goes with (V$SESSION.SERIAL#).
+    static int SerialOf(int id) { return 1000 + id % 60000; }
     struct BreakReceived {};
 
     bool ConnectExchange();
