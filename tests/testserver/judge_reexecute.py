@@ -2,8 +2,10 @@
 their columns changed type (a view replaced between executions): the new
 describe comes with the execute, a LOB column the client read as text or
 bytes comes as LONG or LONG RAW, every other column in its new type, and the
-rows of later executions keep that form; and REF CURSOR values a block
-hands back."""
+rows of later executions keep that form. Also REF CURSOR values: one a block
+never opens, an open query bound into a block or a DML statement's function
+(read on from the client's row), and blocks that call procedures which
+commit."""
 import itertools
 
 import oracledb
@@ -159,3 +161,54 @@ def test_an_open_query_passed_to_a_function_of_a_dml_statement(conn, table, lett
     # the client prefetched two rows (2 and 3): the function reads the next
     assert cur.fetchall() == [("d (4)",)]
     cur.execute("drop function judge_next_letter")
+
+
+# ---------------------------------------------------------------- blocks calling procedures that commit
+
+@pytest.fixture
+def procedures(conn):
+    cur = conn.cursor()
+    made = []
+
+    def make(name, body):
+        cur.execute(f"create or replace procedure {name} {body}")
+        made.append(name)
+
+    yield make
+    for name in made:
+        cur.execute(f"drop procedure {name}")
+
+
+def test_a_block_calling_a_procedure_that_commits(conn, table, procedures):
+    name = table("n number")
+    procedures("judge_commits", f"(v number) is begin insert into {name} values (v); commit; end;")
+    procedures("judge_keeps", f"(v number) is begin insert into {name} values (v); end;")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1)")
+    cur.execute("begin judge_commits(2); end;")
+    cur.execute("begin judge_keeps(3); end;")
+    conn.rollback()
+    # the procedure's commit takes the work before it; the other's is undone
+    cur.execute(f"select n from {name} order by n")
+    assert cur.fetchall() == [(1,), (2,)]
+
+
+def test_an_open_query_passed_to_a_procedure_that_commits(conn, table, letters, procedures):
+    name = table("n number, letter varchar2(1)")
+    procedures("judge_take_one", f"""(c sys_refcursor) is
+            n number;
+            l varchar2(1);
+        begin
+            fetch c into n, l;
+            insert into {name} values (n, l);
+            close c;
+            commit;
+        end;""")
+    query = conn.cursor()
+    query.execute(f"select n, letter from {letters} order by n")
+    assert query.fetchone() == (1, "a")
+    conn.cursor().execute("begin judge_take_one(:1); end;", [query])
+    cur = conn.cursor()
+    cur.execute(f"select n, letter from {name}")
+    # two rows were prefetched with the execute: the procedure reads the third
+    assert cur.fetchall() == [(3, "c")]

@@ -38,6 +38,7 @@ struct Routine {
     std::vector<bool> arrays;        // per parameter: an array (an index-by table's values)
     std::vector<std::string> types;  // per parameter: its type as PostgreSQL names it (empty: not known)
     std::string returns;             // a function's result type (PostgreSQL's name)
+    bool commits = false;            // a procedure whose body commits or rolls back
 };
 struct Catalog {
     virtual ~Catalog() = default;

@@ -454,15 +454,16 @@ void DbSession::Close(const std::string& portal) {
     if (openCursors_ < 0) openCursors_ = 0;
 }
 
-void DbSession::CloseIfOpen(const std::string& portal) {
-    if (portal.empty() || !pgTxn_) return;
-    PgResult r = pg_->Exec("SELECT 1 FROM pg_catalog.pg_cursors WHERE name = $1",
-                           {PgParam{0, false, false, portal}});
-    if (r.Rows() > 0) {
-        Close(portal);
-    } else if (openCursors_ > 0) {
-        --openCursors_;
-    }
+std::string DbSession::DeclareHeld(const std::string& sql, const std::vector<PgParam>& params) {
+    std::string name = "c" + std::to_string(nextPortal_++);
+    Statement("DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + sql, params, false);
+    return name;
+}
+
+void DbSession::CloseHeld(const std::string& portal) {
+    if (portal.empty()) return;
+    PgResult r = pg_->Exec("SELECT 1 FROM pg_catalog.pg_cursors WHERE name = $1", {PgParam{0, false, false, portal}});
+    if (r.Rows() > 0) pg_->Run("CLOSE " + portal);
 }
 
 PgResult DbSession::Describe(const std::string& sql, const std::vector<unsigned>& paramTypes) {

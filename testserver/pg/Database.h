@@ -156,8 +156,11 @@ public:
     // Skips rows of a cursor (to read again from a fresh one).
     void Move(const std::string& portal, int64_t count);
     void Close(const std::string& portal);
-    // Closes a cursor that a statement may have closed itself.
-    void CloseIfOpen(const std::string& portal);
+    // A cursor that outlives a commit (one handed to PL/SQL that may
+    // commit); not one of the open cursors that keep the transaction.
+    std::string DeclareHeld(const std::string& sql, const std::vector<PgParam>& params);
+    // Closes it unless a statement closed it already.
+    void CloseHeld(const std::string& portal);
     // The result types of a query and its parameter types, without running it.
     PgResult Describe(const std::string& sql, const std::vector<unsigned>& paramTypes);
 

@@ -175,8 +175,9 @@ bool Session::PassCursor(uint32_t id, SqlValue& v) {
     auto it = cursors_.find(id);
     if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
     Cursor& q = *it->second;
-    if (!q.plan.isQuery || q.plan.sql.empty() || q.plan.generator || q.failed) return false;
-    std::string portal = dbs_->Declare(q.plan.sql, q.params);
+    if (!q.plan.isQuery || q.plan.sql.empty() || q.plan.generator || q.plan.forUpdate || q.failed) return false;
+    // held: the statement may commit (a procedure it calls)
+    std::string portal = dbs_->DeclareHeld(q.plan.sql, q.params);
     passedPortals_.push_back(portal);
     dbs_->Move(portal, static_cast<int64_t>(q.rowsSent));
     v = SqlValue::OfText(portal);
@@ -187,7 +188,7 @@ bool Session::PassCursor(uint32_t id, SqlValue& v) {
 void Session::ClosePassedCursors() {
     for (const std::string& portal : passedPortals_) {
         try {
-            dbs_->CloseIfOpen(portal);
+            dbs_->CloseHeld(portal);
         } catch (...) {
         }
     }
