@@ -212,3 +212,19 @@ def test_an_open_query_passed_to_a_procedure_that_commits(conn, table, letters, 
     cur.execute(f"select n, letter from {name}")
     # two rows were prefetched with the execute: the procedure reads the third
     assert cur.fetchall() == [(3, "c")]
+
+
+@pytest.mark.parametrize("select,description,rows", [
+    ("select 'X' StringValue from dual", [("STRINGVALUE", oracledb.DB_TYPE_CHAR, 1)], [("X",)]),
+    ("select 'abc ' a, 'x' || 'y' b from dual",
+     [("A", oracledb.DB_TYPE_CHAR, 4), ("B", oracledb.DB_TYPE_VARCHAR, 4000)], [("abc ", "xy")]),
+    # a set operation: its columns are not those of its first part alone
+    ("select 'X' v from dual union all select 'long' from dual",
+     [("V", oracledb.DB_TYPE_VARCHAR, 4000)], [("X",), ("long",)]),
+])
+def test_literal_columns_of_a_cursor_the_block_opens(conn, select, description, rows):
+    cur = conn.cursor()
+    ref = conn.cursor()
+    cur.execute(f"begin open :c for {select}; end;", c=ref)
+    assert [(d[0], d[1], d[2]) for d in ref.description] == description
+    assert ref.fetchall() == rows

@@ -113,6 +113,11 @@ struct TranslateContext {
 // Throws SqlError for text it does not support.
 Plan Translate(const std::string& sql, const TranslateContext& ctx);
 inline Plan Translate(const std::string& sql) { return Translate(sql, TranslateContext{}); }
+// Per item of a query's top select list (the query as PostgreSQL runs it,
+// e.g. that of a cursor PL/SQL opened): the type Oracle describes where
+// PostgreSQL's cannot tell it (a text literal is CHAR of its length); empty
+// when the text is no plain query.
+std::vector<std::optional<ColumnType>> SelectListTypes(const std::string& sql);
 
 // A query of one table gives each row's place too (a hidden last column),
 // so that the LOBs it returns can be written back there; no change to a

@@ -388,6 +388,7 @@ uint32_t Session::AdoptCursor(const std::string& portal) {
         c->kinds[k] = KindOf(type, db_.TypeIds());
         c->names[k] = OracleName(PQfname(r.get(), i));
     }
+    LiteralColumnTypes(portal, r, *c);
     c->portal = dbs_->Adopt(portal);
     c->described = true;
     c->describedEpoch = db_.DdlEpoch();
@@ -399,6 +400,33 @@ uint32_t Session::AdoptCursor(const std::string& portal) {
     const uint32_t id = c->id;
     cursors_[id] = std::move(c);
     return id;
+}
+
+// The text columns of a cursor PL/SQL opened that are no table's: those the
+// query's select list gives as literals are described as Oracle does (CHAR
+// of their length), from the query's text.
+void Session::LiteralColumnTypes(const std::string& portal, const PgResult& r, Cursor& c) {
+    bool any = false;
+    for (int i = 0; i < r.Fields() && !any; ++i)
+        any = PQftable(r.get(), i) == 0 && c.kinds[static_cast<size_t>(i)] == PgKind::Text;
+    if (!any) return;
+    std::string text;
+    try {
+        PgResult q = dbs_->Pg().Exec("SELECT statement FROM pg_catalog.pg_cursors WHERE name = $1",
+                                     {PgParam{0, false, false, portal}});
+        if (q.Rows() != 1 || q.IsNull(0, 0)) return;
+        text = q.Value(0, 0);
+    } catch (const PgFailure&) {
+        return;
+    }
+    const auto types = SelectListTypes(text);
+    if (types.size() != c.columns.size()) return;
+    for (size_t k = 0; k < types.size(); ++k) {
+        if (!types[k] || PQftable(r.get(), static_cast<int>(k)) != 0 || c.kinds[k] != PgKind::Text) continue;
+        const bool nullable = c.columns[k].nullable;
+        c.columns[k] = *types[k];
+        c.columns[k].nullable = nullable;
+    }
 }
 
 // The cursors a block handed to the client (DBMS_SQL.RETURN_RESULT): a

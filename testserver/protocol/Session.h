@@ -117,6 +117,7 @@ private:
     static int ErrorOffset(const SqlError& e, const Cursor& c);
     uint32_t AdoptCursor(const std::string& portal);
     void WriteCursorValue(const std::string& portal, TtcWriter& w);
+    void LiteralColumnTypes(const std::string& portal, const PgResult& r, Cursor& c);
     void WriteUnopenedCursorValue(TtcWriter& w);
     void WriteImplicitResults(TtcWriter& w);
     void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w, bool firstIteration);
