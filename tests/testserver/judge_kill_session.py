@@ -54,3 +54,20 @@ def test_session_names_the_kill_takes(port, conn, words, code):
             victim.cursor().execute("select 1 from dual")
         cur.execute("select user from dual")
         assert cur.fetchone() == ("SCOTT",)
+
+
+def test_a_killed_sessions_locks_go_at_once(port, conn, table):
+    name = table("n number")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1)")
+    conn.commit()
+    victim = connect_to(port)
+    victim.cursor().execute(f"update {name} set n = 2")
+    cur.execute(f"alter system kill session '{victim.session_id},{victim.serial_num}'")
+    # the victim has not called again: its row lock is gone all the same
+    cur.execute(f"select n from {name} for update nowait")
+    assert cur.fetchall() == [(1,)]
+    conn.rollback()
+    with pytest.raises(oracledb.DatabaseError, match="DPY-4011"):
+        victim.cursor().execute("select 1 from dual")
+

@@ -163,6 +163,19 @@ def test_an_open_query_passed_to_a_function_of_a_dml_statement(conn, table, lett
     cur.execute("drop function judge_next_letter")
 
 
+def test_an_open_query_of_a_never_run_cursor_passed_as_a_ref_cursor(conn):
+    # a cursor parsed but not run cannot go into a block: an error, and the
+    # session goes on
+    parsed = conn.cursor()
+    parsed.parse("select :x from dual")
+    cur = conn.cursor()
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        cur.execute("begin :n := 1; end;", n=parsed)
+    assert exc.value.args[0].code == 24338
+    cur.execute("select 'on' from dual")
+    assert cur.fetchone() == ("on",)
+
+
 # ---------------------------------------------------------------- blocks calling procedures that commit
 
 @pytest.fixture

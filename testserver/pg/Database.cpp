@@ -162,7 +162,13 @@ uint64_t Database::DdlEpoch() {
 
 void Database::SessionStarted(int id) {
     std::lock_guard<std::mutex> g(lock_);
-    sessions_[id] = false;
+    sessions_[id] = SessionMark{};
+}
+
+void Database::SessionBackend(int id, int backendPid) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = sessions_.find(id);
+    if (it != sessions_.end()) it->second.backendPid = backendPid;
 }
 
 void Database::SessionEnded(int id) {
@@ -170,18 +176,19 @@ void Database::SessionEnded(int id) {
     sessions_.erase(id);
 }
 
-bool Database::KillSession(int id) {
+bool Database::KillSession(int id, int& backendPid) {
     std::lock_guard<std::mutex> g(lock_);
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return false;
-    it->second = true;
+    backendPid = it->second.killed ? 0 : it->second.backendPid;
+    it->second.killed = true;
     return true;
 }
 
 bool Database::SessionKilled(int id) {
     std::lock_guard<std::mutex> g(lock_);
     auto it = sessions_.find(id);
-    return it != sessions_.end() && it->second;
+    return it != sessions_.end() && it->second.killed;
 }
 
 int Database::NextSessionSerial() {

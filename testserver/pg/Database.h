@@ -62,11 +62,14 @@ public:
 
     // A number for a new session's cursor and savepoint names.
     int NextSessionSerial();
-    // The sessions of the server by id: ALTER SYSTEM KILL SESSION marks one
-    // (false: no such session), which ends at its next call.
+    // The sessions of the server by id, with their PostgreSQL backend's
+    // process id once logged on: ALTER SYSTEM KILL SESSION marks one (false:
+    // no such session; backendPid: its backend, to end, or 0), which ends at
+    // its next call.
     void SessionStarted(int id);
+    void SessionBackend(int id, int backendPid);
     void SessionEnded(int id);
-    bool KillSession(int id);
+    bool KillSession(int id, int& backendPid);
     bool SessionKilled(int id);
     // Makes the procedure of a PL/SQL block for all sessions: created once
     // (and committed at once) over the server's own connection, so that a
@@ -88,7 +91,11 @@ private:
     std::map<std::pair<unsigned, int>, ColumnType> columns_;
     int serial_ = 0;
     uint64_t epoch_ = 0;
-    std::map<int, bool> sessions_;  // id -> killed (under lock_)
+    struct SessionMark {
+        bool killed = false;
+        int backendPid = 0;
+    };
+    std::map<int, SessionMark> sessions_;  // by id (under lock_)
     std::mutex procedureLock_;
     std::unique_ptr<PgConn> procedureMaker_;
     std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text

@@ -91,6 +91,7 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
         return rows;
     }
     bool unsupported = false;
+    std::optional<SqlError> passError;  // raised once all binds are read
     c.inArrays.clear();
     c.lobInputs.clear();
     c.bindError = 0;
@@ -127,7 +128,11 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                     if (first == 0 || in_.UB4After(first) == 0) return v;
                     const uint32_t id = in_.UB4();
                     if (id == 0) return v;
-                    if (!PassCursor(id, v)) unsupported = true;
+                    try {
+                        if (!PassCursor(id, v)) unsupported = true;
+                    } catch (const SqlError& e) {
+                        if (!passError) passError = e;
+                    }
                     return v;
                 }
                 if (m.type == kClob || m.type == kBlob || m.type == kBfile) {
@@ -162,6 +167,7 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
         }
         rows.push_back(std::move(row));
     }
+    if (passError) throw *passError;
     if (unsupported) throw OraErr(3115, "unsupported network datatype or representation");
     if (c.bindError == 22922) throw OraErr(22922, "nonexistent LOB value");
     if (c.bindError) throw OraErr(22275, "invalid LOB locator specified");
@@ -176,6 +182,8 @@ bool Session::PassCursor(uint32_t id, SqlValue& v) {
     if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
     Cursor& q = *it->second;
     if (!q.plan.isQuery || q.plan.sql.empty() || q.plan.generator || q.plan.forUpdate || q.failed) return false;
+    // its binds' values are those it ran with: one not run has none
+    if (q.params.size() != q.plan.bindNames.size()) throw OraErr(24338, "statement handle not executed");
     // held: the statement may commit (a procedure it calls)
     std::string portal = dbs_->DeclareHeld(q.plan.sql, q.params);
     passedPortals_.push_back(portal);
@@ -587,8 +595,18 @@ void Session::RunStatement(Cursor& c) {
         case Plan::KillSession: {
             const int sid = std::stoi(p.name);
             if (sid == id_) throw OraErr(27, "cannot kill current session");
-            if (std::to_string(SerialOf(sid)) != p.value || !db_.KillSession(sid))
+            int backend = 0;
+            if (std::to_string(SerialOf(sid)) != p.value || !db_.KillSession(sid, backend))
                 throw OraErr(30, "User session ID does not exist.");
+            // its work is undone and its locks go now, as Oracle's cleanup
+            // does: its PostgreSQL backend ends (waited for up to 5 s)
+            if (backend > 0) {
+                try {
+                    dbs_->Statement("SELECT pg_catalog.pg_terminate_backend($1, 5000)",
+                                    {PgParam{0, false, false, std::to_string(backend)}}, false);
+                } catch (const SqlError&) {
+                }
+            }
             break;
         }
         case Plan::Ddl:

@@ -708,6 +708,7 @@ bool Session::StartDbSession() {
         SendError(OraErr(12516, "TNS:listener could not find available handler with matching protocol stack"));
         return false;
     }
+    db_.SessionBackend(id_, PQbackendPID(dbs_->Pg().Handle()));
     dbs_->SetInterrupt([this] { return MarkerWaiting(); }, fd_);
     dbs_->SetCursorDrain([this] { DrainCursors(); });
     catalog_ = std::make_unique<SessionCatalog>(*dbs_);
