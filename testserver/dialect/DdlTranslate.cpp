@@ -591,8 +591,33 @@ void Drop(const Toks& s, Plan& plan, const TranslateContext& ctx) {
     else throw OraErr(950, "invalid DROP option");
 }
 
+// ALTER SYSTEM KILL SESSION 'sid,serial[,@instance]' [IMMEDIATE | NOREPLAY]
+void KillSession(const Toks& s, Plan& plan) {
+    auto invalid = [] { return OraErr(26, "missing or invalid session ID"); };
+    if (s.size() < 5 || s[4].kind != Token::String) throw invalid();
+    std::string text = s[4].text;
+    if (text.size() < 2) throw invalid();
+    text = text.substr(1, text.size() - 2);
+    auto digits = [](const std::string& t) {
+        return !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789 ") == std::string::npos &&
+               t.find_first_of("0123456789") != std::string::npos;
+    };
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) throw invalid();
+    std::string serial = text.substr(comma + 1);
+    if (const size_t at = serial.find(','); at != std::string::npos) serial.resize(at);
+    const std::string sid = text.substr(0, comma);
+    if (!digits(sid) || !digits(serial)) throw invalid();
+    plan.kind = Plan::KillSession;
+    plan.isDdl = false;
+    plan.name = std::to_string(std::stol(sid));
+    plan.value = std::to_string(std::stol(serial));
+}
+
 void Alter(const Toks& all, const Toks& s, const std::string& w1, Plan& plan, Mapper& m, const TranslateContext& ctx) {
-    if (w1 == "TABLE") {
+    if (w1 == "SYSTEM" && s.size() > 3 && Is(s[2], "KILL") && Is(s[3], "SESSION")) {
+        KillSession(s, plan);
+    } else if (w1 == "TABLE") {
         AlterTable(all, plan, m, ctx);
     } else if (w1 == "SEQUENCE") {
         size_t i = 2;

@@ -38,6 +38,7 @@ struct Routine {
     std::vector<bool> arrays;        // per parameter: an array (an index-by table's values)
     std::vector<std::string> types;  // per parameter: its type as PostgreSQL names it (empty: not known)
     std::string returns;             // a function's result type (PostgreSQL's name)
+    bool commits = false;            // a procedure whose body commits or rolls back
 };
 // An object type or collection as its constructor takes arguments.
 struct ObjectTypeInfo {
@@ -83,14 +84,15 @@ struct BindUse {
 
 struct Plan {
     enum Kind {
-        Query, Dml, Ddl, Plsql, Commit, Rollback, Savepoint, RollbackTo, SetTransaction, AlterSession, Lock, Nothing,
+        Query, Dml, Ddl, Plsql, Commit, Rollback, Savepoint, RollbackTo, SetTransaction, AlterSession, Lock,
+        KillSession, Nothing,
     } kind = Nothing;
     bool isQuery = false, isPlsql = false, isDdl = false;
     uint8_t commandType = 0;  // Oracle's SQL command code: 3 SELECT, 2 INSERT, 6 UPDATE, 7 DELETE, 47 PL/SQL ...
     std::string sql;          // PostgreSQL text; binds as $1, $2, ... (for Plsql: the procedure body)
     std::vector<std::string> ddl;     // Ddl: the statements, run as one transaction
-    std::string name;                 // savepoint name; AlterSession: parameter; SetTransaction: clause
-    std::string value;                // AlterSession: value
+    std::string name;                 // savepoint name; AlterSession: parameter; SetTransaction: clause; KillSession: sid
+    std::string value;                // AlterSession: value; KillSession: serial
     std::vector<std::string> bindNames;  // one per bind the client sends
     std::vector<uint8_t> bindDirs;       // PL/SQL: kBindDir... per bind
     std::vector<BindUse> bindUses;       // PL/SQL: per bind
@@ -124,6 +126,11 @@ struct TranslateContext {
 // Throws SqlError for text it does not support.
 Plan Translate(const std::string& sql, const TranslateContext& ctx);
 inline Plan Translate(const std::string& sql) { return Translate(sql, TranslateContext{}); }
+// Per item of a query's top select list (the query as PostgreSQL runs it,
+// e.g. that of a cursor PL/SQL opened): the type Oracle describes where
+// PostgreSQL's cannot tell it (a text literal is CHAR of its length); empty
+// when the text is no plain query.
+std::vector<std::optional<ColumnType>> SelectListTypes(const std::string& sql);
 
 // A query of one table gives each row's place too (a hidden last column),
 // so that the LOBs it returns can be written back there; no change to a

@@ -1740,6 +1740,24 @@ bool CallsUserFunctions(const Toks& s, const TranslateContext& ctx) {
     return false;
 }
 
+// A block that calls a procedure which commits or rolls back commits too.
+bool CallsCommittingProcedure(const Toks& s, const TranslateContext& ctx) {
+    if (!ctx.catalog) return false;
+    std::set<std::string> asked;
+    for (size_t k = 0; k + 1 < s.size(); ++k) {
+        if (!IsName(s[k]) || !(Is(s[k + 1], "(") || Is(s[k + 1], ";"))) continue;
+        std::vector<std::string> parts{s[k].upper};
+        for (size_t j = k; j >= 2 && Is(s[j - 1], ".") && IsName(s[j - 2]); j -= 2) parts.insert(parts.begin(), s[j - 2].upper);
+        if (parts.size() > 3) continue;
+        std::string key;
+        for (const auto& p : parts) key += p + ".";
+        if (!asked.insert(key).second) continue;
+        for (const Routine& r : ctx.catalog->FindRoutines(parts))
+            if (r.procedure && r.commits) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Plan TranslatePlsqlBlock(const std::string& sql, const std::vector<Token>& tokens, const TranslateContext& ctx) {
@@ -1778,7 +1796,7 @@ Plan TranslatePlsqlBlock(const std::string& sql, const std::vector<Token>& token
     if (i < s.size()) throw PlsAt(103, "Encountered the symbol \"" + s[i].text + "\" when expecting \"end-of-file\"", s, i);
     // the outer block: the translated one nested in it
     plan.sql = "#variable_conflict use_column\nDECLARE\nora$rc integer := 0;\nBEGIN\n" + body + "END";
-    plan.plsqlCommits = w.Commits();
+    plan.plsqlCommits = w.Commits() || CallsCommittingProcedure(s, ctx);
     plan.plsqlWrites = w.Writes() || CallsUserFunctions(s, ctx);
     plan.ddl = w.Prerequisites();
     (void)sql;

@@ -34,7 +34,9 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
             "FROM unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[]))) WITH ORDINALITY AS o(typ, k) "
             "JOIN pg_type y ON y.oid = o.typ), "
             "(SELECT coalesce(string_agg(format_type(o.typ, NULL), '|' ORDER BY o.k), '') "
-            "FROM unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[]))) WITH ORDINALITY AS o(typ, k)) "
+            "FROM unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[]))) WITH ORDINALITY AS o(typ, k)), "
+            // a procedure's translated body has each statement on a line of its own
+            "p.prokind = 'p' AND p.prosrc ~ '(^|\\n)(COMMIT|ROLLBACK);' "
             "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
             "WHERE p.proname = $1 AND ((CAST($2 AS text) = '' AND n.nspname = ANY(current_schemas(true))) OR n.nspname = $2) "
             "AND p.prokind IN ('f', 'p') "
@@ -54,6 +56,7 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
         Routine rt;
         rt.pgName = db_.Pg().Identifier(nsp) + "." + db_.Pg().Identifier(r.Text(row, 1));
         rt.procedure = r.Text(row, 2) == "p";
+        rt.commits = r.Text(row, 11) == "t";
         const int all = std::atoi(r.Value(row, 8));
         const int nargs = std::atoi(r.Value(row, 5));
         const int ndefaults = std::atoi(r.Value(row, 6));

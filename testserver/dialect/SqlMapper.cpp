@@ -643,6 +643,35 @@ std::optional<ColumnType> DescribedItemType(const Toks& item) {
     return std::nullopt;
 }
 
+std::vector<std::optional<ColumnType>> SelectListTypes(const std::string& sql) {
+    std::vector<std::optional<ColumnType>> out;
+    Toks t;
+    try {
+        t = Significant(Tokenize(sql));
+    } catch (const SqlError&) {
+        return out;
+    }
+    if (t.empty() || !Is(t[0], "SELECT")) return out;
+    // a set operation's columns are those of all its parts
+    const std::vector<int> depth = Nesting(t);
+    for (size_t k = 0; k < t.size(); ++k)
+        if (depth[k] == 0 && (Is(t[k], "UNION") || Is(t[k], "INTERSECT") || Is(t[k], "EXCEPT") || Is(t[k], "MINUS")))
+            return out;
+    size_t a = 1;
+    while (a < t.size() && (Is(t[a], "DISTINCT") || Is(t[a], "ALL"))) ++a;
+    for (size_t b = a; b < t.size(); ++b) {
+        if (depth[b] < 0) return {};
+        const bool end = depth[b] == 0 && (Is(t[b], ",") || Is(t[b], "FROM") || Is(t[b], "INTO"));
+        if (!end && b + 1 < t.size()) continue;
+        const size_t last = end ? b : b + 1;
+        if (last == a) return {};
+        out.push_back(DescribedItemType(Toks(t.begin() + static_cast<long>(a), t.begin() + static_cast<long>(last))));
+        if (!end || !Is(t[b], ",")) break;
+        a = b + 1;
+    }
+    return out;
+}
+
 void Mapper::NameItems(Toks& t, bool top) {
     const std::vector<int> at = Nesting(t);
     std::vector<std::pair<size_t, std::string>> names;

@@ -163,6 +163,37 @@ uint64_t Database::DdlEpoch() {
     return epoch_;
 }
 
+void Database::SessionStarted(int id) {
+    std::lock_guard<std::mutex> g(lock_);
+    sessions_[id] = SessionMark{};
+}
+
+void Database::SessionBackend(int id, int backendPid) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = sessions_.find(id);
+    if (it != sessions_.end()) it->second.backendPid = backendPid;
+}
+
+void Database::SessionEnded(int id) {
+    std::lock_guard<std::mutex> g(lock_);
+    sessions_.erase(id);
+}
+
+bool Database::KillSession(int id, int& backendPid) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return false;
+    backendPid = it->second.killed ? 0 : it->second.backendPid;
+    it->second.killed = true;
+    return true;
+}
+
+bool Database::SessionKilled(int id) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = sessions_.find(id);
+    return it != sessions_.end() && it->second.killed;
+}
+
 int Database::NextSessionSerial() {
     std::lock_guard<std::mutex> g(lock_);
     return ++serial_;
@@ -431,6 +462,18 @@ void DbSession::Close(const std::string& portal) {
     } catch (const PgFailure&) {
     }
     if (openCursors_ < 0) openCursors_ = 0;
+}
+
+std::string DbSession::DeclareHeld(const std::string& sql, const std::vector<PgParam>& params) {
+    std::string name = "c" + std::to_string(nextPortal_++);
+    Statement("DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + sql, params, false);
+    return name;
+}
+
+void DbSession::CloseHeld(const std::string& portal) {
+    if (portal.empty()) return;
+    PgResult r = pg_->Exec("SELECT 1 FROM pg_catalog.pg_cursors WHERE name = $1", {PgParam{0, false, false, portal}});
+    if (r.Rows() > 0) pg_->Run("CLOSE " + portal);
 }
 
 PgResult DbSession::Describe(const std::string& sql, const std::vector<unsigned>& paramTypes) {

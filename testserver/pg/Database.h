@@ -64,6 +64,15 @@ public:
 
     // A number for a new session's cursor and savepoint names.
     int NextSessionSerial();
+    // The sessions of the server by id, with their PostgreSQL backend's
+    // process id once logged on: ALTER SYSTEM KILL SESSION marks one (false:
+    // no such session; backendPid: its backend, to end, or 0), which ends at
+    // its next call.
+    void SessionStarted(int id);
+    void SessionBackend(int id, int backendPid);
+    void SessionEnded(int id);
+    bool KillSession(int id, int& backendPid);
+    bool SessionKilled(int id);
     // Makes the procedure of a PL/SQL block for all sessions: created once
     // (and committed at once) over the server's own connection, so that a
     // new session does not make its own. False when it is not shared (the
@@ -84,6 +93,11 @@ private:
     std::map<std::pair<unsigned, int>, ColumnType> columns_;
     int serial_ = 0;
     uint64_t epoch_ = 0;
+    struct SessionMark {
+        bool killed = false;
+        int backendPid = 0;
+    };
+    std::map<int, SessionMark> sessions_;  // by id (under lock_)
     std::mutex procedureLock_;
     std::unique_ptr<PgConn> procedureMaker_;
     std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text
@@ -151,6 +165,11 @@ public:
     // Skips rows of a cursor (to read again from a fresh one).
     void Move(const std::string& portal, int64_t count);
     void Close(const std::string& portal);
+    // A cursor that outlives a commit (one handed to PL/SQL that may
+    // commit); not one of the open cursors that keep the transaction.
+    std::string DeclareHeld(const std::string& sql, const std::vector<PgParam>& params);
+    // Closes it unless a statement closed it already.
+    void CloseHeld(const std::string& portal);
     // The result types of a query and its parameter types, without running it.
     PgResult Describe(const std::string& sql, const std::vector<unsigned>& paramTypes);
 

@@ -117,14 +117,29 @@ std::string DmlExecutor::Text(const Cursor& c) const {
     std::string sql = c.plan.sql;
     if (c.plan.rowidOfRows) sql += " RETURNING tableoid, ctid";
     // LOBs returned: their rows, to write them back there
+    size_t extra = 0;
+    bool raw = false;
     for (int rb : c.plan.returnBinds) {
         const size_t bi = static_cast<size_t>(rb - 1);
-        if (bi < c.binds.size() && (c.binds[bi].type == kClob || c.binds[bi].type == kBlob)) {
+        if (bi < c.binds.size() && (c.binds[bi].type == kClob || c.binds[bi].type == kBlob) && extra == 0) {
             sql += ", CAST(CAST(tableoid AS regclass) AS text), ctid";
-            break;
+            extra = 2;
         }
+        raw = raw || (bi < c.binds.size() && c.binds[bi].type == kRaw);
     }
-    return sql;
+    if (!raw) return sql;
+    // a value returned into a RAW bind converts as Oracle converts it (a
+    // text is hex digits, ORA-01465 undoing the statement when it is not)
+    const size_t n = c.plan.returnBinds.size() + extra;
+    std::string names, list;
+    for (size_t k = 0; k < n; ++k) {
+        const std::string r = "r" + std::to_string(k + 1);
+        names += (k ? ", " : "") + r;
+        const size_t bi = k < c.plan.returnBinds.size() ? static_cast<size_t>(c.plan.returnBinds[k] - 1) : c.binds.size();
+        const bool toRaw = bi < c.binds.size() && c.binds[bi].type == kRaw;
+        list += (k ? ", " : "") + (toRaw ? "ora.returned_raw(" + r + ")" : r);
+    }
+    return "WITH ora$returned(" + names + ") AS (" + sql + ") SELECT " + list + " FROM ora$returned";
 }
 
 void DmlExecutor::Params(const Cursor& c, const std::vector<SqlValue>& binds, std::vector<PgParam>& params) const {

@@ -91,6 +91,7 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
         return rows;
     }
     bool unsupported = false;
+    std::optional<SqlError> passError;  // raised once all binds are read
     c.inArrays.clear();
     c.lobInputs.clear();
     c.bindError = 0;
@@ -119,13 +120,19 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                 uint8_t first = in_.UB1();
                 if (m.type == kBoolean && first == 253) { in_.UB1(); return SqlValue{}; }
                 if (m.type == kCursor) {
-                    // a REF CURSOR: 1 and the cursor's id (0 for a new one); its
-                    // value comes from the block
+                    // a REF CURSOR: 1 and the cursor's id (0 for a new one, whose
+                    // value comes from the block); an open query of the session
+                    // goes in from the row its client reached
                     SqlValue v;
                     v.ora = kCursor;
-                    if (first == 0) return v;
-                    if (in_.UB4After(first) != 0) in_.UB4();  // "1 0" for a new cursor
-                    if (!c.plan.isPlsql) unsupported = true;
+                    if (first == 0 || in_.UB4After(first) == 0) return v;
+                    const uint32_t id = in_.UB4();
+                    if (id == 0) return v;
+                    try {
+                        if (!PassCursor(id, v)) unsupported = true;
+                    } catch (const SqlError& e) {
+                        if (!passError) passError = e;
+                    }
                     return v;
                 }
                 if (m.type == kClob || m.type == kBlob || m.type == kBfile) {
@@ -160,10 +167,40 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
         }
         rows.push_back(std::move(row));
     }
+    if (passError) throw *passError;
     if (unsupported) throw OraErr(3115, "unsupported network datatype or representation");
     if (c.bindError == 22922) throw OraErr(22922, "nonexistent LOB value");
     if (c.bindError) throw OraErr(22275, "invalid LOB locator specified");
     return rows;
+}
+
+// An open query of the session bound as a REF CURSOR: a PostgreSQL cursor
+// of its text and parameters, past the rows its client already has; its
+// name is the value. Closed after the call unless the statement closed it.
+bool Session::PassCursor(uint32_t id, SqlValue& v) {
+    auto it = cursors_.find(id);
+    if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
+    Cursor& q = *it->second;
+    if (!q.plan.isQuery || q.plan.sql.empty() || q.plan.generator || q.plan.forUpdate || q.failed) return false;
+    // its binds' values are those it ran with: one not run has none
+    if (q.params.size() != q.plan.bindNames.size()) throw OraErr(24338, "statement handle not executed");
+    // held: the statement may commit (a procedure it calls)
+    std::string portal = dbs_->DeclareHeld(q.plan.sql, q.params);
+    passedPortals_.push_back(portal);
+    dbs_->Move(portal, static_cast<int64_t>(q.rowsSent));
+    v = SqlValue::OfText(portal);
+    v.ora = kCursor;
+    return true;
+}
+
+void Session::ClosePassedCursors() {
+    for (const std::string& portal : passedPortals_) {
+        try {
+            dbs_->CloseHeld(portal);
+        } catch (...) {
+        }
+    }
+    passedPortals_.clear();
 }
 
 std::vector<PgParam> Session::ParamsOf(const std::vector<SqlValue>& binds) const {
@@ -359,6 +396,7 @@ uint32_t Session::AdoptCursor(const std::string& portal) {
         c->kinds[k] = KindOf(type, db_.TypeIds());
         c->names[k] = OracleName(PQfname(r.get(), i));
     }
+    LiteralColumnTypes(portal, r, *c);
     c->portal = dbs_->Adopt(portal);
     c->described = true;
     c->describedEpoch = db_.DdlEpoch();
@@ -370,6 +408,33 @@ uint32_t Session::AdoptCursor(const std::string& portal) {
     const uint32_t id = c->id;
     cursors_[id] = std::move(c);
     return id;
+}
+
+// The text columns of a cursor PL/SQL opened that are no table's: those the
+// query's select list gives as literals are described as Oracle does (CHAR
+// of their length), from the query's text.
+void Session::LiteralColumnTypes(const std::string& portal, const PgResult& r, Cursor& c) {
+    bool any = false;
+    for (int i = 0; i < r.Fields() && !any; ++i)
+        any = PQftable(r.get(), i) == 0 && c.kinds[static_cast<size_t>(i)] == PgKind::Text;
+    if (!any) return;
+    std::string text;
+    try {
+        PgResult q = dbs_->Pg().Exec("SELECT statement FROM pg_catalog.pg_cursors WHERE name = $1",
+                                     {PgParam{0, false, false, portal}});
+        if (q.Rows() != 1 || q.IsNull(0, 0)) return;
+        text = q.Value(0, 0);
+    } catch (const PgFailure&) {
+        return;
+    }
+    const auto types = SelectListTypes(text);
+    if (types.size() != c.columns.size()) return;
+    for (size_t k = 0; k < types.size(); ++k) {
+        if (!types[k] || PQftable(r.get(), static_cast<int>(k)) != 0 || c.kinds[k] != PgKind::Text) continue;
+        const bool nullable = c.columns[k].nullable;
+        c.columns[k] = *types[k];
+        c.columns[k].nullable = nullable;
+    }
 }
 
 // The cursors a block handed to the client (DBMS_SQL.RETURN_RESULT): a
@@ -403,6 +468,14 @@ void Session::WriteCursorValue(const std::string& portal, TtcWriter& w) {
     w.UB1(1);
     DescribeBody(*cursors_[id], w);
     w.UB2(static_cast<uint16_t>(id));
+}
+
+// A REF CURSOR a block left unopened: the same form, no columns, id 0.
+void Session::WriteUnopenedCursorValue(TtcWriter& w) {
+    Cursor none;
+    w.UB1(1);
+    DescribeBody(none, w);
+    w.UB2(0);
 }
 
 ColumnType Session::RowTypeOf(const ColumnType& d, const Cursor::BindMeta* def) const {
@@ -519,6 +592,23 @@ void Session::RunStatement(Cursor& c) {
             describedLists_.clear();
             break;
         case Plan::Lock: dbs_->Statement(p.sql, {}, true); break;
+        case Plan::KillSession: {
+            const int sid = std::stoi(p.name);
+            if (sid == id_) throw OraErr(27, "cannot kill current session");
+            int backend = 0;
+            if (std::to_string(SerialOf(sid)) != p.value || !db_.KillSession(sid, backend))
+                throw OraErr(30, "User session ID does not exist.");
+            // its work is undone and its locks go now, as Oracle's cleanup
+            // does: its PostgreSQL backend ends (waited for up to 5 s)
+            if (backend > 0) {
+                try {
+                    dbs_->Statement("SELECT pg_catalog.pg_terminate_backend($1, 5000)",
+                                    {PgParam{0, false, false, std::to_string(backend)}}, false);
+                } catch (const SqlError&) {
+                }
+            }
+            break;
+        }
         case Plan::Ddl:
             // open cursors keep their rows, the DDL commits
             DrainCursors();
@@ -850,6 +940,7 @@ bool Session::RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32
     for (unsigned t : paramTypes) key += std::to_string(t) + ",";
     // types are found again when the binds' types or the tables changed
     const std::vector<ColumnType> before = c.columns;
+    const std::vector<ColumnType> beforeRows = c.rowTypes;
     const std::vector<std::string> beforeNames = c.names;
     const bool wasDescribed = c.described;
     if (!c.described || c.describedFor != key || c.describedEpoch != db_.DdlEpoch()) {
@@ -892,7 +983,31 @@ bool Session::RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32
     for (size_t i = 0; !changed && i < before.size(); ++i)
         changed = before[i].oraType != c.columns[i].oraType || before[i].csfrm != c.columns[i].csfrm ||
                   BufferSize(before[i]) != BufferSize(c.columns[i]);
+    if (changed && wasDescribed) KeepFetchTypes(c, beforeRows.empty() ? before : beforeRows);
     return changed;
+}
+
+// The columns of an open statement changed (a view replaced, then the text
+// run again): the client's defines and buffers are those of the old types.
+// A LOB column the client fetched as text or raw bytes comes as LONG or
+// LONG RAW (of the old character set form); every other column comes in its
+// new type.
+void Session::KeepFetchTypes(Cursor& c, const std::vector<ColumnType>& fetchedAs) {
+    c.defineMeta.assign(c.columns.size(), Cursor::BindMeta{});
+    bool any = false;
+    for (size_t i = 0; i < c.columns.size() && i < fetchedAs.size(); ++i) {
+        const uint8_t now = c.columns[i].oraType, was = fetchedAs[i].oraType;
+        Cursor::BindMeta& d = c.defineMeta[i];
+        d.type = 0;  // no define: the column's own type
+        if (now == kClob && (was == kVarchar || was == kChar || was == kLong)) {
+            d.type = kLong;
+            d.csfrm = fetchedAs[i].csfrm;
+        } else if (now == kBlob && (was == kRaw || was == kLongRaw)) {
+            d.type = kLongRaw;
+        }
+        any = any || d.type != 0;
+    }
+    if (!any) c.defineMeta.clear();
 }
 
 // Rows of the query into the reply; a failure among them is answered with

@@ -59,8 +59,9 @@ void Session::WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& 
             return;
         }
         if (m.type == kCursor) {
-            // a REF CURSOR the block opened: one of the session's cursors now
-            if (v.IsNull() || v.s.empty()) w.UB1(0);
+            // a REF CURSOR the block opened: one of the session's cursors now;
+            // one never opened is a cursor of no columns and id 0
+            if (v.IsNull() || v.s.empty()) WriteUnopenedCursorValue(w);
             else WriteCursorValue(v.s, w);
             w.UB1(0);  // returned length indicator
             return;

@@ -59,6 +59,7 @@ bool ContextName(const std::string& s) {
 Session::Session(int fd, const Config& cfg, Database& db, int id)
     : fd_(fd), cfg_(cfg), db_(db), id_(id), ch_(fd, cfg.dumpPackets, "conn " + std::to_string(id)),
       in_([this](Bytes& b) { Refill(b); }), lobs_(static_cast<uint32_t>(id)) {
+    db_.SessionStarted(id_);
     lobWriter_ = [this](const SqlValue& v, const ColumnType& t, size_t column, TtcWriter& w) {
         if (t.oraType == kCursor) {  // a nested cursor: one of the session's now
             WriteCursorValue(v.s, w);
@@ -77,6 +78,7 @@ Session::Session(int fd, const Config& cfg, Database& db, int id)
 }
 
 Session::~Session() {
+    db_.SessionEnded(id_);
     cursors_.clear();
     catalog_.reset();
     dml_.reset();
@@ -514,9 +516,17 @@ void Session::OnFunction() {
     if (func == kFnAuthPhaseOne || func == kFnAuthPhaseTwo) { OnAuth(func); return; }
     if (legacy_ && (func == kFnLegacyLogonUser || func == kFnLegacyLogonPassword)) { OnLegacyLogon(func); return; }
     if (!loggedOn_) throw ProtocolError("call before logon");
+    if (db_.SessionKilled(id_)) {
+        // killed from another session: this call gets ORA-00028, and the
+        // session ends (its work rolled back)
+        SendError(OraErr(28, "your session has been killed"));
+        throw ClientGone{};
+    }
+    if (dbs_ && !passedPortals_.empty()) ClosePassedCursors();  // left by a call that failed
     Dispatch(func);
     // a transaction holding nothing of Oracle's ends between calls
     if (dbs_) {
+        if (!passedPortals_.empty()) ClosePassedCursors();
         try {
             dbs_->EndOfCall(AnyCursorOpen());
         } catch (...) {
@@ -682,7 +692,7 @@ void Session::OnAuth(uint8_t func) {
         {"AUTH_XACTION_TRAITS", "3", 0},
         {"AUTH_VERSION_NO", std::to_string(versionNo), 0},
         {"AUTH_SESSION_ID", std::to_string(id_), 0},
-        {"AUTH_SERIAL_NUM", std::to_string(1000 + id_ % 60000), 0},
+        {"AUTH_SERIAL_NUM", std::to_string(SerialOf(id_)), 0},
         {"AUTH_SVR_RESPONSE", proof, 0},
         {"AUTH_INSTANCENAME", "FREE", 0},
         {"AUTH_DBNAME", "FREE", 0},
@@ -718,6 +728,7 @@ bool Session::StartDbSession() {
         SendError(OraErr(12516, "TNS:listener could not find available handler with matching protocol stack"));
         return false;
     }
+    db_.SessionBackend(id_, PQbackendPID(dbs_->Pg().Handle()));
     dbs_->SetInterrupt([this] { return MarkerWaiting(); }, fd_);
     dbs_->SetCursorDrain([this] { DrainCursors(); });
     catalog_ = std::make_unique<SessionCatalog>(*dbs_);

@@ -50,6 +50,8 @@ public:
 
 private:
     struct ClientGone {};
+    // The serial number a session's id goes with (V$SESSION.SERIAL#).
+    static int SerialOf(int id) { return 1000 + id % 60000; }
     struct BreakReceived {};
 
     bool ConnectExchange();
@@ -85,11 +87,14 @@ private:
     void OnFetch();
     void RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t execCount, uint32_t execFlags,
                    const std::vector<std::vector<SqlValue>>& rows, bool fullExecute);
+    bool PassCursor(uint32_t id, SqlValue& v);
+    void ClosePassedCursors();
     std::vector<std::vector<SqlValue>> ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds);
     void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                   TtcWriter& w);
     void StartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t firstRows);
     bool RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t want);
+    void KeepFetchTypes(Cursor& c, const std::vector<ColumnType>& fetchedAs);
     void WriteDmlParameters(const Cursor& c, uint32_t execFlags, const std::vector<uint64_t>& counts, TtcWriter& w);
     // A scrollable cursor's rows from a position (orientation and row as the
     // execute call gives them); execute with a move: its rows were all sent
@@ -112,6 +117,8 @@ private:
     static int ErrorOffset(const SqlError& e, const Cursor& c);
     uint32_t AdoptCursor(const std::string& portal);
     void WriteCursorValue(const std::string& portal, TtcWriter& w);
+    void LiteralColumnTypes(const std::string& portal, const PgResult& r, Cursor& c);
+    void WriteUnopenedCursorValue(TtcWriter& w);
     void WriteImplicitResults(TtcWriter& w);
     void RunPlsql(Cursor& c, const std::vector<SqlValue>& binds, TtcWriter& w, bool firstIteration);
     void WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& w);
@@ -214,6 +221,8 @@ private:
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request
     std::map<uint32_t, std::unique_ptr<Cursor>> cursors_;
+    // PostgreSQL cursors of open queries bound as REF CURSORs in this call
+    std::vector<std::string> passedPortals_;
     LobStore lobs_;
     std::set<std::string> openFiles_;  // BFILEs opened, "DIRECTORY/file"
     uint8_t lobCaps_ = 0;              // the client's LOB capabilities (compile-time capability 23)

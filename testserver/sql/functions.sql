@@ -314,6 +314,9 @@ EXCEPTION WHEN OTHERS THEN
     PERFORM ora.raise(1465, 'invalid hex number');
     RETURN NULL;
 END $$;
+-- a value returned into a RAW bind: a text is read as hex digits
+CREATE FUNCTION ora.returned_raw(b bytea) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT b $$;
+CREATE FUNCTION ora.returned_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.hextoraw(t) $$;
 -- a text stored into a RAW is its hex digits, as HEXTORAW reads them
 CREATE FUNCTION ora.text_to_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT ora.hextoraw(t) $$;
 CREATE CAST (text AS bytea) WITH FUNCTION ora.text_to_raw(text) AS ASSIGNMENT;
