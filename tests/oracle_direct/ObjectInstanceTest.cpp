@@ -1,0 +1,234 @@
+// Instances: creation, collections (VARRAY bounds, nested-table deletes),
+// deep copies, and collection images.
+#include <gtest/gtest.h>
+
+#include "ObjectFixture.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetLob.h"
+
+namespace kw::test {
+namespace {
+
+using namespace pickle;
+
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EKwError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+TEST(NetInstance, NewInstanceIsNull) {
+  ObjectWorld w;
+  TNetTypeDescriptor& t = w.Type(Cat({Varchar(10), Number()}));
+  auto inst = t.CreateInstance(kDefaultDuration);
+  ASSERT_NE(dynamic_cast<TNetStructInstance*>(inst.get()), nullptr);
+  const int16_t* ind = inst->GetIndicatorArray();
+  EXPECT_EQ(ind[0], kIndNull);
+  EXPECT_EQ(ind[1], kIndNull);
+  EXPECT_EQ(ind[2], kIndNull);
+  EXPECT_TRUE(inst->GetNull());
+  EXPECT_EQ(HandleAt<TNetString>(inst->GetValuePtr(0)), nullptr);
+  EXPECT_EQ(inst->GetValuePtr(2), nullptr);
+  EXPECT_EQ(CodeOf([&] { inst->GetIndicator(2); }), errNoIndicator);
+}
+
+TEST(NetInstance, StringUnits) {
+  TNetEnvHandle utf16(OCI_UTF16);
+  TNetString s(&utf16);
+  const uint8_t text[] = {'a', 0, 'b', 0};
+  s.SetText(text, 4);
+  EXPECT_EQ(s.GetAllocSize(), 4u);
+  EXPECT_EQ(s.GetSize(), 4u);
+  ASSERT_NE(s.GetPtr(), nullptr);
+  EXPECT_EQ(s.GetPtr()[4], 0);
+  EXPECT_EQ(s.GetPtr()[5], 0);
+  EXPECT_EQ(s.GetAsString(), "ab");
+  TNetEnvHandle plain(0);
+  TNetString empty(&plain);
+  EXPECT_EQ(empty.GetPtr(), nullptr);
+  EXPECT_EQ(empty.GetSize(), 0u);
+}
+
+TEST(NetInstance, VarrayBounds) {
+  ObjectWorld w;
+  TNetTypeDescriptor& t = w.Type(Collection(3, true, Number()));
+  auto inst = t.CreateInstance(kDefaultDuration);
+  auto& v = dynamic_cast<TNetVarrayInstance&>(*inst);
+  EXPECT_TRUE(v.Append());
+  EXPECT_EQ(v.Capacity(), 3u);  // 8 bounded by the maximum
+  EXPECT_TRUE(v.Append());
+  EXPECT_TRUE(v.Append());
+  EXPECT_FALSE(v.Append());
+  EXPECT_EQ(v.Count(), 3);
+  EXPECT_FALSE(v.Trim(4));
+  EXPECT_TRUE(v.Trim(2));
+  EXPECT_EQ(v.Count(), 1);
+  EXPECT_EQ(v.GetValuePtr(1), nullptr);
+}
+
+TEST(NetInstance, NestedTableDeletesKeepPositions) {
+  ObjectWorld w;
+  TNetTypeDescriptor& t = w.Type(Collection(0, false, Varchar(10)));
+  auto inst = t.CreateInstance(kDefaultDuration);
+  auto& tab = dynamic_cast<TNetNestedTableInstance&>(*inst);
+  for (const char* s : {"a", "b", "c"}) {
+    ASSERT_TRUE(tab.Append());
+    SetText(tab, tab.Count() - 1, s, &w.env);
+  }
+  uint8_t* third = tab.GetValuePtr(2);
+  tab.Delete(1);
+  EXPECT_EQ(tab.Count(), 3);
+  EXPECT_EQ(tab.ExistingCount(), 2);
+  EXPECT_FALSE(tab.Exists(1));
+  EXPECT_EQ(tab.GetValuePtr(1), nullptr);
+  EXPECT_EQ(tab.GetValuePtr(2), third);  // the slot did not move
+  EXPECT_EQ(GetText(tab, 2), "c");
+  EXPECT_EQ(tab.Next(0), 2);
+  EXPECT_EQ(tab.Next(2), -1);
+  tab.Delete(1);   // again: nothing
+  tab.Delete(-1);  // out of range: nothing
+  tab.Delete(7);
+  EXPECT_EQ(tab.ExistingCount(), 2);
+
+  // The image holds the elements that exist, in order.
+  inst->SetNull(false);
+  const Bytes image = t.Pickle(*inst);
+  EXPECT_EQ(Bytes(image.end() - 6, image.end()), (Bytes{0, 2, 1, 'a', 1, 'c'}));
+  auto back = t.CreateInstance(kDefaultDuration);
+  t.Unpickle(image, *back);
+  auto& b = dynamic_cast<TNetCollectionInstance&>(*back);
+  ASSERT_EQ(b.Count(), 2);
+  EXPECT_EQ(GetText(b, 0), "a");
+  EXPECT_EQ(GetText(b, 1), "c");
+
+  // A copy keeps the deleted position.
+  auto copy = t.CreateInstance(kDefaultDuration);
+  copy->Assign(*inst);
+  auto& c = dynamic_cast<TNetCollectionInstance&>(*copy);
+  EXPECT_EQ(c.Count(), 3);
+  EXPECT_FALSE(c.Exists(1));
+  EXPECT_EQ(GetText(c, 2), "c");
+}
+
+TEST(NetCollectionImage, FormAndRefusals) {
+  ObjectWorld w;
+  TNetTypeDescriptor& t = w.Type(Collection(3, true, Number()));
+  auto inst = t.CreateInstance(kDefaultDuration);
+  auto& v = dynamic_cast<TNetVarrayInstance&>(*inst);
+  v.SetNull(false);
+  v.Append();
+  SetNumber(v, 0, {0xC1, 2});
+  v.Append();  // a NULL element
+  const Bytes image = t.Pickle(v);
+  EXPECT_EQ(image, (Bytes{0x88, 1, 0xFE, 0, 0, 0, 15, 1, 1, 0, 2, 2, 0xC1, 2, 0xFF}));
+
+  auto back = t.CreateInstance(kDefaultDuration);
+  auto& b = dynamic_cast<TNetCollectionInstance&>(*back);
+  t.Unpickle(image, b);
+  ASSERT_EQ(b.Count(), 2);
+  EXPECT_EQ(GetNumber(b, 0), (Bytes{0xC1, 2}));
+  EXPECT_EQ(b.GetIndicator(1), kIndNull);
+
+  // An image without elements leaves no stale elements behind.
+  t.Unpickle(Bytes{0x90, 1, 5, 1, 1}, b);
+  EXPECT_EQ(b.Count(), 0);
+
+  const struct {
+    const char* name;
+    Bytes image;
+    int32_t code;
+  } cases[] = {
+      {"flags without elements bits", Bytes{0x80, 1, 5, 1, 1, 0, 0}, errBadCollectionFlags},
+      {"four elements in a VARRAY(3)", Bytes{0x88, 1, 20, 1, 1, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF}, errVarrayFull},
+      {"count beyond the image", Bytes{0x88, 1, 20, 1, 1, 0, 2, 0xFF}, errNumberPastEnd},
+      {"prefix beyond the image", Bytes{0x88, 1, 20, 9, 1}, errBytesPastEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CodeOf([&] { t.Unpickle(c.image, b); }), c.code);
+  }
+}
+
+TEST(NetCollectionImage, ObjectElementsAreNestedImages) {
+  ObjectWorld w;
+  TNetTypeDescriptor& point = w.Type(Cat({Number(), Number()}), "POINT", 5, true);
+  TNetTypeDescriptor& t = w.Type(Collection(0, false, Op({pickle::opObject, 0, 0, 0, 0, 0})), "POINTS", 6);
+  t.Element->Type = &point;
+  auto inst = t.CreateInstance(kDefaultDuration);
+  auto& tab = dynamic_cast<TNetCollectionInstance&>(*inst);
+  tab.SetNull(false);
+  tab.Append();
+  auto* p0 = HandleAt<TNetObjectInstance>(tab.GetValuePtr(0));
+  ASSERT_NE(p0, nullptr);
+  p0->SetNull(false);
+  SetNumber(*p0, 0, {0xC1, 2});
+  tab.Append();  // a null object
+  const Bytes image = t.Pickle(tab);
+  auto back = t.CreateInstance(kDefaultDuration);
+  auto& b = dynamic_cast<TNetCollectionInstance&>(*back);
+  t.Unpickle(image, b);
+  ASSERT_EQ(b.Count(), 2);
+  auto* q0 = HandleAt<TNetObjectInstance>(b.GetValuePtr(0));
+  EXPECT_EQ(*b.GetIndicatorPtr(0), kIndNotNull);
+  EXPECT_EQ(GetNumber(*q0, 0), (Bytes{0xC1, 2}));
+  EXPECT_EQ(q0->GetIndicator(1), kIndNull);
+  EXPECT_EQ(*b.GetIndicatorPtr(1), kIndNull);
+}
+
+TEST(NetInstance, CopiesAreDeep) {
+  ObjectWorld w;
+  TNetTypeDescriptor& inner = w.Type(Cat({Varchar(10)}), "INNER", 7, true);
+  TNetTypeDescriptor& t = w.Type(Cat({Varchar(10), Op({opClob}), Op({opTimestamp, 6}),
+                                      Op({pickle::opObject, 0, 0, 0, 0, 0})}),
+                                 "OUTER", 8, true);
+  // The object attribute's type, as loading would set it.
+  t.Entries[3]->Type = &inner;
+  auto src = t.CreateInstance(kDefaultDuration);
+  src->SetNull(false);
+  SetText(*src, 0, "abc", &w.env);
+  auto* lob = new TNetLobLocator(&w.env, SQLT_CLOB, true);
+  lob->Bytes = {1, 2, 3};
+  std::memcpy(src->GetValuePtr(1), &lob, sizeof lob);
+  src->SetIndicator(1, 0);
+  HandleAt<TNetDateTimeDescriptor>(src->GetValuePtr(2))->Value().Image() = {120, 124, 1, 1, 1, 1, 1};
+  src->SetIndicator(2, 0);
+  auto* nested = HandleAt<TNetObjectInstance>(src->GetValuePtr(3));
+  ASSERT_NE(nested, nullptr);
+  nested->SetNull(false);
+  SetText(*nested, 0, "in", &w.env);
+
+  auto copy = t.CreateInstance(kDefaultDuration);
+  copy->Assign(*src);
+  EXPECT_NE(HandleAt<TNetString>(copy->GetValuePtr(0)), HandleAt<TNetString>(src->GetValuePtr(0)));
+  auto* lobCopy = HandleAt<TNetLobLocator>(copy->GetValuePtr(1));
+  EXPECT_NE(lobCopy, lob);
+  EXPECT_EQ(lobCopy->Bytes, lob->Bytes);
+  auto* nestedCopy = HandleAt<TNetObjectInstance>(copy->GetValuePtr(3));
+  EXPECT_NE(nestedCopy, nested);
+  EXPECT_EQ(copy->GetIndicator(3), kIndNotNull);
+  EXPECT_EQ(GetText(*nestedCopy, 0), "in");
+  // Freeing the source leaves the copy whole (ASan checks the rest).
+  src.reset();
+  EXPECT_EQ(GetText(*copy, 0), "abc");
+  EXPECT_EQ(lobCopy->Bytes, (Bytes{1, 2, 3}));
+  EXPECT_EQ(HandleAt<TNetDateTimeDescriptor>(copy->GetValuePtr(2))->Value().Image(),
+            (Bytes{120, 124, 1, 1, 1, 1, 1}));
+
+  // The object attribute travels in place, 0xFD when null.
+  const Bytes image = t.Pickle(*copy);
+  auto back = t.CreateInstance(kDefaultDuration);
+  t.Unpickle(image, *back);
+  EXPECT_EQ(GetText(*HandleAt<TNetObjectInstance>(back->GetValuePtr(3)), 0), "in");
+  copy->SetIndicator(3, kIndNull);
+  const Bytes nullImage = t.Pickle(*copy);
+  EXPECT_EQ(nullImage.back(), kAtomicNull);
+  t.Unpickle(nullImage, *back);
+  EXPECT_EQ(back->GetIndicator(3), kIndNull);
+  EXPECT_TRUE(HandleAt<TNetObjectInstance>(back->GetValuePtr(3))->GetNull());
+}
+
+}  // namespace
+}  // namespace kw::test
