@@ -215,7 +215,11 @@ void TNetObjectPickler::ReadScalar(const TNetImageTexts& texts, const TNetObject
       s = new TNetString(texts.Owner);
       SetSlotHandle(slot, s);
     }
-    s->SetBytes(Recode(TBytes(bytes, bytes + count), IsNational(e) ? texts.NationalWire : texts.Wire, texts.Caller));
+    const Encoding* wire = IsNational(e) ? texts.NationalWire : texts.Wire;
+    if (wire == texts.Caller)
+      s->SetText(bytes, uint32_t(count));
+    else
+      s->SetBytes(Recode(TBytes(bytes, bytes + count), wire, texts.Caller));
     return;
   }
   switch (code) {
@@ -328,6 +332,28 @@ void TNetObjectPickler::WriteValue(TNetImageWriter& w, const TNetImageTexts& tex
     pickler->Pickle81(w, *type, *instance);
     PatchLength(w, lengthAt, uint32_t(w.Position() - start));
     return;
+  }
+  // The fixed forms go straight into the image.
+  switch (e.TypeCode) {
+    case OCI_TYPECODE_NUMBER:
+    case OCI_TYPECODE_FLOAT:
+    case OCI_TYPECODE_DECIMAL:
+    case OCI_TYPECODE_DOUBLE: {
+      const uint8_t n = slot[0];
+      if (n > kMaxNumberBytes) RaiseOraError(oraInvalidNumber);
+      WriteLength(w, n);
+      w.WriteBytes(slot + 1, n);
+      return;
+    }
+    case OCI_TYPECODE_DATE: {
+      uint8_t image[kDateImageSize];
+      DateSlotToImage(slot, image);
+      WriteLength(w, kDateImageSize);
+      w.WriteBytes(image, kDateImageSize);
+      return;
+    }
+    default:
+      break;
   }
   const TBytes bytes = WriteScalar(texts, e, slot);
   WriteLength(w, uint32_t(bytes.size()));

@@ -46,6 +46,11 @@ class TNetObjectParam : public TNetParam {
   int16_t* InstanceIndicator = nullptr;
 };
 
+// One row of the dictionary's attribute list of a type.
+struct TNetTypeAttributeRow {
+  std::string Name, TypeOwner, TypeName, CharsetName;
+};
+
 class TNetTypeDescriptor : public TNetHandle {
  public:
   TNetTypeDescriptor(TNetServiceContext* context, std::string schema, std::string name);
@@ -59,6 +64,10 @@ class TNetTypeDescriptor : public TNetHandle {
   void LoadShape();
   void LoadMembers();
   void LoadNamesByOID();
+  // What LoadMembers learns from the dictionary: row i names top-level
+  // attribute i and the type it refers to; the element's type.
+  void ApplyAttributes(const std::vector<TNetTypeAttributeRow>& rows);
+  void ApplyElementType(const std::string& owner, const std::string& name);
 
   // Parsing the images get_type_shape returns.
   void ParseTypeImage(const TBytes& image);
