@@ -167,6 +167,8 @@ TEST(NetCollectionImage, ObjectElementsAreNestedImages) {
   SetNumber(*p0, 0, {0xC1, 2});
   tab.Append();  // a null object
   const Bytes image = t.Pickle(tab);
+  // A null object element is atomically null.
+  EXPECT_EQ(image.back(), kAtomicNull);
   auto back = t.CreateInstance(kDefaultDuration);
   auto& b = dynamic_cast<TNetCollectionInstance&>(*back);
   t.Unpickle(image, b);
@@ -176,6 +178,18 @@ TEST(NetCollectionImage, ObjectElementsAreNestedImages) {
   EXPECT_EQ(GetNumber(*q0, 0), (Bytes{0xC1, 2}));
   EXPECT_EQ(q0->GetIndicator(1), kIndNull);
   EXPECT_EQ(*b.GetIndicatorPtr(1), kIndNull);
+
+  // The form the test server writes: a null element first, then a person
+  // with a short length and no prefix.
+  const Bytes person{0x84, 0x01, 0xFE, 0, 0, 0, 11, 2, 0xC1, 3, 0xFF};
+  Bytes people{0x88, 0x01, 0xFE, 0, 0, 0, 0, 1, 1, 0, 2, 0xFD, uint8_t(person.size())};
+  people.insert(people.end(), person.begin(), person.end());
+  people[6] = uint8_t(people.size());
+  t.Unpickle(people, b);
+  ASSERT_EQ(b.Count(), 2);
+  EXPECT_EQ(*b.GetIndicatorPtr(0), kIndNull);
+  EXPECT_EQ(*b.GetIndicatorPtr(1), kIndNotNull);
+  EXPECT_EQ(GetNumber(*HandleAt<TNetObjectInstance>(b.GetValuePtr(1)), 0), (Bytes{0xC1, 3}));
 }
 
 TEST(NetInstance, CopiesAreDeep) {

@@ -313,7 +313,9 @@ void TNetObjectPickler::ReadScalar(const TNetImageTexts& texts, const TNetObject
 void TNetObjectPickler::WriteValue(TNetImageWriter& w, const TNetImageTexts& texts, const TNetObjectParam& e,
                                    const uint8_t* slot, int16_t indicator) {
   if (indicator == kIndNull) {
-    w.WriteUB1(kNullValue);
+    // A null object (a collection's element, an object by reference) is
+    // atomically null, as peers write it.
+    w.WriteUB1(e.HoldsInstance() && e.TypeCode == OCI_TYPECODE_OBJECT ? kAtomicNull : kNullValue);
     return;
   }
   if (e.HoldsInstance()) {
@@ -362,12 +364,14 @@ void TNetObjectPickler::WriteValue(TNetImageWriter& w, const TNetImageTexts& tex
 
 void TNetObjectPickler::ReadValue(TNetImageReader& r, const TNetImageTexts& texts, const TNetObjectParam& e,
                                   uint8_t* slot, int16_t* indicator) {
-  const int64_t n = ReadLength(r);
   if (e.HoldsInstance()) {
-    if (n < 0) {
+    const uint8_t b = r.PeekUB1();
+    if (b == kNullValue || b == kAtomicNull) {
+      r.ReadUB1();
       *indicator = kIndNull;
       return;
     }
+    const int64_t n = ReadLength(r);
     const uint8_t* body = r.Take(size_t(n));
     // REF values are not held by this layer.
     if (e.TypeCode == OCI_TYPECODE_REF || e.Type == nullptr)
@@ -385,6 +389,7 @@ void TNetObjectPickler::ReadValue(TNetImageReader& r, const TNetImageTexts& text
     *indicator = kIndNotNull;
     return;
   }
+  const int64_t n = ReadLength(r);
   if (n <= 0) {
     *indicator = kIndNull;
     return;
