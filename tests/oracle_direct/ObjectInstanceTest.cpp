@@ -246,3 +246,39 @@ TEST(NetInstance, CopiesAreDeep) {
 
 }  // namespace
 }  // namespace kw::test
+
+namespace kw::test {
+namespace {
+
+TEST(NetInstance, XmlAttributesTravelAsNestedImagesAndCopyTheirContent) {
+  ObjectWorld w;
+  TNetTypeDescriptor xml(&w.ctx, "SYS", "XMLTYPE");
+  xml.Oid = Oid(60);
+  xml.ParseTypeImage(TypeImage(Op({pickle::opObject, 0, 0, 0, 0, pickle::kObjectKindOpaque}), 1, true));
+  TNetTypeDescriptor& t =
+      w.Type(Cat({Number(), Op({pickle::opObject, 0, 0, 0, 0, pickle::kObjectKindOpaque})}), "DOC", 61, true);
+  t.Entries[1]->Type = &xml;
+  auto src = t.CreateInstance(pickle::kDefaultDuration);
+  auto* doc = HandleAt<TNetOpaqueInstance>(src->GetValuePtr(1));
+  ASSERT_NE(dynamic_cast<TNetXMLTypeInstance*>(doc), nullptr);
+  // The attribute's indicator is the document's own.
+  EXPECT_EQ(doc->GetNullPointer(), src->GetIndicatorPtr(1));
+  doc->Image = Bytes{'<', 'a', '/', '>'};
+  doc->SetNull(false);
+  const Bytes image = t.Pickle(*src);
+  EXPECT_EQ(Bytes(image.end() - 12, image.end()), (Bytes{0xFE, 0, 0, 0, 7, 0x85, 1, 7, '<', 'a', '/', '>'}));
+  auto back = t.CreateInstance(pickle::kDefaultDuration);
+  t.Unpickle(image, *back);
+  EXPECT_EQ(back->GetIndicator(1), pickle::kIndNotNull);
+  EXPECT_EQ(HandleAt<TNetOpaqueInstance>(back->GetValuePtr(1))->Image, (Bytes{'<', 'a', '/', '>'}));
+
+  // A copy holds the document itself, not only its indicator.
+  auto copy = t.CreateInstance(pickle::kDefaultDuration);
+  copy->Assign(*src);
+  src.reset();
+  EXPECT_EQ(copy->GetIndicator(1), pickle::kIndNotNull);
+  EXPECT_EQ(HandleAt<TNetOpaqueInstance>(copy->GetValuePtr(1))->Image, (Bytes{'<', 'a', '/', '>'}));
+}
+
+}  // namespace
+}  // namespace kw::test
