@@ -111,6 +111,11 @@ TEST(NetInstance, NestedTableDeletesKeepPositions) {
   EXPECT_EQ(c.Count(), 3);
   EXPECT_FALSE(c.Exists(1));
   EXPECT_EQ(GetText(c, 2), "c");
+
+  // An instance of another type never goes through this type's layout.
+  TNetTypeDescriptor& other = w.Type(Collection(0, false, Number()), "NUMS", 9);
+  EXPECT_EQ(CodeOf([&] { other.Pickle(*inst); }), 932);
+  EXPECT_EQ(CodeOf([&] { other.Unpickle(image, *inst); }), 932);
 }
 
 TEST(NetCollectionImage, FormAndRefusals) {

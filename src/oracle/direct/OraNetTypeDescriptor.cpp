@@ -394,6 +394,8 @@ const TNetPickler* TNetTypeDescriptor::GetPicklerClass() const {
 TBytes TNetTypeDescriptor::Pickle(const TNetObjectInstance& instance) const {
   const TNetPickler* pickler = GetPicklerClass();
   if (pickler == nullptr) RaiseOraError(oraUnsupportedType);
+  // The instance's layout is its own type's.
+  if (instance.Type() != this) RaiseOraError(oraInconsistentTypes);
   TNetImageWriter w(kInitialImageCapacity);
   pickler->Pickle81(w, *this, const_cast<TNetObjectInstance&>(instance));
   return w.GetBytes();
@@ -402,6 +404,7 @@ TBytes TNetTypeDescriptor::Pickle(const TNetObjectInstance& instance) const {
 void TNetTypeDescriptor::Unpickle(const TBytes& image, TNetObjectInstance& instance) const {
   const TNetPickler* pickler = GetPicklerClass();
   if (pickler == nullptr) RaiseOraError(oraUnsupportedType);
+  if (instance.Type() != this) RaiseOraError(oraInconsistentTypes);
   TNetImageReader r(image);
   pickler->Unpickle81(r, *this, instance);
 }
