@@ -209,6 +209,59 @@ TEST(NetTypeImage, TrailerFlagsAndAttributes) {
   EXPECT_EQ(t.Entries[0]->GetServiceContext(), &w.ctx);
 }
 
+// A type image as the test server's get_type_shape builds it: the header
+// counts the top-level elements, no end mark follows them, a collection's
+// element follows its opcode 28, and the index and trailer come last.
+Bytes ServerTypeImage(const Bytes& body, uint16_t n, bool opaque = false, uint8_t trailerFlag = 1) {
+  Bytes img{1, 3};
+  Put2(img, 0);
+  Put2(img, n);
+  img.push_back(opaque ? kHeaderOpaqueMark : 0);
+  img.push_back(38);
+  Put2(img, 0);
+  Put4(img, uint32_t(7 + body.size()));
+  img.insert(img.end(), body.begin(), body.end());
+  Put2(img, n);
+  for (uint16_t i = 0; i < n; ++i) Put2(img, 0);
+  img.push_back(trailerFlag);
+  img.push_back(1);
+  Bytes out;
+  Put4(out, uint32_t(4 + img.size()));
+  out.insert(out.end(), img.begin(), img.end());
+  return out;
+}
+
+TEST(NetTypeImage, TheTestServersForm) {
+  ObjectWorld w;
+  TNetTypeDescriptor person(&w.ctx, "SCOTT", "PERSON");
+  person.ParseTypeImage(ServerTypeImage(
+      Cat({Varchar(40, SQLCS_IMPLICIT, 873), Op({opEmbeddedObject}), Varchar(80, SQLCS_IMPLICIT, 873), Number(5),
+           Op({opEndList}), Op({opObject, 0, 0, 0, 0, kObjectKindCollection}), Op({opDate})}),
+      4));
+  person.ComputeLayout();
+  ASSERT_EQ(person.Attributes.size(), 4u);
+  ASSERT_EQ(person.Entries.size(), 6u);
+  EXPECT_EQ(person.Entries[1]->NestedCount, 2);
+  EXPECT_EQ(person.Attributes[2]->TypeCode, OCI_TYPECODE_NAMEDCOLLECTION);
+  EXPECT_EQ(person.Attributes[3]->TypeCode, OCI_TYPECODE_DATE);
+  EXPECT_EQ(person.ValueAreaSize, 8u + 0 + 8 + 22 + 8 + 8);
+
+  TNetTypeDescriptor varray(&w.ctx, "SCOTT", "NUMS");
+  Bytes coll{opCollection};
+  Put4(coll, 28);
+  Put4(coll, 5);
+  coll.push_back(kCollectionKindVarray);
+  varray.ParseTypeImage(ServerTypeImage(Cat({coll, Number(9, 2)}), 1));
+  EXPECT_EQ(varray.TypeCode, OCI_TYPECODE_NAMEDCOLLECTION);
+  ASSERT_NE(varray.Element, nullptr);
+  EXPECT_EQ(varray.Element->TypeCode, OCI_TYPECODE_NUMBER);
+  EXPECT_EQ(varray.Element->MaxElements, 5u);
+
+  TNetTypeDescriptor xml(&w.ctx, "SYS", "XMLTYPE");
+  xml.ParseTypeImage(ServerTypeImage(Op({opObject, 0, 0, 0, 0, kObjectKindOpaque}), 1, true));
+  EXPECT_EQ(xml.TypeCode, OCI_TYPECODE_OPAQUE);
+}
+
 TEST(NetTypeImage, ManyAttributes) {
   ObjectWorld w;
   Bytes elements;

@@ -301,7 +301,14 @@ void TNetTypeDescriptor::ParseTypeImage(const TBytes& image) {
   const uint32_t l = r.ReadUB4();
   if (HasLists) return;
   HasLists = true;
-  ParseAttributes(r, true, 0);
+  if (n > 0) {
+    // The header counts the top-level elements; an index, not an end
+    // mark, follows them.
+    for (int16_t i = 0; i < n; ++i)
+      if (ParseTypeElement(r, true, 0) == nullptr) break;
+  } else {
+    ParseAttributes(r, true, 0);
+  }
   TypeCode = OCI_TYPECODE_OBJECT;
   if (Attributes.size() == 1 && Entries.size() == 1) {
     TNetObjectParam& only = *Attributes[0];
