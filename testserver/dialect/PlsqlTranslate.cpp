@@ -205,8 +205,10 @@ public:
                 ++k;
             }
             if (k < b && Is(s[k], "NOCOPY")) ++k;
+            lastTypeCollection_ = false;
             p.type = PgType(s, k);
-            if (p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) KnowCollection(p.oracle);
+            if ((p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) || lastTypeCollection_)
+                KnowCollection(p.oracle);
             if (k < b && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) p.def = Expr(s, k + 1, b);
             else if (k < b) throw PlsAt(103, "Encountered the symbol \"" + At(s, k) + "\"", s, k);
             locals_.push_back(p.oracle);
@@ -421,6 +423,13 @@ private:
                     if (w == "COUNT") { out.push_back(Raw("coalesce(cardinality(" + v + "), 0)")); k += 2; continue; }
                     if (w == "FIRST") { out.push_back(Raw("CASE WHEN cardinality(" + v + ") > 0 THEN 1 END")); k += 2; continue; }
                     if (w == "LAST") { out.push_back(Raw("nullif(coalesce(cardinality(" + v + "), 0), 0)")); k += 2; continue; }
+                    if ((w == "NEXT" || w == "PRIOR") && k + 3 < b && Is(s[k + 3], "(")) {
+                        const size_t c = Closing(s, k + 3);
+                        out.push_back(Raw(std::string(w == "NEXT" ? "ora.coll_next(" : "ora.coll_prior(") + v + ", " +
+                                          Expr(s, k + 4, c) + ")"));
+                        k = c;
+                        continue;
+                    }
                     if (w == "EXISTS" && k + 3 < b && Is(s[k + 3], "(")) {
                         size_t c = Closing(s, k + 3);
                         out.push_back(Raw("(" + Expr(s, k + 4, c) + " BETWEEN 1 AND coalesce(cardinality(" + v + "), 0))"));
@@ -468,8 +477,14 @@ private:
         std::string key;
         for (const auto& p : parts) key += p + ".";
         auto it = routines_.find(key);
-        if (it == routines_.end())
-            it = routines_.emplace(key, ctx_.catalog ? ctx_.catalog->FindRoutines(parts) : std::vector<Routine>{}).first;
+        if (it == routines_.end()) {
+            // a type's constructor is no routine here: the SQL layer converts its arguments
+            const bool constructor =
+                ctx_.catalog && parts.size() <= 2 &&
+                ctx_.catalog->FindObjectType(parts.size() == 2 ? parts[0] : UpperText(ctx_.user), parts.back());
+            it = routines_.emplace(key, ctx_.catalog && !constructor ? ctx_.catalog->FindRoutines(parts) : std::vector<Routine>{})
+                     .first;
+        }
         return it->second;
     }
 
@@ -675,6 +690,15 @@ private:
                 ++i;
                 return "refcursor";
             }
+            // an object type or collection of the user's: [owner.]name
+            if (ctx_.catalog && (j == i + 1 || j == i + 3)) {
+                const std::string owner = j == i + 3 ? s[i].upper : UpperText(ctx_.user);
+                if (const ObjectTypeInfo* info = ctx_.catalog->FindObjectType(owner, s[j - 1].upper)) {
+                    i = j;
+                    if (info->collection) lastTypeCollection_ = true;
+                    return info->pgType;
+                }
+            }
         }
         // the types of parameters and results take no length
         if (s[i].kind == Token::Word && !(i + 1 < s.size() && Is(s[i + 1], "("))) {
@@ -782,14 +806,17 @@ private:
             bool constant = k < e && Is(s[k], "CONSTANT");
             if (constant) ++k;
             const size_t typeAt = k;
+            lastTypeCollection_ = false;
             std::string type = PgType(s, k);
             if (s[typeAt].kind == Token::Word && collectionTypes_.count(s[typeAt].upper) &&
                 collectionTypes_[s[typeAt].upper].find("[]") != std::string::npos)
                 KnowCollection(name);
+            const bool userCollection = lastTypeCollection_;
+            if (userCollection) KnowCollection(name);
             std::string line = PgIdent(s[i]) + (constant ? " CONSTANT " : " ") + type;
             if (k + 1 < e && Is(s[k], "NOT") && Is(s[k + 1], "NULL")) { line += " NOT NULL"; k += 2; }
             if (k < e && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) line += " := " + Expr(s, k + 1, e);
-            else if (collections_.count(name)) line += " := '{}'";
+            else if (collections_.count(name) && !userCollection) line += " := '{}'";
             locals_.push_back(name);
             out += line + ";\n";
             i = e + 1;
@@ -1040,6 +1067,9 @@ private:
         } else {
             size_t assign = Find(s, i, {":=", ";"});
             if (assign < e && Is(s[assign], ":=")) out = Assignment(s, i, assign, e);
+            else if (i + 2 < e && s[i].kind == Token::Word && collections_.count(s[i].upper) && Is(s[i + 1], ".") &&
+                     (Is(s[i + 2], "EXTEND") || Is(s[i + 2], "TRIM") || Is(s[i + 2], "DELETE")))
+                out = CollectionMethod(s, i, e);
             else out = Call(s, i, e);
         }
         i = e < s.size() ? e + 1 : e;
@@ -1200,6 +1230,31 @@ private:
         std::string key;
         for (char c : pkg + "__" + name) key.push_back(std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '_');
         return key;
+    }
+
+    // v.EXTEND [(n)], v.TRIM [(n)], v.DELETE of a collection (dense, from 1);
+    // DELETE of one element would leave a gap an array cannot hold.
+    std::string CollectionMethod(const Toks& s, size_t i, size_t e) {
+        const std::string v = PgIdent(s[i]);
+        const std::string& w = s[i + 2].upper;
+        std::string n = "1";
+        if (i + 3 < e) {
+            if (!Is(s[i + 3], "(")) throw PlsAt(103, "Encountered the symbol \"" + At(s, i + 3) + "\"", s, i + 3);
+            const size_t c = Closing(s, i + 3);
+            if (c == std::string::npos || c >= e) throw PlsAt(103, "Encountered the symbol \";\"", s, e);
+            if (w == "DELETE" || (w == "EXTEND" && Find(s, i + 4, {","}) < c))
+                throw Pls(999, "collection method " + w + " with these arguments is not supported by this server");
+            n = Expr(s, i + 4, c);
+        }
+        if (w == "DELETE") return v + " := '{}';\n";
+        const std::string count = "coalesce(cardinality(" + v + "), 0)";
+        // EXTEND past a VARRAY's bound: ORA-06532
+        if (w == "EXTEND")
+            return "BEGIN " + v + " := ora.coll_extend(" + v + ", " + n + "); EXCEPTION WHEN SQLSTATE '" + SqlStateOf(22909) +
+                   "' THEN PERFORM ora.raise(6532, 'Subscript outside of limit'); END;\n";
+        // TRIM: beyond the count is ORA-06533
+        return "IF (" + n + ") > " + count + " THEN PERFORM ora.raise(6533, 'Subscript beyond count'); END IF;\n" + v +
+               " := " + v + "[1:" + count + " - (" + n + ")];\n";
     }
 
     std::string Assignment(const Toks& s, size_t a, size_t assign, size_t e) {
@@ -1591,6 +1646,7 @@ private:
     std::map<std::string, std::string> exceptions_;
     std::map<std::string, std::string> collectionTypes_;
     std::set<std::string> refCursorTypes_;
+    bool lastTypeCollection_ = false;  // the type PgType read last is a collection of the user's
     std::set<std::string> collections_;
     std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
     std::map<std::string, Routine> localRoutines_;           // subprograms declared in the text
