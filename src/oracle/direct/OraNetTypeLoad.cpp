@@ -32,8 +32,44 @@ constexpr const char* kElementType = "SELECT ELEM_TYPE_OWNER, ELEM_TYPE_NAME FRO
 constexpr const char* kNationalCharset = "NCHAR_CS";
 // Servers from this version take the schema as a bind.
 constexpr int32_t kSchemaBindVersion = 10000;
-// Room for each image get_type_shape returns.
-constexpr int32_t kShapeImageBuffer = 32768;
+// Pieces of the images get_type_shape returns, and the size announced.
+constexpr uint32_t kShapePiece = 32768;
+constexpr int32_t kShapeMaxSize = 2147483647;
+
+// A LONG RAW output taken piece by piece through the dynamic callback:
+// the image grows by a piece each call, so no size limits it.
+struct TLongOutput {
+  TBytes Data;
+  size_t Used = 0;
+  uint32_t PieceLength = 0;
+  bool Pending = false;
+  int16_t Indicator = -1;
+
+  static int32_t Callback(void* context, void*, uint32_t, uint32_t, void** buffer, uint32_t** length,
+                          uint8_t* piece, void** indicator, uint16_t** returnCode) {
+    auto* self = static_cast<TLongOutput*>(context);
+    self->Settle();
+    if (self->Data.size() < self->Used + kShapePiece) self->Data.resize(self->Used + kShapePiece);
+    self->PieceLength = kShapePiece;
+    self->Pending = true;
+    *buffer = self->Data.data() + self->Used;
+    *length = &self->PieceLength;
+    *piece = OCI_NEXT_PIECE;
+    *indicator = &self->Indicator;
+    if (returnCode) *returnCode = nullptr;
+    return OCI_CONTINUE;
+  }
+  // The piece the statement wrote counts once it is written.
+  void Settle() {
+    if (Pending) Used += std::min<uint32_t>(PieceLength, kShapePiece);
+    Pending = false;
+  }
+  TBytes Take() {
+    Settle();
+    Data.resize(Indicator == 0 ? Used : 0);
+    return std::move(Data);
+  }
+};
 
 // A statement of this connection run for the object layer; every failure
 // raises the server's error.
@@ -135,33 +171,28 @@ void TNetTypeDescriptor::LoadShape() {
   TBytes oid(pickle::kOidSize, 0);
   if (Oid.size() == pickle::kOidSize) oid = Oid;
   uint16_t oidLength = uint16_t(oid.size());
-  TBytes typeImage(kShapeImageBuffer), layoutImage(kShapeImageBuffer);
-  int16_t typeIndicator = -1, layoutIndicator = -1, oidIndicator = 0;
-  uint16_t typeLength = 0, layoutLength = 0;
-  uint16_t typeCode = 0, layoutCode = 0;
+  TLongOutput typeImage, layoutImage;
+  uint8_t unused = 0;
+  int16_t nullIn = -1;
   uint32_t position = 1;
   st.Bind(position++, &result, sizeof result, SQLT_INT);
   if (withSchema) st.BindText(position++, Schema);
   st.BindText(position++, Name);
+  int16_t oidIndicator = 0;
   st.Bind(position++, oid.data(), int32_t(oid.size()), SQLT_BIN, &oidIndicator, &oidLength);
   st.Bind(position++, &version, sizeof version, SQLT_INT);
-  TNetBindParam* typeBind = st.Bind(position++, typeImage.data(), kShapeImageBuffer, SQLT_LBI, &typeIndicator,
-                                    &typeLength);
-  TNetBindParam* layoutBind = st.Bind(position++, layoutImage.data(), kShapeImageBuffer, SQLT_LBI,
-                                      &layoutIndicator, &layoutLength);
-  typeBind->ReturnCode = &typeCode;
-  layoutBind->ReturnCode = &layoutCode;
+  for (TLongOutput* out : {&typeImage, &layoutImage}) {
+    TNetBindParam* bind = st.Bind(position++, &unused, kShapeMaxSize, SQLT_LBI, &nullIn);
+    bind->SetDynamicCallbacks(nullptr, nullptr, out, &TLongOutput::Callback);
+  }
   st.Execute(1);
   if (result != 0) throw EDBError(NetOraError(oraTypeMissing).Number, NetOraErrorText(oraTypeMissing, FullName()));
-  // An image cut to the buffer would be read as another type.
-  if (typeCode != 0 || layoutCode != 0 || typeLength >= kShapeImageBuffer || layoutLength >= kShapeImageBuffer)
-    RaiseOraError(oraStringTooLong);
   if (oidIndicator == 0 && oidLength == pickle::kOidSize) Oid = oid;
   Version = uint32_t(version);
-  typeImage.resize(typeIndicator == 0 ? typeLength : 0);
-  layoutImage.resize(layoutIndicator == 0 ? layoutLength : 0);
-  ParseTypeImage(typeImage);
-  ParseLayoutImage(layoutImage);
+  const TBytes typeBytes = typeImage.Take();
+  const TBytes layoutBytes = layoutImage.Take();
+  ParseTypeImage(typeBytes);
+  ParseLayoutImage(layoutBytes);
   if (!namesLoaded) LoadNamesByOID();
 }
 
