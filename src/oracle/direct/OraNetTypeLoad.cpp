@@ -231,7 +231,7 @@ void TNetTypeDescriptor::ApplyAttributes(const std::vector<TNetTypeAttributeRow>
     TNetObjectParam& a = *Attributes[i];
     const TNetTypeAttributeRow& row = rows[i];
     a.Name = row.Name;
-    if (a.HoldsInstance() || a.IsEmbedded()) {
+    if ((a.HoldsInstance() || a.IsEmbedded()) && !row.TypeName.empty()) {
       if (context_ == nullptr) RaiseOraError(oraNotConnected);
       TNetTypeDescriptor* type = context_->GetTypeByName(row.TypeOwner, row.TypeName);
       a.Type = type;
