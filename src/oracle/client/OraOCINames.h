@@ -641,6 +641,7 @@ constexpr uint8_t kNullValue = 0xFF;        // a null value
 constexpr uint8_t kLongLength = 0xFE;       // a four-byte length follows
 constexpr uint8_t kAtomicNull = 0xFD;       // a null embedded object
 constexpr uint8_t kEmbeddedMarker = 0xFC;   // an embedded object; one more byte follows
+constexpr size_t kEmbeddedMarkerSize = 2;
 constexpr uint32_t kMaxShortLength = 245;   // the largest one-byte length
 constexpr uint8_t kImageVersion = 1;
 constexpr size_t kOidSize = 16;
@@ -663,7 +664,8 @@ constexpr uint8_t kPrefixOidVersion = 21;     // the OID and the version follow
 constexpr uint8_t kPrefixKindMask = 0x0C;
 constexpr uint8_t kPrefixKindOid = 0x04;
 constexpr uint8_t kPrefixOidLength = 1 + kOidSize;       // 17
-constexpr uint8_t kPrefixOidVersionLength = 2 + kOidSize; // 18, and 4 more for a long version
+constexpr uint8_t kPrefixOidVersionLength = 2 + kOidSize;  // 18
+constexpr uint8_t kPrefixOidLongVersionLength = kPrefixOidVersionLength + 4;  // a version in the long form
 constexpr uint8_t kCollectionPrefixLength = 1;
 constexpr uint8_t kCollectionPrefix = 1;
 // Header bytes of an opaque image counted in its length (flag, version,
@@ -719,6 +721,13 @@ constexpr uint8_t kTrailerFlagNotFinal = 0x01;
 constexpr uint8_t kHeaderOpaqueMark = 255;
 constexpr uint8_t kTrailerPlainVersion = 1;
 constexpr uint8_t kTypeImageVersionTrailer = 3;  // images from this version carry a trailer
+// The index behind a type image's elements: a count, then one entry an element.
+constexpr size_t kIndexCountSize = 2;
+constexpr size_t kIndexEntrySize = 2;
+// Bytes of a national character in a type image's sizes.
+constexpr uint32_t kNationalCharBytes = 2;
+// A VARRAY's first capacity.
+constexpr uint32_t kVarrayFirstCapacity = 8;
 
 // Flags of a type descriptor, set from its type image.
 constexpr uint32_t tfSubtypeData = 0x10;
@@ -738,6 +747,7 @@ constexpr uint32_t kEmbeddedObjectSlot = 0;  // its attributes follow in place
 // Bytes of the DATE image: century and year are stored plus this bias,
 // and hour, minute and second plus one.
 constexpr int kDateBias = 100;
+constexpr int kYearsPerCentury = 100;
 constexpr int kMinDateYear = -4712;
 constexpr int kMaxDateYear = 9999;
 

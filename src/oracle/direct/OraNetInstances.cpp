@@ -382,7 +382,7 @@ bool TNetVarrayInstance::Append() {
   const uint32_t count = uint32_t(Count());
   if (count >= max) return false;
   if (count >= capacity_) {
-    uint32_t grown = capacity_ == 0 ? 8 : capacity_ * 2;
+    uint32_t grown = capacity_ == 0 ? kVarrayFirstCapacity : capacity_ * 2;
     grown = std::min(grown, max);
     capacity_ = std::max(grown, count);
   }

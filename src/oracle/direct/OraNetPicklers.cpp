@@ -57,8 +57,8 @@ void DateSlotToImage(const uint8_t* slot, uint8_t* image) {
   int16_t year = 0;
   std::memcpy(&year, slot, sizeof year);
   if (year < kMinDateYear || year > kMaxDateYear || year == 0) RaiseOraError(oraUnsupportedType);
-  image[0] = uint8_t(year / 100 + kDateBias);
-  image[1] = uint8_t(year % 100 + kDateBias);
+  image[0] = uint8_t(year / kYearsPerCentury + kDateBias);
+  image[1] = uint8_t(year % kYearsPerCentury + kDateBias);
   image[2] = slot[2];
   image[3] = slot[3];
   image[4] = uint8_t(slot[4] + 1);
@@ -67,7 +67,7 @@ void DateSlotToImage(const uint8_t* slot, uint8_t* image) {
 }
 
 void DateImageToSlot(const uint8_t* image, uint8_t* slot) {
-  const int year = (int(image[0]) - kDateBias) * 100 + (int(image[1]) - kDateBias);
+  const int year = (int(image[0]) - kDateBias) * kYearsPerCentury + (int(image[1]) - kDateBias);
   const int16_t y = int16_t(year);
   std::memset(slot, 0, kDateSlot);
   std::memcpy(slot, &y, sizeof y);
@@ -457,7 +457,7 @@ void TNetObjectPickler::ReadAttributes(TNetImageReader& r, const TNetImageTexts&
         i += e.IsEmbedded() ? 1 + size_t(e.NestedCount) : 1;
         continue;
       }
-      if (b == kEmbeddedMarker) r.Skip(2);
+      if (b == kEmbeddedMarker) r.Skip(kEmbeddedMarkerSize);
       *indicator = kIndNotNull;
       if (IsInlineObject(e)) {
         uint8_t* slot = instance.GetValuePtr(int32_t(i));
@@ -508,7 +508,7 @@ void TNetObjectPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& t
       w.WriteUB1(kPrefixOid);
       w.WriteByteArray(type.Oid);
     } else {
-      WriteLength(w, type.Version > kMaxShortLength ? kPrefixOidVersionLength + 4 : kPrefixOidVersionLength);
+      WriteLength(w, type.Version > kMaxShortLength ? kPrefixOidLongVersionLength : kPrefixOidVersionLength);
       w.WriteUB1(kPrefixOidVersion);
       w.WriteByteArray(type.Oid);
       WriteLength(w, type.Version);

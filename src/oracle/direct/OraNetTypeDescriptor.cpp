@@ -4,6 +4,7 @@
 
 #include "oracle/client/OraCharsets.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetImage.h"
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetPicklers.h"
@@ -125,7 +126,7 @@ int32_t TNetTypeDescriptor::ParamGet(TNetErrorHandle*, void** param, uint32_t po
     return 0;
   }
   if (param) *param = nullptr;
-  return 100;
+  return OCI_NO_DATA;
 }
 
 int32_t TNetTypeDescriptor::FindAttribute(const std::string& name) const {
@@ -137,7 +138,7 @@ int32_t TNetTypeDescriptor::FindAttribute(const std::string& name) const {
 void TNetTypeDescriptor::SetCharLength(TNetObjectParam& p) const {
   if (p.CharsetForm == SQLCS_NCHAR) {
     p.CharLengthSemantics = 1;
-    p.CharLength = uint16_t(p.DataSize / 2);
+    p.CharLength = uint16_t(p.DataSize / kNationalCharBytes);
     return;
   }
   p.CharLengthSemantics = 0;
@@ -338,7 +339,7 @@ void TNetTypeDescriptor::ParseTypeImage(const TBytes& image) {
     }
   }
   if (version >= kTypeImageVersionTrailer) {
-    r.Seek(p + size_t(l) + 2 + 2 * size_t(int64_t(n) < 0 ? 0 : n));
+    r.Seek(p + size_t(l) + kIndexCountSize + kIndexEntrySize * size_t(n < 0 ? 0 : n));
     const uint8_t f = r.ReadUB1();
     if (f & kElementFlagSubtype) Flags |= tfSubtypeData;
     if (f & kTrailerFlagNotFinal) Flags |= tfNotFinal;

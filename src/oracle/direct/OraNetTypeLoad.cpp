@@ -131,8 +131,9 @@ struct TTextColumn {
 
 size_t IdentifierBuffer(const TNetServiceContext& context, bool utf16) {
   // Characters of up to four bytes, or two UTF-16 units each.
-  size_t n = size_t(context.MaxIdentifierLength + 1) * 4;
-  if (utf16) n *= 2;
+  constexpr size_t kMaxCharBytes = 4, kMaxUtf16Units = 2;
+  size_t n = size_t(context.MaxIdentifierLength + 1) * kMaxCharBytes;
+  if (utf16) n *= kMaxUtf16Units;
   return n + n % 2;
 }
 
