@@ -116,6 +116,26 @@ enum OraType : uint8_t {
     kTimestamp = 180, kTimestampTz = 181, kIntervalYM = 182, kIntervalDS = 183,
     kIntervalDSExternal = 190,  // INTERVAL DAY TO SECOND as a PL/SQL argument's describe gives it
     kTimestampLtz = 231, kBoolean = 252,
+    kNamedType = 109,  // an object, collection or opaque value (a pickled image)
 };
+
+// Pickled images of object values. Header flags:
+enum ImageFlag : uint8_t {
+    kImageOpaque = 0x01,
+    kImageNoPrefix = 0x04,      // no type prefix follows the length
+    kImageCollection = 0x08,    // a collection's elements follow
+    kImageDegenerate = 0x10,    // an object kept in a LOB (not served)
+    kImageVersion81 = 0x80,
+};
+constexpr uint8_t kImageVersion = 1;
+constexpr uint8_t kImageMaxShortLength = 245;  // the largest one-byte length
+constexpr uint8_t kImageLongLength = 0xFE;     // four bytes of length follow
+constexpr uint8_t kImageNull = 0xFF;           // a null value or element
+constexpr uint8_t kImageAtomicNull = 0xFD;     // an atomically null object
+constexpr uint8_t kImagePrefixOid = 5;         // a type prefix of a version-1 type: the OID follows
+constexpr uint8_t kImagePrefixCollection = 1;  // the one-byte prefix of a collection image
+// The raw image of an XMLTYPE: a version byte, a flag word, the document.
+constexpr uint8_t kXmlImageVersion = 1;
+enum XmlImageFlag : uint32_t { kXmlLob = 0x0001, kXmlString = 0x0004, kXmlSkipNext4 = 0x100000 };
 
 }  // namespace tsrv

@@ -636,6 +636,140 @@ constexpr uint16_t OCI_TYPECODE_NVARCHAR2 = 287;
 constexpr uint16_t OCI_TYPECODE_NCLOB = 288;
 
 // ---------------------------------------------------------------------------
+// Object values of Direct mode: pickled images and the server's type images.
+namespace pickle {
+
+// Bytes of a pickled image.
+constexpr uint8_t kNullValue = 0xFF;        // a null value
+constexpr uint8_t kLongLength = 0xFE;       // a four-byte length follows
+constexpr uint8_t kAtomicNull = 0xFD;       // a null embedded object
+constexpr uint8_t kEmbeddedMarker = 0xFC;   // an embedded object; one more byte follows
+constexpr size_t kEmbeddedMarkerSize = 2;
+constexpr uint32_t kMaxShortLength = 245;   // the largest one-byte length
+constexpr uint8_t kImageVersion = 1;
+constexpr size_t kOidSize = 16;
+constexpr size_t kInitialImageCapacity = 1024;
+
+// Header flags of an image.
+constexpr uint8_t hfImage = 0x80;
+constexpr uint8_t hfNoPrefix = 0x04;
+constexpr uint8_t hfCollection = 0x08;       // elements follow
+constexpr uint8_t hfEmptyCollection = 0x10;  // no elements follow
+constexpr uint8_t hfOpaque = 0x01;
+constexpr uint8_t kObjectImageWithPrefix = hfImage;
+constexpr uint8_t kObjectImageNoPrefix = hfImage | hfNoPrefix;
+constexpr uint8_t kCollectionImage = hfImage | hfCollection;
+constexpr uint8_t kOpaqueImage = hfImage | hfNoPrefix | hfOpaque;
+
+// The type prefix of an object image.
+constexpr uint8_t kPrefixOid = 5;             // the OID follows
+constexpr uint8_t kPrefixOidVersion = 21;     // the OID and the version follow
+constexpr uint8_t kPrefixKindMask = 0x0C;
+constexpr uint8_t kPrefixKindOid = 0x04;
+constexpr uint8_t kPrefixOidLength = 1 + kOidSize;       // 17
+constexpr uint8_t kPrefixOidVersionLength = 2 + kOidSize;  // 18
+constexpr uint8_t kPrefixOidLongVersionLength = kPrefixOidVersionLength + 4;  // a version in the long form
+constexpr uint8_t kCollectionPrefixLength = 1;
+constexpr uint8_t kCollectionPrefix = 1;
+// Header bytes of an opaque image counted in its length (flag, version,
+// length), and those of a long length.
+constexpr uint32_t kOpaqueHeaderShort = 3;
+constexpr uint32_t kOpaqueHeaderLong = 7;
+// The XML fix-up of newer servers: the flag byte of the raw image, its bit,
+// and the block that is removed.
+constexpr size_t kXmlFlagOffset = 3;
+constexpr uint8_t kXmlFlagExtraBlock = 0x10;
+constexpr size_t kXmlBlockOffset = 5;
+constexpr size_t kXmlBlockSize = 34;
+
+// Opcodes of the type image (sys.dbms_pickler.get_type_shape).
+enum TTypeOpcode : uint8_t {
+  opChar = 1,
+  opDate = 2,
+  opNumber3 = 3,
+  opNumber4 = 4,
+  opFloat = 5,
+  opNumber = 6,
+  opVarchar = 7,
+  opInteger = 8,
+  opRef = 9,
+  opRaw = 19,
+  opTimestamp = 21,
+  opTimestampTZ = 23,
+  opInterval = 24,
+  opObject = 27,
+  opCollection = 28,
+  opClob = 29,
+  opBlob = 30,
+  opBfile = 31,
+  opTimestampLTZ = 33,
+  opBinaryFloat = 37,
+  opEmbeddedObject = 39,
+  opBinaryDouble = 45,
+  opEndList = '(',
+  opEnd = '*',
+  opSkip = '+',
+  opFlags = ',',
+};
+// Kinds named inside opcodes 24, 27 and 28.
+constexpr uint8_t kIntervalYearToMonth = 7;
+constexpr uint8_t kObjectKindOpaque = 58;
+constexpr uint8_t kObjectKindRef = 250;
+constexpr uint8_t kObjectKindCollection = 251;
+constexpr uint8_t kCollectionKindVarray = 3;
+// Bits of the type image's flag bytes.
+constexpr uint8_t kCharsetFormMask = 0x7F;
+constexpr uint8_t kElementFlagSubtype = 0x02;  // ',' element and trailer
+constexpr uint8_t kTrailerFlagNotFinal = 0x01;
+constexpr uint8_t kHeaderOpaqueMark = 255;
+constexpr uint8_t kTrailerPlainVersion = 1;
+constexpr uint8_t kTypeImageVersionTrailer = 3;  // images from this version carry a trailer
+// The index behind a type image's elements: a count, then one entry an element.
+constexpr size_t kIndexCountSize = 2;
+constexpr size_t kIndexEntrySize = 2;
+// Bytes of a national character in a type image's sizes.
+constexpr uint32_t kNationalCharBytes = 2;
+// A VARRAY's first capacity.
+constexpr uint32_t kVarrayFirstCapacity = 8;
+
+// Flags of a type descriptor, set from its type image.
+constexpr uint32_t tfSubtypeData = 0x10;
+constexpr uint32_t tfNotFinal = 0x20;
+constexpr uint32_t tfVersioned = 0x40;
+constexpr uint32_t tfOpaqueMark = 0x80;
+
+// Value slots of an instance (bytes).
+constexpr uint32_t kHandleSlot = 8;
+constexpr uint32_t kNumberSlot = 22;       // length byte and up to 21 NUMBER bytes
+constexpr uint32_t kMaxNumberBytes = 21;
+constexpr uint32_t kDateSlot = 8;          // 16-bit year, month, day, hour, minute, second
+constexpr uint32_t kDateImageSize = 7;
+constexpr uint32_t kBinaryFloatSlot = 4;
+constexpr uint32_t kBinaryDoubleSlot = 8;
+constexpr uint32_t kEmbeddedObjectSlot = 0;  // its attributes follow in place
+// Bytes of the DATE image: century and year are stored plus this bias,
+// and hour, minute and second plus one.
+constexpr int kDateBias = 100;
+constexpr int kYearsPerCentury = 100;
+constexpr int kMinDateYear = -4712;
+constexpr int kMaxDateYear = 9999;
+
+// Null indicators.
+constexpr int16_t kIndNull = -1;
+constexpr int16_t kIndNotNull = 0;
+// Duration of instances the system creates itself.
+constexpr uint16_t kDefaultDuration = OCI_DURATION_BEGIN;
+
+// Net errors of images and instances.
+constexpr int32_t errNumberPastEnd = 99;
+constexpr int32_t errBytesPastEnd = 17000;
+constexpr int32_t errBadCollectionFlags = 17001;
+constexpr int32_t errVarrayFull = 17002;
+constexpr int32_t errNoIndicator = 17003;
+
+}  // namespace pickle
+
+// ---------------------------------------------------------------------------
 // TNS: the packet layer of Oracle Net under TTC.
 namespace tns {
 

@@ -53,6 +53,8 @@ const TNetOraErrorText kOraErrors[] = {
     {24345, "ORA-24345: A Truncation or null fetch error occurred\n"},
     {28041, "ORA-28041: Authentication protocol internal error\n"},
     {28041, "ORA-28041: Authentication protocol internal error (server proof mismatch)\n"},
+    {3115, "ORA-03115: Unsupported data type\n"},
+    {4043, "ORA-04043: Object %s does not exist.\n"},
 };
 static_assert(sizeof kOraErrors / sizeof kOraErrors[0] == oraErrorCount);
 

@@ -110,6 +110,8 @@ enum TNetOraError : int32_t {
   oraTruncationOrNull,     // 24345
   oraSessionKeyUnreadable, // 28041
   oraServerProofWrong,     // 28041
+  oraUnsupportedType,      // 3115
+  oraTypeMissing,          // 4043, with the type's name (%s)
   oraErrorCount
 };
 

@@ -21,6 +21,8 @@
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/client/OraCharsets.h"
 #include "oracle/direct/OraNetText.h"
+#include "oracle/direct/OraNetTypeCache.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
 
 namespace kw {
 namespace {
@@ -66,6 +68,7 @@ TNetServiceContext::TNetServiceContext(TNetHandle* env)
 }
 
 TNetServiceContext::~TNetServiceContext() {
+  ClearTypeCache();
   logon_.reset();
   sessionRef_->Close();
 }
@@ -434,6 +437,22 @@ void TNetServiceContext::Disconnect() {
   cursorCloses_.clear();
   lobFrees_.clear();
   logon_.reset();
+  ClearTypeCache();
+}
+
+TNetTypeCache& TNetServiceContext::TypeCache() {
+  if (!typeCache_) typeCache_ = std::make_unique<TNetTypeCache>(*this);
+  return *typeCache_;
+}
+
+TNetTypeDescriptor* TNetServiceContext::GetTypeByName(const std::string& schema, const std::string& name) {
+  return TypeCache().GetTypeByName(schema, name);
+}
+
+TNetTypeDescriptor* TNetServiceContext::GetTypeByOID(const TBytes& oid) { return TypeCache().GetTypeByOID(oid); }
+
+void TNetServiceContext::ClearTypeCache() {
+  if (typeCache_) typeCache_->Clear();
 }
 
 void TNetServiceContext::VersionCall() {

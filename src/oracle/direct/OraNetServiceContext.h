@@ -21,6 +21,8 @@ class Encoding;
 class TNetLogon;
 class TNetSession;
 class TNetStatement;
+class TNetTypeCache;
+class TNetTypeDescriptor;
 
 // The fields of an error/status message that belong to a statement.
 struct TNetStatementStatus {
@@ -100,6 +102,12 @@ class TNetServiceContext : public TNetHandle {
   void FlushPendingCalls();
   size_t PendingLobFrees() const { return lobFrees_.size(); }
 
+  // The object-type cache: each type loaded once per connection.
+  TNetTypeCache& TypeCache();
+  TNetTypeDescriptor* GetTypeByName(const std::string& schema, const std::string& name);
+  TNetTypeDescriptor* GetTypeByOID(const TBytes& oid);
+  void ClearTypeCache();
+
   // Negotiated state.
   uint8_t TtcLevel = 0;
   uint16_t ProtocolVersion = 0;
@@ -151,6 +159,7 @@ class TNetServiceContext : public TNetHandle {
   std::unique_ptr<TNetLogon> logon_;
   std::vector<uint32_t> cursorCloses_;
   std::vector<TBytes> lobFrees_;
+  std::unique_ptr<TNetTypeCache> typeCache_;
 };
 
 }  // namespace kw

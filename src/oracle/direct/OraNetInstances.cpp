@@ -1,0 +1,410 @@
+#include "oracle/direct/OraNetInstances.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/KwErrors.h"
+#include "oracle/client/OraDateTime.h"
+#include "oracle/client/OraInterval.h"
+#include "oracle/client/OraOCINames.h"
+#include "oracle/direct/OraNetLob.h"
+#include "oracle/direct/OraNetString.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
+
+namespace kw {
+
+using namespace pickle;
+
+namespace {
+
+template <class T>
+T* SlotHandle(const uint8_t* slot) {
+  T* h = nullptr;
+  std::memcpy(&h, slot, sizeof h);
+  return h;
+}
+
+void SetSlotHandle(uint8_t* slot, const void* handle) { std::memcpy(slot, &handle, sizeof handle); }
+
+bool IsTextCode(uint16_t code) {
+  return code == OCI_TYPECODE_VARCHAR || code == OCI_TYPECODE_VARCHAR2 || code == OCI_TYPECODE_CHAR ||
+         code == OCI_TYPECODE_NCHAR || code == OCI_TYPECODE_NVARCHAR2 || code == OCI_TYPECODE_RAW;
+}
+
+bool IsLobCode(uint16_t code) {
+  return code == OCI_TYPECODE_CLOB || code == OCI_TYPECODE_BLOB || code == OCI_TYPECODE_BFILE ||
+         code == OCI_TYPECODE_CFILE || code == OCI_TYPECODE_NCLOB;
+}
+
+bool IsDateTimeCode(uint16_t code) {
+  return code == OCI_TYPECODE_TIMESTAMP || code == OCI_TYPECODE_TIMESTAMP_TZ || code == OCI_TYPECODE_TIMESTAMP_LTZ;
+}
+
+bool IsIntervalCode(uint16_t code) { return code == OCI_TYPECODE_INTERVAL_YM || code == OCI_TYPECODE_INTERVAL_DS; }
+
+uint32_t DateTimeKind(uint16_t code) {
+  return code == OCI_TYPECODE_TIMESTAMP      ? OCI_DTYPE_TIMESTAMP
+         : code == OCI_TYPECODE_TIMESTAMP_TZ ? OCI_DTYPE_TIMESTAMP_TZ
+                                             : OCI_DTYPE_TIMESTAMP_LTZ;
+}
+
+}  // namespace
+
+uint32_t ValueSlotSize(const TNetObjectParam& e) {
+  if (e.IsEmbedded()) return kEmbeddedObjectSlot;
+  switch (e.TypeCode) {
+    case OCI_TYPECODE_NUMBER:
+    case OCI_TYPECODE_FLOAT:
+    case OCI_TYPECODE_DECIMAL:
+    case OCI_TYPECODE_DOUBLE:
+      return kNumberSlot;
+    case OCI_TYPECODE_DATE:
+      return kDateSlot;
+    case OCI_TYPECODE_BFLOAT:
+      return kBinaryFloatSlot;
+    case OCI_TYPECODE_BDOUBLE:
+      return kBinaryDoubleSlot;
+    default:
+      return kHandleSlot;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TNetObjectInstance
+
+TNetObjectInstance::TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
+    : TNetDescriptor(owner), type_(type), duration_(duration) {
+  ResetIndicators(1);
+}
+
+TNetObjectInstance::~TNetObjectInstance() = default;
+
+void TNetObjectInstance::ResetIndicators(size_t count) {
+  const bool redirected = ownIndicator_ != nullptr && !indicators_.empty() && ownIndicator_ != &indicators_[0];
+  indicators_.assign(count, kIndNull);
+  if (!redirected) ownIndicator_ = &indicators_[0];
+}
+
+void TNetObjectInstance::SetAllNull() {
+  if (ownIndicator_ == nullptr) ownIndicator_ = &indicators_[0];
+  std::fill(indicators_.begin(), indicators_.end(), kIndNull);
+  *ownIndicator_ = kIndNull;
+}
+
+int16_t TNetObjectInstance::GetIndicator(int32_t n) {
+  int16_t* p = GetIndicatorPtr(n);
+  if (p == nullptr) RaiseNetError(errNoIndicator);
+  return *p;
+}
+
+void TNetObjectInstance::SetIndicator(int32_t n, int16_t value) {
+  int16_t* p = GetIndicatorPtr(n);
+  if (p == nullptr) RaiseNetError(errNoIndicator);
+  *p = value;
+}
+
+void TNetObjectInstance::CreateValue(const TNetObjectParam& e, uint8_t* slot, int16_t* indicator, bool redirect) {
+  TNetHandle* owner = Owner();
+  if (e.HoldsInstance()) {
+    // REF instances are not built by this layer: the slot stays empty.
+    if (e.Type == nullptr || e.TypeCode == OCI_TYPECODE_REF) return;
+    std::unique_ptr<TNetObjectInstance> instance = e.Type->CreateInstance(kDefaultDuration);
+    if (!instance) return;
+    if (redirect) instance->SetNullPointer(indicator);
+    SetSlotHandle(slot, instance.release());
+    return;
+  }
+  if (e.IsEmbedded()) return;
+  if (IsDateTimeCode(e.TypeCode))
+    SetSlotHandle(slot, new TNetDateTimeDescriptor(owner, DateTimeKind(e.TypeCode)));
+  else if (IsIntervalCode(e.TypeCode))
+    SetSlotHandle(slot, new TNetIntervalDescriptor(owner, e.TypeCode == OCI_TYPECODE_INTERVAL_YM
+                                                              ? OCI_DTYPE_INTERVAL_YM
+                                                              : OCI_DTYPE_INTERVAL_DS));
+}
+
+void TNetObjectInstance::FreeValue(const TNetObjectParam& e, uint8_t* slot) {
+  if (e.IsEmbedded()) return;
+  TNetHandle* h = nullptr;
+  if (e.HoldsInstance()) {
+    h = SlotHandle<TNetObjectInstance>(slot);
+  } else if (IsTextCode(e.TypeCode)) {
+    h = SlotHandle<TNetString>(slot);
+  } else if (IsLobCode(e.TypeCode)) {
+    auto* lob = SlotHandle<TNetLobLocator>(slot);
+    // A locator the caller put there stays the caller's.
+    if (lob != nullptr && lob->OwnedByInstance) h = lob;
+    else if (lob != nullptr) SetSlotHandle(slot, nullptr);
+  } else if (IsDateTimeCode(e.TypeCode)) {
+    h = SlotHandle<TNetDateTimeDescriptor>(slot);
+  } else if (IsIntervalCode(e.TypeCode)) {
+    h = SlotHandle<TNetIntervalDescriptor>(slot);
+  }
+  if (h != nullptr) {
+    SetSlotHandle(slot, nullptr);
+    delete h;
+  }
+}
+
+void TNetObjectInstance::AssignValue(const TNetObjectParam& e, const uint8_t* sourceSlot, int16_t sourceIndicator,
+                                     uint8_t* targetSlot, int16_t* targetIndicator) {
+  *targetIndicator = sourceIndicator;
+  if (e.IsEmbedded()) return;
+  TNetHandle* owner = Owner();
+  if (e.HoldsInstance()) {
+    auto* source = SlotHandle<TNetObjectInstance>(sourceSlot);
+    auto* target = SlotHandle<TNetObjectInstance>(targetSlot);
+    if (source == nullptr) return;
+    if (target == nullptr) {
+      if (source->Type() == nullptr) return;
+      std::unique_ptr<TNetObjectInstance> made = source->Type()->CreateInstance(source->Duration());
+      if (!made) return;
+      made->SetNullPointer(targetIndicator);
+      target = made.release();
+      SetSlotHandle(targetSlot, target);
+    }
+    target->Assign(*source);
+    *targetIndicator = sourceIndicator;
+    return;
+  }
+  if (IsTextCode(e.TypeCode)) {
+    auto* source = SlotHandle<TNetString>(sourceSlot);
+    auto* target = SlotHandle<TNetString>(targetSlot);
+    if (source == nullptr) {
+      if (target != nullptr) {
+        SetSlotHandle(targetSlot, nullptr);
+        delete target;
+      }
+      return;
+    }
+    if (target == nullptr) {
+      target = new TNetString(owner);
+      SetSlotHandle(targetSlot, target);
+    }
+    target->Assign(*source);
+    return;
+  }
+  if (IsLobCode(e.TypeCode)) {
+    // A copy gets a locator of its own: freeing either copy leaves the
+    // other whole.
+    auto* source = SlotHandle<TNetLobLocator>(sourceSlot);
+    FreeValue(e, targetSlot);
+    if (source == nullptr) return;
+    auto* target = new TNetLobLocator(owner, source->TypeCode, true);
+    target->Bytes = source->Bytes;
+    target->CharsetForm = source->CharsetForm;
+    SetSlotHandle(targetSlot, target);
+    return;
+  }
+  if (IsDateTimeCode(e.TypeCode)) {
+    auto* source = SlotHandle<TNetDateTimeDescriptor>(sourceSlot);
+    auto* target = SlotHandle<TNetDateTimeDescriptor>(targetSlot);
+    if (target == nullptr) {
+      target = new TNetDateTimeDescriptor(owner, DateTimeKind(e.TypeCode));
+      SetSlotHandle(targetSlot, target);
+    }
+    target->Value().Image() = source != nullptr ? source->Value().Image() : TBytes();
+    return;
+  }
+  if (IsIntervalCode(e.TypeCode)) {
+    auto* source = SlotHandle<TNetIntervalDescriptor>(sourceSlot);
+    auto* target = SlotHandle<TNetIntervalDescriptor>(targetSlot);
+    if (target == nullptr) {
+      target = new TNetIntervalDescriptor(
+          owner, e.TypeCode == OCI_TYPECODE_INTERVAL_YM ? OCI_DTYPE_INTERVAL_YM : OCI_DTYPE_INTERVAL_DS);
+      SetSlotHandle(targetSlot, target);
+    }
+    target->Value().Image() = source != nullptr ? source->Value().Image() : TBytes();
+    return;
+  }
+  std::memcpy(targetSlot, sourceSlot, ValueSlotSize(e));
+}
+
+// ---------------------------------------------------------------------------
+// TNetStructInstance
+
+TNetStructInstance::TNetStructInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
+    : TNetObjectInstance(owner, type, duration) {
+  SetAllNull();
+}
+
+TNetStructInstance::~TNetStructInstance() { FreeValues(); }
+
+int16_t* TNetStructInstance::GetIndicatorPtr(int32_t n) {
+  if (n < 0 || size_t(n) + 1 >= indicators_.size()) return nullptr;
+  return &indicators_[size_t(n) + 1];
+}
+
+uint8_t* TNetStructInstance::GetValuePtr(int32_t n) {
+  if (n < 0 || size_t(n) >= type_->Entries.size()) return nullptr;
+  return values_.data() + type_->Entries[size_t(n)]->Offset;
+}
+
+void TNetStructInstance::SetAllNull() {
+  FreeValues();
+  ResetIndicators(type_->Entries.size() + 1);
+  values_.assign(type_->ValueAreaSize, 0);
+  TNetObjectInstance::SetAllNull();
+  for (size_t i = 0; i < type_->Entries.size(); ++i)
+    CreateValue(*type_->Entries[i], values_.data() + type_->Entries[i]->Offset, &indicators_[i + 1], true);
+}
+
+void TNetStructInstance::FreeValues() {
+  if (values_.empty()) return;
+  for (size_t i = 0; i < type_->Entries.size(); ++i)
+    FreeValue(*type_->Entries[i], values_.data() + type_->Entries[i]->Offset);
+}
+
+void TNetStructInstance::Assign(const TNetObjectInstance& source) {
+  if (&source == this) return;
+  auto& s = const_cast<TNetStructInstance&>(dynamic_cast<const TNetStructInstance&>(source));
+  if (s.Type() != type_) RaiseOraError(oraInconsistentTypes);
+  for (size_t i = 0; i < type_->Entries.size(); ++i)
+    AssignValue(*type_->Entries[i], s.GetValuePtr(int32_t(i)), *s.GetIndicatorPtr(int32_t(i)),
+                GetValuePtr(int32_t(i)), GetIndicatorPtr(int32_t(i)));
+  *ownIndicator_ = *s.ownIndicator_;
+}
+
+// ---------------------------------------------------------------------------
+// Opaque instances
+
+void TNetOpaqueInstance::Assign(const TNetObjectInstance& source) {
+  if (&source == this) return;
+  Image = dynamic_cast<const TNetOpaqueInstance&>(source).Image;
+  *ownIndicator_ = *source.GetNullPointer();
+}
+
+TNetXMLTypeInstance::TNetXMLTypeInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
+    : TNetOpaqueInstance(owner, type, duration) {
+  SetAllNull();
+}
+
+// ---------------------------------------------------------------------------
+// Collections
+
+TNetCollectionInstance::TNetCollectionInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
+    : TNetObjectInstance(owner, type, duration) {
+  KW_ASSERT(type->Element != nullptr, "OraNetObjects");
+  KW_ASSERT(ValueSlotSize(*type->Element) <= kMaxElementSlot, "OraNetObjects");
+  SetAllNull();
+}
+
+TNetCollectionInstance::~TNetCollectionInstance() { TNetCollectionInstance::FreeValues(); }
+
+const TNetObjectParam& TNetCollectionInstance::ElementDescriptor() const { return *type_->Element; }
+
+void TNetCollectionInstance::SetAllNull() {
+  FreeValues();
+  ResetIndicators(1);
+  TNetObjectInstance::SetAllNull();
+}
+
+void TNetCollectionInstance::FreeElement(TElement& e) {
+  if (!e.Deleted) FreeValue(ElementDescriptor(), e.Value);
+}
+
+void TNetCollectionInstance::FreeValues() {
+  while (!elements_.empty()) {
+    FreeElement(elements_.back());
+    elements_.pop_back();
+  }
+  existing_ = 0;
+}
+
+bool TNetCollectionInstance::Append() {
+  elements_.emplace_back();
+  TElement& e = elements_.back();
+  e.Indicator = kIndNull;
+  e.Deleted = false;
+  std::memset(e.Value, 0, sizeof e.Value);
+  // Element instances keep their own indicator.
+  CreateValue(ElementDescriptor(), e.Value, &e.Indicator, false);
+  ++existing_;
+  return true;
+}
+
+bool TNetCollectionInstance::Trim(int32_t n) {
+  if (n < 0 || n > Count()) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    TElement& e = elements_.back();
+    if (!e.Deleted) --existing_;
+    FreeElement(e);
+    elements_.pop_back();
+  }
+  return true;
+}
+
+int32_t TNetCollectionInstance::Next(int32_t n) const {
+  for (int32_t i = n < 0 ? 0 : n + 1; i < Count(); ++i)
+    if (!elements_[size_t(i)].Deleted) return i;
+  return -1;
+}
+
+int16_t* TNetCollectionInstance::GetIndicatorPtr(int32_t n) {
+  if (!Exists(n)) return nullptr;
+  TElement& e = elements_[size_t(n)];
+  if (ElementDescriptor().HoldsInstance()) {
+    auto* instance = SlotHandle<TNetObjectInstance>(e.Value);
+    if (instance != nullptr) return instance->GetNullPointer();
+  }
+  return &e.Indicator;
+}
+
+uint8_t* TNetCollectionInstance::GetValuePtr(int32_t n) {
+  if (!Exists(n)) return nullptr;
+  return elements_[size_t(n)].Value;
+}
+
+void TNetCollectionInstance::Assign(const TNetObjectInstance& source) {
+  if (&source == this) return;
+  auto& s = const_cast<TNetCollectionInstance&>(dynamic_cast<const TNetCollectionInstance&>(source));
+  if (s.Type() != type_) RaiseOraError(oraInconsistentTypes);
+  FreeValues();
+  const TNetObjectParam& element = ElementDescriptor();
+  for (int32_t i = 0; i < s.Count(); ++i) {
+    if (!Append()) RaiseNetError(errVarrayFull);
+    if (!s.Exists(i)) {
+      // Deleted positions stay deleted in the copy: indexes keep their meaning.
+      TElement& e = elements_.back();
+      FreeValue(element, e.Value);
+      e.Deleted = true;
+      --existing_;
+      continue;
+    }
+    int16_t* target = GetIndicatorPtr(i);
+    AssignValue(element, s.GetValuePtr(i), *s.GetIndicatorPtr(i), GetValuePtr(i), target);
+  }
+  *ownIndicator_ = *s.ownIndicator_;
+}
+
+bool TNetVarrayInstance::Append() {
+  const uint32_t max = ElementDescriptor().MaxElements;
+  const uint32_t count = uint32_t(Count());
+  if (count >= max) return false;
+  if (count >= capacity_) {
+    uint32_t grown = capacity_ == 0 ? kVarrayFirstCapacity : capacity_ * 2;
+    grown = std::min(grown, max);
+    capacity_ = std::max(grown, count);
+  }
+  return TNetCollectionInstance::Append();
+}
+
+void TNetVarrayInstance::FreeValues() { TNetCollectionInstance::FreeValues(); }
+
+void TNetVarrayInstance::Assign(const TNetObjectInstance& source) {
+  capacity_ = uint32_t(dynamic_cast<const TNetCollectionInstance&>(source).Count());
+  TNetCollectionInstance::Assign(source);
+}
+
+void TNetNestedTableInstance::Delete(int32_t n) {
+  KW_ASSERT(ElementDescriptor().DataType == OCI_TYPECODE_TABLE, "OraNetObjects");
+  if (!Exists(n)) return;
+  TElement& e = elements_[size_t(n)];
+  FreeValue(ElementDescriptor(), e.Value);
+  std::memset(e.Value, 0, sizeof e.Value);
+  e.Indicator = kIndNull;
+  e.Deleted = true;
+  --existing_;
+}
+
+}  // namespace kw

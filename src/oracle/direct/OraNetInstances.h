@@ -1,0 +1,154 @@
+// Object values of Direct mode: instances of object types, VARRAYs,
+// nested tables and opaque types (XMLTYPE), laid out from their type
+// descriptor as an indicator array and typed value slots.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "base/KwBytes.h"
+#include "oracle/direct/OraNetHandles.h"
+
+namespace kw {
+
+class TNetObjectParam;
+class TNetTypeDescriptor;
+
+// Bytes of the value slot of an attribute or element; one width for
+// instances, the layout and the picklers.
+uint32_t ValueSlotSize(const TNetObjectParam& entry);
+
+class TNetObjectInstance : public TNetDescriptor {
+ public:
+  TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
+  ~TNetObjectInstance() override;
+
+  const TNetTypeDescriptor* Type() const { return type_; }
+  uint16_t Duration() const { return duration_; }
+
+  // Indicator and value slot of attribute entry or element n (from 0);
+  // nullptr where there is none.
+  virtual int16_t* GetIndicatorPtr(int32_t) { return nullptr; }
+  virtual uint8_t* GetValuePtr(int32_t) { return nullptr; }
+  virtual void SetAllNull();
+  virtual void FreeValues() {}
+  // Deep copy of the source's values; the source has the same type.
+  virtual void Assign(const TNetObjectInstance& source) = 0;
+
+  // Indicator of entry n; Net error 17003 when there is none.
+  int16_t GetIndicator(int32_t n);
+  void SetIndicator(int32_t n, int16_t value);
+  int16_t* GetIndicatorArray() { return indicators_.empty() ? nullptr : indicators_.data(); }
+  bool GetNull() const { return *ownIndicator_ == pickle::kIndNull; }
+  void SetNull(bool null) { *ownIndicator_ = null ? pickle::kIndNull : pickle::kIndNotNull; }
+  int16_t* GetNullPointer() const { return ownIndicator_; }
+  // An instance held in another's slot keeps its own indicator there.
+  void SetNullPointer(int16_t* indicator) { ownIndicator_ = indicator != nullptr ? indicator : &indicators_[0]; }
+
+ protected:
+  // The handle a slot of this entry holds when the instance is created
+  // (stored into the slot), for entries that hold one.
+  void CreateValue(const TNetObjectParam& entry, uint8_t* slot, int16_t* indicator, bool redirect);
+  void FreeValue(const TNetObjectParam& entry, uint8_t* slot);
+  void AssignValue(const TNetObjectParam& entry, const uint8_t* sourceSlot, int16_t sourceIndicator,
+                   uint8_t* targetSlot, int16_t* targetIndicator);
+  void ResetIndicators(size_t count);
+
+  const TNetTypeDescriptor* type_;
+  uint16_t duration_;
+  std::vector<int16_t> indicators_;
+  int16_t* ownIndicator_ = nullptr;
+};
+
+class TNetStructInstance : public TNetObjectInstance {
+ public:
+  TNetStructInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
+  ~TNetStructInstance() override;
+  int16_t* GetIndicatorPtr(int32_t n) override;
+  uint8_t* GetValuePtr(int32_t n) override;
+  void SetAllNull() override;
+  void FreeValues() override;
+  void Assign(const TNetObjectInstance& source) override;
+  // The value area (the attribute data of the instance).
+  uint8_t* ValueArea() { return values_.data(); }
+
+ private:
+  TBytes values_;
+};
+
+// XMLTYPE and every opaque type but SYS.ANYDATA: the value's raw image.
+class TNetOpaqueInstance : public TNetObjectInstance {
+ public:
+  using TNetObjectInstance::TNetObjectInstance;
+  void Assign(const TNetObjectInstance& source) override;
+  void FreeValues() override { Image.clear(); }
+  TBytes Image;
+};
+
+class TNetXMLTypeInstance : public TNetOpaqueInstance {
+ public:
+  TNetXMLTypeInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
+};
+
+// VARRAYs and nested tables: elements with an indicator and a value slot
+// each. Element slots never move while the collection lives, so pointers
+// handed out stay valid across appends.
+class TNetCollectionInstance : public TNetObjectInstance {
+ public:
+  TNetCollectionInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
+  ~TNetCollectionInstance() override;
+  // Positions, deleted ones of a nested table included (OCICollSize).
+  int32_t Count() const { return int32_t(elements_.size()); }
+  // Elements that exist (OCITableSize).
+  int32_t ExistingCount() const { return existing_; }
+  bool Exists(int32_t n) const { return n >= 0 && n < Count() && !elements_[size_t(n)].Deleted; }
+  // Adds a null element; false when a VARRAY is full.
+  virtual bool Append();
+  // Frees the last n positions; false (nothing done) when n exceeds the count.
+  bool Trim(int32_t n);
+  // The next existing position after n, or -1 (OCITableNext).
+  int32_t Next(int32_t n) const;
+  int16_t* GetIndicatorPtr(int32_t n) override;
+  uint8_t* GetValuePtr(int32_t n) override;
+  void SetAllNull() override;
+  void FreeValues() override;
+  void Assign(const TNetObjectInstance& source) override;
+  const TNetObjectParam& ElementDescriptor() const;
+
+ protected:
+  static constexpr size_t kMaxElementSlot = 24;
+  struct TElement {
+    int16_t Indicator;
+    bool Deleted;
+    alignas(8) uint8_t Value[kMaxElementSlot];
+  };
+  void FreeElement(TElement& e);
+  std::deque<TElement> elements_;
+  int32_t existing_ = 0;
+};
+
+class TNetVarrayInstance : public TNetCollectionInstance {
+ public:
+  using TNetCollectionInstance::TNetCollectionInstance;
+  bool Append() override;
+  // Capacity grows like an array: doubled, 8 at first, bounded by the
+  // maximum and at least the count.
+  void Reserve(uint32_t capacity) { capacity_ = capacity; }
+  uint32_t Capacity() const { return capacity_; }
+  void FreeValues() override;
+  void Assign(const TNetObjectInstance& source) override;
+
+ private:
+  uint32_t capacity_ = 0;
+};
+
+class TNetNestedTableInstance : public TNetCollectionInstance {
+ public:
+  using TNetCollectionInstance::TNetCollectionInstance;
+  // Deletes the element at n: later elements keep their positions.
+  void Delete(int32_t n);
+};
+
+}  // namespace kw

@@ -1,0 +1,647 @@
+#include "oracle/direct/OraNetPicklers.h"
+
+#include <cstring>
+
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwErrors.h"
+#include "oracle/client/OraDateTime.h"
+#include "oracle/client/OraInterval.h"
+#include "oracle/client/OraOCINames.h"
+#include "oracle/client/OraTimeZone.h"
+#include "oracle/direct/OraNetImage.h"
+#include "oracle/direct/OraNetInstances.h"
+#include "oracle/direct/OraNetLob.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetString.h"
+#include "oracle/direct/OraNetText.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
+
+namespace kw {
+
+using namespace pickle;
+
+namespace {
+
+bool IsText(uint16_t code) {
+  return code == OCI_TYPECODE_VARCHAR || code == OCI_TYPECODE_VARCHAR2 || code == OCI_TYPECODE_CHAR ||
+         code == OCI_TYPECODE_NCHAR || code == OCI_TYPECODE_NVARCHAR2;
+}
+
+bool IsNational(const TNetObjectParam& e) {
+  return e.CharsetForm == SQLCS_NCHAR || e.TypeCode == OCI_TYPECODE_NCHAR || e.TypeCode == OCI_TYPECODE_NVARCHAR2;
+}
+
+// An object attribute whose instance is written in place (no length): the
+// way object attributes travel inside object images.
+bool IsInlineObject(const TNetObjectParam& e) {
+  return e.TypeCode == OCI_TYPECODE_OBJECT && e.TypeKindOnly && e.DataType == SQLT_NTY;
+}
+
+template <class T>
+T* SlotHandle(const uint8_t* slot) {
+  T* h = nullptr;
+  std::memcpy(&h, slot, sizeof h);
+  return h;
+}
+
+void SetSlotHandle(uint8_t* slot, const void* handle) { std::memcpy(slot, &handle, sizeof handle); }
+
+TBytes Recode(const TBytes& bytes, const Encoding* from, const Encoding* to) {
+  if (from == to) return bytes;
+  return to->GetBytes(from->GetWideString(bytes));
+}
+
+// The DATE image of a slot: century and year of century with the bias,
+// signed (a BC year keeps its sign).
+void DateSlotToImage(const uint8_t* slot, uint8_t* image) {
+  int16_t year = 0;
+  std::memcpy(&year, slot, sizeof year);
+  if (year < kMinDateYear || year > kMaxDateYear || year == 0) RaiseOraError(oraUnsupportedType);
+  image[0] = uint8_t(year / kYearsPerCentury + kDateBias);
+  image[1] = uint8_t(year % kYearsPerCentury + kDateBias);
+  image[2] = slot[2];
+  image[3] = slot[3];
+  image[4] = uint8_t(slot[4] + 1);
+  image[5] = uint8_t(slot[5] + 1);
+  image[6] = uint8_t(slot[6] + 1);
+}
+
+void DateImageToSlot(const uint8_t* image, uint8_t* slot) {
+  const int year = (int(image[0]) - kDateBias) * kYearsPerCentury + (int(image[1]) - kDateBias);
+  const int16_t y = int16_t(year);
+  std::memset(slot, 0, kDateSlot);
+  std::memcpy(slot, &y, sizeof y);
+  slot[2] = image[2];
+  slot[3] = image[3];
+  slot[4] = uint8_t(image[4] - 1);
+  slot[5] = uint8_t(image[5] - 1);
+  slot[6] = uint8_t(image[6] - 1);
+}
+
+}  // namespace
+
+TNetImageTexts::TNetImageTexts(const TNetTypeDescriptor& type)
+    : NationalWire(Encoding::BigEndianUnicode()), Context(type.Context()), Owner(type.ValueOwner()) {
+  TNetEnvHandle* env = EnvOf(Owner);
+  const bool utf16 = env != nullptr && env->Utf16Mode;
+  Wire = Context != nullptr ? Context->GetServerEncoding() : Encoding::UTF8();
+  if (utf16)
+    Caller = Encoding::Unicode();
+  else
+    Caller = Context != nullptr ? Context->GetCallerEncoding() : Encoding::UTF8();
+  if (Wire == nullptr) Wire = Encoding::UTF8();
+  if (Caller == nullptr) Caller = Encoding::UTF8();
+}
+
+// ---------------------------------------------------------------------------
+// TNetPickler
+
+void TNetPickler::Pickle81(TNetImageWriter&, const TNetTypeDescriptor&, TNetObjectInstance&) const {
+  KW_ASSERT(false, "OraNetObjects");
+}
+
+void TNetPickler::Unpickle81(TNetImageReader&, const TNetTypeDescriptor&, TNetObjectInstance&) const {
+  KW_ASSERT(false, "OraNetObjects");
+}
+
+// ---------------------------------------------------------------------------
+// Lengths and scalars
+
+void TNetObjectPickler::WriteLength(TNetImageWriter& w, uint32_t n) {
+  if (n <= kMaxShortLength) {
+    w.WriteUB1(uint8_t(n));
+  } else {
+    w.WriteUB1(kLongLength);
+    w.WriteUB4(n);
+  }
+}
+
+int64_t TNetObjectPickler::ReadLength(TNetImageReader& r) {
+  const uint8_t b = r.ReadUB1();
+  if (b <= kMaxShortLength) return b;
+  if (b == kNullValue) return -1;
+  return r.ReadUB4();
+}
+
+void TNetObjectPickler::PatchLength(TNetImageWriter& w, size_t position, uint32_t n) {
+  const size_t current = w.Position();
+  w.SetPosition(position);
+  w.WriteUB1(kLongLength);
+  w.WriteUB4(n);
+  w.SetPosition(current);
+}
+
+bool TNetObjectPickler::NeedsPrefix(const TNetTypeDescriptor& type) {
+  return (type.Flags & tfVersioned) != 0 || (type.Flags & tfNotFinal) == 0 || type.Version > 1;
+}
+
+TBytes TNetObjectPickler::WriteScalar(const TNetImageTexts& texts, const TNetObjectParam& e, const uint8_t* slot) {
+  const uint16_t code = e.TypeCode;
+  if (IsText(code)) {
+    auto* s = SlotHandle<TNetString>(slot);
+    if (s == nullptr) return {};
+    return Recode(s->GetBytes(), texts.Caller, IsNational(e) ? texts.NationalWire : texts.Wire);
+  }
+  switch (code) {
+    case OCI_TYPECODE_NUMBER:
+    case OCI_TYPECODE_FLOAT:
+    case OCI_TYPECODE_DECIMAL:
+    case OCI_TYPECODE_DOUBLE: {
+      const uint8_t n = slot[0];
+      if (n > kMaxNumberBytes) RaiseOraError(oraInvalidNumber);
+      return TBytes(slot + 1, slot + 1 + n);
+    }
+    case OCI_TYPECODE_DATE: {
+      TBytes image(kDateImageSize);
+      DateSlotToImage(slot, image.data());
+      return image;
+    }
+    case OCI_TYPECODE_RAW: {
+      auto* s = SlotHandle<TNetString>(slot);
+      return s != nullptr ? s->GetRaw() : TBytes();
+    }
+    case OCI_TYPECODE_BFLOAT: {
+      float f;
+      std::memcpy(&f, slot, sizeof f);
+      TBytes b(sizeof f);
+      TNetBinaryFloat::Encode(f, b.data());
+      return b;
+    }
+    case OCI_TYPECODE_BDOUBLE: {
+      double d;
+      std::memcpy(&d, slot, sizeof d);
+      TBytes b(sizeof d);
+      TNetBinaryDouble::Encode(d, b.data());
+      return b;
+    }
+    case OCI_TYPECODE_CLOB:
+    case OCI_TYPECODE_BLOB:
+    case OCI_TYPECODE_BFILE:
+    case OCI_TYPECODE_CFILE:
+    case OCI_TYPECODE_NCLOB: {
+      auto* lob = SlotHandle<TNetLobLocator>(slot);
+      return lob != nullptr ? lob->Bytes : TBytes();
+    }
+    case OCI_TYPECODE_TIMESTAMP:
+    case OCI_TYPECODE_TIMESTAMP_LTZ: {
+      // TIMESTAMP WITH LOCAL TIME ZONE values travel in images as held,
+      // as other clients read and write them.
+      auto* d = SlotHandle<TNetDateTimeDescriptor>(slot);
+      return d != nullptr ? d->Value().Image() : TBytes();
+    }
+    case OCI_TYPECODE_TIMESTAMP_TZ: {
+      auto* d = SlotHandle<TNetDateTimeDescriptor>(slot);
+      if (d == nullptr || d->Value().Image().empty()) return {};
+      TBytes out;
+      TimeStampTZToWireImage(out, d->Value().Image(), texts.Context != nullptr && texts.Context->TimeZoneMismatch);
+      return out;
+    }
+    case OCI_TYPECODE_INTERVAL_YM:
+    case OCI_TYPECODE_INTERVAL_DS: {
+      auto* d = SlotHandle<TNetIntervalDescriptor>(slot);
+      return d != nullptr ? d->Value().Image() : TBytes();
+    }
+    default:
+      return {};
+  }
+}
+
+void TNetObjectPickler::ReadScalar(const TNetImageTexts& texts, const TNetObjectParam& e, const uint8_t* bytes,
+                                   size_t count, uint8_t* slot) {
+  const uint16_t code = e.TypeCode;
+  if (IsText(code)) {
+    auto* s = SlotHandle<TNetString>(slot);
+    if (s == nullptr) {
+      s = new TNetString(texts.Owner);
+      SetSlotHandle(slot, s);
+    }
+    const Encoding* wire = IsNational(e) ? texts.NationalWire : texts.Wire;
+    if (wire == texts.Caller)
+      s->SetText(bytes, uint32_t(count));
+    else
+      s->SetBytes(Recode(TBytes(bytes, bytes + count), wire, texts.Caller));
+    return;
+  }
+  switch (code) {
+    case OCI_TYPECODE_NUMBER:
+    case OCI_TYPECODE_FLOAT:
+    case OCI_TYPECODE_DECIMAL:
+    case OCI_TYPECODE_DOUBLE:
+      // A NUMBER has at most 21 bytes: more would overrun the slot.
+      if (count > kMaxNumberBytes) RaiseNetError(errBytesPastEnd);
+      std::memset(slot, 0, kNumberSlot);
+      slot[0] = uint8_t(count);
+      std::memcpy(slot + 1, bytes, count);
+      return;
+    case OCI_TYPECODE_DATE:
+      if (count != kDateImageSize) RaiseNetError(errBytesPastEnd);
+      DateImageToSlot(bytes, slot);
+      return;
+    case OCI_TYPECODE_RAW: {
+      auto* s = SlotHandle<TNetString>(slot);
+      if (s == nullptr) {
+        s = new TNetString(texts.Owner);
+        SetSlotHandle(slot, s);
+      }
+      s->SetRaw(bytes, count);
+      return;
+    }
+    case OCI_TYPECODE_BFLOAT: {
+      if (count != kBinaryFloatSlot) RaiseNetError(errBytesPastEnd);
+      const float f = TNetBinaryFloat::Decode(bytes);
+      std::memcpy(slot, &f, sizeof f);
+      return;
+    }
+    case OCI_TYPECODE_BDOUBLE: {
+      if (count != kBinaryDoubleSlot) RaiseNetError(errBytesPastEnd);
+      const double d = TNetBinaryDouble::Decode(bytes);
+      std::memcpy(slot, &d, sizeof d);
+      return;
+    }
+    case OCI_TYPECODE_CLOB:
+    case OCI_TYPECODE_BLOB:
+    case OCI_TYPECODE_BFILE:
+    case OCI_TYPECODE_CFILE:
+    case OCI_TYPECODE_NCLOB: {
+      auto* lob = SlotHandle<TNetLobLocator>(slot);
+      if (lob == nullptr) {
+        lob = new TNetLobLocator(texts.Owner, code == OCI_TYPECODE_NCLOB ? OCI_TYPECODE_CLOB : code, true);
+        lob->CharsetForm = code == OCI_TYPECODE_NCLOB ? SQLCS_NCHAR : e.CharsetForm;
+        SetSlotHandle(slot, lob);
+      }
+      lob->Bytes.assign(bytes, bytes + count);
+      return;
+    }
+    case OCI_TYPECODE_TIMESTAMP:
+    case OCI_TYPECODE_TIMESTAMP_TZ:
+    case OCI_TYPECODE_TIMESTAMP_LTZ: {
+      auto* d = SlotHandle<TNetDateTimeDescriptor>(slot);
+      if (d == nullptr) {
+        const uint32_t kind = code == OCI_TYPECODE_TIMESTAMP      ? OCI_DTYPE_TIMESTAMP
+                              : code == OCI_TYPECODE_TIMESTAMP_TZ ? OCI_DTYPE_TIMESTAMP_TZ
+                                                                  : OCI_DTYPE_TIMESTAMP_LTZ;
+        d = new TNetDateTimeDescriptor(texts.Owner, kind);
+        SetSlotHandle(slot, d);
+      }
+      TBytes image(bytes, bytes + count);
+      if (code == OCI_TYPECODE_TIMESTAMP_TZ)
+        TimeStampTZFromWireImage(d->Value().Image(), image);
+      else
+        d->Value().Image() = std::move(image);
+      return;
+    }
+    case OCI_TYPECODE_INTERVAL_YM:
+    case OCI_TYPECODE_INTERVAL_DS: {
+      auto* d = SlotHandle<TNetIntervalDescriptor>(slot);
+      if (d == nullptr) {
+        d = new TNetIntervalDescriptor(texts.Owner, code == OCI_TYPECODE_INTERVAL_YM ? OCI_DTYPE_INTERVAL_YM
+                                                                                     : OCI_DTYPE_INTERVAL_DS);
+        SetSlotHandle(slot, d);
+      }
+      d->Value().Image().assign(bytes, bytes + count);
+      return;
+    }
+    default:
+      // No slot can take the value: never drop it silently.
+      RaiseOraError(oraUnsupportedType);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+void TNetObjectPickler::WriteValue(TNetImageWriter& w, const TNetImageTexts& texts, const TNetObjectParam& e,
+                                   const uint8_t* slot, int16_t indicator) {
+  if (indicator == kIndNull) {
+    // A null object (a collection's element, an object by reference) is
+    // atomically null, as peers write it.
+    w.WriteUB1(e.HoldsInstance() && e.TypeCode == OCI_TYPECODE_OBJECT ? kAtomicNull : kNullValue);
+    return;
+  }
+  if (e.HoldsInstance()) {
+    auto* instance = SlotHandle<TNetObjectInstance>(slot);
+    const TNetTypeDescriptor* type = instance != nullptr ? instance->Type() : nullptr;
+    const TNetPickler* pickler = type != nullptr ? type->GetPicklerClass() : nullptr;
+    if (pickler == nullptr) {
+      if (instance != nullptr) RaiseOraError(oraUnsupportedType);
+      w.WriteUB1(kNullValue);
+      return;
+    }
+    const size_t lengthAt = w.Position();
+    w.WriteUB1(kLongLength);
+    w.WriteUB4(0);
+    const size_t start = w.Position();
+    pickler->Pickle81(w, *type, *instance);
+    PatchLength(w, lengthAt, uint32_t(w.Position() - start));
+    return;
+  }
+  // The fixed forms go straight into the image.
+  switch (e.TypeCode) {
+    case OCI_TYPECODE_NUMBER:
+    case OCI_TYPECODE_FLOAT:
+    case OCI_TYPECODE_DECIMAL:
+    case OCI_TYPECODE_DOUBLE: {
+      const uint8_t n = slot[0];
+      if (n > kMaxNumberBytes) RaiseOraError(oraInvalidNumber);
+      WriteLength(w, n);
+      w.WriteBytes(slot + 1, n);
+      return;
+    }
+    case OCI_TYPECODE_DATE: {
+      uint8_t image[kDateImageSize];
+      DateSlotToImage(slot, image);
+      WriteLength(w, kDateImageSize);
+      w.WriteBytes(image, kDateImageSize);
+      return;
+    }
+    default:
+      break;
+  }
+  const TBytes bytes = WriteScalar(texts, e, slot);
+  WriteLength(w, uint32_t(bytes.size()));
+  w.WriteByteArray(bytes);
+}
+
+void TNetObjectPickler::ReadValue(TNetImageReader& r, const TNetImageTexts& texts, const TNetObjectParam& e,
+                                  uint8_t* slot, int16_t* indicator) {
+  if (e.HoldsInstance()) {
+    const uint8_t b = r.PeekUB1();
+    if (b == kNullValue || b == kAtomicNull) {
+      r.ReadUB1();
+      *indicator = kIndNull;
+      return;
+    }
+    const int64_t n = ReadLength(r);
+    const uint8_t* body = r.Take(size_t(n));
+    // REF values are not held by this layer.
+    if (e.TypeCode == OCI_TYPECODE_REF || e.Type == nullptr)
+      RaiseOraError(oraUnsupportedType);
+    auto* instance = SlotHandle<TNetObjectInstance>(slot);
+    if (instance == nullptr) {
+      instance = e.Type->CreateInstance(kDefaultDuration).release();
+      if (instance == nullptr) RaiseOraError(oraUnsupportedType);
+      SetSlotHandle(slot, instance);
+    }
+    const TNetPickler* pickler = instance->Type()->GetPicklerClass();
+    if (pickler == nullptr) RaiseOraError(oraUnsupportedType);
+    TNetImageReader nested(body, size_t(n));
+    pickler->Unpickle81(nested, *instance->Type(), *instance);
+    *indicator = kIndNotNull;
+    return;
+  }
+  const int64_t n = ReadLength(r);
+  if (n <= 0) {
+    *indicator = kIndNull;
+    return;
+  }
+  const uint8_t* bytes = r.Take(size_t(n));
+  ReadScalar(texts, e, bytes, size_t(n), slot);
+  *indicator = kIndNotNull;
+}
+
+// ---------------------------------------------------------------------------
+// Object images
+
+const TNetObjectPickler& TNetObjectPickler::Instance() {
+  static const TNetObjectPickler pickler;
+  return pickler;
+}
+
+void TNetObjectPickler::WriteAttributes(TNetImageWriter& w, const TNetImageTexts& texts,
+                                        const TNetTypeDescriptor& type, TNetObjectInstance& instance, size_t first,
+                                        size_t count) {
+  const size_t end = first + count;
+  for (size_t i = first; i < end;) {
+    const TNetObjectParam& e = *type.Entries[i];
+    const int16_t indicator = *instance.GetIndicatorPtr(int32_t(i));
+    if (e.IsEmbedded()) {
+      if (indicator == kIndNull) {
+        w.WriteUB1(kAtomicNull);
+        i += 1 + size_t(e.NestedCount);
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    const uint8_t* slot = instance.GetValuePtr(int32_t(i));
+    if (IsInlineObject(e)) {
+      auto* nested = SlotHandle<TNetObjectInstance>(slot);
+      if (indicator == kIndNull || nested == nullptr || nested->Type() == nullptr) {
+        w.WriteUB1(kAtomicNull);
+      } else {
+        const TNetTypeDescriptor& nestedType = *nested->Type();
+        WriteAttributes(w, texts, nestedType, *nested, 0, nestedType.Entries.size());
+      }
+    } else {
+      WriteValue(w, texts, e, slot, indicator);
+    }
+    ++i;
+  }
+}
+
+void TNetObjectPickler::ReadAttributes(TNetImageReader& r, const TNetImageTexts& texts,
+                                       const TNetTypeDescriptor& type, TNetObjectInstance& instance, size_t first,
+                                       size_t count) {
+  const size_t end = first + count;
+  for (size_t i = first; i < end;) {
+    const TNetObjectParam& e = *type.Entries[i];
+    int16_t* indicator = instance.GetIndicatorPtr(int32_t(i));
+    if (e.IsEmbedded() || IsInlineObject(e)) {
+      const uint8_t b = r.PeekUB1();
+      if (b == kAtomicNull) {
+        r.ReadUB1();
+        *indicator = kIndNull;
+        // Its own attributes are absent from the image and null.
+        if (e.IsEmbedded())
+          for (int32_t k = 1; k <= e.NestedCount; ++k) *instance.GetIndicatorPtr(int32_t(i) + k) = kIndNull;
+        i += e.IsEmbedded() ? 1 + size_t(e.NestedCount) : 1;
+        continue;
+      }
+      if (b == kEmbeddedMarker) r.Skip(kEmbeddedMarkerSize);
+      *indicator = kIndNotNull;
+      if (IsInlineObject(e)) {
+        uint8_t* slot = instance.GetValuePtr(int32_t(i));
+        auto* nested = SlotHandle<TNetObjectInstance>(slot);
+        if (nested == nullptr || nested->Type() == nullptr) RaiseOraError(oraUnsupportedType);
+        const TNetTypeDescriptor& nestedType = *nested->Type();
+        ReadAttributes(r, texts, nestedType, *nested, 0, nestedType.Entries.size());
+        *indicator = kIndNotNull;
+      }
+      ++i;
+      continue;
+    }
+    ReadValue(r, texts, e, instance.GetValuePtr(int32_t(i)), indicator);
+    ++i;
+  }
+}
+
+const TNetTypeDescriptor* TNetObjectPickler::ReadPrefix(TNetImageReader& r, const TNetTypeDescriptor& type) {
+  const int64_t n = ReadLength(r);
+  if (n <= 0) return &type;
+  const size_t start = r.Position();
+  const uint8_t kind = r.ReadUB1();
+  if ((kind & kPrefixKindMask) == kPrefixKindOid) {
+    const uint8_t* oid = r.Take(kOidSize);
+    // An image of another type (a subtype) cannot go into this instance's
+    // layout.
+    if (type.Oid.size() == kOidSize && std::memcmp(oid, type.Oid.data(), kOidSize) != 0)
+      RaiseOraError(oraInconsistentTypes);
+  }
+  r.Seek(start + size_t(n));
+  return &type;
+}
+
+void TNetObjectPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& type,
+                                 TNetObjectInstance& instance) const {
+  const TNetImageTexts texts(type);
+  const bool prefix = NeedsPrefix(type);
+  const size_t start = w.Position();
+  w.WriteUB1(prefix ? kObjectImageWithPrefix : kObjectImageNoPrefix);
+  w.WriteUB1(kImageVersion);
+  const size_t lengthAt = w.Position();
+  w.WriteUB1(kLongLength);
+  w.WriteUB4(0);
+  if (prefix) {
+    if (type.Oid.size() != kOidSize) RaiseOraError(oraUnsupportedType);
+    if (type.Version <= 1) {
+      WriteLength(w, kPrefixOidLength);
+      w.WriteUB1(kPrefixOid);
+      w.WriteByteArray(type.Oid);
+    } else {
+      WriteLength(w, type.Version > kMaxShortLength ? kPrefixOidLongVersionLength : kPrefixOidVersionLength);
+      w.WriteUB1(kPrefixOidVersion);
+      w.WriteByteArray(type.Oid);
+      WriteLength(w, type.Version);
+    }
+  }
+  WriteAttributes(w, texts, type, instance, 0, type.Entries.size());
+  PatchLength(w, lengthAt, uint32_t(w.Position() - start));
+}
+
+void TNetObjectPickler::Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type,
+                                   TNetObjectInstance& instance) const {
+  const TNetImageTexts texts(type);
+  const uint8_t flags = r.ReadUB1();
+  r.ReadUB1();
+  ReadLength(r);
+  const TNetTypeDescriptor* t = &type;
+  if ((flags & hfNoPrefix) == 0) t = ReadPrefix(r, type);
+  ReadAttributes(r, texts, *t, instance, 0, t->Entries.size());
+}
+
+// ---------------------------------------------------------------------------
+// Opaque images
+
+uint32_t TNetOpaquePickler::ReadHeader(TNetImageReader& r) {
+  r.ReadUB1();
+  r.ReadUB1();
+  const uint8_t b = r.ReadUB1();
+  uint32_t total = b;
+  uint32_t header = kOpaqueHeaderShort;
+  if (b > kMaxShortLength) {
+    if (b == kNullValue) RaiseNetError(errBytesPastEnd);
+    total = r.ReadUB4();
+    header = kOpaqueHeaderLong;
+  }
+  if (total < header) RaiseNetError(errBytesPastEnd);
+  return total - header;
+}
+
+void TNetOpaquePickler::WriteHeader(TNetImageWriter& w, uint32_t bodyLength) {
+  w.WriteUB1(kOpaqueImage);
+  w.WriteUB1(kImageVersion);
+  if (bodyLength + kOpaqueHeaderShort <= kMaxShortLength) {
+    w.WriteUB1(uint8_t(bodyLength + kOpaqueHeaderShort));
+  } else {
+    w.WriteUB1(kLongLength);
+    w.WriteUB4(bodyLength + kOpaqueHeaderLong);
+  }
+}
+
+const TNetRawOpaquePickler& TNetRawOpaquePickler::Instance() {
+  static const TNetRawOpaquePickler pickler;
+  return pickler;
+}
+
+void TNetRawOpaquePickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor&,
+                                    TNetObjectInstance& instance) const {
+  auto& opaque = dynamic_cast<TNetOpaqueInstance&>(instance);
+  WriteHeader(w, uint32_t(opaque.Image.size()));
+  w.WriteByteArray(opaque.Image);
+}
+
+void TNetRawOpaquePickler::Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type,
+                                      TNetObjectInstance& instance) const {
+  auto& opaque = dynamic_cast<TNetOpaqueInstance&>(instance);
+  const uint32_t length = ReadHeader(r);
+  TBytes raw = r.ReadBytes(length);
+  TNetServiceContext* context = type.Context();
+  if (context != nullptr && context->TtcLevel >= ttc::level122Ext1 && raw.size() > kXmlFlagOffset &&
+      (raw[kXmlFlagOffset] & kXmlFlagExtraBlock) != 0) {
+    // The block must be there whole before it is taken out.
+    if (raw.size() < kXmlBlockOffset + kXmlBlockSize) RaiseNetError(errBytesPastEnd);
+    raw[kXmlFlagOffset] = 0;
+    raw.erase(raw.begin() + ptrdiff_t(kXmlBlockOffset), raw.begin() + ptrdiff_t(kXmlBlockOffset + kXmlBlockSize));
+  }
+  opaque.Image = std::move(raw);
+}
+
+// ---------------------------------------------------------------------------
+// Collection images
+
+const TNetCollectionPickler& TNetCollectionPickler::Instance() {
+  static const TNetCollectionPickler pickler;
+  return pickler;
+}
+
+void TNetCollectionPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& type,
+                                     TNetObjectInstance& instance) const {
+  auto& coll = dynamic_cast<TNetCollectionInstance&>(instance);
+  const TNetImageTexts texts(type);
+  const TNetObjectParam& element = coll.ElementDescriptor();
+  const size_t start = w.Position();
+  w.WriteUB1(kCollectionImage);
+  w.WriteUB1(kImageVersion);
+  const size_t lengthAt = w.Position();
+  w.WriteUB1(kLongLength);
+  w.WriteUB4(0);
+  WriteLength(w, kCollectionPrefixLength);
+  w.WriteUB1(kCollectionPrefix);
+  w.WriteUB1(0);
+  WriteLength(w, uint32_t(coll.ExistingCount()));
+  for (int32_t i = 0; i < coll.Count(); ++i) {
+    if (!coll.Exists(i)) continue;
+    WriteValue(w, texts, element, coll.GetValuePtr(i), *coll.GetIndicatorPtr(i));
+  }
+  PatchLength(w, lengthAt, uint32_t(w.Position() - start));
+}
+
+void TNetCollectionPickler::Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type,
+                                       TNetObjectInstance& instance) const {
+  auto& coll = dynamic_cast<TNetCollectionInstance&>(instance);
+  const TNetImageTexts texts(type);
+  const uint8_t flags = r.ReadUB1();
+  if ((flags & (hfCollection | hfEmptyCollection)) == 0) RaiseNetError(errBadCollectionFlags);
+  r.ReadUB1();
+  ReadLength(r);
+  if ((flags & hfNoPrefix) == 0) {
+    const int64_t n = ReadLength(r);
+    if (n > 0) r.Skip(size_t(n));
+  }
+  // Elements of an earlier value never survive into this one.
+  coll.FreeValues();
+  if ((flags & hfCollection) == 0) return;
+  r.ReadUB1();
+  const int64_t count = ReadLength(r);
+  const TNetObjectParam& element = coll.ElementDescriptor();
+  if (auto* varray = dynamic_cast<TNetVarrayInstance*>(&coll)) {
+    if (count > int64_t(element.MaxElements)) RaiseNetError(errVarrayFull);
+    varray->Reserve(uint32_t(count < 0 ? 0 : count));
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    if (i >= coll.Count() && !coll.Append()) RaiseNetError(errVarrayFull);
+    ReadValue(r, texts, element, coll.GetValuePtr(int32_t(i)), coll.GetIndicatorPtr(int32_t(i)));
+  }
+}
+
+}  // namespace kw

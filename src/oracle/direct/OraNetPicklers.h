@@ -1,0 +1,93 @@
+// Picklers: an instance to its pickled image and back. Images are
+// big-endian and independent of the TTC integer form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/KwBytes.h"
+
+namespace kw {
+
+class Encoding;
+class TNetImageReader;
+class TNetImageWriter;
+class TNetObjectInstance;
+class TNetObjectParam;
+class TNetServiceContext;
+class TNetTypeDescriptor;
+class TNetHandle;
+
+// Encodings of the texts inside an image, chosen once per image.
+struct TNetImageTexts {
+  explicit TNetImageTexts(const TNetTypeDescriptor& type);
+  const Encoding* Wire;          // the server's character set
+  const Encoding* NationalWire;  // UTF-16 big-endian
+  const Encoding* Caller;        // what a TNetString holds
+  TNetServiceContext* Context;
+  TNetHandle* Owner;             // owner of new strings and locators
+};
+
+class TNetPickler {
+ public:
+  virtual ~TNetPickler() = default;
+  virtual void Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const;
+  virtual void Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const;
+};
+
+class TNetObjectPickler : public TNetPickler {
+ public:
+  static const TNetObjectPickler& Instance();
+  void Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
+  void Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
+
+  // Length forms: one byte up to 245, else 0xFE and four bytes; 0xFF is
+  // null (-1).
+  static void WriteLength(TNetImageWriter& w, uint32_t n);
+  static int64_t ReadLength(TNetImageReader& r);
+  static void PatchLength(TNetImageWriter& w, size_t position, uint32_t n);
+  static bool NeedsPrefix(const TNetTypeDescriptor& type);
+
+  // One attribute or element value: slot and indicator of the entry.
+  static void WriteValue(TNetImageWriter& w, const TNetImageTexts& texts, const TNetObjectParam& entry,
+                         const uint8_t* slot, int16_t indicator);
+  static void ReadValue(TNetImageReader& r, const TNetImageTexts& texts, const TNetObjectParam& entry,
+                        uint8_t* slot, int16_t* indicator);
+  // The bytes of a scalar (without the length) and back.
+  static TBytes WriteScalar(const TNetImageTexts& texts, const TNetObjectParam& entry, const uint8_t* slot);
+  static void ReadScalar(const TNetImageTexts& texts, const TNetObjectParam& entry, const uint8_t* bytes,
+                         size_t count, uint8_t* slot);
+
+ protected:
+  // Attributes in entry order from entry first for count entries.
+  static void WriteAttributes(TNetImageWriter& w, const TNetImageTexts& texts, const TNetTypeDescriptor& type,
+                              TNetObjectInstance& instance, size_t first, size_t count);
+  static void ReadAttributes(TNetImageReader& r, const TNetImageTexts& texts, const TNetTypeDescriptor& type,
+                             TNetObjectInstance& instance, size_t first, size_t count);
+  static const TNetTypeDescriptor* ReadPrefix(TNetImageReader& r, const TNetTypeDescriptor& type);
+};
+
+class TNetOpaquePickler : public TNetObjectPickler {
+ protected:
+  // Flag, version and length; the bytes of the body that follow.
+  static uint32_t ReadHeader(TNetImageReader& r);
+  static void WriteHeader(TNetImageWriter& w, uint32_t bodyLength);
+};
+
+// Opaque types other than SYS.ANYDATA (XMLTYPE).
+class TNetRawOpaquePickler : public TNetOpaquePickler {
+ public:
+  static const TNetRawOpaquePickler& Instance();
+  void Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
+  void Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
+};
+
+// VARRAYs and nested tables.
+class TNetCollectionPickler : public TNetObjectPickler {
+ public:
+  static const TNetCollectionPickler& Instance();
+  void Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
+  void Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
+};
+
+}  // namespace kw

@@ -1,0 +1,47 @@
+// Texts inside object values (OCIString): the bytes of the text in the
+// environment's encoding and a terminating zero of one unit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/KwBytes.h"
+#include "oracle/direct/OraNetHandles.h"
+
+namespace kw {
+
+class TNetString : public TNetDescriptor {
+ public:
+  // The owner is the environment; its UTF-16 mode sets the unit width.
+  explicit TNetString(TNetHandle* owner);
+
+  bool Utf16() const { return utf16_; }
+  size_t UnitSize() const { return utf16_ ? 2 : 1; }
+  // The text's first byte; nullptr when empty.
+  const uint8_t* GetPtr() const { return AllocSize() == 0 ? nullptr : bytes_.data(); }
+  // Bytes held without the terminator.
+  uint32_t GetAllocSize() const { return uint32_t(AllocSize()); }
+  // Bytes up to the first zero unit.
+  uint32_t GetSize() const;
+  // Room for n bytes and the terminator; the text keeps what fits.
+  void Resize(uint32_t size);
+  // n bytes of text (cut to whole units) and the terminator.
+  void SetText(const uint8_t* text, uint32_t size);
+  void Assign(const TNetString& source) { bytes_ = source.bytes_; }
+  // The text's bytes without the terminator.
+  TBytes GetBytes() const { return TBytes(bytes_.begin(), bytes_.begin() + ptrdiff_t(GetSize())); }
+  void SetBytes(const TBytes& bytes) { SetText(bytes.data(), uint32_t(bytes.size())); }
+  // RAW values: exactly these bytes (zeros and odd counts kept) and the
+  // terminator.
+  void SetRaw(const uint8_t* bytes, size_t count);
+  TBytes GetRaw() const { return TBytes(bytes_.begin(), bytes_.begin() + ptrdiff_t(AllocSize())); }
+  // The text as UTF-8.
+  std::string GetAsString() const;
+
+ private:
+  size_t AllocSize() const { return bytes_.size() - UnitSize(); }
+  bool utf16_;
+  TBytes bytes_;
+};
+
+}  // namespace kw

@@ -1,0 +1,142 @@
+// Loading object types from the test server: a failed load leaves no
+// cache entry and the connection usable; names by OID run their query.
+#include <gtest/gtest.h>
+
+#include "TestServerProcess.h"
+#include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetStatement.h"
+#include "oracle/direct/OraNetTypeCache.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
+
+namespace kw::test {
+namespace {
+
+class DirectTypeLoad : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new TestServerProcess({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    if (!server_->Running()) GTEST_SKIP() << "test server not built";
+    server.ServerText = "127.0.0.1:" + std::to_string(server_->Port()) + "/XEPDB1";
+    user.UserName = "scott";
+    user.Password = "tiger";
+    context.Server = &server;
+    context.UserSession = &user;
+    ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
+  }
+  void TearDown() override {
+    if (context.LoggedOn) context.Logoff(&error);
+  }
+  int32_t Run(const std::string& sql) {
+    TNetStatement st(&env);
+    st.SetServiceContext(&context);
+    st.SetSql(sql);
+    int32_t status = st.Prepare(&error);
+    if (status == 0) status = st.Execute(&error, 1, 0, 0);
+    return status;
+  }
+
+  static TestServerProcess* server_;
+  TNetEnvHandle env{0};
+  TNetErrorHandle error{&env};
+  TNetServerHandle server{&env};
+  TNetUserSessionHandle user{&env};
+  TNetServiceContext context{&env};
+};
+TestServerProcess* DirectTypeLoad::server_ = nullptr;
+
+TEST_F(DirectTypeLoad, TypesLoadWithTheirMembers) {
+  Run("DROP TYPE TL_PEOPLE FORCE");
+  Run("DROP TYPE TL_PERSON FORCE");
+  Run("DROP TYPE TL_ADDR FORCE");
+  Run("DROP TYPE TL_NUMS FORCE");
+  ASSERT_EQ(Run("CREATE TYPE TL_ADDR AS OBJECT (STREET VARCHAR2(20), ZIP NUMBER(5))"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("CREATE TYPE TL_NUMS AS VARRAY(5) OF NUMBER"), 0) << error.LastMessage;
+  ASSERT_EQ(Run("CREATE TYPE TL_PERSON AS OBJECT (NAME VARCHAR2(30), BORN DATE, HOME TL_ADDR, LUCKY TL_NUMS)"), 0)
+      << error.LastMessage;
+  ASSERT_EQ(Run("CREATE TYPE TL_PEOPLE AS TABLE OF TL_PERSON"), 0) << error.LastMessage;
+
+  TNetTypeDescriptor* person = context.GetTypeByName("SCOTT", "TL_PERSON");
+  ASSERT_NE(person, nullptr);
+  EXPECT_EQ(person->TypeCode, OCI_TYPECODE_OBJECT);
+  EXPECT_EQ(person->Oid.size(), 16u);
+  ASSERT_EQ(person->Attributes.size(), 4u);
+  EXPECT_EQ(person->Attributes[0]->Name, "NAME");
+  EXPECT_EQ(person->Attributes[0]->TypeCode, OCI_TYPECODE_VARCHAR2);
+  EXPECT_EQ(person->Attributes[1]->TypeCode, OCI_TYPECODE_DATE);
+  EXPECT_EQ(person->Attributes[2]->Name, "HOME");
+  EXPECT_EQ(person->Attributes[2]->Type, context.GetTypeByName("SCOTT", "TL_ADDR"));
+  EXPECT_GE(person->FindAttribute("ZIP"), 0);
+  TNetTypeDescriptor* nums = context.GetTypeByName("SCOTT", "TL_NUMS");
+  EXPECT_EQ(person->Attributes[3]->Type, nums);
+  EXPECT_EQ(nums->TypeCode, OCI_TYPECODE_NAMEDCOLLECTION);
+  EXPECT_EQ(nums->Element->DataType, OCI_TYPECODE_VARRAY);
+  EXPECT_EQ(nums->Element->MaxElements, 5u);
+  TNetTypeDescriptor* people = context.GetTypeByName("SCOTT", "TL_PEOPLE");
+  EXPECT_EQ(people->Element->DataType, OCI_TYPECODE_TABLE);
+  EXPECT_EQ(people->Element->Type, person);
+  // By OID: the same descriptor; once per connection.
+  const size_t loaded = context.TypeCache().Count();
+  EXPECT_EQ(context.GetTypeByOID(person->Oid), person);
+  EXPECT_EQ(context.TypeCache().Count(), loaded);
+  // XMLTYPE is an opaque type.
+  TNetTypeDescriptor* xml = context.GetTypeByName("SYS", "XMLTYPE");
+  EXPECT_EQ(xml->TypeCode, OCI_TYPECODE_OPAQUE);
+
+  // Another connection loads its own descriptors.
+  TNetServiceContext other{&env};
+  other.Server = &server;
+  other.UserSession = &user;
+  ASSERT_EQ(other.Logon(&error, 1, 0), 0) << error.LastMessage;
+  TNetTypeDescriptor* person2 = other.GetTypeByName("SCOTT", "TL_PERSON");
+  EXPECT_NE(person2, person);
+  EXPECT_EQ(person2->Oid, person->Oid);
+  EXPECT_EQ(person2->Attributes[2]->Type, other.GetTypeByName("SCOTT", "TL_ADDR"));
+  other.Logoff(&error);
+  EXPECT_EQ(other.TypeCache().Count(), 0u);
+  EXPECT_EQ(context.TypeCache().Count(), loaded + 1);
+}
+
+TEST_F(DirectTypeLoad, AnUnknownTypeIs4043) {
+  try {
+    context.GetTypeByName("SCOTT", "TL_NO_SUCH_TYPE");
+    FAIL() << "no error";
+  } catch (const EKwError& e) {
+    EXPECT_EQ(e.ErrorCode(), 4043) << e.what();
+  }
+}
+
+TEST_F(DirectTypeLoad, AFailedLoadLeavesNoEntry) {
+  for (int round = 0; round < 2; ++round) {
+    try {
+      context.GetTypeByName("SCOTT", "NO_SUCH_TYPE");
+      FAIL() << "no error";
+    } catch (const EKwError& e) {
+      EXPECT_NE(e.ErrorCode(), 0) << e.what();
+    }
+    EXPECT_EQ(context.TypeCache().Count(), 0u);
+  }
+  EXPECT_EQ(Run("begin null; end;"), 0) << error.LastMessage;
+}
+
+TEST_F(DirectTypeLoad, NamesByOidOfAnUnknownOidStayEmpty) {
+  TNetTypeDescriptor type(&context, TBytes(16, 0xAB));
+  try {
+    type.LoadNamesByOID();
+    EXPECT_TRUE(type.Name.empty());
+    EXPECT_TRUE(type.Schema.empty());
+  } catch (const EDBError& e) {
+    // A server without the catalogue view answers with its error.
+    EXPECT_NE(e.ErrorCode(), 0) << e.what();
+  }
+  EXPECT_EQ(Run("begin null; end;"), 0) << error.LastMessage;
+}
+
+}  // namespace
+}  // namespace kw::test
