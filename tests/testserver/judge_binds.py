@@ -297,3 +297,79 @@ def test_parse_and_execute_on_one_cursor(conn, order):
     assert [d[1] for d in cur.description] == [oracledb.DB_TYPE_NUMBER]
     cur.execute(None, a=3, b=4)
     assert cur.fetchall() == [(7,)]
+
+
+# ---------------------------------------------------------------- text read as RAW
+
+# a text literal stored into, or compared with, a RAW or BLOB column is hex
+# digits (an odd count gets a leading 0); a text that is none is ORA-01465
+RAW_TEXT_CASES = [
+    # statement, then the query whose rows it must leave (or the error)
+    ("insert into {t} (id, r) values (2, '41AB')", "select r from {t} where id = 2", [(b"\x41\xab",)]),
+    ("insert into {t} values (2, 'abc', '00FF', '41AB')", "select r, b, v from {t} where id = 2",
+     [(b"\x0a\xbc", b"\x00\xff", "41AB")]),
+    ("insert into {t} (v, r, id) values ('zz', q'[7f]', 2)", "select r, v from {t} where id = 2", [(b"\x7f", "zz")]),
+    ("update {t} set r = 'FF00', v = '12' where id = 1", "select r, v from {t}", [(b"\xff\x00", "12")]),
+    ("update {t} set b = '0102' where r = '0A0B'", "select b from {t}", [(b"\x01\x02",)]),
+    ("delete from {t} where 'a0b' = r", "select count(*) from {t}", [(0,)]),
+    (None, "select id from {t} where r = '0a0b' and v = '41'", [(1,)]),
+    (None, "select id from {t} where r in ('00', '0A0B')", [(1,)]),
+    (None, "select id from {t} where r not in ('0A0B')", []),
+    (None, "select id from {t} where r <> '0A0B'", []),
+    ("insert into {t} (id, r) values (2, 'XYZ')", None, "ORA-01465"),
+    ("insert into {t} values (2, '41', 'no hex', 'v')", None, "ORA-01465"),
+    ("update {t} set r = '0G'", None, "ORA-01465"),
+    (None, "select id from {t} where r = 'hello'", "ORA-01465"),
+]
+
+
+@pytest.mark.parametrize("stmt,query,want", RAW_TEXT_CASES, ids=[s or q for s, q, _ in RAW_TEXT_CASES])
+def test_text_literal_read_as_raw(conn, table, stmt, query, want):
+    name = table("id number, r raw(16), b blob, v varchar2(20)")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, hextoraw('0A0B'), null, '41')")
+    try:
+        if stmt:
+            cur.execute(stmt.format(t=name))
+        cur.execute(query.format(t=name))
+        got = [tuple(v.read() if isinstance(v, oracledb.LOB) else v for v in row) for row in cur.fetchall()]
+    except oracledb.DatabaseError as e:
+        got = e.args[0].full_code
+    assert got == want
+    # a failed statement left the table as it was
+    if isinstance(want, str):
+        cur.execute(f"select id, r, v from {name}")
+        assert cur.fetchall() == [(1, b"\x0a\x0b", "41")]
+
+
+def test_bytes_bound_to_raw_stay_bytes(conn, table):
+    name = table("id number, r raw(16)")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (:1, :2)", [1, b"41AB"])
+    # a text bound is read as hex digits
+    conn.cursor().execute(f"insert into {name} values (:1, :2)", [2, "41AB"])
+    cur.execute(f"select id, r from {name} order by id")
+    assert cur.fetchall() == [(1, b"41AB"), (2, b"\x41\xab")]
+    cur.execute(f"select id from {name} where r = :1", [b"41AB"])
+    assert cur.fetchall() == [(1,)]
+
+
+# RETURNING into a RAW variable: a RAW is returned as it is, a text as hex
+# digits; a text that is none fails the whole statement (no row stays)
+@pytest.mark.parametrize("column,value,want", [
+    ("r", "hextoraw('0A0B')", b"\x0a\x0b"),
+    ("v", "'41ab'", b"\x41\xab"),
+    ("v", "'Value for first row'", "ORA-01465"),
+])
+def test_returning_into_a_raw_variable(conn, table, column, value, want):
+    name = table("id number, r raw(16), v varchar2(20)")
+    cur = conn.cursor()
+    out = cur.var(oracledb.DB_TYPE_RAW)
+    try:
+        cur.execute(f"insert into {name} (id, {column}) values (1, {value}) returning {column} into :1", [out])
+        got = out.getvalue()[0]
+    except oracledb.DatabaseError as e:
+        got = e.args[0].full_code
+    assert got == want
+    cur.execute(f"select count(*) from {name}")
+    assert cur.fetchone() == ((0,) if isinstance(want, str) else (1,))
