@@ -373,3 +373,49 @@ def test_returning_into_a_raw_variable(conn, table, column, value, want):
     assert got == want
     cur.execute(f"select count(*) from {name}")
     assert cur.fetchone() == ((0,) if isinstance(want, str) else (1,))
+
+
+# a text literal passed where UTL_RAW takes a RAW, in SQL and in PL/SQL
+RAW_ARGUMENT_CASES = [
+    ("utl_raw.length('4142')", 2),
+    ("utl_raw.length('abc')", 2),
+    ("utl_raw.concat('41', '4243')", b"ABC"),
+    ("utl_raw.substr('414243', 2, 1)", b"B"),
+    ("utl_raw.cast_to_varchar2('4142')", "AB"),
+    ("utl_raw.bit_xor('0F', 'FF')", b"\xf0"),
+    ("utl_raw.length('xyz')", "ORA-01465"),
+]
+
+
+@pytest.mark.parametrize("expr,want", RAW_ARGUMENT_CASES, ids=[e for e, _ in RAW_ARGUMENT_CASES])
+@pytest.mark.parametrize("where", ["sql", "plsql"])
+def test_text_literal_as_a_raw_argument(conn, expr, want, where):
+    cur = conn.cursor()
+    out = cur.var(type(want) if not isinstance(want, str) or not want.startswith("ORA-") else str)
+    try:
+        if where == "sql":
+            cur.execute(f"select {expr} from dual")
+            got = cur.fetchone()[0]
+        else:
+            cur.execute(f"begin :1 := {expr}; end;", [out])
+            got = out.getvalue()
+    except oracledb.DatabaseError as e:
+        got = e.args[0].full_code
+    assert got == want
+
+
+@pytest.mark.parametrize("block,want", [
+    ("declare r raw(10); begin r := '41AB'; :1 := rawtohex(r); end;", "41AB"),
+    ("declare r raw(10) := 'abc'; begin :1 := rawtohex(r); end;", "0ABC"),
+    ("declare r raw(10); v varchar2(10) := '41'; begin r := v; :1 := rawtohex(r); end;", "41"),
+    ("declare r raw(10); begin r := 'no hex'; :1 := rawtohex(r); end;", "ORA-01465"),
+])
+def test_text_literal_assigned_to_a_raw_variable(conn, block, want):
+    cur = conn.cursor()
+    out = cur.var(str)
+    try:
+        cur.execute(block, [out])
+        got = out.getvalue()
+    except oracledb.DatabaseError as e:
+        got = e.args[0].full_code
+    assert got == want

@@ -46,6 +46,7 @@ private:
     void NameItems(Toks& t, bool top);
     void Casts(Toks& t);
     void Calls(Toks& t);
+    void RawArguments(Toks& t);
     void RowidCompare(Toks& t);
     void IsJson(Toks& t);
     void AttributePaths(Toks& t);     // ObjectSyntax.cpp
