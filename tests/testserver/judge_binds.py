@@ -312,6 +312,7 @@ RAW_TEXT_CASES = [
     ("update {t} set r = 'FF00', v = '12' where id = 1", "select r, v from {t}", [(b"\xff\x00", "12")]),
     ("update {t} set b = '0102' where r = '0A0B'", "select b from {t}", [(b"\x01\x02",)]),
     ("delete from {t} where 'a0b' = r", "select count(*) from {t}", [(0,)]),
+    ("delete {t} where r = '0a0b' and v = '41'", "select count(*) from {t}", [(0,)]),
     (None, "select id from {t} where r = '0a0b' and v = '41'", [(1,)]),
     (None, "select id from {t} where r in ('00', '0A0B')", [(1,)]),
     (None, "select id from {t} where r not in ('0A0B')", []),

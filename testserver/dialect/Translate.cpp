@@ -70,15 +70,17 @@ bool Comparison(const Token& x) {
 
 void RawLiterals(Toks& t, Catalog* catalog) {
     if (!catalog || std::none_of(t.begin(), t.end(), Literal)) return;
-    // the tables the statement names, and their columns of bytes (a name
-    // that is another type in one of them is left alone)
+    // the tables the statement names (DELETE's FROM is optional) and their
+    // columns of bytes (a name that is another type in one of them is left
+    // alone)
     std::set<std::string> bytes, other;
     std::vector<TableColumn> insertCols;
     size_t insertAt = std::string::npos;
     for (size_t i = 0; i < t.size(); ++i) {
-        if (!(Is(t[i], "FROM") || Is(t[i], "JOIN") || Is(t[i], "INTO") || Is(t[i], "UPDATE"))) continue;
+        if (!(Is(t[i], "FROM") || Is(t[i], "JOIN") || Is(t[i], "INTO") || Is(t[i], "UPDATE") || Is(t[i], "DELETE")))
+            continue;
         size_t n = NextSig(t, i + 1);
-        if (n >= t.size() || !Name(t[n])) continue;
+        if (n >= t.size() || !Name(t[n]) || Is(t[n], "FROM")) continue;
         std::string table = PgIdent(t[n]);
         size_t dot = NextSig(t, n + 1);
         if (dot < t.size() && Is(t[dot], ".") && Name(t[NextSig(t, dot + 1)])) {
