@@ -40,6 +40,10 @@ TEST(RawLiteralTranslate, TextsReadAsRawBecomeHexDigits) {
         {"select id from t x where x.r in ('01', '02') and x.r not in ('03')",
          "x.r in (ora.hextoraw('01'), ora.hextoraw('02')) and x.r not in (ora.hextoraw('03'))"},
         {"select utl_raw.length('4142') from dual", "ora.hextoraw('4142')"},
+        // a bind compared with a RAW column is read as RAW too
+        {"select id from t where r = :a and v = :b", "r = ora.as_raw($1) and v = $2"},
+        {"select id from t where :a = r or r in (:b, 'ff')", "ora.as_raw($1) = r or r in (ora.as_raw($2), ora.hextoraw('ff'))"},
+        {"update t set r = :1, v = :2 where id = :3", "r = ora.as_raw($1), v = $2 where id = $3"},
         {"select utl_raw.substr('4142', 1, 1) from dual", "ora.hextoraw('4142'), 1, 1"},
         // a part of a larger expression, a column of another type in a
         // table of the statement, an empty text (NULL): as they are

@@ -351,8 +351,17 @@ def test_bytes_bound_to_raw_stay_bytes(conn, table):
     conn.cursor().execute(f"insert into {name} values (:1, :2)", [2, "41AB"])
     cur.execute(f"select id, r from {name} order by id")
     assert cur.fetchall() == [(1, b"41AB"), (2, b"\x41\xab")]
-    cur.execute(f"select id from {name} where r = :1", [b"41AB"])
-    assert cur.fetchall() == [(1,)]
+    # compared with a RAW column: bytes as they are, a text as hex digits
+    for value, want in [(b"41AB", [(1,)]), ("41ab", [(2,)]), (None, [])]:
+        cur = conn.cursor()  # (a cursor keeps the type of what it bound first)
+        cur.execute(f"select id from {name} where r = :1", [value])
+        assert cur.fetchall() == want, value
+    cur.execute(f"select id from {name} where :1 = r or r in (:2, :3) order by id", ["41AB", b"41AB", None])
+    assert cur.fetchall() == [(1,), (2,)]
+    cur.execute(f"update {name} set r = :1 where r = :2", [b"\x01", "41ab"])
+    assert cur.rowcount == 1
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01465"):
+        conn.cursor().execute(f"select id from {name} where r = :1", ["not hex"])
 
 
 # RETURNING into a RAW variable: a RAW is returned as it is, a text as hex

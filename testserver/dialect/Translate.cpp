@@ -69,7 +69,16 @@ bool Comparison(const Token& x) {
 }
 
 void RawLiterals(Toks& t, Catalog* catalog) {
-    if (!catalog || std::none_of(t.begin(), t.end(), Literal)) return;
+    auto compared = [&t](size_t i) {
+        if (Literal(t[i])) return true;
+        if (t[i].kind != Token::Bind) return false;
+        const size_t p = PrevSig(t, i), n = NextSig(t, i + 1);
+        return (p != std::string::npos && (Comparison(t[p]) || Is(t[p], "(") || Is(t[p], ","))) ||
+               (n < t.size() && Comparison(t[n]));
+    };
+    bool any = false;
+    for (size_t i = 0; i < t.size() && !any; ++i) any = compared(i);
+    if (!catalog || !any) return;
     // the tables the statement names (DELETE's FROM is optional) and their
     // columns of bytes (a name that is another type in one of them is left
     // alone)
@@ -98,16 +107,22 @@ void RawLiterals(Toks& t, Catalog* catalog) {
     auto isBytes = [&](size_t i) {
         return i < t.size() && i != std::string::npos && Name(t[i]) && bytes.count(StoredName(t[i].upper)) > 0;
     };
-    // column op 'text', 'text' op column
+    // column op 'text', 'text' op column; a bind there is read as RAW when
+    // it is a text (bytes stay as they are)
+    std::vector<size_t> wrap;
+    auto asRaw = [&](size_t v) {
+        if (t[v].kind == Token::Bind) wrap.push_back(v);
+        else AsRaw(t[v]);
+    };
     for (size_t v = 0; v < t.size(); ++v) {
-        if (!Literal(t[v])) continue;
+        if (!Literal(t[v]) && t[v].kind != Token::Bind) continue;
         const size_t p = PrevSig(t, v), n = NextSig(t, v + 1);
         if (p != std::string::npos && Comparison(t[p]) && OperandEdge(t, n)) {
             const size_t c = PrevSig(t, p);
-            if (isBytes(c)) AsRaw(t[v]);
+            if (isBytes(c)) asRaw(v);
         } else if (n < t.size() && Comparison(t[n]) && OperandEdge(t, p)) {
             const size_t c = NextSig(t, n + 1);
-            if (isBytes(c) && OperandEdge(t, NextSig(t, c + 1))) AsRaw(t[v]);
+            if (isBytes(c) && OperandEdge(t, NextSig(t, c + 1))) asRaw(v);
         }
     }
     // column [NOT] IN ('text', ...)
@@ -120,13 +135,14 @@ void RawLiterals(Toks& t, Catalog* catalog) {
         if (open >= t.size() || !Is(t[open], "(")) continue;
         for (size_t v = NextSig(t, open + 1); v < t.size(); v = NextSig(t, v + 1)) {
             const size_t n = NextSig(t, v + 1);
-            if (Literal(t[v]) && (Is(t[n], ",") || Is(t[n], ")"))) AsRaw(t[v]);
+            if ((Literal(t[v]) || t[v].kind == Token::Bind) && (Is(t[n], ",") || Is(t[n], ")"))) asRaw(v);
             const size_t end = ExprEnd(t, v, {});
             if (end >= t.size() || !Is(t[end], ",")) break;
             v = end;
         }
     }
     // INSERT INTO table [(columns)] VALUES (values)
+    [&] {
     if (insertAt >= t.size() || insertCols.empty()) return;
     std::vector<bool> target;
     size_t at = insertAt;
@@ -152,6 +168,13 @@ void RawLiterals(Toks& t, Catalog* catalog) {
         if (Literal(t[v]) && NextSig(t, v + 1) == end && item < target.size() && target[item]) AsRaw(t[v]);
         if (end >= t.size() || !Is(t[end], ",")) break;
         v = NextSig(t, end + 1);
+    }
+    }();
+    // the binds last, from the end (the tokens after them move)
+    std::sort(wrap.begin(), wrap.end());
+    for (auto v = wrap.rbegin(); v != wrap.rend(); ++v) {
+        t.insert(t.begin() + static_cast<long>(*v) + 1, Token{Token::Word, ")", ""});
+        t.insert(t.begin() + static_cast<long>(*v), Token{Token::Word, "ora.as_raw(", ""});
     }
 }
 

@@ -39,7 +39,7 @@ std::string ReturnedAsRaw(const std::string& sql, const std::vector<bool>& raw) 
     size_t item = 0;
     std::string expr;
     auto flush = [&] {
-        out += item < raw.size() && raw[item] ? " ora.returned_raw(" + expr + ")" : expr;
+        out += item < raw.size() && raw[item] ? " ora.as_raw(" + expr + ")" : expr;
         expr.clear();
         ++item;
     };
