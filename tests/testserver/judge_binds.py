@@ -317,6 +317,10 @@ RAW_TEXT_CASES = [
     (None, "select id from {t} where r in ('00', '0A0B')", [(1,)]),
     (None, "select id from {t} where r not in ('0A0B')", []),
     (None, "select id from {t} where r <> '0A0B'", []),
+    # the same in SQL of a PL/SQL block
+    ("begin insert into {t} (id, r) values (2, '41AB'); end;", "select r from {t} where id = 2", [(b"\x41\xab",)]),
+    ("begin update {t} set r = 'ff' where r = '0a0b'; end;", "select r from {t}", [(b"\xff",)]),
+    ("begin insert into {t} (id, r) values (2, 'XYZ'); end;", None, "ORA-01465"),
     ("insert into {t} (id, r) values (2, 'XYZ')", None, "ORA-01465"),
     ("insert into {t} values (2, '41', 'no hex', 'v')", None, "ORA-01465"),
     ("update {t} set r = '0G'", None, "ORA-01465"),

@@ -649,6 +649,7 @@ private:
             if (!spaced.empty()) spaced.push_back({Token::Space, " ", ""});
             spaced.push_back(x);
         }
+        RawLiterals(spaced, ctx_.catalog);
         return m_.Statement(spaced, false);
     }
 

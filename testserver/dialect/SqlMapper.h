@@ -11,6 +11,11 @@
 
 namespace tsrv {
 
+// Texts a statement reads as RAW (a RAW or BLOB column's value, one compared
+// with such a column) written as RAW's conversion: a literal as hex digits,
+// a bind as hex digits when it is a text (the catalog tells the columns).
+void RawLiterals(Toks& t, Catalog* catalog);
+
 class Mapper {
 public:
     enum class Binds { Positional, Named };

@@ -68,6 +68,8 @@ bool Comparison(const Token& x) {
                                       x.text == "<" || x.text == ">" || x.text == "<=" || x.text == ">=");
 }
 
+}  // namespace
+
 void RawLiterals(Toks& t, Catalog* catalog) {
     auto compared = [&t](size_t i) {
         if (Literal(t[i])) return true;
@@ -177,6 +179,8 @@ void RawLiterals(Toks& t, Catalog* catalog) {
         t.insert(t.begin() + static_cast<long>(*v), Token{Token::Word, "ora.as_raw(", ""});
     }
 }
+
+namespace {
 
 // ---------------------------------------------------------------- DML
 
