@@ -297,3 +297,139 @@ def test_parse_and_execute_on_one_cursor(conn, order):
     assert [d[1] for d in cur.description] == [oracledb.DB_TYPE_NUMBER]
     cur.execute(None, a=3, b=4)
     assert cur.fetchall() == [(7,)]
+
+
+# ---------------------------------------------------------------- text read as RAW
+
+# a text literal stored into, or compared with, a RAW or BLOB column is hex
+# digits (an odd count gets a leading 0); a text that is none is ORA-01465
+RAW_TEXT_CASES = [
+    # statement, then the query whose rows it must leave (or the error)
+    ("insert into {t} (id, r) values (2, '41AB')", "select r from {t} where id = 2", [(b"\x41\xab",)]),
+    ("insert into {t} values (2, 'abc', '00FF', '41AB')", "select r, b, v from {t} where id = 2",
+     [(b"\x0a\xbc", b"\x00\xff", "41AB")]),
+    ("insert into {t} (v, r, id) values ('zz', q'[7f]', 2)", "select r, v from {t} where id = 2", [(b"\x7f", "zz")]),
+    ("update {t} set r = 'FF00', v = '12' where id = 1", "select r, v from {t}", [(b"\xff\x00", "12")]),
+    ("update {t} set b = '0102' where r = '0A0B'", "select b from {t}", [(b"\x01\x02",)]),
+    ("delete from {t} where 'a0b' = r", "select count(*) from {t}", [(0,)]),
+    ("delete {t} where r = '0a0b' and v = '41'", "select count(*) from {t}", [(0,)]),
+    (None, "select id from {t} where r = '0a0b' and v = '41'", [(1,)]),
+    (None, "select id from {t} where r in ('00', '0A0B')", [(1,)]),
+    (None, "select id from {t} where r not in ('0A0B')", []),
+    (None, "select id from {t} where r <> '0A0B'", []),
+    # the same in SQL of a PL/SQL block
+    ("begin insert into {t} (id, r) values (2, '41AB'); end;", "select r from {t} where id = 2", [(b"\x41\xab",)]),
+    ("begin update {t} set r = 'ff' where r = '0a0b'; end;", "select r from {t}", [(b"\xff",)]),
+    ("begin insert into {t} (id, r) values (2, 'XYZ'); end;", None, "ORA-01465"),
+    ("insert into {t} (id, r) values (2, 'XYZ')", None, "ORA-01465"),
+    ("insert into {t} values (2, '41', 'no hex', 'v')", None, "ORA-01465"),
+    ("update {t} set r = '0G'", None, "ORA-01465"),
+    (None, "select id from {t} where r = 'hello'", "ORA-01465"),
+]
+
+
+@pytest.mark.parametrize("stmt,query,want", RAW_TEXT_CASES, ids=[s or q for s, q, _ in RAW_TEXT_CASES])
+def test_text_literal_read_as_raw(conn, table, stmt, query, want):
+    name = table("id number, r raw(16), b blob, v varchar2(20)")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, hextoraw('0A0B'), null, '41')")
+    try:
+        if stmt:
+            cur.execute(stmt.format(t=name))
+        cur.execute(query.format(t=name))
+        got = [tuple(v.read() if isinstance(v, oracledb.LOB) else v for v in row) for row in cur.fetchall()]
+    except oracledb.DatabaseError as e:
+        got = e.args[0].full_code
+    assert got == want
+    # a failed statement left the table as it was
+    if isinstance(want, str):
+        cur.execute(f"select id, r, v from {name}")
+        assert cur.fetchall() == [(1, b"\x0a\x0b", "41")]
+
+
+def test_bytes_bound_to_raw_stay_bytes(conn, table):
+    name = table("id number, r raw(16)")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (:1, :2)", [1, b"41AB"])
+    # a text bound is read as hex digits
+    conn.cursor().execute(f"insert into {name} values (:1, :2)", [2, "41AB"])
+    cur.execute(f"select id, r from {name} order by id")
+    assert cur.fetchall() == [(1, b"41AB"), (2, b"\x41\xab")]
+    # compared with a RAW column: bytes as they are, a text as hex digits
+    for value, want in [(b"41AB", [(1,)]), ("41ab", [(2,)]), (None, [])]:
+        cur = conn.cursor()  # (a cursor keeps the type of what it bound first)
+        cur.execute(f"select id from {name} where r = :1", [value])
+        assert cur.fetchall() == want, value
+    cur.execute(f"select id from {name} where :1 = r or r in (:2, :3) order by id", ["41AB", b"41AB", None])
+    assert cur.fetchall() == [(1,), (2,)]
+    cur.execute(f"update {name} set r = :1 where r = :2", [b"\x01", "41ab"])
+    assert cur.rowcount == 1
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01465"):
+        conn.cursor().execute(f"select id from {name} where r = :1", ["not hex"])
+
+
+# RETURNING into a RAW variable: a RAW is returned as it is, a text as hex
+# digits; a text that is none fails the whole statement (no row stays)
+@pytest.mark.parametrize("column,value,want", [
+    ("r", "hextoraw('0A0B')", b"\x0a\x0b"),
+    ("v", "'41ab'", b"\x41\xab"),
+    ("v", "'Value for first row'", "ORA-01465"),
+])
+def test_returning_into_a_raw_variable(conn, table, column, value, want):
+    name = table("id number, r raw(16), v varchar2(20)")
+    cur = conn.cursor()
+    out = cur.var(oracledb.DB_TYPE_RAW)
+    try:
+        cur.execute(f"insert into {name} (id, {column}) values (1, {value}) returning {column} into :1", [out])
+        got = out.getvalue()[0]
+    except oracledb.DatabaseError as e:
+        got = e.args[0].full_code
+    assert got == want
+    cur.execute(f"select count(*) from {name}")
+    assert cur.fetchone() == ((0,) if isinstance(want, str) else (1,))
+
+
+# a text literal passed where UTL_RAW takes a RAW, in SQL and in PL/SQL
+RAW_ARGUMENT_CASES = [
+    ("utl_raw.length('4142')", 2),
+    ("utl_raw.length('abc')", 2),
+    ("utl_raw.concat('41', '4243')", b"ABC"),
+    ("utl_raw.substr('414243', 2, 1)", b"B"),
+    ("utl_raw.cast_to_varchar2('4142')", "AB"),
+    ("utl_raw.bit_xor('0F', 'FF')", b"\xf0"),
+    ("utl_raw.length('xyz')", "ORA-01465"),
+]
+
+
+@pytest.mark.parametrize("expr,want", RAW_ARGUMENT_CASES, ids=[e for e, _ in RAW_ARGUMENT_CASES])
+@pytest.mark.parametrize("where", ["sql", "plsql"])
+def test_text_literal_as_a_raw_argument(conn, expr, want, where):
+    cur = conn.cursor()
+    out = cur.var(type(want) if not isinstance(want, str) or not want.startswith("ORA-") else str)
+    try:
+        if where == "sql":
+            cur.execute(f"select {expr} from dual")
+            got = cur.fetchone()[0]
+        else:
+            cur.execute(f"begin :1 := {expr}; end;", [out])
+            got = out.getvalue()
+    except oracledb.DatabaseError as e:
+        got = e.args[0].full_code
+    assert got == want
+
+
+@pytest.mark.parametrize("block,want", [
+    ("declare r raw(10); begin r := '41AB'; :1 := rawtohex(r); end;", "41AB"),
+    ("declare r raw(10) := 'abc'; begin :1 := rawtohex(r); end;", "0ABC"),
+    ("declare r raw(10); v varchar2(10) := '41'; begin r := v; :1 := rawtohex(r); end;", "41"),
+    ("declare r raw(10); begin r := 'no hex'; :1 := rawtohex(r); end;", "ORA-01465"),
+])
+def test_text_literal_assigned_to_a_raw_variable(conn, block, want):
+    cur = conn.cursor()
+    out = cur.var(str)
+    try:
+        cur.execute(block, [out])
+        got = out.getvalue()
+    except oracledb.DatabaseError as e:
+        got = e.args[0].full_code
+    assert got == want

@@ -47,8 +47,19 @@ struct ObjectTypeInfo {
     int bound = 0;                      // a VARRAY's bound (0: none)
     std::vector<std::string> argTypes;  // PostgreSQL's types: an object's attributes; a collection's element
 };
+// A table's column as a statement's text literals are read for it.
+struct TableColumn {
+    std::string name;    // PostgreSQL's spelling
+    bool bytes = false;  // RAW, LONG RAW or BLOB
+};
 struct Catalog {
     virtual ~Catalog() = default;
+    // The columns of a table (PostgreSQL's spelling, qualified or not) in
+    // order; empty when there is no such table.
+    virtual std::vector<TableColumn> TableColumns(const std::string& table) {
+        (void)table;
+        return {};
+    }
     // The user's type owner.name (Oracle spelling); none when there is none.
     virtual const ObjectTypeInfo* FindObjectType(const std::string& owner, const std::string& name) {
         (void)owner;

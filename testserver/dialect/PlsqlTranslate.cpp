@@ -649,6 +649,7 @@ private:
             if (!spaced.empty()) spaced.push_back({Token::Space, " ", ""});
             spaced.push_back(x);
         }
+        RawLiterals(spaced, ctx_.catalog);
         return m_.Statement(spaced, false);
     }
 
@@ -845,8 +846,12 @@ private:
             const bool userCollection = lastTypeCollection_;
             if (userCollection) KnowCollection(name);
             std::string line = PgIdent(s[i]) + (constant ? " CONSTANT " : " ") + type;
+            const bool raw = type == "bytea" || type.rfind("ora.raw_", 0) == 0 || type == "ora.long_raw";
+            if (raw) rawVars_.insert(name); else rawVars_.erase(name);
             if (k + 1 < e && Is(s[k], "NOT") && Is(s[k + 1], "NULL")) { line += " NOT NULL"; k += 2; }
-            if (k < e && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) line += " := " + Expr(s, k + 1, e);
+            std::string hex = raw && k < e ? RawLiteral(s, k + 1, e) : "";
+            if (!hex.empty()) line += " := " + hex;
+            else if (k < e && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) line += " := " + Expr(s, k + 1, e);
             else if (collections_.count(name) && !userCollection) line += " := '{}'";
             locals_.push_back(name);
             out += line + ";\n";
@@ -1319,7 +1324,9 @@ private:
         if (std::string call = FunctionWithOuts(s, a, assign, e); !call.empty()) return call;
         std::set<size_t> targets{a};
         bool reads = s[a].kind == Token::Bind && ReadsName(s, assign + 1, e, s[a].upper, targets);
-        std::string rhs = Expr(s, assign + 1, e);
+        std::string rhs = assign == a + 1 && s[a].kind == Token::Word && rawVars_.count(s[a].upper)
+                              ? RawLiteral(s, assign + 1, e) : "";
+        if (rhs.empty()) rhs = Expr(s, assign + 1, e);
         if (s[a].kind == Token::Bind && !(a + 1 < assign && Is(s[a + 1], "("))) Use(s[a].upper).asScalar = true;
         std::string target = Target(s, a, assign, reads);
         return target + " := " + rhs + ";\n";
@@ -1684,6 +1691,15 @@ private:
     bool lastTypeCollection_ = false;  // the type PgType read last is a collection of the user's
     bool lastTypeObject_ = false;      // ... an object type of the user's
     std::set<std::string> objectVars_; // variables and parameters of an object type
+    std::set<std::string> rawVars_;    // variables of RAW types
+
+    // a text literal given to a RAW variable is hex digits (ORA-01465 when
+    // it is not): its conversion, or empty when [from, e) is no such literal
+    static std::string RawLiteral(const Toks& s, size_t from, size_t e) {
+        if (e != from + 1 || s[from].kind != Token::String || s[from].text.size() <= 2 || s[from].text[0] != '\'')
+            return "";
+        return "ora.hextoraw(" + s[from].text + ")";
+    }
     int lastBound_ = 0;                // the VARRAY bound of that collection type (0: none)
     std::map<std::string, int> userCollections_;  // variables and parameters of a collection type: its bound
     std::set<std::string> collections_;

@@ -158,4 +158,28 @@ const ObjectTypeInfo* SessionCatalog::FindObjectType(const std::string& owner, c
     return it == types_.end() ? nullptr : &it->second;
 }
 
+std::vector<TableColumn> SessionCatalog::TableColumns(const std::string& table) {
+    const uint64_t epoch = db_.Db().DdlEpoch();
+    if (epoch != tablesEpoch_) {
+        tables_.clear();
+        tablesEpoch_ = epoch;
+    }
+    auto it = tables_.find(table);
+    if (it != tables_.end()) return it->second;
+    std::vector<TableColumn> cols;
+    try {
+        PgResult r = db_.Pg().Exec(
+            "SELECT a.attname, coalesce(nullif(t.typbasetype, 0), t.oid) IN (CAST('bytea' AS regtype), CAST('ora.blob' AS regtype)) "
+            "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+            "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+            {PgParam{0, false, false, table}});
+        for (int i = 0; i < r.Rows(); ++i) cols.push_back(TableColumn{r.Text(i, 0), r.Text(i, 1) == "t"});
+    } catch (const PgFailure&) {
+        return cols;
+    }
+    if (tables_.size() > 256) tables_.clear();
+    tables_[table] = cols;
+    return cols;
+}
+
 }  // namespace tsrv

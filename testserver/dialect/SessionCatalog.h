@@ -16,6 +16,7 @@ public:
     std::pair<std::string, std::string> PackageVariable(const std::string& pkg, const std::string& name) override;
     std::string PackageHeader(const std::string& pkg) override;
     const ObjectTypeInfo* FindObjectType(const std::string& owner, const std::string& name) override;
+    std::vector<TableColumn> TableColumns(const std::string& table) override;
 
 private:
     DbSession& db_;
@@ -23,6 +24,8 @@ private:
     uint64_t packagesEpoch_ = ~uint64_t(0);
     std::map<std::pair<std::string, std::string>, ObjectTypeInfo> types_;  // by owner and name (read once per DDL epoch)
     uint64_t typesEpoch_ = ~uint64_t(0);
+    std::map<std::string, std::vector<TableColumn>> tables_;  // by name as asked (read once per DDL epoch)
+    uint64_t tablesEpoch_ = ~uint64_t(0);
 };
 
 }  // namespace tsrv

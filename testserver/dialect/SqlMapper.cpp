@@ -863,6 +863,32 @@ void Mapper::Calls(Toks& t) {
     }
 }
 
+// A text literal passed where UTL_RAW takes a RAW is hex digits (ORA-01465
+// when it is not), as Oracle converts it; PostgreSQL would take its
+// characters as the bytes.
+void Mapper::RawArguments(Toks& t) {
+    // the functions and how many of their first arguments are RAW (-1: all)
+    static const std::map<std::string, int> kRawFirst = {
+        {"LENGTH", 1}, {"CONCAT", -1}, {"SUBSTR", 1}, {"BIT_XOR", 2}, {"BIT_AND", 2}, {"BIT_OR", 2},
+        {"BIT_COMPLEMENT", 1}, {"CAST_TO_VARCHAR2", 1}, {"CAST_TO_NVARCHAR2", 1}, {"REVERSE", 1}, {"COMPARE", 2},
+        {"CAST_TO_NUMBER", 1}, {"CAST_TO_BINARY_INTEGER", 1}, {"CAST_TO_BINARY_DOUBLE", 1}, {"CAST_TO_BINARY_FLOAT", 1},
+        {"OVERLAY", 2}, {"COPIES", 1}, {"TRANSLATE", 3}, {"TRANSLITERATE", 3}, {"XRANGE", 2}, {"CONVERT", 1}};
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!Is(t[i], "UTL_RAW")) continue;
+        const size_t dot = NextSig(t, i + 1), name = NextSig(t, dot + 1), open = NextSig(t, name + 1);
+        if (!Is(t[dot], ".") || !Is(t[open], "(")) continue;
+        auto fn = kRawFirst.find(t[name].upper);
+        if (fn == kRawFirst.end()) continue;
+        const auto parts = ListParts(t, open);
+        for (size_t k = 0; k < parts.size() && (fn->second < 0 || k < static_cast<size_t>(fn->second)); ++k) {
+            const size_t v = NextSig(t, parts[k].first);
+            if (v >= parts[k].second || NextSig(t, v + 1) != parts[k].second) continue;
+            if (t[v].kind != Token::String || t[v].text.size() <= 2 || t[v].text[0] != '\'') continue;
+            t[v] = Token{Token::Word, "ora.hextoraw(" + t[v].text + ")", ""};
+        }
+    }
+}
+
 // ORDER BY ROWID: the rows' physical order (the tuple ids), not their texts'.
 void Mapper::OrderByRowid(Toks& t) {
     const std::vector<int> at = Nesting(t);
@@ -984,6 +1010,7 @@ std::string Mapper::Statement(Toks t, bool top) {
     Casts(t);
     RowidCompare(t);
     IsJson(t);
+    RawArguments(t);
     MapAll(t);
     return Finish(t);
 }
@@ -994,6 +1021,7 @@ std::string Mapper::Expression(Toks t) {
     Constructors(t);
     Casts(t);
     IsJson(t);
+    RawArguments(t);
     MapAll(t);
     return Finish(t);
 }

@@ -11,6 +11,11 @@
 
 namespace tsrv {
 
+// Texts a statement reads as RAW (a RAW or BLOB column's value, one compared
+// with such a column) written as RAW's conversion: a literal as hex digits,
+// a bind as hex digits when it is a text (the catalog tells the columns).
+void RawLiterals(Toks& t, Catalog* catalog);
+
 class Mapper {
 public:
     enum class Binds { Positional, Named };
@@ -46,6 +51,7 @@ private:
     void NameItems(Toks& t, bool top);
     void Casts(Toks& t);
     void Calls(Toks& t);
+    void RawArguments(Toks& t);
     void RowidCompare(Toks& t);
     void IsJson(Toks& t);
     void AttributePaths(Toks& t);     // ObjectSyntax.cpp

@@ -40,10 +40,153 @@ bool ReservedWord(const std::string& upper) {
     return kWords.count(upper) > 0;
 }
 
+// ---------------------------------------------------------------- RAW literals
+
+// A text literal read as RAW (a RAW or BLOB column's value, or compared with
+// one) is hex digits to Oracle, ORA-01465 when it is not; PostgreSQL would
+// keep its characters as the bytes.
+bool Literal(const Token& x) { return x.kind == Token::String && x.text.size() > 2 && x.text[0] == '\''; }
+
+void AsRaw(Token& x) { x = Token{Token::Word, "ora.hextoraw(" + x.text + ")", ""}; }
+
+bool Name(const Token& x) { return x.kind == Token::Word || x.kind == Token::Quoted; }
+
+// where a whole operand ends or begins
+bool OperandEdge(const Toks& t, size_t i) {
+    if (i >= t.size() || i == std::string::npos) return true;
+    static const std::set<std::string> kWords = {"AND", "OR", "WHERE", "RETURNING", "RETURN", "ORDER", "GROUP",
+                                                  "HAVING", "THEN", "WHEN", "ELSE", "END", "UNION", "MINUS",
+                                                  "INTERSECT", "FOR", "CONNECT", "START", "FETCH", "OFFSET", "SET",
+                                                  "ON", "NOT"};
+    const Token& x = t[i];
+    if (x.kind == Token::Punct) return x.text == "," || x.text == "(" || x.text == ")" || x.text == ";";
+    return x.kind == Token::Word && kWords.count(x.upper) > 0;
+}
+
+bool Comparison(const Token& x) {
+    return x.kind == Token::Punct && (x.text == "=" || x.text == "<>" || x.text == "!=" || x.text == "^=" ||
+                                      x.text == "<" || x.text == ">" || x.text == "<=" || x.text == ">=");
+}
+
+}  // namespace
+
+void RawLiterals(Toks& t, Catalog* catalog) {
+    auto compared = [&t](size_t i) {
+        if (Literal(t[i])) return true;
+        if (t[i].kind != Token::Bind) return false;
+        const size_t p = PrevSig(t, i), n = NextSig(t, i + 1);
+        return (p != std::string::npos && (Comparison(t[p]) || Is(t[p], "(") || Is(t[p], ","))) ||
+               (n < t.size() && Comparison(t[n]));
+    };
+    bool any = false;
+    for (size_t i = 0; i < t.size() && !any; ++i) any = compared(i);
+    if (!catalog || !any) return;
+    // the tables the statement names (DELETE's FROM is optional) and their
+    // columns of bytes (a name that is another type in one of them is left
+    // alone)
+    std::set<std::string> bytes, other;
+    std::vector<TableColumn> insertCols;
+    size_t insertAt = std::string::npos;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!(Is(t[i], "FROM") || Is(t[i], "JOIN") || Is(t[i], "INTO") || Is(t[i], "UPDATE") || Is(t[i], "DELETE")))
+            continue;
+        size_t n = NextSig(t, i + 1);
+        if (n >= t.size() || !Name(t[n]) || Is(t[n], "FROM")) continue;
+        std::string table = PgIdent(t[n]);
+        size_t dot = NextSig(t, n + 1);
+        if (dot < t.size() && Is(t[dot], ".") && Name(t[NextSig(t, dot + 1)])) {
+            n = NextSig(t, dot + 1);
+            table += "." + PgIdent(t[n]);
+        }
+        std::vector<TableColumn> cols = catalog->TableColumns(table);
+        for (const TableColumn& c : cols) (c.bytes ? bytes : other).insert(c.name);
+        if (Is(t[i], "INTO") && insertAt == std::string::npos) {
+            insertCols = std::move(cols);
+            insertAt = NextSig(t, n + 1);
+        }
+    }
+    for (const std::string& n : other) bytes.erase(n);
+    auto isBytes = [&](size_t i) {
+        return i < t.size() && i != std::string::npos && Name(t[i]) && bytes.count(StoredName(t[i].upper)) > 0;
+    };
+    // column op 'text', 'text' op column; a bind there is read as RAW when
+    // it is a text (bytes stay as they are)
+    std::vector<size_t> wrap;
+    auto asRaw = [&](size_t v) {
+        if (t[v].kind == Token::Bind) wrap.push_back(v);
+        else AsRaw(t[v]);
+    };
+    for (size_t v = 0; v < t.size(); ++v) {
+        if (!Literal(t[v]) && t[v].kind != Token::Bind) continue;
+        const size_t p = PrevSig(t, v), n = NextSig(t, v + 1);
+        if (p != std::string::npos && Comparison(t[p]) && OperandEdge(t, n)) {
+            const size_t c = PrevSig(t, p);
+            if (isBytes(c)) asRaw(v);
+        } else if (n < t.size() && Comparison(t[n]) && OperandEdge(t, p)) {
+            const size_t c = NextSig(t, n + 1);
+            if (isBytes(c) && OperandEdge(t, NextSig(t, c + 1))) asRaw(v);
+        }
+    }
+    // column [NOT] IN ('text', ...)
+    for (size_t c = 0; c < t.size(); ++c) {
+        if (!isBytes(c)) continue;
+        size_t k = NextSig(t, c + 1);
+        if (k < t.size() && Is(t[k], "NOT")) k = NextSig(t, k + 1);
+        if (k >= t.size() || !Is(t[k], "IN")) continue;
+        size_t open = NextSig(t, k + 1);
+        if (open >= t.size() || !Is(t[open], "(")) continue;
+        for (size_t v = NextSig(t, open + 1); v < t.size(); v = NextSig(t, v + 1)) {
+            const size_t n = NextSig(t, v + 1);
+            if ((Literal(t[v]) || t[v].kind == Token::Bind) && (Is(t[n], ",") || Is(t[n], ")"))) asRaw(v);
+            const size_t end = ExprEnd(t, v, {});
+            if (end >= t.size() || !Is(t[end], ",")) break;
+            v = end;
+        }
+    }
+    // INSERT INTO table [(columns)] VALUES (values)
+    [&] {
+    if (insertAt >= t.size() || insertCols.empty()) return;
+    std::vector<bool> target;
+    size_t at = insertAt;
+    if (Is(t[at], "(")) {
+        for (size_t i = NextSig(t, at + 1); i < t.size() && !Is(t[i], ")"); i = NextSig(t, i + 1)) {
+            if (Is(t[i], ",")) continue;
+            if (!Name(t[i])) return;
+            const std::string name = StoredName(t[i].upper);
+            auto col = std::find_if(insertCols.begin(), insertCols.end(), [&](const TableColumn& x) { return x.name == name; });
+            target.push_back(col != insertCols.end() && col->bytes);
+            at = NextSig(t, i + 1);
+        }
+        at = NextSig(t, at + 1);
+    } else {
+        for (const TableColumn& x : insertCols) target.push_back(x.bytes);
+    }
+    if (at >= t.size() || !Is(t[at], "VALUES")) return;
+    size_t open = NextSig(t, at + 1);
+    if (open >= t.size() || !Is(t[open], "(")) return;
+    size_t item = 0;
+    for (size_t v = NextSig(t, open + 1); v < t.size(); ++item) {
+        const size_t end = ExprEnd(t, v, {});
+        if (Literal(t[v]) && NextSig(t, v + 1) == end && item < target.size() && target[item]) AsRaw(t[v]);
+        if (end >= t.size() || !Is(t[end], ",")) break;
+        v = NextSig(t, end + 1);
+    }
+    }();
+    // the binds last, from the end (the tokens after them move)
+    std::sort(wrap.begin(), wrap.end());
+    for (auto v = wrap.rbegin(); v != wrap.rend(); ++v) {
+        t.insert(t.begin() + static_cast<long>(*v) + 1, Token{Token::Word, ")", ""});
+        t.insert(t.begin() + static_cast<long>(*v), Token{Token::Word, "ora.as_raw(", ""});
+    }
+}
+
+namespace {
+
 // ---------------------------------------------------------------- DML
 
-void Dml(Toks t, Plan& plan, Mapper& m) {
+void Dml(Toks t, Plan& plan, Mapper& m, Catalog* catalog) {
     plan.kind = Plan::Dml;
+    RawLiterals(t, catalog);
     size_t f = NextSig(t, 0);
     // DELETE t WHERE ...: Oracle's FROM is optional
     if (Is(t[f], "DELETE")) {
@@ -255,13 +398,14 @@ Plan Translate(const std::string& sql, const TranslateContext& ctx) {
         plan.kind = Plan::Query;
         plan.isQuery = true;
         plan.generator = PlanGenerator(t);
+        RawLiterals(t, ctx.catalog);
         plan.sql = m.Statement(t, true);
         CheckSize(plan.sql, sql);
         if (plan.forUpdate) AddRowKey(plan);
         return plan;
     }
     if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "MERGE") {
-        Dml(t, plan, m);
+        Dml(t, plan, m, ctx.catalog);
         CheckSize(plan.sql, sql);
         return plan;
     }

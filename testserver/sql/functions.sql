@@ -320,6 +320,10 @@ CREATE FUNCTION ora.returned_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE PA
 -- a text stored into a RAW is its hex digits, as HEXTORAW reads them
 CREATE FUNCTION ora.text_to_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$ SELECT ora.hextoraw(t) $$;
 CREATE CAST (text AS bytea) WITH FUNCTION ora.text_to_raw(text) AS ASSIGNMENT;
+-- a value read as RAW (a bind compared with a RAW column, a value returned
+-- into a RAW bind): bytes as they are, a text as hex digits
+CREATE FUNCTION ora.as_raw(b bytea) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT b $$;
+CREATE FUNCTION ora.as_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT ora.hextoraw(t) $$;
 -- a text stored into a NUMBER, BINARY_FLOAT or BINARY_DOUBLE is read as a
 -- number (ORA-01722 when it is none: NUMBER has no NaN or infinities); one
 -- stored into a TIMESTAMP or INTERVAL is read as that type's literal
