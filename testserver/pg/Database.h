@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialect/PlanCache.h"
 #include "pg/FreshBackends.h"
 #include "pg/PgCluster.h"
 #include "pg/PgConn.h"
@@ -47,6 +48,8 @@ public:
     // before their sessions come (a session's DDL holds them off).
     WarmBlocks& StartBlocks() { return fresh_->Blocks(); }
     const OraTypeIds& TypeIds() const { return ids_; }
+    // Translations that asked the catalog, for all sessions.
+    PlanCache& Plans() { return plans_; }
 
     // Oracle types of table columns, by relation and attribute number; every
     // DDL of any session clears them.
@@ -86,6 +89,7 @@ private:
     std::unique_ptr<PgConn> procedureMaker_;
     std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text
     std::unique_ptr<FreshBackends> fresh_;
+    PlanCache plans_;
 };
 
 class DbSession {
