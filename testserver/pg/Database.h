@@ -169,6 +169,8 @@ public:
     // An end-to-end attribute of the session (MODULE, ACTION, CLIENT_INFO,
     // CLIENT_IDENTIFIER, DBOP), as SYS_CONTEXT('USERENV', ...) reads it.
     void SetAttribute(const std::string& name, const std::string& value);
+    // Several at once (in one statement).
+    void SetAttributes(const std::vector<std::pair<std::string, std::string>>& set);
     // A procedure made and called outside any transaction block (PL/SQL that
     // commits or rolls back itself).
     PgResult Autonomous(const std::string& create, const std::string& call, const std::vector<PgParam>& params);
@@ -185,6 +187,7 @@ public:
 private:
     void Begin();
     void ApplySettings();
+    void WriteAttributes(const std::vector<std::pair<std::string, std::string>>& set);
     PgResult StatementOnce(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait);
     PgResult DescribeOnce(const std::string& sql, const std::vector<unsigned>& paramTypes);
     template <typename F>

@@ -494,7 +494,7 @@ void Session::OnEndToEndPiggyback() {
     }
     if (set.empty()) return;
     if (!loggedOn_ || !dbs_) throw ProtocolError("end-to-end attributes before logon");
-    for (const auto& [name, value] : set) dbs_->SetAttribute(name, value);
+    dbs_->SetAttributes(set);
 }
 
 void Session::OnFunction() {
@@ -654,7 +654,7 @@ void Session::OnAuth(uint8_t func) {
     const bool again = loggedOn_ && dbs_;
     if (!again && !StartDbSession()) return;
     loggedOn_ = true;
-    for (const auto& [name, value] : clientInfo_) dbs_->SetAttribute(name, value);
+    dbs_->SetAttributes(std::vector<std::pair<std::string, std::string>>(clientInfo_.begin(), clientInfo_.end()));
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
     std::vector<AuthPair> reply{
         {"AUTH_VERSION_STRING", "- Production", 0},
