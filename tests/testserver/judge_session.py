@@ -163,3 +163,48 @@ def test_application_context_given_at_logon(port):
         cur = other.cursor()
         cur.execute("select sys_context('CLIENTCONTEXT', 'ATTR1') from dual")
         assert cur.fetchone() == (None,)
+
+
+PICK_BLOCK = "begin judge_pick(:x); end;"
+
+
+def pick(conn, block=PICK_BLOCK):
+    with conn.cursor() as cur:
+        x = cur.var(int)
+        cur.execute(block, x=x)
+        return x.getvalue()
+
+
+def make_pick(cur, owner, value):
+    cur.execute(f"create or replace procedure {owner}judge_pick(x out number) is begin x := {value}; end;")
+
+
+def test_a_block_calls_the_procedure_its_session_sees_now(port, conn):
+    # The same text from several sessions (each sends it anew): each runs the
+    # procedure of its own current schema, and the one there is after a
+    # replace or drop.
+    cur = conn.cursor()
+    cur.execute("create user judge_calls identified by secret")
+    try:
+        make_pick(cur, "", 1)
+        make_pick(cur, "judge_calls.", 2)
+        assert pick(conn) == 1
+        with connect_to(port) as other:
+            assert pick(other) == 1
+        with connect_to(port) as other:
+            other.current_schema = "judge_calls"
+            assert pick(other) == 2
+        with connect_to(port) as other:
+            # the schema changed by a block, which the server does not parse
+            with other.cursor() as c:
+                c.execute("begin execute immediate 'alter session set current_schema = judge_calls'; end;")
+            assert pick(other) == 2
+        make_pick(cur, "", 3)
+        with connect_to(port) as other:
+            assert pick(other) == 3
+        cur.execute("drop procedure judge_pick")
+        with connect_to(port) as other:
+            with pytest.raises(oracledb.DatabaseError):
+                pick(other)
+    finally:
+        cur.execute("drop user judge_calls cascade")

@@ -21,6 +21,7 @@ std::vector<std::string> TextArray(const std::string& text) {
 
 std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>& name) {
     std::vector<Routine> out;
+    asked_ = true;
     if (name.empty() || name.size() > 3) return out;
     const std::string proname = StoredName(name.back());
     const std::string schema = name.size() >= 2 ? StoredName(name[name.size() - 2]) : "";
@@ -43,6 +44,7 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
             "ORDER BY array_position(current_schemas(true), n.nspname), p.pronargs",
             {PgParam{0, false, false, proname}, PgParam{0, false, false, schema}});
     } catch (const PgFailure&) {
+        failed_ = true;
         return out;
     }
     std::string firstSchema;
@@ -95,6 +97,7 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
 }
 
 std::pair<std::string, std::string> SessionCatalog::PackageVariable(const std::string& pkg, const std::string& name) {
+    asked_ = true;
     try {
         const uint64_t epoch = db_.Db().DdlEpoch();
         if (epoch != packagesEpoch_) {
@@ -109,20 +112,24 @@ std::pair<std::string, std::string> SessionCatalog::PackageVariable(const std::s
         if (v.Rows() != 1) return {};
         return {v.Text(0, 0), v.Text(0, 1)};
     } catch (const PgFailure&) {
+        failed_ = true;
         return {};
     }
 }
 
 std::string SessionCatalog::PackageHeader(const std::string& pkg) {
+    asked_ = true;
     try {
         PgResult r = db_.Pg().Exec("SELECT header FROM ora.package_sources WHERE name = $1", {PgParam{0, false, false, pkg}});
         return r.Rows() == 1 ? r.Text(0, 0) : std::string();
     } catch (const PgFailure&) {
+        failed_ = true;
         return "";
     }
 }
 
 const ObjectTypeInfo* SessionCatalog::FindObjectType(const std::string& owner, const std::string& name) {
+    asked_ = true;
     try {
         const uint64_t epoch = db_.Db().DdlEpoch();
         if (epoch != typesEpoch_) {
@@ -152,6 +159,7 @@ const ObjectTypeInfo* SessionCatalog::FindObjectType(const std::string& owner, c
             typesEpoch_ = epoch;
         }
     } catch (const PgFailure&) {
+        failed_ = true;
         return nullptr;
     }
     auto it = types_.find({owner, name});
@@ -159,6 +167,7 @@ const ObjectTypeInfo* SessionCatalog::FindObjectType(const std::string& owner, c
 }
 
 std::vector<TableColumn> SessionCatalog::TableColumns(const std::string& table) {
+    asked_ = true;
     const uint64_t epoch = db_.Db().DdlEpoch();
     if (epoch != tablesEpoch_) {
         tables_.clear();
@@ -175,6 +184,7 @@ std::vector<TableColumn> SessionCatalog::TableColumns(const std::string& table) 
             {PgParam{0, false, false, table}});
         for (int i = 0; i < r.Rows(); ++i) cols.push_back(TableColumn{r.Text(i, 0), r.Text(i, 1) == "t"});
     } catch (const PgFailure&) {
+        failed_ = true;
         return cols;
     }
     if (tables_.size() > 256) tables_.clear();

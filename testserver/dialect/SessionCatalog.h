@@ -18,6 +18,13 @@ public:
     const ObjectTypeInfo* FindObjectType(const std::string& owner, const std::string& name) override;
     std::vector<TableColumn> TableColumns(const std::string& table) override;
 
+    // Whether a translation asked anything since the last Reset, and whether
+    // an answer was lost to a failed query (a translation made then is not
+    // kept for other sessions).
+    void Reset() { asked_ = failed_ = false; }
+    bool Asked() const { return asked_; }
+    bool Failed() const { return failed_; }
+
 private:
     DbSession& db_;
     std::set<std::string> packages_;  // the names of the packages there are (read once per DDL epoch)
@@ -26,6 +33,7 @@ private:
     uint64_t typesEpoch_ = ~uint64_t(0);
     std::map<std::string, std::vector<TableColumn>> tables_;  // by name as asked (read once per DDL epoch)
     uint64_t tablesEpoch_ = ~uint64_t(0);
+    bool asked_ = false, failed_ = false;
 };
 
 }  // namespace tsrv

@@ -394,11 +394,27 @@ void DbSession::AlterSession(const std::string& names, const std::string& values
     if (settings_.size() > 64) settings_.erase(settings_.begin());
 }
 
-void DbSession::SetAttribute(const std::string& name, const std::string& value) {
-    attributes_[name] = value;
+void DbSession::SetAttribute(const std::string& name, const std::string& value) { SetAttributes({{name, value}}); }
+
+void DbSession::SetAttributes(const std::vector<std::pair<std::string, std::string>>& set) {
+    for (const auto& [name, value] : set) attributes_[name] = value;
+    WriteAttributes(set);
+}
+
+// The attributes as PostgreSQL settings, all in one statement.
+void DbSession::WriteAttributes(const std::vector<std::pair<std::string, std::string>>& set) {
+    if (set.empty()) return;
+    std::string sql = "SELECT set_config('ora.' || lower(n), v, false) FROM (VALUES ";
+    std::vector<PgParam> params;
+    for (size_t i = 0; i < set.size(); ++i) {
+        sql += (i ? ", " : "") + std::string("(CAST($") + std::to_string(2 * i + 1) + " AS text), CAST($" +
+               std::to_string(2 * i + 2) + " AS text))";
+        params.push_back(PgParam{0, false, false, set[i].first});
+        params.push_back(PgParam{0, false, false, set[i].second});
+    }
+    sql += ") AS a(n, v)";
     try {
-        pg_->Exec("SELECT set_config('ora.' || lower($1), $2, false)",
-                  {PgParam{0, false, false, name}, PgParam{0, false, false, value}});
+        pg_->Exec(sql, params);
     } catch (const PgFailure&) {
     }
 }
@@ -406,12 +422,7 @@ void DbSession::SetAttribute(const std::string& name, const std::string& value) 
 // PostgreSQL undoes settings made in a transaction that rolls back; Oracle's
 // ALTER SESSION is no part of a transaction.
 void DbSession::ApplySettings() {
-    for (const auto& [n, v] : attributes_) {
-        try {
-            pg_->Exec("SELECT set_config('ora.' || lower($1), $2, false)", {PgParam{0, false, false, n}, PgParam{0, false, false, v}});
-        } catch (const PgFailure&) {
-        }
-    }
+    WriteAttributes(std::vector<std::pair<std::string, std::string>>(attributes_.begin(), attributes_.end()));
     for (const auto& [n, v] : settings_) {
         try {
             pg_->Exec("SELECT ora.alter_session($1, $2)", {PgParam{0, false, false, n}, PgParam{0, false, false, v}});

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialect/PlanCache.h"
 #include "pg/FreshBackends.h"
 #include "pg/PgCluster.h"
 #include "pg/PgConn.h"
@@ -49,6 +50,8 @@ public:
     // before their sessions come (a session's DDL holds them off).
     WarmBlocks& StartBlocks() { return fresh_->Blocks(); }
     const OraTypeIds& TypeIds() const { return ids_; }
+    // Translations that asked the catalog, for all sessions.
+    PlanCache& Plans() { return plans_; }
 
     // Oracle types of table columns, by relation and attribute number; every
     // DDL of any session clears them.
@@ -102,6 +105,7 @@ private:
     std::unique_ptr<PgConn> procedureMaker_;
     std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text
     std::unique_ptr<FreshBackends> fresh_;
+    PlanCache plans_;
 };
 
 class DbSession {
@@ -186,6 +190,8 @@ public:
     // An end-to-end attribute of the session (MODULE, ACTION, CLIENT_INFO,
     // CLIENT_IDENTIFIER, DBOP), as SYS_CONTEXT('USERENV', ...) reads it.
     void SetAttribute(const std::string& name, const std::string& value);
+    // Several at once (in one statement).
+    void SetAttributes(const std::vector<std::pair<std::string, std::string>>& set);
     // A procedure made and called outside any transaction block (PL/SQL that
     // commits or rolls back itself).
     PgResult Autonomous(const std::string& create, const std::string& call, const std::vector<PgParam>& params);
@@ -202,6 +208,7 @@ public:
 private:
     void Begin();
     void ApplySettings();
+    void WriteAttributes(const std::vector<std::pair<std::string, std::string>>& set);
     PgResult StatementOnce(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait);
     PgResult DescribeOnce(const std::string& sql, const std::vector<unsigned>& paramTypes);
     template <typename F>

@@ -107,7 +107,7 @@ void Session::OnDescribe() {
     Cursor scratch;
     Cursor* c = &scratch;
     if (!sql.empty()) {
-        scratch.plan = Translate(sql, TranslateContext{userName_, catalog_.get()});
+        scratch.plan = TranslateText(sql);
         scratch.sqlText = sql;
     } else {
         auto it = cursors_.find(cursorId);

@@ -270,7 +270,7 @@ void Session::OnExecute() {
     if (sqlPtr) {
         try {
             c->CloseQuery();
-            c->plan = Translate(sql, TranslateContext{userName_, catalog_.get()});
+            c->plan = TranslateText(sql);
             c->described = false;
             c->defineMeta.clear();
             c->rowTypes.clear();

@@ -100,7 +100,7 @@ void Session::OnExecuteLegacy() {
     Plan plan;
     if (c && !sql.empty()) {
         try {
-            plan = Translate(sql, TranslateContext{userName_, catalog_.get()});
+            plan = TranslateText(sql);
         } catch (const SqlError& e) {
             failure = e;
         }

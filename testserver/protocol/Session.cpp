@@ -506,7 +506,7 @@ void Session::OnEndToEndPiggyback() {
     }
     if (set.empty()) return;
     if (!loggedOn_ || !dbs_) throw ProtocolError("end-to-end attributes before logon");
-    for (const auto& [name, value] : set) dbs_->SetAttribute(name, value);
+    dbs_->SetAttributes(set);
 }
 
 void Session::OnFunction() {
@@ -683,8 +683,9 @@ void Session::OnAuth(uint8_t func) {
     const bool again = loggedOn_ && dbs_;
     if (!again && !StartDbSession()) return;
     loggedOn_ = true;
-    for (const auto& [name, value] : clientInfo_) dbs_->SetAttribute(name, value);
-    for (const auto& [name, value] : appContext) dbs_->SetAttribute(name, value);
+    std::vector<std::pair<std::string, std::string>> attributes(clientInfo_.begin(), clientInfo_.end());
+    attributes.insert(attributes.end(), appContext.begin(), appContext.end());
+    dbs_->SetAttributes(attributes);
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
     std::vector<AuthPair> reply{
         {"AUTH_VERSION_STRING", "- Production", 0},

@@ -13,6 +13,7 @@
 #include "Config.h"
 #include "dialect/Dialect.h"
 #include "dialect/RowGenerator.h"
+#include "dialect/SessionCatalog.h"
 #include "pg/Database.h"
 #include "pg/PgValues.h"
 #include "protocol/Ano.h"
@@ -113,6 +114,10 @@ private:
     void EndFetch(Cursor& c, uint64_t sentBefore, uint32_t asked, TtcWriter& w);
     void Describe(Cursor& c, TtcWriter& w);
     void DescribeBody(Cursor& c, TtcWriter& w);
+    // The statement text translated for this session: a text whose
+    // translation asks the catalog is translated once for all sessions of
+    // the user with the same search path, until objects change.
+    Plan TranslateText(const std::string& sql);
     // Where an error lies in the cursor's own text (0 when unknown).
     static int ErrorOffset(const SqlError& e, const Cursor& c);
     uint32_t AdoptCursor(const std::string& portal);
@@ -204,7 +209,7 @@ private:
     std::unique_ptr<DbSession> dbs_;
     std::unique_ptr<DmlExecutor> dml_;  // DML on dbs_
     std::unique_ptr<PlsqlExecutor> plsql_;  // PL/SQL blocks on dbs_
-    std::unique_ptr<Catalog> catalog_;  // routines for PL/SQL calls, over dbs_
+    std::unique_ptr<SessionCatalog> catalog_;  // routines for PL/SQL calls, over dbs_
     // Select lists this session described, by parameter types and statement
     // text, as Oracle's shared cursors keep them: a new cursor of a known
     // text is not described again. DDL (the epoch), ALTER SESSION and
