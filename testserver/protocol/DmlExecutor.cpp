@@ -19,45 +19,6 @@ constexpr size_t kMostParameters = 65535;
 // Fewer rows than this go one a row (the table check would cost more).
 constexpr size_t kFewestForOneStatement = 16;
 
-// RETURNING values into RAW binds: a text is read as hex digits (ORA-01465
-// when it is not), within the statement, so that it fails as a whole.
-std::string ReturnedAsRaw(const std::string& sql, const std::vector<bool>& raw) {
-    const std::vector<Token> t = Tokenize(sql);
-    std::string again;
-    for (const Token& x : t) again += x.text;
-    if (again != sql) return sql;
-    int depth = 0;
-    size_t at = std::string::npos;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].kind == Token::Punct && t[i].text == "(") ++depth;
-        if (t[i].kind == Token::Punct && t[i].text == ")") --depth;
-        if (depth == 0 && t[i].kind == Token::Word && t[i].upper == "RETURNING") at = i;
-    }
-    if (at == std::string::npos) return sql;
-    std::string out;
-    for (size_t i = 0; i <= at; ++i) out += t[i].text;
-    size_t item = 0;
-    std::string expr;
-    auto flush = [&] {
-        out += item < raw.size() && raw[item] ? " ora.as_raw(" + expr + ")" : expr;
-        expr.clear();
-        ++item;
-    };
-    depth = 0;
-    for (size_t i = at + 1; i < t.size(); ++i) {
-        if (t[i].kind == Token::Punct && t[i].text == "(") ++depth;
-        if (t[i].kind == Token::Punct && t[i].text == ")") --depth;
-        if (depth == 0 && t[i].kind == Token::Punct && t[i].text == ",") {
-            flush();
-            out += ",";
-            continue;
-        }
-        expr += t[i].text;
-    }
-    flush();
-    return out;
-}
-
 }  // namespace
 
 bool DmlExecutor::PlainTable(const std::string& table) {
@@ -154,12 +115,6 @@ void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValu
 
 std::string DmlExecutor::Text(const Cursor& c) const {
     std::string sql = c.plan.sql;
-    std::vector<bool> raw;
-    for (int rb : c.plan.returnBinds) {
-        const size_t bi = static_cast<size_t>(rb - 1);
-        raw.push_back(bi < c.binds.size() && c.binds[bi].type == kRaw);
-    }
-    if (std::find(raw.begin(), raw.end(), true) != raw.end()) sql = ReturnedAsRaw(sql, raw);
     if (c.plan.rowidOfRows) sql += " RETURNING tableoid, ctid";
     // LOBs returned: their rows, to write them back there
     size_t extra = 0;
