@@ -87,6 +87,7 @@ std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
 
 std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds) {
     if (readMeta) c.binds = ReadParamMeta(numBinds);
+    ResolveObjectBinds(c.binds);
     std::vector<std::vector<SqlValue>> rows;
     if (c.binds.empty()) return rows;
     if (rowCount > kMaxRows) throw ProtocolError("too many bind rows");
@@ -97,7 +98,6 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     }
     bool unsupported = false;
     std::optional<SqlError> objectError;  // held until the rows are read whole
-    ResolveObjectBinds(c.binds);
     c.inArrays.clear();
     c.lobInputs.clear();
     c.bindError = 0;
@@ -1152,6 +1152,18 @@ void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlVa
         w.UB4(static_cast<uint32_t>(rows.size()));
         for (const auto& row : rows) {
             const SqlValue& v = k < row.size() ? row[k] : SqlValue{};
+            if (t.oraType == kNamedType) {
+                // an object: its image, its type known from the bind
+                const ObjShapePtr& shape = c.binds[bi].object;
+                if (v.IsNull() || !shape) {
+                    WriteObjectColumn(nullptr, w);
+                } else {
+                    Bytes img = PickleImage(shape->type, ObjValueOfPgText(*shape, v.s, objLobs_));
+                    WriteObjectColumn(&img, w);
+                }
+                w.UB1(0);  // returned length indicator
+                continue;
+            }
             if (lob && !v.IsNull()) {
                 // the LOB of an inserted or updated row is written back to it
                 LobRow where;
