@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dialect/TypeDdl.h"
+
 namespace tsrv {
 
 ObjName ReadName(const Toks& s, size_t& i, const std::string& user) {
@@ -41,7 +43,15 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
     ++j;
     OraTypeDesc typeDesc;
     bool typed = ParseOraType(item, j, typeDesc);
-    if (!typed && !alter) {
+    std::string userType;  // an object type or collection
+    if (!typed && j < item.size() && (item[j].kind == Token::Word || item[j].kind == Token::Quoted)) {
+        static const char* const kNotTypes[] = {"AS", "GENERATED", "DEFAULT", "NOT", "NULL", "CONSTRAINT", "PRIMARY",
+                                                "UNIQUE", "CHECK", "REFERENCES"};
+        bool word = item[j].kind == Token::Word;
+        for (const char* w : kNotTypes) word = word && !Is(item[j], w);
+        if (word || item[j].kind == Token::Quoted) ReadUserType(item, j, m.User(), userType);
+    }
+    if (!typed && userType.empty() && !alter) {
         // a virtual column or one of CREATE TABLE AS: no type of its own
         if (!(j < item.size() && (Is(item[j], "AS") || Is(item[j], "GENERATED")))) throw OraErr(902, "invalid datatype");
     }
@@ -76,7 +86,7 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
     Toks spaced;
     for (auto& x : rest) { spaced.push_back(x); spaced.push_back({Token::Space, " ", ""}); }
     std::string tail = m.Expression(spaced);
-    out.sql = pgCol + (typed ? " " + typeDesc.pg : "") + " " + tail;
+    out.sql = pgCol + (typed ? " " + typeDesc.pg : userType.empty() ? "" : " " + userType) + " " + tail;
     if (typed) {
         out.domain = MakeDomain(typeDesc);
         if (typeDesc.length > 0) {
@@ -506,6 +516,7 @@ void DropUser(const Toks& s, size_t i, Plan& plan) {
                        ") THEN PERFORM ora.raise(1918, " + Literal("user '" + name + "' does not exist") +
                        "); END IF; END $u$");
     plan.ddl.push_back("DROP SCHEMA IF EXISTS " + PgNameOf(name) + (cascade ? " CASCADE" : ""));
+    plan.ddl.push_back("DELETE FROM ora.object_types WHERE owner = " + Literal(name));
     plan.ddl.push_back("DELETE FROM ora.users WHERE username = " + Literal(name));
 }
 
@@ -571,6 +582,7 @@ void Drop(const Toks& s, Plan& plan, const TranslateContext& ctx) {
             if (Is(s[i], "CASCADE")) cascade = true;
         plan.ddl.push_back("DROP " + what + " " + obj.pg + (cascade ? " CASCADE" : ""));
     } else if (what == "SYNONYM") DropSynonym(s, i, plan, ctx);
+    else if (what == "TYPE") DropType(s, i, plan, ctx);
     else if (what == "PROCEDURE" || what == "FUNCTION" || what == "PACKAGE") DropRoutine(s, i, what, plan, ctx);
     else if (what == "DIRECTORY" && i < s.size())
         plan.ddl.push_back("DELETE FROM ora.directories WHERE name = " + Literal(s[i].upper));

@@ -39,8 +39,21 @@ struct Routine {
     std::vector<std::string> types;  // per parameter: its type as PostgreSQL names it (empty: not known)
     std::string returns;             // a function's result type (PostgreSQL's name)
 };
+// An object type or collection as its constructor takes arguments.
+struct ObjectTypeInfo {
+    std::string pgType;                 // its PostgreSQL type, qualified
+    bool collection = false;
+    int bound = 0;                      // a VARRAY's bound (0: none)
+    std::vector<std::string> argTypes;  // PostgreSQL's types: an object's attributes; a collection's element
+};
 struct Catalog {
     virtual ~Catalog() = default;
+    // The user's type owner.name (Oracle spelling); none when there is none.
+    virtual const ObjectTypeInfo* FindObjectType(const std::string& owner, const std::string& name) {
+        (void)owner;
+        (void)name;
+        return nullptr;
+    }
     // Routines (overloads) of a name as written (one to three parts, Oracle
     // spelling); empty when there is none.
     virtual std::vector<Routine> FindRoutines(const std::vector<std::string>& name) = 0;

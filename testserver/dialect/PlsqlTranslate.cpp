@@ -205,8 +205,12 @@ public:
                 ++k;
             }
             if (k < b && Is(s[k], "NOCOPY")) ++k;
+            lastTypeCollection_ = lastTypeObject_ = false;
             p.type = PgType(s, k);
-            if (p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) KnowCollection(p.oracle);
+            if (lastTypeObject_) objectVars_.insert(p.oracle);
+            if (lastTypeCollection_) userCollections_[p.oracle] = lastBound_;
+            if ((p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) || lastTypeCollection_)
+                KnowCollection(p.oracle);
             if (k < b && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) p.def = Expr(s, k + 1, b);
             else if (k < b) throw PlsAt(103, "Encountered the symbol \"" + At(s, k) + "\"", s, k);
             locals_.push_back(p.oracle);
@@ -411,16 +415,32 @@ private:
                 if (k + 1 < b && Is(s[k + 1], "(")) {
                     size_t c = Closing(s, k + 1);
                     if (c != std::string::npos && c < b) {
-                        out.push_back(Raw("(ora.elem(" + v + ", " + Expr(s, k + 2, c) + "))"));
+                        out.push_back(Raw("(" + ElementOf(x.upper, v, Expr(s, k + 2, c)) + ")"));
                         k = c;
                         continue;
                     }
                 }
                 if (k + 2 < b && Is(s[k + 1], ".")) {
                     const std::string& w = s[k + 2].upper;
-                    if (w == "COUNT") { out.push_back(Raw("coalesce(cardinality(" + v + "), 0)")); k += 2; continue; }
-                    if (w == "FIRST") { out.push_back(Raw("CASE WHEN cardinality(" + v + ") > 0 THEN 1 END")); k += 2; continue; }
-                    if (w == "LAST") { out.push_back(Raw("nullif(coalesce(cardinality(" + v + "), 0), 0)")); k += 2; continue; }
+                    // a NULL VARRAY or nested table has no count (ORA-06531)
+                    const std::string n = userCollections_.count(x.upper) ? "ora.coll_count(" + v + ")"
+                                                                          : "coalesce(cardinality(" + v + "), 0)";
+                    if (w == "COUNT") { out.push_back(Raw(n)); k += 2; continue; }
+                    if (w == "FIRST") { out.push_back(Raw("CASE WHEN " + n + " > 0 THEN 1 END")); k += 2; continue; }
+                    if (w == "LAST") { out.push_back(Raw("nullif(" + n + ", 0)")); k += 2; continue; }
+                    if (w == "LIMIT" && userCollections_.count(x.upper)) {
+                        const int bound = userCollections_[x.upper];
+                        out.push_back(Raw("CASE WHEN " + n + " >= 0 THEN " + (bound > 0 ? std::to_string(bound) : "NULL") + " END"));
+                        k += 2;
+                        continue;
+                    }
+                    if ((w == "NEXT" || w == "PRIOR") && k + 3 < b && Is(s[k + 3], "(")) {
+                        const size_t c = Closing(s, k + 3);
+                        out.push_back(Raw(std::string(w == "NEXT" ? "ora.coll_next(" : "ora.coll_prior(") + v + ", " +
+                                          Expr(s, k + 4, c) + ")"));
+                        k = c;
+                        continue;
+                    }
                     if (w == "EXISTS" && k + 3 < b && Is(s[k + 3], "(")) {
                         size_t c = Closing(s, k + 3);
                         out.push_back(Raw("(" + Expr(s, k + 4, c) + " BETWEEN 1 AND coalesce(cardinality(" + v + "), 0))"));
@@ -463,13 +483,27 @@ private:
 
     static Token Raw(const std::string& text) { return {Token::Word, text, ""}; }
 
+    // Element i of the collection variable v (name: as Oracle names it): an
+    // index-by table's, or a VARRAY's or nested table's with Oracle's errors.
+    std::string ElementOf(const std::string& name, const std::string& v, const std::string& i) {
+        auto uc = userCollections_.find(name);
+        if (uc == userCollections_.end()) return "ora.elem(" + v + ", " + i + ")";
+        return "ora.coll_elem(" + v + ", " + i + ", " + (uc->second > 0 ? std::to_string(uc->second) : "NULL") + ")";
+    }
+
     // The routines of a name as written (asked of the catalog once).
     const std::vector<Routine>& Routines(const std::vector<std::string>& parts) {
         std::string key;
         for (const auto& p : parts) key += p + ".";
         auto it = routines_.find(key);
-        if (it == routines_.end())
-            it = routines_.emplace(key, ctx_.catalog ? ctx_.catalog->FindRoutines(parts) : std::vector<Routine>{}).first;
+        if (it == routines_.end()) {
+            // a type's constructor is no routine here: the SQL layer converts its arguments
+            const bool constructor =
+                ctx_.catalog && parts.size() <= 2 &&
+                ctx_.catalog->FindObjectType(parts.size() == 2 ? parts[0] : UpperText(ctx_.user), parts.back());
+            it = routines_.emplace(key, ctx_.catalog && !constructor ? ctx_.catalog->FindRoutines(parts) : std::vector<Routine>{})
+                     .first;
+        }
         return it->second;
     }
 
@@ -635,7 +669,12 @@ private:
         }
         if (s[a].kind == Token::Word && collections_.count(s[a].upper) && a + 1 < b && Is(s[a + 1], "(")) {
             size_t c = Closing(s, a + 1);
-            return PgIdent(s[a]) + "[" + Expr(s, a + 2, c) + "]";
+            const std::string v = PgIdent(s[a]), i = Expr(s, a + 2, c);
+            auto uc = userCollections_.find(s[a].upper);
+            if (uc != userCollections_.end())
+                return v + "[ora.coll_index(" + v + ", " + i + ", " + (uc->second > 0 ? std::to_string(uc->second) : "NULL") + ")]" +
+                       Join(s, c + 1, b);
+            return v + "[" + i + "]";
         }
         std::string out;
         for (size_t k = a; k < b; ++k) out += Is(s[k], ".") ? "." : PgIdent(s[k]);
@@ -674,6 +713,20 @@ private:
             if (refCursorTypes_.count(s[i].upper) || Is(s[i], "SYS_REFCURSOR")) {
                 ++i;
                 return "refcursor";
+            }
+            // an object type or collection of the user's: [owner.]name
+            if (ctx_.catalog && (j == i + 1 || j == i + 3)) {
+                const std::string owner = j == i + 3 ? s[i].upper : UpperText(ctx_.user);
+                if (const ObjectTypeInfo* info = ctx_.catalog->FindObjectType(owner, s[j - 1].upper)) {
+                    i = j;
+                    if (info->collection) {
+                        lastTypeCollection_ = true;
+                        lastBound_ = info->bound;
+                    } else {
+                        lastTypeObject_ = true;
+                    }
+                    return info->pgType;
+                }
             }
         }
         // the types of parameters and results take no length
@@ -782,14 +835,19 @@ private:
             bool constant = k < e && Is(s[k], "CONSTANT");
             if (constant) ++k;
             const size_t typeAt = k;
+            lastTypeCollection_ = lastTypeObject_ = false;
             std::string type = PgType(s, k);
+            if (lastTypeObject_) objectVars_.insert(name);
+            if (lastTypeCollection_) userCollections_[name] = lastBound_;
             if (s[typeAt].kind == Token::Word && collectionTypes_.count(s[typeAt].upper) &&
                 collectionTypes_[s[typeAt].upper].find("[]") != std::string::npos)
                 KnowCollection(name);
+            const bool userCollection = lastTypeCollection_;
+            if (userCollection) KnowCollection(name);
             std::string line = PgIdent(s[i]) + (constant ? " CONSTANT " : " ") + type;
             if (k + 1 < e && Is(s[k], "NOT") && Is(s[k + 1], "NULL")) { line += " NOT NULL"; k += 2; }
             if (k < e && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) line += " := " + Expr(s, k + 1, e);
-            else if (collections_.count(name)) line += " := '{}'";
+            else if (collections_.count(name) && !userCollection) line += " := '{}'";
             locals_.push_back(name);
             out += line + ";\n";
             i = e + 1;
@@ -1040,6 +1098,9 @@ private:
         } else {
             size_t assign = Find(s, i, {":=", ";"});
             if (assign < e && Is(s[assign], ":=")) out = Assignment(s, i, assign, e);
+            else if (i + 2 < e && s[i].kind == Token::Word && collections_.count(s[i].upper) && Is(s[i + 1], ".") &&
+                     (Is(s[i + 2], "EXTEND") || Is(s[i + 2], "TRIM") || Is(s[i + 2], "DELETE")))
+                out = CollectionMethod(s, i, e);
             else out = Call(s, i, e);
         }
         i = e < s.size() ? e + 1 : e;
@@ -1202,6 +1263,31 @@ private:
         return key;
     }
 
+    // v.EXTEND [(n)], v.TRIM [(n)], v.DELETE of a collection (dense, from 1);
+    // DELETE of one element would leave a gap an array cannot hold.
+    std::string CollectionMethod(const Toks& s, size_t i, size_t e) {
+        const std::string v = PgIdent(s[i]);
+        const std::string& w = s[i + 2].upper;
+        std::string n = "1";
+        if (i + 3 < e) {
+            if (!Is(s[i + 3], "(")) throw PlsAt(103, "Encountered the symbol \"" + At(s, i + 3) + "\"", s, i + 3);
+            const size_t c = Closing(s, i + 3);
+            if (c == std::string::npos || c >= e) throw PlsAt(103, "Encountered the symbol \";\"", s, e);
+            if (w == "DELETE" || (w == "EXTEND" && Find(s, i + 4, {","}) < c))
+                throw Pls(999, "collection method " + w + " with these arguments is not supported by this server");
+            n = Expr(s, i + 4, c);
+        }
+        if (w == "DELETE") return v + " := '{}';\n";
+        const std::string count = "coalesce(cardinality(" + v + "), 0)";
+        // EXTEND past a VARRAY's bound: ORA-06532
+        if (w == "EXTEND")
+            return "BEGIN " + v + " := ora.coll_extend(" + v + ", " + n + "); EXCEPTION WHEN SQLSTATE '" + SqlStateOf(22909) +
+                   "' THEN PERFORM ora.raise(6532, 'Subscript outside of limit'); END;\n";
+        // TRIM: beyond the count is ORA-06533
+        return "IF (" + n + ") > " + count + " THEN PERFORM ora.raise(6533, 'Subscript beyond count'); END IF;\n" + v +
+               " := " + v + "[1:" + count + " - (" + n + ")];\n";
+    }
+
     std::string Assignment(const Toks& s, size_t a, size_t assign, size_t e) {
         // a package's variable: VAR inside its package, PKG.VAR
         {
@@ -1287,6 +1373,10 @@ private:
         ReadsIn(s, i, e, tpos);
         std::string list;
         for (const auto& t : ts) list += (list.empty() ? "" : ", ") + t;
+        // one object into a variable of its type: its fields, one by one
+        if (!bulk && targets.size() == 1 && targets[0].second == targets[0].first + 1 && s[targets[0].first].kind == Token::Word &&
+            objectVars_.count(s[targets[0].first].upper))
+            return "SELECT (q.c1).* INTO STRICT " + list + " FROM (" + query + ") AS q(c1);\n";
         if (!bulk) return query + " INTO STRICT " + list + ";\n";
         std::string cols, aggs;
         for (size_t k = 0; k < ts.size(); ++k) {
@@ -1591,6 +1681,11 @@ private:
     std::map<std::string, std::string> exceptions_;
     std::map<std::string, std::string> collectionTypes_;
     std::set<std::string> refCursorTypes_;
+    bool lastTypeCollection_ = false;  // the type PgType read last is a collection of the user's
+    bool lastTypeObject_ = false;      // ... an object type of the user's
+    std::set<std::string> objectVars_; // variables and parameters of an object type
+    int lastBound_ = 0;                // the VARRAY bound of that collection type (0: none)
+    std::map<std::string, int> userCollections_;  // variables and parameters of a collection type: its bound
     std::set<std::string> collections_;
     std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
     std::map<std::string, Routine> localRoutines_;           // subprograms declared in the text

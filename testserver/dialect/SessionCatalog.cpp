@@ -119,4 +119,40 @@ std::string SessionCatalog::PackageHeader(const std::string& pkg) {
     }
 }
 
+const ObjectTypeInfo* SessionCatalog::FindObjectType(const std::string& owner, const std::string& name) {
+    try {
+        const uint64_t epoch = db_.Db().DdlEpoch();
+        if (epoch != typesEpoch_) {
+            types_.clear();
+            // an object's attribute types (its fields after the present
+            // marker), a collection's element type
+            PgResult r = db_.Pg().Exec(
+                "SELECT t.owner, t.type_name, t.typecode, t.pg_type, coalesce(t.upper_bound, 0), CASE WHEN t.typecode = 'OBJECT' THEN "
+                "(SELECT string_agg(format_type(a.atttypid, a.atttypmod), '|' ORDER BY a.attnum) FROM pg_type y "
+                "JOIN pg_attribute a ON a.attrelid = y.typrelid WHERE y.oid = t.pg_oid AND a.attnum > 1 AND NOT a.attisdropped) "
+                "ELSE (SELECT format_type(b.typelem, NULL) FROM pg_type d JOIN pg_type b ON b.oid = d.typbasetype "
+                "WHERE d.oid = t.pg_oid) END FROM ora.object_types t WHERE t.typecode IN ('OBJECT', 'COLLECTION') AND t.pg_oid IS NOT NULL");
+            for (int i = 0; i < r.Rows(); ++i) {
+                ObjectTypeInfo info;
+                info.collection = r.Text(i, 2) == "COLLECTION";
+                info.pgType = r.Text(i, 3);
+                info.bound = std::atoi(r.Value(i, 4));
+                const std::string list = r.Text(i, 5);
+                for (size_t at = 0; !list.empty() && at <= list.size();) {
+                    size_t bar = list.find('|', at);
+                    if (bar == std::string::npos) bar = list.size();
+                    info.argTypes.push_back(list.substr(at, bar - at));
+                    at = bar + 1;
+                }
+                types_[{r.Text(i, 0), r.Text(i, 1)}] = std::move(info);
+            }
+            typesEpoch_ = epoch;
+        }
+    } catch (const PgFailure&) {
+        return nullptr;
+    }
+    auto it = types_.find({owner, name});
+    return it == types_.end() ? nullptr : &it->second;
+}
+
 }  // namespace tsrv

@@ -7,6 +7,7 @@
 
 #include "dialect/RowGenerator.h"
 #include "dialect/SelectShapes.h"
+#include "dialect/TypeDdl.h"
 
 namespace tsrv {
 
@@ -741,8 +742,22 @@ void Mapper::Casts(Toks& t) {
         Toks type = Significant(Toks(t.begin() + static_cast<long>(as) + 1, t.begin() + static_cast<long>(close)));
         size_t j = 0;
         OraTypeDesc typeDesc;
-        if (!ParseOraType(type, j, typeDesc) || j != type.size()) throw OraErr(902, "invalid datatype");
-        std::string pg = typeDesc.pgPlain;
+        std::string pg;
+        if (!ParseOraType(type, j, typeDesc) || j != type.size()) {
+            // an object type or collection; CAST(MULTISET(query) AS collection)
+            j = 0;
+            if (!ReadUserType(type, j, ctx_.user, pg) || j != type.size()) throw OraErr(902, "invalid datatype");
+            const size_t ms = NextSig(t, open + 1);
+            if (ms < t.size() && Is(t[ms], "MULTISET")) {
+                t[ms] = Text("ARRAY");
+                t[ms].upper = "";
+            }
+            Blank(t, as + 1, close);
+            t[as + 1].text = " " + pg;
+            i = as;
+            continue;
+        }
+        pg = typeDesc.pgPlain;
         if (typeDesc.type.oraType == kVarchar || typeDesc.type.oraType == kChar) {
             pg = (typeDesc.type.oraType == kChar ? "char(" : "varchar(") + std::to_string(typeDesc.type.size) + ")";
             t[open].text = "(ora.str(";
@@ -930,6 +945,11 @@ std::string Mapper::Statement(Toks t, bool top) {
     Rownum(t);
     ForUpdate(t);
     NameItems(t, top);
+    CollectionTables(t);
+    UpdateTargets(t);
+    AttributePaths(t);
+    NotNullTests(t);
+    Constructors(t);
     SubqueryNames(t);
     OrderByRowid(t);
     Casts(t);
@@ -940,6 +960,9 @@ std::string Mapper::Statement(Toks t, bool top) {
 }
 
 std::string Mapper::Expression(Toks t) {
+    AttributePaths(t);
+    NotNullTests(t);
+    Constructors(t);
     Casts(t);
     IsJson(t);
     MapAll(t);

@@ -30,6 +30,9 @@ public:
     // as names, not taken for Oracle's pseudo-columns.
     void SetLocalNames(const std::vector<std::string>* names) { locals_ = names; }
 
+    // The session's user (owner of the names of one part).
+    const std::string& User() const { return ctx_.user; }
+
     // The PostgreSQL spelling of one token (names, literals, pseudo-columns).
     void MapToken(Toks& t, size_t i);
 
@@ -45,6 +48,11 @@ private:
     void Calls(Toks& t);
     void RowidCompare(Toks& t);
     void IsJson(Toks& t);
+    void AttributePaths(Toks& t);     // ObjectSyntax.cpp
+    void CollectionTables(Toks& t);   // ObjectSyntax.cpp
+    void NotNullTests(Toks& t);       // ObjectSyntax.cpp
+    void Constructors(Toks& t);       // ObjectSyntax.cpp
+    void UpdateTargets(Toks& t);      // ObjectSyntax.cpp
     void MapAll(Toks& t);
     std::string Finish(Toks& t);
 

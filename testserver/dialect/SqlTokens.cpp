@@ -311,11 +311,17 @@ size_t OperandStart(const Toks& t, size_t e) {
     } else {
         return s;
     }
-    // a qualified name or call (a.b, s.f(x))
+    // a qualified name or call (a.b, s.f(x)), a field of a value ((a.b).c)
     for (;;) {
         size_t dot = PrevShown(t, s);
         if (dot == std::string::npos || !Is(t[dot], ".")) break;
         size_t q = PrevShown(t, dot);
+        if (q != std::string::npos && Is(t[q], ")")) {
+            const size_t open = OperandStart(t, q);
+            if (open == std::string::npos) break;
+            s = open;
+            continue;
+        }
         if (q == std::string::npos || !IsName(t[q])) break;
         s = q;
     }
@@ -344,7 +350,18 @@ size_t OperandEnd(const Toks& t, size_t s) {
         }
         return std::string::npos;
     };
-    if (Is(t[s], "(")) return close(s);
+    if (Is(t[s], "(")) {
+        // and the fields read from the value: (a.b).c.d
+        size_t e = close(s);
+        for (;;) {
+            if (e == std::string::npos) return e;
+            const size_t n = NextShown(t, e + 1);
+            if (n >= t.size() || !Is(t[n], ".")) return e;
+            const size_t w = NextShown(t, n + 1);
+            if (w >= t.size() || !IsName(t[w])) return e;
+            e = w;
+        }
+    }
     if (Is(t[s], "CASE")) {
         int depth = 0;
         for (size_t p = s; p < t.size(); ++p) {

@@ -10,6 +10,7 @@
 #include "dialect/PlsqlTranslate.h"
 #include "dialect/RowGenerator.h"
 #include "dialect/SqlMapper.h"
+#include "dialect/TypeDdl.h"
 
 namespace tsrv {
 
@@ -225,6 +226,11 @@ Plan Translate(const std::string& sql, const TranslateContext& ctx) {
         else if (what == "PACKAGE") plan.commandType = create ? (n + 1 < s.size() && Is(s[n + 1], "BODY") ? 97 : 94) : 96;
         else if (what == "TRIGGER") plan.commandType = create ? 59 : 61;
         else if (what == "TYPE") plan.commandType = create ? 77 : 78;
+        if (create && what == "TYPE" && IsTypeSpec(s, n)) {
+            CreateType(s, n, n > 1 && Is(s[1], "OR"), plan, ctx);
+            plan.commandType = 77;
+            return plan;
+        }
         if (create && (what == "PROCEDURE" || what == "FUNCTION" || what == "PACKAGE" || what == "TRIGGER" || what == "TYPE")) {
             plan = TranslateProgramUnit(sql, t, ctx);
             return plan;

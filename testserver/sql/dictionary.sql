@@ -28,6 +28,11 @@ DECLARE
 BEGIN
     SELECT n.nspname, ty.typname INTO nsp, tn FROM pg_type ty JOIN pg_namespace n ON n.oid = ty.typnamespace WHERE ty.oid = t;
     char_length := 0;
+    -- a column of an object type or collection: the type's name
+    IF nsp NOT IN ('ora', 'pg_catalog') THEN
+        SELECT ot.type_name INTO data_type FROM ora.object_types ot WHERE ot.pg_oid = t;
+        IF FOUND THEN RETURN; END IF;
+    END IF;
     IF nsp = 'ora' THEN
         parts := string_to_array(tn, '_');
         CASE parts[1]
@@ -100,6 +105,9 @@ END $$;
 -- A parameter's type as ALL_ARGUMENTS names it
 CREATE FUNCTION ora.arg_type(t oid) RETURNS text LANGUAGE sql STABLE AS $$
     SELECT CASE
+        WHEN EXISTS (SELECT 1 FROM ora.object_types ot WHERE ot.pg_oid = t) THEN
+            (SELECT CASE WHEN ot.typecode = 'OBJECT' THEN 'OBJECT' WHEN ot.coll_kind = 'VARRAY' THEN 'VARRAY' ELSE 'TABLE' END
+             FROM ora.object_types ot WHERE ot.pg_oid = t)
         WHEN t = CAST('numeric' AS regtype) OR t = CAST('int8' AS regtype) THEN 'NUMBER'
         WHEN t = CAST('int4' AS regtype) OR t = CAST('int2' AS regtype) THEN 'BINARY_INTEGER'
         WHEN t = CAST('text' AS regtype) OR t = CAST('varchar' AS regtype) THEN 'VARCHAR2'
@@ -134,6 +142,10 @@ CREATE FUNCTION ora.objects() RETURNS TABLE (owner text, object_name text, objec
            CASE p.prokind WHEN 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END, CAST(CAST(p.oid AS bigint) AS numeric)
     FROM pg_proc p JOIN ora.user_schemas() u ON u.nsp = p.pronamespace
     WHERE p.prokind IN ('f', 'p')
+      AND NOT EXISTS (SELECT 1 FROM pg_type ty JOIN ora.object_types ot ON ot.pg_oid = ty.oid
+                      WHERE ty.typnamespace = p.pronamespace AND ty.typname = p.proname)
+    UNION ALL
+    SELECT ot.owner, ot.type_name, 'TYPE', CAST(CAST(ot.pg_oid AS bigint) AS numeric) FROM ora.object_types ot
     UNION ALL
     SELECT pk.owner, pk.name, 'PACKAGE', CAST(CAST(n.oid AS bigint) AS numeric)
     FROM ora.packages pk JOIN pg_namespace n ON n.nspname = lower(pk.name)
@@ -172,7 +184,8 @@ CREATE VIEW sys.user_views AS SELECT view_name, text_length, text FROM sys.all_v
 CREATE VIEW sys.all_tab_columns AS
     SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(c.relname) AS varchar(128)) AS table_name,
            CAST(ora.oname(a.attname) AS varchar(128)) AS column_name, CAST(t.data_type AS varchar(128)) AS data_type,
-           CAST(NULL AS varchar(3)) AS data_type_mod, CAST(NULL AS varchar(128)) AS data_type_owner,
+           CAST(NULL AS varchar(3)) AS data_type_mod,
+           CAST((SELECT ot.owner FROM ora.object_types ot WHERE ot.pg_oid = a.atttypid) AS varchar(128)) AS data_type_owner,
            t.data_length, t.data_precision, t.data_scale,
            CAST(CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS varchar(1)) AS nullable, CAST(a.attnum AS numeric) AS column_id,
            CAST(length(pg_get_expr(d.adbin, d.adrelid)) AS numeric) AS default_length,
@@ -201,16 +214,54 @@ CREATE VIEW sys.user_tab_cols AS
            internal_column_id
     FROM sys.all_tab_cols WHERE owner = ora.user();
 
--- object types: there are none of a user's
+-- object types (ora.object_types, objects.sql)
 CREATE VIEW sys.all_types AS
-    SELECT CAST(NULL AS varchar(128)) AS owner, CAST(NULL AS varchar(128)) AS type_name, CAST(NULL AS bytea) AS type_oid,
-           CAST(NULL AS varchar(128)) AS typecode, CAST(NULL AS numeric) AS attributes, CAST(NULL AS numeric) AS methods,
-           CAST(NULL AS varchar(3)) AS predefined, CAST(NULL AS varchar(3)) AS incomplete, CAST(NULL AS varchar(3)) AS final,
-           CAST(NULL AS varchar(3)) AS instantiable, CAST(NULL AS varchar(128)) AS supertype_owner,
-           CAST(NULL AS varchar(128)) AS supertype_name
-    WHERE false;
+    SELECT CAST(t.owner AS varchar(128)) AS owner, CAST(t.type_name AS varchar(128)) AS type_name, t.type_oid,
+           CAST(CASE WHEN t.typecode = 'OPAQUE' THEN 'OBJECT' ELSE t.typecode END AS varchar(128)) AS typecode,
+           CAST((SELECT count(*) FROM ora.object_type_attrs a WHERE a.owner = t.owner AND a.type_name = t.type_name) AS numeric)
+               AS attributes,
+           CAST(0 AS numeric) AS methods, CAST(CASE WHEN t.owner = 'SYS' THEN 'YES' ELSE 'NO' END AS varchar(3)) AS predefined,
+           CAST('NO' AS varchar(3)) AS incomplete, CAST(CASE WHEN t.final THEN 'YES' ELSE 'NO' END AS varchar(3)) AS final,
+           CAST(CASE WHEN t.instantiable THEN 'YES' ELSE 'NO' END AS varchar(3)) AS instantiable,
+           CAST(t.supertype_owner AS varchar(128)) AS supertype_owner, CAST(t.supertype_name AS varchar(128)) AS supertype_name,
+           CAST((SELECT count(*) FROM ora.object_type_attrs a WHERE a.owner = t.owner AND a.type_name = t.type_name
+                                                               AND NOT a.inherited) AS numeric) AS local_attributes,
+           CAST(0 AS numeric) AS local_methods, CAST(NULL AS bytea) AS typeid
+    FROM ora.object_types t;
 CREATE VIEW sys.user_types AS SELECT type_name, type_oid, typecode, attributes, methods, predefined, incomplete, final,
-           instantiable, supertype_owner, supertype_name FROM sys.all_types;
+           instantiable, supertype_owner, supertype_name, local_attributes, local_methods, typeid
+    FROM sys.all_types WHERE owner = ora.user();
+CREATE VIEW sys.dba_types AS SELECT * FROM sys.all_types;
+-- a built-in type's character set and modifier columns
+CREATE FUNCTION ora.charset_name(form integer) RETURNS text LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE form WHEN 1 THEN 'CHAR_CS' WHEN 2 THEN 'NCHAR_CS' END $$;
+CREATE VIEW sys.all_type_attrs AS
+    SELECT CAST(a.owner AS varchar(128)) AS owner, CAST(a.type_name AS varchar(128)) AS type_name,
+           CAST(a.attr_name AS varchar(128)) AS attr_name, CAST(NULL AS varchar(7)) AS attr_type_mod,
+           CAST(a.attr_type_owner AS varchar(128)) AS attr_type_owner, CAST(a.attr_type_name AS varchar(128)) AS attr_type_name,
+           CAST(a.length AS numeric) AS length, CAST(a.precision AS numeric) AS precision, CAST(a.scale AS numeric) AS scale,
+           CAST(ora.charset_name(a.charset_form) AS varchar(44)) AS character_set_name, CAST(a.attr_no AS numeric) AS attr_no,
+           CAST(CASE WHEN a.inherited THEN 'YES' ELSE 'NO' END AS varchar(3)) AS inherited,
+           CAST(a.char_used AS varchar(1)) AS char_used
+    FROM ora.object_type_attrs a;
+CREATE VIEW sys.user_type_attrs AS SELECT type_name, attr_name, attr_type_mod, attr_type_owner, attr_type_name, length,
+           precision, scale, character_set_name, attr_no, inherited, char_used
+    FROM sys.all_type_attrs WHERE owner = ora.user();
+CREATE VIEW sys.dba_type_attrs AS SELECT * FROM sys.all_type_attrs;
+CREATE VIEW sys.all_coll_types AS
+    SELECT CAST(t.owner AS varchar(128)) AS owner, CAST(t.type_name AS varchar(128)) AS type_name,
+           CAST(CASE t.coll_kind WHEN 'VARRAY' THEN 'VARYING ARRAY' ELSE 'TABLE' END AS varchar(128)) AS coll_type,
+           CAST(t.upper_bound AS numeric) AS upper_bound, CAST(NULL AS varchar(7)) AS elem_type_mod,
+           CAST(t.elem_type_owner AS varchar(128)) AS elem_type_owner, CAST(t.elem_type_name AS varchar(128)) AS elem_type_name,
+           CAST(t.elem_length AS numeric) AS length, CAST(t.elem_precision AS numeric) AS precision,
+           CAST(t.elem_scale AS numeric) AS scale, CAST(ora.charset_name(t.elem_charset_form) AS varchar(44)) AS character_set_name,
+           CAST('YES' AS varchar(7)) AS elem_storage, CAST('YES' AS varchar(3)) AS nulls_stored,
+           CAST(t.elem_char_used AS varchar(1)) AS char_used
+    FROM ora.object_types t WHERE t.typecode = 'COLLECTION';
+CREATE VIEW sys.user_coll_types AS SELECT type_name, coll_type, upper_bound, elem_type_mod, elem_type_owner, elem_type_name,
+           length, precision, scale, character_set_name, elem_storage, nulls_stored, char_used
+    FROM sys.all_coll_types WHERE owner = ora.user();
+CREATE VIEW sys.dba_coll_types AS SELECT * FROM sys.all_coll_types;
 
 -- Arguments of procedures and functions (a function's result at position 0;
 -- a procedure without arguments has one row of none)
@@ -244,6 +295,9 @@ BEGIN
         LEFT JOIN ora.packages pk ON lower(pk.name) = n.nspname
         LEFT JOIN ora.user_schemas() us ON us.nsp = n.oid
         WHERE p.prokind IN ('f', 'p') AND (pk.name IS NOT NULL OR us.owner IS NOT NULL)
+          -- no type's constructor
+          AND NOT EXISTS (SELECT 1 FROM pg_type ty JOIN ora.object_types ot ON ot.pg_oid = ty.oid
+                          WHERE ty.typnamespace = p.pronamespace AND ty.typname = p.proname)
     LOOP
         types := coalesce(r.proallargtypes, ARRAY(SELECT unnest(r.proargtypes)));
         modes := coalesce(r.proargmodes, CAST(array_fill('i'::text, ARRAY[coalesce(array_length(types, 1), 0)]) AS text[]));
@@ -536,7 +590,7 @@ BEGIN
                                        WHEN 'BLOB' THEN 113 WHEN 'BFILE' THEN 114 WHEN 'TIMESTAMP' THEN 180
                                        WHEN 'TIMESTAMP WITH TIME ZONE' THEN 181 WHEN 'INTERVAL DAY TO SECOND' THEN 183
                                        WHEN 'BINARY_DOUBLE' THEN 101 WHEN 'BINARY_FLOAT' THEN 100 WHEN 'TABLE' THEN 251
-                                       ELSE 0 END AS numeric);
+                                       WHEN 'OBJECT' THEN 121 WHEN 'VARRAY' THEN 123 ELSE 0 END AS numeric);
         default_value := default_value || CAST(CASE WHEN a.defaulted = 'Y' THEN 1 ELSE 0 END AS numeric);
         in_out := in_out || CAST(CASE a.in_out WHEN 'OUT' THEN 1 WHEN 'IN/OUT' THEN 2 ELSE 0 END AS numeric);
         "length" := "length" || coalesce(a.data_length, 0);
