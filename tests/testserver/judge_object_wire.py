@@ -161,5 +161,6 @@ def test_type_shapes(types, conn):
     t = conn.gettype("JW_PEOPLE")
     assert t.iscollection and t.element_type.name == "JW_PERSON"
     assert [a.name for a in conn.gettype("JW_PERSON").attributes] == ["NAME", "BORN", "ADDR", "TAGS", "NOTE"]
-    with pytest.raises(oracledb.DatabaseError):
-        conn.gettype("JW_NONE")
+    for name in ["JW_NONE", "A TYPE THAT DOES NOT EXIST", "PKG_X.UDT_Y", "JW_T%ROWTYPE"]:
+        with pytest.raises(oracledb.DatabaseError, match="DPY-2035"):
+            conn.gettype(name)
