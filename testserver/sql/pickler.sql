@@ -46,7 +46,9 @@ BEGIN
     len := CASE WHEN p_char_used = 'C' THEN least(coalesce(p_length, 1) * CASE WHEN p_form = 2 THEN 2 ELSE 4 END, 32767)
                 ELSE coalesce(p_length, 0) END;
     RETURN CASE p_name
-        WHEN 'NUMBER' THEN ora.tds_b1(6) || ora.tds_b1(coalesce(p_precision, 0)) || ora.tds_b1(coalesce(p_scale, 0))
+        -- an unconstrained NUMBER: precision 0, scale -127
+        WHEN 'NUMBER' THEN ora.tds_b1(6) || ora.tds_b1(coalesce(p_precision, 0))
+                           || ora.tds_b1(CASE WHEN p_precision IS NULL AND p_scale IS NULL THEN -127 ELSE coalesce(p_scale, 0) END)
         WHEN 'INTEGER' THEN ora.tds_b1(6) || ora.tds_b1(38) || ora.tds_b1(0)
         WHEN 'SMALLINT' THEN ora.tds_b1(6) || ora.tds_b1(38) || ora.tds_b1(0)
         WHEN 'FLOAT' THEN ora.tds_b1(6) || ora.tds_b1(coalesce(p_precision, 126)) || ora.tds_b1(-127)
