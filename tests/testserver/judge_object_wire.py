@@ -164,3 +164,17 @@ def test_type_shapes(types, conn):
     for name in ["JW_NONE", "A TYPE THAT DOES NOT EXIST", "PKG_X.UDT_Y", "JW_T%ROWTYPE"]:
         with pytest.raises(oracledb.DatabaseError, match="DPY-2035"):
             conn.gettype(name)
+
+
+def test_xmltype_attributes(types, conn):
+    """An XMLTYPE attribute travels as an opaque image holding the document;
+    text that is no XML is refused."""
+    cur = conn.cursor()
+    cur.execute("create type jw_doc as object (n number(9), x sys.xmltype, s varchar2(60))")
+    doc = "<item>é " + "x" * 300 + "</item>"
+    cur.execute(f"select jw_doc(1, sys.xmltype('{doc}'), 's'), jw_doc(2, null, null) from dual")
+    first, second = cur.fetchone()
+    assert (first.N, first.X, first.S) == (1, doc, "s")
+    assert (second.N, second.X, second.S) == (2, None, None)
+    with pytest.raises(oracledb.DatabaseError, match="ORA-31011"):
+        cur.execute("select xmltype('<a>') from dual")
