@@ -178,3 +178,20 @@ def test_xmltype_attributes(types, conn):
     assert (second.N, second.X, second.S) == (2, None, None)
     with pytest.raises(oracledb.DatabaseError, match="ORA-31011"):
         cur.execute("select xmltype('<a>') from dual")
+
+
+def test_xmltype_columns(types, conn, table):
+    """An XMLTYPE column is described as SYS.XMLTYPE and read as its text,
+    also past 64 KB with non-ASCII characters."""
+    name = table("id number, x xmltype, c clob")
+    cur = conn.cursor()
+    doc = "<data>" + "é" * 40000 + "</data>"
+    lob = conn.createlob(oracledb.DB_TYPE_CLOB, doc)
+    cur.execute(f"insert into {name} values (1, sys.xmltype(:1), 'plain')", [lob])
+    cur.execute(f"insert into {name} (id, x) values (2, :1)", ["<a>b</a>"])
+    cur.execute(f"insert into {name} (id) values (3)")
+    cur.execute(f"select x, c from {name} order by id")
+    assert cur.description[0][1] is oracledb.DB_TYPE_XMLTYPE
+    assert cur.description[1][1] is oracledb.DB_TYPE_CLOB
+    rows = cur.fetchall()
+    assert [r[0] for r in rows] == [doc, "<a>b</a>", None]

@@ -87,9 +87,10 @@ ColumnType Session::TableColumn(unsigned rel, int att, const ColumnType& fallbac
             {PgParam{0, false, false, std::to_string(rel)}, PgParam{0, false, false, std::to_string(att)}});
         if (r.Rows() == 1) {
             ColumnType d;
-            if (r.Text(0, 0) == "d" && r.Text(0, 1) == "ora" && TypeOfDomain(r.Text(0, 2), d)) t = d;
-            // a collection's domain (results name its array type only)
-            if (r.Text(0, 0) == "d" && r.Text(0, 1) != "ora") {
+            if (r.Text(0, 0) == "d" && r.Text(0, 1) == "ora" && TypeOfDomain(r.Text(0, 2), d)) {
+                t = d;
+            } else if (r.Text(0, 0) == "d") {
+                // a collection's or XMLTYPE's domain (results name its base type only)
                 if (ObjShapePtr shape = ObjectColumnType(static_cast<unsigned>(std::stoul(r.Text(0, 4))))) {
                     t = ColumnType{};
                     t.oraType = kNamedType;

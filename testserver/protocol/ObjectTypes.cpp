@@ -258,8 +258,7 @@ void ObjectTypeCache::NewEpoch(uint64_t epoch) {
 ObjShapePtr ObjectTypeCache::ByPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids) {
     NewEpoch(epoch);
     if (auto it = byPg_.find(oid); it != byPg_.end()) return it->second;
-    // opaque types share the PostgreSQL type of their text (XMLTYPE is a CLOB's)
-    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.object_types WHERE pg_oid = $1 AND typecode <> 'OPAQUE'",
+    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.object_types WHERE pg_oid = $1",
                          {Param(std::to_string(oid))});
     ObjShapePtr s = r.Rows() == 1 ? ByName(pg, r.Text(0, 0), r.Text(0, 1), ids, 0) : nullptr;
     byPg_[oid] = s;

@@ -48,8 +48,8 @@ struct ObjLobs {
 // The types a session met, loaded from the catalogue once per DDL epoch.
 class ObjectTypeCache {
 public:
-    // The object or collection type whose PostgreSQL type is oid; none when
-    // it is no such type.
+    // The object, collection or opaque type whose PostgreSQL type is oid;
+    // none when it is no such type.
     ObjShapePtr ByPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids);
     // The type of a type OID; none when it is unknown.
     ObjShapePtr ByTypeOid(PgConn& pg, const Bytes& typeOid, uint64_t epoch, const OraTypeIds& ids);
