@@ -72,7 +72,7 @@ TypePart ReadPartType(const Toks& s, size_t& i, const std::string& user, std::ve
         if (first == "XMLTYPE" || first == "SYS") {
             p.typeOwner = "SYS";
             p.typeName = "XMLTYPE";
-            p.pgType = d.pg;
+            p.pgType = "ora.clob";  // inside objects and collections a CLOB (columns take the XMLTYPE domain)
             return p;
         }
         if (first == "LONG") throw OraErr(902, "invalid datatype");

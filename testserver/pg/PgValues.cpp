@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "protocol/ObjectTypes.h"
 #include "protocol/TtcCodes.h"
 
 namespace tsrv {
@@ -347,6 +348,7 @@ unsigned PgTypeOfBind(uint8_t oraType, const OraTypeIds& ids) {
         case kBfile: return ids.bfile;
         case kBoolean: return pgoid::kBool;
         case kCursor: return pgoid::kRefcursor;
+        case kNamedType: return 0;  // an object's type is its value's (PostgreSQL infers it without one)
         default: return pgoid::kText;
     }
 }
@@ -376,6 +378,13 @@ std::string PgTypeNameOfBind(uint8_t oraType, bool array) {
 PgParam ParamOf(const SqlValue& v, const OraTypeIds& ids) {
     PgParam p;
     p.type = PgTypeOfBind(v.ora, ids);
+    // an object's text, typed by its PostgreSQL type (which travels in i)
+    if (v.ora == kNamedType) {
+        p.type = static_cast<unsigned>(v.i);
+        p.isNull = v.IsNull();
+        p.value = v.s;
+        return p;
+    }
     if (v.IsNull()) {
         // a NULL bound as text is NULL of whatever type its place takes, as
         // Oracle converts a VARCHAR2 to a NUMBER, DATE or RAW there
@@ -466,6 +475,10 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
         const int col = static_cast<int>(c);
         const bool longType = t.oraType == kLong || t.oraType == kLongRaw || t.trailer;
         if (r.IsNull(row, col)) {
+            if (t.oraType == kNamedType) {
+                WriteObjectColumn(nullptr, w);
+                continue;
+            }
             w.UB1(0);
             if (longType) { w.UB1(0); w.UB1(0); }
             continue;
@@ -473,6 +486,12 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
         const char* v = r.Value(row, col);
         const size_t len = static_cast<size_t>(r.Length(row, col));
         const PgKind kind = kinds_[c];
+        if (t.oraType == kNamedType) {
+            static const ObjLobs none;
+            Bytes img = PickleImage(t.object->type, ObjValueOfPgText(*t.object, std::string_view(v, len), objLobs_ ? *objLobs_ : none));
+            WriteObjectColumn(&img, w);
+            continue;
+        }
         if (t.oraType == kClob || t.oraType == kBlob || t.oraType == kBfile || t.oraType == kCursor) {
             if (!lobs_) throw OraErr(3115, "unsupported network datatype or representation");
             (*lobs_)(ValueOf(v, len, kind), t, c, w);

@@ -12,6 +12,8 @@
 
 namespace tsrv {
 
+struct ObjLobs;  // protocol/ObjectTypes.h
+
 // PostgreSQL type ids the server meets.
 namespace pgoid {
 constexpr unsigned kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
@@ -53,14 +55,16 @@ std::vector<SqlValue> ArrayElements(const std::string& text, PgKind kind);
 // Writes result rows as row-data messages in their columns' Oracle types.
 class PgRowWriter {
 public:
-    PgRowWriter(const std::vector<ColumnType>& cols, const std::vector<PgKind>& kinds, const LobColumnWriter* lobs = nullptr)
-        : cols_(cols), kinds_(kinds), lobs_(lobs) {}
+    PgRowWriter(const std::vector<ColumnType>& cols, const std::vector<PgKind>& kinds, const LobColumnWriter* lobs = nullptr,
+                const ObjLobs* objLobs = nullptr)
+        : cols_(cols), kinds_(kinds), lobs_(lobs), objLobs_(objLobs) {}
     void Write(const PgResult& r, int row, TtcWriter& w);
 
 private:
     const std::vector<ColumnType>& cols_;
     const std::vector<PgKind>& kinds_;
     const LobColumnWriter* lobs_;
+    const ObjLobs* objLobs_;
     std::vector<SqlValue> scratch_;
     std::vector<uint8_t> raw_;  // a RAW value decoded (kept for the next)
 };

@@ -13,6 +13,7 @@
 #include "dialect/RowGenerator.h"
 #include "pg/Database.h"
 #include "pg/PgValues.h"
+#include "protocol/ObjectTypes.h"
 #include "protocol/TtcCodes.h"
 #include "protocol/Wire.h"
 
@@ -52,6 +53,8 @@ struct Cursor {
         uint32_t size = 0, maxElements = 0;
         uint64_t contFlags = 0;    // 0x2000000: a LOB's length (and a prefetched part) come with it
         uint32_t lobPrefetch = 0;  // characters or bytes of a LOB's value asked for with it
+        Bytes typeOid;             // an object's (kNamedType) type OID, and its type once known
+        ObjShapePtr object;
     };
     std::vector<BindMeta> binds;
     std::vector<BindMeta> defines;  // the types a client of the older execute call asks rows in

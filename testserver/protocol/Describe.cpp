@@ -15,6 +15,10 @@ constexpr uint32_t kMaxSqlText = 1u << 20;
 // One column of a describe: its metadata record, nullability, name and the
 // fields that follow it from TTC level 9 and 12 on.
 void Session::WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w) {
+    if (t.oraType == kNamedType && t.object) {
+        WriteObjectColumnDescribe(t, name, position, w);
+        return;
+    }
     bool text = t.oraType == kVarchar || t.oraType == kChar || t.oraType == kLong;
     w.UB1(t.oraType);
     w.UB1(0);
@@ -42,6 +46,33 @@ void Session::WriteColumn(const ColumnType& t, const std::string& name, size_t p
     w.UB4(t.json ? kColumnIsJson : 0);   // UDS flags
 }
 
+// An object or collection column: type 109 with its type's OID, version,
+// owner and name.
+void Session::WriteObjectColumnDescribe(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w) {
+    const ObjType& type = t.object->type;
+    w.UB1(kNamedType);
+    w.UB1(0);   // flags
+    w.UB1(0);   // precision
+    w.UB1(0);   // scale
+    w.UB4(BufferSize(t));
+    w.UB4(0);
+    w.UB8(0);
+    w.UB4(static_cast<uint32_t>(type.oid.size()));
+    w.Run(type.oid);
+    w.UB2(static_cast<uint16_t>(type.version));
+    w.UB2(0);   // character set
+    w.UB1(0);   // form
+    w.UB4(0);
+    if (fieldVersion_ >= 8) w.UB4(0);
+    w.UB1(t.nullable ? 1 : 0);
+    w.UB1(0);
+    w.StrWithLength(name);
+    w.StrWithLength(type.owner);
+    w.StrWithLength(type.name);
+    w.UB2(static_cast<uint16_t>(position));
+    w.UB4(0);   // UDS flags
+}
+
 // The Oracle type of a table column: its domain or its base type, and
 // whether it takes nulls (kept until the next DDL of any session).
 ColumnType Session::TableColumn(unsigned rel, int att, const ColumnType& fallback) {
@@ -53,13 +84,24 @@ ColumnType Session::TableColumn(unsigned rel, int att, const ColumnType& fallbac
             "SELECT t.typtype, n.nspname, t.typname, a.attnotnull, "
             "EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conrelid = a.attrelid AND k.contype = 'c' AND "
             "k.conkey = ARRAY[a.attnum] AND pg_get_constraintdef(k.oid) LIKE '%is_json(%' AND "
-            "pg_get_constraintdef(k.oid) NOT LIKE '%NOT %is_json(%') FROM pg_attribute a "
+            "pg_get_constraintdef(k.oid) NOT LIKE '%NOT %is_json(%'), a.atttypid FROM pg_attribute a "
             "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace n ON n.oid = t.typnamespace "
             "WHERE a.attrelid = $1 AND a.attnum = $2",
             {PgParam{0, false, false, std::to_string(rel)}, PgParam{0, false, false, std::to_string(att)}});
         if (r.Rows() == 1) {
             ColumnType d;
-            if (r.Text(0, 0) == "d" && r.Text(0, 1) == "ora" && TypeOfDomain(r.Text(0, 2), d)) t = d;
+            if (r.Text(0, 0) == "d" && r.Text(0, 1) == "ora" && TypeOfDomain(r.Text(0, 2), d)) {
+                t = d;
+            } else if (r.Text(0, 0) == "d") {
+                // a collection's or XMLTYPE's domain (results name its base type only)
+                if (ObjShapePtr shape = ObjectColumnType(static_cast<unsigned>(std::stoul(r.Text(0, 5))))) {
+                    t = ColumnType{};
+                    t.oraType = kNamedType;
+                    t.csfrm = 0;
+                    t.size = 0;
+                    t.object = std::move(shape);
+                }
+            }
             t.nullable = r.Text(0, 3) != "t";
             t.json = r.Text(0, 4) == "t";
         }
@@ -68,6 +110,19 @@ ColumnType Session::TableColumn(unsigned rel, int att, const ColumnType& fallbac
     }
     db_.CacheColumn(rel, att, t);
     return t;
+}
+
+ObjShapePtr Session::ObjectColumnType(unsigned pgType) {
+    constexpr unsigned kFirstUserOid = 16384;  // PostgreSQL's own types are below
+    const OraTypeIds& ids = db_.TypeIds();
+    if (pgType < kFirstUserOid || pgType == ids.date || pgType == ids.clob || pgType == ids.blob || pgType == ids.bfile ||
+        pgType == ids.rowid || pgType == ids.intervalYm)
+        return nullptr;
+    try {
+        return objectTypes_.ByPgOid(dbs_->Pg(), pgType, db_.DdlEpoch(), ids);
+    } catch (const PgFailure&) {
+        return nullptr;
+    }
 }
 
 // The select list of a parsed statement without running it: the types come

@@ -69,7 +69,12 @@ std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
             m.csfrm = m.type == kVarchar || m.type == kChar || m.type == kLong ? 1 : 0;
         } else {
             uint32_t oidLen = in_.UB4();
-            if (oidLen > 0) { in_.Run(); in_.UB4(); } else { in_.UB2(); }
+            if (oidLen > 0) {
+                m.typeOid = in_.Run();
+                in_.UB4();  // version
+            } else {
+                in_.UB2();
+            }
             in_.UB2();
             m.csfrm = in_.UB1();
             m.lobPrefetch = in_.UB4();
@@ -82,6 +87,7 @@ std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
 
 std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds) {
     if (readMeta) c.binds = ReadParamMeta(numBinds);
+    ResolveObjectBinds(c.binds);
     std::vector<std::vector<SqlValue>> rows;
     if (c.binds.empty()) return rows;
     if (rowCount > kMaxRows) throw ProtocolError("too many bind rows");
@@ -92,6 +98,7 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     }
     bool unsupported = false;
     std::optional<SqlError> passError;  // raised once all binds are read
+    std::optional<SqlError> objectError;  // held until the rows are read whole
     c.inArrays.clear();
     c.lobInputs.clear();
     c.bindError = 0;
@@ -135,6 +142,14 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                     }
                     return v;
                 }
+                if (m.type == kNamedType) {
+                    try {
+                        return ObjectBindValue(m, first);
+                    } catch (const SqlError& e) {
+                        if (!objectError) objectError = e;
+                        return SqlValue{};
+                    }
+                }
                 if (m.type == kClob || m.type == kBlob || m.type == kBfile) {
                     // a locator: its length, then its bytes
                     const uint32_t n = in_.UB4After(first);
@@ -169,6 +184,7 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     }
     if (passError) throw *passError;
     if (unsupported) throw OraErr(3115, "unsupported network datatype or representation");
+    if (objectError) throw *objectError;
     if (c.bindError == 22922) throw OraErr(22922, "nonexistent LOB value");
     if (c.bindError) throw OraErr(22275, "invalid LOB locator specified");
     return rows;
@@ -201,6 +217,42 @@ void Session::ClosePassedCursors() {
         }
     }
     passedPortals_.clear();
+}
+
+// The types of the object binds, by their type OIDs (none for an unknown one:
+// its values are refused).
+void Session::ResolveObjectBinds(std::vector<Cursor::BindMeta>& binds) {
+    for (auto& m : binds) {
+        if (m.type != kNamedType || m.object || m.typeOid.empty()) continue;
+        try {
+            m.object = objectTypes_.ByTypeOid(dbs_->Pg(), m.typeOid, db_.DdlEpoch(), db_.TypeIds());
+        } catch (const PgFailure&) {
+        } catch (const SqlError&) {
+        }
+    }
+}
+
+// An object bind's value, after the first byte of its header: the type OID,
+// OID and snapshot (each a length and bytes), version, the image's length,
+// flags, then the image; as the PostgreSQL text of the value, typed by its
+// PostgreSQL type.
+SqlValue Session::ObjectBindValue(const Cursor::BindMeta& m, uint8_t first) {
+    if (in_.UB4After(first) > 0) in_.Run();  // type OID
+    if (in_.UB4() > 0) in_.Run();            // OID
+    if (in_.UB4() > 0) in_.Run();            // snapshot
+    in_.UB4();                               // version
+    const uint32_t length = in_.UB4();
+    in_.UB4();                               // flags
+    Bytes image;
+    if (length > 0) image = in_.Run();
+    if (!m.object) throw OraErr(21700, "object does not exist or is marked for delete");
+    SqlValue v;
+    v.ora = kNamedType;
+    v.i = m.object->pgOid;
+    if (image.empty()) return v;
+    v.kind = SqlValue::Text;
+    v.s = PgTextOfObjValue(*m.object, UnpickleImage(m.object->type, image), objLobs_, db_.TypeIds());
+    return v;
 }
 
 std::vector<PgParam> Session::ParamsOf(const std::vector<SqlValue>& binds) const {
@@ -798,6 +850,13 @@ void Session::DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTy
             t = *c.plan.columnTypes[k];
             t.nullable = nullable;
         }
+        if (ObjShapePtr shape = ObjectColumnType(type)) {
+            t = ColumnType{};
+            t.oraType = kNamedType;
+            t.csfrm = 0;
+            t.size = 0;
+            t.object = std::move(shape);
+        }
         c.columns[k] = t;
         c.kinds[k] = KindOf(type, db_.TypeIds());
         const std::string& given = k < c.plan.columnNames.size() ? c.plan.columnNames[k] : std::string();
@@ -1079,7 +1138,7 @@ void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
         w.UB1(0); w.UB2(0); w.UB4(0); w.UB4(0); w.UB2(0); w.UB4(0); w.UB4(0);
     };
     const std::vector<ColumnType>& types = c.RowTypes();
-    PgRowWriter pgWriter(types, c.kinds, &lobWriter_);
+    PgRowWriter pgWriter(types, c.kinds, &lobWriter_, &objLobs_);
     try {
         while (sent < count && !c.pending.empty()) {
             header();
@@ -1208,6 +1267,18 @@ void Session::WriteReturned(const Cursor& c, const std::vector<std::vector<SqlVa
         w.UB4(static_cast<uint32_t>(rows.size()));
         for (const auto& row : rows) {
             const SqlValue& v = k < row.size() ? row[k] : SqlValue{};
+            if (t.oraType == kNamedType) {
+                // an object: its image, its type known from the bind
+                const ObjShapePtr& shape = c.binds[bi].object;
+                if (v.IsNull() || !shape) {
+                    WriteObjectColumn(nullptr, w);
+                } else {
+                    Bytes img = PickleImage(shape->type, ObjValueOfPgText(*shape, v.s, objLobs_));
+                    WriteObjectColumn(&img, w);
+                }
+                w.UB1(0);  // returned length indicator
+                continue;
+            }
             if (lob && !v.IsNull()) {
                 // the LOB of an inserted or updated row is written back to it
                 LobRow where;

@@ -58,6 +58,17 @@ void Session::WritePlsqlOutputs(Cursor& c, const PlsqlValues& state, TtcWriter& 
             w.UB1(0);  // returned length indicator
             return;
         }
+        if (m.type == kNamedType) {
+            // an object: its image (its type known from the bind)
+            if (v.IsNull() || !m.object) {
+                WriteObjectColumn(nullptr, w);
+            } else {
+                Bytes img = PickleImage(m.object->type, ObjValueOfPgText(*m.object, v.s, objLobs_));
+                WriteObjectColumn(&img, w);
+            }
+            w.UB1(0);  // returned length indicator
+            return;
+        }
         if (m.type == kCursor) {
             // a REF CURSOR the block opened: one of the session's cursors now;
             // one never opened is a cursor of no columns and id 0

@@ -29,6 +29,14 @@ constexpr size_t kMostArguments = 100;
 
 bool IsArray(const Cursor& c, size_t i) { return i < c.binds.size() && (c.binds[i].flags & kBindArray); }
 
+// The PostgreSQL type of bind i (of Oracle type type): an object's is its
+// type's.
+std::string BindPgType(const Cursor& c, size_t i, uint8_t type) {
+    if (type == kNamedType && i < c.binds.size() && c.binds[i].object)
+        return c.binds[i].object->pgType + (IsArray(c, i) ? "[]" : "");
+    return PgTypeNameOfBind(type, IsArray(c, i));
+}
+
 }  // namespace
 
 // The block's body when its binds travel as one array of texts (ora$args):
@@ -45,7 +53,7 @@ std::string PlsqlExecutor::PackedBody(const Cursor& c, const std::function<bool(
     std::string decls, back;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
-        const std::string pgType = PgTypeNameOfBind(type, isArray(i));
+        const std::string pgType = BindPgType(c, i, type);
         const std::string var = "b" + std::to_string(i + 1), arg = "ora$args[" + std::to_string(i + 1) + "]";
         // binary values by their hex text (a cast from text reads Oracle's RAW text)
         const bool binary = !isArray(i) && (type == kRaw || type == kLongRaw || type == kBlob);
@@ -117,7 +125,7 @@ std::string PlsqlExecutor::CallOf(const Cursor& c, const std::string& name, cons
             }
         }
         params.push_back(std::move(p));
-        call += (i ? ", " : "") + std::string("CAST($") + std::to_string(i + 1) + " AS " + PgTypeNameOfBind(type, isArray(i)) + ")";
+        call += (i ? ", " : "") + std::string("CAST($") + std::to_string(i + 1) + " AS " + BindPgType(c, i, type) + ")";
     }
     call += ")";
     return call;
@@ -144,6 +152,7 @@ PlsqlValues PlsqlExecutor::Outputs(const Cursor& c, const PgResult& r, size_t n,
         if (isArray(i)) out.arrays[i] = ArrayElements(packed ? text : r.Text(0, col), kind);
         else if (packed) out.values[i] = ValueOf(text.data(), text.size(), kind);
         else out.values[i] = ValueOf(r.Value(0, col), static_cast<size_t>(r.Length(0, col)), kind);
+        if (type == kNamedType && !isArray(i)) out.values[i].ora = kNamedType;  // the object's text
     }
     for (size_t i = 0; i < n; ++i) {
         const uint8_t dir = i < c.plan.bindDirs.size() ? c.plan.bindDirs[i] : kBindDirInput;
@@ -168,7 +177,7 @@ PlsqlValues PlsqlExecutor::Run(Cursor& c, const std::vector<SqlValue>& input, co
     } else {
         for (size_t i = 0; i < n; ++i) {
             uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
-            signature += (i ? ", " : "") + std::string("INOUT b") + std::to_string(i + 1) + " " + PgTypeNameOfBind(type, isArray(i));
+            signature += (i ? ", " : "") + std::string("INOUT b") + std::to_string(i + 1) + " " + BindPgType(c, i, type);
         }
     }
     // the procedure's name from its text and bind types: one for all
@@ -216,7 +225,7 @@ PlsqlValues PlsqlExecutor::Run(Cursor& c, const std::vector<SqlValue>& input, co
         std::string warm = "CALL " + name + "(" + (packed ? "CAST(NULL AS text[])" : "");
         for (size_t i = 0; i < n && !packed; ++i) {
             uint8_t type = i < c.binds.size() ? c.binds[i].type : static_cast<uint8_t>(kVarchar);
-            warm += (i ? ", " : "") + std::string("CAST(NULL AS ") + PgTypeNameOfBind(type, isArray(i)) + ")";
+            warm += (i ? ", " : "") + std::string("CAST(NULL AS ") + BindPgType(c, i, type) + ")";
         }
         db_.StartBlocks().Note(dbs_.User(), dbs_.StartSettings(), c.plan.sql, warm + ")");
     }

@@ -61,7 +61,7 @@ void Session::ReadAhead(Cursor& c, uint32_t count) {
         return;
     }
     // the rows read, encoded in the combined call's layout
-    PgRowWriter writer(c.RowTypes(), c.kinds);
+    PgRowWriter writer(c.RowTypes(), c.kinds, nullptr, &objLobs_);
     while (!c.batches.empty()) {
         const PgResult& b = c.batches.front();
         for (; c.batchRow < b.Rows(); ++c.batchRow) {

@@ -75,6 +75,19 @@ Session::Session(int fd, const Config& cfg, Database& db, int id)
         }
         WriteLobColumn(v, t, w);
     };
+    objLobs_.make = [this](uint8_t type, uint8_t csfrm, std::string data) {
+        LobEntry e;
+        e.type = type;
+        e.csfrm = type == kClob ? (csfrm == 2 ? 2 : 1) : 0;
+        e.data = std::move(data);
+        return lobs_.Add(std::move(e));
+    };
+    objLobs_.find = [this](const Bytes& locator, std::string& data) {
+        const LobEntry* e = lobs_.Find(locator);
+        if (!e) return false;
+        data = e->data;
+        return true;
+    };
 }
 
 Session::~Session() {

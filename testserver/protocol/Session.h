@@ -22,6 +22,7 @@
 #include "protocol/DmlExecutor.h"
 #include "protocol/LegacyAuth.h"
 #include "protocol/Lobs.h"
+#include "protocol/ObjectTypes.h"
 #include "protocol/PlsqlExecutor.h"
 #include "protocol/Tns.h"
 #include "protocol/TtcCodes.h"
@@ -130,6 +131,8 @@ private:
     PlsqlValues ExecPlsql(Cursor& c, const std::vector<SqlValue>& input);
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
     void RunStatement(Cursor& c);
+    void ResolveObjectBinds(std::vector<Cursor::BindMeta>& binds);
+    SqlValue ObjectBindValue(const Cursor::BindMeta& m, uint8_t first);
     std::vector<PgParam> ParamsOf(const std::vector<SqlValue>& binds) const;
     uint32_t NewCursorId();
     std::vector<Cursor::BindMeta> ReadParamMeta(uint32_t count);
@@ -138,7 +141,11 @@ private:
     void OnDescribeBatch();
     void DescribeOnly(Cursor& c);
     ColumnType TableColumn(unsigned rel, int att, const ColumnType& fallback);
+    // The object or collection type of a result column's PostgreSQL type (none
+    // for other types).
+    ObjShapePtr ObjectColumnType(unsigned pgType);
     void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
+    void WriteObjectColumnDescribe(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
     // describe of a named object, 119 (DescribeAny.cpp)
     void OnDescribeAny();
     void DescribeAny(const std::string& name, uint8_t wanted, TtcWriter& w);
@@ -232,6 +239,8 @@ private:
     std::set<std::string> openFiles_;  // BFILEs opened, "DIRECTORY/file"
     uint8_t lobCaps_ = 0;              // the client's LOB capabilities (compile-time capability 23)
     LobColumnWriter lobWriter_;        // LOB columns of rows, through WriteLobColumn
+    ObjectTypeCache objectTypes_;      // the object types met
+    ObjLobs objLobs_;                  // LOBs inside object values
     const Cursor* lobCursor_ = nullptr;  // the query whose locked row is being written, and the row's place
     std::string lobCtid_;
     uint32_t nextCursor_ = 1;

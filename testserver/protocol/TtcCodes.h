@@ -134,6 +134,7 @@ constexpr uint8_t kImageNull = 0xFF;           // a null value or element
 constexpr uint8_t kImageAtomicNull = 0xFD;     // an atomically null object
 constexpr uint8_t kImagePrefixOid = 5;         // a type prefix of a version-1 type: the OID follows
 constexpr uint8_t kImagePrefixCollection = 1;  // the one-byte prefix of a collection image
+constexpr uint16_t kObjTopLevel = 0x01;        // an object value's flags in row data and binds: not inside another
 // The raw image of an XMLTYPE: a version byte, a flag word, the document.
 constexpr uint8_t kXmlImageVersion = 1;
 enum XmlImageFlag : uint32_t { kXmlLob = 0x0001, kXmlString = 0x0004, kXmlSkipNext4 = 0x100000 };

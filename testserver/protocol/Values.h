@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ SqlError OraErr(int code, const std::string& text);
 // "line 1, column 1" of its text made the word's line and column.
 SqlError Placed(const SqlError& e, const std::string& text);
 
+struct ObjShape;  // protocol/ObjectTypes.h
+
 struct ColumnType {
     uint8_t oraType = kVarchar;
     uint8_t csfrm = 1;          // 1 database character set, 2 national
@@ -46,6 +49,7 @@ struct ColumnType {
     bool lobLength = false;     // a LOB's length and chunk size come before its locator
     uint32_t lobPrefetch = 0;   // that many characters or bytes of a LOB's value come along
     bool lobTemp = false;       // the column's LOBs are temporary ones (values of expressions)
+    std::shared_ptr<const ObjShape> object;  // kNamedType: the object or collection type
 };
 
 // The describe buffer size of a column type.

@@ -46,7 +46,9 @@ BEGIN
     len := CASE WHEN p_char_used = 'C' THEN least(coalesce(p_length, 1) * CASE WHEN p_form = 2 THEN 2 ELSE 4 END, 32767)
                 ELSE coalesce(p_length, 0) END;
     RETURN CASE p_name
-        WHEN 'NUMBER' THEN ora.tds_b1(6) || ora.tds_b1(coalesce(p_precision, 0)) || ora.tds_b1(coalesce(p_scale, 0))
+        -- an unconstrained NUMBER: precision 0, scale -127
+        WHEN 'NUMBER' THEN ora.tds_b1(6) || ora.tds_b1(coalesce(p_precision, 0))
+                           || ora.tds_b1(CASE WHEN p_precision IS NULL AND p_scale IS NULL THEN -127 ELSE coalesce(p_scale, 0) END)
         WHEN 'INTEGER' THEN ora.tds_b1(6) || ora.tds_b1(38) || ora.tds_b1(0)
         WHEN 'SMALLINT' THEN ora.tds_b1(6) || ora.tds_b1(38) || ora.tds_b1(0)
         WHEN 'FLOAT' THEN ora.tds_b1(6) || ora.tds_b1(coalesce(p_precision, 126)) || ora.tds_b1(-127)
@@ -173,24 +175,29 @@ CREATE FUNCTION dbms_pickler.get_type_shape(fullname text, OUT toid bytea, OUT v
 DECLARE
     parts text[] := ora.name_parts(fullname);
     t record;
+    found_type boolean := false;
+    t_owner text;
+    t_name text;
 BEGIN
-    IF fullname ~* '%ROWTYPE$' OR array_length(parts, 1) NOT BETWEEN 1 AND 2 THEN
-        "ora$result" := 1;
-        RETURN;
+    -- (the cursors are opened also when the type is not found: a client
+    -- reads them all the same)
+    IF fullname !~* '%ROWTYPE$' AND array_length(parts, 1) BETWEEN 1 AND 2 THEN
+        SELECT * INTO t FROM ora.object_types
+        WHERE owner = ora.object_type_owner(CASE WHEN array_length(parts, 1) = 2 THEN parts[1] END,
+                                            parts[array_length(parts, 1)])
+          AND type_name = parts[array_length(parts, 1)];
+        found_type := FOUND;
     END IF;
-    SELECT * INTO t FROM ora.object_types
-    WHERE owner = ora.object_type_owner(CASE WHEN array_length(parts, 1) = 2 THEN parts[1] END, parts[array_length(parts, 1)])
-      AND type_name = parts[array_length(parts, 1)];
-    IF NOT FOUND THEN
-        "ora$result" := 1;
-        RETURN;
+    IF found_type THEN
+        t_owner := t.owner;
+        t_name := t.type_name;
+        toid := t.type_oid;
+        version := t.version;
+        tds := ora.type_image(t.owner, t.type_name);
+        instantiable := CASE WHEN t.instantiable THEN 'YES' ELSE 'NO' END;
+        supertype_owner := t.supertype_owner;
+        supertype_name := t.supertype_name;
     END IF;
-    toid := t.type_oid;
-    version := t.version;
-    tds := ora.type_image(t.owner, t.type_name);
-    instantiable := CASE WHEN t.instantiable THEN 'YES' ELSE 'NO' END;
-    supertype_owner := t.supertype_owner;
-    supertype_name := t.supertype_name;
     OPEN attr_rc FOR
         SELECT CAST(1 AS numeric) AS cursor_version, CAST(a.attr_name AS varchar(128)) AS attr_name,
                CAST(a.attr_no AS numeric) AS attr_num, CAST(a.attr_type_name AS varchar(128)) AS attr_type_name,
@@ -201,12 +208,12 @@ BEGIN
                CAST(x.supertype_name AS varchar(128)) AS attr_super_type_name
         FROM ora.object_type_attrs a
         LEFT JOIN ora.object_types x ON x.owner = a.attr_type_owner AND x.type_name = a.attr_type_name
-        WHERE a.owner = t.owner AND a.type_name = t.type_name
+        WHERE a.owner = t_owner AND a.type_name = t_name
         ORDER BY a.attr_no;
     OPEN subtype_rc FOR
         SELECT CAST(s.owner AS varchar(128)) AS subtype_owner, CAST(s.type_name AS varchar(128)) AS subtype_name
-        FROM ora.object_types s WHERE s.supertype_owner = t.owner AND s.supertype_name = t.type_name;
-    "ora$result" := 0;
+        FROM ora.object_types s WHERE s.supertype_owner = t_owner AND s.supertype_name = t_name;
+    "ora$result" := CASE WHEN found_type THEN 0 ELSE 1 END;
 END $$;
 INSERT INTO ora.packages (name) VALUES ('DBMS_PICKLER');
 

@@ -1,0 +1,197 @@
+"""python-oracledb (thin) reads and writes object values through the test
+server: described as named types, carried as pickled images both ways, in
+queries, binds, PL/SQL parameters and RETURNING; and DBMS_PICKLER's type
+shapes."""
+import datetime
+import struct
+
+import oracledb
+import pytest
+
+from conftest import connect_to
+
+TYPES = [
+    "create type jw_addr as object (street varchar2(40), zip number(9,2))",
+    "create type jw_tags as varray(5) of number",
+    "create type jw_person as object (name varchar2(30), born date, addr jw_addr, tags jw_tags, note clob)",
+    "create type jw_people as table of jw_person",
+]
+
+
+@pytest.fixture(scope="module")
+def types(port):
+    with connect_to(port) as c:
+        cur = c.cursor()
+        for sql in TYPES:
+            cur.execute(sql)
+        cur.execute("create table jw_t (id number, p jw_person, ps jw_people, tags jw_tags)")
+    yield
+
+
+def plain(value):
+    """A DbObject as Python values (objects as dicts, collections as lists,
+    LOBs read)."""
+    if isinstance(value, oracledb.DbObject):
+        if value.type.iscollection:
+            return [plain(v) for v in value.aslist()]
+        return {a.name: plain(getattr(value, a.name)) for a in value.type.attributes}
+    if isinstance(value, oracledb.LOB):
+        return value.read()
+    return value
+
+
+def person(conn, name, born=None, street=None, zip_=None, tags=None, note=None):
+    p = conn.gettype("JW_PERSON").newobject()
+    p.NAME = name
+    p.BORN = born
+    if street is not None or zip_ is not None:
+        a = conn.gettype("JW_ADDR").newobject()
+        a.STREET = street
+        a.ZIP = zip_
+        p.ADDR = a
+    if tags is not None:
+        p.TAGS = conn.gettype("JW_TAGS").newobject(tags)
+    if note is not None:
+        p.NOTE = conn.createlob(oracledb.DB_TYPE_CLOB, note)
+    return p
+
+
+BORN = datetime.datetime(2024, 3, 5, 10, 20, 30)
+LONG_NOTE = "é" * 20000  # 40,000 bytes
+
+CASES = [
+    # (id, SQL value of p, expected)
+    (1, "jw_person('Ann', date '2024-03-05' + 37230/86400, jw_addr('Elm', 12.5), jw_tags(1, null, 3), 'n')",
+     {"NAME": "Ann", "BORN": BORN, "ADDR": {"STREET": "Elm", "ZIP": 12.5}, "TAGS": [1, None, 3], "NOTE": "n"}),
+    (2, "null", None),
+    (3, "jw_person(null, null, jw_addr(null, null), jw_tags(), null)",
+     {"NAME": None, "BORN": None, "ADDR": {"STREET": None, "ZIP": None}, "TAGS": [], "NOTE": None}),
+    (4, "jw_person('Q \"x\", (y)', null, null, null, null)",
+     {"NAME": 'Q "x", (y)', "BORN": None, "ADDR": None, "TAGS": None, "NOTE": None}),
+]
+
+
+def test_fetches_objects_and_collections(types, conn):
+    cur = conn.cursor()
+    for id_, sql, _ in CASES:
+        cur.execute(f"insert into jw_t (id, p) values ({id_}, {sql})")
+    cur.execute("insert into jw_t (id, ps) values (5, jw_people(jw_person('B', null, null, null, null), null))")
+    cur.execute("select id, p from jw_t where id <= 4 order by id")
+    assert cur.description[1][1] is oracledb.DB_TYPE_OBJECT
+    assert [(i, plain(p)) for i, p in cur] == [(i, e) for i, _, e in CASES]
+    cur.execute("select ps from jw_t where id = 5")
+    (ps,) = cur.fetchone()
+    assert ps.type.name == "JW_PEOPLE" and ps.type.iscollection
+    assert plain(ps) == [{"NAME": "B", "BORN": None, "ADDR": None, "TAGS": None, "NOTE": None}, None]
+    conn.rollback()
+
+
+def test_binds_round_trip(types, conn):
+    cur = conn.cursor()
+    values = [
+        person(conn, "Zoë \\ \"q\"", BORN, "x" * 40, 1234567.89, [1, None, 2.5], LONG_NOTE),
+        person(conn, None),
+        None,
+    ]
+    for i, p in enumerate(values):
+        cur.execute("insert into jw_t (id, p) values (:1, :2)", [100 + i, p])
+    cur.execute("select p from jw_t where id >= 100 order by id")
+    got = [plain(r[0]) for r in cur]
+    assert got == [plain(v) if v is not None else None for v in values]
+    assert got[0]["NOTE"] == LONG_NOTE
+    assert got[1] is not None and got[1]["NAME"] is None
+    # a fetched object bound back is the same value
+    cur.execute("select p from jw_t where id = 100")
+    (back,) = cur.fetchone()
+    cur.execute("update jw_t set p = :1 where id = 101", [back])
+    cur.execute("select p from jw_t where id = 101")
+    assert plain(cur.fetchone()[0]) == got[0]
+    conn.rollback()
+
+
+def test_plsql_parameters_and_returning(types, conn):
+    cur = conn.cursor()
+    ptype = conn.gettype("JW_PERSON")
+    inout = cur.var(ptype)
+    inout.setvalue(0, person(conn, "io", None, "s", 5))
+    cur.execute("begin :1 := :1; end;", [inout])
+    assert plain(inout.getvalue())["ADDR"] == {"STREET": "s", "ZIP": 5}
+    out = cur.var(conn.gettype("JW_ADDR"))
+    cur.execute("begin :1 := jw_addr('made', 7); end;", [out])
+    assert plain(out.getvalue()) == {"STREET": "made", "ZIP": 7}
+    name = cur.var(str)
+    cur.execute("begin :1 := :2.name; end;", [name, person(conn, "attr")])
+    assert name.getvalue() == "attr"
+    cur.execute("insert into jw_t (id) values (200)")
+    returned = cur.var(ptype)
+    cur.execute("update jw_t set p = :1 where id = 200 returning p into :2", [person(conn, "ret", tags=[9]), returned])
+    assert [plain(v)["TAGS"] for v in returned.getvalue()] == [[9]]
+    conn.rollback()
+
+
+def test_varray_limit(types, conn):
+    cur = conn.cursor()
+    with pytest.raises(oracledb.DatabaseError, match="ORA-22909"):
+        cur.execute("insert into jw_t (id, tags) values (1, jw_tags(1, 2, 3, 4, 5, 6))")
+    tags = conn.gettype("JW_TAGS").newobject([1, 2, 3, 4, 5])
+    cur.execute("insert into jw_t (id, tags) values (1, :1)", [tags])
+    cur.execute("select tags from jw_t where id = 1")
+    assert plain(cur.fetchone()[0]) == [1, 2, 3, 4, 5]
+    conn.rollback()
+
+
+def test_type_shapes(types, conn):
+    """The two-image form: found types answer 0 with their catalogue OID and
+    an image whose header counts their attributes; unknown ones answer 1."""
+    cur = conn.cursor()
+    result, version = cur.var(int), cur.var(int)
+    oid, tds, lds = cur.var(bytes), cur.var(oracledb.DB_TYPE_LONG_RAW), cur.var(oracledb.DB_TYPE_LONG_RAW)
+    sql = "begin :1 := sys.dbms_pickler.get_type_shape(:2,:3,:4,:5,:6,:7); end;"
+    for name, count in [("JW_PERSON", 5), ("JW_ADDR", 2), ("JW_TAGS", 1)]:
+        cur.execute(sql, [result, "SCOTT", name, oid, version, tds, lds])
+        assert result.getvalue() == 0
+        image = tds.getvalue()
+        assert struct.unpack(">I", image[:4])[0] == len(image)
+        assert struct.unpack(">H", image[8:10])[0] == count
+        cur.execute("select type_oid from all_types where owner = 'SCOTT' and type_name = :1", [name])
+        assert cur.fetchone()[0] == oid.getvalue()
+    cur.execute(sql, [result, "SCOTT", "JW_NONE", oid, version, tds, lds])
+    assert result.getvalue() != 0
+    # the cursor form python-oracledb uses itself
+    t = conn.gettype("JW_PEOPLE")
+    assert t.iscollection and t.element_type.name == "JW_PERSON"
+    assert [a.name for a in conn.gettype("JW_PERSON").attributes] == ["NAME", "BORN", "ADDR", "TAGS", "NOTE"]
+    for name in ["JW_NONE", "A TYPE THAT DOES NOT EXIST", "PKG_X.UDT_Y", "JW_T%ROWTYPE"]:
+        with pytest.raises(oracledb.DatabaseError, match="DPY-2035"):
+            conn.gettype(name)
+
+
+def test_xmltype_attributes(types, conn):
+    """An XMLTYPE attribute travels as an opaque image holding the document;
+    text that is no XML is refused."""
+    cur = conn.cursor()
+    cur.execute("create type jw_doc as object (n number(9), x sys.xmltype, s varchar2(60))")
+    doc = "<item>é " + "x" * 300 + "</item>"
+    cur.execute(f"select jw_doc(1, sys.xmltype('{doc}'), 's'), jw_doc(2, null, null) from dual")
+    first, second = cur.fetchone()
+    assert (first.N, first.X, first.S) == (1, doc, "s")
+    assert (second.N, second.X, second.S) == (2, None, None)
+    with pytest.raises(oracledb.DatabaseError, match="ORA-31011"):
+        cur.execute("select xmltype('<a>') from dual")
+
+
+def test_xmltype_columns(types, conn, table):
+    """An XMLTYPE column is described as SYS.XMLTYPE and read as its text,
+    also past 64 KB with non-ASCII characters."""
+    name = table("id number, x xmltype, c clob")
+    cur = conn.cursor()
+    doc = "<data>" + "é" * 40000 + "</data>"
+    lob = conn.createlob(oracledb.DB_TYPE_CLOB, doc)
+    cur.execute(f"insert into {name} values (1, sys.xmltype(:1), 'plain')", [lob])
+    cur.execute(f"insert into {name} (id, x) values (2, :1)", ["<a>b</a>"])
+    cur.execute(f"insert into {name} (id) values (3)")
+    cur.execute(f"select x, c from {name} order by id")
+    assert cur.description[0][1] is oracledb.DB_TYPE_XMLTYPE
+    assert cur.description[1][1] is oracledb.DB_TYPE_CLOB
+    rows = cur.fetchall()
+    assert [r[0] for r in rows] == [doc, "<a>b</a>", None]

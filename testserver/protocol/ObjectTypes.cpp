@@ -1,0 +1,352 @@
+#include "protocol/ObjectTypes.h"
+
+#include <cstdio>
+
+namespace tsrv {
+
+namespace {
+
+constexpr int kMostNesting = 32;  // types inside types
+
+// PostgreSQL gave a text of an object value the server cannot read.
+SqlError Unreadable() { return OraErr(600, "internal error code, arguments: [object value text]"); }
+
+Bytes HexBytes(const std::string& text) {
+    // bytea's text: \x and two hex digits a byte
+    Bytes b;
+    if (text.size() < 2 || text[0] != '\\' || text[1] != 'x') return b;
+    auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (size_t i = 2; i + 1 < text.size(); i += 2) b.push_back(static_cast<uint8_t>(digit(text[i]) << 4 | digit(text[i + 1])));
+    return b;
+}
+
+std::string HexText(const std::string& bytes) {
+    static const char* hex = "0123456789abcdef";
+    std::string s = "\\x";
+    for (unsigned char c : bytes) {
+        s.push_back(hex[c >> 4]);
+        s.push_back(hex[c & 15]);
+    }
+    return s;
+}
+
+PgParam Param(const std::string& v) { return PgParam{0, false, false, v}; }
+
+// One item of a record's or array's text.
+struct Item {
+    bool null = true;
+    std::string text;
+};
+
+// The items of PostgreSQL's text of a record "(a,b)" or of an array "{a,b}"
+// (a leading "[l:u]=" of an array's bounds skipped). In a record an empty
+// item is NULL; in an array the unquoted NULL is.
+std::vector<Item> SplitItems(std::string_view s, bool array) {
+    const char open = array ? '{' : '(';
+    const char close = array ? '}' : ')';
+    size_t i = 0;
+    if (array && i < s.size() && s[i] == '[') {
+        size_t eq = s.find('=');
+        if (eq == std::string_view::npos) throw Unreadable();
+        i = eq + 1;
+    }
+    if (i >= s.size() || s[i] != open || s.back() != close) throw Unreadable();
+    ++i;
+    std::vector<Item> items;
+    const size_t end = s.size() - 1;
+    if (i == end) {
+        if (!array) items.push_back(Item{});
+        return items;
+    }
+    while (true) {
+        Item it;
+        bool quoted = false;
+        int depth = 0;
+        while (i < end) {
+            char c = s[i];
+            if (c == '"') {
+                quoted = true;
+                ++i;
+                while (true) {
+                    if (i >= end) throw Unreadable();
+                    char q = s[i];
+                    if (q == '\\') {
+                        if (i + 1 >= end) throw Unreadable();
+                        it.text.push_back(s[i + 1]);
+                        i += 2;
+                    } else if (q == '"') {
+                        if (!array && i + 1 < end && s[i + 1] == '"') {
+                            it.text.push_back('"');
+                            i += 2;
+                        } else {
+                            ++i;
+                            break;
+                        }
+                    } else {
+                        it.text.push_back(q);
+                        ++i;
+                    }
+                }
+                continue;
+            }
+            if (c == '\\' && i + 1 < end) {
+                it.text.push_back(s[i + 1]);
+                i += 2;
+                continue;
+            }
+            if (c == '{') ++depth;
+            if (c == '}') --depth;
+            if (c == ',' && depth == 0) break;
+            it.text.push_back(c);
+            ++i;
+        }
+        it.null = !quoted && (array ? it.text == "NULL" : it.text.empty());
+        items.push_back(std::move(it));
+        if (i >= end) break;
+        ++i;  // the comma
+    }
+    return items;
+}
+
+// The quoted text of an item of a record or array.
+void AppendQuoted(std::string& out, const std::string& text) {
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+ObjValue SlotValue(const PgSlot& slot, const Item& it, const ObjLobs& lobs) {
+    if (it.null) return ObjValue::Null();
+    if (slot.shape) return ObjValueOfPgText(*slot.shape, it.text, lobs);
+    const ColumnType& t = slot.col;
+    if (t.oraType == kBoolean || slot.kind == PgKind::Bool) {
+        // a BOOLEAN inside an image: a four-byte integer
+        const bool yes = it.text == "t" || it.text == "true";
+        return ObjValue::Scalar(Bytes{0, 0, 0, static_cast<uint8_t>(yes ? 1 : 0)});
+    }
+    if (t.oraType == kClob || t.oraType == kBlob) {
+        if (!lobs.make) throw OraErr(3115, "unsupported network datatype or representation");
+        std::string data;
+        if (t.oraType == kClob) {
+            Bytes wide = Utf8ToUtf16be(HasNulStandIn(it.text.data(), it.text.size())
+                                           ? NulsFromStandIns(it.text.data(), it.text.size()) : it.text);
+            data.assign(wide.begin(), wide.end());
+        } else {
+            Bytes raw = HexBytes(it.text);
+            data.assign(raw.begin(), raw.end());
+        }
+        return ObjValue::Scalar(lobs.make(t.oraType, t.csfrm, std::move(data)));
+    }
+    if (t.oraType == kBfile) throw OraErr(3115, "unsupported network datatype or representation");
+    if (slot.kind == PgKind::Text && HasNulStandIn(it.text.data(), it.text.size())) {
+        std::string plain = NulsFromStandIns(it.text.data(), it.text.size());
+        return ObjValue::Scalar(EncodeValue(SqlValue::OfText(plain), t));
+    }
+    return ObjValue::Scalar(EncodeValue(ValueOf(it.text.data(), it.text.size(), slot.kind), t));
+}
+
+// PostgreSQL's text of a scalar's image.
+std::string ScalarText(const PgSlot& slot, const Bytes& image, const ObjLobs& lobs, const OraTypeIds& ids) {
+    const ColumnType& t = slot.col;
+    if (t.oraType == kBoolean || slot.kind == PgKind::Bool) return !image.empty() && image.back() == 1 ? "t" : "f";
+    if (t.oraType == kClob || t.oraType == kBlob) {
+        std::string data;
+        if (!lobs.find || !lobs.find(image, data)) throw OraErr(22275, "invalid LOB locator specified");
+        if (t.oraType == kBlob) return HexText(data);
+        return NulsStoredAsStandIns(Utf16beToUtf8(Bytes(data.begin(), data.end())));
+    }
+    if (t.oraType == kBfile) throw OraErr(3115, "unsupported network datatype or representation");
+    const uint8_t type = t.oraType == kChar ? uint8_t(kVarchar) : t.oraType;
+    PgParam p = ParamOf(DecodeValue(image, type, t.csfrm), ids);
+    return p.binary ? HexText(p.value) : p.value;
+}
+
+std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids, int depth);
+
+void AppendSlot(std::string& out, const PgSlot& slot, const ObjValue& v, bool array, const ObjLobs& lobs,
+                const OraTypeIds& ids, int depth) {
+    if (v.null) {
+        if (array) out += "NULL";
+        return;
+    }
+    if (slot.shape) AppendQuoted(out, TextOf(*slot.shape, v, lobs, ids, depth + 1));
+    else if (v.data.empty() && slot.col.oraType != kBoolean) out += array ? "NULL" : "";  // empty text is NULL
+    else AppendQuoted(out, ScalarText(slot, v.data, lobs, ids));
+}
+
+std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids, int depth) {
+    if (depth > kMostNesting) throw Unreadable();
+    if (s.type.code == ObjType::Opaque) return XmlTextOfRaw(v.data);
+    if (s.type.code == ObjType::Collection) {
+        if (s.type.varray && v.items.size() > s.type.upperBound) throw OraErr(22909, "exceeded maximum VARRAY limit");
+        std::string out = "{";
+        for (size_t i = 0; i < v.items.size(); ++i) {
+            if (i) out.push_back(',');
+            AppendSlot(out, s.slots[0], v.items[i], true, lobs, ids, depth);
+        }
+        return out + "}";
+    }
+    if (v.items.size() != s.slots.size()) throw Unreadable();
+    std::string out = "(t";
+    for (size_t i = 0; i < v.items.size(); ++i) {
+        out.push_back(',');
+        AppendSlot(out, s.slots[i], v.items[i], false, lobs, ids, depth);
+    }
+    return out + ")";
+}
+
+ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lobs, int depth) {
+    if (depth > kMostNesting) throw Unreadable();
+    if (s.type.code == ObjType::Opaque) {
+        std::string doc(text);
+        if (HasNulStandIn(doc.data(), doc.size())) doc = NulsFromStandIns(doc.data(), doc.size());
+        return ObjValue::Scalar(XmlRawImage(doc));
+    }
+    const bool coll = s.type.code == ObjType::Collection;
+    std::vector<Item> items = SplitItems(text, coll);
+    ObjValue v = ObjValue::Of({});
+    if (coll) {
+        v.items.reserve(items.size());
+        for (const Item& it : items) {
+            if (!it.null && s.slots[0].shape) v.items.push_back(ValueOfText(*s.slots[0].shape, it.text, lobs, depth + 1));
+            else v.items.push_back(SlotValue(s.slots[0], it, lobs));
+        }
+        return v;
+    }
+    // the present marker, then the attributes
+    if (items.size() != s.slots.size() + 1) throw Unreadable();
+    v.items.reserve(s.slots.size());
+    for (size_t i = 0; i < s.slots.size(); ++i) {
+        const Item& it = items[i + 1];
+        if (!it.null && s.slots[i].shape) v.items.push_back(ValueOfText(*s.slots[i].shape, it.text, lobs, depth + 1));
+        else v.items.push_back(SlotValue(s.slots[i], it, lobs));
+    }
+    return v;
+}
+
+}  // namespace
+
+ObjValue ObjValueOfPgText(const ObjShape& s, std::string_view text, const ObjLobs& lobs) {
+    return ValueOfText(s, text, lobs, 0);
+}
+
+std::string PgTextOfObjValue(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids) {
+    return TextOf(s, v, lobs, ids, 0);
+}
+
+void WriteObjectColumn(const Bytes* image, TtcWriter& w) {
+    w.UB4(0);  // type OID
+    w.UB4(0);  // OID
+    w.UB4(0);  // snapshot
+    w.UB2(0);  // version
+    w.UB4(image ? static_cast<uint32_t>(image->size()) : 0);
+    w.UB2(kObjTopLevel);
+    if (image) w.Run(*image);
+}
+
+void ObjectTypeCache::NewEpoch(uint64_t epoch) {
+    if (epoch == epoch_) return;
+    epoch_ = epoch;
+    byPg_.clear();
+    byName_.clear();
+    byTypeOid_.clear();
+}
+
+ObjShapePtr ObjectTypeCache::ByPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids) {
+    NewEpoch(epoch);
+    if (auto it = byPg_.find(oid); it != byPg_.end()) return it->second;
+    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.object_types WHERE pg_oid = $1",
+                         {Param(std::to_string(oid))});
+    ObjShapePtr s = r.Rows() == 1 ? ByName(pg, r.Text(0, 0), r.Text(0, 1), ids, 0) : nullptr;
+    byPg_[oid] = s;
+    return s;
+}
+
+ObjShapePtr ObjectTypeCache::ByTypeOid(PgConn& pg, const Bytes& typeOid, uint64_t epoch, const OraTypeIds& ids) {
+    NewEpoch(epoch);
+    if (auto it = byTypeOid_.find(typeOid); it != byTypeOid_.end()) return it->second;
+    std::string hex;
+    for (uint8_t b : typeOid) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", b);
+        hex += h;
+    }
+    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.object_types WHERE type_oid = decode($1, 'hex')", {Param(hex)});
+    ObjShapePtr s = r.Rows() == 1 ? ByName(pg, r.Text(0, 0), r.Text(0, 1), ids, 0) : nullptr;
+    byTypeOid_[typeOid] = s;
+    return s;
+}
+
+ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const std::string& name, const OraTypeIds& ids,
+                                    int depth) {
+    const std::string key = owner + "." + name;
+    if (auto it = byName_.find(key); it != byName_.end()) return it->second;
+    if (depth > kMostNesting) throw Unreadable();
+    PgResult r = pg.Exec(
+        "SELECT encode(type_oid, 'hex'), version, typecode, coalesce(coll_kind, ''), coalesce(upper_bound, 0), final, "
+        "coalesce(pg_type, ''), coalesce(pg_oid, 0) FROM ora.object_types WHERE owner = $1 AND type_name = $2",
+        {Param(owner), Param(name)});
+    if (r.Rows() != 1) throw OraErr(4043, "object " + key + " does not exist");
+    auto s = std::make_shared<ObjShape>();
+    ObjType& t = s->type;
+    t.owner = owner;
+    t.name = name;
+    t.oid = HexBytes("\\x" + r.Text(0, 0));
+    t.version = static_cast<uint32_t>(std::stoul(r.Text(0, 1)));
+    const std::string code = r.Text(0, 2);
+    t.code = code == "OBJECT" ? ObjType::Object : code == "COLLECTION" ? ObjType::Collection : ObjType::Opaque;
+    t.varray = r.Text(0, 3) == "VARRAY";
+    t.upperBound = static_cast<uint32_t>(std::stoul(r.Text(0, 4)));
+    t.final = r.Text(0, 5) == "t";
+    s->pgType = r.Text(0, 6);
+    s->pgOid = static_cast<unsigned>(std::stoul(r.Text(0, 7)));
+    if (t.code != ObjType::Opaque) {
+        // the attributes' (or the element's) PostgreSQL types, in the order of the text
+        const char* sql =
+            t.code == ObjType::Object
+                ? "SELECT coalesce(a.attr_type_owner, ''), a.attr_type_name, pa.atttypid, pa.atttypmod, ty.typtype, n.nspname, "
+                  "ty.typname, ty.typbasetype, a.attr_name FROM ora.object_type_attrs a "
+                  "JOIN pg_type ct ON ct.oid = $3 JOIN pg_attribute pa ON pa.attrelid = ct.typrelid AND pa.attname = a.pg_name "
+                  "JOIN pg_type ty ON ty.oid = pa.atttypid JOIN pg_namespace n ON n.oid = ty.typnamespace "
+                  "WHERE a.owner = $1 AND a.type_name = $2 ORDER BY pa.attnum"
+                : "SELECT coalesce(o.elem_type_owner, ''), o.elem_type_name, e.oid, d.typtypmod, e.typtype, n.nspname, "
+                  "e.typname, e.typbasetype, '' FROM ora.object_types o JOIN pg_type d ON d.oid = $3 "
+                  "JOIN pg_type arr ON arr.oid = d.typbasetype JOIN pg_type e ON e.oid = arr.typelem "
+                  "JOIN pg_namespace n ON n.oid = e.typnamespace WHERE o.owner = $1 AND o.type_name = $2";
+        PgResult a = pg.Exec(sql, {Param(owner), Param(name), Param(std::to_string(s->pgOid))});
+        if (a.Rows() == 0 || (t.code == ObjType::Collection && a.Rows() != 1)) throw OraErr(4043, "object " + key + " does not exist");
+        for (int i = 0; i < a.Rows(); ++i) {
+            PgSlot slot;
+            ObjAttr attr;
+            attr.name = a.Text(i, 8);
+            if (!a.Text(i, 0).empty()) {
+                slot.shape = ByName(pg, a.Text(i, 0), a.Text(i, 1), ids, depth + 1);
+                attr.oraType = kNamedType;
+                attr.type = &slot.shape->type;
+            } else {
+                const unsigned pgType = static_cast<unsigned>(std::stoul(a.Text(i, 2)));
+                const unsigned base = static_cast<unsigned>(std::stoul(a.Text(i, 7)));
+                slot.col = TypeOfResult(pgType, std::stoi(a.Text(i, 3)), ids);
+                if (a.Text(i, 4) == "d" && a.Text(i, 5) == "ora") {
+                    ColumnType d;
+                    if (TypeOfDomain(a.Text(i, 6), d)) slot.col = d;
+                }
+                if (a.Text(i, 1) == "BOOLEAN") slot.col.oraType = kBoolean;
+                slot.kind = KindOf(pgType, ids);
+                if (slot.kind == PgKind::Text && base != 0) slot.kind = KindOf(base, ids);
+                attr.oraType = slot.col.oraType;
+                attr.csfrm = slot.col.csfrm;
+            }
+            if (t.code == ObjType::Object) t.attrs.push_back(attr);
+            else t.elem = attr;
+            s->slots.push_back(std::move(slot));
+        }
+    }
+    byName_[key] = s;
+    return s;
+}
+
+}  // namespace tsrv
