@@ -136,7 +136,9 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                     const uint32_t id = in_.UB4();
                     if (id == 0) return v;
                     try {
-                        if (!PassCursor(id, v)) unsupported = true;
+                        // a block may be given back a cursor it opened before
+                        // (clients reuse their cursor variables): as a new one
+                        if (!PassCursor(id, v) && !c.plan.isPlsql) unsupported = true;
                     } catch (const SqlError& e) {
                         if (!passError) passError = e;
                     }
