@@ -208,3 +208,31 @@ def test_a_block_calls_the_procedure_its_session_sees_now(port, conn):
                 pick(other)
     finally:
         cur.execute("drop user judge_calls cascade")
+
+
+STAT_SQL = """select ss.value from v$sesstat ss, v$statname sn
+              where ss.sid = :sid and ss.statistic# = sn.statistic# and sn.name = :name"""
+
+
+def test_session_statistics_count_round_trips_and_parses(port, conn):
+    # Read from another session, as a monitor does: each request of the
+    # session is one round trip, each statement sent as text one parse.
+    sid = userenv(conn, "sid")
+    with connect_to(port) as monitor:
+        def stat(name):
+            with monitor.cursor() as cur:
+                cur.execute(STAT_SQL, sid=sid, name=name)
+                return cur.fetchone()[0]
+
+        trips, parses = stat("SQL*Net roundtrips to/from client"), stat("parse count (total)")
+        cur = conn.cursor()
+        cur.execute("create table judge_stats (a number)")
+        rows = [(i,) for i in range(10)]
+        cur.executemany("insert into judge_stats values (:1)", rows, batch_size=3)
+        try:
+            assert stat("SQL*Net roundtrips to/from client") - trips == 1 + 4
+            assert stat("parse count (total)") - parses == 2
+            cur.execute("select count(*) from v$mystat")
+            assert cur.fetchone() == (2,)
+        finally:
+            cur.execute("drop table judge_stats")

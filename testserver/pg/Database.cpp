@@ -194,6 +194,38 @@ bool Database::SessionKilled(int id) {
     return it != sessions_.end() && it->second.killed;
 }
 
+void Database::CountRoundTrip(int id) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = sessions_.find(id);
+    if (it != sessions_.end()) ++it->second.roundTrips;
+}
+
+void Database::CountParse(int id) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = sessions_.find(id);
+    if (it != sessions_.end()) ++it->second.parses;
+}
+
+void Database::PublishSessionStats() {
+    std::string values;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (const auto& [id, mark] : sessions_)
+            values += (values.empty() ? "(" : ", (") + std::to_string(id) + ", " + std::to_string(mark.roundTrips) + ", " +
+                      std::to_string(mark.parses) + ")";
+    }
+    std::string sql = "BEGIN; DELETE FROM ora.session_stats; ";
+    if (!values.empty()) sql += "INSERT INTO ora.session_stats (sid, round_trips, parses) VALUES " + values + "; ";
+    sql += "COMMIT";
+    std::lock_guard<std::mutex> g(statsLock_);
+    try {
+        if (!statsWriter_) statsWriter_ = std::make_unique<PgConn>(SessionConnInfo());
+        statsWriter_->Run(sql);
+    } catch (const std::exception&) {
+        statsWriter_.reset();  // the reader sees the counts of the last publication
+    }
+}
+
 int Database::NextSessionSerial() {
     std::lock_guard<std::mutex> g(lock_);
     return ++serial_;

@@ -76,6 +76,12 @@ public:
     void SessionEnded(int id);
     bool KillSession(int id, int& backendPid);
     bool SessionKilled(int id);
+    // The statistics V$SESSTAT shows: a session's requests (round trips) and
+    // the statements it sent as text (parses), written to ora.session_stats
+    // over the server's own connection when a statement reads them.
+    void CountRoundTrip(int id);
+    void CountParse(int id);
+    void PublishSessionStats();
     // Makes the procedure of a PL/SQL block for all sessions: created once
     // (and committed at once) over the server's own connection, so that a
     // new session does not make its own. False when it is not shared (the
@@ -99,10 +105,13 @@ private:
     struct SessionMark {
         bool killed = false;
         int backendPid = 0;
+        uint64_t roundTrips = 0, parses = 0;
     };
     std::map<int, SessionMark> sessions_;  // by id (under lock_)
     std::mutex procedureLock_;
     std::unique_ptr<PgConn> procedureMaker_;
+    std::mutex statsLock_;
+    std::unique_ptr<PgConn> statsWriter_;  // under statsLock_
     std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text
     std::unique_ptr<FreshBackends> fresh_;
     PlanCache plans_;

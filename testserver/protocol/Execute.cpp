@@ -321,10 +321,12 @@ void Session::OnExecute() {
         c = fresh.get();
     }
     bool isQueryGuess = sqlPtr ? false : c->plan.isQuery;
+
     if (sqlPtr) {
         try {
             c->CloseQuery();
             c->plan = TranslateText(sql);
+            db_.CountParse(id_);
             c->described = false;
             c->defineMeta.clear();
             c->rowTypes.clear();
@@ -339,6 +341,7 @@ void Session::OnExecute() {
         // a new text without binds leaves none of the earlier text's
         if (numBinds == 0) c->binds.clear();
     }
+    if (c->plan.readsSessionStats && (options & kOptExecute)) db_.PublishSessionStats();
     const uint32_t orientation = al8i4Len > 11 ? al8i4[10] : 0, position = al8i4Len > 11 ? al8i4[11] : 0;
     // a scrollable cursor's move or fetch sends the bind types, not their values
     const bool scroll = !sqlPtr && c->plan.isQuery && (execFlags & kExecScrollable) && IsScrollMove(orientation, position);
@@ -602,6 +605,7 @@ void Session::OnReexecute(uint8_t func) {
     auto it = cursors_.find(cursorId);
     if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
     Cursor& c = *it->second;
+    if (c.plan.readsSessionStats) db_.PublishSessionStats();
     uint32_t rowCount = func == 78 || c.plan.isQuery ? 1 : numIters;
     std::vector<std::vector<SqlValue>> rows;
     if (c.plan.isPlsql) {

@@ -119,6 +119,7 @@ private:
     // translation asks the catalog is translated once for all sessions of
     // the user with the same search path, until objects change.
     Plan TranslateText(const std::string& sql);
+    Plan TranslateOnce(const std::string& sql);  // TranslateText without the statistics flag
     // Where an error lies in the cursor's own text (0 when unknown).
     static int ErrorOffset(const SqlError& e, const Cursor& c);
     uint32_t AdoptCursor(const std::string& portal);

@@ -2,6 +2,8 @@
 // for all sessions.
 #include "protocol/Session.h"
 
+#include <cctype>
+
 namespace tsrv {
 
 namespace {
@@ -20,7 +22,23 @@ std::string SchemasOf(PgConn& pg) {
 
 }  // namespace
 
+namespace {
+
+bool NamesSessionStats(const std::string& sql) {
+    std::string upper(sql);
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return upper.find("V$SESSTAT") != std::string::npos || upper.find("V$MYSTAT") != std::string::npos;
+}
+
+}  // namespace
+
 Plan Session::TranslateText(const std::string& sql) {
+    Plan plan = TranslateOnce(sql);
+    plan.readsSessionStats = NamesSessionStats(sql);
+    return plan;
+}
+
+Plan Session::TranslateOnce(const std::string& sql) {
     if (!catalog_ || !dbs_) return Translate(sql, TranslateContext{userName_, catalog_.get()});
     PlanCache& plans = db_.Plans();
     const uint64_t epoch = db_.DdlEpoch();

@@ -526,6 +526,20 @@ CREATE VIEW sys.v$session AS
            CAST(ora.setting('client_identifier') AS varchar(64)) AS client_identifier,
            CAST(NULL AS varchar(64)) AS ecid, CAST(ora.setting('service_name') AS varchar(64)) AS service_name,
            CAST(NULL AS varchar(13)) AS prev_sql_id, CAST(NULL AS numeric) AS prev_child_number;
+-- Statistics of the sessions: their round trips and the statements they sent
+-- as text (the server writes them here when a statement reads them)
+CREATE UNLOGGED TABLE ora.session_stats (sid numeric PRIMARY KEY, round_trips numeric NOT NULL, parses numeric NOT NULL);
+CREATE VIEW sys.v$statname AS
+    SELECT CAST(n AS numeric) AS "statistic#", CAST(name AS varchar(64)) AS name, CAST(1 AS numeric) AS class,
+           CAST(n AS numeric) AS stat_id, CAST(0 AS numeric) AS con_id
+    FROM (VALUES (1, 'SQL*Net roundtrips to/from client'), (2, 'parse count (total)')) AS s(n, name);
+CREATE VIEW sys.v$sesstat AS
+    SELECT s.sid, CAST(1 AS numeric) AS "statistic#", s.round_trips AS value, CAST(0 AS numeric) AS con_id
+    FROM ora.session_stats s
+    UNION ALL
+    SELECT s.sid, CAST(2 AS numeric), s.parses, CAST(0 AS numeric) FROM ora.session_stats s;
+CREATE VIEW sys.v$mystat AS
+    SELECT sid, "statistic#", value, con_id FROM sys.v$sesstat WHERE sid = CAST(ora.setting('sid') AS numeric);
 -- The statement a session runs with a database operation named (DBOP)
 CREATE VIEW sys.v$sql_monitor AS
     SELECT CAST(ora.setting('sid') AS numeric) AS sid, CAST('EXECUTING' AS varchar(19)) AS status,
