@@ -8,6 +8,7 @@
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetLob.h"
+#include "oracle/direct/OraNetSlots.h"
 #include "oracle/direct/OraNetString.h"
 #include "oracle/direct/OraNetTypeDescriptor.h"
 
@@ -16,15 +17,6 @@ namespace kw {
 using namespace pickle;
 
 namespace {
-
-template <class T>
-T* SlotHandle(const uint8_t* slot) {
-  T* h = nullptr;
-  std::memcpy(&h, slot, sizeof h);
-  return h;
-}
-
-void SetSlotHandle(uint8_t* slot, const void* handle) { std::memcpy(slot, &handle, sizeof handle); }
 
 bool IsTextCode(uint16_t code) {
   return code == OCI_TYPECODE_VARCHAR || code == OCI_TYPECODE_VARCHAR2 || code == OCI_TYPECODE_CHAR ||

@@ -1,6 +1,5 @@
 // Direct entry points of object values: instances, attribute access,
 // collections, texts inside objects and type lookup by name.
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSlots.h"
 #include "oracle/direct/OraNetString.h"
 #include "oracle/direct/OraNetText.h"
 #include "oracle/direct/OraNetTypeDescriptor.h"
@@ -152,8 +152,8 @@ TAttributeAt ResolvePath(TNetObjectInstance* instance, const TNetTypeDescriptor*
       first = size_t(n) + 1;
       end = first + size_t(e.NestedCount);
     } else if (e.TypeCode == OCI_TYPECODE_OBJECT && e.HoldsInstance() && e.Type != nullptr) {
-      TNetObjectInstance* held = nullptr;
-      if (const uint8_t* slot = instance->GetValuePtr(n)) std::memcpy(&held, slot, sizeof held);
+      const uint8_t* slot = instance->GetValuePtr(n);
+      TNetObjectInstance* held = slot != nullptr ? SlotHandle<TNetObjectInstance>(slot) : nullptr;
       if (held == nullptr || held->Type() != e.Type) return {};
       instance = held;
       type = e.Type;
