@@ -154,6 +154,7 @@ TEST_F(ObjectEntriesServer, InstanceBuiltAndReadBack) {
   void* lucky = nullptr;
   std::memcpy(&lucky, value, sizeof lucky);
   ASSERT_NE(lucky, nullptr);
+  EXPECT_EQ(t.Call<oci8::OCIObjectFree>(env, err, lucky, ub2(0)), OCI_INVALID_HANDLE);
   const sb2 notNull = 0;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(t.Call<oci8::OCICollAppend>(env, err, seven, &notNull, lucky), 0);
   EXPECT_EQ(t.Call<oci8::OCICollAppend>(env, err, seven, &notNull, lucky), OCI_ERROR);

@@ -149,6 +149,9 @@ TEST(DirectObjectEntries, AttributesByNameAndPath) {
     // The attribute holds a copy of the text, not the caller's.
     EXPECT_NE(held, text);
     EXPECT_EQ(o.TextOf(held), textBytes);
+    // The held text is the instance's to free.
+    EXPECT_EQ(o.t.Call<oci8::OCIObjectFree>(o.env, o.err, held, ub2(0)), OCI_INVALID_HANDLE);
+    EXPECT_EQ(o.t.Call<oci8::OCIDescriptorFree>(held, ub4(0)), OCI_INVALID_HANDLE);
     ASSERT_EQ(o.Get(p, person, {name("ADDR"), name("NO")}, null, value), OCI_SUCCESS);
     EXPECT_EQ(null, kIndNotNull);
     EXPECT_EQ(std::memcmp(value, number, 3), 0);

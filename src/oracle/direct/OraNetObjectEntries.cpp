@@ -103,6 +103,8 @@ sword ObjectFree(TAnyHandle, TOptionalError, TOptionalHandle<TNetDescriptor> val
   if (value == nullptr) return OCI_SUCCESS;
   if (dynamic_cast<TNetObjectInstance*>(value.Handle) == nullptr && dynamic_cast<TNetString*>(value.Handle) == nullptr)
     return OCI_INVALID_HANDLE;
+  // Values held in another instance's slot go with that instance.
+  if (!value->FreedByCaller()) return OCI_INVALID_HANDLE;
   delete value.Handle;
   return OCI_SUCCESS;
 }
