@@ -186,6 +186,7 @@ TEST(DirectObjectEntries, AttributesByNameAndPath) {
     EXPECT_EQ(o.t.Call<oci8::OCIObjectCopy>(o.env, o.err, static_cast<const void*>(nullptr), l, nullptr, other,
                                             nullptr, person.GetHandle(), ub2(0), ub1(0)),
               OCI_ERROR);
+    EXPECT_EQ(o.error.LastCode, 932);
     o.Free(l);
     o.Free(other);
     o.Free(text);
@@ -305,6 +306,7 @@ TEST(DirectObjectEntries, NestedTablePositionsStayAcrossDeletes) {
   EXPECT_EQ(o.t.Call<oci8::OCICollSize>(o.env, o.err, tab, &size), OCI_SUCCESS);
   EXPECT_EQ(size, 3);
   EXPECT_EQ(o.t.Call<oci8::OCICollAssign>(o.env, o.err, number, tab), OCI_ERROR);
+  EXPECT_EQ(o.error.LastCode, 932);
   for (void* x : {tab, copy, number, z}) o.Free(x);
   for (void* x : texts) o.Free(x);
 }

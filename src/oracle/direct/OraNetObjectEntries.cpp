@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCINames.h"
@@ -51,6 +52,11 @@ sword NoElementAt(TNetErrorHandle* error, int64_t index) {
 // An exception of the object layer as the error record of the call: the
 // instance's connection converts it where it has one.
 sword Recorded(const std::exception& e, TNetErrorHandle* error, const TNetObjectInstance* instance) {
+  // A value of another class than the target's.
+  if (dynamic_cast<const std::bad_cast*>(&e) != nullptr) {
+    if (error != nullptr) error->Set(oraInconsistentTypes);
+    return OCI_ERROR;
+  }
   TNetServiceContext* context = instance != nullptr && instance->Type() != nullptr ? instance->Type()->Context() : nullptr;
   if (context != nullptr) return context->ExceptionToError(e, error, nullptr);
   return Fail(error, NetOraError(oraInconsistentTypes).Number, "inconsistent datatypes");
