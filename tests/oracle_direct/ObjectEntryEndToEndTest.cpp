@@ -121,6 +121,16 @@ TEST_F(ObjectEntriesServer, TypeByNameAndDescribe) {
   void* nameAttr = Param(list, 1);
   EXPECT_EQ(TextAttr(nameAttr, OCI_ATTR_NAME), "NAME");
   EXPECT_EQ(Attr<ub2>(nameAttr, OCI_ATTR_TYPECODE), OCI_TYPECODE_VARCHAR2);
+  EXPECT_EQ(Attr<ub2>(nameAttr, OCI_ATTR_DATA_SIZE), 30);
+  EXPECT_EQ(Attr<ub1>(nameAttr, OCI_ATTR_CHARSET_FORM), SQLCS_IMPLICIT);
+  void* addr = nullptr;
+  ASSERT_EQ(TypeByName("SCOTT", "OE_ADDR", &addr), 0) << Error();
+  void* zip = Param(Attr<void*>(addr, OCI_ATTR_LIST_TYPE_ATTRS), 2);
+  EXPECT_EQ(TextAttr(zip, OCI_ATTR_NAME), "ZIP");
+  EXPECT_EQ(Attr<ub2>(zip, OCI_ATTR_TYPECODE), OCI_TYPECODE_NUMBER);
+  EXPECT_EQ(Attr<ub2>(zip, OCI_ATTR_PRECISION), 5);
+  EXPECT_EQ(Attr<sb1>(zip, OCI_ATTR_SCALE), 0);
+  EXPECT_EQ(Attr<ub2>(zip, OCI_ATTR_DATA_SIZE), 22);
   void* home = Param(list, 2);
   EXPECT_EQ(Attr<ub2>(home, OCI_ATTR_TYPECODE), OCI_TYPECODE_OBJECT);
   EXPECT_EQ(TextAttr(home, OCI_ATTR_TYPE_NAME), "OE_ADDR");
