@@ -193,6 +193,38 @@ TEST(DirectObjectEntries, AttributesByNameAndPath) {
   }
 }
 
+TEST(DirectObjectEntries, CollectionAttributesTakeCopiesOfCollections) {
+  Objects o;
+  TNetTypeDescriptor& nums = o.w.Type(Collection(0, false, Number()), "NUMS", 4);
+  TNetTypeDescriptor& rec = o.w.Type(Cat({Op({opObject, 0, 0, 0, 0, 251}), Number()}), "REC", 6);
+  ASSERT_EQ(rec.Entries.size(), 2u);
+  rec.Entries[0]->Name = "NUMS";
+  rec.Entries[0]->Type = &nums;
+  rec.Entries[1]->Name = "N";
+  void* r = o.New(&rec);
+  void* list = o.New(&nums);
+  const uint8_t one[kNumberSlot] = {2, 0xC1, 2};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(o.t.Call<oci8::OCICollAppend>(o.env, o.err, one, nullptr, list), OCI_SUCCESS);
+  ASSERT_EQ(o.Set(r, rec, {"NUMS"}, kIndNotNull, list), OCI_SUCCESS);
+  sb2 null = kIndNull;
+  void* value = nullptr;
+  ASSERT_EQ(o.Get(r, rec, {"NUMS"}, null, value), OCI_SUCCESS);
+  EXPECT_EQ(null, kIndNotNull);
+  void* held = nullptr;
+  std::memcpy(&held, value, sizeof held);
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(held, list);
+  sb4 size = 0;
+  ASSERT_EQ(o.t.Call<oci8::OCICollSize>(o.env, o.err, held, &size), OCI_SUCCESS);
+  EXPECT_EQ(size, 2);
+  // An instance of another type is refused with an error.
+  void* other = o.New(&rec);
+  o.error.LastCode = 0;
+  EXPECT_EQ(o.Set(r, rec, {"NUMS"}, kIndNotNull, other), OCI_ERROR);
+  EXPECT_EQ(o.error.LastCode, 932);
+  for (void* x : {r, list, other}) o.Free(x);
+}
+
 // One collection call and what it must give.
 struct CollCase {
   const char* what;
