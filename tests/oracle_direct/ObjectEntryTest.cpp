@@ -12,6 +12,7 @@
 #include "EntryTable.h"
 #include "ObjectFixture.h"
 #include "oracle/client/OraCall.h"
+#include "oracle/direct/OraNetDescribe.h"
 #include "oracle/direct/OraNetEntryChecks.h"
 
 namespace kw::test {
@@ -223,6 +224,27 @@ TEST(DirectObjectEntries, CollectionAttributesTakeCopiesOfCollections) {
   EXPECT_EQ(o.Set(r, rec, {"NUMS"}, kIndNotNull, other), OCI_ERROR);
   EXPECT_EQ(o.error.LastCode, 932);
   for (void* x : {r, list, other}) o.Free(x);
+}
+
+TEST(DirectObjectEntries, TypeNamesForDescribe) {
+  const struct {
+    const char* text;
+    const char* schema;
+    const char* name;
+  } cases[] = {
+      {"person", "", "PERSON"},
+      {"scott.person", "SCOTT", "PERSON"},
+      {"\"Scott\".\"my.type\"", "Scott", "my.type"},
+      {"db.scott.person", "SCOTT", "PERSON"},
+      {"scott.person@remote.link", "SCOTT", "PERSON"},
+      {"\"a@b\"", "", "a@b"},
+  };
+  for (const auto& c : cases) {
+    std::string schema = "x", name = "x";
+    SplitTypeName(c.text, schema, name);
+    EXPECT_EQ(schema, c.schema) << c.text;
+    EXPECT_EQ(name, c.name) << c.text;
+  }
 }
 
 // One collection call and what it must give.
