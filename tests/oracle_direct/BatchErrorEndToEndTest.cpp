@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "TestServerProcess.h"
+#include "DirectServerFixture.h"
 #include "oracle/direct/OraNetOptions.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -15,34 +15,8 @@
 namespace kw::test {
 namespace {
 
-class DirectBatch : public ::testing::Test {
+class DirectBatch : public DirectServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new TestServerProcess({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
-    server.ServerText = "127.0.0.1:" + std::to_string(server_->Port()) + "/XEPDB1";
-    user.UserName = "scott";
-    user.Password = "tiger";
-    context.Server = &server;
-    context.UserSession = &user;
-    ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
-  }
-  void TearDown() override {
-    if (context.LoggedOn) context.Logoff(&error);
-  }
-  std::unique_ptr<TNetStatement> Prepared(const std::string& sql) {
-    auto st = std::make_unique<TNetStatement>(&env);
-    st->SetServiceContext(&context);
-    st->SetSql(sql);
-    EXPECT_EQ(st->Prepare(&error), 0) << error.LastMessage;
-    return st;
-  }
   int32_t Count(const std::string& table) {
     auto q = Prepared("SELECT COUNT(*) FROM " + table);
     if (q->Execute(&error, 0, 0, 0) != 0) return -1;
@@ -50,16 +24,7 @@ class DirectBatch : public ::testing::Test {
     q->DefineByPos(nullptr, &error, 1, &n, 4, 3, nullptr, nullptr);
     return q->Fetch(&error, 1) == 0 ? n : -1;
   }
-
-  static TestServerProcess* server_;
-  TNetEnvHandle env{0};
-  TNetErrorHandle error{&env};
-  TNetServerHandle server{&env};
-  TNetUserSessionHandle user{&env};
-  TNetServiceContext context{&env};
 };
-
-TestServerProcess* DirectBatch::server_ = nullptr;
 
 // Five rows: row 1 repeats row 0's key, row 3's name is too long.
 TEST_F(DirectBatch, ArrayInsertReportsEachFailingRow) {

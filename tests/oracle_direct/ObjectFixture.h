@@ -1,10 +1,13 @@
 // Hand-built type images and instances for the object-type tests.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/KwErrors.h"
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraOCINames.h"
@@ -17,6 +20,16 @@
 namespace kw::test {
 
 using Bytes = std::vector<uint8_t>;
+
+// The error code the call raises, or 0.
+inline int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EKwError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
 
 inline void Put2(Bytes& b, uint16_t v) {
   b.push_back(uint8_t(v >> 8));

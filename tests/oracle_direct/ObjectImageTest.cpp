@@ -13,15 +13,6 @@ namespace {
 
 using namespace pickle;
 
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKwError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 TEST(NetImage, ReaderBoundsAndWriterPatches) {
   const Bytes two{1, 2};
   EXPECT_EQ(CodeOf([&] { TNetImageReader(two).ReadUB4(); }), errNumberPastEnd);

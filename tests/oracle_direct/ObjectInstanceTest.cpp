@@ -11,15 +11,6 @@ namespace {
 
 using namespace pickle;
 
-int32_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EKwError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 TEST(NetInstance, NewInstanceIsNull) {
   ObjectWorld w;
   TNetTypeDescriptor& t = w.Type(Cat({Varchar(10), Number()}));

@@ -2,7 +2,7 @@
 // cache entry and the connection usable; names by OID run their query.
 #include <gtest/gtest.h>
 
-#include "TestServerProcess.h"
+#include "DirectServerFixture.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -12,27 +12,8 @@
 namespace kw::test {
 namespace {
 
-class DirectTypeLoad : public ::testing::Test {
+class DirectTypeLoad : public DirectServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new TestServerProcess({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
-    server.ServerText = "127.0.0.1:" + std::to_string(server_->Port()) + "/XEPDB1";
-    user.UserName = "scott";
-    user.Password = "tiger";
-    context.Server = &server;
-    context.UserSession = &user;
-    ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
-  }
-  void TearDown() override {
-    if (context.LoggedOn) context.Logoff(&error);
-  }
   int32_t Run(const std::string& sql) {
     TNetStatement st(&env);
     st.SetServiceContext(&context);
@@ -41,15 +22,7 @@ class DirectTypeLoad : public ::testing::Test {
     if (status == 0) status = st.Execute(&error, 1, 0, 0);
     return status;
   }
-
-  static TestServerProcess* server_;
-  TNetEnvHandle env{0};
-  TNetErrorHandle error{&env};
-  TNetServerHandle server{&env};
-  TNetUserSessionHandle user{&env};
-  TNetServiceContext context{&env};
 };
-TestServerProcess* DirectTypeLoad::server_ = nullptr;
 
 TEST_F(DirectTypeLoad, TypesLoadWithTheirMembers) {
   Run("DROP TYPE TL_PEOPLE FORCE");

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "TestServerProcess.h"
+#include "DirectServerFixture.h"
 #include "oracle/client/OraDateTime.h"
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraNumber.h"
@@ -24,51 +24,14 @@
 namespace kw::test {
 namespace {
 
-class DirectStatement : public ::testing::Test {
+class DirectStatement : public DirectServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new TestServerProcess({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
-    server.ServerText = "127.0.0.1:" + std::to_string(server_->Port()) + "/XEPDB1";
-    user.UserName = "scott";
-    user.Password = "tiger";
-    context.Server = &server;
-    context.UserSession = &user;
-    ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
-  }
-  void TearDown() override {
-    if (context.LoggedOn) context.Logoff(&error);
-  }
-
-  std::unique_ptr<TNetStatement> Prepared(const std::string& sql) {
-    auto st = std::make_unique<TNetStatement>(&env);
-    st->SetServiceContext(&context);
-    st->SetSql(sql);
-    EXPECT_EQ(st->Prepare(&error), 0) << error.LastMessage;
-    return st;
-  }
   // Runs a statement without binds; returns the status.
   int32_t Run(const std::string& sql, uint32_t iterations = 1) {
     auto st = Prepared(sql);
     return st->Execute(&error, iterations, 0, 0);
   }
-
-  static TestServerProcess* server_;
-  TNetEnvHandle env{0};
-  TNetErrorHandle error{&env};
-  TNetServerHandle server{&env};
-  TNetUserSessionHandle user{&env};
-  TNetServiceContext context{&env};
 };
-
-TestServerProcess* DirectStatement::server_ = nullptr;
 
 TEST_F(DirectStatement, DmlWithScalarBindsCountsRows) {
   ASSERT_EQ(Run("CREATE TABLE dml_t (id NUMBER, name VARCHAR2(20))"), 0) << error.LastMessage;

@@ -669,7 +669,7 @@ void Session::RunStatement(Cursor& c) {
         }
         case Plan::Ddl:
             // open cursors keep their rows, the DDL commits
-            DrainCursors();
+            query_->Drain(cursors_);
             dbs_->Ddl(p.ddl);
             break;
         default: break;
@@ -873,102 +873,10 @@ void Session::DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTy
     described();
 }
 
-// The query runs: its PostgreSQL cursor is declared (a FOR UPDATE query is
-// read whole at once, so that all its rows are locked now).
-void Session::StartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t firstRows) {
-    c.params = ParamsOf(binds);
-    c.rowsRead = 0;
-    c.endUntold = true;
-    if (c.plan.forUpdate) {
-        PgResult r = dbs_->Statement(c.plan.sql, c.params, true, c.plan.lockWait);
-        c.rowsRead = static_cast<uint64_t>(r.Rows());
-        if (r.Rows() > 0) c.batches.push_back(std::move(r));
-        c.exhausted = true;
-        return;
-    }
-    c.portal = dbs_->Declare(c.plan.sql, c.params);
-    ReadRows(c, std::max<uint32_t>(firstRows, 1));
-}
-
-// More rows from the PostgreSQL cursor into the batches, one beyond those
-// asked for (so that a fetch that reaches the last row knows it is the last,
-// as the generator does); the end closes the cursor.
-void Session::ReadRows(Cursor& c, uint32_t count) {
-    if (c.portal.empty() || c.exhausted) return;
-    count = std::max<uint32_t>(count, 1) + 1;
-    PgResult r;
-    try {
-        r = dbs_->Fetch(c.portal, static_cast<int>(count));
-    } catch (const SqlError& e) {
-        if (breakSeen_ || e.code == 1013) {
-            c.portal.clear();
-            throw;
-        }
-        RecoverRows(c, e);
-        return;
-    }
-    const int got = r.Rows();
-    c.rowsRead += static_cast<uint64_t>(got);
-    if (got > 0) c.batches.push_back(std::move(r));
-    if (static_cast<uint32_t>(got) < count) {
-        c.exhausted = true;
-        dbs_->Close(c.portal);
-        c.portal.clear();
-    }
-}
-
-// A fetch failed at some row: PostgreSQL gives none of the rows before it.
-// The query runs again past the rows already read and gives them one by
-// one up to the failing row, whose error then follows them.
-void Session::RecoverRows(Cursor& c, const SqlError& e) {
-    if (!c.portal.empty()) dbs_->Close(c.portal);
-    c.portal.clear();
-    c.exhausted = true;
-    const bool none = c.rowsRead == 0 && c.batches.empty() && c.pending.empty();
-    try {
-        std::string again = dbs_->Declare(c.plan.sql, c.params);
-        dbs_->Move(again, static_cast<int64_t>(c.rowsRead));
-        for (int k = 0; k < 100000; ++k) {
-            PgResult one;
-            try {
-                one = dbs_->Fetch(again, 1);
-            } catch (const SqlError& err) {
-                // the first row fails: the execute itself does
-                if (none && c.batches.empty()) throw;
-                c.aheadError = err;
-                return;
-            }
-            if (one.Rows() == 0) break;
-            ++c.rowsRead;
-            c.batches.push_back(std::move(one));
-        }
-        dbs_->Close(again);
-    } catch (const SqlError& err) {
-        if (none && c.batches.empty()) throw;
-        c.aheadError = err;
-        return;
-    }
-    if (none && c.batches.empty()) throw e;
-    c.aheadError = e;
-}
-
 bool Session::AnyCursorOpen() const {
     for (const auto& [id, c] : cursors_)
         if (!c->portal.empty()) return true;
     return false;
-}
-
-// Before a commit, rollback or DDL ends the PostgreSQL transaction: every
-// open cursor's rows are read into memory, to be fetched afterwards.
-void Session::DrainCursors() {
-    for (auto& [id, c] : cursors_) {
-        if (c->portal.empty()) continue;
-        while (!c->portal.empty() && !c->exhausted) ReadRows(*c, 10000);
-        if (!c->portal.empty()) {
-            dbs_->Close(c->portal);
-            c->portal.clear();
-        }
-    }
 }
 
 void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
@@ -1037,7 +945,7 @@ bool Session::RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32
         if (c.gen->Done()) c.exhausted = true;
     } else {
         try {
-            StartQuery(c, binds, want);
+            query_->Start(c, ParamsOf(binds), want);
         } catch (...) {
             c.FailQuery();
             throw;
@@ -1213,7 +1121,7 @@ void Session::FetchRows(Cursor& c, uint32_t count, TtcWriter& w) {
         }
         if (c.gen && c.gen->Done()) c.exhausted = true;
         while (!c.gen && sent < count && !c.exhausted && !c.portal.empty()) {
-            ReadRows(c, std::max<uint32_t>(static_cast<uint32_t>(count - sent), kMinBatch));
+            query_->ReadRows(c, std::max<uint32_t>(static_cast<uint32_t>(count - sent), kMinBatch));
             fromBatches();
             if (sent < count && c.batches.empty() && c.aheadError) {
                 SqlError e = *c.aheadError;

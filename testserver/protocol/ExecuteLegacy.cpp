@@ -153,7 +153,7 @@ void Session::OnExecuteLegacy() {
                 for (const auto& p : ParamsOf(binds)) types.push_back(p.type);
                 DescribeQuery(*c, types);
                 try {
-                    StartQuery(*c, binds, 1);
+                    query_->Start(*c, ParamsOf(binds), 1);
                 } catch (...) {
                     c->FailQuery();
                     throw;
@@ -296,7 +296,7 @@ void Session::WriteLegacyRows(Cursor& c, uint32_t count, TtcWriter& w, size_t& r
                 throw e;
             }
             if (c.exhausted || c.portal.empty()) break;
-            ReadRows(c, std::max<uint32_t>(count - sent, 1));
+            query_->ReadRows(c, std::max<uint32_t>(count - sent, 1));
             continue;
         }
         const PgResult& b = c.batches.front();

@@ -54,7 +54,7 @@ void Session::ReadAhead(Cursor& c, uint32_t count) {
     }
     if (c.portal.empty() || InputWaiting(fd_)) return;
     try {
-        ReadRows(c, count);
+        query_->ReadRows(c, count);
     } catch (const SqlError& e) {
         c.aheadError = e;
         c.exhausted = true;

@@ -745,7 +745,8 @@ bool Session::StartDbSession() {
     }
     db_.SessionBackend(id_, PQbackendPID(dbs_->Pg().Handle()));
     dbs_->SetInterrupt([this] { return MarkerWaiting(); }, fd_);
-    dbs_->SetCursorDrain([this] { DrainCursors(); });
+    query_ = std::make_unique<QueryExecutor>(*dbs_, [this] { return breakSeen_; });
+    dbs_->SetCursorDrain([this] { query_->Drain(cursors_); });
     catalog_ = std::make_unique<SessionCatalog>(*dbs_);
     dml_ = std::make_unique<DmlExecutor>(db_, *dbs_, [this] { return breakSeen_; });
     plsql_ = std::make_unique<PlsqlExecutor>(db_, *dbs_);

@@ -1,5 +1,7 @@
 // One client connection: the TNS connect exchange, TTC negotiation, logon and
-// the calls of a logged-on session.
+// the calls of a logged-on session. The calls read and answer messages; the
+// SQL they carry runs through the executors (QueryExecutor, DmlExecutor,
+// PlsqlExecutor).
 #pragma once
 #include <deque>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "protocol/Lobs.h"
 #include "protocol/ObjectTypes.h"
 #include "protocol/PlsqlExecutor.h"
+#include "protocol/QueryExecutor.h"
 #include "protocol/Tns.h"
 #include "protocol/TtcCodes.h"
 #include "protocol/Wire.h"
@@ -94,7 +97,6 @@ private:
     std::vector<std::vector<SqlValue>> ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds);
     void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
                   TtcWriter& w);
-    void StartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t firstRows);
     bool RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t want);
     void KeepFetchTypes(Cursor& c, const std::vector<ColumnType>& fetchedAs);
     void WriteDmlParameters(const Cursor& c, uint32_t execFlags, const std::vector<uint64_t>& counts, TtcWriter& w);
@@ -105,9 +107,6 @@ private:
     uint64_t SkipRows(Cursor& c, uint64_t count);
     void DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes);
     void DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTypes);
-    void ReadRows(Cursor& c, uint32_t count);
-    void RecoverRows(Cursor& c, const SqlError& e);
-    void DrainCursors();
     bool AnyCursorOpen() const;
     void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
     bool FetchOrAnswerError(Cursor& c, uint32_t count, TtcWriter& w);
@@ -215,6 +214,7 @@ private:
     bool legacy_ = false;  // TTC level 4 announced: short status layout, logon 82/81
     LegacyLogon legacyLogon_;
     std::unique_ptr<DbSession> dbs_;
+    std::unique_ptr<QueryExecutor> query_;  // queries on dbs_
     std::unique_ptr<DmlExecutor> dml_;  // DML on dbs_
     std::unique_ptr<PlsqlExecutor> plsql_;  // PL/SQL blocks on dbs_
     std::unique_ptr<SessionCatalog> catalog_;  // routines for PL/SQL calls, over dbs_

@@ -1,6 +1,7 @@
 #include "oracle/direct/OraNetParams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -8,16 +9,36 @@ namespace kw {
 namespace {
 
 const char kRowidDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr size_t kBitsPerByte = 8;
+constexpr size_t kBitsPerDigit = 6;
+
+// A field of the 13-byte ROWID image: where it starts, its size, and the
+// start shift of its base-64 digits (32 bits take 6 digits, 16 take 3).
+struct TRowidField {
+  size_t At;
+  size_t Size;
+  int StartShift;
+};
+constexpr TRowidField kRowidObject = {1, 4, 6};
+constexpr TRowidField kRowidFile = {5, 2, 4};
+constexpr TRowidField kRowidBlock = {7, 4, 6};
+constexpr TRowidField kRowidSlot = {11, 2, 4};
+// The start shift of a universal ROWID's digits.
+constexpr int kUniversalStartShift = 2;
 
 template <typename T>
 void Put(void* value, T v) {
   if (value != nullptr) std::memcpy(value, &v, sizeof v);
 }
 
-uint32_t BigEndian(const uint8_t* p, int n) {
+uint32_t BigEndian(const uint8_t* image, TRowidField field) {
   uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+  for (size_t i = 0; i < field.Size; ++i) v = v << kBitsPerByte | image[field.At + i];
   return v;
+}
+
+std::string FieldDigits(const uint8_t* image, TRowidField field) {
+  return TNetRowid::EncodeBase64Digits(image + field.At, field.Size, field.StartShift);
 }
 
 }  // namespace
@@ -25,7 +46,7 @@ uint32_t BigEndian(const uint8_t* p, int n) {
 int32_t TNetParam::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
     case OCI_ATTR_DATA_SIZE:  // a ub2 cell in the client interface
-      Put<uint16_t>(value, uint16_t(std::min<uint32_t>(DataSize, 0xFFFF)));
+      Put<uint16_t>(value, uint16_t(std::min<uint32_t>(DataSize, UINT16_MAX)));
       return 0;
     case OCI_ATTR_DATA_TYPE: Put<uint16_t>(value, DataType); return 0;
     case OCI_ATTR_NAME: {
@@ -109,21 +130,21 @@ int32_t TNetDefineParam::SetDynamicCallback(void* context, TNetDefineCallback ca
 }
 
 std::string TNetRowid::EncodeBase64Digits(const uint8_t* bytes, size_t count, int startShift) {
-  const size_t chars = (8 * count + 5) / 6;
+  const size_t bits = kBitsPerByte * count;
+  const size_t chars = (bits + kBitsPerDigit - 1) / kBitsPerDigit;
   std::string out;
   out.reserve(chars);
   // The first group holds 8 - startShift bits: as if startShift - 2 zero
   // bits stood in front of the data.
   const size_t lead = size_t(startShift >= 2 ? startShift - 2 : 0);
-  const size_t bits = 8 * count;
   for (size_t c = 0; c < chars; ++c) {
     unsigned v = 0;
-    for (size_t k = 0; k < 6; ++k) {
-      const size_t at = c * 6 + k;  // position in the padded stream
+    for (size_t k = 0; k < kBitsPerDigit; ++k) {
+      const size_t at = c * kBitsPerDigit + k;  // position in the padded stream
       unsigned bit = 0;
       if (at >= lead && at - lead < bits) {
         const size_t b = at - lead;
-        bit = (bytes[b / 8] >> (7 - b % 8)) & 1u;
+        bit = (bytes[b / kBitsPerByte] >> (kBitsPerByte - 1 - b % kBitsPerByte)) & 1u;
       }
       v = v << 1 | bit;
     }
@@ -133,19 +154,18 @@ std::string TNetRowid::EncodeBase64Digits(const uint8_t* bytes, size_t count, in
 }
 
 std::string TNetRowid::ToText(const uint8_t* image) {
-  const uint32_t object = BigEndian(image + 1, 4);
-  if (object == 0) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%08X.%04X.%04X", BigEndian(image + 7, 4), BigEndian(image + 11, 2),
-                  BigEndian(image + 5, 2));
+  if (BigEndian(image, kRowidObject) == 0) {
+    char text[sizeof "BBBBBBBB.RRRR.FFFF"];
+    std::snprintf(text, sizeof text, "%08X.%04X.%04X", BigEndian(image, kRowidBlock), BigEndian(image, kRowidSlot),
+                  BigEndian(image, kRowidFile));
     return text;
   }
-  return EncodeBase64Digits(image + 1, 4, 6) + EncodeBase64Digits(image + 5, 2, 4) +
-         EncodeBase64Digits(image + 7, 4, 6) + EncodeBase64Digits(image + 11, 2, 4);
+  return FieldDigits(image, kRowidObject) + FieldDigits(image, kRowidFile) + FieldDigits(image, kRowidBlock) +
+         FieldDigits(image, kRowidSlot);
 }
 
 std::string TNetRowid::UniversalToText(const uint8_t* bytes, size_t count) {
-  return "*" + EncodeBase64Digits(bytes, count, 2);
+  return "*" + EncodeBase64Digits(bytes, count, kUniversalStartShift);
 }
 
 std::string TNetRowid::DescriptorToText() const {

@@ -93,7 +93,12 @@ class TNetColumnParam : public TNetParam {
 class TNetRowid : public TNetDescriptor {
  public:
   using TNetDescriptor::TNetDescriptor;
-  TBytes Image = TBytes(13, 0);
+  // The image: its size, and its first byte for a physical ROWID; a
+  // universal ROWID's bytes begin with their own kind.
+  static constexpr size_t kImageSize = 13;
+  static constexpr uint8_t kPhysicalKind = 1;
+  static constexpr uint8_t kUniversalKind = 2;
+  TBytes Image = TBytes(kImageSize, 0);
   TBytes Universal;
 
   // Base-64 digits of the bits of count bytes, the first group holding the

@@ -1,5 +1,6 @@
 #include "oracle/direct/OraNetRowBuffer.h"
 
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetParams.h"
 
 namespace kw {
@@ -10,7 +11,7 @@ void TNetRowBuffer::Start(const std::vector<std::unique_ptr<TNetDefineParam>>* d
   Active = PrefetchRows != 0 && defines != nullptr;
   if (Active)
     for (const auto& d : *defines)
-      if (d && (d->DataType == 8 || d->DataType == 24)) Active = false;
+      if (d && (d->DataType == SQLT_LNG || d->DataType == SQLT_LBI)) Active = false;
   Rows.emplace_back(size_t(ColumnCount));
 }
 
@@ -55,7 +56,7 @@ uint32_t TNetRowBuffer::RowsToRequest(uint32_t wanted) const {
 }
 
 bool TNetRowBuffer::HasEnoughRows(uint32_t wanted) const {
-  if (Status == 100) return true;
+  if (Status == OCI_NO_DATA) return true;
   return RowsAvailable() >= int32_t(wanted);
 }
 
@@ -76,9 +77,9 @@ bool TNetRowBuffer::RecheckDefineTypes(const std::vector<std::unique_ptr<TNetDef
     const TNetDefineParam* d = (*defines)[i].get();
     if (d == nullptr) continue;
     const uint16_t t = d->DataType;
-    if (t != 1 && t != 5 && t != 96 && t != 97) continue;
+    if (t != SQLT_CHR && t != SQLT_STR && t != SQLT_AFC && t != SQLT_AVC) continue;
     const uint16_t c = (*columns)[i]->DataType;
-    if (c != 1 && c != 5 && c != 11 && c != 96 && c != 97) {
+    if (c != SQLT_CHR && c != SQLT_STR && c != SQLT_RID && c != SQLT_AFC && c != SQLT_AVC) {
       ConversionFlag = true;
       break;
     }

@@ -31,6 +31,13 @@ namespace {
 // Bytes of a float and a double, in the caller's buffers and on the wire.
 constexpr uint32_t kFloatSize = sizeof(float);
 constexpr uint32_t kDoubleSize = sizeof(double);
+// A UTF-16 code unit in the caller's buffer.
+constexpr size_t kUnitSize = sizeof(char16_t);
+// UTF-8 bytes that continue a character: 10xxxxxx.
+constexpr uint8_t kUtf8ContinuationMask = 0xC0;
+constexpr uint8_t kUtf8Continuation = 0x80;
+// The indicator of a value cut short whose full length does not fit in it.
+constexpr int16_t kIndicatorLengthTooLarge = -2;
 
 constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
 
@@ -38,7 +45,7 @@ constexpr const char* kMaxCursors = "Net error: maximum open cursors exceeded";
 size_t Utf8CutAt(const uint8_t* b, size_t count, size_t limit) {
   if (count <= limit) return count;
   size_t n = limit;
-  while (n > 0 && (b[n] & 0xC0) == 0x80) --n;
+  while (n > 0 && (b[n] & kUtf8ContinuationMask) == kUtf8Continuation) --n;
   return n;
 }
 
@@ -121,7 +128,7 @@ void TNetRowReader::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       if (st_.CallMode() == 1) {
         SkipCursorDescribe();
         const uint16_t id = s.ReadUB2();
-        e.Value = {uint8_t(id >> 8), uint8_t(id)};
+        e.Value = {uint8_t(id >> kBitsPerByte), uint8_t(id)};  // big-endian ub2
       } else {
         e.Value = s.ReadRun();
       }
@@ -217,9 +224,12 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
     if ((t == SQLT_INT || t == SQLT_UIN) && (wire == SQLT_NUM || wire == SQLT_VNU)) {
       plan.Kind = TNetDefinePlan::pkIntFromNumber;
       plan.Signed = t == SQLT_INT;
-      plan.Width = uint8_t(p->ValueSize >= 8 ? 8 : p->ValueSize >= 4 ? 4 : p->ValueSize >= 2 ? 2 : 1);
+      plan.Width = uint8_t(p->ValueSize >= sizeof(int64_t)   ? sizeof(int64_t)
+                           : p->ValueSize >= sizeof(int32_t) ? sizeof(int32_t)
+                           : p->ValueSize >= sizeof(int16_t) ? sizeof(int16_t)
+                                                             : sizeof(int8_t));
       if (p->ValueSize == 0) plan.Kind = TNetDefinePlan::pkGeneral;
-    } else if (t == SQLT_FLT && p->ValueSize >= 8 && wire == SQLT_NUM) {
+    } else if (t == SQLT_FLT && p->ValueSize >= kDoubleSize && wire == SQLT_NUM) {
       plan.Kind = TNetDefinePlan::pkDoubleFromNumber;
     } else if ((t == SQLT_VNU || t == SQLT_NUM) && (wire == SQLT_NUM || wire == SQLT_VNU) && p->ValueSize > 0) {
       plan.Kind = TNetDefinePlan::pkNumberImage;
@@ -307,8 +317,8 @@ namespace {
 [[gnu::noinline]] bool StoreLongDouble(const TBytes& v, uint8_t* dest) {
   TNumberView view;
   if (!ViewNumber(v.data(), v.size(), view)) return false;
-  const double d = TOCINumber::ToReal(v, 8);
-  std::memcpy(dest, &d, 8);
+  const double d = TOCINumber::ToReal(v, kDoubleSize);
+  std::memcpy(dest, &d, kDoubleSize);
   return true;
 }
 
@@ -326,8 +336,8 @@ namespace {
       length = plan.Width;
       if (!ReadShortNumber(v, n, sn) || !ShortIntegerPart(sn, small)) return StoreLongInteger(plan, v, n, dest);
       // Below 100^9 in magnitude: only widths under 8 bytes can overflow.
-      if (plan.Width < 8) {
-        const int b = 8 * plan.Width;
+      if (plan.Width < sizeof(int64_t)) {
+        const int b = int(kBitsPerByte) * plan.Width;
         const int64_t low = plan.Signed ? -(int64_t(1) << (b - 1)) : 0;
         const int64_t high = plan.Signed ? (int64_t(1) << (b - 1)) - 1 : (int64_t(1) << b) - 1;
         if (small < low || small > high) RaiseOverflow();
@@ -340,10 +350,10 @@ namespace {
     case TNetDefinePlan::pkDoubleFromNumber: {
       TShortNumber sn;
       double d = 0;
-      length = 8;
+      length = kDoubleSize;
       if (!ReadShortNumber(v, n, sn) || !ShortNumberToDouble(sn, d))
         return whole != nullptr && StoreLongDouble(*whole, dest);
-      std::memcpy(dest, &d, 8);
+      std::memcpy(dest, &d, kDoubleSize);
       return true;
     }
     case TNetDefinePlan::pkNumberImage:
@@ -396,9 +406,9 @@ size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) 
   uint8_t* dest = At(p.Value, k, p.ValueSkip);
   uint32_t length = 0;
   if (e.Indicator == 0 && dest != nullptr && StoreFast(plan, p, e.Value.data(), e.Value.size(), &e.Value, dest, length)) {
-    PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);
+    PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, 0);  // not null
     PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
-    PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);
+    PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);  // no column error
     return;
   }
   wireForm_ = plan.Form;
@@ -444,6 +454,7 @@ void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNet
                  SlotBytes(plan, p, last.Length));
   PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, last.Indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, last.Length);
+  // No column error, or the null's.
   PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, last.Indicator == 0 ? 0 : kNullFetched);
 }
 
@@ -607,7 +618,7 @@ void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
     // As the client interface reports it: the full length in the
     // indicator (-2 when it does not fit), return code 1406, and the
     // call's status success with information.
-    indicator = truncatedFrom_ > INT16_MAX ? -2 : int16_t(truncatedFrom_);
+    indicator = truncatedFrom_ > INT16_MAX ? kIndicatorLengthTooLarge : int16_t(truncatedFrom_);
     returnCode = kTruncated;
     anyTruncated_ = true;
   }
@@ -620,16 +631,17 @@ void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
 
 void TNetRowReader::ReadOutBinds(const Binds& binds, const TBytes& ioVector, bool returning, int32_t bindRows) {
   TNetTtc& s = Ttc();
-  int longState = 0;
+  // Before 9.2 a marker follows a LONG bind's value for the next two binds.
+  enum { noLongBefore, longOneBefore, longTwoBefore } longState = noLongBefore;
   for (size_t i = 0; i < ioVector.size() && i < binds.size(); ++i) {
     TNetBindParam& p = *binds[i];
     if (s.TtcLevel() < ttc::level92) {
-      if (i > 0 && longState != 0) {
+      if (i > 0 && longState != noLongBefore) {
         s.ReadUB1();  // marker after a LONG value
-        if (longState == 2) longState = 0;
+        if (longState == longTwoBefore) longState = noLongBefore;
       }
-      if (longState == 1) longState = 2;
-      if (p.DataSize > ttc::kMaxPlainStringSize) longState = 1;
+      if (longState == longOneBefore) longState = longTwoBefore;
+      if (p.DataSize > ttc::kMaxPlainStringSize) longState = longOneBefore;
     }
     if (!(ioVector[i] & ttc::ioOutput)) continue;
     wireForm_ = p.CharsetForm;
@@ -686,15 +698,15 @@ uint32_t TNetRowReader::StoreLocator(TNetParam& p, TNetRowEntry& e, uint8_t* des
 uint32_t TNetRowReader::StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest) {
   if (dest == nullptr) return 0;
   if (p.CharsetId == OCI_UTF16ID) {
-    const size_t room = p.ValueSize / 2;
+    const size_t room = p.ValueSize / kUnitSize;
     if (room == 0) return 0;
     const size_t n = std::min(text.size(), room - 1);
     if (n < text.size()) NoteTruncation(text.size());
     for (size_t i = 0; i < n; ++i) {
       const char16_t u = char16_t(static_cast<unsigned char>(text[i]));
-      std::memcpy(dest + 2 * i, &u, 2);
+      std::memcpy(dest + kUnitSize * i, &u, kUnitSize);
     }
-    dest[2 * n] = dest[2 * n + 1] = 0;
+    std::memset(dest + kUnitSize * n, 0, kUnitSize);
     return uint32_t(n);
   }
   if (p.ValueSize == 0) return 0;
@@ -713,12 +725,14 @@ uint32_t TNetRowReader::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       DeliverPieces(p, v, e.Indicator, row, dynamic_cast<TNetBindParam*>(&p) != nullptr);
       return 0;
     case SQLT_RID:
-      if (v.size() != 13) return StoreRowidText(p, std::string(), dest);
+      if (v.size() != TNetRowid::kImageSize) return StoreRowidText(p, std::string(), dest);
       return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
     case SQLT_RDD:
     case ttc::wireUrowid:
-      if (!v.empty() && v[0] == 2) return StoreRowidText(p, TNetRowid::UniversalToText(v.data() + 1, v.size() - 1), dest);
-      if (v.size() == 13 && v[0] == 1) return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
+      if (!v.empty() && v[0] == TNetRowid::kUniversalKind)
+        return StoreRowidText(p, TNetRowid::UniversalToText(v.data() + 1, v.size() - 1), dest);
+      if (v.size() == TNetRowid::kImageSize && v[0] == TNetRowid::kPhysicalKind)
+        return StoreRowidText(p, TNetRowid::ToText(v.data()), dest);
       return StoreRowidText(p, std::string(), dest);
     case SQLT_CUR:
     case SQLT_RSET: {
@@ -806,17 +820,19 @@ uint32_t TNetRowReader::ConvertText(TNetParam& p, uint16_t wireType, const TByte
   TBytes& scratch = Context().GetSession().Scratch();
   if (wireType == SQLT_BIN) {
     static const char hex[] = "0123456789ABCDEF";
-    scratch.resize(2 * count);
+    constexpr unsigned kNibbleBits = 4;
+    constexpr unsigned kNibbleMask = 0x0F;
+    scratch.resize(2 * count);  // two digits a byte
     for (size_t i = 0; i < count; ++i) {
-      scratch[2 * i] = uint8_t(hex[src[i] >> 4]);
-      scratch[2 * i + 1] = uint8_t(hex[src[i] & 15]);
+      scratch[2 * i] = uint8_t(hex[src[i] >> kNibbleBits]);
+      scratch[2 * i + 1] = uint8_t(hex[src[i] & kNibbleMask]);
     }
     src = scratch.data();
     count = scratch.size();
     wire = Encoding::ASCII();
   }
   if (p.CharsetId == OCI_UTF16ID) {
-    size_t e = p.ValueSize / 2;
+    size_t e = p.ValueSize / kUnitSize;
     if (terminated && e > 0) --e;
     size_t units;
     if (wire == Encoding::UTF8() || wire == Encoding::ASCII()) {
@@ -826,16 +842,16 @@ uint32_t TNetRowReader::ConvertText(TNetParam& p, uint16_t wireType, const TByte
       units = size_t(Utf8ToWideBuffer(w.data(), int32_t(w.size()), src, int32_t(count)));
       const size_t n = std::min(units, e) & (wireType == SQLT_BIN ? ~size_t(1) : ~size_t(0));
       if (n < units) NoteTruncation(units);
-      if (n > 0) std::memcpy(dest, w.data(), 2 * n);
-      if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
+      if (n > 0) std::memcpy(dest, w.data(), kUnitSize * n);
+      if (terminated && p.ValueSize >= kUnitSize) std::memset(dest + kUnitSize * n, 0, kUnitSize);
       return uint32_t(n);
     }
     const std::u16string w = wire->GetWideString(TBytes(src, src + count));
     size_t n = std::min(w.size(), e);
     if (wireType == SQLT_BIN) n &= ~size_t(1);
     if (n < w.size()) NoteTruncation(w.size());
-    if (n > 0) std::memcpy(dest, w.data(), 2 * n);
-    if (terminated && p.ValueSize >= 2) dest[2 * n] = dest[2 * n + 1] = 0;
+    if (n > 0) std::memcpy(dest, w.data(), kUnitSize * n);
+    if (terminated && p.ValueSize >= kUnitSize) std::memset(dest + kUnitSize * n, 0, kUnitSize);
     return uint32_t(n);
   }
   size_t e = p.ValueSize;

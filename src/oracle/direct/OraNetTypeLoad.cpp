@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwUtf.h"
@@ -134,7 +135,19 @@ size_t IdentifierBuffer(const TNetServiceContext& context, bool utf16) {
   constexpr size_t kMaxCharBytes = 4, kMaxUtf16Units = 2;
   size_t n = size_t(context.MaxIdentifierLength + 1) * kMaxCharBytes;
   if (utf16) n *= kMaxUtf16Units;
-  return n + n % 2;
+  return n + n % sizeof(char16_t);  // whole UTF-16 units
+}
+
+// Text columns 1 to count of a dictionary query, defined into buffers of
+// size bytes (the columns keep their places: the statement holds them).
+std::vector<TTextColumn> DefineTextColumns(TInternalStatement& st, size_t count, size_t size) {
+  std::vector<TTextColumn> columns;
+  columns.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    TTextColumn& c = columns.emplace_back(size);
+    st.Define(uint32_t(i + 1), c.Buffer.data(), int32_t(c.Buffer.size()), SQLT_CHR, &c.Indicator, &c.Length);
+  }
+  return columns;
 }
 
 }  // namespace
@@ -146,16 +159,13 @@ void TNetTypeDescriptor::LoadNamesByOID() {
   int16_t oidIndicator = oid.empty() ? -1 : 0;
   st.Bind(1, oid.empty() ? nullptr : oid.data(), int32_t(oid.size()), SQLT_BIN, &oidIndicator);
   st.Execute(0);
-  const size_t size = IdentifierBuffer(*context_, st.Utf16());
-  TTextColumn columns[4] = {TTextColumn(size), TTextColumn(size), TTextColumn(size), TTextColumn(size)};
-  for (uint32_t i = 0; i < 4; ++i)
-    st.Define(i + 1, columns[i].Buffer.data(), int32_t(columns[i].Buffer.size()), SQLT_CHR, &columns[i].Indicator,
-              &columns[i].Length);
+  enum { colSchema, colName, colSuperSchema, colSuperName, kColumns };
+  const auto columns = DefineTextColumns(st, kColumns, IdentifierBuffer(*context_, st.Utf16()));
   if (!st.Fetch()) return;
-  Schema = columns[0].Text(st.Utf16());
-  Name = columns[1].Text(st.Utf16());
-  SuperSchema = columns[2].Text(st.Utf16());
-  SuperName = columns[3].Text(st.Utf16());
+  Schema = columns[colSchema].Text(st.Utf16());
+  Name = columns[colName].Text(st.Utf16());
+  SuperSchema = columns[colSuperSchema].Text(st.Utf16());
+  SuperName = columns[colSuperName].Text(st.Utf16());
 }
 
 void TNetTypeDescriptor::LoadShape() {
@@ -200,29 +210,26 @@ void TNetTypeDescriptor::LoadShape() {
 void TNetTypeDescriptor::LoadMembers() {
   if (TypeCode == OCI_TYPECODE_OBJECT && !Attributes.empty()) {
     TInternalStatement st(*context_, kTypeAttributes);
-    st.BindText(1, Schema);
-    st.BindText(2, Name);
+    uint32_t position = 1;
+    st.BindText(position++, Schema);
+    st.BindText(position++, Name);
     st.Execute(0);
-    const size_t size = IdentifierBuffer(*context_, st.Utf16());
-    TTextColumn columns[4] = {TTextColumn(size), TTextColumn(size), TTextColumn(size), TTextColumn(size)};
-    for (uint32_t i = 0; i < 4; ++i)
-      st.Define(i + 1, columns[i].Buffer.data(), int32_t(columns[i].Buffer.size()), SQLT_CHR,
-                &columns[i].Indicator, &columns[i].Length);
+    enum { colName, colTypeOwner, colTypeName, colCharsetName, kColumns };
+    const auto columns = DefineTextColumns(st, kColumns, IdentifierBuffer(*context_, st.Utf16()));
     std::vector<TNetTypeAttributeRow> rows;
     while (rows.size() < Attributes.size() && st.Fetch())
-      rows.push_back({columns[0].Text(st.Utf16()), columns[1].Text(st.Utf16()), columns[2].Text(st.Utf16()),
-                      columns[3].Text(st.Utf16())});
+      rows.push_back({columns[colName].Text(st.Utf16()), columns[colTypeOwner].Text(st.Utf16()),
+                      columns[colTypeName].Text(st.Utf16()), columns[colCharsetName].Text(st.Utf16())});
     ApplyAttributes(rows);
   } else if (TypeCode == OCI_TYPECODE_NAMEDCOLLECTION && Element && Element->HoldsInstance()) {
     TInternalStatement st(*context_, kElementType);
-    st.BindText(1, Schema);
-    st.BindText(2, Name);
+    uint32_t position = 1;
+    st.BindText(position++, Schema);
+    st.BindText(position++, Name);
     st.Execute(0);
-    const size_t size = IdentifierBuffer(*context_, st.Utf16());
-    TTextColumn owner(size), name(size);
-    st.Define(1, owner.Buffer.data(), int32_t(owner.Buffer.size()), SQLT_CHR, &owner.Indicator, &owner.Length);
-    st.Define(2, name.Buffer.data(), int32_t(name.Buffer.size()), SQLT_CHR, &name.Indicator, &name.Length);
-    if (st.Fetch()) ApplyElementType(owner.Text(st.Utf16()), name.Text(st.Utf16()));
+    enum { colOwner, colName, kColumns };
+    const auto columns = DefineTextColumns(st, kColumns, IdentifierBuffer(*context_, st.Utf16()));
+    if (st.Fetch()) ApplyElementType(columns[colOwner].Text(st.Utf16()), columns[colName].Text(st.Utf16()));
   }
 }
 
