@@ -253,6 +253,58 @@ void ObjectTypeCache::NewEpoch(uint64_t epoch) {
     byPg_.clear();
     byName_.clear();
     byTypeOid_.clear();
+    byRefPg_.clear();
+    refPgOf_.clear();
+}
+
+ObjShapePtr ObjectTypeCache::ByRefPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids) {
+    NewEpoch(epoch);
+    if (auto it = byRefPg_.find(oid); it != byRefPg_.end()) return it->second;
+    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.ref_types WHERE pg_oid = $1", {Param(std::to_string(oid))});
+    ObjShapePtr s = r.Rows() == 1 ? ByName(pg, r.Text(0, 0), r.Text(0, 1), ids, 0) : nullptr;
+    byRefPg_[oid] = s;
+    return s;
+}
+
+unsigned ObjectTypeCache::RefPgOid(PgConn& pg, const ObjType& target, uint64_t epoch) {
+    NewEpoch(epoch);
+    if (auto it = refPgOf_.find(target.oid); it != refPgOf_.end()) return it->second;
+    PgResult r = pg.Exec("SELECT CAST(pg_oid AS bigint) FROM ora.ref_types WHERE owner = $1 AND type_name = $2",
+                         {Param(target.owner), Param(target.name)});
+    const unsigned oid = r.Rows() == 1 ? static_cast<unsigned>(std::stoul(r.Text(0, 0))) : 0;
+    refPgOf_[target.oid] = oid;
+    return oid;
+}
+
+bool RefBytesOfPgText(std::string_view text, Bytes& out) {
+    // ("\\x0022...") or (\\x0022...): the one field's bytea text
+    const size_t x = text.find("\\x");
+    if (text.size() < 2 || text.front() != '(' || x == std::string_view::npos) return false;
+    size_t i = x + 2;
+    out.clear();
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (; i + 1 < text.size(); i += 2) {
+        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    return !out.empty();
+}
+
+std::string PgTextOfRefBytes(const Bytes& ref) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s = "(\"\\\\x";
+    for (uint8_t b : ref) {
+        s.push_back(kHex[b >> 4]);
+        s.push_back(kHex[b & 15]);
+    }
+    s += "\")";
+    return s;
 }
 
 ObjShapePtr ObjectTypeCache::ByPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids) {

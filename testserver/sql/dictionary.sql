@@ -135,11 +135,16 @@ CREATE FUNCTION ora.arg_type(t oid) RETURNS text LANGUAGE sql STABLE AS $$
 CREATE FUNCTION ora.objects() RETURNS TABLE (owner text, object_name text, object_type text, object_id numeric)
     LANGUAGE sql STABLE AS $$
     SELECT u.owner, ora.oname(c.relname),
-           CASE c.relkind WHEN 'r' THEN 'TABLE' WHEN 'p' THEN 'TABLE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
-                          WHEN 'S' THEN 'SEQUENCE' WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END,
+           CASE WHEN c.relkind = 'v' AND EXISTS (SELECT 1 FROM ora.object_tables ot
+                                                 WHERE ot.owner = u.owner AND ot.table_name = ora.oname(c.relname))
+                THEN 'TABLE'  -- an object table's view (refs.sql)
+                ELSE CASE c.relkind WHEN 'r' THEN 'TABLE' WHEN 'p' THEN 'TABLE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
+                                    WHEN 'S' THEN 'SEQUENCE' WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END END,
            CAST(CAST(c.oid AS bigint) AS numeric)
     FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
     WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'i')
+      AND NOT EXISTS (SELECT 1 FROM ora.object_tables ot WHERE ot.base_oid = c.oid)
+      AND NOT EXISTS (SELECT 1 FROM pg_index x JOIN ora.object_tables ot ON ot.base_oid = x.indrelid WHERE x.indexrelid = c.oid)
       AND NOT EXISTS (SELECT 1 FROM ora.synonyms s WHERE s.owner = u.owner AND s.name = ora.oname(c.relname))
     UNION ALL
     SELECT DISTINCT ON (u.owner, p.proname) u.owner, ora.oname(p.proname),
@@ -182,7 +187,8 @@ CREATE VIEW sys.user_tables AS SELECT table_name, tablespace_name, status, num_r
 CREATE VIEW sys.all_views AS
     SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(c.relname) AS varchar(128)) AS view_name,
            CAST(length(pg_get_viewdef(c.oid)) AS numeric) AS text_length, CAST(pg_get_viewdef(c.oid) AS text) AS text
-    FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace WHERE c.relkind IN ('v', 'm');
+    FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace WHERE c.relkind IN ('v', 'm')
+      AND NOT EXISTS (SELECT 1 FROM ora.object_tables ot WHERE ot.owner = u.owner AND ot.table_name = ora.oname(c.relname));
 CREATE VIEW sys.user_views AS SELECT view_name, text_length, text FROM sys.all_views WHERE owner = ora.user();
 
 CREATE VIEW sys.all_tab_columns AS
@@ -200,7 +206,8 @@ CREATE VIEW sys.all_tab_columns AS
     JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
     LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
     CROSS JOIN LATERAL ora.col_type(a.atttypid, a.atttypmod) t
-    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f');
+    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')
+      AND NOT EXISTS (SELECT 1 FROM ora.object_tables ot WHERE ot.base_oid = c.oid);
 CREATE VIEW sys.user_tab_columns AS
     SELECT table_name, column_name, data_type, data_type_mod, data_type_owner, data_length, data_precision, data_scale,
            nullable, column_id, default_length, data_default, char_length, char_used, char_col_decl_length, character_set_name
