@@ -379,6 +379,78 @@ public class JdbcJudge {
                 s.execute("drop procedure j_scale");
             }
 
+            // ---------------------------------------------------------- object types
+            try {
+                for (String ddl : new String[]{
+                        "create type j_addr as object (street varchar2(30), zip number(5))",
+                        "create type j_nums as varray(3) of number",
+                        "create type j_addrs as table of j_addr",
+                        "create type j_person as object (name varchar2(20), born date, addr j_addr, phones j_nums)",
+                        "create table j_people (id number, p j_person, extra j_addrs)",
+                        "insert into j_people values (1, j_person('ann', date '2000-01-02', j_addr('main st', 12345), "
+                                + "j_nums(1, null, 3)), j_addrs(j_addr('a', 1), j_addr('b', 2)))",
+                        "insert into j_people values (2, j_person(null, null, null, null), j_addrs())",
+                        "insert into j_people values (3, null, null)"})
+                    s.execute(ddl);
+                gap("Struct.getAttributes of an object column", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = s.executeQuery("select p from j_people order by id")) {
+                        while (rs.next()) {
+                            Struct p = (Struct) rs.getObject(1);
+                            if (p == null) { got.add("null"); continue; }
+                            Object[] a = p.getAttributes();
+                            Struct addr = (Struct) a[2];
+                            Array phones = (Array) a[3];
+                            got.add(p.getSQLTypeName() + " " + a[0] + " " + (a[1] == null ? null : a[1].toString().substring(0, 10))
+                                    + " " + (addr == null ? null : Arrays.asList(addr.getAttributes()))
+                                    + " " + (phones == null ? null : Arrays.asList((Object[]) phones.getArray())));
+                        }
+                    }
+                    expect(got.equals(List.of("SCOTT.J_PERSON ann 2000-01-02 [main st, 12345] [1, null, 3]",
+                                              "SCOTT.J_PERSON null null null null", "null")), "rows " + got);
+                });
+                gap("Array.getArray of a nested table of objects", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = s.executeQuery("select extra from j_people order by id")) {
+                        while (rs.next()) {
+                            Array a = rs.getArray(1);
+                            if (a == null) { got.add("null"); continue; }
+                            List<String> items = new ArrayList<>();
+                            for (Object o : (Object[]) a.getArray()) items.add(Arrays.asList(((Struct) o).getAttributes()).toString());
+                            got.add(a.getBaseTypeName() + " " + items);
+                        }
+                    }
+                    expect(got.equals(List.of("SCOTT.J_ADDR [[a, 1], [b, 2]]", "SCOTT.J_ADDR []", "null")), "rows " + got);
+                });
+                check("a Struct bound and read back", () -> {
+                    Struct addr = c.createStruct("J_ADDR", new Object[]{"bound st", new BigDecimal(777)});
+                    try (PreparedStatement ps = c.prepareStatement("select ? from dual")) {
+                        ps.setObject(1, addr);
+                        try (ResultSet rs = ps.executeQuery()) {
+                            expect(rs.next(), "row");
+                            Object[] a = ((Struct) rs.getObject(1)).getAttributes();
+                            expect(a[0].equals("bound st") && ((BigDecimal) a[1]).intValue() == 777, "got " + Arrays.asList(a));
+                        }
+                    }
+                });
+                s.execute("create table j_addr_tab of j_addr");
+                s.execute("insert into j_addr_tab values ('ref st', 4242)");
+                check("Ref.getValue of a REF gives the Struct", () -> {
+                    try (ResultSet rs = s.executeQuery("select ref(a) from j_addr_tab a")) {
+                        expect(rs.next(), "row");
+                        Ref r = rs.getRef(1);
+                        expect(r.getBaseTypeName().equals("SCOTT.J_ADDR"), "type " + r.getBaseTypeName());
+                        Object[] a = ((Struct) r.getObject()).getAttributes();
+                        expect(a[0].equals("ref st") && ((BigDecimal) a[1]).intValue() == 4242, "got " + Arrays.asList(a));
+                    }
+                });
+            } finally {
+                errorCode(() -> s.execute("drop table j_addr_tab"));
+                for (String ddl : new String[]{"drop table j_people", "drop type j_person", "drop type j_addrs",
+                        "drop type j_nums", "drop type j_addr"})
+                    errorCode(() -> s.execute(ddl));
+            }
+
             // ---------------------------------------------------------- break and reset
             check("query timeout breaks and resets", () -> {
                 try (Statement t = c.createStatement()) {
