@@ -98,3 +98,22 @@ def test_types_and_tables_go_in_order(db):
     cur.execute("create table rf_tmp of rf_person")
     cur.execute("drop table rf_tmp")
     assert rows(db, "select count(*) from user_objects where object_name like 'RF\\_TMP%' escape '\\'") == [(0,)]
+
+
+def test_ref_attributes(db):
+    cur = db.cursor()
+    cur.execute("create type rf_emp as object (id number, boss ref rf_person)")
+    cur.execute("create table rf_emps (e rf_emp)")
+    try:
+        cur.execute("insert into rf_emps select rf_emp(1, ref(p)) from rf_people p where p.name = 'bob'")
+        cur.execute("insert into rf_emps values (rf_emp(2, null))")
+        (bob,), = rows(db, "select reftohex(ref(p)) from rf_people p where p.name = 'bob'")
+        assert rows(db, "select t.e.id, deref(t.e.boss).name, reftohex(t.e.boss) from rf_emps t order by 1") == [
+            (1, "bob", bob), (2, None, None)]
+        assert rows(db, "select attr_name, attr_type_mod, attr_type_owner, attr_type_name from user_type_attrs "
+                        "where type_name = 'RF_EMP' order by attr_no") == [
+            ("ID", None, None, "NUMBER"), ("BOSS", "REF", "SCOTT", "RF_PERSON")]
+    finally:
+        db.rollback()
+        cur.execute("drop table rf_emps")
+        cur.execute("drop type rf_emp")

@@ -122,6 +122,11 @@ ObjValue SlotValue(const PgSlot& slot, const Item& it, const ObjLobs& lobs) {
     if (it.null) return ObjValue::Null();
     if (slot.shape) return ObjValueOfPgText(*slot.shape, it.text, lobs);
     const ColumnType& t = slot.col;
+    if (t.oraType == kRef) {
+        Bytes ref;
+        if (!RefBytesOfPgText(it.text, ref)) throw Unreadable();
+        return ObjValue::Scalar(std::move(ref));
+    }
     if (t.oraType == kBoolean || slot.kind == PgKind::Bool) {
         // a BOOLEAN inside an image: a four-byte integer
         const bool yes = it.text == "t" || it.text == "true";
@@ -151,6 +156,7 @@ ObjValue SlotValue(const PgSlot& slot, const Item& it, const ObjLobs& lobs) {
 // PostgreSQL's text of a scalar's image.
 std::string ScalarText(const PgSlot& slot, const Bytes& image, const ObjLobs& lobs, const OraTypeIds& ids) {
     const ColumnType& t = slot.col;
+    if (t.oraType == kRef) return PgTextOfRefBytes(image);
     if (t.oraType == kBoolean || slot.kind == PgKind::Bool) return !image.empty() && image.back() == 1 ? "t" : "f";
     if (t.oraType == kClob || t.oraType == kBlob) {
         std::string data;
@@ -360,12 +366,12 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
         const char* sql =
             t.code == ObjType::Object
                 ? "SELECT coalesce(a.attr_type_owner, ''), a.attr_type_name, pa.atttypid, pa.atttypmod, ty.typtype, n.nspname, "
-                  "ty.typname, ty.typbasetype, a.attr_name FROM ora.object_type_attrs a "
+                  "ty.typname, ty.typbasetype, a.attr_name, coalesce(a.attr_type_mod, '') FROM ora.object_type_attrs a "
                   "JOIN pg_type ct ON ct.oid = $3 JOIN pg_attribute pa ON pa.attrelid = ct.typrelid AND pa.attname = a.pg_name "
                   "JOIN pg_type ty ON ty.oid = pa.atttypid JOIN pg_namespace n ON n.oid = ty.typnamespace "
                   "WHERE a.owner = $1 AND a.type_name = $2 ORDER BY pa.attnum"
                 : "SELECT coalesce(o.elem_type_owner, ''), o.elem_type_name, e.oid, d.typtypmod, e.typtype, n.nspname, "
-                  "e.typname, e.typbasetype, '' FROM ora.object_types o JOIN pg_type d ON d.oid = $3 "
+                  "e.typname, e.typbasetype, '', '' FROM ora.object_types o JOIN pg_type d ON d.oid = $3 "
                   "JOIN pg_type arr ON arr.oid = d.typbasetype JOIN pg_type e ON e.oid = arr.typelem "
                   "JOIN pg_namespace n ON n.oid = e.typnamespace WHERE o.owner = $1 AND o.type_name = $2";
         PgResult a = pg.Exec(sql, {Param(owner), Param(name), Param(std::to_string(s->pgOid))});
@@ -374,7 +380,17 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
             PgSlot slot;
             ObjAttr attr;
             attr.name = a.Text(i, 8);
-            if (!a.Text(i, 0).empty()) {
+            if (a.Text(i, 9) == "REF") {
+                // a REF attribute: its bytes, as a scalar's
+                slot.col = ColumnType{};
+                slot.col.oraType = kRef;
+                slot.col.csfrm = 0;
+                slot.col.size = 36;
+                slot.col.object = ByName(pg, a.Text(i, 0), a.Text(i, 1), ids, depth + 1);
+                attr.oraType = kRef;
+                attr.csfrm = 0;
+                attr.type = &slot.col.object->type;
+            } else if (!a.Text(i, 0).empty()) {
                 slot.shape = ByName(pg, a.Text(i, 0), a.Text(i, 1), ids, depth + 1);
                 attr.oraType = kNamedType;
                 attr.type = &slot.shape->type;

@@ -248,7 +248,7 @@ CREATE FUNCTION ora.charset_name(form integer) RETURNS text LANGUAGE sql IMMUTAB
     SELECT CASE form WHEN 1 THEN 'CHAR_CS' WHEN 2 THEN 'NCHAR_CS' END $$;
 CREATE VIEW sys.all_type_attrs AS
     SELECT CAST(a.owner AS varchar(128)) AS owner, CAST(a.type_name AS varchar(128)) AS type_name,
-           CAST(a.attr_name AS varchar(128)) AS attr_name, CAST(NULL AS varchar(7)) AS attr_type_mod,
+           CAST(a.attr_name AS varchar(128)) AS attr_name, CAST(a.attr_type_mod AS varchar(7)) AS attr_type_mod,
            CAST(a.attr_type_owner AS varchar(128)) AS attr_type_owner, CAST(a.attr_type_name AS varchar(128)) AS attr_type_name,
            CAST(a.length AS numeric) AS length, CAST(a.precision AS numeric) AS precision, CAST(a.scale AS numeric) AS scale,
            CAST(ora.charset_name(a.charset_form) AS varchar(44)) AS character_set_name, CAST(a.attr_no AS numeric) AS attr_no,

@@ -33,8 +33,9 @@ BEGIN
         IF t.typecode = 'OBJECT' AND p_inline THEN
             img := ora.tds_b1(39);
             FOR a IN SELECT * FROM ora.object_type_attrs WHERE owner = t.owner AND type_name = t.type_name ORDER BY attr_no LOOP
-                img := img || ora.tds_element(a.attr_type_owner, a.attr_type_name, a.length, a.precision, a.scale,
-                                              a.char_used, a.charset_form, true);
+                img := img || CASE WHEN a.attr_type_mod = 'REF' THEN ora.tds_b1(9)  -- a REF (refs.sql)
+                                   ELSE ora.tds_element(a.attr_type_owner, a.attr_type_name, a.length, a.precision, a.scale,
+                                                        a.char_used, a.charset_form, true) END;
             END LOOP;
             RETURN img || ora.tds_b1(40);
         END IF;
@@ -103,8 +104,9 @@ BEGIN
     IF NOT FOUND THEN RETURN NULL; END IF;
     IF t.typecode = 'OBJECT' THEN
         FOR a IN SELECT * FROM ora.object_type_attrs WHERE owner = t.owner AND type_name = t.type_name ORDER BY attr_no LOOP
-            body := body || ora.tds_element(a.attr_type_owner, a.attr_type_name, a.length, a.precision, a.scale, a.char_used,
-                                            a.charset_form, true);
+            body := body || CASE WHEN a.attr_type_mod = 'REF' THEN ora.tds_b1(9)  -- a REF (refs.sql)
+                                 ELSE ora.tds_element(a.attr_type_owner, a.attr_type_name, a.length, a.precision, a.scale,
+                                                      a.char_used, a.charset_form, true) END;
             n := n + 1;
         END LOOP;
     ELSIF t.typecode = 'COLLECTION' THEN
@@ -157,7 +159,7 @@ BEGIN
     END IF;
     IF t.typecode <> 'OBJECT' THEN RETURN refs; END IF;
     FOR a IN SELECT * FROM ora.object_type_attrs WHERE owner = t.owner AND type_name = t.type_name ORDER BY attr_no LOOP
-        CONTINUE WHEN a.attr_type_owner IS NULL;
+        CONTINUE WHEN a.attr_type_owner IS NULL OR a.attr_type_mod = 'REF';
         SELECT * INTO x FROM ora.object_types WHERE owner = a.attr_type_owner AND type_name = a.attr_type_name;
         IF FOUND AND x.typecode = 'OBJECT' THEN
             refs := refs || ora.tds_refs(x.owner, x.type_name);

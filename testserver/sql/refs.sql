@@ -156,3 +156,14 @@ BEGIN
     EXECUTE 'DROP TYPE ' || rt.pg_type || ' CASCADE';
     DELETE FROM ora.ref_types WHERE owner = p_owner AND type_name = p_name;
 END $$;
+
+-- REF attributes of object types: attr_type_owner and attr_type_name name
+-- the type referred to, attr_type_mod is 'REF'.
+ALTER TABLE ora.object_type_attrs ADD COLUMN attr_type_mod text;
+
+-- After CREATE TYPE: its attributes of REF types are marked as such.
+CREATE FUNCTION ora.mark_ref_attrs(p_owner text, p_name text) RETURNS void LANGUAGE sql AS $$
+    UPDATE ora.object_type_attrs a SET attr_type_mod = 'REF', attr_type_owner = rt.owner, attr_type_name = rt.type_name
+    FROM ora.object_types t, pg_type ct, pg_attribute pa, ora.ref_types rt
+    WHERE t.owner = p_owner AND t.type_name = p_name AND a.owner = t.owner AND a.type_name = t.type_name
+      AND ct.oid = t.pg_oid AND pa.attrelid = ct.typrelid AND pa.attname = a.pg_name AND pa.atttypid = rt.pg_oid $$;
