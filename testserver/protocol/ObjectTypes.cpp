@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol/AnyData.h"
+
 namespace tsrv {
 
 namespace {
@@ -183,8 +185,66 @@ void AppendSlot(std::string& out, const PgSlot& slot, const ObjValue& v, bool ar
     else AppendQuoted(out, ScalarText(slot, v.data, lobs, ids));
 }
 
+// An ANYDATA's text (sys.anydata: type code, type name, value's text) from
+// its image's body, and back. Objects inside are not carried on the wire.
+std::string AnyDataText(const Bytes& body, const OraTypeIds& ids) {
+    const AnyValue a = AnyValueOfBody(body.data(), body.size());
+    std::string name, val;
+    uint16_t code = a.typeCode;
+    switch (a.typeCode) {
+        case 2: case 3: case 4: case 7: case 22:
+            code = kAnyNumber;
+            name = "SYS.NUMBER";
+            if (!a.null) val = ParamOf(DecodeValue(a.image, kNumber, 0), ids).value;
+            break;
+        case 1: case 9: case 96:
+            code = kAnyVarchar2;
+            name = "SYS.VARCHAR2";
+            if (!a.null) val.assign(a.image.begin(), a.image.end());
+            break;
+        case 12:
+            name = "SYS.DATE";
+            if (!a.null) val = ParamOf(DecodeValue(a.image, kDate, 0), ids).value;
+            break;
+        default:
+            throw OraErr(3115, "unsupported network datatype or representation");
+    }
+    std::string out = "(" + std::to_string(code) + ",";
+    AppendQuoted(out, name);
+    out.push_back(',');
+    if (!a.null) AppendQuoted(out, val);
+    return out + ")";
+}
+
+Bytes AnyDataBodyOfText(std::string_view text) {
+    std::vector<Item> items = SplitItems(text, false);
+    if (items.size() != 3 || items[0].null) throw Unreadable();
+    AnyValue a;
+    a.typeCode = static_cast<uint16_t>(std::stoi(items[0].text));
+    a.null = items[2].null;
+    switch (a.typeCode) {
+        case kAnyNumber:
+            if (!a.null) a.image = EncodeNumber(items[2].text);
+            break;
+        case kAnyVarchar2:
+            if (!a.null) a.image.assign(items[2].text.begin(), items[2].text.end());
+            break;
+        case kAnyDate:
+            if (!a.null) {
+                a.image.resize(7);
+                if (!DateTextImage(items[2].text, a.image.data())) throw Unreadable();
+            }
+            break;
+        default:
+            // an object in an ANYDATA is read in SQL only
+            throw OraErr(3115, "unsupported network datatype or representation");
+    }
+    return AnyDataBody(a);
+}
+
 std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids, int depth) {
     if (depth > kMostNesting) throw Unreadable();
+    if (s.type.IsAnyData()) return AnyDataText(v.data, ids);
     if (s.type.code == ObjType::Opaque) return XmlTextOfRaw(v.data);
     if (s.type.code == ObjType::Collection) {
         if (s.type.varray && v.items.size() > s.type.upperBound) throw OraErr(22909, "exceeded maximum VARRAY limit");
@@ -206,6 +266,7 @@ std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, co
 
 ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lobs, int depth) {
     if (depth > kMostNesting) throw Unreadable();
+    if (s.type.IsAnyData()) return ObjValue::Scalar(AnyDataBodyOfText(text));
     if (s.type.code == ObjType::Opaque) {
         std::string doc(text);
         if (HasNulStandIn(doc.data(), doc.size())) doc = NulsFromStandIns(doc.data(), doc.size());
