@@ -392,6 +392,9 @@ public class JdbcJudge {
                         "insert into j_people values (2, j_person(null, null, null, null), j_addrs())",
                         "insert into j_people values (3, null, null)"})
                     s.execute(ddl);
+                // (a collection inside a type's image: the driver reads its
+                // element description from elsewhere than the test server
+                // writes it; a known gap)
                 gap("Struct.getAttributes of an object column", () -> {
                     List<String> got = new ArrayList<>();
                     try (ResultSet rs = s.executeQuery("select p from j_people order by id")) {
@@ -422,6 +425,16 @@ public class JdbcJudge {
                     }
                     expect(got.equals(List.of("SCOTT.J_ADDR [[a, 1], [b, 2]]", "SCOTT.J_ADDR []", "null")), "rows " + got);
                 });
+                check("Struct.getAttributes of an object attribute", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = s.executeQuery("select p.p.addr from j_people p order by id")) {
+                        while (rs.next()) {
+                            Struct a = (Struct) rs.getObject(1);
+                            got.add(a == null ? "null" : a.getSQLTypeName() + " " + Arrays.asList(a.getAttributes()));
+                        }
+                    }
+                    expect(got.equals(List.of("SCOTT.J_ADDR [main st, 12345]", "null", "null")), "rows " + got);
+                });
                 check("a Struct bound and read back", () -> {
                     Struct addr = c.createStruct("J_ADDR", new Object[]{"bound st", new BigDecimal(777)});
                     try (PreparedStatement ps = c.prepareStatement("select ? from dual")) {
@@ -444,6 +457,23 @@ public class JdbcJudge {
                         expect(a[0].equals("ref st") && ((BigDecimal) a[1]).intValue() == 4242, "got " + Arrays.asList(a));
                     }
                 });
+                // {query, type code name, the value's text}
+                String[][] anydata = {
+                        {"select sys.anydata.convertnumber(42) from dual", "TYPECODE_NUMBER", "42"},
+                        {"select sys.anydata.convertvarchar2('x') from dual", "TYPECODE_VARCHAR2", "x"},
+                        {"select sys.anydata.convertdate(date '2024-03-05') from dual", "TYPECODE_DATE", "2024-03-05 00:00:00.0"}};
+                for (String[] q : anydata) {
+                    check("ANYDATA read: " + q[1], () -> {
+                        try (ResultSet rs = s.executeQuery(q[0])) {
+                            expect(rs.next(), "row");
+                            oracle.sql.ANYDATA ad = (oracle.sql.ANYDATA) rs.getObject(1);
+                            expect(ad.getTypeDescriptor().getTypeCodeName().equals(q[1]), "type " + ad.getTypeDescriptor().getTypeCodeName());
+                            oracle.sql.Datum d = ad.accessDatum();
+                            String got = d instanceof oracle.sql.DATE ? ((oracle.sql.DATE) d).timestampValue().toString() : d.stringValue();
+                            expect(got.equals(q[2]), "value " + got);
+                        }
+                    });
+                }
             } finally {
                 errorCode(() -> s.execute("drop table j_addr_tab"));
                 for (String ddl : new String[]{"drop table j_people", "drop type j_person", "drop type j_addrs",
