@@ -220,7 +220,9 @@ Bytes AnyDataBodyOfText(std::string_view text) {
     std::vector<Item> items = SplitItems(text, false);
     if (items.size() != 3 || items[0].null) throw Unreadable();
     AnyValue a;
-    a.typeCode = static_cast<uint16_t>(std::stoi(items[0].text));
+    const std::string& code = items[0].text;
+    if (code.empty() || code.size() > 5 || code.find_first_not_of("0123456789") != std::string::npos) throw Unreadable();
+    a.typeCode = static_cast<uint16_t>(std::stoi(code));
     a.null = items[2].null;
     switch (a.typeCode) {
         case kAnyNumber:

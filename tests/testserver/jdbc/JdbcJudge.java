@@ -457,6 +457,18 @@ public class JdbcJudge {
                         expect(a[0].equals("ref st") && ((BigDecimal) a[1]).intValue() == 4242, "got " + Arrays.asList(a));
                     }
                 });
+                check("DEREF of a bound REF; a REF to a deleted row reads as NULL", () -> {
+                    Ref r;
+                    try (ResultSet rs = s.executeQuery("select ref(a) from j_addr_tab a")) { rs.next(); r = rs.getRef(1); }
+                    try (PreparedStatement ps = c.prepareStatement("select deref(?) from sys.dual")) {
+                        ps.setRef(1, r);
+                        try (ResultSet rs = ps.executeQuery()) {
+                            expect(rs.next() && ((Struct) rs.getObject(1)).getAttributes()[0].equals("ref st"), "pinned");
+                        }
+                        s.execute("delete from j_addr_tab");
+                        try (ResultSet rs = ps.executeQuery()) { expect(rs.next() && rs.getObject(1) == null, "dangling"); }
+                    }
+                });
                 // {query, type code name, the value's text}
                 String[][] anydata = {
                         {"select sys.anydata.convertnumber(42) from dual", "TYPECODE_NUMBER", "42"},
