@@ -1,7 +1,8 @@
 """python-oracledb (thin) judges SYS.ANYDATA in SQL: ConvertNumber,
 ConvertVarchar2, ConvertDate and ConvertObject, the Access* functions and
 GetTypeName, a type mismatch (ORA-22626), and ANYDATA columns, which are
-described as objects of SYS.ANYDATA (their images: AnyDataTest.cpp)."""
+described as objects of SYS.ANYDATA (their images: AnyDataTest.cpp; the
+JDBC judge reads their values)."""
 import datetime
 
 import oracledb
@@ -56,9 +57,11 @@ def test_access_of_another_type_is_a_mismatch(db):
 
 def test_columns_are_anydata_objects(db):
     cur = db.cursor()
-    cur.execute("select a from ad_t where id = 1")
+    # every kind travels, the object inside one too
+    cur.execute("select a from ad_t order by id")
     assert cur.description[0][1] == oracledb.DB_TYPE_OBJECT
-    (obj,), = cur.fetchall()
-    assert obj.type.schema == "SYS" and obj.type.name == "ANYDATA"
+    got = [obj for (obj,) in cur.fetchall()]
+    assert len(got) == 5 and got[4] is None
+    assert all(o.type.schema == "SYS" and o.type.name == "ANYDATA" for o in got[:4])
     assert rows(db, "select data_type, data_type_owner from user_tab_columns where table_name = 'AD_T' "
                     "and column_name = 'A'") == [("ANYDATA", "SYS")]

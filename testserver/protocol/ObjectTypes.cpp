@@ -187,11 +187,22 @@ void AppendSlot(std::string& out, const PgSlot& slot, const ObjValue& v, bool ar
 
 // An ANYDATA's text (sys.anydata: type code, type name, value's text) from
 // its image's body, and back. Objects inside are not carried on the wire.
-std::string AnyDataText(const Bytes& body, const OraTypeIds& ids) {
+std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids, int depth);
+ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lobs, int depth);
+
+std::string AnyDataText(const Bytes& body, const ObjLobs& lobs, const OraTypeIds& ids, int depth) {
     const AnyValue a = AnyValueOfBody(body.data(), body.size());
-    std::string name, val;
+    std::string name, val, oid;
     uint16_t code = a.typeCode;
     switch (a.typeCode) {
+        case kAnyObject: {
+            ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
+            if (!shape || shape->type.code != ObjType::Object) throw OraErr(22626, "Type Mismatch while constructing or accessing OCIAnyData");
+            name = shape->type.owner + "." + shape->type.name;
+            if (!a.null) val = TextOf(*shape, UnpickleImage(shape->type, a.image), lobs, ids, depth + 1);
+            oid = HexText(std::string(a.typeOid.begin(), a.typeOid.end()));
+            break;
+        }
         case 2: case 3: case 4: case 7: case 22:
             code = kAnyNumber;
             name = "SYS.NUMBER";
@@ -213,12 +224,14 @@ std::string AnyDataText(const Bytes& body, const OraTypeIds& ids) {
     AppendQuoted(out, name);
     out.push_back(',');
     if (!a.null) AppendQuoted(out, val);
+    out.push_back(',');
+    if (!oid.empty()) AppendQuoted(out, oid);
     return out + ")";
 }
 
-Bytes AnyDataBodyOfText(std::string_view text) {
+Bytes AnyDataBodyOfText(std::string_view text, const ObjLobs& lobs, int depth) {
     std::vector<Item> items = SplitItems(text, false);
-    if (items.size() != 3 || items[0].null) throw Unreadable();
+    if (items.size() != 4 || items[0].null) throw Unreadable();
     AnyValue a;
     const std::string& code = items[0].text;
     if (code.empty() || code.size() > 5 || code.find_first_not_of("0123456789") != std::string::npos) throw Unreadable();
@@ -237,8 +250,14 @@ Bytes AnyDataBodyOfText(std::string_view text) {
                 if (!DateTextImage(items[2].text, a.image.data())) throw Unreadable();
             }
             break;
+        case kAnyObject: {
+            a.typeOid = HexBytes(items[3].text);
+            ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
+            if (!shape || shape->type.code != ObjType::Object) throw Unreadable();
+            if (!a.null) a.image = PickleImage(shape->type, ValueOfText(*shape, items[2].text, lobs, depth + 1));
+            break;
+        }
         default:
-            // an object in an ANYDATA is read in SQL only
             throw OraErr(3115, "unsupported network datatype or representation");
     }
     return AnyDataBody(a);
@@ -246,7 +265,7 @@ Bytes AnyDataBodyOfText(std::string_view text) {
 
 std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids, int depth) {
     if (depth > kMostNesting) throw Unreadable();
-    if (s.type.IsAnyData()) return AnyDataText(v.data, ids);
+    if (s.type.IsAnyData()) return AnyDataText(v.data, lobs, ids, depth);
     if (s.type.code == ObjType::Opaque) return XmlTextOfRaw(v.data);
     if (s.type.code == ObjType::Collection) {
         if (s.type.varray && v.items.size() > s.type.upperBound) throw OraErr(22909, "exceeded maximum VARRAY limit");
@@ -268,7 +287,7 @@ std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, co
 
 ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lobs, int depth) {
     if (depth > kMostNesting) throw Unreadable();
-    if (s.type.IsAnyData()) return ObjValue::Scalar(AnyDataBodyOfText(text));
+    if (s.type.IsAnyData()) return ObjValue::Scalar(AnyDataBodyOfText(text, lobs, depth));
     if (s.type.code == ObjType::Opaque) {
         std::string doc(text);
         if (HasNulStandIn(doc.data(), doc.size())) doc = NulsFromStandIns(doc.data(), doc.size());

@@ -43,6 +43,9 @@ struct ObjShape {
 struct ObjLobs {
     std::function<Bytes(uint8_t type, uint8_t csfrm, std::string data)> make;
     std::function<bool(const Bytes& locator, std::string& data)> find;
+    // The object type of a type OID (an object inside an ANYDATA); none when
+    // unknown or not to be asked.
+    std::function<ObjShapePtr(const Bytes& typeOid)> typeByOid;
 };
 
 // The types a session met, loaded from the catalogue once per DDL epoch.

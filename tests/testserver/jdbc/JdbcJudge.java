@@ -473,7 +473,8 @@ public class JdbcJudge {
                 String[][] anydata = {
                         {"select sys.anydata.convertnumber(42) from dual", "TYPECODE_NUMBER", "42"},
                         {"select sys.anydata.convertvarchar2('x') from dual", "TYPECODE_VARCHAR2", "x"},
-                        {"select sys.anydata.convertdate(date '2024-03-05') from dual", "TYPECODE_DATE", "2024-03-05 00:00:00.0"}};
+                        {"select sys.anydata.convertdate(date '2024-03-05') from dual", "TYPECODE_DATE", "2024-03-05 00:00:00.0"},
+                        {"select sys.anydata.convertobject(j_addr('any st', 5)) from dual", "TYPECODE_JDBC_STRUCT", "[any st, 5]"}};
                 for (String[] q : anydata) {
                     check("ANYDATA read: " + q[1], () -> {
                         try (ResultSet rs = s.executeQuery(q[0])) {
@@ -481,7 +482,8 @@ public class JdbcJudge {
                             oracle.sql.ANYDATA ad = (oracle.sql.ANYDATA) rs.getObject(1);
                             expect(ad.getTypeDescriptor().getTypeCodeName().equals(q[1]), "type " + ad.getTypeDescriptor().getTypeCodeName());
                             oracle.sql.Datum d = ad.accessDatum();
-                            String got = d instanceof oracle.sql.DATE ? ((oracle.sql.DATE) d).timestampValue().toString() : d.stringValue();
+                            String got = d instanceof oracle.sql.DATE ? ((oracle.sql.DATE) d).timestampValue().toString()
+                                    : d instanceof Struct ? Arrays.asList(((Struct) d).getAttributes()).toString() : d.stringValue();
                             expect(got.equals(q[2]), "value " + got);
                         }
                     });
