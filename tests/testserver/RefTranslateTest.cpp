@@ -33,8 +33,7 @@ TEST(RefTranslate, DdlAsksTheBootstrapRoutines) {
         {"create table holder (id number, r ref person_t scope is people)",
          {"ora.ensure_ref_type('SCOTT', 'PERSON_T')", "r scott.person_t$ref"}},
         {"create type emp_t as object (id number, boss ref person_t)",
-         {"ora.ensure_ref_type('SCOTT', 'PERSON_T')", "'scott.person_t$ref', 'SCOTT', 'PERSON_T'",
-          "ora.mark_ref_attrs('SCOTT', 'EMP_T')"}},
+         {"ora.ensure_ref_type('SCOTT', 'PERSON_T')", "'scott.person_t$ref', 'SCOTT', 'PERSON_T'"}},
     };
     for (const Case& c : cases) {
         const std::string all = AllDdl(Scott(c.sql));

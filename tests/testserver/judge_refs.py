@@ -102,7 +102,7 @@ def test_types_and_tables_go_in_order(db):
 
 def test_ref_attributes(db):
     cur = db.cursor()
-    cur.execute("create type rf_emp as object (id number, boss ref rf_person)")
+    cur.execute("create type rf_emp as object (id number, boss ref rf_person) not final")
     cur.execute("create table rf_emps (e rf_emp)")
     try:
         cur.execute("insert into rf_emps select rf_emp(1, ref(p)) from rf_people p where p.name = 'bob'")
@@ -113,6 +113,12 @@ def test_ref_attributes(db):
         assert rows(db, "select attr_name, attr_type_mod, attr_type_owner, attr_type_name from user_type_attrs "
                         "where type_name = 'RF_EMP' order by attr_no") == [
             ("ID", None, None, "NUMBER"), ("BOSS", "REF", "SCOTT", "RF_PERSON")]
+        # a subtype inherits the REF attribute
+        cur.execute("create type rf_emp2 under rf_emp (note varchar2(10))")
+        assert rows(db, "select attr_name, attr_type_mod, attr_type_name from user_type_attrs "
+                        "where type_name = 'RF_EMP2' order by attr_no") == [
+            ("ID", None, "NUMBER"), ("BOSS", "REF", "RF_PERSON"), ("NOTE", None, "VARCHAR2")]
+        cur.execute("drop type rf_emp2")
     finally:
         db.rollback()
         cur.execute("drop table rf_emps")

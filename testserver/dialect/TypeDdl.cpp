@@ -1,6 +1,5 @@
 #include "dialect/TypeDdl.h"
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -22,7 +21,6 @@ struct TypePart {
     std::string typeOwner, typeName;
     std::optional<int> length, precision, scale, charsetForm;
     std::string charUsed;
-    bool ref = false;  // a REF to the type named
 };
 
 std::string IntOrNull(const std::optional<int>& v) { return v ? std::to_string(*v) : "NULL"; }
@@ -113,7 +111,6 @@ TypePart ReadPartType(const Toks& s, size_t& i, const std::string& user, std::ve
         do { --k; } while (k > 0 && s[k].kind == Token::Space);
         p.typeName = s[k].upper;
         p.typeOwner = k >= 2 && Is(s[k - 1], ".") ? s[k - 2].upper : UpperText(user);
-        p.ref = true;
         return p;
     }
     if (!ReadUserType(s, i, user, p.pgType)) throw OraErr(902, "invalid datatype");
@@ -287,8 +284,6 @@ void CreateType(const Toks& in, size_t i, bool replace, Plan& plan, const Transl
                        ", " + (replace ? "true" : "false") + ", " + (final ? "true" : "false") + ", " +
                        (instantiable ? "true" : "false") + ", " + TextOrNull(superOwner) + ", " + TextOrNull(superName) +
                        ", CAST(ARRAY[" + list + "] AS ora.type_part[]))");
-    if (std::any_of(attrs.begin(), attrs.end(), [](const TypePart& a) { return a.ref; }))
-        plan.ddl.push_back("SELECT ora.mark_ref_attrs(" + Literal(ty.owner) + ", " + Literal(ty.name) + ")");
 }
 
 void DropType(const Toks& in, size_t i, Plan& plan, const TranslateContext& ctx) {

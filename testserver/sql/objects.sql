@@ -195,6 +195,7 @@ BEGIN
         INSERT INTO ora.object_type_attrs VALUES (p_owner, p_name, n, a.name, a.type_owner, a.type_name, a.length, a.precision,
                                                   a.scale, a.char_used, a.charset_form, a.pg_name, n <= inherited);
     END LOOP;
+    PERFORM ora.mark_ref_attrs(p_owner, p_name);  -- (refs.sql)
 END $$;
 
 -- CREATE [OR REPLACE] TYPE ... AS VARRAY(n) OF elem | AS TABLE OF elem.
