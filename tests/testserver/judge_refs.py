@@ -46,6 +46,9 @@ def test_the_object_identifier_is_hidden(db):
         ("NAME",), ("AGE",)]
     assert rows(db, "select count(*) from user_objects where object_name like 'RF\\_PEOPLE%' escape '\\'") == [(1,)]
     assert rows(db, "select count(*) from user_views where view_name like 'RF\\_%' escape '\\'") == [(0,)]
+    assert rows(db, "select column_name, data_type, data_type_mod, data_type_owner from user_tab_columns "
+                    "where table_name = 'RF_HOLDER' order by column_id") == [
+        ("ID", "NUMBER", None, None), ("R", "RF_PERSON", "REF", "SCOTT")]
 
 
 def test_rows_change_through_the_table(db):

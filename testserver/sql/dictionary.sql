@@ -32,6 +32,9 @@ BEGIN
     IF nsp NOT IN ('ora', 'pg_catalog') THEN
         SELECT ot.type_name INTO data_type FROM ora.object_types ot WHERE ot.pg_oid = t;
         IF FOUND THEN RETURN; END IF;
+        -- a REF column: the type referred to (refs.sql)
+        SELECT rt.type_name INTO data_type FROM ora.ref_types rt WHERE rt.pg_oid = t;
+        IF FOUND THEN data_length := 36; RETURN; END IF;
     END IF;
     IF nsp = 'ora' THEN
         parts := string_to_array(tn, '_');
@@ -194,8 +197,10 @@ CREATE VIEW sys.user_views AS SELECT view_name, text_length, text FROM sys.all_v
 CREATE VIEW sys.all_tab_columns AS
     SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(c.relname) AS varchar(128)) AS table_name,
            CAST(ora.oname(a.attname) AS varchar(128)) AS column_name, CAST(t.data_type AS varchar(128)) AS data_type,
-           CAST(NULL AS varchar(3)) AS data_type_mod,
-           CAST((SELECT ot.owner FROM ora.object_types ot WHERE ot.pg_oid = a.atttypid) AS varchar(128)) AS data_type_owner,
+           CAST(CASE WHEN EXISTS (SELECT 1 FROM ora.ref_types rt WHERE rt.pg_oid = a.atttypid) THEN 'REF' END AS varchar(3))
+               AS data_type_mod,
+           CAST(coalesce((SELECT ot.owner FROM ora.object_types ot WHERE ot.pg_oid = a.atttypid),
+                         (SELECT rt.owner FROM ora.ref_types rt WHERE rt.pg_oid = a.atttypid)) AS varchar(128)) AS data_type_owner,
            t.data_length, t.data_precision, t.data_scale,
            CAST(CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS varchar(1)) AS nullable, CAST(a.attnum AS numeric) AS column_id,
            CAST(length(pg_get_expr(d.adbin, d.adrelid)) AS numeric) AS default_length,
