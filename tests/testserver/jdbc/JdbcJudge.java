@@ -488,6 +488,23 @@ public class JdbcJudge {
                         }
                     });
                 }
+                check("ANYDATA bound and read back: 2**40 and a text", () -> {
+                    oracle.sql.Datum[] values = {new oracle.sql.NUMBER(1L << 40),
+                            new oracle.sql.CHAR("hi", oracle.sql.CharacterSet.make(oracle.sql.CharacterSet.AL32UTF8_CHARSET))};
+                    List<String> got = new ArrayList<>();
+                    try (PreparedStatement ps = c.prepareStatement("select sys.anydata.gettypename(?), ? from dual")) {
+                        for (oracle.sql.Datum d : values) {
+                            oracle.sql.ANYDATA ad = oracle.sql.ANYDATA.convertDatum(d);
+                            ps.setObject(1, ad);
+                            ps.setObject(2, ad);
+                            try (ResultSet rs = ps.executeQuery()) {
+                                expect(rs.next(), "row");
+                                got.add(rs.getString(1) + " " + ((oracle.sql.ANYDATA) rs.getObject(2)).accessDatum().stringValue());
+                            }
+                        }
+                    }
+                    expect(got.equals(List.of("SYS.NUMBER 1099511627776", "SYS.VARCHAR2 hi")), "got " + got);
+                });
             } finally {
                 errorCode(() -> s.execute("drop table j_addr_tab"));
                 for (String ddl : new String[]{"drop table j_people", "drop type j_person", "drop type j_addrs",
