@@ -1,6 +1,7 @@
 // DDL by statement kind: CREATE, DROP and ALTER of tables, views, indexes,
 // sequences, synonyms, directories and users; TRUNCATE, RENAME, COMMENT.
 #include "dialect/DdlTranslate.h"
+#include "dialect/ObjectTables.h"
 
 #include <algorithm>
 #include <cctype>
@@ -44,7 +45,9 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
     OraTypeDesc typeDesc;
     bool typed = ParseOraType(item, j, typeDesc);
     std::string userType;  // an object type or collection
-    if (!typed && j < item.size() && (item[j].kind == Token::Word || item[j].kind == Token::Quoted)) {
+    if (!typed && ReadRefType(item, j, m.User(), userType, out.domain)) {
+        // a REF column: its REF type is made first
+    } else if (!typed && j < item.size() && (item[j].kind == Token::Word || item[j].kind == Token::Quoted)) {
         static const char* const kNotTypes[] = {"AS", "GENERATED", "DEFAULT", "NOT", "NULL", "CONSTRAINT", "PRIMARY",
                                                 "UNIQUE", "CHECK", "REFERENCES"};
         bool word = item[j].kind == Token::Word;
@@ -63,6 +66,12 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
             Is(x, "VISIBLE") || Is(x, "INVISIBLE") || Is(x, "SORT") || Is(x, "NOSORT"))
             continue;
         if (Is(x, "DISABLE")) continue;
+        if (Is(x, "SCOPE") && k + 2 < item.size() && Is(item[k + 1], "IS")) {
+            // SCOPE IS table [of a REF column]: not kept
+            k += 2;
+            if (k + 2 < item.size() && Is(item[k + 1], ".")) k += 2;
+            continue;
+        }
         if (Is(x, "USING") && k + 1 < item.size() && Is(item[k + 1], "INDEX")) {
             ++k;
             if (k + 1 < item.size() && Is(item[k + 1], "(")) k = Closing(item, k + 1);
@@ -105,6 +114,10 @@ void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext&
     ++i;
     ObjName table = ReadName(s, i, ctx.user);
     std::vector<std::string> domains;
+    if (i < s.size() && Is(s[i], "OF")) {
+        CreateObjectTable(s, i, table, plan, ctx.user);
+        return;
+    }
     if (i < s.size() && Is(s[i], "(")) {
         size_t close = Closing(s, i);
         if (close == std::string::npos) throw OraErr(907, "missing right parenthesis");
@@ -580,6 +593,7 @@ void Drop(const Toks& s, Plan& plan, const TranslateContext& ctx) {
         bool cascade = false;
         for (; i < s.size(); ++i)
             if (Is(s[i], "CASCADE")) cascade = true;
+        if (what == "TABLE") plan.ddl.push_back(UnwrapObjectTable(obj));
         plan.ddl.push_back("DROP " + what + " " + obj.pg + (cascade ? " CASCADE" : ""));
     } else if (what == "SYNONYM") DropSynonym(s, i, plan, ctx);
     else if (what == "TYPE") DropType(s, i, plan, ctx);

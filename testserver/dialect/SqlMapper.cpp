@@ -1000,6 +1000,7 @@ std::string Mapper::Statement(Toks t, bool top) {
     Rownum(t);
     ForUpdate(t);
     NameItems(t, top);
+    ObjectRefs(t);
     CollectionTables(t);
     UpdateTargets(t);
     AttributePaths(t);
@@ -1016,6 +1017,7 @@ std::string Mapper::Statement(Toks t, bool top) {
 }
 
 std::string Mapper::Expression(Toks t) {
+    ObjectRefs(t);
     AttributePaths(t);
     NotNullTests(t);
     Constructors(t);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "dialect/ObjectTables.h"
 #include "dialect/OraTypes.h"
 
 namespace tsrv {
@@ -99,6 +100,17 @@ TypePart ReadPartType(const Toks& s, size_t& i, const std::string& user, std::ve
             case kIntervalDS: p.precision = ct.precision; p.scale = ct.scale; break;
             default: break;
         }
+        return p;
+    }
+    if (Is(s[i], "REF") && i + 1 < s.size() && IsName(s[i + 1])) {
+        // a REF attribute: its REF type is made first
+        std::string ensure;
+        ReadRefType(s, i, user, p.pgType, ensure);
+        domains.push_back(ensure);
+        size_t k = i;
+        do { --k; } while (k > 0 && s[k].kind == Token::Space);
+        p.typeName = s[k].upper;
+        p.typeOwner = k >= 2 && Is(s[k - 1], ".") ? s[k - 2].upper : UpperText(user);
         return p;
     }
     if (!ReadUserType(s, i, user, p.pgType)) throw OraErr(902, "invalid datatype");

@@ -479,6 +479,10 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
                 WriteObjectColumn(nullptr, w);
                 continue;
             }
+            if (t.oraType == kRef) {
+                w.UB1(0);
+                continue;
+            }
             w.UB1(0);
             if (longType) { w.UB1(0); w.UB1(0); }
             continue;
@@ -486,6 +490,13 @@ void PgRowWriter::Write(const PgResult& r, int row, TtcWriter& w) {
         const char* v = r.Value(row, col);
         const size_t len = static_cast<size_t>(r.Length(row, col));
         const PgKind kind = kinds_[c];
+        if (t.oraType == kRef) {
+            // a REF: its bytes as one run
+            Bytes ref;
+            if (!RefBytesOfPgText(std::string_view(v, len), ref)) throw OraErr(22880, "invalid REF");
+            w.Run(ref);
+            continue;
+        }
         if (t.oraType == kNamedType) {
             static const ObjLobs none;
             Bytes img = PickleImage(t.object->type, ObjValueOfPgText(*t.object, std::string_view(v, len), objLobs_ ? *objLobs_ : none));

@@ -15,7 +15,7 @@ constexpr uint32_t kMaxSqlText = 1u << 20;
 // One column of a describe: its metadata record, nullability, name and the
 // fields that follow it from TTC level 9 and 12 on.
 void Session::WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w) {
-    if (t.oraType == kNamedType && t.object) {
+    if ((t.oraType == kNamedType || t.oraType == kRef) && t.object) {
         WriteObjectColumnDescribe(t, name, position, w);
         return;
     }
@@ -47,10 +47,10 @@ void Session::WriteColumn(const ColumnType& t, const std::string& name, size_t p
 }
 
 // An object or collection column: type 109 with its type's OID, version,
-// owner and name.
+// owner and name; a REF column: type 111 with those of the type it refers to.
 void Session::WriteObjectColumnDescribe(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w) {
     const ObjType& type = t.object->type;
-    w.UB1(kNamedType);
+    w.UB1(t.oraType);
     w.UB1(0);   // flags
     w.UB1(0);   // precision
     w.UB1(0);   // scale
@@ -110,6 +110,16 @@ ColumnType Session::TableColumn(unsigned rel, int att, const ColumnType& fallbac
     }
     db_.CacheColumn(rel, att, t);
     return t;
+}
+
+ObjShapePtr Session::RefColumnType(unsigned pgType) {
+    constexpr unsigned kFirstUserOid = 16384;
+    if (pgType < kFirstUserOid) return nullptr;
+    try {
+        return objectTypes_.ByRefPgOid(dbs_->Pg(), pgType, db_.DdlEpoch(), db_.TypeIds());
+    } catch (const PgFailure&) {
+        return nullptr;
+    }
 }
 
 ObjShapePtr Session::ObjectColumnType(unsigned pgType) {

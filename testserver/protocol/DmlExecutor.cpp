@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dialect/MultiRowInsert.h"
+#include "dialect/SqlTokens.h"
 
 namespace tsrv {
 
@@ -45,7 +46,8 @@ bool DmlExecutor::PlainTable(const std::string& table) {
 void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, bool batchErrors,
                           std::vector<uint64_t>& counts, uint64_t& done, std::vector<BatchError>& batch,
                           RowidParts& lastRowid) {
-    const std::string sql = Text(c);
+    const bool rowids = Rowids(c);
+    const std::string sql = Text(c, rowids);
     std::vector<PgParam> params;  // of the row asked for last
     auto paramsOf = [&](size_t r) -> const std::vector<PgParam>& {
         Params(c, rows[r], params);
@@ -57,7 +59,7 @@ void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValu
         dbs_.StatementRows(
             sql, to - from, [&](size_t r) -> const std::vector<PgParam>& { return paramsOf(from + r); },
             [&](size_t, PgResult& result) {
-                const uint64_t k = Result(result, nullptr, c.plan.rowidOfRows, &lastRowid);
+                const uint64_t k = Result(result, nullptr, rowids, &lastRowid);
                 counts.push_back(k);
                 done += k;
             },
@@ -107,15 +109,43 @@ void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValu
             oneARow(from, to);
             continue;
         }
-        Result(result, nullptr, c.plan.rowidOfRows, &lastRowid);
+        Result(result, nullptr, rowids, &lastRowid);
         counts.insert(counts.end(), to - from, 1);
         done += to - from;
     }
 }
 
-std::string DmlExecutor::Text(const Cursor& c) const {
+bool DmlExecutor::Rowids(const Cursor& c) {
+    if (!c.plan.rowidOfRows) return false;
+    const uint64_t epoch = db_.DdlEpoch();
+    if (epoch != viewsEpoch_) {
+        views_.clear();
+        viewsEpoch_ = epoch;
+    }
+    if (auto it = views_.find(c.plan.sql); it != views_.end()) return !it->second;
+    // the target: INSERT INTO name, UPDATE name, DELETE [FROM] name
+    const Toks s = Significant(Tokenize(c.plan.sql));
+    size_t i = 1;
+    if (i < s.size() && (Is(s[i], "INTO") || Is(s[i], "FROM"))) ++i;
+    bool view = false;
+    if (i < s.size() && (s[i].kind == Token::Word || s[i].kind == Token::Quoted)) {
+        std::string table = s[i].text;
+        if (i + 2 < s.size() && Is(s[i + 1], ".")) table += "." + s[i + 2].text;
+        try {
+            PgResult r = dbs_.Statement("SELECT c.relkind = 'v' FROM pg_class c WHERE c.oid = to_regclass($1)",
+                                        {PgParam{0, false, false, table}}, false);
+            view = r.Rows() == 1 && !r.IsNull(0, 0) && r.Value(0, 0)[0] == 't';
+        } catch (const SqlError&) {
+        }
+    }
+    if (views_.size() > 256) views_.clear();
+    views_.emplace(c.plan.sql, view);
+    return !view;
+}
+
+std::string DmlExecutor::Text(const Cursor& c, bool rowids) const {
     std::string sql = c.plan.sql;
-    if (c.plan.rowidOfRows) sql += " RETURNING tableoid, ctid";
+    if (rowids) sql += " RETURNING tableoid, ctid";
     // LOBs returned: their rows, to write them back there
     size_t extra = 0;
     bool raw = false;
@@ -184,8 +214,9 @@ uint64_t DmlExecutor::Run(const Cursor& c, const std::vector<SqlValue>& binds,
                           std::vector<std::vector<SqlValue>>* returned, RowidParts* lastRowid) {
     std::vector<PgParam> params;
     Params(c, binds, params);
-    PgResult r = dbs_.Statement(Text(c), params, true);
-    return Result(r, returned, c.plan.rowidOfRows, lastRowid);
+    const bool rowids = Rowids(c);
+    PgResult r = dbs_.Statement(Text(c, rowids), params, true);
+    return Result(r, returned, rowids, lastRowid);
 }
 
 }  // namespace tsrv

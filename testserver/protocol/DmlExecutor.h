@@ -38,7 +38,10 @@ public:
 private:
     // A DML's PostgreSQL text, its parameters from a row of binds, and what
     // one run of it gives (its row count).
-    std::string Text(const Cursor& c) const;
+    std::string Text(const Cursor& c, bool rowids) const;
+    // Whether the rows a DML changes give their ROWIDs (not through a view:
+    // an object table's rows are changed through one).
+    bool Rowids(const Cursor& c);
     void Params(const Cursor& c, const std::vector<SqlValue>& binds, std::vector<PgParam>& params) const;
     uint64_t Result(const PgResult& r, std::vector<std::vector<SqlValue>>* returned, bool rowid,
                     RowidParts* lastRowid) const;
@@ -52,6 +55,9 @@ private:
     // written; cleared by DDL.
     std::map<std::string, bool> plainTables_;
     uint64_t plainTablesEpoch_ = 0;
+    // Whether a DML's target is a view, by the DML's text; cleared by DDL.
+    std::map<std::string, bool> views_;
+    uint64_t viewsEpoch_ = 0;
 };
 
 }  // namespace tsrv

@@ -144,6 +144,24 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
                     }
                     return v;
                 }
+                if (m.type == kRef) {
+                    // a REF: its bytes as one run, typed as the REFs to its type
+                    bool isNull = false;
+                    Bytes ref = in_.RunAfter(first, &isNull);
+                    SqlValue v;
+                    v.ora = kNamedType;
+                    if (m.object) {
+                        try {
+                            v.i = objectTypes_.RefPgOid(dbs_->Pg(), m.object->type, db_.DdlEpoch());
+                        } catch (const PgFailure&) {
+                        }
+                    }
+                    if (v.i == 0 && !objectError) objectError = OraErr(21700, "object does not exist or is marked for delete");
+                    if (isNull || ref.empty()) return v;
+                    v.kind = SqlValue::Text;
+                    v.s = PgTextOfRefBytes(ref);
+                    return v;
+                }
                 if (m.type == kNamedType) {
                     try {
                         return ObjectBindValue(m, first);
@@ -225,7 +243,7 @@ void Session::ClosePassedCursors() {
 // its values are refused).
 void Session::ResolveObjectBinds(std::vector<Cursor::BindMeta>& binds) {
     for (auto& m : binds) {
-        if (m.type != kNamedType || m.object || m.typeOid.empty()) continue;
+        if ((m.type != kNamedType && m.type != kRef) || m.object || m.typeOid.empty()) continue;
         try {
             m.object = objectTypes_.ByTypeOid(dbs_->Pg(), m.typeOid, db_.DdlEpoch(), db_.TypeIds());
         } catch (const PgFailure&) {
@@ -862,6 +880,12 @@ void Session::DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTy
             t.csfrm = 0;
             t.size = 0;
             t.object = std::move(shape);
+        } else if (ObjShapePtr target = RefColumnType(type)) {
+            t = ColumnType{};
+            t.oraType = kRef;
+            t.csfrm = 0;
+            t.size = 36;
+            t.object = std::move(target);
         }
         c.columns[k] = t;
         c.kinds[k] = KindOf(type, db_.TypeIds());

@@ -38,6 +38,7 @@ struct ObjType {
     uint32_t upperBound = 0;        // a VARRAY's limit
 
     bool IsXml() const { return code == Opaque && owner == "SYS" && name == "XMLTYPE"; }
+    bool IsAnyData() const { return code == Opaque && owner == "SYS" && name == "ANYDATA"; }
 };
 
 // A value along a type: null, or a scalar's image bytes (NUMBER, DATE,

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol/AnyData.h"
+
 namespace tsrv {
 
 namespace {
@@ -122,6 +124,11 @@ ObjValue SlotValue(const PgSlot& slot, const Item& it, const ObjLobs& lobs) {
     if (it.null) return ObjValue::Null();
     if (slot.shape) return ObjValueOfPgText(*slot.shape, it.text, lobs);
     const ColumnType& t = slot.col;
+    if (t.oraType == kRef) {
+        Bytes ref;
+        if (!RefBytesOfPgText(it.text, ref)) throw Unreadable();
+        return ObjValue::Scalar(std::move(ref));
+    }
     if (t.oraType == kBoolean || slot.kind == PgKind::Bool) {
         // a BOOLEAN inside an image: a four-byte integer
         const bool yes = it.text == "t" || it.text == "true";
@@ -151,6 +158,7 @@ ObjValue SlotValue(const PgSlot& slot, const Item& it, const ObjLobs& lobs) {
 // PostgreSQL's text of a scalar's image.
 std::string ScalarText(const PgSlot& slot, const Bytes& image, const ObjLobs& lobs, const OraTypeIds& ids) {
     const ColumnType& t = slot.col;
+    if (t.oraType == kRef) return PgTextOfRefBytes(image);
     if (t.oraType == kBoolean || slot.kind == PgKind::Bool) return !image.empty() && image.back() == 1 ? "t" : "f";
     if (t.oraType == kClob || t.oraType == kBlob) {
         std::string data;
@@ -177,8 +185,87 @@ void AppendSlot(std::string& out, const PgSlot& slot, const ObjValue& v, bool ar
     else AppendQuoted(out, ScalarText(slot, v.data, lobs, ids));
 }
 
+// An ANYDATA's text (sys.anydata: type code, type name, value's text) from
+// its image's body, and back. Objects inside are not carried on the wire.
+std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids, int depth);
+ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lobs, int depth);
+
+std::string AnyDataText(const Bytes& body, const ObjLobs& lobs, const OraTypeIds& ids, int depth) {
+    const AnyValue a = AnyValueOfBody(body.data(), body.size());
+    std::string name, val, oid;
+    uint16_t code = a.typeCode;
+    switch (a.typeCode) {
+        case kAnyObject: {
+            ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
+            if (!shape || shape->type.code != ObjType::Object) throw OraErr(22626, "Type Mismatch while constructing or accessing OCIAnyData");
+            name = shape->type.owner + "." + shape->type.name;
+            if (!a.null) val = TextOf(*shape, UnpickleImage(shape->type, a.image), lobs, ids, depth + 1);
+            oid = HexText(std::string(a.typeOid.begin(), a.typeOid.end()));
+            break;
+        }
+        case 2: case 3: case 4: case 7: case 22:
+            code = kAnyNumber;
+            name = "SYS.NUMBER";
+            if (!a.null) val = ParamOf(DecodeValue(a.image, kNumber, 0), ids).value;
+            break;
+        case 1: case 9: case 96:
+            code = kAnyVarchar2;
+            name = "SYS.VARCHAR2";
+            if (!a.null) val.assign(a.image.begin(), a.image.end());
+            break;
+        case 12:
+            name = "SYS.DATE";
+            if (!a.null) val = ParamOf(DecodeValue(a.image, kDate, 0), ids).value;
+            break;
+        default:
+            throw OraErr(3115, "unsupported network datatype or representation");
+    }
+    std::string out = "(" + std::to_string(code) + ",";
+    AppendQuoted(out, name);
+    out.push_back(',');
+    if (!a.null) AppendQuoted(out, val);
+    out.push_back(',');
+    if (!oid.empty()) AppendQuoted(out, oid);
+    return out + ")";
+}
+
+Bytes AnyDataBodyOfText(std::string_view text, const ObjLobs& lobs, int depth) {
+    std::vector<Item> items = SplitItems(text, false);
+    if (items.size() != 4 || items[0].null) throw Unreadable();
+    AnyValue a;
+    const std::string& code = items[0].text;
+    if (code.empty() || code.size() > 5 || code.find_first_not_of("0123456789") != std::string::npos) throw Unreadable();
+    a.typeCode = static_cast<uint16_t>(std::stoi(code));
+    a.null = items[2].null;
+    switch (a.typeCode) {
+        case kAnyNumber:
+            if (!a.null) a.image = EncodeNumber(items[2].text);
+            break;
+        case kAnyVarchar2:
+            if (!a.null) a.image.assign(items[2].text.begin(), items[2].text.end());
+            break;
+        case kAnyDate:
+            if (!a.null) {
+                a.image.resize(7);
+                if (!DateTextImage(items[2].text, a.image.data())) throw Unreadable();
+            }
+            break;
+        case kAnyObject: {
+            a.typeOid = HexBytes(items[3].text);
+            ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
+            if (!shape || shape->type.code != ObjType::Object) throw Unreadable();
+            if (!a.null) a.image = PickleImage(shape->type, ValueOfText(*shape, items[2].text, lobs, depth + 1));
+            break;
+        }
+        default:
+            throw OraErr(3115, "unsupported network datatype or representation");
+    }
+    return AnyDataBody(a);
+}
+
 std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids, int depth) {
     if (depth > kMostNesting) throw Unreadable();
+    if (s.type.IsAnyData()) return AnyDataText(v.data, lobs, ids, depth);
     if (s.type.code == ObjType::Opaque) return XmlTextOfRaw(v.data);
     if (s.type.code == ObjType::Collection) {
         if (s.type.varray && v.items.size() > s.type.upperBound) throw OraErr(22909, "exceeded maximum VARRAY limit");
@@ -200,6 +287,7 @@ std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, co
 
 ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lobs, int depth) {
     if (depth > kMostNesting) throw Unreadable();
+    if (s.type.IsAnyData()) return ObjValue::Scalar(AnyDataBodyOfText(text, lobs, depth));
     if (s.type.code == ObjType::Opaque) {
         std::string doc(text);
         if (HasNulStandIn(doc.data(), doc.size())) doc = NulsFromStandIns(doc.data(), doc.size());
@@ -253,6 +341,58 @@ void ObjectTypeCache::NewEpoch(uint64_t epoch) {
     byPg_.clear();
     byName_.clear();
     byTypeOid_.clear();
+    byRefPg_.clear();
+    refPgOf_.clear();
+}
+
+ObjShapePtr ObjectTypeCache::ByRefPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids) {
+    NewEpoch(epoch);
+    if (auto it = byRefPg_.find(oid); it != byRefPg_.end()) return it->second;
+    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.ref_types WHERE pg_oid = $1", {Param(std::to_string(oid))});
+    ObjShapePtr s = r.Rows() == 1 ? ByName(pg, r.Text(0, 0), r.Text(0, 1), ids, 0) : nullptr;
+    byRefPg_[oid] = s;
+    return s;
+}
+
+unsigned ObjectTypeCache::RefPgOid(PgConn& pg, const ObjType& target, uint64_t epoch) {
+    NewEpoch(epoch);
+    if (auto it = refPgOf_.find(target.oid); it != refPgOf_.end()) return it->second;
+    PgResult r = pg.Exec("SELECT CAST(pg_oid AS bigint) FROM ora.ref_types WHERE owner = $1 AND type_name = $2",
+                         {Param(target.owner), Param(target.name)});
+    const unsigned oid = r.Rows() == 1 ? static_cast<unsigned>(std::stoul(r.Text(0, 0))) : 0;
+    refPgOf_[target.oid] = oid;
+    return oid;
+}
+
+bool RefBytesOfPgText(std::string_view text, Bytes& out) {
+    // ("\\x0022...") or (\\x0022...): the one field's bytea text
+    const size_t x = text.find("\\x");
+    if (text.size() < 2 || text.front() != '(' || x == std::string_view::npos) return false;
+    size_t i = x + 2;
+    out.clear();
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (; i + 1 < text.size(); i += 2) {
+        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    return !out.empty();
+}
+
+std::string PgTextOfRefBytes(const Bytes& ref) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s = "(\"\\\\x";
+    for (uint8_t b : ref) {
+        s.push_back(kHex[b >> 4]);
+        s.push_back(kHex[b & 15]);
+    }
+    s += "\")";
+    return s;
 }
 
 ObjShapePtr ObjectTypeCache::ByPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids) {
@@ -308,12 +448,12 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
         const char* sql =
             t.code == ObjType::Object
                 ? "SELECT coalesce(a.attr_type_owner, ''), a.attr_type_name, pa.atttypid, pa.atttypmod, ty.typtype, n.nspname, "
-                  "ty.typname, ty.typbasetype, a.attr_name FROM ora.object_type_attrs a "
+                  "ty.typname, ty.typbasetype, a.attr_name, coalesce(a.attr_type_mod, '') FROM ora.object_type_attrs a "
                   "JOIN pg_type ct ON ct.oid = $3 JOIN pg_attribute pa ON pa.attrelid = ct.typrelid AND pa.attname = a.pg_name "
                   "JOIN pg_type ty ON ty.oid = pa.atttypid JOIN pg_namespace n ON n.oid = ty.typnamespace "
                   "WHERE a.owner = $1 AND a.type_name = $2 ORDER BY pa.attnum"
                 : "SELECT coalesce(o.elem_type_owner, ''), o.elem_type_name, e.oid, d.typtypmod, e.typtype, n.nspname, "
-                  "e.typname, e.typbasetype, '' FROM ora.object_types o JOIN pg_type d ON d.oid = $3 "
+                  "e.typname, e.typbasetype, '', '' FROM ora.object_types o JOIN pg_type d ON d.oid = $3 "
                   "JOIN pg_type arr ON arr.oid = d.typbasetype JOIN pg_type e ON e.oid = arr.typelem "
                   "JOIN pg_namespace n ON n.oid = e.typnamespace WHERE o.owner = $1 AND o.type_name = $2";
         PgResult a = pg.Exec(sql, {Param(owner), Param(name), Param(std::to_string(s->pgOid))});
@@ -322,7 +462,17 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
             PgSlot slot;
             ObjAttr attr;
             attr.name = a.Text(i, 8);
-            if (!a.Text(i, 0).empty()) {
+            if (a.Text(i, 9) == "REF") {
+                // a REF attribute: its bytes, as a scalar's
+                slot.col = ColumnType{};
+                slot.col.oraType = kRef;
+                slot.col.csfrm = 0;
+                slot.col.size = 36;
+                slot.col.object = ByName(pg, a.Text(i, 0), a.Text(i, 1), ids, depth + 1);
+                attr.oraType = kRef;
+                attr.csfrm = 0;
+                attr.type = &slot.col.object->type;
+            } else if (!a.Text(i, 0).empty()) {
                 slot.shape = ByName(pg, a.Text(i, 0), a.Text(i, 1), ids, depth + 1);
                 attr.oraType = kNamedType;
                 attr.type = &slot.shape->type;

@@ -43,6 +43,9 @@ struct ObjShape {
 struct ObjLobs {
     std::function<Bytes(uint8_t type, uint8_t csfrm, std::string data)> make;
     std::function<bool(const Bytes& locator, std::string& data)> find;
+    // The object type of a type OID (an object inside an ANYDATA); none when
+    // unknown or not to be asked.
+    std::function<ObjShapePtr(const Bytes& typeOid)> typeByOid;
 };
 
 // The types a session met, loaded from the catalogue once per DDL epoch.
@@ -53,6 +56,11 @@ public:
     ObjShapePtr ByPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids);
     // The type of a type OID; none when it is unknown.
     ObjShapePtr ByTypeOid(PgConn& pg, const Bytes& typeOid, uint64_t epoch, const OraTypeIds& ids);
+    // The object type that the REF type whose PostgreSQL type is oid refers
+    // to; none when oid is no REF type (testserver/sql/refs.sql).
+    ObjShapePtr ByRefPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids);
+    // The PostgreSQL type of the REFs to a type (0: none made yet).
+    unsigned RefPgOid(PgConn& pg, const ObjType& target, uint64_t epoch);
 
 private:
     void NewEpoch(uint64_t epoch);
@@ -63,6 +71,8 @@ private:
     std::map<unsigned, ObjShapePtr> byPg_;  // none for a type known to be no object type
     std::map<std::string, ObjShapePtr> byName_;
     std::map<Bytes, ObjShapePtr> byTypeOid_;
+    std::map<unsigned, ObjShapePtr> byRefPg_;   // none for a type known to be no REF type
+    std::map<Bytes, unsigned> refPgOf_;          // by the type OID referred to
 };
 
 // A value from PostgreSQL's text of it (an SqlError when it does not read).
@@ -73,5 +83,11 @@ std::string PgTextOfObjValue(const ObjShape& s, const ObjValue& v, const ObjLobs
 // Row data of an object column: its value's image behind the header
 // (type OID, OID and snapshot, none here; version; length; flags).
 void WriteObjectColumn(const Bytes* image, TtcWriter& w);
+
+// A REF's bytes from PostgreSQL's text of its value ("(\\x...)"); false
+// when the text is no REF.
+bool RefBytesOfPgText(std::string_view text, Bytes& out);
+// PostgreSQL's text of a REF value of those bytes.
+std::string PgTextOfRefBytes(const Bytes& ref);
 
 }  // namespace tsrv

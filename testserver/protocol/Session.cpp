@@ -88,6 +88,13 @@ Session::Session(int fd, const Config& cfg, Database& db, int id)
         data = e->data;
         return true;
     };
+    objLobs_.typeByOid = [this](const Bytes& typeOid) -> ObjShapePtr {
+        try {
+            return objectTypes_.ByTypeOid(dbs_->Pg(), typeOid, db_.DdlEpoch(), db_.TypeIds());
+        } catch (const PgFailure&) {
+            return nullptr;
+        }
+    };
 }
 
 Session::~Session() {

@@ -144,6 +144,7 @@ private:
     // The object or collection type of a result column's PostgreSQL type (none
     // for other types).
     ObjShapePtr ObjectColumnType(unsigned pgType);
+    ObjShapePtr RefColumnType(unsigned pgType);
     void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
     void WriteObjectColumnDescribe(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
     // describe of a named object, 119 (DescribeAny.cpp)

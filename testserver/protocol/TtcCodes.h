@@ -117,6 +117,7 @@ enum OraType : uint8_t {
     kIntervalDSExternal = 190,  // INTERVAL DAY TO SECOND as a PL/SQL argument's describe gives it
     kTimestampLtz = 231, kBoolean = 252,
     kNamedType = 109,  // an object, collection or opaque value (a pickled image)
+    kRef = 111,        // a REF to a row of an object table (its bytes)
 };
 
 // Pickled images of object values. Header flags:

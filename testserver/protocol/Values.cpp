@@ -80,6 +80,7 @@ uint32_t BufferSize(const ColumnType& t) {
         case kIntervalYM: return 5;
         case kCursor: return 8;  // not 0: a column of size 0 is NULL in every row
         case kNamedType: return 2000;
+        case kRef: return 36;
         case kVarchar: case kChar: return t.csfrm == 2 ? t.size * 2 : t.size;
         default: return t.size;
     }

@@ -49,7 +49,7 @@ struct ColumnType {
     bool lobLength = false;     // a LOB's length and chunk size come before its locator
     uint32_t lobPrefetch = 0;   // that many characters or bytes of a LOB's value come along
     bool lobTemp = false;       // the column's LOBs are temporary ones (values of expressions)
-    std::shared_ptr<const ObjShape> object;  // kNamedType: the object or collection type
+    std::shared_ptr<const ObjShape> object;  // kNamedType: the object or collection type; kRef: the type referred to
 };
 
 // The describe buffer size of a column type.

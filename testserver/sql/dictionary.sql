@@ -32,6 +32,9 @@ BEGIN
     IF nsp NOT IN ('ora', 'pg_catalog') THEN
         SELECT ot.type_name INTO data_type FROM ora.object_types ot WHERE ot.pg_oid = t;
         IF FOUND THEN RETURN; END IF;
+        -- a REF column: the type referred to (refs.sql)
+        SELECT rt.type_name INTO data_type FROM ora.ref_types rt WHERE rt.pg_oid = t;
+        IF FOUND THEN data_length := 36; RETURN; END IF;
     END IF;
     IF nsp = 'ora' THEN
         parts := string_to_array(tn, '_');
@@ -135,11 +138,16 @@ CREATE FUNCTION ora.arg_type(t oid) RETURNS text LANGUAGE sql STABLE AS $$
 CREATE FUNCTION ora.objects() RETURNS TABLE (owner text, object_name text, object_type text, object_id numeric)
     LANGUAGE sql STABLE AS $$
     SELECT u.owner, ora.oname(c.relname),
-           CASE c.relkind WHEN 'r' THEN 'TABLE' WHEN 'p' THEN 'TABLE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
-                          WHEN 'S' THEN 'SEQUENCE' WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END,
+           CASE WHEN c.relkind = 'v' AND EXISTS (SELECT 1 FROM ora.object_tables ot
+                                                 WHERE ot.owner = u.owner AND ot.table_name = ora.oname(c.relname))
+                THEN 'TABLE'  -- an object table's view (refs.sql)
+                ELSE CASE c.relkind WHEN 'r' THEN 'TABLE' WHEN 'p' THEN 'TABLE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
+                                    WHEN 'S' THEN 'SEQUENCE' WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END END,
            CAST(CAST(c.oid AS bigint) AS numeric)
     FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
     WHERE c.relkind IN ('r', 'p', 'v', 'm', 'S', 'i')
+      AND NOT EXISTS (SELECT 1 FROM ora.object_tables ot WHERE ot.base_oid = c.oid)
+      AND NOT EXISTS (SELECT 1 FROM pg_index x JOIN ora.object_tables ot ON ot.base_oid = x.indrelid WHERE x.indexrelid = c.oid)
       AND NOT EXISTS (SELECT 1 FROM ora.synonyms s WHERE s.owner = u.owner AND s.name = ora.oname(c.relname))
     UNION ALL
     SELECT DISTINCT ON (u.owner, p.proname) u.owner, ora.oname(p.proname),
@@ -182,14 +190,17 @@ CREATE VIEW sys.user_tables AS SELECT table_name, tablespace_name, status, num_r
 CREATE VIEW sys.all_views AS
     SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(c.relname) AS varchar(128)) AS view_name,
            CAST(length(pg_get_viewdef(c.oid)) AS numeric) AS text_length, CAST(pg_get_viewdef(c.oid) AS text) AS text
-    FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace WHERE c.relkind IN ('v', 'm');
+    FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace WHERE c.relkind IN ('v', 'm')
+      AND NOT EXISTS (SELECT 1 FROM ora.object_tables ot WHERE ot.owner = u.owner AND ot.table_name = ora.oname(c.relname));
 CREATE VIEW sys.user_views AS SELECT view_name, text_length, text FROM sys.all_views WHERE owner = ora.user();
 
 CREATE VIEW sys.all_tab_columns AS
     SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(c.relname) AS varchar(128)) AS table_name,
            CAST(ora.oname(a.attname) AS varchar(128)) AS column_name, CAST(t.data_type AS varchar(128)) AS data_type,
-           CAST(NULL AS varchar(3)) AS data_type_mod,
-           CAST((SELECT ot.owner FROM ora.object_types ot WHERE ot.pg_oid = a.atttypid) AS varchar(128)) AS data_type_owner,
+           CAST(CASE WHEN EXISTS (SELECT 1 FROM ora.ref_types rt WHERE rt.pg_oid = a.atttypid) THEN 'REF' END AS varchar(3))
+               AS data_type_mod,
+           CAST(coalesce((SELECT ot.owner FROM ora.object_types ot WHERE ot.pg_oid = a.atttypid),
+                         (SELECT rt.owner FROM ora.ref_types rt WHERE rt.pg_oid = a.atttypid)) AS varchar(128)) AS data_type_owner,
            t.data_length, t.data_precision, t.data_scale,
            CAST(CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS varchar(1)) AS nullable, CAST(a.attnum AS numeric) AS column_id,
            CAST(length(pg_get_expr(d.adbin, d.adrelid)) AS numeric) AS default_length,
@@ -200,7 +211,8 @@ CREATE VIEW sys.all_tab_columns AS
     JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
     LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
     CROSS JOIN LATERAL ora.col_type(a.atttypid, a.atttypmod) t
-    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f');
+    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')
+      AND NOT EXISTS (SELECT 1 FROM ora.object_tables ot WHERE ot.base_oid = c.oid);
 CREATE VIEW sys.user_tab_columns AS
     SELECT table_name, column_name, data_type, data_type_mod, data_type_owner, data_length, data_precision, data_scale,
            nullable, column_id, default_length, data_default, char_length, char_used, char_col_decl_length, character_set_name
@@ -241,7 +253,7 @@ CREATE FUNCTION ora.charset_name(form integer) RETURNS text LANGUAGE sql IMMUTAB
     SELECT CASE form WHEN 1 THEN 'CHAR_CS' WHEN 2 THEN 'NCHAR_CS' END $$;
 CREATE VIEW sys.all_type_attrs AS
     SELECT CAST(a.owner AS varchar(128)) AS owner, CAST(a.type_name AS varchar(128)) AS type_name,
-           CAST(a.attr_name AS varchar(128)) AS attr_name, CAST(NULL AS varchar(7)) AS attr_type_mod,
+           CAST(a.attr_name AS varchar(128)) AS attr_name, CAST(a.attr_type_mod AS varchar(7)) AS attr_type_mod,
            CAST(a.attr_type_owner AS varchar(128)) AS attr_type_owner, CAST(a.attr_type_name AS varchar(128)) AS attr_type_name,
            CAST(a.length AS numeric) AS length, CAST(a.precision AS numeric) AS precision, CAST(a.scale AS numeric) AS scale,
            CAST(ora.charset_name(a.charset_form) AS varchar(44)) AS character_set_name, CAST(a.attr_no AS numeric) AS attr_no,

@@ -104,6 +104,7 @@ BEGIN
     IF NOT FOUND OR r.owner = 'SYS' THEN
         PERFORM ora.raise(4043, 'object ' || p_name || ' does not exist');
     END IF;
+    PERFORM ora.drop_ref_type(p_owner, p_name, p_force);  -- (refs.sql)
     IF NOT p_force AND EXISTS (
             SELECT 1 FROM ora.object_type_attrs a WHERE a.attr_type_owner = p_owner AND a.attr_type_name = p_name
             UNION ALL
@@ -194,6 +195,7 @@ BEGIN
         INSERT INTO ora.object_type_attrs VALUES (p_owner, p_name, n, a.name, a.type_owner, a.type_name, a.length, a.precision,
                                                   a.scale, a.char_used, a.charset_form, a.pg_name, n <= inherited);
     END LOOP;
+    PERFORM ora.mark_ref_attrs(p_owner, p_name);  -- (refs.sql)
 END $$;
 
 -- CREATE [OR REPLACE] TYPE ... AS VARRAY(n) OF elem | AS TABLE OF elem.

@@ -16,8 +16,8 @@ CREATE FUNCTION ora.tds_b4(v integer) RETURNS bytea LANGUAGE sql IMMUTABLE PARAL
 -- scale is -127), 7 VARCHAR2 (length, form, character set id), 8 BOOLEAN,
 -- 19 RAW (length), 21/23/33 TIMESTAMP [WITH [LOCAL] TIME ZONE] (fractional
 -- digits), 24 INTERVAL (kind 7 YEAR TO MONTH or 10 DAY TO SECOND, leading
--- and fractional digits), 27 a type by reference (a four-byte offset, then
--- 108 object, 251 collection, 58 opaque), 29 CLOB, 30 BLOB, 31 BFILE,
+-- and fractional digits), 27 a type by reference (the four-byte offset of
+-- its own image in this one, then 250 object, 251 collection, 58 opaque), 29 CLOB, 30 BLOB, 31 BFILE,
 -- 37 BINARY_FLOAT, 45 BINARY_DOUBLE, 39 ... 40 an object held inline.
 CREATE FUNCTION ora.tds_element(p_owner text, p_name text, p_length integer, p_precision integer, p_scale integer,
                                 p_char_used text, p_form integer, p_inline boolean) RETURNS bytea LANGUAGE plpgsql STABLE AS $$
@@ -33,13 +33,15 @@ BEGIN
         IF t.typecode = 'OBJECT' AND p_inline THEN
             img := ora.tds_b1(39);
             FOR a IN SELECT * FROM ora.object_type_attrs WHERE owner = t.owner AND type_name = t.type_name ORDER BY attr_no LOOP
-                img := img || ora.tds_element(a.attr_type_owner, a.attr_type_name, a.length, a.precision, a.scale,
-                                              a.char_used, a.charset_form, true);
+                img := img || CASE WHEN a.attr_type_mod = 'REF' THEN ora.tds_b1(9)  -- a REF (refs.sql)
+                                   ELSE ora.tds_element(a.attr_type_owner, a.attr_type_name, a.length, a.precision, a.scale,
+                                                        a.char_used, a.charset_form, true) END;
             END LOOP;
             RETURN img || ora.tds_b1(40);
         END IF;
-        RETURN ora.tds_b1(27) || ora.tds_b4(0)
-               || ora.tds_b1(CASE t.typecode WHEN 'OBJECT' THEN 108 WHEN 'COLLECTION' THEN 251 ELSE 58 END);
+        -- (the offset of the type's own image, filled in by ora.type_image)
+        RETURN ora.tds_b1(27) || '\xfeed0000'::bytea
+               || ora.tds_b1(CASE t.typecode WHEN 'OBJECT' THEN 250 WHEN 'COLLECTION' THEN 251 ELSE 58 END);
     END IF;
     -- text lengths in bytes (characters at most four bytes, two in the
     -- national character set)
@@ -76,10 +78,12 @@ BEGIN
     END;
 END $$;
 
--- A type's image. Header: the image's length (4 bytes), a byte, the image
--- version 3, two bytes, the number of top-level elements (2 bytes), a flag
--- byte (255 for an opaque type); then, from position 11, a byte, two bytes
--- and the offset from position 11 to the index that follows the elements.
+-- A type's image. Header: the image's length (4 bytes), the byte 38, the
+-- image version 3, two bytes, the number of top-level elements (2 bytes), a
+-- flag byte (255 for an opaque type); then, from position 11, the byte 41,
+-- two bytes 0 and the offset from position 11 to the index that follows the
+-- elements, which end with the byte 42 (JDBC checks the 38, the 41, the
+-- zeros and the 42).
 -- A collection has one element, 28: the absolute offset of its element's
 -- description (right behind), the VARRAY limit, the kind (3 VARRAY,
 -- 2 nested table). Behind the elements: the index (its count, two bytes an
@@ -91,13 +95,18 @@ DECLARE
     body bytea := '';
     n integer := 0;
     img bytea;
+    refs text[];
+    nested bytea;
+    at integer;
+    kind integer;
 BEGIN
     SELECT * INTO t FROM ora.object_types WHERE owner = p_owner AND type_name = p_name;
     IF NOT FOUND THEN RETURN NULL; END IF;
     IF t.typecode = 'OBJECT' THEN
         FOR a IN SELECT * FROM ora.object_type_attrs WHERE owner = t.owner AND type_name = t.type_name ORDER BY attr_no LOOP
-            body := body || ora.tds_element(a.attr_type_owner, a.attr_type_name, a.length, a.precision, a.scale, a.char_used,
-                                            a.charset_form, true);
+            body := body || CASE WHEN a.attr_type_mod = 'REF' THEN ora.tds_b1(9)  -- a REF (refs.sql)
+                                 ELSE ora.tds_element(a.attr_type_owner, a.attr_type_name, a.length, a.precision, a.scale,
+                                                      a.char_used, a.charset_form, true) END;
             n := n + 1;
         END LOOP;
     ELSIF t.typecode = 'COLLECTION' THEN
@@ -110,12 +119,55 @@ BEGIN
         body := ora.tds_b1(27) || ora.tds_b4(0) || ora.tds_b1(58);
         n := 1;
     END IF;
-    img := ora.tds_b1(1) || ora.tds_b1(3) || ora.tds_b2(0) || ora.tds_b2(n)
+    -- the images of the types held by reference follow the index, each
+    -- behind its kind and length; their elements give their offsets
+    refs := ora.tds_refs(p_owner, p_name);
+    img := ora.tds_b1(38) || ora.tds_b1(3) || ora.tds_b2(0) || ora.tds_b2(n)
            || ora.tds_b1(CASE WHEN t.typecode = 'OPAQUE' THEN 255 ELSE 0 END)
-           || ora.tds_b1(38) || ora.tds_b2(0) || ora.tds_b4(7 + pg_catalog.octet_length(body)) || body
+           || ora.tds_b1(41) || ora.tds_b2(0) || ora.tds_b4(8 + pg_catalog.octet_length(body)) || body || ora.tds_b1(42)
            || ora.tds_b2(n) || decode(repeat('0000', n), 'hex')
            || ora.tds_b1(CASE WHEN t.final THEN 1 ELSE 0 END) || ora.tds_b1(1);
+    FOR k IN 1 .. coalesce(array_length(refs, 1), 0) LOOP
+        nested := ora.type_image(split_part(refs[k], '.', 1), split_part(refs[k], '.', 2));
+        at := position('\x1bfeed0000'::bytea IN img);
+        kind := get_byte(img, at + 4);
+        -- behind its kind: an object's length and image, a collection's
+        -- image, an opaque type's flags and size
+        img := overlay(img PLACING ora.tds_b4(4 + pg_catalog.octet_length(img)) FROM at + 1 FOR 4) || ora.tds_b1(kind)
+               || CASE kind WHEN 250 THEN ora.tds_b4(pg_catalog.octet_length(nested)) || nested
+                            WHEN 251 THEN nested
+                            ELSE '\x00000000000000000000000000'::bytea END;
+    END LOOP;
     RETURN ora.tds_b4(4 + pg_catalog.octet_length(img)) || img;
+END $$;
+
+-- The types an image holds by reference (owner.name), in the order its
+-- elements name them: attributes of collection and opaque types, objects in
+-- collections (embedded objects' own attributes included).
+CREATE FUNCTION ora.tds_refs(p_owner text, p_name text) RETURNS text[] LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    t record;
+    a record;
+    x record;
+    refs text[] := '{}';
+BEGIN
+    SELECT * INTO t FROM ora.object_types WHERE owner = p_owner AND type_name = p_name;
+    IF NOT FOUND THEN RETURN refs; END IF;
+    IF t.typecode = 'COLLECTION' THEN
+        IF t.elem_type_owner IS NOT NULL THEN refs := refs || (t.elem_type_owner || '.' || t.elem_type_name); END IF;
+        RETURN refs;
+    END IF;
+    IF t.typecode <> 'OBJECT' THEN RETURN refs; END IF;
+    FOR a IN SELECT * FROM ora.object_type_attrs WHERE owner = t.owner AND type_name = t.type_name ORDER BY attr_no LOOP
+        CONTINUE WHEN a.attr_type_owner IS NULL OR a.attr_type_mod = 'REF';
+        SELECT * INTO x FROM ora.object_types WHERE owner = a.attr_type_owner AND type_name = a.attr_type_name;
+        IF FOUND AND x.typecode = 'OBJECT' THEN
+            refs := refs || ora.tds_refs(x.owner, x.type_name);
+        ELSE
+            refs := refs || (a.attr_type_owner || '.' || a.attr_type_name);
+        END IF;
+    END LOOP;
+    RETURN refs;
 END $$;
 
 -- The owner of a type named by schema and name (NULL schema: the session's

@@ -379,6 +379,139 @@ public class JdbcJudge {
                 s.execute("drop procedure j_scale");
             }
 
+            // ---------------------------------------------------------- object types
+            try {
+                for (String ddl : new String[]{
+                        "create type j_addr as object (street varchar2(30), zip number(5))",
+                        "create type j_nums as varray(3) of number",
+                        "create type j_addrs as table of j_addr",
+                        "create type j_person as object (name varchar2(20), born date, addr j_addr, phones j_nums)",
+                        "create table j_people (id number, p j_person, extra j_addrs)",
+                        "insert into j_people values (1, j_person('ann', date '2000-01-02', j_addr('main st', 12345), "
+                                + "j_nums(1, null, 3)), j_addrs(j_addr('a', 1), j_addr('b', 2)))",
+                        "insert into j_people values (2, j_person(null, null, null, null), j_addrs())",
+                        "insert into j_people values (3, null, null)"})
+                    s.execute(ddl);
+                // (a collection inside a type's image: the driver reads its
+                // element description from elsewhere than the test server
+                // writes it; a known gap)
+                gap("Struct.getAttributes of an object column", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = s.executeQuery("select p from j_people order by id")) {
+                        while (rs.next()) {
+                            Struct p = (Struct) rs.getObject(1);
+                            if (p == null) { got.add("null"); continue; }
+                            Object[] a = p.getAttributes();
+                            Struct addr = (Struct) a[2];
+                            Array phones = (Array) a[3];
+                            got.add(p.getSQLTypeName() + " " + a[0] + " " + (a[1] == null ? null : a[1].toString().substring(0, 10))
+                                    + " " + (addr == null ? null : Arrays.asList(addr.getAttributes()))
+                                    + " " + (phones == null ? null : Arrays.asList((Object[]) phones.getArray())));
+                        }
+                    }
+                    expect(got.equals(List.of("SCOTT.J_PERSON ann 2000-01-02 [main st, 12345] [1, null, 3]",
+                                              "SCOTT.J_PERSON null null null null", "null")), "rows " + got);
+                });
+                gap("Array.getArray of a nested table of objects", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = s.executeQuery("select extra from j_people order by id")) {
+                        while (rs.next()) {
+                            Array a = rs.getArray(1);
+                            if (a == null) { got.add("null"); continue; }
+                            List<String> items = new ArrayList<>();
+                            for (Object o : (Object[]) a.getArray()) items.add(Arrays.asList(((Struct) o).getAttributes()).toString());
+                            got.add(a.getBaseTypeName() + " " + items);
+                        }
+                    }
+                    expect(got.equals(List.of("SCOTT.J_ADDR [[a, 1], [b, 2]]", "SCOTT.J_ADDR []", "null")), "rows " + got);
+                });
+                check("Struct.getAttributes of an object attribute", () -> {
+                    List<String> got = new ArrayList<>();
+                    try (ResultSet rs = s.executeQuery("select p.p.addr from j_people p order by id")) {
+                        while (rs.next()) {
+                            Struct a = (Struct) rs.getObject(1);
+                            got.add(a == null ? "null" : a.getSQLTypeName() + " " + Arrays.asList(a.getAttributes()));
+                        }
+                    }
+                    expect(got.equals(List.of("SCOTT.J_ADDR [main st, 12345]", "null", "null")), "rows " + got);
+                });
+                check("a Struct bound and read back", () -> {
+                    Struct addr = c.createStruct("J_ADDR", new Object[]{"bound st", new BigDecimal(777)});
+                    try (PreparedStatement ps = c.prepareStatement("select ? from dual")) {
+                        ps.setObject(1, addr);
+                        try (ResultSet rs = ps.executeQuery()) {
+                            expect(rs.next(), "row");
+                            Object[] a = ((Struct) rs.getObject(1)).getAttributes();
+                            expect(a[0].equals("bound st") && ((BigDecimal) a[1]).intValue() == 777, "got " + Arrays.asList(a));
+                        }
+                    }
+                });
+                s.execute("create table j_addr_tab of j_addr");
+                s.execute("insert into j_addr_tab values ('ref st', 4242)");
+                check("Ref.getValue of a REF gives the Struct", () -> {
+                    try (ResultSet rs = s.executeQuery("select ref(a) from j_addr_tab a")) {
+                        expect(rs.next(), "row");
+                        Ref r = rs.getRef(1);
+                        expect(r.getBaseTypeName().equals("SCOTT.J_ADDR"), "type " + r.getBaseTypeName());
+                        Object[] a = ((Struct) r.getObject()).getAttributes();
+                        expect(a[0].equals("ref st") && ((BigDecimal) a[1]).intValue() == 4242, "got " + Arrays.asList(a));
+                    }
+                });
+                check("DEREF of a bound REF; a REF to a deleted row reads as NULL", () -> {
+                    Ref r;
+                    try (ResultSet rs = s.executeQuery("select ref(a) from j_addr_tab a")) { rs.next(); r = rs.getRef(1); }
+                    try (PreparedStatement ps = c.prepareStatement("select deref(?) from sys.dual")) {
+                        ps.setRef(1, r);
+                        try (ResultSet rs = ps.executeQuery()) {
+                            expect(rs.next() && ((Struct) rs.getObject(1)).getAttributes()[0].equals("ref st"), "pinned");
+                        }
+                        s.execute("delete from j_addr_tab");
+                        try (ResultSet rs = ps.executeQuery()) { expect(rs.next() && rs.getObject(1) == null, "dangling"); }
+                    }
+                });
+                // {query, type code name, the value's text}
+                String[][] anydata = {
+                        {"select sys.anydata.convertnumber(42) from dual", "TYPECODE_NUMBER", "42"},
+                        {"select sys.anydata.convertvarchar2('x') from dual", "TYPECODE_VARCHAR2", "x"},
+                        {"select sys.anydata.convertdate(date '2024-03-05') from dual", "TYPECODE_DATE", "2024-03-05 00:00:00.0"},
+                        {"select sys.anydata.convertobject(j_addr('any st', 5)) from dual", "TYPECODE_JDBC_STRUCT", "[any st, 5]"}};
+                for (String[] q : anydata) {
+                    check("ANYDATA read: " + q[1], () -> {
+                        try (ResultSet rs = s.executeQuery(q[0])) {
+                            expect(rs.next(), "row");
+                            oracle.sql.ANYDATA ad = (oracle.sql.ANYDATA) rs.getObject(1);
+                            expect(ad.getTypeDescriptor().getTypeCodeName().equals(q[1]), "type " + ad.getTypeDescriptor().getTypeCodeName());
+                            oracle.sql.Datum d = ad.accessDatum();
+                            String got = d instanceof oracle.sql.DATE ? ((oracle.sql.DATE) d).timestampValue().toString()
+                                    : d instanceof Struct ? Arrays.asList(((Struct) d).getAttributes()).toString() : d.stringValue();
+                            expect(got.equals(q[2]), "value " + got);
+                        }
+                    });
+                }
+                check("ANYDATA bound and read back: 2**40 and a text", () -> {
+                    oracle.sql.Datum[] values = {new oracle.sql.NUMBER(1L << 40),
+                            new oracle.sql.CHAR("hi", oracle.sql.CharacterSet.make(oracle.sql.CharacterSet.AL32UTF8_CHARSET))};
+                    List<String> got = new ArrayList<>();
+                    try (PreparedStatement ps = c.prepareStatement("select sys.anydata.gettypename(?), ? from dual")) {
+                        for (oracle.sql.Datum d : values) {
+                            oracle.sql.ANYDATA ad = oracle.sql.ANYDATA.convertDatum(d);
+                            ps.setObject(1, ad);
+                            ps.setObject(2, ad);
+                            try (ResultSet rs = ps.executeQuery()) {
+                                expect(rs.next(), "row");
+                                got.add(rs.getString(1) + " " + ((oracle.sql.ANYDATA) rs.getObject(2)).accessDatum().stringValue());
+                            }
+                        }
+                    }
+                    expect(got.equals(List.of("SYS.NUMBER 1099511627776", "SYS.VARCHAR2 hi")), "got " + got);
+                });
+            } finally {
+                errorCode(() -> s.execute("drop table j_addr_tab"));
+                for (String ddl : new String[]{"drop table j_people", "drop type j_person", "drop type j_addrs",
+                        "drop type j_nums", "drop type j_addr"})
+                    errorCode(() -> s.execute(ddl));
+            }
+
             // ---------------------------------------------------------- break and reset
             check("query timeout breaks and resets", () -> {
                 try (Statement t = c.createStatement()) {

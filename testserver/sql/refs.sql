@@ -1,0 +1,169 @@
+-- Object tables and REFs.
+--
+-- An object table (CREATE TABLE t OF type) is held as two relations:
+--   t$obj   a table with one column per attribute (as the type's composite
+--           holds them) and "ora$ref", the row's REF, made when the row is
+--           inserted and never changed;
+--   t       an updatable view of t$obj without "ora$ref": SELECT *, INSERT
+--           without a column list and the dictionary see the attributes
+--           only. REF(alias) reads "ora$ref" from t$obj.
+-- A REF of an object type is a value of the composite "type$ref" (ref bytea)
+-- of the type's schema, made with the first object table or REF column of
+-- the type. Its bytes (36): the length of the rest (2 bytes, 34), a flag
+-- byte 2 (a system-made object identifier), the byte 1, the table's 16-byte
+-- OID and the row's 16-byte OID.
+SET search_path = ora, oracle, pg_catalog, public;
+
+CREATE TABLE ora.object_tables (
+    owner text NOT NULL,
+    table_name text NOT NULL,
+    type_owner text NOT NULL,
+    type_name text NOT NULL,
+    table_oid bytea NOT NULL UNIQUE DEFAULT uuid_send(gen_random_uuid()),
+    base text NOT NULL,        -- the table t$obj (qualified name)
+    base_oid oid NOT NULL,
+    PRIMARY KEY (owner, table_name));
+
+CREATE TABLE ora.ref_types (
+    owner text NOT NULL,
+    type_name text NOT NULL,
+    pg_type text NOT NULL,
+    pg_oid oid NOT NULL UNIQUE,
+    PRIMARY KEY (owner, type_name));
+
+-- The row of a REF's bytes as its type's composite (proto: a NULL of it);
+-- NULL for a NULL REF and a dangling one (its table or row is gone).
+CREATE FUNCTION ora.deref_row(p_ref bytea, proto anyelement) RETURNS anyelement LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    ot ora.object_tables;
+    cols text;
+    result ALIAS FOR $0;
+BEGIN
+    IF p_ref IS NULL THEN RETURN NULL; END IF;
+    IF octet_length(p_ref) <> 36 THEN PERFORM ora.raise(22880, 'invalid REF'); END IF;
+    SELECT * INTO ot FROM ora.object_tables WHERE table_oid = substring(p_ref FROM 5 FOR 16);
+    IF NOT FOUND THEN RETURN NULL; END IF;
+    SELECT string_agg(pg_name, ', ' ORDER BY attr_no) INTO cols FROM ora.object_type_attrs
+        WHERE owner = ot.type_owner AND type_name = ot.type_name;
+    -- (the row's fields fill the composite result)
+    EXECUTE 'SELECT true, ' || cols || ' FROM ' || ot.base || ' WHERE ("ora$ref").ref = $1' INTO result USING p_ref;
+    IF result."ora$present" IS NULL THEN RETURN NULL; END IF;
+    RETURN result;
+END $$;
+
+-- Whether a REF's row is gone (NULL for a NULL REF).
+CREATE FUNCTION ora.ref_dangling_bytes(p_ref bytea) RETURNS boolean LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    ot ora.object_tables;
+    found_row boolean;
+BEGIN
+    IF p_ref IS NULL THEN RETURN NULL; END IF;
+    SELECT * INTO ot FROM ora.object_tables WHERE table_oid = substring(p_ref FROM 5 FOR 16);
+    IF NOT FOUND THEN RETURN true; END IF;
+    EXECUTE 'SELECT EXISTS (SELECT 1 FROM ' || ot.base || ' WHERE ("ora$ref").ref = $1)' INTO found_row USING p_ref;
+    RETURN NOT found_row;
+END $$;
+
+-- The REF type of an object type: made when first needed, with DEREF,
+-- IS DANGLING and REFTOHEX of its values. Its PostgreSQL name.
+CREATE FUNCTION ora.ensure_ref_type(p_owner text, p_name text) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+    t ora.object_types;
+    r text;
+BEGIN
+    SELECT pg_type INTO r FROM ora.ref_types WHERE owner = p_owner AND type_name = p_name;
+    IF FOUND THEN RETURN r; END IF;
+    SELECT * INTO t FROM ora.object_types WHERE owner = p_owner AND type_name = p_name;
+    IF NOT FOUND OR t.typecode <> 'OBJECT' OR t.pg_oid IS NULL THEN
+        PERFORM ora.raise(22863, 'missing ALTER TYPE ' || p_owner || '.' || p_name);
+    END IF;
+    SELECT quote_ident(n.nspname) || '.' || quote_ident(ty.typname || '$ref') INTO r
+        FROM pg_type ty JOIN pg_namespace n ON n.oid = ty.typnamespace WHERE ty.oid = t.pg_oid;
+    EXECUTE 'CREATE TYPE ' || r || ' AS (ref bytea)';
+    EXECUTE 'CREATE FUNCTION ora.deref(r ' || r || ') RETURNS ' || t.pg_type ||
+            ' LANGUAGE sql STABLE AS ' || quote_literal('SELECT ora.deref_row(($1).ref, CAST(NULL AS ' || t.pg_type || '))');
+    EXECUTE 'CREATE FUNCTION ora.ref_dangling(r ' || r || ') RETURNS boolean LANGUAGE sql STABLE AS ' ||
+            quote_literal('SELECT ora.ref_dangling_bytes(($1).ref)');
+    EXECUTE 'CREATE FUNCTION ora.reftohex(r ' || r || ') RETURNS text LANGUAGE sql IMMUTABLE AS ' ||
+            quote_literal('SELECT upper(encode(($1).ref, ''hex''))');
+    INSERT INTO ora.ref_types VALUES (p_owner, p_name, r, CAST(r AS regtype));
+    RETURN r;
+END $$;
+
+-- CREATE TABLE name OF type: the table name$obj (p_base) and the view name
+-- (p_view) over it.
+CREATE FUNCTION ora.create_object_table(p_owner text, p_name text, p_view text, p_base text, p_type_owner text,
+                                        p_type_name text) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    t ora.object_types;
+    r text;
+    cols text;
+    names text;
+    toid bytea := uuid_send(gen_random_uuid());
+BEGIN
+    SELECT * INTO t FROM ora.object_types WHERE owner = p_type_owner AND type_name = p_type_name;
+    IF NOT FOUND OR t.pg_oid IS NULL THEN
+        PERFORM ora.raise(902, 'invalid datatype');
+    END IF;
+    IF t.typecode <> 'OBJECT' THEN PERFORM ora.raise(22913, 'must specify table name for nested table column or attribute'); END IF;
+    r := ora.ensure_ref_type(p_type_owner, p_type_name);
+    SELECT string_agg(quote_ident(a.attname) || ' ' || format_type(a.atttypid, a.atttypmod), ', ' ORDER BY a.attnum),
+           string_agg(quote_ident(a.attname), ', ' ORDER BY a.attnum)
+        INTO cols, names
+        FROM pg_attribute a JOIN pg_type ty ON a.attrelid = ty.typrelid
+        WHERE ty.oid = t.pg_oid AND a.attnum > 1 AND NOT a.attisdropped;
+    EXECUTE 'CREATE TABLE ' || p_base || ' (' || cols || ', "ora$ref" ' || r || ' NOT NULL DEFAULT CAST(ROW('
+            || quote_literal('\x00220201' || encode(toid, 'hex')) || '::bytea || uuid_send(gen_random_uuid())) AS ' || r || '))';
+    EXECUTE 'CREATE UNIQUE INDEX ON ' || p_base || ' ((("ora$ref").ref))';
+    EXECUTE 'CREATE VIEW ' || p_view || ' AS SELECT ' || names || ' FROM ' || p_base;
+    INSERT INTO ora.object_tables VALUES (p_owner, p_name, p_type_owner, p_type_name, toid, p_base,
+                                          CAST(CAST(p_base AS regclass) AS oid));
+END $$;
+
+-- Before DROP TABLE name: an object table becomes a plain table of that
+-- name (its view goes, its base table takes the name), which the DROP then
+-- drops. Nothing for other tables.
+CREATE FUNCTION ora.unwrap_object_table(p_owner text, p_name text, p_view text) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    ot ora.object_tables;
+    rel name;
+BEGIN
+    SELECT * INTO ot FROM ora.object_tables WHERE owner = p_owner AND table_name = p_name;
+    IF NOT FOUND THEN RETURN; END IF;
+    SELECT relname INTO rel FROM pg_class WHERE oid = CAST(p_view AS regclass);
+    EXECUTE 'DROP VIEW ' || p_view;
+    EXECUTE 'ALTER TABLE ' || ot.base || ' RENAME TO ' || quote_ident(rel);
+    DELETE FROM ora.object_tables WHERE owner = p_owner AND table_name = p_name;
+END $$;
+
+-- Before DROP TYPE: the type's REF type and its functions go; without
+-- force not while a table has a column of them or an object table is of
+-- the type (ORA-02303).
+CREATE FUNCTION ora.drop_ref_type(p_owner text, p_name text, p_force boolean) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    rt ora.ref_types;
+BEGIN
+    IF NOT p_force AND EXISTS (SELECT 1 FROM ora.object_tables WHERE type_owner = p_owner AND type_name = p_name) THEN
+        PERFORM ora.raise(2303, 'cannot drop or replace a type with type or table dependents');
+    END IF;
+    SELECT * INTO rt FROM ora.ref_types WHERE owner = p_owner AND type_name = p_name;
+    IF NOT FOUND THEN RETURN; END IF;
+    IF NOT p_force AND EXISTS (SELECT 1 FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid
+                               WHERE a.atttypid = rt.pg_oid AND NOT a.attisdropped AND c.relkind IN ('r', 'p', 'c')) THEN
+        PERFORM ora.raise(2303, 'cannot drop or replace a type with type or table dependents');
+    END IF;
+    DELETE FROM ora.object_tables WHERE type_owner = p_owner AND type_name = p_name;
+    EXECUTE 'DROP TYPE ' || rt.pg_type || ' CASCADE';
+    DELETE FROM ora.ref_types WHERE owner = p_owner AND type_name = p_name;
+END $$;
+
+-- REF attributes of object types: attr_type_owner and attr_type_name name
+-- the type referred to, attr_type_mod is 'REF'.
+ALTER TABLE ora.object_type_attrs ADD COLUMN attr_type_mod text;
+
+-- After CREATE TYPE: its attributes of REF types are marked as such.
+CREATE FUNCTION ora.mark_ref_attrs(p_owner text, p_name text) RETURNS void LANGUAGE sql AS $$
+    UPDATE ora.object_type_attrs a SET attr_type_mod = 'REF', attr_type_owner = rt.owner, attr_type_name = rt.type_name
+    FROM ora.object_types t, pg_type ct, pg_attribute pa, ora.ref_types rt
+    WHERE t.owner = p_owner AND t.type_name = p_name AND a.owner = t.owner AND a.type_name = t.type_name
+      AND ct.oid = t.pg_oid AND pa.attrelid = ct.typrelid AND pa.attname = a.pg_name AND pa.atttypid = rt.pg_oid $$;
