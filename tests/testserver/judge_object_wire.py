@@ -195,3 +195,60 @@ def test_xmltype_columns(types, conn, table):
     assert cur.description[1][1] is oracledb.DB_TYPE_CLOB
     rows = cur.fetchall()
     assert [r[0] for r in rows] == [doc, "<a>b</a>", None]
+
+
+@pytest.fixture
+def admin_and_scott():
+    """A server of its own with SCOTT and an administrative user: the dsn."""
+    import subprocess
+    from conftest import SERVER
+    proc = subprocess.Popen([SERVER, "--port", "0", "--service", "FREEPDB1", "--user", "scott/tiger/18453",
+                             "--user", "system/manager/18453"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    try:
+        yield f"127.0.0.1:{int(proc.stdout.readline())}/FREEPDB1"
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
+def test_package_made_for_another_user_over_its_types(admin_and_scott):
+    """A package an administrator makes in SCOTT's schema names SCOTT's
+    types unqualified; its overloads over object and collection types call
+    one another by the bare name (PostgreSQL picks the overload)."""
+    dsn = admin_and_scott
+    with oracledb.connect(user="scott", password="tiger", dsn=dsn) as scott:
+        cur = scott.cursor()
+        for sql in ["create type jo_sub as object (n number)",
+                    "create type jo_subs as varray(5) of jo_sub",
+                    "create type jo_obj as object (n number, s varchar2(20), sub jo_sub, subs jo_subs)"]:
+            cur.execute(sql)
+    with oracledb.connect(user="system", password="manager", dsn=dsn) as admin:
+        cur = admin.cursor()
+        cur.execute("create or replace package scott.jo_pkg as "
+                    "function rep(a jo_obj) return varchar2; function nums return jo_subs; "
+                    "procedure make(n number, s varchar2, a out nocopy jo_obj); end;")
+        cur.execute("create or replace package body scott.jo_pkg as "
+                    "function rep(a jo_sub) return varchar2 is begin "
+                    "if a is null then return 'null'; end if; return 'sub(' || a.n || ')'; end; "
+                    "function rep(a jo_subs) return varchar2 is r varchar2(200) := 'subs('; begin "
+                    "if a is null then return 'null'; end if; "
+                    "for i in 1 .. a.count loop r := r || rep(a(i)); end loop; return r || ')'; end; "
+                    "function rep(a jo_obj) return varchar2 is begin "
+                    "if a is null then return 'null'; end if; "
+                    "return 'obj(' || a.n || ', ' || a.s || ', ' || rep(a.sub) || ', ' || rep(a.subs) || ')'; end; "
+                    "function nums return jo_subs is begin return jo_subs(jo_sub(1), jo_sub(2)); end; "
+                    "procedure make(n number, s varchar2, a out nocopy jo_obj) is begin "
+                    "a := jo_obj(n, s, jo_sub(n + 1), null); end; end;")
+    with oracledb.connect(user="scott", password="tiger", dsn=dsn) as scott:
+        cur = scott.cursor()
+        obj_type = scott.gettype("JO_OBJ")
+        assert cur.callfunc("jo_pkg.rep", str, [cur.var(obj_type)]) == "null"
+        subs = cur.callfunc("jo_pkg.nums", scott.gettype("JO_SUBS"))
+        assert [e.N for e in subs.aslist()] == [1, 2]
+        obj = obj_type.newobject()
+        obj.N, obj.S, obj.SUBS = 7, "x", subs
+        assert cur.callfunc("jo_pkg.rep", str, [obj]) == "obj(7, x, null, subs(sub(1)sub(2)))"
+        out = cur.var(obj_type)
+        cur.callproc("jo_pkg.make", [28, "made", out])
+        assert cur.callfunc("jo_pkg.rep", str, [out.getvalue()]) == "obj(28, made, sub(29), null)"

@@ -409,6 +409,11 @@ private:
                     out.push_back(Raw(r->pgName + (k + 1 < b && Is(s[k + 1], "(") ? "" : "()")));
                     continue;
                 }
+                // an overloaded function of the package: PostgreSQL picks the overload
+                if (auto ov = overloaded_.find(x.upper); ov != overloaded_.end() && k + 1 < b && Is(s[k + 1], "(")) {
+                    out.push_back(Raw(ov->second));
+                    continue;
+                }
             }
             if (x.kind == Token::Word && collections_.count(x.upper) && (k == a || !Is(s[k - 1], "."))) {
                 std::string v = PgIdent(x);
@@ -984,6 +989,10 @@ public:
         collections_ = outerCollections;
         scopedCollections_ = outerScoped;
     }
+
+    // The package's subprograms of a name with several overloads: called
+    // without the package's name inside it, as pgName.
+    void KnowOverloads(const std::string& name, const std::string& pgName) { overloaded_[name] = pgName; }
 
 private:
     void Prerequisite(const std::string& sql) {
@@ -1705,6 +1714,7 @@ private:
     std::set<std::string> collections_;
     std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
     std::map<std::string, Routine> localRoutines_;           // subprograms declared in the text
+    std::map<std::string, std::string> overloaded_;          // the package's overloaded subprograms: their qualified names
     std::vector<std::string> prerequisites_;
     std::set<std::string> readingHeaders_;  // packages whose header PackageType reads now
     std::vector<std::pair<size_t, std::string>> scopedCollections_;  // (locals count when named, name)
@@ -1976,7 +1986,11 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
     }
     id = UnitName{owner, name, body ? "PACKAGE BODY" : what, replace};
     const size_t nameAt = i;
-    Writer w(plan, ctx);
+    // names in the unit resolve in its owner's schema (a unit made for
+    // another user takes that user's types)
+    TranslateContext unitCtx = ctx;
+    unitCtx.user = owner;
+    Writer w(plan, unitCtx);
     if (what == "PROCEDURE" || what == "FUNCTION") {
         plan.commandType = what == "PROCEDURE" ? 24 : 91;
         i = nameAt - 0;
@@ -2036,6 +2050,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
                 at[s[k + 1].upper].push_back(k);
         for (const auto& [unit, places] : at)
             if (places.size() == 1) w.KnowRoutine(s, places[0], schema + "." + PgIdent(s[places[0] + 1]));
+            else w.KnowOverloads(unit, schema + "." + PgIdent(s[places[0] + 1]));
     }
     std::vector<Writer::PackageVariable> vars;
     std::vector<Unit> units;
