@@ -252,3 +252,72 @@ def test_package_made_for_another_user_over_its_types(admin_and_scott):
         out = cur.var(obj_type)
         cur.callproc("jo_pkg.make", [28, "made", out])
         assert cur.callfunc("jo_pkg.rep", str, [out.getvalue()]) == "obj(28, made, sub(29), null)"
+
+
+PKG_TYPES = [
+    "create or replace package jw_ix as "
+    "type flags is table of boolean index by binary_integer; "
+    "type names is table of varchar2(20) index by pls_integer; "
+    "type stamps is table of date index by binary_integer; "
+    "function count_true(a flags) return number; "
+    "procedure fill(n number, a out nocopy names); "
+    "procedure shout(a in out names); "
+    "function first_key(a names) return number; "
+    "procedure days(d date, a in out stamps); end;",
+    "create or replace package body jw_ix as "
+    "function count_true(a flags) return number is r number := 0; begin "
+    "for i in 1 .. a.count loop if a(i) then r := r + 1; end if; end loop; return r; end; "
+    "procedure fill(n number, a out nocopy names) is begin for i in 1 .. n loop a(i) := 'n' || i; end loop; end; "
+    "procedure shout(a in out names) is begin for i in a.first .. a.last loop a(i) := upper(a(i)); end loop; end; "
+    "function first_key(a names) return number is begin return a.first; end; "
+    "procedure days(d date, a in out stamps) is begin for i in 1 .. a.count loop a(i) := a(i) + 1; end loop; "
+    "a(a.count + 1) := d; end; end;",
+]
+
+
+def test_index_by_tables_of_packages(types, conn):
+    """Index-by tables a package's header declares are types clients look
+    up (ALL_PLSQL_TYPES, DBMS_PICKLER) and bind: IN, OUT and IN OUT, their
+    keys kept; keys with gaps are refused, not filled in."""
+    cur = conn.cursor()
+    for sql in PKG_TYPES:
+        cur.execute(sql)
+    cur.execute("select type_name, typecode from user_plsql_types where package_name = 'JW_IX' order by 1")
+    assert cur.fetchall() == [("FLAGS", "COLLECTION"), ("NAMES", "COLLECTION"), ("STAMPS", "COLLECTION")]
+    cur.execute("select type_name, coll_type, elem_type_name, length from user_plsql_coll_types "
+                "where package_name = 'JW_IX' order by 1")
+    assert cur.fetchall() == [("FLAGS", "PL/SQL INDEX TABLE", "BOOLEAN", None),
+                              ("NAMES", "PL/SQL INDEX TABLE", "VARCHAR2", 20),
+                              ("STAMPS", "PL/SQL INDEX TABLE", "DATE", None)]
+    flags_type = conn.gettype("JW_IX.FLAGS")
+    assert flags_type.iscollection and flags_type.package_name == "JW_IX" and flags_type.name == "FLAGS"
+    names_type = conn.gettype(f"{conn.username.upper()}.JW_IX.NAMES")
+    flags = flags_type.newobject()
+    flags.setelement(1, True)
+    flags.extend([False, True, None, True])
+    assert cur.callfunc("jw_ix.count_true", int, [flags]) == 3
+    names = names_type.newobject()
+    cur.callproc("jw_ix.fill", [3, names])
+    assert names.asdict() == {1: "n1", 2: "n2", 3: "n3"}
+    # keys that start elsewhere than 1 keep their place both ways
+    names = names_type.newobject()
+    for k, v in [(-2, "a"), (-1, "b"), (0, None)]:
+        names.setelement(k, v)
+    assert cur.callfunc("jw_ix.first_key", int, [names]) == -2
+    cur.callproc("jw_ix.shout", [names])
+    assert names.asdict() == {-2: "A", -1: "B", 0: None}
+    stamps = conn.gettype("JW_IX.STAMPS").newobject()
+    stamps.setelement(1, datetime.datetime(2024, 2, 28))
+    cur.callproc("jw_ix.days", [datetime.datetime(2000, 1, 1), stamps])
+    assert stamps.aslist() == [datetime.datetime(2024, 2, 29), datetime.datetime(2000, 1, 1)]
+    gaps = names_type.newobject()
+    gaps.setelement(1, "x")
+    gaps.setelement(5, "y")
+    with pytest.raises(oracledb.DatabaseError, match="ORA-06502"):
+        cur.callproc("jw_ix.shout", [gaps])
+    # the types go with the package
+    cur.execute("drop package jw_ix")
+    cur.execute("select count(*) from user_plsql_types where package_name = 'JW_IX'")
+    assert cur.fetchone() == (0,)
+    with pytest.raises(oracledb.ProgrammingError, match="DPY-2035"):
+        oracledb.connect(user="scott", password="tiger", dsn=conn.dsn).gettype("JW_IX.NAMES")

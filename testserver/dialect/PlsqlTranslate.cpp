@@ -7,6 +7,7 @@
 #include <set>
 
 #include "dialect/SqlMapper.h"
+#include "dialect/TypeDdl.h"
 
 namespace tsrv {
 
@@ -431,8 +432,18 @@ private:
                     const std::string n = userCollections_.count(x.upper) ? "ora.coll_count(" + v + ")"
                                                                           : "coalesce(cardinality(" + v + "), 0)";
                     if (w == "COUNT") { out.push_back(Raw(n)); k += 2; continue; }
-                    if (w == "FIRST") { out.push_back(Raw("CASE WHEN " + n + " > 0 THEN 1 END")); k += 2; continue; }
-                    if (w == "LAST") { out.push_back(Raw("nullif(" + n + ", 0)")); k += 2; continue; }
+                    // an index-by table's keys are its array's subscripts (they need not start at 1)
+                    const bool indexBy = !userCollections_.count(x.upper);
+                    if (w == "FIRST") {
+                        out.push_back(Raw(indexBy ? "array_lower(" + v + ", 1)" : "CASE WHEN " + n + " > 0 THEN 1 END"));
+                        k += 2;
+                        continue;
+                    }
+                    if (w == "LAST") {
+                        out.push_back(Raw(indexBy ? "array_upper(" + v + ", 1)" : "nullif(" + n + ", 0)"));
+                        k += 2;
+                        continue;
+                    }
                     if (w == "LIMIT" && userCollections_.count(x.upper)) {
                         const int bound = userCollections_[x.upper];
                         out.push_back(Raw("CASE WHEN " + n + " >= 0 THEN " + (bound > 0 ? std::to_string(bound) : "NULL") + " END"));
@@ -448,7 +459,10 @@ private:
                     }
                     if (w == "EXISTS" && k + 3 < b && Is(s[k + 3], "(")) {
                         size_t c = Closing(s, k + 3);
-                        out.push_back(Raw("(" + Expr(s, k + 4, c) + " BETWEEN 1 AND coalesce(cardinality(" + v + "), 0))"));
+                        out.push_back(Raw(userCollections_.count(x.upper)
+                                              ? "(" + Expr(s, k + 4, c) + " BETWEEN 1 AND coalesce(cardinality(" + v + "), 0))"
+                                              : "(" + Expr(s, k + 4, c) + " BETWEEN coalesce(array_lower(" + v + ", 1), 1) AND "
+                                                "coalesce(array_upper(" + v + ", 1), 0))"));
                         k = c;
                         continue;
                     }
@@ -1950,6 +1964,30 @@ void ReadHeaderItems(Writer& w, const Toks& s, size_t& i, std::vector<Writer::Pa
 
 namespace {
 
+// The types of a package's header that clients bind and describe: index-by
+// tables of built-in types (TYPE t IS TABLE OF x INDEX BY PLS_INTEGER |
+// BINARY_INTEGER), made again with each header.
+void PackageTypes(const Toks& s, size_t from, const std::string& owner, const std::string& pkg, const std::string& schema,
+                  Plan& plan) {
+    plan.ddl.push_back("SELECT ora.drop_plsql_types(" + Literal(pkg) + ")");
+    for (size_t k = from; k + 5 < s.size(); ++k) {
+        if (!(Is(s[k], "TYPE") && IsName(s[k + 1]) && Is(s[k + 2], "IS") && Is(s[k + 3], "TABLE") && Is(s[k + 4], "OF")))
+            continue;
+        size_t e = k;
+        while (e < s.size() && !Is(s[e], ";")) ++e;
+        if (e >= s.size() || e < k + 8 || !Is(s[e - 3], "INDEX") || !Is(s[e - 2], "BY") ||
+            !(Is(s[e - 1], "PLS_INTEGER") || Is(s[e - 1], "BINARY_INTEGER")))
+            continue;
+        size_t at = k + 5;
+        std::string part;
+        std::vector<std::string> domains;
+        if (!IndexTableElement(s, at, part, domains) || at != e - 3) continue;
+        for (const auto& d : domains) plan.ddl.push_back(d);
+        plan.ddl.push_back("SELECT ora.create_plsql_index_table(" + Literal(owner) + ", " + Literal(pkg) + ", " +
+                           Literal(s[k + 1].upper) + ", " + Literal(schema + "." + PgIdent(s[k + 1])) + ", " + part + ")");
+    }
+}
+
 // The unit a CREATE statement makes, as USER_ERRORS names it.
 struct UnitName {
     std::string owner, name, type;  // type: PROCEDURE, FUNCTION, PACKAGE, PACKAGE BODY
@@ -2015,6 +2053,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
     if (i >= s.size() || !(Is(s[i], "IS") || Is(s[i], "AS"))) throw Pls(103, "Encountered the symbol \"end-of-file\" when expecting \"is\"");
     ++i;
     const std::string schema = PgNameOf(name);
+    const size_t headerAt = i;
     if (!body) {
         std::vector<Writer::PackageVariable> vars;
         w.SetPackage(name);
@@ -2028,6 +2067,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
         plan.ddl.push_back("DELETE FROM ora.package_vars WHERE package = " + Literal(name));
         PackageVariables(plan, name, vars);
         for (const auto& p : w.Prerequisites()) plan.ddl.push_back(p);
+        PackageTypes(s, headerAt, owner, name, schema, plan);
         return plan;
     }
     // the body: the header's declarations first, then the body's
