@@ -1,5 +1,6 @@
 #include "protocol/ObjectTypes.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace tsrv {
@@ -218,18 +219,21 @@ ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lo
     }
     const bool coll = s.type.code == ObjType::Collection;
     // an array whose subscripts do not start at 1: "[lower:upper]={...}"
-    int64_t lower = 1;
-    if (coll && !text.empty() && text[0] == '[') {
+    int64_t lower = 1, upper = 0;
+    const bool bounded = coll && !text.empty() && text[0] == '[';
+    if (bounded) {
         const size_t colon = text.find(':'), eq = text.find("]=");
         if (colon == std::string_view::npos || eq == std::string_view::npos || colon > eq) throw Unreadable();
-        try {
-            lower = std::stoll(std::string(text.substr(1, colon - 1)));
-        } catch (const std::exception&) {
-            throw Unreadable();
-        }
+        auto number = [](std::string_view t, int64_t& out) {
+            auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+            if (ec != std::errc() || end != t.data() + t.size()) throw Unreadable();
+        };
+        number(text.substr(1, colon - 1), lower);
+        number(text.substr(colon + 1, eq - colon - 1), upper);
         text.remove_prefix(eq + 2);
     }
     std::vector<Item> items = SplitItems(text, coll);
+    if (bounded && upper - lower + 1 != static_cast<int64_t>(items.size())) throw Unreadable();
     ObjValue v = ObjValue::Of({});
     if (coll) {
         v.items.reserve(items.size());
