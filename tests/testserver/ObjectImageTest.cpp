@@ -213,5 +213,33 @@ TEST(TestServerObjectImage, RefusesWhatDoesNotFitTheType) {
     }
 }
 
+
+// An index-by table's image as python-oracledb packs it: collection flags
+// 0x10, then each element behind its four-byte key (negative keys too).
+TEST(TestServerObjectImage, IndexByTablesCarryTheirKeys) {
+    ObjType names;
+    names.owner = "SCOTT";
+    names.name = "PKG.NAMES";
+    names.code = ObjType::Collection;
+    names.indexed = true;
+    names.elem = Attr("", kVarchar, 20);
+    Bytes peer = {0x88, 0x01, 0xFE, 0, 0, 0, 0, 1, 1, 0x10, 2, 0xFF, 0xFF, 0xFF, 0xFE, 1, 'a', 0, 0, 0, 7, 0xFF};
+    peer[6] = static_cast<uint8_t>(peer.size());
+    ObjValue v = UnpickleImage(names, peer);
+    EXPECT_EQ(v.keys, (std::vector<int32_t>{-2, 7}));
+    ASSERT_EQ(v.items.size(), 2u);
+    EXPECT_EQ(v.items[0].data, Text("a"));
+    EXPECT_TRUE(v.items[1].null);
+    EXPECT_EQ(PickleImage(names, v), peer);
+    // a value without keys (read from PostgreSQL dense) counts from 1
+    ObjValue dense = ObjValue::Of({ObjValue::Scalar(Text("x"))});
+    ObjValue back = UnpickleImage(names, PickleImage(names, dense));
+    EXPECT_EQ(back.keys, (std::vector<int32_t>{1}));
+    // a key cut short is refused
+    Bytes cut(peer.begin(), peer.begin() + 13);
+    cut[6] = static_cast<uint8_t>(cut.size());
+    EXPECT_THROW(UnpickleImage(names, cut), SqlError);
+}
+
 }  // namespace
 }  // namespace tsrv

@@ -115,5 +115,30 @@ TEST(TestServerObjectText, RefusesTextsThatDoNotFit) {
     }
 }
 
+
+// An index-by table's keys are its array's subscripts: read from the bounds
+// prefix, written back with it; keys with gaps are refused, never filled.
+TEST(TestServerObjectText, IndexByTablesKeepTheirKeys) {
+    const ObjLobs lobs;
+    const OraTypeIds ids;
+    auto names = ListOf(nullptr, 0);
+    names->type.indexed = true;
+    ObjValue v = ObjValueOfPgText(*names, "[-1:1]={a,NULL,c}", lobs);
+    EXPECT_EQ(v.keys, (std::vector<int32_t>{-1, 0, 1}));
+    EXPECT_EQ(PgTextOfObjValue(*names, v, lobs, ids), R"x([-1:1]={"a",NULL,"c"})x");
+    ObjValue fromOne = ObjValueOfPgText(*names, "{x,y}", lobs);
+    EXPECT_EQ(fromOne.keys, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(PgTextOfObjValue(*names, fromOne, lobs, ids), R"x({"x","y"})x");
+    for (const char* bad : {"[1:x]={a}", "[5={a}", "[1:1{a}"}) EXPECT_THROW(ObjValueOfPgText(*names, bad, lobs), SqlError) << bad;
+    ObjValue gaps = ObjValueOfPgText(*names, "{p,q}", lobs);
+    gaps.keys = {1, 5};
+    try {
+        PgTextOfObjValue(*names, gaps, lobs, ids);
+        ADD_FAILURE() << "keys with a gap were written";
+    } catch (const SqlError& e) {
+        EXPECT_EQ(e.code, 6502);
+    }
+}
+
 }  // namespace
 }  // namespace tsrv

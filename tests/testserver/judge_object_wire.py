@@ -195,3 +195,129 @@ def test_xmltype_columns(types, conn, table):
     assert cur.description[1][1] is oracledb.DB_TYPE_CLOB
     rows = cur.fetchall()
     assert [r[0] for r in rows] == [doc, "<a>b</a>", None]
+
+
+@pytest.fixture
+def admin_and_scott():
+    """A server of its own with SCOTT and an administrative user: the dsn."""
+    import subprocess
+    from conftest import SERVER
+    proc = subprocess.Popen([SERVER, "--port", "0", "--service", "FREEPDB1", "--user", "scott/tiger/18453",
+                             "--user", "system/manager/18453"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    try:
+        yield f"127.0.0.1:{int(proc.stdout.readline())}/FREEPDB1"
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
+def test_package_made_for_another_user_over_its_types(admin_and_scott):
+    """A package an administrator makes in SCOTT's schema names SCOTT's
+    types unqualified; its overloads over object and collection types call
+    one another by the bare name (PostgreSQL picks the overload)."""
+    dsn = admin_and_scott
+    with oracledb.connect(user="scott", password="tiger", dsn=dsn) as scott:
+        cur = scott.cursor()
+        for sql in ["create type jo_sub as object (n number)",
+                    "create type jo_subs as varray(5) of jo_sub",
+                    "create type jo_obj as object (n number, s varchar2(20), sub jo_sub, subs jo_subs)"]:
+            cur.execute(sql)
+    with oracledb.connect(user="system", password="manager", dsn=dsn) as admin:
+        cur = admin.cursor()
+        cur.execute("create or replace package scott.jo_pkg as "
+                    "function rep(a jo_obj) return varchar2; function nums return jo_subs; "
+                    "procedure make(n number, s varchar2, a out nocopy jo_obj); end;")
+        cur.execute("create or replace package body scott.jo_pkg as "
+                    "function rep(a jo_sub) return varchar2 is begin "
+                    "if a is null then return 'null'; end if; return 'sub(' || a.n || ')'; end; "
+                    "function rep(a jo_subs) return varchar2 is r varchar2(200) := 'subs('; begin "
+                    "if a is null then return 'null'; end if; "
+                    "for i in 1 .. a.count loop r := r || rep(a(i)); end loop; return r || ')'; end; "
+                    "function rep(a jo_obj) return varchar2 is begin "
+                    "if a is null then return 'null'; end if; "
+                    "return 'obj(' || a.n || ', ' || a.s || ', ' || rep(a.sub) || ', ' || rep(a.subs) || ')'; end; "
+                    "function nums return jo_subs is begin return jo_subs(jo_sub(1), jo_sub(2)); end; "
+                    "procedure make(n number, s varchar2, a out nocopy jo_obj) is begin "
+                    "a := jo_obj(n, s, jo_sub(n + 1), null); end; end;")
+    with oracledb.connect(user="scott", password="tiger", dsn=dsn) as scott:
+        cur = scott.cursor()
+        obj_type = scott.gettype("JO_OBJ")
+        assert cur.callfunc("jo_pkg.rep", str, [cur.var(obj_type)]) == "null"
+        subs = cur.callfunc("jo_pkg.nums", scott.gettype("JO_SUBS"))
+        assert [e.N for e in subs.aslist()] == [1, 2]
+        obj = obj_type.newobject()
+        obj.N, obj.S, obj.SUBS = 7, "x", subs
+        assert cur.callfunc("jo_pkg.rep", str, [obj]) == "obj(7, x, null, subs(sub(1)sub(2)))"
+        out = cur.var(obj_type)
+        cur.callproc("jo_pkg.make", [28, "made", out])
+        assert cur.callfunc("jo_pkg.rep", str, [out.getvalue()]) == "obj(28, made, sub(29), null)"
+
+
+PKG_TYPES = [
+    "create or replace package jw_ix as "
+    "type flags is table of boolean index by binary_integer; "
+    "type names is table of varchar2(20) index by pls_integer; "
+    "type stamps is table of date index by binary_integer; "
+    "function count_true(a flags) return number; "
+    "procedure fill(n number, a out nocopy names); "
+    "procedure shout(a in out names); "
+    "function first_key(a names) return number; "
+    "procedure days(d date, a in out stamps); end;",
+    "create or replace package body jw_ix as "
+    "function count_true(a flags) return number is r number := 0; begin "
+    "for i in 1 .. a.count loop if a(i) then r := r + 1; end if; end loop; return r; end; "
+    "procedure fill(n number, a out nocopy names) is begin for i in 1 .. n loop a(i) := 'n' || i; end loop; end; "
+    "procedure shout(a in out names) is begin for i in a.first .. a.last loop a(i) := upper(a(i)); end loop; end; "
+    "function first_key(a names) return number is begin return a.first; end; "
+    "procedure days(d date, a in out stamps) is begin for i in 1 .. a.count loop a(i) := a(i) + 1; end loop; "
+    "a(a.count + 1) := d; end; end;",
+]
+
+
+def test_index_by_tables_of_packages(types, conn):
+    """Index-by tables a package's header declares are types clients look
+    up (ALL_PLSQL_TYPES, DBMS_PICKLER) and bind: IN, OUT and IN OUT, their
+    keys kept; keys with gaps are refused, not filled in."""
+    cur = conn.cursor()
+    for sql in PKG_TYPES:
+        cur.execute(sql)
+    cur.execute("select type_name, typecode from user_plsql_types where package_name = 'JW_IX' order by 1")
+    assert cur.fetchall() == [("FLAGS", "COLLECTION"), ("NAMES", "COLLECTION"), ("STAMPS", "COLLECTION")]
+    cur.execute("select type_name, coll_type, elem_type_name, length from user_plsql_coll_types "
+                "where package_name = 'JW_IX' order by 1")
+    assert cur.fetchall() == [("FLAGS", "PL/SQL INDEX TABLE", "BOOLEAN", None),
+                              ("NAMES", "PL/SQL INDEX TABLE", "VARCHAR2", 20),
+                              ("STAMPS", "PL/SQL INDEX TABLE", "DATE", None)]
+    flags_type = conn.gettype("JW_IX.FLAGS")
+    assert flags_type.iscollection and flags_type.package_name == "JW_IX" and flags_type.name == "FLAGS"
+    names_type = conn.gettype(f"{conn.username.upper()}.JW_IX.NAMES")
+    flags = flags_type.newobject()
+    flags.setelement(1, True)
+    flags.extend([False, True, None, True])
+    assert cur.callfunc("jw_ix.count_true", int, [flags]) == 3
+    names = names_type.newobject()
+    cur.callproc("jw_ix.fill", [3, names])
+    assert names.asdict() == {1: "n1", 2: "n2", 3: "n3"}
+    # keys that start elsewhere than 1 keep their place both ways
+    names = names_type.newobject()
+    for k, v in [(-2, "a"), (-1, "b"), (0, None)]:
+        names.setelement(k, v)
+    assert cur.callfunc("jw_ix.first_key", int, [names]) == -2
+    cur.callproc("jw_ix.shout", [names])
+    assert names.asdict() == {-2: "A", -1: "B", 0: None}
+    stamps = conn.gettype("JW_IX.STAMPS").newobject()
+    stamps.setelement(1, datetime.datetime(2024, 2, 28))
+    cur.callproc("jw_ix.days", [datetime.datetime(2000, 1, 1), stamps])
+    assert stamps.aslist() == [datetime.datetime(2024, 2, 29), datetime.datetime(2000, 1, 1)]
+    gaps = names_type.newobject()
+    gaps.setelement(1, "x")
+    gaps.setelement(5, "y")
+    with pytest.raises(oracledb.DatabaseError, match="ORA-06502"):
+        cur.callproc("jw_ix.shout", [gaps])
+    # the types go with the package
+    cur.execute("drop package jw_ix")
+    cur.execute("select count(*) from user_plsql_types where package_name = 'JW_IX'")
+    assert cur.fetchone() == (0,)
+    with pytest.raises(oracledb.ProgrammingError, match="DPY-2035"):
+        oracledb.connect(user="scott", password="tiger", dsn=conn.dsn).gettype("JW_IX.NAMES")

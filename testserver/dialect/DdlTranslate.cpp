@@ -516,6 +516,7 @@ void DropRoutine(const Toks& s, size_t i, const std::string& what, Plan& plan, c
         plan.ddl.push_back("DELETE FROM ora.package_vars WHERE package = " + name);
         plan.ddl.push_back("DELETE FROM ora.package_sources WHERE name = " + name);
         plan.ddl.push_back("DELETE FROM ora.packages WHERE name = " + name);
+        plan.ddl.push_back("SELECT ora.drop_plsql_types(" + name + ")");
         plan.ddl.push_back("DROP SCHEMA IF EXISTS " + PgNameOf(obj.name) + " CASCADE");
     }
 }

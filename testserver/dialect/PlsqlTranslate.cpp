@@ -7,6 +7,7 @@
 #include <set>
 
 #include "dialect/SqlMapper.h"
+#include "dialect/TypeDdl.h"
 
 namespace tsrv {
 
@@ -409,6 +410,11 @@ private:
                     out.push_back(Raw(r->pgName + (k + 1 < b && Is(s[k + 1], "(") ? "" : "()")));
                     continue;
                 }
+                // an overloaded function of the package: PostgreSQL picks the overload
+                if (auto ov = overloaded_.find(x.upper); ov != overloaded_.end() && k + 1 < b && Is(s[k + 1], "(")) {
+                    out.push_back(Raw(ov->second));
+                    continue;
+                }
             }
             if (x.kind == Token::Word && collections_.count(x.upper) && (k == a || !Is(s[k - 1], "."))) {
                 std::string v = PgIdent(x);
@@ -426,8 +432,18 @@ private:
                     const std::string n = userCollections_.count(x.upper) ? "ora.coll_count(" + v + ")"
                                                                           : "coalesce(cardinality(" + v + "), 0)";
                     if (w == "COUNT") { out.push_back(Raw(n)); k += 2; continue; }
-                    if (w == "FIRST") { out.push_back(Raw("CASE WHEN " + n + " > 0 THEN 1 END")); k += 2; continue; }
-                    if (w == "LAST") { out.push_back(Raw("nullif(" + n + ", 0)")); k += 2; continue; }
+                    // an index-by table's keys are its array's subscripts (they need not start at 1)
+                    const bool indexBy = !userCollections_.count(x.upper);
+                    if (w == "FIRST") {
+                        out.push_back(Raw(indexBy ? "array_lower(" + v + ", 1)" : "CASE WHEN " + n + " > 0 THEN 1 END"));
+                        k += 2;
+                        continue;
+                    }
+                    if (w == "LAST") {
+                        out.push_back(Raw(indexBy ? "array_upper(" + v + ", 1)" : "nullif(" + n + ", 0)"));
+                        k += 2;
+                        continue;
+                    }
                     if (w == "LIMIT" && userCollections_.count(x.upper)) {
                         const int bound = userCollections_[x.upper];
                         out.push_back(Raw("CASE WHEN " + n + " >= 0 THEN " + (bound > 0 ? std::to_string(bound) : "NULL") + " END"));
@@ -443,7 +459,10 @@ private:
                     }
                     if (w == "EXISTS" && k + 3 < b && Is(s[k + 3], "(")) {
                         size_t c = Closing(s, k + 3);
-                        out.push_back(Raw("(" + Expr(s, k + 4, c) + " BETWEEN 1 AND coalesce(cardinality(" + v + "), 0))"));
+                        out.push_back(Raw(userCollections_.count(x.upper)
+                                              ? "(" + Expr(s, k + 4, c) + " BETWEEN 1 AND coalesce(cardinality(" + v + "), 0))"
+                                              : "(" + Expr(s, k + 4, c) + " BETWEEN coalesce(array_lower(" + v + ", 1), 1) AND "
+                                                "coalesce(array_upper(" + v + ", 1), 0))"));
                         k = c;
                         continue;
                     }
@@ -984,6 +1003,10 @@ public:
         collections_ = outerCollections;
         scopedCollections_ = outerScoped;
     }
+
+    // The package's subprograms of a name with several overloads: called
+    // without the package's name inside it, as pgName.
+    void KnowOverloads(const std::string& name, const std::string& pgName) { overloaded_[name] = pgName; }
 
 private:
     void Prerequisite(const std::string& sql) {
@@ -1705,6 +1728,7 @@ private:
     std::set<std::string> collections_;
     std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
     std::map<std::string, Routine> localRoutines_;           // subprograms declared in the text
+    std::map<std::string, std::string> overloaded_;          // the package's overloaded subprograms: their qualified names
     std::vector<std::string> prerequisites_;
     std::set<std::string> readingHeaders_;  // packages whose header PackageType reads now
     std::vector<std::pair<size_t, std::string>> scopedCollections_;  // (locals count when named, name)
@@ -1940,6 +1964,30 @@ void ReadHeaderItems(Writer& w, const Toks& s, size_t& i, std::vector<Writer::Pa
 
 namespace {
 
+// The types of a package's header that clients bind and describe: index-by
+// tables of built-in types (TYPE t IS TABLE OF x INDEX BY PLS_INTEGER |
+// BINARY_INTEGER), made again with each header.
+void PackageTypes(const Toks& s, size_t from, const std::string& owner, const std::string& pkg, const std::string& schema,
+                  Plan& plan) {
+    plan.ddl.push_back("SELECT ora.drop_plsql_types(" + Literal(pkg) + ")");
+    for (size_t k = from; k + 5 < s.size(); ++k) {
+        if (!(Is(s[k], "TYPE") && IsName(s[k + 1]) && Is(s[k + 2], "IS") && Is(s[k + 3], "TABLE") && Is(s[k + 4], "OF")))
+            continue;
+        size_t e = k;
+        while (e < s.size() && !Is(s[e], ";")) ++e;
+        if (e >= s.size() || e < k + 8 || !Is(s[e - 3], "INDEX") || !Is(s[e - 2], "BY") ||
+            !(Is(s[e - 1], "PLS_INTEGER") || Is(s[e - 1], "BINARY_INTEGER")))
+            continue;
+        size_t at = k + 5;
+        std::string part;
+        std::vector<std::string> domains;
+        if (!IndexTableElement(s, at, part, domains) || at != e - 3) continue;
+        for (const auto& d : domains) plan.ddl.push_back(d);
+        plan.ddl.push_back("SELECT ora.create_plsql_index_table(" + Literal(owner) + ", " + Literal(pkg) + ", " +
+                           Literal(s[k + 1].upper) + ", " + Literal(schema + "." + PgIdent(s[k + 1])) + ", " + part + ")");
+    }
+}
+
 // The unit a CREATE statement makes, as USER_ERRORS names it.
 struct UnitName {
     std::string owner, name, type;  // type: PROCEDURE, FUNCTION, PACKAGE, PACKAGE BODY
@@ -1976,7 +2024,11 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
     }
     id = UnitName{owner, name, body ? "PACKAGE BODY" : what, replace};
     const size_t nameAt = i;
-    Writer w(plan, ctx);
+    // names in the unit resolve in its owner's schema (a unit made for
+    // another user takes that user's types)
+    TranslateContext unitCtx = ctx;
+    unitCtx.user = owner;
+    Writer w(plan, unitCtx);
     if (what == "PROCEDURE" || what == "FUNCTION") {
         plan.commandType = what == "PROCEDURE" ? 24 : 91;
         i = nameAt - 0;
@@ -2001,6 +2053,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
     if (i >= s.size() || !(Is(s[i], "IS") || Is(s[i], "AS"))) throw Pls(103, "Encountered the symbol \"end-of-file\" when expecting \"is\"");
     ++i;
     const std::string schema = PgNameOf(name);
+    const size_t headerAt = i;
     if (!body) {
         std::vector<Writer::PackageVariable> vars;
         w.SetPackage(name);
@@ -2014,6 +2067,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
         plan.ddl.push_back("DELETE FROM ora.package_vars WHERE package = " + Literal(name));
         PackageVariables(plan, name, vars);
         for (const auto& p : w.Prerequisites()) plan.ddl.push_back(p);
+        PackageTypes(s, headerAt, owner, name, schema, plan);
         return plan;
     }
     // the body: the header's declarations first, then the body's
@@ -2036,6 +2090,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
                 at[s[k + 1].upper].push_back(k);
         for (const auto& [unit, places] : at)
             if (places.size() == 1) w.KnowRoutine(s, places[0], schema + "." + PgIdent(s[places[0] + 1]));
+            else w.KnowOverloads(unit, schema + "." + PgIdent(s[places[0] + 1]));
     }
     std::vector<Writer::PackageVariable> vars;
     std::vector<Unit> units;

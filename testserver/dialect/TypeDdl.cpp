@@ -170,6 +170,24 @@ bool ReadUserType(const Toks& s, size_t& i, const std::string& user, std::string
     return true;
 }
 
+bool IndexTableElement(const Toks& s, size_t& i, std::string& partSql, std::vector<std::string>& domains) {
+    OraTypeDesc d;
+    size_t k = i;
+    if (k >= s.size() || !ParseOraType(s, k, d)) return false;
+    const std::string& first = s[i].upper;
+    if (first == "XMLTYPE" || first == "SYS" || first == "LONG" || first == "ROWID" || first == "UROWID") return false;
+    std::vector<std::string> needed;
+    TypePart p;
+    try {
+        p = ReadPartType(s, i, "", needed);
+    } catch (const SqlError&) {
+        return false;
+    }
+    for (auto& n : needed) domains.push_back(std::move(n));
+    partSql = PartSql(p);
+    return true;
+}
+
 bool DeclaresType(const Toks& s, size_t i) {
     size_t k = i + 1;
     if (k < s.size() && Is(s[k], "BODY")) return false;

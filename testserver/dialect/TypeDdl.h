@@ -3,6 +3,7 @@
 // catalogue rows (testserver/sql/objects.sql describes the forms).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "dialect/DdlTranslate.h"
 
@@ -16,6 +17,11 @@ bool DeclaresType(const Toks& s, size_t i);
 void CreateType(const Toks& s, size_t i, bool replace, Plan& plan, const TranslateContext& ctx);
 // DROP TYPE name [FORCE | VALIDATE]; s[i] is the name.
 void DropType(const Toks& s, size_t i, Plan& plan, const TranslateContext& ctx);
+
+// The element type of an index-by table a package declares, at s[i]: a
+// built-in type as an ora.type_part value (i moved past it; the domains
+// it needs added); false for any other type.
+bool IndexTableElement(const Toks& s, size_t& i, std::string& partSql, std::vector<std::string>& domains);
 
 // A user's type named at s[i] ([owner.]name, not a built-in type; user owns
 // a name of one part): its PostgreSQL type, qualified (i moved past it);

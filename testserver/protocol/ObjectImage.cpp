@@ -139,9 +139,12 @@ void PickleInto(const ObjType& t, const ObjValue& v, bool withPrefix, ImageWrite
     if (coll) {
         w.U8(1);
         w.U8(kImagePrefixCollection);
-        w.U8(0);  // collection flags
+        w.U8(t.indexed ? kCollectionHasIndexes : 0);  // collection flags
         w.Length(v.items.size());
-        for (const ObjValue& e : v.items) WriteValue(t.elem, e, true, w);
+        for (size_t i = 0; i < v.items.size(); ++i) {
+            if (t.indexed) w.U32(static_cast<uint32_t>(i < v.keys.size() ? v.keys[i] : static_cast<int32_t>(i + 1)));
+            WriteValue(t.elem, v.items[i], true, w);
+        }
     } else {
         if (withPrefix) {
             w.Length(1 + t.oid.size());
@@ -218,7 +221,10 @@ ObjValue ReadImage(const ObjType& t, ImageReader& r, int depth) {
         if (t.varray && count > t.upperBound) throw OraErr(22909, "exceeded maximum VARRAY limit");
         ObjValue v = ObjValue::Of({});
         v.items.reserve(count);
-        for (uint32_t i = 0; i < count; ++i) v.items.push_back(ReadValue(t.elem, true, r, depth));
+        for (uint32_t i = 0; i < count; ++i) {
+            if (t.indexed) v.keys.push_back(static_cast<int32_t>(r.U32()));
+            v.items.push_back(ReadValue(t.elem, true, r, depth));
+        }
         return v;
     }
     ObjValue v = ObjValue::Of({});

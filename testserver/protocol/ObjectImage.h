@@ -35,6 +35,7 @@ struct ObjType {
     std::vector<ObjAttr> attrs;     // an object's, in order
     ObjAttr elem;                   // a collection's element
     bool varray = false;            // a collection: VARRAY (else nested table)
+    bool indexed = false;           // a collection: PL/SQL index-by table (each element with its key)
     uint32_t upperBound = 0;        // a VARRAY's limit
 
     bool IsXml() const { return code == Opaque && owner == "SYS" && name == "XMLTYPE"; }
@@ -49,6 +50,7 @@ struct ObjValue {
     bool null = true;
     Bytes data;
     std::vector<ObjValue> items;
+    std::vector<int32_t> keys;  // an index-by table's: one an element (none: 1, 2, ...)
 
     static ObjValue Null() { return ObjValue{}; }
     static ObjValue Scalar(Bytes b) { ObjValue v; v.null = false; v.data = std::move(b); return v; }

@@ -1,5 +1,6 @@
 #include "protocol/ObjectTypes.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "protocol/AnyData.h"
@@ -270,6 +271,17 @@ std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, co
     if (s.type.code == ObjType::Collection) {
         if (s.type.varray && v.items.size() > s.type.upperBound) throw OraErr(22909, "exceeded maximum VARRAY limit");
         std::string out = "{";
+        // an index-by table's keys are the array's subscripts: contiguous
+        if (s.type.indexed && !v.keys.empty()) {
+            if (v.keys.size() != v.items.size()) throw Unreadable();
+            for (size_t i = 1; i < v.keys.size(); ++i)
+                if (static_cast<int64_t>(v.keys[i]) != static_cast<int64_t>(v.keys[0]) + static_cast<int64_t>(i))
+                    throw OraErr(6502, "PL/SQL: numeric or value error: index-by tables with gaps between their keys are "
+                                       "not supported by this server");
+            if (v.keys[0] != 1)
+                out = "[" + std::to_string(v.keys[0]) + ":" +
+                      std::to_string(static_cast<int64_t>(v.keys[0]) + static_cast<int64_t>(v.keys.size()) - 1) + "]={";
+        }
         for (size_t i = 0; i < v.items.size(); ++i) {
             if (i) out.push_back(',');
             AppendSlot(out, s.slots[0], v.items[i], true, lobs, ids, depth);
@@ -294,10 +306,27 @@ ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lo
         return ObjValue::Scalar(XmlRawImage(doc));
     }
     const bool coll = s.type.code == ObjType::Collection;
+    // an array whose subscripts do not start at 1: "[lower:upper]={...}"
+    int64_t lower = 1, upper = 0;
+    const bool bounded = coll && !text.empty() && text[0] == '[';
+    if (bounded) {
+        const size_t colon = text.find(':'), eq = text.find("]=");
+        if (colon == std::string_view::npos || eq == std::string_view::npos || colon > eq) throw Unreadable();
+        auto number = [](std::string_view t, int64_t& out) {
+            auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+            if (ec != std::errc() || end != t.data() + t.size()) throw Unreadable();
+        };
+        number(text.substr(1, colon - 1), lower);
+        number(text.substr(colon + 1, eq - colon - 1), upper);
+        text.remove_prefix(eq + 2);
+    }
     std::vector<Item> items = SplitItems(text, coll);
+    if (bounded && upper - lower + 1 != static_cast<int64_t>(items.size())) throw Unreadable();
     ObjValue v = ObjValue::Of({});
     if (coll) {
         v.items.reserve(items.size());
+        if (s.type.indexed)
+            for (size_t i = 0; i < items.size(); ++i) v.keys.push_back(static_cast<int32_t>(lower + static_cast<int64_t>(i)));
         for (const Item& it : items) {
             if (!it.null && s.slots[0].shape) v.items.push_back(ValueOfText(*s.slots[0].shape, it.text, lobs, depth + 1));
             else v.items.push_back(SlotValue(s.slots[0], it, lobs));
@@ -398,7 +427,7 @@ std::string PgTextOfRefBytes(const Bytes& ref) {
 ObjShapePtr ObjectTypeCache::ByPgOid(PgConn& pg, unsigned oid, uint64_t epoch, const OraTypeIds& ids) {
     NewEpoch(epoch);
     if (auto it = byPg_.find(oid); it != byPg_.end()) return it->second;
-    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.object_types WHERE pg_oid = $1",
+    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.wire_types WHERE pg_oid = $1",
                          {Param(std::to_string(oid))});
     ObjShapePtr s = r.Rows() == 1 ? ByName(pg, r.Text(0, 0), r.Text(0, 1), ids, 0) : nullptr;
     byPg_[oid] = s;
@@ -414,7 +443,7 @@ ObjShapePtr ObjectTypeCache::ByTypeOid(PgConn& pg, const Bytes& typeOid, uint64_
         std::snprintf(h, sizeof h, "%02x", b);
         hex += h;
     }
-    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.object_types WHERE type_oid = decode($1, 'hex')", {Param(hex)});
+    PgResult r = pg.Exec("SELECT owner, type_name FROM ora.wire_types WHERE type_oid = decode($1, 'hex')", {Param(hex)});
     ObjShapePtr s = r.Rows() == 1 ? ByName(pg, r.Text(0, 0), r.Text(0, 1), ids, 0) : nullptr;
     byTypeOid_[typeOid] = s;
     return s;
@@ -427,7 +456,7 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
     if (depth > kMostNesting) throw Unreadable();
     PgResult r = pg.Exec(
         "SELECT encode(type_oid, 'hex'), version, typecode, coalesce(coll_kind, ''), coalesce(upper_bound, 0), final, "
-        "coalesce(pg_type, ''), coalesce(pg_oid, 0) FROM ora.object_types WHERE owner = $1 AND type_name = $2",
+        "coalesce(pg_type, ''), coalesce(pg_oid, 0) FROM ora.wire_types WHERE owner = $1 AND type_name = $2",
         {Param(owner), Param(name)});
     if (r.Rows() != 1) throw OraErr(4043, "object " + key + " does not exist");
     auto s = std::make_shared<ObjShape>();
@@ -439,6 +468,7 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
     const std::string code = r.Text(0, 2);
     t.code = code == "OBJECT" ? ObjType::Object : code == "COLLECTION" ? ObjType::Collection : ObjType::Opaque;
     t.varray = r.Text(0, 3) == "VARRAY";
+    t.indexed = r.Text(0, 3) == "INDEX";
     t.upperBound = static_cast<uint32_t>(std::stoul(r.Text(0, 4)));
     t.final = r.Text(0, 5) == "t";
     s->pgType = r.Text(0, 6);
@@ -453,7 +483,7 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
                   "JOIN pg_type ty ON ty.oid = pa.atttypid JOIN pg_namespace n ON n.oid = ty.typnamespace "
                   "WHERE a.owner = $1 AND a.type_name = $2 ORDER BY pa.attnum"
                 : "SELECT coalesce(o.elem_type_owner, ''), o.elem_type_name, e.oid, d.typtypmod, e.typtype, n.nspname, "
-                  "e.typname, e.typbasetype, '', '' FROM ora.object_types o JOIN pg_type d ON d.oid = $3 "
+                  "e.typname, e.typbasetype, '', '' FROM ora.wire_types o JOIN pg_type d ON d.oid = $3 "
                   "JOIN pg_type arr ON arr.oid = d.typbasetype JOIN pg_type e ON e.oid = arr.typelem "
                   "JOIN pg_namespace n ON n.oid = e.typnamespace WHERE o.owner = $1 AND o.type_name = $2";
         PgResult a = pg.Exec(sql, {Param(owner), Param(name), Param(std::to_string(s->pgOid))});

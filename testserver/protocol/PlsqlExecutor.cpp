@@ -29,9 +29,18 @@ constexpr size_t kMostArguments = 100;
 
 bool IsArray(const Cursor& c, size_t i) { return i < c.binds.size() && (c.binds[i].flags & kBindArray); }
 
+// An object bind of an index-by table's type: a PostgreSQL array like an
+// array bind, in one value.
+bool IsIndexTable(const Cursor& c, size_t i) {
+    return i < c.binds.size() && c.binds[i].type == kNamedType && c.binds[i].object && c.binds[i].object->type.indexed;
+}
+
 // The PostgreSQL type of bind i (of Oracle type type): an object's is its
 // type's.
 std::string BindPgType(const Cursor& c, size_t i, uint8_t type) {
+    // an index-by table's: that of an array bind of its element type, as
+    // the routines' parameters take it (an OUT argument must be of the very type)
+    if (IsIndexTable(c, i) && !IsArray(c, i)) return PgTypeNameOfBind(c.binds[i].object->type.elem.oraType, true);
     if (type == kNamedType && i < c.binds.size() && c.binds[i].object)
         return c.binds[i].object->pgType + (IsArray(c, i) ? "[]" : "");
     return PgTypeNameOfBind(type, IsArray(c, i));
@@ -72,7 +81,7 @@ std::string PlsqlExecutor::PackedBody(const Cursor& c, const std::function<bool(
 void PlsqlExecutor::CheckShapes(const Cursor& c) {
     for (size_t i = 0; i < c.plan.bindUses.size(); ++i) {
         const BindUse& u = c.plan.bindUses[i];
-        if ((IsArray(c, i) && u.asScalar) || (!IsArray(c, i) && u.asArray)) throw WrongType();
+        if ((IsArray(c, i) && u.asScalar) || (!IsArray(c, i) && !IsIndexTable(c, i) && u.asArray)) throw WrongType();
         if (u.copyOf > 0 && IsArray(c, i) != IsArray(c, static_cast<size_t>(u.copyOf - 1))) throw WrongType();
     }
 }

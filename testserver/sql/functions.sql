@@ -701,7 +701,7 @@ END $$;
 -- An element of an index-by table bind (ORA-01403 when there is none)
 CREATE FUNCTION ora.elem(a anyarray, i numeric) RETURNS anyelement LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 BEGIN
-    IF i IS NULL OR a IS NULL OR i < 1 OR i > coalesce(cardinality(a), 0) THEN
+    IF i IS NULL OR a IS NULL OR i < coalesce(array_lower(a, 1), 1) OR i > coalesce(array_upper(a, 1), 0) THEN
         RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'no data found';
     END IF;
     RETURN a[CAST(i AS integer)];

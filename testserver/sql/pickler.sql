@@ -227,6 +227,7 @@ CREATE FUNCTION dbms_pickler.get_type_shape(fullname text, OUT toid bytea, OUT v
 DECLARE
     parts text[] := ora.name_parts(fullname);
     t record;
+    p ora.plsql_types;
     found_type boolean := false;
     t_owner text;
     t_name text;
@@ -239,6 +240,16 @@ BEGIN
                                             parts[array_length(parts, 1)])
           AND type_name = parts[array_length(parts, 1)];
         found_type := FOUND;
+    END IF;
+    -- a type a package's header declares
+    IF NOT found_type AND fullname !~* '%ROWTYPE$' AND array_length(parts, 1) BETWEEN 2 AND 3 THEN
+        SELECT * INTO p FROM ora.find_plsql_type(parts);
+        IF p.type_oid IS NOT NULL THEN
+            toid := p.type_oid;
+            version := 1;
+            tds := ora.plsql_type_image(p);
+            instantiable := 'YES';
+        END IF;
     END IF;
     IF found_type THEN
         t_owner := t.owner;
@@ -265,19 +276,6 @@ BEGIN
     OPEN subtype_rc FOR
         SELECT CAST(s.owner AS varchar(128)) AS subtype_owner, CAST(s.type_name AS varchar(128)) AS subtype_name
         FROM ora.object_types s WHERE s.supertype_owner = t_owner AND s.supertype_name = t_name;
-    "ora$result" := CASE WHEN found_type THEN 0 ELSE 1 END;
+    "ora$result" := CASE WHEN found_type OR p.type_oid IS NOT NULL THEN 0 ELSE 1 END;
 END $$;
 INSERT INTO ora.packages (name) VALUES ('DBMS_PICKLER');
-
--- PL/SQL types declared in packages: none are kept
-CREATE VIEW sys.all_plsql_types AS
-    SELECT CAST(NULL AS varchar(128)) AS owner, CAST(NULL AS varchar(128)) AS package_name,
-           CAST(NULL AS varchar(128)) AS type_name, CAST(NULL AS bytea) AS type_oid, CAST(NULL AS varchar(128)) AS typecode,
-           CAST(NULL AS numeric) AS attributes, CAST(NULL AS varchar(3)) AS contains_plsql
-    WHERE false;
-CREATE VIEW sys.all_plsql_coll_types AS
-    SELECT CAST(NULL AS varchar(128)) AS owner, CAST(NULL AS varchar(128)) AS package_name,
-           CAST(NULL AS varchar(128)) AS type_name, CAST(NULL AS varchar(128)) AS coll_type,
-           CAST(NULL AS numeric) AS upper_bound, CAST(NULL AS varchar(128)) AS elem_type_owner,
-           CAST(NULL AS varchar(128)) AS elem_type_package, CAST(NULL AS varchar(128)) AS elem_type_name
-    WHERE false;
