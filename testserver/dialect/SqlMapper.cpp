@@ -994,6 +994,7 @@ std::string Mapper::Finish(Toks& t) {
 }
 
 std::string Mapper::Statement(Toks t, bool top) {
+    XmlSyntax(t);
     NestedCursors(t);
     OracleSelectShapes(t);
     ConnectBy(t);
@@ -1016,6 +1017,7 @@ std::string Mapper::Statement(Toks t, bool top) {
 }
 
 std::string Mapper::Expression(Toks t) {
+    XmlSyntax(t);
     AttributePaths(t);
     NotNullTests(t);
     Constructors(t);

@@ -59,6 +59,7 @@ private:
     void NotNullTests(Toks& t);       // ObjectSyntax.cpp
     void Constructors(Toks& t);       // ObjectSyntax.cpp
     void UpdateTargets(Toks& t);      // ObjectSyntax.cpp
+    void XmlSyntax(Toks& t);          // XmlSyntax.cpp
     void MapAll(Toks& t);
     std::string Finish(Toks& t);
 
