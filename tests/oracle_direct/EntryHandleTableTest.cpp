@@ -43,7 +43,7 @@ struct HandleSet {
                                            nullptr, nullptr, ub4(0)),
               0);
     for (ub4 type : {OCI_DTYPE_LOB, OCI_DTYPE_FILE, OCI_DTYPE_ROWID, OCI_DTYPE_TIMESTAMP, OCI_DTYPE_TIMESTAMP_TZ,
-                     OCI_DTYPE_INTERVAL_YM, OCI_DTYPE_INTERVAL_DS}) {
+                     OCI_DTYPE_INTERVAL_YM, OCI_DTYPE_INTERVAL_DS, OCI_DTYPE_XML_STREAM}) {
       void* d = nullptr;
       EXPECT_EQ(t.Call<oci8::OCIDescriptorAlloc>(env, &d, type, size_t(0), nullptr), 0) << type;
       descriptors.emplace_back(d, type);
@@ -174,7 +174,7 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
       "OCINumberCmp 2",       "OCINumberCmp 3",        "OCINumberFromInt 2",     "OCINumberFromInt 5",
       "OCINumberFromReal 2",  "OCINumberFromReal 4",   "OCINumberFromText 8",    "OCINumberToInt 2",
       "OCINumberToInt 5",     "OCINumberToReal 2",     "OCINumberToReal 4",      "OCINumberToText 2",
-      "OCIStmtExecute 6",     "OCIStmtExecute 7",
+      "OCIStmtExecute 6",     "OCIStmtExecute 7",      "OCIPStreamRead 3",
   };
   EXPECT_EQ(f.unchecked, notHandles);
 }
