@@ -17,6 +17,8 @@
 #include "EntryTable.h"
 #include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetEntryChecks.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
 
 namespace kw::test {
 namespace {
@@ -25,7 +27,7 @@ namespace {
 struct HandleSet {
   EntryTable& t;
   void *env = nullptr, *err = nullptr, *ctx = nullptr, *srv = nullptr, *ses = nullptr, *stmt = nullptr,
-       *describe = nullptr, *bind = nullptr, *define = nullptr;
+       *describe = nullptr, *bind = nullptr, *define = nullptr, *typeDescriptor = nullptr;
   std::vector<std::pair<void*, ub4>> descriptors;
   int32_t value = 0;
 
@@ -42,6 +44,9 @@ struct HandleSet {
     EXPECT_EQ(t.Call<oci8::OCIDefineByPos>(stmt, &define, err, ub4(1), &value, sb4(4), ub2(SQLT_INT), nullptr,
                                            nullptr, nullptr, ub4(0)),
               0);
+    // A type descriptor (a connection's type cache makes them; this one
+    // is never loaded).
+    typeDescriptor = (new TNetTypeDescriptor(TNetHandle::Checked<TNetServiceContext>(ctx), "SCOTT", "T"))->GetHandle();
     for (ub4 type : {OCI_DTYPE_LOB, OCI_DTYPE_FILE, OCI_DTYPE_ROWID, OCI_DTYPE_TIMESTAMP, OCI_DTYPE_TIMESTAMP_TZ,
                      OCI_DTYPE_INTERVAL_YM, OCI_DTYPE_INTERVAL_DS, OCI_DTYPE_XML_STREAM}) {
       void* d = nullptr;
@@ -51,6 +56,7 @@ struct HandleSet {
   }
   ~HandleSet() {
     for (auto [d, type] : descriptors) t.Call<oci8::OCIDescriptorFree>(d, type);
+    delete TNetHandle::Checked<TNetTypeDescriptor>(typeDescriptor);
     // The statement takes its binds and defines with it.
     for (auto [h, type] : {std::pair{stmt, OCI_HTYPE_STMT}, {describe, OCI_HTYPE_DESCRIBE}, {ses, OCI_HTYPE_SESSION},
                            {srv, OCI_HTYPE_SERVER}, {ctx, OCI_HTYPE_SVCCTX}, {err, OCI_HTYPE_ERROR},
@@ -58,7 +64,7 @@ struct HandleSet {
       t.Call<oci8::OCIHandleFree>(h, ub4(type));
   }
   std::vector<void*> All() const {
-    std::vector<void*> all{env, err, ctx, srv, ses, stmt, describe, bind, define};
+    std::vector<void*> all{env, err, ctx, srv, ses, stmt, describe, bind, define, typeDescriptor};
     for (auto [d, type] : descriptors) all.push_back(d);
     return all;
   }
