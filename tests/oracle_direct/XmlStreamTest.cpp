@@ -14,6 +14,7 @@
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetString.h"
 #include "oracle/direct/OraNetXmlStream.h"
 
 namespace kw::test {
@@ -183,6 +184,79 @@ TEST_P(DirectXmlStream, XmlTypeNewMakesAnInstanceOfSysXmltype) {
   ASSERT_NE(xml, nullptr);
   EXPECT_TRUE(xml->Image.empty());
   delete xml;
+}
+
+// Through the entry points: the server makes an XMLTYPE of a CLOB or a
+// string, and a stream reads its text back unchanged.
+TEST_P(DirectXmlStream, DocumentsMadeIntoXmltypeReadBackThroughAStream) {
+  if (Utf16()) GTEST_SKIP() << "type loading in UTF-16 environments answers ORA-04043 for SYS.XMLTYPE";
+  EntryTable t;
+  void* stream = nullptr;
+  ASSERT_EQ(t.Call<oci8::OCIDescriptorAlloc>(static_cast<const void*>(&env), &stream, OCI_DTYPE_XML_STREAM, size_t(0),
+                                             static_cast<void**>(nullptr)),
+            0);
+  auto make = [&](ub1 kind, void* source, void*& instance) {
+    return t.Call<oci8::OCIXMLTypeCreateFromSrc>(static_cast<void*>(&context), static_cast<void*>(&error),
+                                                 ub2(OCI_DURATION_SESSION), kind, source, sb4(0), &instance);
+  };
+  auto readBack = [&](void* instance) {
+    EXPECT_EQ(t.Call<oci8::OCIPStreamFromXMLType>(static_cast<void*>(&error), stream, instance, ub4(0)), 0)
+        << error.LastMessage;
+    std::string out;
+    char buffer[8192];
+    for (int guard = 0; guard < 100000; ++guard) {
+      uint64_t size = sizeof buffer;
+      EXPECT_EQ(t.Call<oci8::OCIPStreamRead>(static_cast<void*>(&error), stream, static_cast<void*>(buffer), &size,
+                                             ub4(0)),
+                0)
+          << error.LastMessage;
+      if (size == 0) break;
+      out.append(buffer, size_t(size));
+    }
+    EXPECT_EQ(t.Call<oci8::OCIPStreamClose>(static_cast<void*>(&error), stream), 0);
+    return out;
+  };
+  for (size_t bytes : {4000u, 4001u, 70000u}) {
+    const std::u16string doc = Document(bytes);
+    const std::string expected = BytesOf(doc, Utf16());
+    uint32_t characters = 0;
+    std::unique_ptr<TNetLobLocator> lob = Clob(doc, characters);
+    void* instance = nullptr;
+    ASSERT_EQ(make(OCI_XMLTYPE_CREATE_CLOB, lob->GetHandle(), instance), 0) << bytes << ": " << error.LastMessage;
+    std::unique_ptr<TNetXMLTypeInstance> fromClob(TNetHandle::Checked<TNetXMLTypeInstance>(instance));
+    ASSERT_NE(fromClob, nullptr);
+    EXPECT_FALSE(fromClob->GetNull());
+    EXPECT_TRUE(readBack(instance) == expected) << bytes << " bytes from a CLOB";
+    if (bytes > 4000) continue;
+    TNetString text(&env);
+    text.SetBytes(TBytes(expected.begin(), expected.end()));
+    ASSERT_EQ(make(OCI_XMLTYPE_CREATE_OCISTRING, text.GetHandle(), instance), 0) << error.LastMessage;
+    std::unique_ptr<TNetXMLTypeInstance> fromText(TNetHandle::Checked<TNetXMLTypeInstance>(instance));
+    EXPECT_TRUE(readBack(instance) == expected) << bytes << " bytes from a string";
+  }
+
+  // Source kind 3 answers -1 and makes nothing; text that is no XML is the
+  // server's ORA-31011, and no instance.
+  void* none = reinterpret_cast<void*>(&env);
+  EXPECT_EQ(make(OCI_XMLTYPE_CREATE_BLOB, nullptr, none), OCI_ERROR);
+  EXPECT_EQ(none, nullptr);
+  TNetString bad(&env);
+  bad.SetBytes(TBytes{'<', 'a', '>'});
+  none = reinterpret_cast<void*>(&env);
+  EXPECT_EQ(make(OCI_XMLTYPE_CREATE_OCISTRING, bad.GetHandle(), none), OCI_ERROR);
+  EXPECT_EQ(error.LastCode, 31011);
+  EXPECT_EQ(none, nullptr);
+
+  // An empty string binds NULL: the server's NULL gives an empty stream, as
+  // a null instance does.
+  TNetString empty(&env);
+  void* instance = nullptr;
+  ASSERT_EQ(make(OCI_XMLTYPE_CREATE_OCISTRING, empty.GetHandle(), instance), 0) << error.LastMessage;
+  std::unique_ptr<TNetXMLTypeInstance> fromEmpty(TNetHandle::Checked<TNetXMLTypeInstance>(instance));
+  EXPECT_EQ(readBack(instance), "");
+  fromEmpty->SetNull(true);
+  EXPECT_EQ(readBack(instance), "");
+  EXPECT_EQ(t.Call<oci8::OCIDescriptorFree>(stream, OCI_DTYPE_XML_STREAM), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DirectXmlStream, ::testing::Values(true, false),

@@ -3,16 +3,107 @@
 #include <algorithm>
 #include <limits>
 
+#include "oracle/client/OraCharsets.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetEntryChecks.h"
+#include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetStatement.h"
+#include "oracle/direct/OraNetText.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
 
 namespace kw {
 
 namespace {
+
 constexpr uint32_t kUtf16Bytes = 2;  // bytes of a character in UTF-16 mode
+
+constexpr const char* kFromStringBlock = "DECLARE VAL VARCHAR2(4000) := :1; BEGIN :2 := XMLTYPE(VAL); END;";
+constexpr const char* kFromClobBlock = "DECLARE VAL CLOB := :1; BEGIN :2 := XMLTYPE(VAL); END;";
+constexpr const char* kToClobBlock = "DECLARE XML SYS.XMLTYPE := :1; BEGIN :2 := XML.GetClobVal; END;";
+
+// One conversion block: prepared, bound, run once; the first failing step's
+// status is the answer.
+class TXmlBlock {
+ public:
+  TXmlBlock(TNetServiceContext& context, TNetErrorHandle* error, const char* sql)
+      : statement_(context.GetEnvHandle()), error_(error != nullptr ? error : &scratch_) {
+    statement_.SetServiceContext(&context);
+    statement_.SetSql(sql);
+    status_ = statement_.Prepare(error_);
+  }
+  TNetBindParam* Bind(uint32_t position, void* value, int32_t size, uint16_t type, int16_t* indicator) {
+    if (status_ != OCI_SUCCESS) return nullptr;
+    TNetBindParam* bind = nullptr;
+    status_ = statement_.BindByPos(&bind, error_, position, value, size, type, indicator, nullptr, 0, nullptr);
+    return bind;
+  }
+  // The instance, in and out, with its own indicator.
+  void BindXml(uint32_t position, TNetXMLTypeInstance& instance) {
+    TNetBindParam* bind = Bind(position, nullptr, 0, SQLT_NTY, nullptr);
+    if (bind == nullptr) return;
+    handles_[position - 1] = instance.GetHandle();
+    indicators_[position - 1] = instance.GetNullPointer();
+    status_ = statement_.BindObject(bind, error_, const_cast<TNetTypeDescriptor*>(instance.Type()),
+                                    &handles_[position - 1], &indicators_[position - 1]);
+  }
+  int32_t Execute() {
+    if (status_ == OCI_SUCCESS) status_ = statement_.Execute(error_, 1, 0, 0);
+    return status_;
+  }
+
+ private:
+  TNetErrorHandle scratch_{nullptr};
+  TNetStatement statement_;
+  TNetErrorHandle* error_;
+  int32_t status_ = OCI_SUCCESS;
+  void* handles_[2] = {};
+  void* indicators_[2] = {};
+};
+
 }  // namespace
+
+int32_t TNetXMLStream::FromString(TNetServiceContext& context, TNetErrorHandle* error, const std::string& text,
+                                  TNetXMLTypeInstance& instance) {
+  TNetEnvHandle* env = context.GetEnvHandle();
+  const bool utf16 = env != nullptr && env->Utf16Mode;
+  TBytes bytes = StringToServerBytes(utf16, context.UnicodeCharset(), text);
+  int16_t indicator = bytes.empty() ? OCI_IND_NULL : OCI_IND_NOTNULL;
+  TXmlBlock block(context, error, kFromStringBlock);
+  if (TNetBindParam* value = block.Bind(1, bytes.empty() ? nullptr : bytes.data(), int32_t(bytes.size()), SQLT_CHR,
+                                        &indicator);
+      value != nullptr && utf16)
+    value->CharsetId = uint16_t(GetUTF8CharsetId(context.ServerVersion));
+  block.BindXml(2, instance);
+  return block.Execute();
+}
+
+int32_t TNetXMLStream::FromClob(TNetServiceContext& context, TNetErrorHandle* error, TNetLobLocator& clob,
+                                TNetXMLTypeInstance& instance) {
+  TNetLobLocator* locator = &clob;
+  int16_t indicator = OCI_IND_NOTNULL;
+  TXmlBlock block(context, error, kFromClobBlock);
+  block.Bind(1, &locator, sizeof locator, SQLT_CLOB, &indicator);
+  block.BindXml(2, instance);
+  return block.Execute();
+}
+
+int32_t TNetXMLStream::ToClob(TNetServiceContext& context, TNetErrorHandle* error, TNetXMLTypeInstance& instance,
+                              std::unique_ptr<TNetLobLocator>& clob) {
+  clob.reset();
+  auto made = std::make_unique<TNetLobLocator>(context.GetEnvHandle(), SQLT_CLOB);
+  TNetLobLocator* locator = made.get();
+  int16_t indicator = OCI_IND_NULL;
+  TXmlBlock block(context, error, kToClobBlock);
+  block.BindXml(1, instance);
+  block.Bind(2, &locator, sizeof locator, SQLT_CLOB, &indicator);
+  const int32_t status = block.Execute();
+  if (status != OCI_SUCCESS) return status;
+  if (indicator == OCI_IND_NULL) return OCI_NO_DATA;
+  clob = std::move(made);
+  return OCI_SUCCESS;
+}
 
 TNetXMLStream::TNetXMLStream(TNetHandle* owner) : TNetDescriptor(owner) {}
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "oracle/direct/OraNetHandles.h"
 
@@ -11,6 +12,7 @@ namespace kw {
 
 class TNetLobLocator;
 class TNetServiceContext;
+class TNetXMLTypeInstance;
 
 class TNetXMLStream : public TNetDescriptor {
  public:
@@ -28,6 +30,17 @@ class TNetXMLStream : public TNetDescriptor {
   // when the stream is empty or read to its end. The position moves by the
   // characters the server delivered, so multi-byte text loses none.
   int32_t Read(TNetErrorHandle* error, void* buffer, uint64_t& size);
+
+  // The conversions, each a PL/SQL block on the context; server errors come
+  // back as the status with the error in the error handle.
+  // Text (empty: NULL) into the instance.
+  static int32_t FromString(TNetServiceContext& context, TNetErrorHandle* error, const std::string& text,
+                            TNetXMLTypeInstance& instance);
+  static int32_t FromClob(TNetServiceContext& context, TNetErrorHandle* error, TNetLobLocator& clob,
+                          TNetXMLTypeInstance& instance);
+  // The instance's text as a new CLOB; 100 (and no CLOB) for NULL text.
+  static int32_t ToClob(TNetServiceContext& context, TNetErrorHandle* error, TNetXMLTypeInstance& instance,
+                        std::unique_ptr<TNetLobLocator>& clob);
 
   // In bytes in UTF-16 mode (characters times 2), else in characters.
   uint32_t Length() const { return length_; }
