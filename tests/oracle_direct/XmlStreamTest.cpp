@@ -172,7 +172,6 @@ TEST_P(DirectXmlStream, TenCharactersReadInEightByteBuffers) {
 }
 
 TEST_P(DirectXmlStream, XmlTypeNewMakesAnInstanceOfSysXmltype) {
-  if (Utf16()) GTEST_SKIP() << "type loading in UTF-16 environments answers ORA-04043 for SYS.XMLTYPE";
   EntryTable t;
   void* instance = nullptr;
   ASSERT_EQ(t.Call<oci8::OCIXMLTypeNew>(static_cast<void*>(&context), static_cast<void*>(&error),
@@ -189,7 +188,6 @@ TEST_P(DirectXmlStream, XmlTypeNewMakesAnInstanceOfSysXmltype) {
 // Through the entry points: the server makes an XMLTYPE of a CLOB or a
 // string, and a stream reads its text back unchanged.
 TEST_P(DirectXmlStream, DocumentsMadeIntoXmltypeReadBackThroughAStream) {
-  if (Utf16()) GTEST_SKIP() << "type loading in UTF-16 environments answers ORA-04043 for SYS.XMLTYPE";
   EntryTable t;
   void* stream = nullptr;
   ASSERT_EQ(t.Call<oci8::OCIDescriptorAlloc>(static_cast<const void*>(&env), &stream, OCI_DTYPE_XML_STREAM, size_t(0),
@@ -241,7 +239,8 @@ TEST_P(DirectXmlStream, DocumentsMadeIntoXmltypeReadBackThroughAStream) {
   EXPECT_EQ(make(OCI_XMLTYPE_CREATE_BLOB, nullptr, none), OCI_ERROR);
   EXPECT_EQ(none, nullptr);
   TNetString bad(&env);
-  bad.SetBytes(TBytes{'<', 'a', '>'});
+  const std::string badText = BytesOf(u"<a>", Utf16());
+  bad.SetBytes(TBytes(badText.begin(), badText.end()));
   none = reinterpret_cast<void*>(&env);
   EXPECT_EQ(make(OCI_XMLTYPE_CREATE_OCISTRING, bad.GetHandle(), none), OCI_ERROR);
   EXPECT_EQ(error.LastCode, 31011);
