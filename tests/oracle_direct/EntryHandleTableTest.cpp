@@ -17,6 +17,7 @@
 #include "EntryTable.h"
 #include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetEntryChecks.h"
+#include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetTypeDescriptor.h"
 
@@ -27,7 +28,7 @@ namespace {
 struct HandleSet {
   EntryTable& t;
   void *env = nullptr, *err = nullptr, *ctx = nullptr, *srv = nullptr, *ses = nullptr, *stmt = nullptr,
-       *describe = nullptr, *bind = nullptr, *define = nullptr, *typeDescriptor = nullptr;
+       *describe = nullptr, *bind = nullptr, *define = nullptr, *typeDescriptor = nullptr, *xmlInstance = nullptr;
   std::vector<std::pair<void*, ub4>> descriptors;
   int32_t value = 0;
 
@@ -47,6 +48,9 @@ struct HandleSet {
     // A type descriptor (a connection's type cache makes them; this one
     // is never loaded).
     typeDescriptor = (new TNetTypeDescriptor(TNetHandle::Checked<TNetServiceContext>(ctx), "SCOTT", "T"))->GetHandle();
+    xmlInstance = (new TNetXMLTypeInstance(TNetHandle::Checked<TNetHandle>(env),
+                                           TNetHandle::Checked<TNetTypeDescriptor>(typeDescriptor), OCI_DURATION_SESSION))
+                      ->GetHandle();
     for (ub4 type : {OCI_DTYPE_LOB, OCI_DTYPE_FILE, OCI_DTYPE_ROWID, OCI_DTYPE_TIMESTAMP, OCI_DTYPE_TIMESTAMP_TZ,
                      OCI_DTYPE_INTERVAL_YM, OCI_DTYPE_INTERVAL_DS, OCI_DTYPE_XML_STREAM}) {
       void* d = nullptr;
@@ -56,6 +60,7 @@ struct HandleSet {
   }
   ~HandleSet() {
     for (auto [d, type] : descriptors) t.Call<oci8::OCIDescriptorFree>(d, type);
+    delete TNetHandle::Checked<TNetXMLTypeInstance>(xmlInstance);
     delete TNetHandle::Checked<TNetTypeDescriptor>(typeDescriptor);
     // The statement takes its binds and defines with it.
     for (auto [h, type] : {std::pair{stmt, OCI_HTYPE_STMT}, {describe, OCI_HTYPE_DESCRIBE}, {ses, OCI_HTYPE_SESSION},
@@ -64,7 +69,7 @@ struct HandleSet {
       t.Call<oci8::OCIHandleFree>(h, ub4(type));
   }
   std::vector<void*> All() const {
-    std::vector<void*> all{env, err, ctx, srv, ses, stmt, describe, bind, define, typeDescriptor};
+    std::vector<void*> all{env, err, ctx, srv, ses, stmt, describe, bind, define, typeDescriptor, xmlInstance};
     for (auto [d, type] : descriptors) all.push_back(d);
     return all;
   }
@@ -168,7 +173,8 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
   EXPECT_EQ(f.entriesSeen, AllDirectEntries().size());
   // The untyped pointers that are no handles: value, indicator and text
   // buffers, callback contexts, snapshots, NUMBER images, and a parameter
-  // descriptor's free (which frees nothing). A handle parameter the entry
+  // descriptor's free (which frees nothing), an XMLTYPE's source (a string
+  // or a CLOB by its kind, checked by the entry). A handle parameter the entry
   // forgot to check shows up here.
   const std::set<std::string> notHandles = {
       "OCIAttrGet 3",         "OCIAttrSet 3",          "OCIBindByName 6",        "OCIBindByName 9",
@@ -181,6 +187,7 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
       "OCINumberFromReal 2",  "OCINumberFromReal 4",   "OCINumberFromText 8",    "OCINumberToInt 2",
       "OCINumberToInt 5",     "OCINumberToReal 2",     "OCINumberToReal 4",      "OCINumberToText 2",
       "OCIStmtExecute 6",     "OCIStmtExecute 7",      "OCIPStreamRead 3",
+      "OCIXMLTypeCreateFromSrc 5",
   };
   EXPECT_EQ(f.unchecked, notHandles);
 }
