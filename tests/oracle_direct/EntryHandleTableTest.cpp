@@ -18,6 +18,9 @@
 #include "ObjectFixture.h"
 #include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetEntryChecks.h"
+#include "oracle/direct/OraNetInstances.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
 
 namespace kw::test {
 namespace {
@@ -26,7 +29,7 @@ namespace {
 struct HandleSet {
   EntryTable& t;
   void *env = nullptr, *err = nullptr, *ctx = nullptr, *srv = nullptr, *ses = nullptr, *stmt = nullptr,
-       *describe = nullptr, *bind = nullptr, *define = nullptr;
+       *describe = nullptr, *bind = nullptr, *define = nullptr, *typeDescriptor = nullptr, *xmlInstance = nullptr;
   std::vector<std::pair<void*, ub4>> descriptors;
   int32_t value = 0;
   // Object values: a type, an instance of it, a collection and a text.
@@ -46,8 +49,14 @@ struct HandleSet {
     EXPECT_EQ(t.Call<oci8::OCIDefineByPos>(stmt, &define, err, ub4(1), &value, sb4(4), ub2(SQLT_INT), nullptr,
                                            nullptr, nullptr, ub4(0)),
               0);
+    // A type descriptor (a connection's type cache makes them; this one
+    // is never loaded).
+    typeDescriptor = (new TNetTypeDescriptor(TNetHandle::Checked<TNetServiceContext>(ctx), "SCOTT", "T"))->GetHandle();
+    xmlInstance = (new TNetXMLTypeInstance(TNetHandle::Checked<TNetHandle>(env),
+                                           TNetHandle::Checked<TNetTypeDescriptor>(typeDescriptor), OCI_DURATION_SESSION))
+                      ->GetHandle();
     for (ub4 type : {OCI_DTYPE_LOB, OCI_DTYPE_FILE, OCI_DTYPE_ROWID, OCI_DTYPE_TIMESTAMP, OCI_DTYPE_TIMESTAMP_TZ,
-                     OCI_DTYPE_INTERVAL_YM, OCI_DTYPE_INTERVAL_DS}) {
+                     OCI_DTYPE_INTERVAL_YM, OCI_DTYPE_INTERVAL_DS, OCI_DTYPE_XML_STREAM}) {
       void* d = nullptr;
       EXPECT_EQ(t.Call<oci8::OCIDescriptorAlloc>(env, &d, type, size_t(0), nullptr), 0) << type;
       descriptors.emplace_back(d, type);
@@ -72,6 +81,8 @@ struct HandleSet {
     recordType.reset();
     listType.reset();
     for (auto [d, type] : descriptors) t.Call<oci8::OCIDescriptorFree>(d, type);
+    delete TNetHandle::Checked<TNetXMLTypeInstance>(xmlInstance);
+    delete TNetHandle::Checked<TNetTypeDescriptor>(typeDescriptor);
     // The statement takes its binds and defines with it.
     for (auto [h, type] : {std::pair{stmt, OCI_HTYPE_STMT}, {describe, OCI_HTYPE_DESCRIBE}, {ses, OCI_HTYPE_SESSION},
                            {srv, OCI_HTYPE_SERVER}, {ctx, OCI_HTYPE_SVCCTX}, {err, OCI_HTYPE_ERROR},
@@ -80,7 +91,8 @@ struct HandleSet {
   }
   std::vector<void*> All() const {
     std::vector<void*> all{env,    err,    ctx,  srv,  ses, stmt, describe, bind, define,
-                           record, list,   text, recordType->GetHandle(), listType->GetHandle()};
+                           record, list,   text, recordType->GetHandle(), listType->GetHandle(),
+                           typeDescriptor, xmlInstance};
     for (auto [d, type] : descriptors) all.push_back(d);
     return all;
   }
@@ -185,7 +197,8 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
   EXPECT_EQ(f.entriesSeen, AllDirectEntries().size());
   // The untyped pointers that are no handles: value, indicator and text
   // buffers, callback contexts, snapshots, NUMBER images, and a parameter
-  // descriptor's free (which frees nothing). A handle parameter the entry
+  // descriptor's free (which frees nothing), an XMLTYPE's source (a string
+  // or a CLOB by its kind, checked by the entry). A handle parameter the entry
   // forgot to check shows up here.
   const std::set<std::string> notHandles = {
       "OCIAttrGet 3",         "OCIAttrSet 3",          "OCIBindByName 6",        "OCIBindByName 9",
@@ -197,7 +210,8 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
       "OCINumberCmp 2",       "OCINumberCmp 3",        "OCINumberFromInt 2",     "OCINumberFromInt 5",
       "OCINumberFromReal 2",  "OCINumberFromReal 4",   "OCINumberFromText 8",    "OCINumberToInt 2",
       "OCINumberToInt 5",     "OCINumberToReal 2",     "OCINumberToReal 4",      "OCINumberToText 2",
-      "OCIStmtExecute 6",     "OCIStmtExecute 7",
+      "OCIStmtExecute 6",     "OCIStmtExecute 7",      "OCIPStreamRead 3",
+      "OCIXMLTypeCreateFromSrc 5",
       // Object calls: the object table, null structures, attribute and
       // element values and their indicators.
       "OCIObjectNew 6",       "OCIObjectCopy 5",       "OCIObjectCopy 7",        "OCIObjectGetAttr 4",

@@ -34,7 +34,7 @@ TEST(ObjectTypeTranslate, TypesAreMadeByTheBootstrapRoutines) {
         {"create type t_d as varray(5) of number", "ora.create_collection_type('SCOTT', 'T_D', 'scott.t_d', false, 'VARRAY', 5,"},
         {"create type t_e as varying array (7) of t_a", "'VARRAY', 7, CAST(ROW(NULL, NULL, 'scott.t_a', 'SCOTT', 'T_A'"},
         {"create type t_f as table of hr.t_b;", "'TABLE', NULL, CAST(ROW(NULL, NULL, 'hr.t_b', 'HR', 'T_B'"},
-        {"create type t_g as table of sys.xmltype", "CAST(ROW(NULL, NULL, 'ora.clob', 'SYS', 'XMLTYPE'"},
+        {"create type t_g as table of sys.xmltype", "CAST(ROW(NULL, NULL, 'xml', 'SYS', 'XMLTYPE'"},
         // methods are accepted and not kept
         {"create type t_h as object (x number, member function f return number, map member function m return number)",
          "CAST(ARRAY[CAST(ROW('X', 'x', 'numeric', NULL, 'NUMBER'"},

@@ -241,3 +241,28 @@ def test_columns_an_is_json_constraint_holds_for_come_as_json(conn):
     finally:
         conn.rollback()
         cur.execute("drop table t_json")
+
+
+def test_temporary_lobs_are_counted_until_freed(conn):
+    """V$TEMPORARY_LOBS counts the session's temporary LOBs: one made by the
+    client and those a query hands out, until the client frees them."""
+    cur = conn.cursor()
+    cur.execute("select sys_context('USERENV', 'SID') from dual")
+    (sid,) = cur.fetchone()
+
+    def count():
+        with conn.cursor() as c:
+            c.execute("select cache_lobs + nocache_lobs + abstract_lobs from v$temporary_lobs where sid = :1", [sid])
+            row = c.fetchone()
+            return 0 if row is None else int(row[0])
+
+    assert count() == 0
+    made = conn.createlob(oracledb.DB_TYPE_CLOB, "made here")
+    assert count() == 1
+    cur.execute("select to_clob('a' || level) from dual connect by level <= 3")
+    fetched = [lob for (lob,) in cur]
+    assert [lob.read() for lob in fetched] == ["a1", "a2", "a3"]
+    assert count() == 4
+    cur.close()  # its fetch buffers hold the rows' LOBs too
+    del made, fetched
+    assert count() == 0

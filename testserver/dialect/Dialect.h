@@ -99,7 +99,7 @@ struct Plan {
         KillSession, Nothing,
     } kind = Nothing;
     bool isQuery = false, isPlsql = false, isDdl = false;
-    bool readsSessionStats = false;  // names V$SESSTAT or V$MYSTAT: the counts are published first
+    bool readsSessionStats = false;  // names V$SESSTAT, V$MYSTAT or V$TEMPORARY_LOBS: the counts are published first
     uint8_t commandType = 0;  // Oracle's SQL command code: 3 SELECT, 2 INSERT, 6 UPDATE, 7 DELETE, 47 PL/SQL ...
     std::string sql;          // PostgreSQL text; binds as $1, $2, ... (for Plsql: the procedure body)
     std::vector<std::string> ddl;     // Ddl: the statements, run as one transaction

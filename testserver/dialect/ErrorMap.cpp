@@ -104,6 +104,7 @@ SqlError MappedError(const PgError& e, const std::string& user) {
         if (Has(m, "boolean")) return OraErr(6502, "PL/SQL: numeric or value error");
         return OraErr(1722, "invalid number");
     }
+    if (s == "2200N" || s == "2200M") return OraErr(31011, "XML parsing failed");
     if (s == "22007") return OraErr(1861, "literal does not match format string");
     if (s == "22008") return OraErr(1847, "day of month must be between 1 and last day of month");
     if (s == "22009") return OraErr(1874, "time zone hour must be between -15 and 15");

@@ -253,7 +253,7 @@ bool BinaryAndLongType(const std::string& w, TypeReader& r, OraTypeDesc& out) {
     return false;
 }
 
-// The LOBs and XMLTYPE (held as a CLOB, its columns of a domain over one).
+// The LOBs and XMLTYPE (held as PostgreSQL's xml).
 bool LobType(const std::string& w, TypeReader& r, OraTypeDesc& out) {
     ColumnType& ct = out.type;
     if (w == "CLOB" || w == "NCLOB" || w == "BLOB" || w == "BFILE") {
@@ -266,7 +266,7 @@ bool LobType(const std::string& w, TypeReader& r, OraTypeDesc& out) {
     if (w == "XMLTYPE" || (w == "SYS" && r.At(".") && r.AtNext("XMLTYPE"))) {
         if (w == "SYS") r.Expect(".", "XMLTYPE");
         ct.oraType = kClob; ct.csfrm = 1; ct.size = 4000;
-        out.pg = out.pgPlain = "ora.xmltype";
+        out.pg = out.pgPlain = "xml";
         return true;
     }
     return false;

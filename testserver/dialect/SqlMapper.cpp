@@ -994,6 +994,7 @@ std::string Mapper::Finish(Toks& t) {
 }
 
 std::string Mapper::Statement(Toks t, bool top) {
+    XmlSyntax(t);
     NestedCursors(t);
     OracleSelectShapes(t);
     ConnectBy(t);
@@ -1018,6 +1019,7 @@ std::string Mapper::Statement(Toks t, bool top) {
 
 std::string Mapper::Expression(Toks t) {
     ObjectRefs(t);
+    XmlSyntax(t);
     AttributePaths(t);
     NotNullTests(t);
     Constructors(t);

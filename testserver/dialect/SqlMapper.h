@@ -60,6 +60,7 @@ private:
     void Constructors(Toks& t);       // ObjectSyntax.cpp
     void UpdateTargets(Toks& t);      // ObjectSyntax.cpp
     void ObjectRefs(Toks& t);         // RefSyntax.cpp
+    void XmlSyntax(Toks& t);          // XmlSyntax.cpp
     void MapAll(Toks& t);
     std::string Finish(Toks& t);
 

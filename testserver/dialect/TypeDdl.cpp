@@ -73,7 +73,7 @@ TypePart ReadPartType(const Toks& s, size_t& i, const std::string& user, std::ve
         if (first == "XMLTYPE" || first == "SYS") {
             p.typeOwner = "SYS";
             p.typeName = "XMLTYPE";
-            p.pgType = "ora.clob";  // inside objects and collections a CLOB (columns take the XMLTYPE domain)
+            p.pgType = "xml";
             return p;
         }
         if (first == "LONG") throw OraErr(902, "invalid datatype");
@@ -119,7 +119,7 @@ TypePart ReadPartType(const Toks& s, size_t& i, const std::string& user, std::ve
     do { --k; } while (k > 0 && s[k].kind == Token::Space);
     p.typeName = s[k].upper;
     p.typeOwner = k >= 2 && Is(s[k - 1], ".") ? s[k - 2].upper : UpperText(user);
-    if (p.typeOwner == "SYS" && p.typeName == "XMLTYPE") p.pgType = "ora.clob";
+    if (p.typeOwner == "SYS" && p.typeName == "XMLTYPE") p.pgType = "xml";
     return p;
 }
 
@@ -160,7 +160,7 @@ void InvalidType(const ObjName& ty, bool replace, const std::string& missing, Pl
 bool ReadUserType(const Toks& s, size_t& i, const std::string& user, std::string& pg) {
     if (i >= s.size() || !IsName(s[i])) return false;
     if (i + 2 < s.size() && Is(s[i + 1], ".") && IsName(s[i + 2])) {
-        if (s[i].upper == "SYS" && s[i + 2].upper == "XMLTYPE") pg = "ora.clob";
+        if (s[i].upper == "SYS" && s[i + 2].upper == "XMLTYPE") pg = "xml";
         else pg = SchemaOf(s[i].upper) + "." + PgNameOf(s[i + 2].upper);
         i += 3;
         return true;

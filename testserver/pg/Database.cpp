@@ -206,16 +206,22 @@ void Database::CountParse(int id) {
     if (it != sessions_.end()) ++it->second.parses;
 }
 
+void Database::SetTempLobs(int id, uint64_t count) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = sessions_.find(id);
+    if (it != sessions_.end()) it->second.tempLobs = count;
+}
+
 void Database::PublishSessionStats() {
     std::string values;
     {
         std::lock_guard<std::mutex> g(lock_);
         for (const auto& [id, mark] : sessions_)
             values += (values.empty() ? "(" : ", (") + std::to_string(id) + ", " + std::to_string(mark.roundTrips) + ", " +
-                      std::to_string(mark.parses) + ")";
+                      std::to_string(mark.parses) + ", " + std::to_string(mark.tempLobs) + ")";
     }
     std::string sql = "BEGIN; DELETE FROM ora.session_stats; ";
-    if (!values.empty()) sql += "INSERT INTO ora.session_stats (sid, round_trips, parses) VALUES " + values + "; ";
+    if (!values.empty()) sql += "INSERT INTO ora.session_stats (sid, round_trips, parses, temp_lobs) VALUES " + values + "; ";
     sql += "COMMIT";
     std::lock_guard<std::mutex> g(statsLock_);
     try {

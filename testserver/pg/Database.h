@@ -81,6 +81,8 @@ public:
     // over the server's own connection when a statement reads them.
     void CountRoundTrip(int id);
     void CountParse(int id);
+    // The temporary LOBs a session holds (V$TEMPORARY_LOBS).
+    void SetTempLobs(int id, uint64_t count);
     void PublishSessionStats();
     // Makes the procedure of a PL/SQL block for all sessions: created once
     // (and committed at once) over the server's own connection, so that a
@@ -105,7 +107,7 @@ private:
     struct SessionMark {
         bool killed = false;
         int backendPid = 0;
-        uint64_t roundTrips = 0, parses = 0;
+        uint64_t roundTrips = 0, parses = 0, tempLobs = 0;
     };
     std::map<int, SessionMark> sessions_;  // by id (under lock_)
     std::mutex procedureLock_;

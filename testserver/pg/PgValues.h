@@ -17,7 +17,7 @@ struct ObjLobs;  // protocol/ObjectTypes.h
 // PostgreSQL type ids the server meets.
 namespace pgoid {
 constexpr unsigned kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
-                   kTid = 27, kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043,
+                   kTid = 27, kXml = 142, kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043,
                    kPgDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kInterval = 1186, kNumeric = 1700,
                    kRefcursor = 1790, kVoid = 2278, kRecord = 2249;
 }

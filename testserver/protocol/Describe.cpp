@@ -125,7 +125,8 @@ ObjShapePtr Session::RefColumnType(unsigned pgType) {
 ObjShapePtr Session::ObjectColumnType(unsigned pgType) {
     constexpr unsigned kFirstUserOid = 16384;  // PostgreSQL's own types are below
     const OraTypeIds& ids = db_.TypeIds();
-    if (pgType < kFirstUserOid || pgType == ids.date || pgType == ids.clob || pgType == ids.blob || pgType == ids.bfile ||
+    // xml is the one built-in type of an object type's (XMLTYPE)
+    if ((pgType < kFirstUserOid && pgType != pgoid::kXml) || pgType == ids.date || pgType == ids.clob || pgType == ids.blob || pgType == ids.bfile ||
         pgType == ids.rowid || pgType == ids.intervalYm)
         return nullptr;
     try {

@@ -359,7 +359,7 @@ void Session::OnExecute() {
         // a new text without binds leaves none of the earlier text's
         if (numBinds == 0) c->binds.clear();
     }
-    if (c->plan.readsSessionStats && (options & kOptExecute)) db_.PublishSessionStats();
+    if (c->plan.readsSessionStats && (options & kOptExecute)) PublishSessionStats();
     const uint32_t orientation = al8i4Len > 11 ? al8i4[10] : 0, position = al8i4Len > 11 ? al8i4[11] : 0;
     // a scrollable cursor's move or fetch sends the bind types, not their values
     const bool scroll = !sqlPtr && c->plan.isQuery && (execFlags & kExecScrollable) && IsScrollMove(orientation, position);
@@ -615,6 +615,11 @@ void Session::DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters) {
     Reply(w);
 }
 
+void Session::PublishSessionStats() {
+    db_.SetTempLobs(id_, lobs_.TempCount());
+    db_.PublishSessionStats();
+}
+
 void Session::OnReexecute(uint8_t func) {
     uint32_t cursorId = in_.UB4();
     uint32_t numIters = in_.UB4();
@@ -623,7 +628,7 @@ void Session::OnReexecute(uint8_t func) {
     auto it = cursors_.find(cursorId);
     if (it == cursors_.end()) throw OraErr(1001, "invalid cursor");
     Cursor& c = *it->second;
-    if (c.plan.readsSessionStats) db_.PublishSessionStats();
+    if (c.plan.readsSessionStats) PublishSessionStats();
     uint32_t rowCount = func == 78 || c.plan.isQuery ? 1 : numIters;
     std::vector<std::vector<SqlValue>> rows;
     if (c.plan.isPlsql) {

@@ -36,6 +36,7 @@ Bytes LobStore::Add(LobEntry e) {
     std::memcpy(loc.data() + 10, kMagic, 4);
     for (int i = 0; i < 4; ++i) loc[static_cast<size_t>(14 + i)] = static_cast<uint8_t>(session_ >> (24 - 8 * i));
     for (int i = 0; i < 8; ++i) loc[static_cast<size_t>(18 + i)] = static_cast<uint8_t>(id >> (56 - 8 * i));
+    if (e.temp) ++temps_;
     if (!e.temp && !e.row) {
         kept_.push_back(id);
         keptBytes_ += e.data.size();
@@ -60,6 +61,7 @@ bool LobStore::Free(const Bytes& locator) {
     auto it = map_.find(id);
     if (it == map_.end()) return false;
     if (!it->second.temp && !it->second.row) keptBytes_ -= std::min(keptBytes_, it->second.data.size());
+    if (it->second.temp) --temps_;
     map_.erase(it);
     return true;
 }

@@ -65,6 +65,8 @@ public:
     // A row moved (PostgreSQL's update writes a new version): its LOBs follow.
     void RowMoved(const std::string& table, const std::string& from, const std::string& to);
     size_t Count() const { return map_.size(); }
+    // Temporary LOBs not yet freed.
+    size_t TempCount() const { return temps_; }
 
 private:
     void Evict();
@@ -74,6 +76,7 @@ private:
     std::unordered_map<uint64_t, LobEntry> map_;
     std::deque<uint64_t> kept_;  // fetched LOBs, oldest first (forgotten past a limit)
     size_t keptBytes_ = 0;
+    size_t temps_ = 0;
 };
 
 // The locator of a file: directory alias and file name.

@@ -346,6 +346,7 @@ void Session::Serve() {
         try {
             uint8_t mt = in_.UB1();
             db_.CountRoundTrip(id_);
+            db_.SetTempLobs(id_, lobs_.TempCount());
             for (int n = 0;; ++n) {
                 if (n > 64) throw ProtocolError("too many piggy-backed messages");
                 if (mt == kMsgPiggyback) { OnPiggyback(); mt = in_.UB1(); continue; }

@@ -99,6 +99,9 @@ private:
                   TtcWriter& w);
     bool RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t want);
     void KeepFetchTypes(Cursor& c, const std::vector<ColumnType>& fetchedAs);
+    // The sessions' statistics written where the V$ views read them, this
+    // session's temporary LOBs as they are now.
+    void PublishSessionStats();
     void WriteDmlParameters(const Cursor& c, uint32_t execFlags, const std::vector<uint64_t>& counts, TtcWriter& w);
     // A scrollable cursor's rows from a position (orientation and row as the
     // execute call gives them); execute with a move: its rows were all sent

@@ -27,7 +27,8 @@ namespace {
 bool NamesSessionStats(const std::string& sql) {
     std::string upper(sql);
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return upper.find("V$SESSTAT") != std::string::npos || upper.find("V$MYSTAT") != std::string::npos;
+    return upper.find("V$SESSTAT") != std::string::npos || upper.find("V$MYSTAT") != std::string::npos ||
+           upper.find("V$TEMPORARY_LOBS") != std::string::npos;
 }
 
 }  // namespace

@@ -540,7 +540,8 @@ CREATE VIEW sys.v$session AS
            CAST(NULL AS varchar(13)) AS prev_sql_id, CAST(NULL AS numeric) AS prev_child_number;
 -- Statistics of the sessions: their round trips and the statements they sent
 -- as text (the server writes them here when a statement reads them)
-CREATE UNLOGGED TABLE ora.session_stats (sid numeric PRIMARY KEY, round_trips numeric NOT NULL, parses numeric NOT NULL);
+CREATE UNLOGGED TABLE ora.session_stats (sid numeric PRIMARY KEY, round_trips numeric NOT NULL, parses numeric NOT NULL,
+                                         temp_lobs numeric NOT NULL DEFAULT 0);
 CREATE VIEW sys.v$statname AS
     SELECT CAST(n AS numeric) AS "statistic#", CAST(name AS varchar(64)) AS name, CAST(1 AS numeric) AS class,
            CAST(n AS numeric) AS stat_id, CAST(0 AS numeric) AS con_id
@@ -550,6 +551,11 @@ CREATE VIEW sys.v$sesstat AS
     FROM ora.session_stats s
     UNION ALL
     SELECT s.sid, CAST(2 AS numeric), s.parses, CAST(0 AS numeric) FROM ora.session_stats s;
+-- The temporary LOBs each session holds (all counted as cached ones)
+CREATE VIEW sys.v$temporary_lobs AS
+    SELECT s.sid, s.temp_lobs AS cache_lobs, CAST(0 AS numeric) AS nocache_lobs, CAST(0 AS numeric) AS abstract_lobs,
+           CAST(0 AS numeric) AS con_id
+    FROM ora.session_stats s;
 CREATE VIEW sys.v$mystat AS
     SELECT sid, "statistic#", value, con_id FROM sys.v$sesstat WHERE sid = CAST(ora.setting('sid') AS numeric);
 -- The statement a session runs with a database operation named (DBOP)

@@ -228,6 +228,19 @@ using IntervalGetDaySecond = sword (*)(void* env, void* err, sb4* days, sb4* hou
 using IntervalFromNumber = sword (*)(void* env, void* err, const void* number, void* interval);
 }  // namespace ocival
 
+// Signatures of the XMLTYPE and XML stream functions of the client
+// interface. Instances, strings, LOB locators and streams are untyped
+// pointers; a stream read's length is bytes in and out.
+namespace ocixml {
+using XMLTypeNew = sword (*)(void* svc, void* err, ub2 duration, const OraText* schemaUrl, ub4 schemaUrlLength,
+                             const OraText* rootElement, ub4 rootElementLength, void** instance);
+using XMLTypeCreateFromSrc = sword (*)(void* svc, void* err, ub2 duration, ub1 sourceType, void* source,
+                                       sb4 indicator, void** instance);
+using PStreamFromXMLType = sword (*)(void* err, void* stream, void* instance, ub4 flags);
+using PStreamRead = sword (*)(void* err, void* stream, void* buffer, uint64_t* length, ub4 flags);
+using PStreamClose = sword (*)(void* err, void* stream);
+}  // namespace ocixml
+
 // Signatures of the LOB functions of the client interface.
 namespace ocilob {
 using oraub8 = uint64_t;
@@ -444,6 +457,11 @@ KW_ENTRY_SIGNATURE(oci8::OCIStringPtr, ociobj::StringPtr)
 KW_ENTRY_SIGNATURE(oci8::OCIStringResize, ociobj::StringResize)
 KW_ENTRY_SIGNATURE(oci8::OCIStringAssign, ociobj::StringAssign)
 KW_ENTRY_SIGNATURE(oci8::OCIStringAssignText, ociobj::StringAssignText)
+KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeNew, ocixml::XMLTypeNew)
+KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeCreateFromSrc, ocixml::XMLTypeCreateFromSrc)
+KW_ENTRY_SIGNATURE(oci8::OCIPStreamFromXMLType, ocixml::PStreamFromXMLType)
+KW_ENTRY_SIGNATURE(oci8::OCIPStreamRead, ocixml::PStreamRead)
+KW_ENTRY_SIGNATURE(oci8::OCIPStreamClose, ocixml::PStreamClose)
 // OCI 7.
 KW_ENTRY_SIGNATURE(oci7::olog, ocifn::olog)
 KW_ENTRY_SIGNATURE(oci7::ologof, ocifn::ologof)

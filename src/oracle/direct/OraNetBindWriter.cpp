@@ -15,10 +15,12 @@
 #include "oracle/direct/OraNetDataTypes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetLob.h"
+#include "oracle/direct/OraNetObjectValues.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetStatement.h"
 #include "oracle/direct/OraNetText.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
 #include "oracle/direct/OraNetValueAccess.h"
 
 namespace kw {
@@ -179,7 +181,7 @@ void TNetBindWriter::WriteMetadata(TNetParam& p, bool isBind) {
       s.WriteUB4(uint32_t(p.TypeOid.size()));
       s.WriteRun(p.TypeOid);
     }
-    s.WriteUB4(0);  // type version
+    s.WriteUB4(p.ObjectType != nullptr ? p.ObjectType->Version : 0);  // type version
     s.WriteUB4(p.CharsetForm == SQLCS_NCHAR && wire != SQLT_CLOB ? context_->ServerNCharsetId : 0);  // charset id
     s.WriteUB1(p.CharsetForm == SQLCS_NCHAR ? SQLCS_NCHAR : SQLCS_IMPLICIT);  // charset form
     if (s.TtcLevel() >= ttc::level90) s.WriteUB4(p.CharLength);    // length in characters
@@ -428,8 +430,9 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<
       s.WriteRun(locator);
       return;
     }
-    case SQLT_NTY:
-    case SQLT_REF: RaiseNotSupported();
+    case SQLT_NTY: netobject::WriteObjectValue(s, p, element, bindImage_); return;
+    // REF values are not built yet.
+    case SQLT_REF: RaiseOraError(oraUnsupportedType);
     default: {
       // The value's wire image in the statement's scratch buffer (its
       // capacity stays for the next value and row).

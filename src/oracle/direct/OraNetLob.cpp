@@ -305,6 +305,23 @@ int32_t TNetLobLocator::Read(TNetServiceContext& context, TNetErrorHandle* error
   }
 }
 
+int32_t TNetLobLocator::ReadAt(TNetServiceContext& context, TNetErrorHandle* error, uint32_t& amount,
+                               uint32_t& offset, void* buffer, uint32_t bufferSize, uint16_t charsetId) {
+  try {
+    if (buffer == nullptr && bufferSize > 0) RaiseUnknownError(1);
+    if (offset == 0) offset = 1;
+    if (HasInlineValue()) {
+      const int32_t status = ReadInline(amount, offset, buffer, bufferSize);
+      offset += amount;
+      return status;
+    }
+    if (DirectOptions().UseTTCLobCalls) return ReadPiece(context, error, amount, offset, buffer, bufferSize, charsetId);
+    return ReadPlsql(context, error, amount, offset, buffer, bufferSize, charsetId);
+  } catch (const std::exception& e) {
+    return context.ExceptionToError(e, error, nullptr);
+  }
+}
+
 // Prefetched data: the part from the offset, in the caller's encoding, at
 // most the amount asked and what the buffer holds. Returns the units given.
 uint32_t TNetLobLocator::ReadPrefetched(TNetServiceContext& context, uint32_t amount, uint32_t offset, void* buffer,

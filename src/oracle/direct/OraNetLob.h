@@ -51,6 +51,11 @@ class TNetLobLocator : public TNetDescriptor {
                void* buffer, uint32_t bufferSize, uint16_t charsetId, uint8_t charsetForm);
   int32_t Write(TNetServiceContext& context, TNetErrorHandle* error, uint32_t& amount, uint32_t offset,
                 const void* data, uint32_t dataSize, uint16_t charsetId, uint8_t charsetForm);
+  // One read of up to amount characters (bytes of a BLOB) from offset; the
+  // amount becomes what the buffer got (in units of its characters) and the
+  // offset moves past what the server delivered.
+  int32_t ReadAt(TNetServiceContext& context, TNetErrorHandle* error, uint32_t& amount, uint32_t& offset,
+                 void* buffer, uint32_t bufferSize, uint16_t charsetId);
   int32_t Trim(TNetServiceContext& context, TNetErrorHandle* error, uint32_t newLength);
   int32_t CreateTemporary(TNetServiceContext& context, TNetErrorHandle* error, uint16_t charsetId,
                           uint8_t charsetForm, uint8_t lobKind, bool cache, uint16_t duration);

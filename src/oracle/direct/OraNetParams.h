@@ -10,6 +10,9 @@
 
 namespace kw {
 
+class TNetObjectInstance;
+class TNetTypeDescriptor;
+
 // Piecewise callbacks of the client interface.
 using TNetInBindCallback = int32_t (*)(void* context, void* bind, uint32_t iteration, uint32_t index, void** buffer,
                                        uint32_t* length, uint8_t* piece, void** indicator);
@@ -57,6 +60,14 @@ class TNetParam : public TNetHandle {
   uint16_t LobPrefetchFlag = 0;
   uint32_t LobPrefetchSize = 0;
   TBytes TypeOid;
+  // Objects: the type (binds and defines; a described column once asked
+  // for it), held by the service context's type cache.
+  TNetTypeDescriptor* ObjectType = nullptr;
+  // Object binds: where the caller keeps its instance handles, one a row.
+  void** InstanceHandles = nullptr;
+  // What a described column of a named type carries besides its OID.
+  uint32_t TypeVersion = 0;
+  std::string TypeSchema, TypeName;
 };
 
 class TNetBindParam : public TNetParam {
@@ -86,6 +97,12 @@ class TNetDefineParam : public TNetParam {
 class TNetColumnParam : public TNetParam {
  public:
   using TNetParam::TNetParam;
+  // A column of a named type also answers its type: names, type code and
+  // the type descriptor, loaded once per connection on first use.
+  int32_t AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) override;
+  // The column's type descriptor through the type cache of the statement's
+  // service context; nullptr for a column of no named type.
+  TNetTypeDescriptor* LoadObjectType();
 };
 
 // Descriptor 54: a ROWID, as its 13-byte image or universal ROWID bytes

@@ -15,6 +15,7 @@
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetNumberImage.h"
+#include "oracle/direct/OraNetObjectValues.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -611,7 +612,8 @@ void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
   uint32_t length = 0;
   truncatedFrom_ = 0;
   truncated_ = false;
-  if (e.Indicator != -1 || IsLong(p.DataType)) length = StoreValue(p, type, e, dest, k);
+  // A NULL object still reaches the caller's instance, which it makes NULL.
+  if (e.Indicator != -1 || IsLong(p.DataType) || (type == SQLT_NTY && p.DataType == SQLT_NTY)) length = StoreValue(p, type, e, dest, k);
   int16_t indicator = e.Indicator;
   uint16_t returnCode = indicator == -1 ? kNullFetched : 0;
   if (truncated_) {
@@ -763,8 +765,13 @@ uint32_t TNetRowReader::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
     case SQLT_BFILE:
     case SQLT_CFILE: return StoreLocator(p, e, dest);
     case SQLT_NTY:
-    case SQLT_REF: RaiseNotSupported();
-    default: return ConvertValue(p, type, v, dest);
+      return netobject::StoreObjectValue(p, e, dest, dynamic_cast<TNetBindParam*>(&p) != nullptr, row);
+    // REF values are not built yet.
+    case SQLT_REF: RaiseOraError(oraUnsupportedType);
+    default:
+      // A buffer of instance handles takes nothing but objects.
+      if (p.DataType == SQLT_NTY || p.DataType == SQLT_REF) RaiseOraError(oraInconsistentTypes);
+      return ConvertValue(p, type, v, dest);
   }
 }
 

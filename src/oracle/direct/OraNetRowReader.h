@@ -3,6 +3,7 @@
 // conversions they need.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -63,6 +64,9 @@ class TNetRowReader {
   // The defines, the call mode or the columns changed: plans are made again.
   void Replan() { plans_.clear(); }
   uint32_t Requested() const { return requested_; }
+  // No more rows of this call go to the caller's buffers: the rest of the
+  // reply waits in the row buffer.
+  void HoldRows() { requested_ = uint32_t(std::max(delivered_, 0)); }
   int32_t Delivered() const { return delivered_; }
 
   // One row of a reply; an error storing it into the caller's buffers goes

@@ -47,7 +47,7 @@ void TNetStatement::ReadColumnMetadata(TNetParam& p) {
   p.CharLengthSemantics = (flags & ttc::kColumnCharSemantics) ? 1 : 0;
   if (context_->ProtocolVersion >= ttc::kProtocolNumber80) {
     p.TypeOid = s.ReadCountedRun();
-    s.ReadUB2();  // type version
+    p.TypeVersion = s.ReadUB2();
     s.ReadUB2();  // character set id
     p.CharsetForm = s.ReadUB1();
   }
@@ -68,8 +68,14 @@ void TNetStatement::ReadColumnList() {
     s.ReadUB1();  // name length of old servers
     s.ReadCountedRunTo(name);
     c.Name = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
-    s.ReadSizedRun();  // type schema
-    s.ReadSizedRun();  // type name
+    // A column of a named type names it (its descriptor is looked up when
+    // the caller asks for it, after the reply).
+    s.ReadSizedRunTo(name);
+    if (c.DataType == SQLT_NTY || c.DataType == SQLT_REF)
+      c.TypeSchema = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
+    s.ReadSizedRunTo(name);
+    if (c.DataType == SQLT_NTY || c.DataType == SQLT_REF)
+      c.TypeName = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
     if (s.TtcLevel() >= ttc::level101) s.ReadUB2();  // column position
     if (s.TtcLevel() >= ttc::level112) s.ReadUB4();   // domain flags
   }

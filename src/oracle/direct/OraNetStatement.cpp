@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "base/KwErrors.h"
 #include "base/KwTextUtils.h"
@@ -554,6 +555,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
     }
     int32_t status;
     bool readReply = true;
+    std::exception_ptr storeError;
     TNetSession& session = GetLiveSession();
     TNetFetchCall call(*this);
     if (rowBuffer_.Active) {
@@ -564,22 +566,31 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
         rows_.Replan();  // the call mode may have changed
         if (session.SendPosition() > kDataPayloadOffset) session.SendDataPacket(0);
       }
-      if (columnTypedRows_) {
-        const uint8_t mode = callMode_;
-        callMode_ = 1;
-        rows_.Replan();
-        try {
-          rows_.DeliverBufferedRows(defines_);
-        } catch (...) {
+      try {
+        if (columnTypedRows_) {
+          const uint8_t mode = callMode_;
+          callMode_ = 1;
+          rows_.Replan();
+          try {
+            rows_.DeliverBufferedRows(defines_);
+          } catch (...) {
+            callMode_ = mode;
+            rows_.Replan();
+            throw;
+          }
           callMode_ = mode;
           rows_.Replan();
-          throw;
+          columnTypedRows_ = rowBuffer_.HasBufferedRows();
+        } else {
+          rows_.DeliverBufferedRows(defines_);
         }
-        callMode_ = mode;
-        rows_.Replan();
-        columnTypedRows_ = rowBuffer_.HasBufferedRows();
-      } else {
-        rows_.DeliverBufferedRows(defines_);
+      } catch (const std::exception&) {
+        // A buffered value the caller's buffers cannot take: the request
+        // already sent still has its reply read (its rows wait in the row
+        // buffer) before the error is raised.
+        if (!sent) throw;
+        storeError = std::current_exception();
+        rows_.HoldRows();
       }
       if (!sent) {
         readReply = false;
@@ -600,6 +611,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
         status = 0;
       }
     }
+    if (storeError) std::rethrow_exception(storeError);
     if (status == OCI_NO_DATA) state_ = OCI_STMT_STATE_END_OF_FETCH;
     return ReportTruncation(status, error);
   } catch (const std::exception& e) {

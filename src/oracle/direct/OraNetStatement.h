@@ -21,6 +21,7 @@ namespace kw {
 
 class TNetServiceContext;
 class TNetSession;
+class TNetTypeDescriptor;
 
 // Statement kinds (the client interface's statement types).
 enum : uint16_t {
@@ -73,6 +74,15 @@ class TNetStatement : public TNetHandle {
                      uint32_t* currentElements);
   int32_t DefineByPos(TNetDefineParam** define, TNetErrorHandle* error, uint32_t position, void* value,
                       int32_t valueSize, uint16_t type, void* indicator, uint16_t* length);
+  // Objects (OraNetObjectValues): a bind takes the caller's instance (one
+  // is made and handed back through `instance` when it holds nil); a define
+  // takes the address of the caller's instance handles, one a row, filled
+  // with new instances where they are nil. indicator, when it addresses a
+  // null structure, gives the object's own indicator.
+  int32_t BindObject(TNetBindParam* bind, TNetErrorHandle* error, TNetTypeDescriptor* type, void** instance,
+                     void** indicator);
+  int32_t DefineObject(TNetDefineParam* define, TNetErrorHandle* error, TNetTypeDescriptor* type, void** instance,
+                       void** indicator);
 
   // State seen by callers and tests.
   uint16_t Kind() const { return kind_; }

@@ -116,6 +116,22 @@ sword DefineByPos(TNetStatement* st, void** define, TOptionalError error, ub4 po
   return status;
 }
 
+// Objects: a bind needs its type; a define may leave it to the caller's
+// instances.
+sword BindObject(TNetBindParam* b, TOptionalError error, TNetTypeDescriptor* type, void** instance, ub4*,
+                 void** indicator, ub4*) {
+  auto* st = dynamic_cast<TNetStatement*>(b->Owner());
+  if (st == nullptr) return OCI_INVALID_HANDLE;
+  return st->BindObject(b, error, type, instance, indicator);
+}
+
+sword DefineObject(TNetDefineParam* d, TOptionalError error, TOptionalHandle<TNetTypeDescriptor> type,
+                   void** instance, ub4*, void** indicator, ub4*) {
+  auto* st = dynamic_cast<TNetStatement*>(d->Owner());
+  if (st == nullptr) return OCI_INVALID_HANDLE;
+  return st->DefineObject(d, error, type, instance, indicator);
+}
+
 sword DefineArrayOfStruct(TNetDefineParam* d, TOptionalError, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip,
                           ub4 returnCodeSkip) {
   return d->SetArrayOfStruct(valueSkip, indicatorSkip, lengthSkip, returnCodeSkip);
@@ -169,6 +185,8 @@ std::span<const TDirectEntryInfo> DirectStatementEntries() {
       DirectEntry<oci8::OCIDefineByPos, &DefineByPos>(),
       DirectEntry<oci8::OCIDefineArrayOfStruct, &DefineArrayOfStruct>(),
       DirectEntry<oci8::OCIDefineDynamic, &DefineDynamic>(),
+      DirectEntry<oci8::OCIBindObject, &BindObject>(),
+      DirectEntry<oci8::OCIDefineObject, &DefineObject>(),
       DirectEntry<oci8::OCIDescribeAny, &DescribeAny>(),
   };
   return entries;

@@ -94,11 +94,16 @@ class TInternalStatement {
     texts_.push_back(utf16_ ? Encoding::Unicode()->GetBytes(ConvertAnsiToWide(text)) : TBytes(text.begin(), text.end()));
     nullIndicators_.push_back(text.empty() ? -1 : 0);
     TBytes& bytes = texts_.back();
-    Bind(position, bytes.empty() ? nullptr : bytes.data(), int32_t(bytes.size()), SQLT_CHR, &nullIndicators_.back());
+    TNetBindParam* bind =
+        Bind(position, bytes.empty() ? nullptr : bytes.data(), int32_t(bytes.size()), SQLT_CHR, &nullIndicators_.back());
+    if (utf16_ && bind != nullptr) bind->CharsetId = OCI_UTF16ID;  // the text's form, as written above
   }
   void Define(uint32_t position, void* value, int32_t size, uint16_t type, int16_t* indicator, uint16_t* length) {
-    CheckDirectStatus(statement_.DefineByPos(nullptr, &error_, position, value, size, type, indicator, length),
+    TNetDefineParam* define = nullptr;
+    CheckDirectStatus(statement_.DefineByPos(&define, &error_, position, value, size, type, indicator, length),
                       &error_);
+    // text comes back in the form TTextColumn reads
+    if (utf16_ && define != nullptr && type == SQLT_CHR) define->CharsetId = OCI_UTF16ID;
   }
   void Execute(uint32_t iterations) { CheckDirectStatus(statement_.Execute(&error_, iterations, 0, 0), &error_); }
   // False at the end of the rows.

@@ -14,6 +14,7 @@
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetText.h"
+#include "oracle/direct/OraNetXmlStream.h"
 
 namespace kw {
 
@@ -60,7 +61,8 @@ sword DescriptorAlloc(TAnyHandle parent, void** descriptor, ub4 type, size_t, vo
     case OCI_DTYPE_TIMESTAMP_TZ:
     case OCI_DTYPE_TIMESTAMP_LTZ: h = new TNetDateTimeDescriptor(parent, type); break;
     case OCI_DTYPE_ROWID: h = new TNetRowid(parent); break;
-    default: return OCI_INVALID_HANDLE;  // XML streams come with the object layer
+    case OCI_DTYPE_XML_STREAM: h = new TNetXMLStream(parent); break;
+    default: return OCI_INVALID_HANDLE;
   }
   *descriptor = h->GetHandle();
   return OCI_SUCCESS;
