@@ -133,14 +133,20 @@ bool TOCIRecordSet::FetchBlock(bool fetchBack) {
 // ---------------------------------------------------------------- block fetch
 
 void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
+  blockHoldsObjects_ = true;
   if (!hasComplexOrSideFields_) return;
   // The complex fields once per block, then row by row at the item stride.
   complexFields_.clear();
+  bool otherComplex = false;  // complex fields this does not set up
   for (const auto& owned : *Fields) {
     auto* f = static_cast<TOCIFieldDesc*>(owned.get());
-    if (f->IsComplex && !f->HasParent() && f->Kind == fdkData) complexFields_.push_back(f);
+    if (f->IsComplex && !f->HasParent() && f->Kind == fdkData)
+      complexFields_.push_back(f);
+    else if (f->IsComplex)
+      otherComplex = true;
   }
   if (complexFields_.empty()) return;
+  bool objects = otherComplex;
   const int32_t fetchable = std::min<int32_t>(block->ItemCount, FetchRows);
   const int64_t stride = kItemHeaderSize + RecordSize;
   auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0)));
@@ -156,6 +162,7 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
         continue;
       }
       CreateComplexField(rec, f);
+      objects = true;
       if (f->FetchOffset < 0 || !FetchBuffer) continue;
       uint8_t* place = SidePlace(i, f);
       TSharedObject* obj = GetObjectRef(slot);
@@ -176,6 +183,7 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
       }
     }
   }
+  blockHoldsObjects_ = objects;
 }
 
 void TOCIRecordSet::DefineBlock(PBlockHeader block) {

@@ -44,6 +44,7 @@ class TOCIRecordSet : public TKwRecordSet {
   // The fetch dispatch: one row at a time in single-row mode, else a block.
   bool FetchBlock(bool fetchBack) override;
   void InitFetchBlock(PBlockHeader block) override;
+  bool ItemsPastRowsHoldValues() const override { return blockHoldsObjects_; }
   bool CanReuseFetchBlock() override { return IsScrollableCursor(); }
   void DoBeforeFetch(bool& cancel) override;
   void DoAfterFetch() override;
@@ -191,6 +192,9 @@ class TOCIRecordSet : public TKwRecordSet {
   bool conversionAfterFetch_ = false;
   bool hasObjectFields_ = false;
   bool hasComplexOrSideFields_ = false;
+  // Whether InitFetchBlock made objects in the block's items (heap values
+  // come only with the fetched rows).
+  bool blockHoldsObjects_ = true;
   bool fetchAllArgument_ = false;
   bool cachedOption19_ = false;
   bool cachedUseUnicode_ = false;
