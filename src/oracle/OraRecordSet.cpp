@@ -26,6 +26,7 @@ TOCIRecordSet::~TOCIRecordSet() {
     Close();
   } catch (...) {
   }
+  DropSpareBlock();
   FreeFetchBuffer();
   ReleaseSvcCtx();
 }
@@ -149,6 +150,7 @@ void TOCIRecordSet::InternalPrepare() {
 }
 
 void TOCIRecordSet::InternalUnprepare() {
+  DropSpareBlock();
   TOCICommand* c = static_cast<TOCICommand*>(GetCommand());
   if (c->KeepPrepared) return;
   if (!c->IsOwnCursor()) {
@@ -211,7 +213,7 @@ void TOCIRecordSet::InternalClose() {
   if (c->GetCursorState() > csPrepared) c->SetCursorState(csPrepared);
   TKwRecordSet::InternalClose();
   FreeFetchBuffer();
-  definedBlock_ = nullptr;
+  // definedBlock_ stays: FreeData keeps that block or forgets it.
   if (!Prepared) InternalUnprepare();
   ReleaseSvcCtx();
 }

@@ -177,6 +177,7 @@ class TNetStatement : public TNetHandle {
   // Binds after RETURNING ... INTO: outputs the server fills.
   Binds returnBinds_;
   std::vector<std::unique_ptr<TNetColumnParam>> columns_;
+  TBytes describeName_;  // scratch: a column name as the describe brings it
   TBytes ioVector_;
   TBytes bindImage_;  // scratch: the wire image of the bind value being written
   std::string sql_;

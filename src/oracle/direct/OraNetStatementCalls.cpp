@@ -103,7 +103,6 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
     case msgIoVector: ReadIoVector(r); return true;
     case msgDescribeInfo:
       r.Skip(r.ReadUB1());
-      st_.columns_.clear();
       st_.ReadDescribeInfo();
       if (columnRows_) {
         st_.columnSlots_.clear();
@@ -468,7 +467,6 @@ void TNetDescribeQueryCall::WriteRequest(TNetTtc& w) {
 
 bool TNetDescribeQueryCall::ReadMessage(uint8_t code, TNetTtc&) {
   if (code != msgParameter) return false;
-  st_.columns_.clear();
   st_.ReadColumnList();
   return true;
 }
