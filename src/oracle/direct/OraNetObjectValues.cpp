@@ -37,7 +37,8 @@ int32_t PutName(TNetHandle& h, void* value, uint32_t* size, const std::string& t
 TNetObjectInstance* InstanceIn(const void* slot) {
   void* handle = LoadUnaligned<void*>(static_cast<const uint8_t*>(slot));
   if (handle == nullptr) return nullptr;
-  auto* instance = TNetHandle::Checked<TNetObjectInstance>(handle);
+  TNetObjectInstance* instance =
+      TNetHandle::IsLive(handle) ? static_cast<TNetHandle*>(handle)->AsObjectInstance() : nullptr;
   if (instance == nullptr) RaiseOraError(oraInconsistentTypes);
   return instance;
 }
