@@ -512,6 +512,20 @@ TEST_F(EntryTableObjects, BindObjectChecksItsHandles) {
             OCI_ERROR);
   t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
 
+  // An instance freed after it was bound is refused, never read.
+  TNetTypeDescriptor& addr = Type("TB_ADDR");
+  st = Prepare("begin :1 := :1; end;");
+  b = BindPos(st, 1, nullptr, 0, SQLT_NTY);
+  instance = nullptr;
+  ASSERT_EQ(t.Call<oci8::OCIBindObject>(b, err, static_cast<const void*>(addr.GetHandle()), &instance,
+                                        static_cast<ub4*>(nullptr), static_cast<void**>(nullptr),
+                                        static_cast<ub4*>(nullptr)),
+            0);
+  delete TNetHandle::Checked<TNetObjectInstance>(instance);
+  EXPECT_EQ(Execute(st), OCI_ERROR);
+  EXPECT_EQ(Code(), 932) << Error();
+  t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
+
   // REF values are refused before anything is sent; the connection goes on.
   st = Prepare("begin :1 := null; end;");
   void* ref = nullptr;

@@ -151,7 +151,8 @@ int32_t TNetStatement::DefineObject(TNetDefineParam* define, TNetErrorHandle* er
 namespace netobject {
 
 TNetObjectInstance* BoundInstance(const TNetParam& p, uint32_t row) {
-  if (row == 0 || p.InstanceHandles == nullptr) return static_cast<TNetObjectInstance*>(p.Value);
+  // Checked as the caller's slots are: the caller may have freed it.
+  if (row == 0 || p.InstanceHandles == nullptr) return InstanceIn(&p.Value);
   return InstanceIn(p.InstanceHandles + row);
 }
 
