@@ -122,6 +122,10 @@ class TOCIInterval;
 class TNetDescriptor : public TNetHandle {
  public:
   using TNetHandle::TNetHandle;
+  // A value an object instance holds in a slot is the instance's: the
+  // caller does not free it.
+  bool FreedByCaller() const override { return !HeldInSlot; }
+  bool HeldInSlot = false;
 };
 
 // Descriptors 68, 69 and 70: a date-time value.

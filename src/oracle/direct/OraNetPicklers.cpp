@@ -12,6 +12,7 @@
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetSlots.h"
 #include "oracle/direct/OraNetString.h"
 #include "oracle/direct/OraNetText.h"
 #include "oracle/direct/OraNetTypeDescriptor.h"
@@ -36,15 +37,6 @@ bool IsNational(const TNetObjectParam& e) {
 bool IsInlineObject(const TNetObjectParam& e) {
   return e.TypeCode == OCI_TYPECODE_OBJECT && e.TypeKindOnly && e.DataType == SQLT_NTY;
 }
-
-template <class T>
-T* SlotHandle(const uint8_t* slot) {
-  T* h = nullptr;
-  std::memcpy(&h, slot, sizeof h);
-  return h;
-}
-
-void SetSlotHandle(uint8_t* slot, const void* handle) { std::memcpy(slot, &handle, sizeof handle); }
 
 TBytes Recode(const TBytes& bytes, const Encoding* from, const Encoding* to) {
   if (from == to) return bytes;

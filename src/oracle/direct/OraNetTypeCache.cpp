@@ -31,15 +31,26 @@ void TNetTypeCache::RemoveNames(const TNetTypeDescriptor* type) {
                names_.end());
 }
 
-TNetTypeDescriptor* TNetTypeCache::GetTypeByOID(const TBytes& oid) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (TNetTypeDescriptor* found = FindByOID(oid)) return found;
+TNetTypeDescriptor* TNetTypeCache::FindByName(const std::string& fullName) const {
+  for (const auto& n : names_)
+    if (n.first == fullName) return n.second;
+  return nullptr;
+}
+
+TNetTypeDescriptor* TNetTypeCache::Load(std::unique_ptr<TNetTypeDescriptor> type, const std::string& asked) {
   if (!loader_) loader_ = std::make_unique<TNetTypeLoader>();
-  auto type = std::make_unique<TNetTypeDescriptor>(&context_, oid);
   TNetTypeDescriptor* raw = type.get();
+  loader_->LoadShape(*raw);
+  // The same type under another name (a synonym, no schema given).
+  if (TNetTypeDescriptor* same = FindByOID(raw->Oid)) {
+    if (!asked.empty()) names_.emplace_back(asked, same);
+    return same;
+  }
+  // Named before its members load: they may refer back to it.
+  const std::string own = FullName(raw->Schema, raw->Name);
+  if (!asked.empty() && asked != own) names_.emplace_back(asked, raw);
+  names_.emplace_back(own, raw);
   try {
-    loader_->LoadShape(*raw);
-    names_.emplace_back(FullName(raw->Schema, raw->Name), raw);
     loader_->LoadMembers(*raw);
   } catch (...) {
     RemoveNames(raw);
@@ -49,31 +60,17 @@ TNetTypeDescriptor* TNetTypeCache::GetTypeByOID(const TBytes& oid) {
   return raw;
 }
 
+TNetTypeDescriptor* TNetTypeCache::GetTypeByOID(const TBytes& oid) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (TNetTypeDescriptor* found = FindByOID(oid)) return found;
+  return Load(std::make_unique<TNetTypeDescriptor>(&context_, oid), std::string());
+}
+
 TNetTypeDescriptor* TNetTypeCache::GetTypeByName(const std::string& schema, const std::string& name) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const std::string full = FullName(schema, name);
-  for (const auto& n : names_)
-    if (n.first == full) return n.second;
-  if (!loader_) loader_ = std::make_unique<TNetTypeLoader>();
-  auto type = std::make_unique<TNetTypeDescriptor>(&context_, schema, name);
-  TNetTypeDescriptor* raw = type.get();
-  loader_->LoadShape(*raw);
-  // The same type under another name (a synonym, no schema given).
-  if (TNetTypeDescriptor* same = FindByOID(raw->Oid)) {
-    names_.emplace_back(full, same);
-    return same;
-  }
-  names_.emplace_back(full, raw);
-  const std::string own = FullName(raw->Schema, raw->Name);
-  if (own != full) names_.emplace_back(own, raw);
-  try {
-    loader_->LoadMembers(*raw);
-  } catch (...) {
-    RemoveNames(raw);
-    throw;
-  }
-  types_.push_back(std::move(type));
-  return raw;
+  if (TNetTypeDescriptor* found = FindByName(full)) return found;
+  return Load(std::make_unique<TNetTypeDescriptor>(&context_, schema, name), full);
 }
 
 void TNetTypeCache::Clear() {

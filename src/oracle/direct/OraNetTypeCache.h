@@ -41,6 +41,11 @@ class TNetTypeCache {
   static std::string FullName(const std::string& schema, const std::string& name);
   void RemoveNames(const TNetTypeDescriptor* type);
   TNetTypeDescriptor* FindByOID(const TBytes& oid) const;
+  TNetTypeDescriptor* FindByName(const std::string& fullName) const;
+  // Loads a new descriptor, named as asked (empty: by its own name only);
+  // a type the cache holds under its OID is answered instead. A failed
+  // load leaves no names behind.
+  TNetTypeDescriptor* Load(std::unique_ptr<TNetTypeDescriptor> type, const std::string& asked);
 
   TNetServiceContext& context_;
   std::recursive_mutex lock_;
