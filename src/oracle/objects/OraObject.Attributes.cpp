@@ -36,6 +36,7 @@ constexpr const char* kToOCIString = "Cannot convert type to OCIString";
 constexpr const char* kTextTooLong = "Text of %d characters is longer than 65535 characters";
 constexpr const char* kValueTooLong = "Value of attribute %s is longer than 65535 bytes";
 constexpr const char* kNotSupportedKind = "Attribute %s: data type is not supported";
+constexpr const char* kNoElement = "Element %d of the collection cannot be created";
 constexpr uint32_t kMaxTextChars = 0xFFFF;
 
 std::string ToUtf8(const std::u16string& w) {
@@ -257,6 +258,8 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
       at.IndValue = at.IndPtr != nullptr ? *at.IndPtr : kIndNull;
     }
   } else {
+    // A write that cannot reach its element (a full VARRAY) is refused.
+    if (autoAppend) RaiseError(Format(kNoElement, {int64_t(index)}));
     at.Value = nullptr;
     at.IndPtr = nullptr;
     at.IndValue = kIndNull;
@@ -306,8 +309,9 @@ TSharedObject* TOraObject::CreateChildObject(TOraObject* owner, TAttribute* attr
   if (object != nullptr) {
     object->SetSvcCtx(svcCtx_);
     if (owner != nullptr) {
+      // Making the child leaves the attribute's null state as it is: a
+      // read never turns a null object into one of null attributes.
       object->owner_ = owner;
-      if (dt == dtObject && at.IndPtr != nullptr && at.Value != nullptr) *at.IndPtr = kIndNotNull;
       if (dt == dtObject) {
         // An embedded image lives in the owner's; a separate instance is
         // pointed to from its slot. Either way the owner keeps it.

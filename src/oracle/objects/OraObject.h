@@ -10,6 +10,7 @@
 
 #include "base/KwDateUtils.h"
 #include "memdata/MemData.ObjectTypes.h"
+#include "oracle/client/OraCallEntries.h"
 #include "oracle/objects/OraObjectType.h"
 
 namespace kw {
@@ -59,8 +60,27 @@ class TOraObject : public TDBObject {
   virtual void AllocObjectOfType(const std::string& typeName);
   virtual void AllocObjectWithSvcCtx(TOCISvcCtx* svcCtx, const std::string& typeName);
   virtual void FreeObject(bool freeChildren);
+  virtual void Assign(TOraObject* source);
+  // A new REF to this object; the caller owns it.
+  virtual void* GetObjectRef();
 
   void AllocObjectFor(TOCISvcCtx* svcCtx);
+  // Object-cache operations (not offered in Direct mode).
+  void Lock();
+  void Flush();
+  void Refresh();
+  void MarkDelete();
+  void MarkUpdate();
+  void Unmark();
+  bool Exists();
+  bool IsLocked();
+  bool IsDirty();
+  // LOB attributes around a bind: temporary LOBs written before, read
+  // back after.
+  void WriteLobs();
+  void ReadLobs();
+  // Rebinds this object and its children to another instance image.
+  void ReplaceInstance(void* instance, void* indicator);
   void* GetInstance() const { return instanceCell_; }
   void** GetInstancePtr() { return &instanceCell_; }
   void SetInstance(void* instance);
@@ -167,6 +187,10 @@ class TOraObject : public TDBObject {
                      TSharedObject* existingChild);
   void StepElement(TAttribute* element, int32_t index, TLocation& at, bool autoAppend, bool setNotNull);
   // Resolves a path and walks it.
+  void CacheCall(oci8::TEntry id);
+  bool FlagCall(oci8::TEntry id, bool checkCached);
+  void CopyNestedTables(uint8_t* source, uint8_t* target, TOraType* type);
+  void CopyTableElements(void* source, void* target, TOraType* tableType);
   TLocation Walk(TAttributeChain* first, bool autoCreate, bool setNotNull);
 };
 

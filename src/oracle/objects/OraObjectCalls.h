@@ -9,6 +9,17 @@ namespace kw::objcall {
 using boolean = int;
 using ObjectNew = sword (*)(void* env, void* err, const void* svc, ub2 typeCode, void* type, void* table,
                             ub2 duration, boolean value, void** instance);
+using ObjectCopy = sword (*)(void* env, void* err, const void* svc, void* source, void* sourceInd, void* target,
+                             void* targetInd, void* type, ub2 duration, ub1 option);
+// Lock, flush, refresh, marks: (env, err, instance).
+using ObjectCacheCall = sword (*)(void* env, void* err, void* instance);
+// Exists, is locked, is dirty: (env, err, instance, out flag).
+using ObjectFlag = sword (*)(void* env, void* err, void* instance, boolean* flag);
+using ObjectGetObjectRef = sword (*)(void* env, void* err, void* instance, void* ref);
+using ObjectSetAttr = sword (*)(void* env, void* err, void* instance, void* nullStruct, void* type,
+                                const OraText** names, const ub4* lengths, ub4 nameCount, const ub4* indexes,
+                                ub4 indexCount, sb2 nullStatus, const void* attrNullStruct, const void* attrValue);
+using CollAssignElem = sword (*)(void* env, void* err, sb4 index, const void* elem, const void* elemInd, void* coll);
 using ObjectFree = sword (*)(void* env, void* err, void* instance, ub2 flags);
 // The attribute data of an object instance; the instance itself for any
 // other value; nil for none.

@@ -60,6 +60,13 @@ TOraType* TOraType::Create(TOCISvcCtx* svcCtx, const std::string& typeName) {
   return type;
 }
 
+TOraType* TOraType::CreateDetached(const std::string& name, bool direct) {
+  auto* type = new TOraType();
+  type->Name = name;
+  type->direct_ = direct;
+  return type;
+}
+
 TOraType::~TOraType() {
   ObjectTypes().Remove(this);
   // Nested types held by attributes go with the attributes.
@@ -261,9 +268,13 @@ bool TOraType::DescribeAttribute(void* param, bool forceAlign8) {
     national = uint8_t(AttrInt(param, OCI_ATTR_CHARSET_FORM)) == SQLCS_NCHAR;
   }
   const uint16_t indicatorSize = MapTypeCode(attr, typeCode, national, length, precision, scale, typeName);
+  return PlaceAttribute(attr, indicatorSize, forceAlign8);
+}
 
+bool TOraType::PlaceAttribute(TAttribute& attr, uint16_t indicatorSize, bool forceAlign8) {
   bool aligned8 = false;
   uint32_t offset = DataSize;
+  // Direct mode lays attributes out without padding.
   if (!direct_) {
     if (forceAlign8 || NeedsAlign8(attr)) {
       offset = RoundUp(offset, 8);

@@ -25,6 +25,9 @@ class TOraType : public TObjectType {
   // Registers the type, then describes it; a failed description destroys
   // the half-built type and propagates.
   static TOraType* Create(TOCISvcCtx* svcCtx, const std::string& typeName);
+  // A descriptor bound to no connection and outside the registry, whose
+  // attributes the caller appends (layout checks).
+  static TOraType* CreateDetached(const std::string& name, bool direct);
   const char* ClassName() const override { return "TOraType"; }
 
   void Init(TOCISvcCtx* svcCtx);
@@ -35,6 +38,10 @@ class TOraType : public TObjectType {
   // bytes the attribute takes in the null-indicator structure.
   uint16_t MapTypeCode(TAttribute& attr, uint16_t typeCode, bool national, uint16_t length, uint8_t precision,
                        int8_t scale, const std::string& typeName);
+
+  // Places the attribute appended last: its offset and indicator offset,
+  // and the running sizes. Returns whether it was aligned to 8 bytes.
+  bool PlaceAttribute(TAttribute& attr, uint16_t indicatorSize, bool forceAlign8);
 
   TOCISvcCtx* SvcCtx() const { return svcCtx_; }
   TOCI8API* OCI() const { return oci_; }
