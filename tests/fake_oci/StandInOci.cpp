@@ -1166,6 +1166,79 @@ STANDIN_EXPORT sword OCILobRead2(void* svc, void* err, void* locator, ocilob::or
 }
 #endif
 
+// ---------------------------------------------------------------- objects
+
+STANDIN_FORWARD(OCITypeByName, ociobj::TypeByName,
+                (void* env, void* err, const void* svc, const OraText* schema, ub4 schemaLength, const OraText* name,
+                 ub4 nameLength, const OraText* version, ub4 versionLength, ub2 duration, int option, void** type),
+                (env, err, svc, schema, schemaLength, name, nameLength, version, versionLength, duration, option, type))
+STANDIN_VALUE(OCIObjectNew, ociobj::ObjectNew,
+              (void* env, void* err, const void* svc, ub2 typeCode, void* type, void* table, ub2 duration, int value,
+               void** instance),
+              (env, err, svc, typeCode, type, table, duration, value, instance))
+STANDIN_VALUE(OCIObjectCopy, ociobj::ObjectCopy,
+              (void* env, void* err, const void* svc, void* source, void* sourceInd, void* target, void* targetInd,
+               void* type, ub2 duration, ub1 option),
+              (env, err, svc, source, sourceInd, target, targetInd, type, duration, option))
+STANDIN_VALUE(OCIObjectFree, ociobj::ObjectFree, (void* env, void* err, void* instance, ub2 flags),
+              (env, err, instance, flags))
+STANDIN_VALUE(OCIObjectGetAttr, ociobj::ObjectGetAttr,
+              (void* env, void* err, void* instance, void* nullStruct, void* type, const OraText** names,
+               const ub4* lengths, ub4 nameCount, const ub4* indexes, ub4 indexCount, sb2* attrNull,
+               void** attrNullStruct, void** attrValue, void** attrType),
+              (env, err, instance, nullStruct, type, names, lengths, nameCount, indexes, indexCount, attrNull,
+               attrNullStruct, attrValue, attrType))
+STANDIN_VALUE(OCIObjectSetAttr, ociobj::ObjectSetAttr,
+              (void* env, void* err, void* instance, void* nullStruct, void* type, const OraText** names,
+               const ub4* lengths, ub4 nameCount, const ub4* indexes, ub4 indexCount, sb2 nullStatus,
+               const void* attrNullStruct, const void* attrValue),
+              (env, err, instance, nullStruct, type, names, lengths, nameCount, indexes, indexCount, nullStatus,
+               attrNullStruct, attrValue))
+STANDIN_VALUE(OCIObjectGetInd, ociobj::ObjectGetInd, (void* env, void* err, void* instance, void** nullStruct),
+              (env, err, instance, nullStruct))
+STANDIN_VALUE(OCICollSize, ociobj::CollSize, (void* env, void* err, const void* coll, sb4* size),
+              (env, err, coll, size))
+STANDIN_VALUE(OCITableSize, ociobj::CollSize, (void* env, void* err, const void* coll, sb4* size),
+              (env, err, coll, size))
+STANDIN_VALUE(OCICollTrim, ociobj::CollTrim, (void* env, void* err, sb4 count, void* coll), (env, err, count, coll))
+STANDIN_VALUE(OCICollAppend, ociobj::CollAppend,
+              (void* env, void* err, const void* elem, const void* elemInd, void* coll), (env, err, elem, elemInd, coll))
+STANDIN_VALUE(OCICollAssign, ociobj::CollAssign, (void* env, void* err, const void* source, void* target),
+              (env, err, source, target))
+STANDIN_VALUE(OCICollAssignElem, ociobj::CollAssignElem,
+              (void* env, void* err, sb4 index, const void* elem, const void* elemInd, void* coll),
+              (env, err, index, elem, elemInd, coll))
+STANDIN_VALUE(OCICollGetElem, ociobj::CollGetElem,
+              (void* env, void* err, const void* coll, sb4 index, int* exists, void** elem, void** elemInd),
+              (env, err, coll, index, exists, elem, elemInd))
+STANDIN_VALUE(OCITableNext, ociobj::TableNext,
+              (void* env, void* err, sb4 index, const void* table, sb4* next, int* exists),
+              (env, err, index, table, next, exists))
+STANDIN_VALUE(OCITableDelete, ociobj::TableDelete, (void* env, void* err, sb4 index, void* table),
+              (env, err, index, table))
+STANDIN_VALUE(OCIStringAllocSize, ociobj::StringAllocSize, (void* env, void* err, const void* text, ub4* size),
+              (env, err, text, size))
+STANDIN_VALUE(OCIStringResize, ociobj::StringResize, (void* env, void* err, ub4 size, void** text),
+              (env, err, size, text))
+STANDIN_VALUE(OCIStringAssign, ociobj::StringAssign, (void* env, void* err, const void* source, void** target),
+              (env, err, source, target))
+STANDIN_VALUE(OCIStringAssignText, ociobj::StringAssignText,
+              (void* env, void* err, const OraText* source, ub4 length, void** target),
+              (env, err, source, length, target))
+
+STANDIN_EXPORT int OCIRefIsNull(void* env, const void* ref) {
+  auto direct = Direct<ociobj::RefIsNull>(oci8::OCIRefIsNull);
+  return direct ? direct(env, ref) : 1;
+}
+STANDIN_EXPORT ub4 OCIStringSize(void* env, const void* text) {
+  auto direct = Direct<ociobj::StringSize>(oci8::OCIStringSize);
+  return direct ? direct(env, text) : 0;
+}
+STANDIN_EXPORT OraText* OCIStringPtr(void* env, const void* text) {
+  auto direct = Direct<ociobj::StringPtr>(oci8::OCIStringPtr);
+  return direct ? direct(env, text) : nullptr;
+}
+
 // ---------------------------------------------------------------- version probes
 
 #if STANDIN_LEVEL >= 19

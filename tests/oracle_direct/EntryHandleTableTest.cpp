@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EntryTable.h"
+#include "ObjectFixture.h"
 #include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetEntryChecks.h"
 
@@ -28,6 +29,9 @@ struct HandleSet {
        *describe = nullptr, *bind = nullptr, *define = nullptr;
   std::vector<std::pair<void*, ub4>> descriptors;
   int32_t value = 0;
+  // Object values: a type, an instance of it, a collection and a text.
+  std::unique_ptr<TNetTypeDescriptor> recordType, listType;
+  void *record = nullptr, *list = nullptr, *text = nullptr;
 
   explicit HandleSet(EntryTable& table) : t(table) {
     EXPECT_EQ(t.Call<oci8::OCIEnvCreate>(&env, ub4(0), nullptr, nullptr, nullptr, nullptr, size_t(0), nullptr), 0);
@@ -48,8 +52,25 @@ struct HandleSet {
       EXPECT_EQ(t.Call<oci8::OCIDescriptorAlloc>(env, &d, type, size_t(0), nullptr), 0) << type;
       descriptors.emplace_back(d, type);
     }
+    auto* context = HandleAs<TNetServiceContext>(ctx);
+    recordType = std::make_unique<TNetTypeDescriptor>(context, "S", "R");
+    recordType->ParseTypeImage(TypeImage(Cat({Varchar(10)}), 3));
+    recordType->ComputeLayout();
+    listType = std::make_unique<TNetTypeDescriptor>(context, "S", "L");
+    listType->ParseTypeImage(TypeImage(Collection(0, false, Number()), 3));
+    listType->ComputeLayout();
+    for (auto [out, type] : {std::pair{&record, recordType.get()}, {&list, listType.get()}})
+      EXPECT_EQ(t.Call<oci8::OCIObjectNew>(env, err, static_cast<const void*>(ctx), ub2(OCI_TYPECODE_OBJECT),
+                                           type->GetHandle(), nullptr, ub2(0), 0, out),
+                0);
+    EXPECT_EQ(t.Call<oci8::OCIObjectNew>(env, err, static_cast<const void*>(ctx), ub2(OCI_TYPECODE_VARCHAR), nullptr,
+                                         nullptr, ub2(0), 0, &text),
+              0);
   }
   ~HandleSet() {
+    for (void* v : {record, list, text}) t.Call<oci8::OCIObjectFree>(env, err, v, ub2(0));
+    recordType.reset();
+    listType.reset();
     for (auto [d, type] : descriptors) t.Call<oci8::OCIDescriptorFree>(d, type);
     // The statement takes its binds and defines with it.
     for (auto [h, type] : {std::pair{stmt, OCI_HTYPE_STMT}, {describe, OCI_HTYPE_DESCRIBE}, {ses, OCI_HTYPE_SESSION},
@@ -58,7 +79,8 @@ struct HandleSet {
       t.Call<oci8::OCIHandleFree>(h, ub4(type));
   }
   std::vector<void*> All() const {
-    std::vector<void*> all{env, err, ctx, srv, ses, stmt, describe, bind, define};
+    std::vector<void*> all{env,    err,    ctx,  srv,  ses, stmt, describe, bind, define,
+                           record, list,   text, recordType->GetHandle(), listType->GetHandle()};
     for (auto [d, type] : descriptors) all.push_back(d);
     return all;
   }
@@ -123,8 +145,9 @@ struct Fixture {
     (note(I, std::is_same_v<std::remove_const_t<std::remove_pointer_t<A>>, void>), ...);
   }
 
-  template <oci8::TEntry Id, class... A>
-  void CheckEntry(const TDirectEntryInfo& e, sword (*)(A...)) {
+  // Entries that return no status give zero or nil for a refused handle.
+  template <oci8::TEntry Id, class R, class... A>
+  void CheckEntry(const TDirectEntryInfo& e, R (*)(A...)) {
     const std::string name = oci8::EntryName(Id);
     NoteUnchecked<A...>(name, e, std::index_sequence_for<A...>{});
     std::tuple<A...> good{};
@@ -146,8 +169,8 @@ struct Fixture {
         if (bad == nullptr) continue;  // every live handle will do
         auto args = good;
         SetArgument(args, param.Position, bad, std::index_sequence_for<A...>{});
-        const sword status = std::apply([&](A... a) { return t.api.Call<Id>(a...); }, args);
-        EXPECT_EQ(status, OCI_INVALID_HANDLE) << name << ", argument " << param.Position + 1 << ": " << what;
+        const R status = std::apply([&](A... a) { return t.api.Call<Id>(a...); }, args);
+        EXPECT_EQ(status, RefusedHandleResult<R>()) << name << ", argument " << param.Position + 1 << ": " << what;
       }
     }
   }
@@ -175,6 +198,11 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
       "OCINumberFromReal 2",  "OCINumberFromReal 4",   "OCINumberFromText 8",    "OCINumberToInt 2",
       "OCINumberToInt 5",     "OCINumberToReal 2",     "OCINumberToReal 4",      "OCINumberToText 2",
       "OCIStmtExecute 6",     "OCIStmtExecute 7",
+      // Object calls: the object table, null structures, attribute and
+      // element values and their indicators.
+      "OCIObjectNew 6",       "OCIObjectCopy 5",       "OCIObjectCopy 7",        "OCIObjectGetAttr 4",
+      "OCIObjectSetAttr 4",   "OCIObjectSetAttr 12",   "OCIObjectSetAttr 13",    "OCICollAppend 3",
+      "OCICollAppend 4",      "OCICollAssignElem 4",   "OCICollAssignElem 5",
   };
   EXPECT_EQ(f.unchecked, notHandles);
 }

@@ -258,6 +258,51 @@ using FileSetName = sword (*)(void* env, void* err, void** file, const OraText* 
                               const OraText* name, ub2 nameLength);
 }  // namespace ocilob
 
+// Signatures of the object, collection and string functions of the client
+// interface. Instances, collections, strings and type descriptors are
+// untyped pointers; element and attribute values are pointers to the value
+// (numbers, dates) or the value's handle (strings, LOBs, instances).
+namespace ociobj {
+using boolean = int;
+using OCIInd = sb2;
+using ObjectNew = sword (*)(void* env, void* err, const void* svc, ub2 typeCode, void* type, void* table,
+                            ub2 duration, boolean value, void** instance);
+using ObjectCopy = sword (*)(void* env, void* err, const void* svc, void* source, void* sourceInd, void* target,
+                             void* targetInd, void* type, ub2 duration, ub1 option);
+using ObjectFree = sword (*)(void* env, void* err, void* instance, ub2 flags);
+// The value storage of an embedded object instance; the instance itself
+// for any other value; nil for none.
+using ObjectImage = void* (*)(void* instance);
+using ObjectGetAttr = sword (*)(void* env, void* err, void* instance, void* nullStruct, void* type,
+                                const OraText** names, const ub4* lengths, ub4 nameCount, const ub4* indexes,
+                                ub4 indexCount, OCIInd* attrNull, void** attrNullStruct, void** attrValue,
+                                void** attrType);
+using ObjectSetAttr = sword (*)(void* env, void* err, void* instance, void* nullStruct, void* type,
+                                const OraText** names, const ub4* lengths, ub4 nameCount, const ub4* indexes,
+                                ub4 indexCount, OCIInd nullStatus, const void* attrNullStruct,
+                                const void* attrValue);
+using ObjectGetInd = sword (*)(void* env, void* err, void* instance, void** nullStruct);
+using RefIsNull = boolean (*)(void* env, const void* ref);
+using TypeByName = sword (*)(void* env, void* err, const void* svc, const OraText* schema, ub4 schemaLength,
+                             const OraText* name, ub4 nameLength, const OraText* version, ub4 versionLength,
+                             ub2 duration, int option, void** type);
+using CollSize = sword (*)(void* env, void* err, const void* coll, sb4* size);
+using CollTrim = sword (*)(void* env, void* err, sb4 count, void* coll);
+using CollAppend = sword (*)(void* env, void* err, const void* elem, const void* elemInd, void* coll);
+using CollAssign = sword (*)(void* env, void* err, const void* source, void* target);
+using CollAssignElem = sword (*)(void* env, void* err, sb4 index, const void* elem, const void* elemInd, void* coll);
+using CollGetElem = sword (*)(void* env, void* err, const void* coll, sb4 index, boolean* exists, void** elem,
+                              void** elemInd);
+using TableNext = sword (*)(void* env, void* err, sb4 index, const void* table, sb4* next, boolean* exists);
+using TableDelete = sword (*)(void* env, void* err, sb4 index, void* table);
+using StringAllocSize = sword (*)(void* env, void* err, const void* text, ub4* size);
+using StringSize = ub4 (*)(void* env, const void* text);
+using StringPtr = OraText* (*)(void* env, const void* text);
+using StringResize = sword (*)(void* env, void* err, ub4 size, void** text);
+using StringAssign = sword (*)(void* env, void* err, const void* source, void** target);
+using StringAssignText = sword (*)(void* env, void* err, const OraText* source, ub4 length, void** target);
+}  // namespace ociobj
+
 // The signature of each entry the binding calls or Direct mode provides,
 // named once by its id. An id without one does not compile in a call.
 template <auto Id>
@@ -375,6 +420,30 @@ KW_ENTRY_SIGNATURE(oci8::OCIIntervalGetDaySecond, ocival::IntervalGetDaySecond)
 KW_ENTRY_SIGNATURE(oci8::OCIIntervalFromNumber, ocival::IntervalFromNumber)
 KW_ENTRY_SIGNATURE(oci8::OCIPing, ocifn::OCIPing)
 KW_ENTRY_SIGNATURE(oci8::OCIRowidToChar, ocifn::OCIRowidToChar)
+KW_ENTRY_SIGNATURE(oci8::OCIObjectNew, ociobj::ObjectNew)
+KW_ENTRY_SIGNATURE(oci8::OCIObjectCopy, ociobj::ObjectCopy)
+KW_ENTRY_SIGNATURE(oci8::OCIObjectFree, ociobj::ObjectFree)
+KW_ENTRY_SIGNATURE(oci8::DirectObjectImage, ociobj::ObjectImage)
+KW_ENTRY_SIGNATURE(oci8::OCIObjectGetAttr, ociobj::ObjectGetAttr)
+KW_ENTRY_SIGNATURE(oci8::OCIObjectSetAttr, ociobj::ObjectSetAttr)
+KW_ENTRY_SIGNATURE(oci8::OCIObjectGetInd, ociobj::ObjectGetInd)
+KW_ENTRY_SIGNATURE(oci8::OCIRefIsNull, ociobj::RefIsNull)
+KW_ENTRY_SIGNATURE(oci8::OCITypeByName, ociobj::TypeByName)
+KW_ENTRY_SIGNATURE(oci8::OCICollSize, ociobj::CollSize)
+KW_ENTRY_SIGNATURE(oci8::OCITableSize, ociobj::CollSize)
+KW_ENTRY_SIGNATURE(oci8::OCICollTrim, ociobj::CollTrim)
+KW_ENTRY_SIGNATURE(oci8::OCICollAppend, ociobj::CollAppend)
+KW_ENTRY_SIGNATURE(oci8::OCICollAssign, ociobj::CollAssign)
+KW_ENTRY_SIGNATURE(oci8::OCICollAssignElem, ociobj::CollAssignElem)
+KW_ENTRY_SIGNATURE(oci8::OCICollGetElem, ociobj::CollGetElem)
+KW_ENTRY_SIGNATURE(oci8::OCITableNext, ociobj::TableNext)
+KW_ENTRY_SIGNATURE(oci8::OCITableDelete, ociobj::TableDelete)
+KW_ENTRY_SIGNATURE(oci8::OCIStringAllocSize, ociobj::StringAllocSize)
+KW_ENTRY_SIGNATURE(oci8::OCIStringSize, ociobj::StringSize)
+KW_ENTRY_SIGNATURE(oci8::OCIStringPtr, ociobj::StringPtr)
+KW_ENTRY_SIGNATURE(oci8::OCIStringResize, ociobj::StringResize)
+KW_ENTRY_SIGNATURE(oci8::OCIStringAssign, ociobj::StringAssign)
+KW_ENTRY_SIGNATURE(oci8::OCIStringAssignText, ociobj::StringAssignText)
 // OCI 7.
 KW_ENTRY_SIGNATURE(oci7::olog, ocifn::olog)
 KW_ENTRY_SIGNATURE(oci7::ologof, ocifn::ologof)

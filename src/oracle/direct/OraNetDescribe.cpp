@@ -1,9 +1,11 @@
 #include "oracle/direct/OraNetDescribe.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetCall.h"
@@ -13,6 +15,7 @@
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetText.h"
 #include "oracle/direct/OraNetTtc.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
 
 namespace kw {
 namespace {
@@ -135,10 +138,51 @@ TNetDescribeHandle::~TNetDescribeHandle() = default;
 
 void TNetDescribeHandle::SetElement(std::unique_ptr<TNetDescribeParam> element) { element_ = std::move(element); }
 
+void TNetDescribeHandle::SetType(TNetTypeDescriptor* type) {
+  element_.reset();
+  type_ = type;
+}
+
+TNetTypeDescriptor* TNetDescribeHandle::Type() const { return TNetHandle::Checked<TNetTypeDescriptor>(type_); }
+
 int32_t TNetDescribeHandle::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
   if (attribute != OCI_ATTR_PARAM) return TNetHandle::AttrGet(value, size, attribute, error);
-  Put<void*>(value, element_ ? element_->GetHandle() : nullptr);
+  if (TNetTypeDescriptor* type = Type())
+    Put<void*>(value, type->GetHandle());
+  else
+    Put<void*>(value, element_ ? element_->GetHandle() : nullptr);
   return OCI_SUCCESS;
+}
+
+void SplitTypeName(const std::string& text, std::string& schema, std::string& name) {
+  std::vector<std::string> parts(1);
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '@') {
+      break;
+    } else if (!quoted && c == '.') {
+      parts.emplace_back();
+    } else {
+      parts.back() += quoted ? c : char(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  name = parts.back();
+  schema = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
+}
+
+int32_t TNetDescribeHandle::DescribeType(TNetServiceContext& context, const std::string& name,
+                                         TNetErrorHandle* error) {
+  SetType(nullptr);
+  try {
+    std::string schema, type;
+    SplitTypeName(name, schema, type);
+    SetType(context.GetTypeByName(schema, type));
+    return OCI_SUCCESS;
+  } catch (const std::exception& e) {
+    return context.ExceptionToError(e, error, nullptr);
+  }
 }
 
 int32_t TNetDescribeHandle::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
@@ -151,6 +195,7 @@ int32_t TNetDescribeHandle::DescribeObject(TNetServiceContext& context, const st
   try {
     if (!context.LoggedOn) RaiseOraError(oraNotConnected);
     element_.reset();
+    type_ = nullptr;
     const TBytes bytes = StringToServerBytes(Utf16Of(this), context.UnicodeCharset(), name);
     return TNetDescribeAnyCall(context, *this, bytes, objectType).Run(error);
   } catch (const std::exception& e) {

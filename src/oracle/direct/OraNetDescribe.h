@@ -59,6 +59,14 @@ class TNetDescribeList : public TNetHandle {
   std::vector<std::unique_ptr<TNetDescribeParam>> Elements;
 };
 
+class TNetTypeDescriptor;
+
+// A type name as describe takes it: split at "." and "@" outside double
+// quotes, the last two parts before an "@" are schema and name (the part
+// after "@" is ignored); a quoted part loses its quotes and keeps its case,
+// any other part is upper-cased. A single part is a name without schema.
+void SplitTypeName(const std::string& text, std::string& schema, std::string& name);
+
 class TNetDescribeHandle : public TNetHandle {
  public:
   explicit TNetDescribeHandle(TNetHandle* owner) : TNetHandle(owner) {}
@@ -69,11 +77,19 @@ class TNetDescribeHandle : public TNetHandle {
   // Function 119 for a named object: the status.
   int32_t DescribeObject(TNetServiceContext& context, const std::string& name, uint8_t objectType,
                          TNetErrorHandle* error);
+  // An object type by name, from the context's type cache (loaded when
+  // not cached): the status.
+  int32_t DescribeType(TNetServiceContext& context, const std::string& name, TNetErrorHandle* error);
+  // An object type given by its descriptor, which stays the cache's.
+  void SetType(TNetTypeDescriptor* type);
+  // The described type, or nullptr (none, or no longer alive).
+  TNetTypeDescriptor* Type() const;
   // Replaces the described element (the reply's reader).
   void SetElement(std::unique_ptr<TNetDescribeParam> element);
   TNetDescribeParam* Element() const { return element_.get(); }
 
  private:
+  TNetTypeDescriptor* type_ = nullptr;  // not owned
   std::unique_ptr<TNetDescribeParam> element_;
 };
 

@@ -187,7 +187,8 @@ struct TEntryIndex {
   std::array<const TDirectEntryInfo*, oci8::kEntryCount> ById{};
   std::vector<const TDirectEntryInfo*> All;
   TEntryIndex() {
-    for (auto list : {DirectHandleEntries(), DirectStatementEntries(), DirectLobEntries(), DirectValueEntries()})
+    for (auto list : {DirectHandleEntries(), DirectStatementEntries(), DirectLobEntries(), DirectValueEntries(),
+                      DirectObjectEntries()})
       for (const TDirectEntryInfo& e : list) {
         KW_ASSERT(ById[e.Id] == nullptr, "OraNetEntries");
         ById[e.Id] = &e;

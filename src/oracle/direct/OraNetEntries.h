@@ -26,6 +26,7 @@ void RegisterDirectEntryPoints();
 std::span<const TDirectEntryInfo> DirectStatementEntries();
 std::span<const TDirectEntryInfo> DirectLobEntries();
 std::span<const TDirectEntryInfo> DirectValueEntries();
+std::span<const TDirectEntryInfo> DirectObjectEntries();
 
 class TNetErrorHandle;
 // Nothing for status 0; otherwise the Oracle error read from the error

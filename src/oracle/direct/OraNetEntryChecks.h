@@ -1,7 +1,8 @@
 // What every Direct-mode entry point does with the handle values it is
 // given: a value that is no live handle of the expected class (a freed
 // handle, another kind of handle, any other pointer) makes the call return
-// OCI_INVALID_HANDLE, never touch it.
+// OCI_INVALID_HANDLE (entries that return no status: zero or nil), never
+// touch it.
 //
 // The functions behind the entries declare their handle parameters by
 // class (T*: a live handle of class T; TOptionalHandle<T>: nil or one), and
@@ -99,12 +100,21 @@ struct TDirectEntryInfo {
 template <auto Id, auto Function, class Signature = TEntryFn<Id>>
 struct TDirectEntry;
 
-template <auto Id, class... In, sword (*Function)(In...), class... Ext>
-struct TDirectEntry<Id, Function, sword (*)(Ext...)> {
+// What an entry that returns no status gives for a refused handle.
+template <class R>
+constexpr R RefusedHandleResult() {
+  if constexpr (std::is_same_v<R, sword>)
+    return OCI_INVALID_HANDLE;
+  else
+    return R{};
+}
+
+template <auto Id, class R, class... In, R (*Function)(In...), class... Ext>
+struct TDirectEntry<Id, Function, R (*)(Ext...)> {
   static_assert(sizeof...(In) == sizeof...(Ext), "the function takes the arguments of the entry's signature");
   static_assert((0 + ... + int(TEntryArg<In>::kHandle)) <= kMaxEntryHandles);
 
-  static sword Run(Ext... args) { return RunWith(std::index_sequence_for<Ext...>{}, args...); }
+  static R Run(Ext... args) { return RunWith(std::index_sequence_for<Ext...>{}, args...); }
 
   static TDirectEntryInfo Info() {
     TDirectEntryInfo info{Id, reinterpret_cast<void*>(&Run), 0, {}};
@@ -114,9 +124,9 @@ struct TDirectEntry<Id, Function, sword (*)(Ext...)> {
 
  private:
   template <size_t... I>
-  static sword RunWith(std::index_sequence<I...>, Ext... args) {
+  static R RunWith(std::index_sequence<I...>, Ext... args) {
     std::tuple<In...> in{};
-    if (!(TEntryArg<In>::Take(args, std::get<I>(in)) && ...)) return OCI_INVALID_HANDLE;
+    if (!(TEntryArg<In>::Take(args, std::get<I>(in)) && ...)) return RefusedHandleResult<R>();
     return std::apply(Function, in);
   }
   template <size_t... I>

@@ -220,6 +220,40 @@ void TNetObjectInstance::AssignValue(const TNetObjectParam& e, const uint8_t* so
   std::memcpy(targetSlot, sourceSlot, ValueSlotSize(e));
 }
 
+bool TNetObjectInstance::AssignFromValue(int32_t n, const void* value, int16_t indicator) {
+  const TNetObjectParam* e = EntryDescriptor(n);
+  int16_t* target = GetIndicatorPtr(n);
+  uint8_t* slot = GetValuePtr(n);
+  if (e == nullptr || target == nullptr || slot == nullptr) return false;
+  if (value == nullptr || e->IsEmbedded()) {
+    *target = indicator;
+    return true;
+  }
+  bool handle = true;
+  if (e->HoldsInstance()) {
+    // An instance of another type is refused by the assignment itself.
+    if (TNetHandle::Checked<TNetObjectInstance>(value) == nullptr) return false;
+  } else if (IsTextCode(e->TypeCode)) {
+    if (TNetHandle::Checked<TNetString>(value) == nullptr) return false;
+  } else if (IsLobCode(e->TypeCode)) {
+    if (TNetHandle::Checked<TNetLobLocator>(value) == nullptr) return false;
+  } else if (IsDateTimeCode(e->TypeCode)) {
+    if (TNetHandle::Checked<TNetDateTimeDescriptor>(value) == nullptr) return false;
+  } else if (IsIntervalCode(e->TypeCode)) {
+    if (TNetHandle::Checked<TNetIntervalDescriptor>(value) == nullptr) return false;
+  } else {
+    handle = false;
+  }
+  if (!handle) {
+    AssignValue(*e, static_cast<const uint8_t*>(value), indicator, slot, target);
+    return true;
+  }
+  uint8_t source[kHandleSlot] = {};
+  SetSlotHandle(source, value);
+  AssignValue(*e, source, indicator, slot, target);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // TNetStructInstance
 
@@ -233,6 +267,11 @@ TNetStructInstance::~TNetStructInstance() { FreeValues(); }
 int16_t* TNetStructInstance::GetIndicatorPtr(int32_t n) {
   if (n < 0 || size_t(n) + 1 >= indicators_.size()) return nullptr;
   return &indicators_[size_t(n) + 1];
+}
+
+const TNetObjectParam* TNetStructInstance::EntryDescriptor(int32_t n) const {
+  if (n < 0 || size_t(n) >= type_->Entries.size()) return nullptr;
+  return type_->Entries[size_t(n)].get();
 }
 
 uint8_t* TNetStructInstance::GetValuePtr(int32_t n) {
@@ -292,6 +331,10 @@ TNetCollectionInstance::TNetCollectionInstance(TNetHandle* owner, const TNetType
 TNetCollectionInstance::~TNetCollectionInstance() { TNetCollectionInstance::FreeValues(); }
 
 const TNetObjectParam& TNetCollectionInstance::ElementDescriptor() const { return *type_->Element; }
+
+const TNetObjectParam* TNetCollectionInstance::EntryDescriptor(int32_t n) const {
+  return Exists(n) ? type_->Element.get() : nullptr;
+}
 
 void TNetCollectionInstance::SetAllNull() {
   FreeValues();

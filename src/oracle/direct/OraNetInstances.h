@@ -36,6 +36,15 @@ class TNetObjectInstance : public TNetDescriptor {
   virtual void FreeValues() {}
   // Deep copy of the source's values; the source has the same type.
   virtual void Assign(const TNetObjectInstance& source) = 0;
+  // The descriptor of attribute entry or element n; nullptr where none.
+  virtual const TNetObjectParam* EntryDescriptor(int32_t) const { return nullptr; }
+
+  // Stores a caller's value and indicator into entry or element n. The
+  // value is the handle for entries that hold one (texts, LOBs, date-times,
+  // intervals, instances) and points at the value's bytes otherwise; nil
+  // sets the indicator only. False (nothing stored) when n has no slot or
+  // the value is no live handle of the entry's class.
+  bool AssignFromValue(int32_t n, const void* value, int16_t indicator);
 
   // Indicator of entry n; Net error 17003 when there is none.
   int16_t GetIndicator(int32_t n);
@@ -71,6 +80,7 @@ class TNetStructInstance : public TNetObjectInstance {
   void SetAllNull() override;
   void FreeValues() override;
   void Assign(const TNetObjectInstance& source) override;
+  const TNetObjectParam* EntryDescriptor(int32_t n) const override;
   // The value area (the attribute data of the instance).
   uint8_t* ValueArea() { return values_.data(); }
 
@@ -115,6 +125,7 @@ class TNetCollectionInstance : public TNetObjectInstance {
   void SetAllNull() override;
   void FreeValues() override;
   void Assign(const TNetObjectInstance& source) override;
+  const TNetObjectParam* EntryDescriptor(int32_t n) const override;
   const TNetObjectParam& ElementDescriptor() const;
 
  protected:

@@ -11,6 +11,7 @@
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetStatement.h"
 #include "oracle/direct/OraNetText.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
 
 namespace kw {
 
@@ -138,10 +139,15 @@ sword DescribeAny(TNetServiceContext* ctx, TOptionalError error, void* object, u
       return handle->DescribeObject(*ctx, name, objectType, error);
     }
     case OCI_PTYPE_TYPE:
-      // Object types are described from their type descriptors, which come
-      // with the object layer.
-      if (pointerType != OCI_OTYPE_NAME && pointerType != OCI_OTYPE_PTR) return OCI_INVALID_HANDLE;
-      return ctx->ExceptionToError(Exception(net_msg::sNotSupported), error, nullptr);
+      if (pointerType == OCI_OTYPE_NAME)
+        return handle->DescribeType(*ctx, OCITextLenToString(Utf16Of(ctx), object, objectLength), error);
+      if (pointerType == OCI_OTYPE_PTR) {
+        auto* type = TNetHandle::Checked<TNetTypeDescriptor>(object);
+        if (type == nullptr) return OCI_INVALID_HANDLE;
+        handle->SetType(type);
+        return OCI_SUCCESS;
+      }
+      return OCI_INVALID_HANDLE;
     default: return OCI_INVALID_HANDLE;
   }
 }
