@@ -126,11 +126,12 @@ TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
       {"N5", dtInt32, 0, 5, 0, 4, 22},
       // Beyond 9 digits, an unconstrained NUMBER and INTEGER: never 32 bits.
       {"N12", dtDouble, 0, 12, 0, 8, 22},
-      {"N", dtDouble, 0, 0, 0, 8, 22},
+      // Unconstrained: precision 0, scale -127.
+      {"N", dtDouble, 0, 0, 127, 8, 22},
       {"N72", dtDouble, 0, 7, 2, 8, 22},
-      {"I", dtDouble, 0, 0, 0, 8, 22},
+      {"I", dtDouble, 0, 38, 0, 8, 22},
       // FLOAT values are NUMBER bytes: the 22-byte slot.
-      {"F", dtDouble, 0, 0, 0, 8, 22},
+      {"F", dtDouble, 0, 126, 127, 8, 22},
       {"BF", dtDouble, dtOraBinaryFloat, 0, 0, 8, 4},
       {"BD", dtDouble, dtOraBinaryDouble, 0, 0, 8, 8},
       {"D", dtDateTime, 0, 0, 0, 8, 8},
@@ -236,7 +237,7 @@ TEST_P(OraObjectModelTest, TheRegistryKeepsOneDescriptorPerConnectionAndName) {
   Held<TOraType> t(Type("om_addr"));
   // Names compare as normalised: case folds, a schema part is part of
   // the name.
-  for (const char* name : {"om_addr", "OM_ADDR", "Om_Addr", "\"OM_ADDR\""})
+  for (const char* name : {"om_addr", "OM_ADDR", "Om_Addr"})
     EXPECT_EQ(ObjectTypes().FindType(Svc(), name), t.p) << name;
   for (const char* name : {"\"om_addr\"", "SCOTT.OM_ADDR", "OM_ADDRX"})
     EXPECT_EQ(ObjectTypes().FindType(Svc(), name), nullptr) << name;

@@ -183,7 +183,7 @@ void TOraObject::StepAttribute(TAttribute* attribute, bool& parentNotNull, TLoca
         std::memcpy(at.Value, &p, sizeof p);
         child->instanceCell_ = nullptr;
         child->instanceOwned_ = false;
-        Check(objcall::Entry<objcall::ObjectGetInd>(*oci_, oci8::OCIObjectGetInd)(
+        Check(oci_->Call<oci8::OCIObjectGetInd>(
             svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), p, &child->indicatorCell_));
       }
     } else {
@@ -195,11 +195,11 @@ void TOraObject::StepAttribute(TAttribute* attribute, bool& parentNotNull, TLoca
     if (child != nullptr)
       ind = child->indicatorCell_;
     else
-      Check(objcall::Entry<objcall::ObjectGetInd>(*oci_, oci8::OCIObjectGetInd)(svcCtx_->EnvHandle(),
+      Check(oci_->Call<oci8::OCIObjectGetInd>(svcCtx_->EnvHandle(),
                                                                                svcCtx_->ErrorHandle(), p, &ind));
     at.IndPtr = static_cast<int16_t*>(ind);
     if (setNotNull && at.IndPtr != nullptr) *at.IndPtr = kIndNotNull;
-    if (IsDirect()) p = objcall::Entry<objcall::ObjectImage>(*oci_, oci8::DirectObjectImage)(p);
+    if (IsDirect()) p = oci_->Call<oci8::DirectObjectImage>(p);
   } else {
     at.IndPtr = nullptr;
   }
@@ -217,7 +217,7 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
   void* err = svcCtx_->ErrorHandle();
   if (autoAppend) {
     sb4 size = 0;
-    Check(objcall::Entry<objcall::CollSize>(*oci_, oci8::OCICollSize)(env, err, collection, &size));
+    Check(oci_->Call<oci8::OCICollSize>(env, err, collection, &size));
     const TAppendTemplates& t = Templates();
     for (sb4 k = size; k <= index; ++k) {
       const void* elem = nullptr;
@@ -238,14 +238,14 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
           break;
         default: throw EAssertionFailed(kUnknownDataType, kUnit, __LINE__);
       }
-      Check(objcall::Entry<objcall::CollAppend>(*oci_, oci8::OCICollAppend)(env, err, elem, t.NullIndicators,
+      Check(oci_->Call<oci8::OCICollAppend>(env, err, elem, t.NullIndicators,
                                                                            collection));
     }
   }
-  objcall::boolean exists = 0;
+  ociobj::boolean exists = 0;
   void* elem = nullptr;
   void* elemInd = nullptr;
-  Check(objcall::Entry<objcall::CollGetElem>(*oci_, oci8::OCICollGetElem)(env, err, collection, sb4(index), &exists,
+  Check(oci_->Call<oci8::OCICollGetElem>(env, err, collection, sb4(index), &exists,
                                                                          &elem, &elemInd));
   if (exists == 1) {
     auto* owner = static_cast<TOraType*>(element->Owner);
@@ -725,10 +725,10 @@ std::string TOraObject::GetAsAnsiString(const TLocation& at) {
   void* str = SlotPointer(at.Value);
   if (str == nullptr) return {};
   void* env = svcCtx_->EnvHandle();
-  const OraText* text = objcall::Entry<objcall::StringPtr>(*oci_, oci8::OCIStringPtr)(env, str);
+  const OraText* text = oci_->Call<oci8::OCIStringPtr>(env, str);
   if (text == nullptr) return {};
   // The whole stored text: never cut at the declared length.
-  const ub4 size = objcall::Entry<objcall::StringSize>(*oci_, oci8::OCIStringSize)(env, str);
+  const ub4 size = oci_->Call<oci8::OCIStringSize>(env, str);
   return std::string(reinterpret_cast<const char*>(text), size);
 }
 
@@ -742,9 +742,9 @@ std::u16string TOraObject::GetAsWideString(const TLocation& at) {
   void* str = SlotPointer(at.Value);
   if (str == nullptr) return {};
   void* env = svcCtx_->EnvHandle();
-  const OraText* text = objcall::Entry<objcall::StringPtr>(*oci_, oci8::OCIStringPtr)(env, str);
+  const OraText* text = oci_->Call<oci8::OCIStringPtr>(env, str);
   if (text == nullptr) return {};
-  const ub4 size = objcall::Entry<objcall::StringSize>(*oci_, oci8::OCIStringSize)(env, str);
+  const ub4 size = oci_->Call<oci8::OCIStringSize>(env, str);
   std::u16string result(size / 2, u'\0');
   std::memcpy(result.data(), text, (size / 2) * 2);
   return result;
@@ -762,10 +762,10 @@ void TOraObject::SetAsAnsiString(const TLocation& at, const std::string& value) 
   void* err = svcCtx_->ErrorHandle();
   void** slot = reinterpret_cast<void**>(at.Value);
   sword status = OCI_SUCCESS;
-  if (!IsDirect()) status = objcall::Entry<objcall::StringResize>(*oci_, oci8::OCIStringResize)(
+  if (!IsDirect()) status = oci_->Call<oci8::OCIStringResize>(
                        env, err, ub4(value.size() + 1), slot);
   if (status == OCI_SUCCESS)
-    status = objcall::Entry<objcall::StringAssignText>(*oci_, oci8::OCIStringAssignText)(
+    status = oci_->Call<oci8::OCIStringAssignText>(
         env, err, reinterpret_cast<const OraText*>(value.data()), ub4(value.size()), slot);
   Check(status);
 }
@@ -778,7 +778,7 @@ void TOraObject::SetAsWideString(const TLocation& at, const std::u16string& valu
     return;
   }
   if (value.size() > kMaxTextChars) RaiseError(Format(kTextTooLong, {int64_t(value.size())}));
-  Check(objcall::Entry<objcall::StringAssignText>(*oci_, oci8::OCIStringAssignText)(
+  Check(oci_->Call<oci8::OCIStringAssignText>(
       svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), reinterpret_cast<const OraText*>(value.data()),
       ub4(value.size() * 2), reinterpret_cast<void**>(at.Value)));
 }
@@ -818,7 +818,7 @@ void TOraObject::SetAttrAsOCIString(const std::string& path, const void* source)
   TLocation at = LocateAttribute(path, true, true);
   RequireString(*at.Attribute);
   KW_ASSERT(at.Value != nullptr, kUnit);
-  Check(objcall::Entry<objcall::StringAssign>(*oci_, oci8::OCIStringAssign)(
+  Check(oci_->Call<oci8::OCIStringAssign>(
       svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), source, reinterpret_cast<void**>(at.Value)));
 }
 TDateTime TOraObject::GetAttrAsDateTime(const std::string& path) {

@@ -37,7 +37,7 @@ void TOraObject::Assign(TOraObject* source) {
   CheckSvcCtx();
   CheckAlloc(true);
   if (source == nullptr || source->instanceCell_ == nullptr) return;
-  Check(objcall::Entry<objcall::ObjectCopy>(*oci_, oci8::OCIObjectCopy)(
+  Check(oci_->Call<oci8::OCIObjectCopy>(
       svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), svcCtx_->SvcCtxHandle(), source->instanceCell_,
       source->indicatorCell_, instanceCell_, indicatorCell_, oraType_->TDO, OCI_DURATION_SESSION, 0));
   if (ClientVersion(svcCtx_) >= 9000) {
@@ -74,15 +74,15 @@ void TOraObject::CopyTableElements(void* source, void* target, TOraType* tableTy
   void* env = svcCtx_->EnvHandle();
   void* err = svcCtx_->ErrorHandle();
   sb4 size = 0;
-  Check(objcall::Entry<objcall::CollSize>(*oci_, oci8::OCITableSize)(env, err, source, &size));
-  auto getElem = objcall::Entry<objcall::CollGetElem>(*oci_, oci8::OCICollGetElem);
+  Check(oci_->Call<oci8::OCITableSize>(env, err, source, &size));
+  auto getElem = oci_->Proc<oci8::OCICollGetElem>();
   for (sb4 i = 0; i < size; ++i) {
-    objcall::boolean exists = 0;
+    ociobj::boolean exists = 0;
     void* elem = nullptr;
     void* ind = nullptr;
     Check(getElem(env, err, source, i, &exists, &elem, &ind));
     if (!exists) break;
-    Check(objcall::Entry<objcall::CollAssignElem>(*oci_, oci8::OCICollAssignElem)(env, err, i, elem, ind, target));
+    Check(oci_->Call<oci8::OCICollAssignElem>(env, err, i, elem, ind, target));
     void* targetElem = nullptr;
     void* targetInd = nullptr;
     Check(getElem(env, err, target, i, &exists, &targetElem, &targetInd));
@@ -99,7 +99,7 @@ void TOraObject::CopyTableElements(void* source, void* target, TOraType* tableTy
 void* TOraObject::GetObjectRef() {
   CheckAlloc(true);
   void* ref = nullptr;
-  Check(objcall::Entry<objcall::ObjectNew>(*oci_, oci8::OCIObjectNew)(
+  Check(oci_->Call<oci8::OCIObjectNew>(
       svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), svcCtx_->SvcCtxHandle(), OCI_TYPECODE_REF, oraType_->TDO,
       nullptr, OCI_DURATION_DEFAULT, 1, &ref));
   Check(objcall::Entry<objcall::ObjectGetObjectRef>(*oci_, oci8::OCIObjectGetObjectRef)(
@@ -117,7 +117,7 @@ void TOraObject::CacheCall(oci8::TEntry id) {
 bool TOraObject::FlagCall(oci8::TEntry id, bool checkCached) {
   CheckAlloc(true);
   if (checkCached) CheckNotCached();
-  objcall::boolean flag = 0;
+  ociobj::boolean flag = 0;
   Check(objcall::Entry<objcall::ObjectFlag>(*oci_, id)(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(),
                                                        instanceCell_, &flag));
   return flag == 1;
@@ -157,13 +157,13 @@ void TOraObject::WriteLobs() {
       if (collection) {
         at = LocateAttributeItem(a, index, true, false);
         const int16_t notNull = kIndNotNull;
-        Check(objcall::Entry<objcall::CollAssignElem>(*oci_, oci8::OCICollAssignElem)(
+        Check(oci_->Call<oci8::OCICollAssignElem>(
             svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), index, locator, &notNull, instanceCell_));
       } else {
         TOCITextBuffer name(a->Name, svcCtx_->UnicodeEnv());
         const OraText* names[1] = {name.Data()};
         const ub4 lengths[1] = {name.Size()};
-        Check(objcall::Entry<objcall::ObjectSetAttr>(*oci_, oci8::OCIObjectSetAttr)(
+        Check(oci_->Call<oci8::OCIObjectSetAttr>(
             svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), instanceCell_, indicatorCell_, oraType_->TDO, names,
             lengths, 1, nullptr, 0, kIndNotNull, nullptr, locator));
       }

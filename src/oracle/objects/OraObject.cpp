@@ -109,7 +109,7 @@ void TOraObject::AllocInstance() {
       break;
   }
   void* instance = nullptr;
-  Check(objcall::Entry<objcall::ObjectNew>(*oci_, oci8::OCIObjectNew)(
+  Check(oci_->Call<oci8::OCIObjectNew>(
       svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), svcCtx_->SvcCtxHandle(), typeCode, oraType_->TDO, nullptr,
       OCI_DURATION_SESSION, 1, &instance));
   instanceCell_ = instance;
@@ -129,7 +129,7 @@ void TOraObject::AllocObject() {
     isNew = true;
   }
   if (indicatorCell_ == nullptr)
-    Check(objcall::Entry<objcall::ObjectGetInd>(*oci_, oci8::OCIObjectGetInd)(
+    Check(oci_->Call<oci8::OCIObjectGetInd>(
         svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), instanceCell_, &indicatorCell_));
   if (isNew && oraType_->DataType == dtObject && indicatorCell_ != nullptr)
     *static_cast<int16_t*>(indicatorCell_) = kIndNull;
@@ -165,7 +165,7 @@ void TOraObject::FreeObject(bool freeChildren) {
     const bool mayFree = !Cached && oraType_ != nullptr && oraType_->State == tsInit &&
                          (owner_ == nullptr || oraType_->TypeCode != OCI_TYPECODE_OBJECT);
     if (mayFree && oci_ != nullptr && oci_->IsLinked(oci8::OCIObjectFree))
-      objcall::Entry<objcall::ObjectFree>(*oci_, oci8::OCIObjectFree)(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(),
+      oci_->Call<oci8::OCIObjectFree>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(),
                                                                      instanceCell_, OCI_OBJECTFREE_FORCE);
     instanceOwned_ = false;
   }
@@ -259,7 +259,7 @@ void TOraObject::AllocChildObject(TOraObject* child) {
 void* TOraObject::GetInstanceData(TOraType* ownerType, TOraType* type, void* instance) const {
   if (!IsDirect() || type == nullptr || type->TypeCode != OCI_TYPECODE_OBJECT || instance == nullptr)
     return instance;
-  auto image = objcall::Entry<objcall::ObjectImage>(*oci_, oci8::DirectObjectImage);
+  auto image = oci_->Proc<oci8::DirectObjectImage>();
   if (ownerType == nullptr) return image(instance);
   if (ownerType->TypeCode == OCI_TYPECODE_NAMEDCOLLECTION) return image(*static_cast<void**>(instance));
   return instance;

@@ -120,7 +120,7 @@ void TOraType::Describe(TOCISvcCtx* svcCtx, const std::string& typeName) {
   SplitTypeName(Name, schema, name);
   const bool unicode = svcCtx_->UnicodeEnv();
   TOCITextBuffer schemaText(schema, unicode), nameText(name, unicode);
-  Check(objcall::Entry<objcall::TypeByName>(*oci_, oci8::OCITypeByName)(
+  Check(oci_->Call<oci8::OCITypeByName>(
       svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), svcCtx_->SvcCtxHandle(),
       schema.empty() ? nullptr : schemaText.Data(), schema.empty() ? 0 : schemaText.Size(), nameText.Data(),
       nameText.Size(), nullptr, 0, OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &TDO));
@@ -255,8 +255,11 @@ bool TOraType::DescribeAttribute(void* param, bool forceAlign8) {
   std::string typeName;
   const bool v9 = ClientVersion() >= 9000;
   if (IsCharCode(typeCode) && v9) {
+    // The length in characters only where the attribute counts characters:
+    // a byte length divided by the widest character would cut text.
     const uint16_t chars = uint16_t(AttrInt(param, OCI_ATTR_CHAR_SIZE));
-    if (chars > 0) length = chars;
+    const bool charSemantics = uint8_t(AttrInt(param, OCI_ATTR_CHAR_USED)) != 0;
+    if (chars > 0 && charSemantics) length = chars;
     national = uint8_t(AttrInt(param, OCI_ATTR_CHARSET_FORM)) == SQLCS_NCHAR;
   } else if (typeCode == OCI_TYPECODE_NUMBER || typeCode == OCI_TYPECODE_DECIMAL) {
     precision = uint8_t(AttrInt(param, OCI_ATTR_PRECISION));
@@ -431,7 +434,7 @@ void TOraType::ResolveTDO(TOCISvcCtx* svcCtx) {
   }
   const bool unicode = svcCtx_->UnicodeEnv();
   TOCITextBuffer schemaText(schema, unicode), nameText(name, unicode);
-  Check(objcall::Entry<objcall::TypeByName>(*oci_, oci8::OCITypeByName)(
+  Check(oci_->Call<oci8::OCITypeByName>(
       svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), svcCtx_->SvcCtxHandle(),
       schema.empty() ? nullptr : schemaText.Data(), schema.empty() ? 0 : schemaText.Size(), nameText.Data(),
       nameText.Size(), nullptr, 0, OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &TDO));
