@@ -58,7 +58,8 @@ class OraObjectModelTest : public OraServerTest {
     TOCIConnection c;
     Open(AllModes().front(), c);
     for (const char* drop : {"DROP TYPE OM_ALL FORCE", "DROP TYPE OM_PERSON FORCE", "DROP TYPE OM_ADDR FORCE",
-                             "DROP TYPE OM_NUMS FORCE", "DROP TYPE OM_TEXTS FORCE"}) {
+                             "DROP TYPE OM_NUMS FORCE", "DROP TYPE OM_TEXTS FORCE",
+                             "DROP TYPE OM_HOLD FORCE", "DROP TYPE OM_BASE FORCE"}) {
       try {
         Run(c, drop);
       } catch (const std::exception&) {
@@ -68,6 +69,8 @@ class OraObjectModelTest : public OraServerTest {
              "CREATE TYPE OM_ADDR AS OBJECT (STREET VARCHAR2(20), ZIP NUMBER(5))",
              "CREATE TYPE OM_NUMS AS VARRAY(5) OF NUMBER",
              "CREATE TYPE OM_TEXTS AS TABLE OF VARCHAR2(10)",
+             "CREATE TYPE OM_BASE AS OBJECT (K NUMBER(5)) NOT FINAL",
+             "CREATE TYPE OM_HOLD AS OBJECT (X NUMBER(5), B OM_BASE, Y VARCHAR2(5))",
              "CREATE TYPE OM_PERSON AS OBJECT (NAME VARCHAR2(10), HOME OM_ADDR, LUCKY OM_NUMS, BORN DATE)",
              "CREATE TYPE OM_ALL AS OBJECT (V VARCHAR2(10), NV NVARCHAR2(5), C CHAR(3), N5 NUMBER(5), "
              "N12 NUMBER(12), N NUMBER, N72 NUMBER(7,2), I INTEGER, F FLOAT, BF BINARY_FLOAT, BD BINARY_DOUBLE, "
@@ -215,6 +218,18 @@ TEST_P(OraObjectModelTest, OffsetsEqualTheDirectLayout) {
     }
     EXPECT_EQ(uint32_t(t->DataSize), net->ValueAreaSize);
   }
+}
+
+// The Direct layer holds an object attribute of a type that is not final
+// in place, where the layout would hold a pointer: refused, never misread.
+TEST_P(OraObjectModelTest, AnAttributeOfATypeNotFinalIsRefusedInDirectMode) {
+  Held<TOraType> base(Type("OM_BASE"));
+  EXPECT_FALSE(base->IsFinal);
+  EXPECT_EQ(ErrorText([&] { Type("OM_HOLD")->Release(); }),
+            "Attribute B: an attribute of an object type that is not final is not supported in Direct mode");
+  EXPECT_EQ(ObjectTypes().FindType(Svc(), "OM_HOLD"), nullptr);
+  Held<TOraType> addr(Type("OM_ADDR"));
+  EXPECT_TRUE(addr->IsFinal);
 }
 
 TEST_P(OraObjectModelTest, XmlTypeIsItsOwnKind) {

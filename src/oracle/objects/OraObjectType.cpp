@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/KwErrors.h"
+#include "base/KwFormat.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraSQLInfo.h"
 #include "oracle/client/OraCall.h"
@@ -19,6 +20,8 @@ constexpr const char* kUnit = "OraObjects";
 constexpr const char* kNoSvcCtx = "OCISvcCtx is not defined";
 constexpr const char* kNotSupported = "Data type is not supported";
 constexpr const char* kUnknownDataType = "Unknown data type";
+constexpr const char* kNotFinalInDirect =
+    "Attribute %s: an attribute of an object type that is not final is not supported in Direct mode";
 
 bool IsCharCode(uint16_t code) {
   return code == OCI_TYPECODE_VARCHAR || code == OCI_TYPECODE_VARCHAR2 || code == OCI_TYPECODE_CHAR ||
@@ -407,6 +410,11 @@ uint16_t TOraType::MapTypeCode(TAttribute& attr, uint16_t typeCode, bool nationa
                : typeCode == OCI_TYPECODE_REF  ? dtReference
                                                : nested->DataType;
       set(dt, 0, 8, 8);
+      // Direct mode lays out the object attributes of a type image in place
+      // whatever their finality; where that differs from this layout the
+      // attribute is refused rather than read through a wrong slot.
+      if (direct_ && dt == dtObject && typeCode == OCI_TYPECODE_OBJECT && !nested->IsFinal)
+        RaiseError(Format(kNotFinalInDirect, {attr.Name}));
       if (dt == dtObject && typeCode == OCI_TYPECODE_OBJECT && nested->IsFinal) {
         uint32_t size = nested->DataSize;
         if (nested->Align8 && !direct_) size = RoundUp(size, 4);
