@@ -23,6 +23,9 @@
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetTypeDescriptor.h"
+#include "oracle/OraValueInterval.h"
+#include "oracle/OraValueLob.h"
+#include "oracle/OraValueTimeStamp.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectTypes.h"
 
@@ -452,6 +455,14 @@ TEST_P(OraObjectModelTest, TheRecordStoreInterface) {
   o->GetAttributeValue("HOME.ZIP", value, length, blank, native);
   EXPECT_EQ(*static_cast<int32_t*>(value), 4711);
   std::free(value);
+  // A null object-typed attribute still hands out its child object.
+  Held<TOraObject> fresh(NewObject(t.p));
+  fresh->SetIsNull(false);
+  fresh->GetAttributeValue("HOME", value, length, blank, native);
+  EXPECT_TRUE(blank);
+  EXPECT_FALSE(native);
+  ASSERT_NE(value, nullptr);
+  std::free(value);
   // Dates travel as milliseconds since 0001-01-01 (fractions dropped).
   const double msecs = (EncodeDate(2000, 1, 2) + 693594.0) * 86400000.0 + 1500.0;
   o->SetAttributeValue("BORN", &msecs, 8);
@@ -481,6 +492,42 @@ TEST_P(OraObjectModelTest, CollectionElementsByPath) {
   // The VARRAY holds 5: a sixth element is refused.
   EXPECT_NE(ErrorText([&] { o->SetAttrAsInteger("LUCKY[5]", 1); }), "<no error>");
   EXPECT_EQ(o->GetAttrAsInteger("LUCKY[4]"), 43);
+}
+
+TEST_P(OraObjectModelTest, NestedTableElementsAndChildValues) {
+  Held<TOraType> t(Type("OM_ALL"));
+  Held<TOraObject> o(NewObject(t.p));
+  // Writing element 1 of an empty nested table appends a null element 0.
+  o->SetAttrAsString("TX[1]", "second");
+  EXPECT_TRUE(o->GetAttrIsNull("TX[0]"));
+  EXPECT_EQ(o->GetAttrAsString("TX[1]"), "second");
+  // Child values of LOB, TIMESTAMP and INTERVAL attributes.
+  TOraLob* lob = o->GetAttrAsLob("CL");
+  ASSERT_NE(lob, nullptr);
+  EXPECT_EQ(o->GetAttrAsLob("CL"), lob);  // made once
+  EXPECT_TRUE(o->GetAttrIsNull("CL"));
+  EXPECT_NE(o->GetAttrAsTimeStamp("TS"), nullptr);
+  EXPECT_NE(o->GetAttrAsInterval("IDS"), nullptr);
+  EXPECT_TRUE(o->GetAttrIsNull("TS"));
+}
+
+TEST_P(OraObjectModelTest, AssignCopiesTheInstance) {
+  Held<TOraType> t(Type("OM_PERSON"));
+  Held<TOraObject> source(NewObject(t.p));
+  source->SetAttrAsString("NAME", "Ann");
+  source->SetAttrAsInteger("HOME.ZIP", 12);
+  Held<TOraObject> target(new TOraObject(t.p));
+  target->Assign(source.p);
+  EXPECT_FALSE(target->GetIsNull());
+  EXPECT_EQ(target->GetAttrAsString("NAME"), "Ann");
+  EXPECT_EQ(target->GetAttrAsInteger("HOME.ZIP"), 12);
+  // A deep copy: the source changes alone.
+  source->SetAttrAsString("NAME", "Bob");
+  EXPECT_EQ(target->GetAttrAsString("NAME"), "Ann");
+  // From an object without instance nothing is copied.
+  Held<TOraObject> empty(new TOraObject(t.p));
+  target->Assign(empty.p);
+  EXPECT_EQ(target->GetAttrAsString("NAME"), "Ann");
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, OraObjectModelTest, ::testing::Values(AllModes().front()), ModeName);

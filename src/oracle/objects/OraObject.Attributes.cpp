@@ -224,7 +224,7 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
       std::unique_ptr<uint8_t[]> block;
       switch (int(element->DataType)) {
         case dtAnsiString:
-        case dtWideString: elem = &t.String; break;
+        case dtWideString: elem = t.String; break;  // a string element is its handle: none
         case dtInt32:
         case dtInt64:
         case dtDouble: elem = t.Number; break;
