@@ -156,7 +156,8 @@ TEST(ObjectLayout, TypeCodesToAttributeKinds) {
       // Characters may take up to four bytes each.
       {"VARCHAR2(10)", OCI_TYPECODE_VARCHAR2, 10, 0, 0, dtAnsiString, dtAnsiString, 41, 8},
       {"NVARCHAR2(5)", OCI_TYPECODE_NVARCHAR2, 5, 0, 0, dtAnsiString, dtOraNVarChar, 21, 8},
-      {"RAW(16)", OCI_TYPECODE_RAW, 16, 0, 0, dtAnsiString, dtAnsiString, 33, 8},
+      // RAW as hexadecimal text.
+      {"RAW(16)", OCI_TYPECODE_RAW, 16, 0, 0, dtAnsiString, dtVarBytes, 33, 8},
       {"SIGNED8", OCI_TYPECODE_SIGNED8, 1, 0, 0, dtInt8, 0, 1, 1},
       {"UNSIGNED16", OCI_TYPECODE_UNSIGNED16, 2, 0, 0, dtUInt16, 0, 2, 2},
       {"SIGNED32", OCI_TYPECODE_SIGNED32, 4, 0, 0, dtInt32, 0, 4, 4},

@@ -141,7 +141,7 @@ TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
       {"BF", dtDouble, dtOraBinaryFloat, 0, 0, 8, 4},
       {"BD", dtDouble, dtOraBinaryDouble, 0, 0, 8, 8},
       {"D", dtDateTime, 0, 0, 0, 8, 8},
-      {"R", dtAnsiString, dtAnsiString, 32, 0, 33, 8},
+      {"R", dtAnsiString, dtVarBytes, 32, 0, 33, 8},
       {"CL", dtOraClobObj, dtOraClobObj, 0, 0, 8, 8},
       {"BL", dtOraBlobObj, 0, 0, 0, 8, 8},
       {"TS", dtOraTimeStampObj, 0, 0, 0, 8, 8},
@@ -397,6 +397,12 @@ TEST_P(OraObjectModelTest, TypedAccessorsAndTheirConversions) {
   o->SetAttrAsString("V", text);
   EXPECT_EQ(o->GetAttrAsString("V"), text);
   EXPECT_EQ(o->GetAttrAsWideString("V"), u"\u00e4\u00f6\u00fc\u20ac\U0001F600xyzabc");
+  // RAW travels as hexadecimal text over its bytes.
+  o->SetAttrAsString("R", "00ff10");
+  EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
+  EXPECT_THROW(o->SetAttrAsString("R", "0G"), EConvertError);
+  EXPECT_THROW(o->SetAttrAsString("R", "123"), EConvertError);
+  EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
   // A fixed-width value is handed out as stored.
   o->SetAttrAsString("C", "AB ");
   EXPECT_EQ(o->GetAttrAsString("C"), "AB ");

@@ -45,6 +45,35 @@ std::string ToUtf8(const std::u16string& w) {
 }
 std::u16string ToUtf16(const std::string& s) { return Encoding::UTF8()->GetWideString(TBytes(s.begin(), s.end())); }
 
+std::string BytesToHex(const OraText* bytes, ub4 size) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(size_t(size) * 2);
+  for (ub4 i = 0; i < size; ++i) {
+    hex.push_back(kDigits[bytes[i] >> 4]);
+    hex.push_back(kDigits[bytes[i] & 0x0F]);
+  }
+  return hex;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string HexToBytes(const std::string& hex) {
+  if (hex.size() % 2 != 0) throw EConvertError("Invalid hexadecimal text for a RAW attribute");
+  std::string bytes(hex.size() / 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) throw EConvertError("Invalid hexadecimal text for a RAW attribute");
+    bytes[i] = char(hi * 16 + lo);
+  }
+  return bytes;
+}
+
 bool IsLobKind(int dt) { return dt >= dtOraBlobObj && dt <= dtOraCFileObj; }
 bool IsFileKind(int dt) { return dt == dtOraBFileObj || dt == dtOraCFileObj; }
 bool IsTimeStampKind(int dt) { return dt >= dtOraTimeStampObj && dt <= dtOraTimeStampLTZObj; }
@@ -727,6 +756,14 @@ std::string TOraObject::GetAsAnsiString(const TLocation& at) {
   void* env = svcCtx_->EnvHandle();
   const OraText* text = oci_->Call<oci8::OCIStringPtr>(env, str);
   if (text == nullptr) return {};
+  if (at.Attribute->SubDataType == dtVarBytes) {
+    // RAW bytes may hold zeros: their count is the allocated size. Only
+    // Direct mode keeps RAW values in text handles.
+    if (!IsDirect()) RaiseError(Format(kNotSupportedKind, {at.Attribute->Name}));
+    ub4 rawSize = 0;
+    Check(oci_->Call<oci8::OCIStringAllocSize>(env, svcCtx_->ErrorHandle(), str, &rawSize));
+    return BytesToHex(text, rawSize);
+  }
   // The whole stored text: never cut at the declared length.
   const ub4 size = oci_->Call<oci8::OCIStringSize>(env, str);
   return std::string(reinterpret_cast<const char*>(text), size);
@@ -758,15 +795,18 @@ void TOraObject::SetAsAnsiString(const TLocation& at, const std::string& value) 
     return;
   }
   if (value.size() > kMaxTextChars) RaiseError(Format(kTextTooLong, {int64_t(value.size())}));
+  // RAW attributes take hexadecimal text and store its bytes.
+  if (at.Attribute->SubDataType == dtVarBytes && !IsDirect())
+    RaiseError(Format(kNotSupportedKind, {at.Attribute->Name}));
+  const std::string stored = at.Attribute->SubDataType == dtVarBytes ? HexToBytes(value) : value;
   void* env = svcCtx_->EnvHandle();
   void* err = svcCtx_->ErrorHandle();
   void** slot = reinterpret_cast<void**>(at.Value);
   sword status = OCI_SUCCESS;
-  if (!IsDirect()) status = oci_->Call<oci8::OCIStringResize>(
-                       env, err, ub4(value.size() + 1), slot);
+  if (!IsDirect()) status = oci_->Call<oci8::OCIStringResize>(env, err, ub4(stored.size() + 1), slot);
   if (status == OCI_SUCCESS)
-    status = oci_->Call<oci8::OCIStringAssignText>(
-        env, err, reinterpret_cast<const OraText*>(value.data()), ub4(value.size()), slot);
+    status = oci_->Call<oci8::OCIStringAssignText>(env, err, reinterpret_cast<const OraText*>(stored.data()),
+                                                   ub4(stored.size()), slot);
   Check(status);
 }
 

@@ -360,8 +360,9 @@ uint16_t TOraType::MapTypeCode(TAttribute& attr, uint16_t typeCode, bool nationa
     case OCI_TYPECODE_SIGNED16: set(dtInt16, 0, 2, 2); break;
     case OCI_TYPECODE_SIGNED32: set(dtInt32, 0, 4, 4); break;
     case OCI_TYPECODE_RAW:
+      // Handed out as hexadecimal text; the sub type marks the bytes behind.
       attr.Length = Checked16(uint32_t(length) * 2);
-      set(dtAnsiString, dtAnsiString, int32_t(length) * 2 + 1, 8);
+      set(dtAnsiString, dtVarBytes, int32_t(length) * 2 + 1, 8);
       break;
     case OCI_TYPECODE_BFLOAT: set(dtDouble, dtOraBinaryFloat, 8, 4); break;
     case OCI_TYPECODE_BDOUBLE: set(dtDouble, dtOraBinaryDouble, 8, 8); break;
