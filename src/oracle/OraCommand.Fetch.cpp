@@ -124,9 +124,10 @@ void TOCICommand::DefineField(TOraColumnDefine& column, void* buffer, sb2* indic
     Check(api->Call<oci8::OCIAttrSet>(define, OCI_HTYPE_DEFINE, &charsetId, ub4{0},
                                       OCI_ATTR_CHARSET_ID, ErrorHandle()));
   if (object) {
-    void* instance = buffer;
+    // The buffer holds the instance pointers the fetch fills; the define
+    // keeps this address until the fetch, so it must be the buffer's own.
     Check(api->Call<oci8::OCIDefineObject>(define, ErrorHandle(),
-                                           column.ObjectTypeDescriptor, &instance, static_cast<ub4*>(nullptr),
+                                           column.ObjectTypeDescriptor, static_cast<void**>(buffer), static_cast<ub4*>(nullptr),
                                            static_cast<void**>(nullptr), static_cast<ub4*>(nullptr)));
   }
   if (column.DataType >= dtOraBlobObj && column.DataType <= dtOraWideClobObj &&
