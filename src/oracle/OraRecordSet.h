@@ -195,6 +195,8 @@ class TOCIRecordSet : public TKwRecordSet {
   bool cachedOption19_ = false;
   bool cachedUseUnicode_ = false;
   int16_t cachedCharLength_ = 1;
+  // Whether the last execute brought other columns than the fields'.
+  bool DescribeChanged();
   PBlockHeader definedBlock_ = nullptr;  // the block the columns are defined for
   void* definedBuffer_ = nullptr;        // with this side buffer
   void* fetchBase_ = nullptr;            // first item of the fetch (for the LONG callback)

@@ -81,6 +81,13 @@ void TNetStatement::ReadColumnList() {
   }
 }
 
+std::vector<std::tuple<uint16_t, uint32_t, uint8_t>> TNetStatement::ColumnShapes() const {
+  std::vector<std::tuple<uint16_t, uint32_t, uint8_t>> shapes;
+  shapes.reserve(columns_.size());
+  for (const auto& c : columns_) shapes.emplace_back(c->DataType, c->DataSize, c->CharsetForm);
+  return shapes;
+}
+
 void TNetStatement::ReadDescribeInfo() {
   TNetTtc& s = GetLiveSession().Ttc();
   s.ReadUB4();  // longest row

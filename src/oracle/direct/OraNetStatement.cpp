@@ -392,6 +392,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     rowBuffer_.Clear();
     executeRows_ = false;
     columnTypedRows_ = false;
+    describeChanged_ = false;
 
     bool combined;
     if (!context_->UsesNewCallStyle())
@@ -427,7 +428,11 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
           else
             status = TNetExecuteCall(*this, options, false, &defines_, &allBinds_, options, &defines_, &ReplyBinds())
                          .Run(error);
-          if (rowBuffer_.Active && (status == OCI_SUCCESS || status == OCI_NO_DATA)) {
+          if (describeChanged_) {
+            // The defines of the old columns go; the caller defines anew.
+            if (defines_.size() > columns_.size()) defines_.resize(columns_.size());
+            status = KeepExecuteRows(status);
+          } else if (rowBuffer_.Active && (status == OCI_SUCCESS || status == OCI_NO_DATA)) {
             rowBuffer_.Status = status;
             status = OCI_SUCCESS;
           }
@@ -700,6 +705,7 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
     case OCI_ATTR_PARSE_ERROR_OFFSET: put16(parseErrorOffset_); return 0;
     case OCI_ATTR_STMT_STATE: put32(uint32_t(state_)); return 0;
     case OCI_ATTR_IMPLICIT_RESULT_COUNT: put32(uint32_t(children_.size())); return 0;
+    case kAttrDescribeChanged: put32(describeChanged_ ? 1 : 0); return 0;
     default: return TNetHandle::AttrGet(value, size, attribute, error);
   }
 }

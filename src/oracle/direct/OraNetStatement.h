@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <tuple>
 #include <vector>
 
 #include "base/KwBytes.h"
@@ -141,6 +142,8 @@ class TNetStatement : public TNetHandle {
   int32_t ApplyStatus(const TNetStatementStatus& st, int32_t status, int32_t errorCode);
   void ReadColumnList();
   void ReadDescribeInfo();
+  // What a define depends on of each column: type, size, form.
+  std::vector<std::tuple<uint16_t, uint32_t, uint8_t>> ColumnShapes() const;
   const Binds& ReplyBinds() const { return uniqueBinds_.empty() ? allBinds_ : uniqueBinds_; }
 
   // Binds and defines into a request (TNetBindWriter): a metadata record,
@@ -203,6 +206,9 @@ class TNetStatement : public TNetHandle {
   // any define exists: they arrive in the columns' own types and wait in
   // the row buffer, read through one empty slot per column.
   bool executeRows_ = false;
+  // The last execute brought columns other than those defined: the caller
+  // describes and defines again (the rows wait in the row buffer).
+  bool describeChanged_ = false;
   // The row buffer holds rows in the columns' own types while the fetches
   // carry the defines (call mode 2): they are stored as call mode 1 would.
   bool columnTypedRows_ = false;
