@@ -551,6 +551,7 @@ void TKwRecordSet::AddFetchedBlock(PBlockHeader block, int32_t count, bool fetch
     item->Marker = kItemUsed;
     InitItem(item);
   }
+  const bool freePast = HasComplexFields && ItemsPastRowsHoldValues();
   for (int32_t i = count; i < block->ItemCount; ++i) {
     PItemHeader item = BlockManager->ItemAt(block, i);
     item->Prev = nullptr;
@@ -563,7 +564,7 @@ void TKwRecordSet::AddFetchedBlock(PBlockHeader block, int32_t count, bool fetch
     item->Next = BlockManager->FirstFree;
     if (BlockManager->FirstFree) BlockManager->FirstFree->Prev = item;
     BlockManager->FirstFree = item;
-    if (HasComplexFields) FreeComplexFields(ItemRecord(item), true);
+    if (freePast) FreeComplexFields(ItemRecord(item), true);
   }
   block->UsedItems = static_cast<uint16_t>(count);
   if (count <= 0) {

@@ -56,6 +56,9 @@ class TKwRecordSet : public TMemData {
   // One block: True when rows were added (through AddFetchedBlock).
   virtual bool FetchBlock(bool fetchBack);
   virtual void InitFetchBlock(PBlockHeader) {}
+  // Whether the items of a block past its fetched rows may hold values
+  // that must be freed (as InitFetchBlock left them).
+  virtual bool ItemsPastRowsHoldValues() const { return true; }
   virtual bool CanReuseFetchBlock() { return false; }
   virtual void AfterFetchRows(PBlockHeader block, int32_t count, bool fetchBack);
   virtual void DoBeforeFetch(bool& cancel);

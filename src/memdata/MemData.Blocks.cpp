@@ -69,6 +69,22 @@ void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
   std::free(block);
 }
 
+void TBlockManager::LinkBlock(PBlockHeader block) {
+  block->Prev = nullptr;
+  block->Next = FirstBlock;
+  if (FirstBlock) FirstBlock->Prev = block;
+  FirstBlock = block;
+}
+
+PBlockHeader TBlockManager::UnlinkOnlyBlock() {
+  PBlockHeader block = FirstBlock;
+  if (!block || block->Next) return nullptr;
+  FirstBlock = nullptr;
+  FirstFree = nullptr;
+  block->Prev = nullptr;
+  return block;
+}
+
 void TBlockManager::FreeAllBlocks() {
   while (FirstBlock) FreeBlock(FirstBlock);
   FirstFree = nullptr;

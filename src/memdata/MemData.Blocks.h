@@ -49,6 +49,12 @@ class TBlockManager {
   void AllocBlock(PBlockHeader& block, uint16_t count, bool standAlone = false);
   void ReAllocBlock(PBlockHeader& block, uint16_t newCount);
   void FreeBlock(PBlockHeader block, bool standAlone = false);
+  // Takes a stand-alone block (out of the list, as FreeBlock's standAlone
+  // leaves it) into the list as the first block.
+  void LinkBlock(PBlockHeader block);
+  // Takes the only block out of the list and gives it to the caller
+  // (nullptr when there is not exactly one); the free items go.
+  PBlockHeader UnlinkOnlyBlock();
   void FreeAllBlocks();
   void AddFreeBlock();
   void AllocItem(PItemHeader& item);

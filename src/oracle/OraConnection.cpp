@@ -11,6 +11,7 @@
 #include "dataaccess/KwRecordSet.h"
 #include "dataaccess/KwTransaction.h"
 #include "oracle/OraDataTypeMap.h"
+#include "oracle/objects/OraObjectTypes.h"
 #include "oracle/OraCommand.h"
 #include "oracle/OraHelpers.h"
 #include "oracle/OraMessages.h"
@@ -400,6 +401,8 @@ void TOCIConnection::Disconnect() {
   Connected = false;
   std::exception_ptr failure;
   if (SvcCtx) {
+    // Object types described through this session let go of it.
+    ObjectTypes().ClearTypes(SvcCtx, KeepOCIData);
     try {
       if (CallStyle == kCallStyleOCI73)
         DisconnectOCI7();

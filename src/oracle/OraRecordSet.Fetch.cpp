@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/KwBcd.h"
 #include "base/KwErrors.h"
@@ -133,14 +134,20 @@ bool TOCIRecordSet::FetchBlock(bool fetchBack) {
 // ---------------------------------------------------------------- block fetch
 
 void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
+  blockHoldsObjects_ = true;
   if (!hasComplexOrSideFields_) return;
   // The complex fields once per block, then row by row at the item stride.
   complexFields_.clear();
+  bool otherComplex = false;  // complex fields this does not set up
   for (const auto& owned : *Fields) {
     auto* f = static_cast<TOCIFieldDesc*>(owned.get());
-    if (f->IsComplex && !f->HasParent() && f->Kind == fdkData) complexFields_.push_back(f);
+    if (f->IsComplex && !f->HasParent() && f->Kind == fdkData)
+      complexFields_.push_back(f);
+    else if (f->IsComplex)
+      otherComplex = true;
   }
   if (complexFields_.empty()) return;
+  bool objects = otherComplex;
   const int32_t fetchable = std::min<int32_t>(block->ItemCount, FetchRows);
   const int64_t stride = kItemHeaderSize + RecordSize;
   auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0)));
@@ -156,6 +163,7 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
         continue;
       }
       CreateComplexField(rec, f);
+      objects = true;
       if (f->FetchOffset < 0 || !FetchBuffer) continue;
       uint8_t* place = SidePlace(i, f);
       TSharedObject* obj = GetObjectRef(slot);
@@ -176,6 +184,32 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
       }
     }
   }
+  blockHoldsObjects_ = objects;
+}
+
+void TOCIRecordSet::FreeData() {
+  // The one block of a result stays for the next execution when its
+  // columns are defined on it, it holds no objects and it is small.
+  constexpr int64_t kSpareBlockBytes = 64 * 1024;
+  PBlockHeader keep = nullptr;
+  PBlockHeader first = BlockManager && Fields && !IsAttached() ? BlockManager->FirstBlock : nullptr;
+  if (first && !first->Next && first == definedBlock_ && !blockHoldsObjects_ && Prepared && !singleRowMode_ &&
+      static_cast<int64_t>(first->ItemCount) * (RecordSize + kItemHeaderSize) <= kSpareBlockBytes)
+    keep = BlockManager->UnlinkOnlyBlock();
+  // The rows' values go through the record list; the block is not in the
+  // block list any more.
+  TKwRecordSet::FreeData();
+  DropSpareBlock();
+  spareBlock_ = keep;
+  spareRecordSize_ = RecordSize;
+  if (!keep) definedBlock_ = nullptr;
+}
+
+void TOCIRecordSet::DropSpareBlock() {
+  if (!spareBlock_) return;
+  if (definedBlock_ == spareBlock_) definedBlock_ = nullptr;
+  BlockManager->FreeBlock(spareBlock_, true);
+  spareBlock_ = nullptr;
 }
 
 void TOCIRecordSet::DefineBlock(PBlockHeader block) {
@@ -244,20 +278,32 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
   if (c->GetCursorState() < csBound) return false;
   PBlockHeader block = nullptr;
   bool newBlock = false;
+  bool defined = false;  // a new block that is the one the columns are defined for
   if (UniDirectional && BlockManager->FirstBlock) {
     block = BlockManager->FirstBlock;
     FreeBlockComplexFields(block);
     // The block is refilled in place: none of its items stays free.
     BlockManager->FirstFree = nullptr;
   } else {
-    BlockManager->AllocBlock(block, static_cast<uint16_t>(std::clamp(FetchRows, 1, 65535)));
+    const auto count = static_cast<uint16_t>(std::clamp(FetchRows, 1, 65535));
+    if (spareBlock_ && spareBlock_->ItemCount == count && spareRecordSize_ == RecordSize &&
+        definedBlock_ == spareBlock_) {
+      // The last result's block, defined already.
+      block = std::exchange(spareBlock_, nullptr);
+      block->UsedItems = 0;
+      BlockManager->LinkBlock(block);
+      defined = true;
+    } else {
+      DropSpareBlock();
+      BlockManager->AllocBlock(block, count);
+    }
     newBlock = true;
   }
   const int32_t rows = std::min<int32_t>(block->ItemCount, FetchRows);
   try {
     if (hasComplexOrSideFields_ && !FetchBuffer) AllocFetchBuffer();
     InitFetchBlock(block);
-    if (newBlock || block != definedBlock_ || FetchBuffer != definedBuffer_) DefineBlock(block);
+    if ((newBlock && !defined) || block != definedBlock_ || FetchBuffer != definedBuffer_) DefineBlock(block);
     fetchBase_ = BlockManager->ItemAt(block, 0);
     FetchedRows = static_cast<int32_t>(c->Fetch(static_cast<uint32_t>(rows), OCI_FETCH_NEXT, 0));
     if (FetchedRows > rows) FetchedRows = rows;

@@ -58,6 +58,9 @@ int64_t RoundUpEven(int64_t v) { return (v + 1) & ~int64_t{1}; }
 // ---------------------------------------------------------------- layout
 
 void TOCIRecordSet::InitRecordSize() {
+  // A new layout: the kept block and the defines are for the old one.
+  DropSpareBlock();
+  definedBlock_ = nullptr;
   TKwRecordSet::InitRecordSize();
   // The indicator words start on an even offset.
   if (DataSize & 1) {
@@ -586,7 +589,7 @@ void TOCIRecordSet::AllocFetchBuffer() {
     spareBuffer_.Memory = nullptr;
     spareBuffer_.Size = 0;
   } else {
-    spareBuffer_.Reset();
+    DropSpareBuffer();
     FetchBuffer = std::calloc(1, static_cast<size_t>(size));
   }
   if (!FetchBuffer) throw std::bad_alloc();
@@ -628,7 +631,7 @@ bool TOCIRecordSet::SideValuesWrittenByFetch() const {
 
 void TOCIRecordSet::FreeFetchBuffer() {
   if (FetchBuffer && RowSize > 0 && bufferReusable_) {
-    spareBuffer_.Reset();
+    DropSpareBuffer();
     spareBuffer_.Memory = FetchBuffer;
     spareBuffer_.Size = FetchBufferSize;
     FetchBuffer = nullptr;
@@ -648,7 +651,13 @@ void TOCIRecordSet::FreeFetchBuffer() {
   TKwRecordSet::FreeFetchBuffer();
   RowSize = 0;
   bufferRows_ = 0;
-  definedBuffer_ = nullptr;
+  // Defines into the buffer stay good while it waits as the spare.
+  if (definedBuffer_ != spareBuffer_.Memory) definedBuffer_ = nullptr;
+}
+
+void TOCIRecordSet::DropSpareBuffer() {
+  if (definedBuffer_ == spareBuffer_.Memory) definedBuffer_ = nullptr;
+  spareBuffer_.Reset();
 }
 
 }  // namespace kw

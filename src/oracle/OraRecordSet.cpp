@@ -26,6 +26,7 @@ TOCIRecordSet::~TOCIRecordSet() {
     Close();
   } catch (...) {
   }
+  DropSpareBlock();
   FreeFetchBuffer();
   ReleaseSvcCtx();
 }
@@ -160,6 +161,7 @@ void TOCIRecordSet::InternalPrepare() {
 }
 
 void TOCIRecordSet::InternalUnprepare() {
+  DropSpareBlock();
   TOCICommand* c = static_cast<TOCICommand*>(GetCommand());
   if (c->KeepPrepared) return;
   if (!c->IsOwnCursor()) {
@@ -222,7 +224,7 @@ void TOCIRecordSet::InternalClose() {
   if (c->GetCursorState() > csPrepared) c->SetCursorState(csPrepared);
   TKwRecordSet::InternalClose();
   FreeFetchBuffer();
-  definedBlock_ = nullptr;
+  // definedBlock_ stays: FreeData keeps that block or forgets it.
   if (!Prepared) InternalUnprepare();
   ReleaseSvcCtx();
 }

@@ -44,6 +44,8 @@ class TOCIRecordSet : public TKwRecordSet {
   // The fetch dispatch: one row at a time in single-row mode, else a block.
   bool FetchBlock(bool fetchBack) override;
   void InitFetchBlock(PBlockHeader block) override;
+  void FreeData() override;
+  bool ItemsPastRowsHoldValues() const override { return blockHoldsObjects_; }
   bool CanReuseFetchBlock() override { return IsScrollableCursor(); }
   void DoBeforeFetch(bool& cancel) override;
   void DoAfterFetch() override;
@@ -191,6 +193,9 @@ class TOCIRecordSet : public TKwRecordSet {
   bool conversionAfterFetch_ = false;
   bool hasObjectFields_ = false;
   bool hasComplexOrSideFields_ = false;
+  // Whether InitFetchBlock made objects in the block's items (heap values
+  // come only with the fetched rows).
+  bool blockHoldsObjects_ = true;
   bool fetchAllArgument_ = false;
   bool cachedOption19_ = false;
   bool cachedUseUnicode_ = false;
@@ -198,6 +203,14 @@ class TOCIRecordSet : public TKwRecordSet {
   // Whether the last execute brought other columns than the fields'.
   bool DescribeChanged();
   PBlockHeader definedBlock_ = nullptr;  // the block the columns are defined for
+  // The one block of the last result, kept out of the block list with its
+  // defines for the next execution of the same statement (a query run
+  // again by key): no allocation and no defines per execution. Only a
+  // small block whose items hold no objects is kept.
+  PBlockHeader spareBlock_ = nullptr;
+  int32_t spareRecordSize_ = 0;
+  void DropSpareBlock();
+  void DropSpareBuffer();  // frees the spare side buffer
   void* definedBuffer_ = nullptr;        // with this side buffer
   void* fetchBase_ = nullptr;            // first item of the fetch (for the LONG callback)
   int32_t refIndicatorCount_ = 0;

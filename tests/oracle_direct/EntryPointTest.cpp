@@ -171,6 +171,30 @@ using DateTimeGetDate = sword (*)(void*, void*, const void*, sb2*, ub1*, ub1*);
 using IntervalSetYM = sword (*)(void*, void*, sb4, sb4, void*);
 using IntervalGetYM = sword (*)(void*, void*, sb4*, sb4*, const void*);
 
+// Integer conversions read and write exactly the integer's length, never
+// the bytes beside it; other lengths are refused.
+TEST(DirectValueEntryPoints, IntegersKeepToTheirLength) {
+  auto fromInt = Fn<NumberFromInt>(oci8::OCINumberFromInt);
+  auto toInt = Fn<NumberToInt>(oci8::OCINumberToInt);
+  uint8_t number[22] = {};
+  struct {
+    int32_t Value;
+    int32_t Guard;
+  } cells{-70000, 0x5A5A5A5A};
+  ASSERT_EQ(fromInt(nullptr, &cells.Value, 4, 2, number), 0);
+  cells.Value = 0;
+  ASSERT_EQ(toInt(nullptr, number, 4, 2, &cells.Value), 0);
+  EXPECT_EQ(cells.Value, -70000);
+  EXPECT_EQ(cells.Guard, 0x5A5A5A5A);
+  int16_t small = -3;
+  ASSERT_EQ(fromInt(nullptr, &small, 2, 2, number), 0);
+  int64_t wide = 0;
+  ASSERT_EQ(toInt(nullptr, number, 8, 2, &wide), 0);
+  EXPECT_EQ(wide, -3);
+  EXPECT_NE(fromInt(nullptr, &small, 3, 2, number), 0);
+  EXPECT_NE(toInt(nullptr, number, 16, 2, &wide), 0);
+}
+
 TEST(DirectValueEntryPoints, NumbersDatesAndIntervals) {
   auto alloc = Fn<DescriptorAlloc>(oci8::OCIDescriptorAlloc);
   auto free = Fn<DescriptorFree>(oci8::OCIDescriptorFree);

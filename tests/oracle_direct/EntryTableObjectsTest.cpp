@@ -408,6 +408,33 @@ TEST_F(EntryTableObjects, PlsqlOutAndInOutObjects) {
   }
 }
 
+TEST_F(EntryTableObjects, ReturningIntoAnObject) {
+  TNetTypeDescriptor& person = Type("TB_PERSON");
+  TNetObjectInstance& p = New(person);
+  FillPerson(p, kPeople[0], &p);
+  Insert("TB_PERSON_T", person, {&p});
+  TNetObjectInstance& changed = New(person);
+  FillPerson(changed, kPeople[1], &changed);
+  void* st = Prepare("UPDATE TB_PERSON_T SET V = :1 WHERE ID = 1 RETURNING V INTO :2");
+  void* in = BindPos(st, 1, nullptr, 0, SQLT_NTY);
+  void* inHandle = changed.GetHandle();
+  ASSERT_EQ(t.Call<oci8::OCIBindObject>(in, err, static_cast<const void*>(person.GetHandle()), &inHandle,
+                                        static_cast<ub4*>(nullptr), static_cast<void**>(nullptr),
+                                        static_cast<ub4*>(nullptr)),
+            0);
+  void* out = BindPos(st, 2, nullptr, 0, SQLT_NTY);
+  void* outHandle = nullptr;
+  ASSERT_EQ(t.Call<oci8::OCIBindObject>(out, err, static_cast<const void*>(person.GetHandle()), &outHandle,
+                                        static_cast<ub4*>(nullptr), static_cast<void**>(nullptr),
+                                        static_cast<ub4*>(nullptr)),
+            0);
+  TNetObjectInstance* returned = Adopt(outHandle);
+  ASSERT_NE(returned, nullptr);
+  ASSERT_EQ(Execute(st), 0) << Error();
+  ExpectPerson(*returned, kPeople[1], "returned");
+  t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
+}
+
 TEST_F(EntryTableObjects, TypesLoadOncePerConnectionAndColumnsNameTheirType) {
   TNetTypeDescriptor& person = Type("TB_PERSON");
   TNetObjectInstance& p = New(person);
@@ -484,6 +511,29 @@ TEST_F(EntryTableObjects, BindObjectChecksItsHandles) {
                                         static_cast<ub4*>(nullptr)),
             OCI_ERROR);
   t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
+
+  // An instance freed after it was bound is refused, never read.
+  TNetTypeDescriptor& addr = Type("TB_ADDR");
+  st = Prepare("begin :1 := :1; end;");
+  b = BindPos(st, 1, nullptr, 0, SQLT_NTY);
+  instance = nullptr;
+  ASSERT_EQ(t.Call<oci8::OCIBindObject>(b, err, static_cast<const void*>(addr.GetHandle()), &instance,
+                                        static_cast<ub4*>(nullptr), static_cast<void**>(nullptr),
+                                        static_cast<ub4*>(nullptr)),
+            0);
+  delete TNetHandle::Checked<TNetObjectInstance>(instance);
+  EXPECT_EQ(Execute(st), OCI_ERROR);
+  EXPECT_EQ(Code(), 932) << Error();
+  t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
+
+  // REF values are refused before anything is sent; the connection goes on.
+  st = Prepare("begin :1 := null; end;");
+  void* ref = nullptr;
+  BindPos(st, 1, &ref, sb4(sizeof ref), SQLT_REF);
+  EXPECT_EQ(Execute(st), OCI_ERROR);
+  EXPECT_EQ(Code(), 3115) << Error();
+  t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(Run("begin null; end;"), 0) << Error();
 }
 
 }  // namespace

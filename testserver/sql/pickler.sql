@@ -87,7 +87,7 @@ END $$;
 -- A collection has one element, 28: the absolute offset of its element's
 -- description (right behind), the VARRAY limit, the kind (3 VARRAY,
 -- 2 nested table). Behind the elements: the index (its count, two bytes an
--- element), a flag byte (1: final) and the byte 1.
+-- element), a flag byte (0x01: not final) and the byte 1.
 CREATE FUNCTION ora.type_image(p_owner text, p_name text) RETURNS bytea LANGUAGE plpgsql STABLE AS $$
 DECLARE
     t record;
@@ -126,7 +126,7 @@ BEGIN
            || ora.tds_b1(CASE WHEN t.typecode = 'OPAQUE' THEN 255 ELSE 0 END)
            || ora.tds_b1(41) || ora.tds_b2(0) || ora.tds_b4(8 + pg_catalog.octet_length(body)) || body || ora.tds_b1(42)
            || ora.tds_b2(n) || decode(repeat('0000', n), 'hex')
-           || ora.tds_b1(CASE WHEN t.final THEN 1 ELSE 0 END) || ora.tds_b1(1);
+           || ora.tds_b1(CASE WHEN t.final THEN 0 ELSE 1 END) || ora.tds_b1(1);
     FOR k IN 1 .. coalesce(array_length(refs, 1), 0) LOOP
         nested := ora.type_image(split_part(refs[k], '.', 1), split_part(refs[k], '.', 2));
         at := position('\x1bfeed0000'::bytea IN img);

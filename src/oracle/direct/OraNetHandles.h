@@ -17,6 +17,7 @@ namespace kw {
 
 class TNetEnvHandle;
 class TNetErrorHandle;
+class TNetObjectInstance;
 class TNetSession;
 
 class TNetHandle {
@@ -34,6 +35,9 @@ class TNetHandle {
   virtual bool FreedByCaller() const { return true; }
   // This handle as an environment handle, or nullptr.
   virtual TNetEnvHandle* AsEnv() { return nullptr; }
+  // This handle as an object instance, or nullptr (a check without a
+  // search of the class tree, for the values of every fetched row).
+  virtual TNetObjectInstance* AsObjectInstance() { return nullptr; }
 
   void* GetHandle() {
     if (identity_ == nullptr) identity_ = this;

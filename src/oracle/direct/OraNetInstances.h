@@ -25,6 +25,7 @@ class TNetObjectInstance : public TNetDescriptor {
   TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
   ~TNetObjectInstance() override;
 
+  TNetObjectInstance* AsObjectInstance() override { return this; }
   const TNetTypeDescriptor* Type() const { return type_; }
   uint16_t Duration() const { return duration_; }
 

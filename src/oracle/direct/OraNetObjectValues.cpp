@@ -37,7 +37,8 @@ int32_t PutName(TNetHandle& h, void* value, uint32_t* size, const std::string& t
 TNetObjectInstance* InstanceIn(const void* slot) {
   void* handle = LoadUnaligned<void*>(static_cast<const uint8_t*>(slot));
   if (handle == nullptr) return nullptr;
-  auto* instance = TNetHandle::Checked<TNetObjectInstance>(handle);
+  TNetObjectInstance* instance =
+      TNetHandle::IsLive(handle) ? static_cast<TNetHandle*>(handle)->AsObjectInstance() : nullptr;
   if (instance == nullptr) RaiseOraError(oraInconsistentTypes);
   return instance;
 }
@@ -150,7 +151,8 @@ int32_t TNetStatement::DefineObject(TNetDefineParam* define, TNetErrorHandle* er
 namespace netobject {
 
 TNetObjectInstance* BoundInstance(const TNetParam& p, uint32_t row) {
-  if (row == 0 || p.InstanceHandles == nullptr) return static_cast<TNetObjectInstance*>(p.Value);
+  // Checked as the caller's slots are: the caller may have freed it.
+  if (row == 0 || p.InstanceHandles == nullptr) return InstanceIn(&p.Value);
   return InstanceIn(p.InstanceHandles + row);
 }
 

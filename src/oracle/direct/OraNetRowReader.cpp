@@ -137,13 +137,18 @@ void TNetRowReader::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
     case SQLT_RDD:
     case ttc::wireUrowid: s.ReadSizedRunTo(e.Value); return;
     case SQLT_NTY: {
-      s.ReadSizedRun();
-      s.ReadSizedRun();
-      s.ReadSizedRun();
+      // Three sized runs (type OID, object id, snapshot) and a flag, read
+      // into the entry's own buffer, which then takes the image.
+      s.ReadSizedRunTo(e.Value);
+      s.ReadSizedRunTo(e.Value);
+      s.ReadSizedRunTo(e.Value);
       s.ReadUB2();
       const uint32_t length = s.ReadUB4();
       s.ReadUB2();
-      if (length != 0) e.Value = s.ReadRun();
+      if (length != 0)
+        s.ReadRunTo(e.Value);
+      else
+        e.Value.clear();
       return;
     }
     case SQLT_CLOB:
@@ -765,7 +770,8 @@ uint32_t TNetRowReader::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
     case SQLT_BFILE:
     case SQLT_CFILE: return StoreLocator(p, e, dest);
     case SQLT_NTY:
-      return netobject::StoreObjectValue(p, e, dest, dynamic_cast<TNetBindParam*>(&p) != nullptr, row);
+      // Object binds keep the caller's instance handles; defines do not.
+      return netobject::StoreObjectValue(p, e, dest, p.InstanceHandles != nullptr, row);
     // REF values are not built yet.
     case SQLT_REF: RaiseOraError(oraUnsupportedType);
     default:

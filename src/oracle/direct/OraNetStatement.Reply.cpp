@@ -1,10 +1,14 @@
 // The statement fields of status messages and the column descriptions.
+#include <cstring>
+#include <tuple>
+
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetDataTypes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
 #include "oracle/direct/OraNetStatement.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
 #include "oracle/direct/OraNetText.h"
 
 namespace kw {
@@ -37,6 +41,7 @@ void TNetStatement::ReadColumnMetadata(TNetParam& p) {
   const int64_t scale = s.ReadInt(ttcUB2);
   if (type == SQLT_NUM || type == SQLT_INTERVAL_DS) {
     p.Scale = int8_t(scale);
+    p.FsPrecision = 0;
   } else {
     p.FsPrecision = uint16_t(scale);
     p.Scale = 0;
@@ -54,38 +59,51 @@ void TNetStatement::ReadColumnMetadata(TNetParam& p) {
   p.CharLength = s.TtcLevel() >= ttc::level90 ? uint16_t(s.ReadUB4()) : 0;
 }
 
+// The columns replace those of an earlier describe. A query described
+// again (each execute of it brings its describe) keeps its column objects
+// when the count is the same, every field read anew.
 void TNetStatement::ReadColumnList() {
   TNetTtc& s = GetLiveSession().Ttc();
   const uint32_t count = s.ReadUB2();
   if (callMode_ == 1 && count > 0) s.ReadUB1();  // list present
-  columns_.reserve(columns_.size() + count);
-  TBytes name;  // one buffer for the names of all columns
+  columnsChanged_ = columns_.size() != count;
+  if (columnsChanged_) {
+    columns_.clear();
+    columns_.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) columns_.push_back(std::make_unique<TNetColumnParam>(this));
+  }
+  TBytes& name = describeName_;  // one buffer for the names of all columns
   for (uint32_t i = 0; i < count; ++i) {
-    columns_.push_back(std::make_unique<TNetColumnParam>(this));
-    TNetColumnParam& c = *columns_.back();
+    TNetColumnParam& c = *columns_[i];
+    // What a define and a field depend on, to see a changed column.
+    const auto shape = [](const TNetColumnParam& p) {
+      return std::make_tuple(p.DataType, p.DataSize, p.CharsetForm, p.Precision, p.Scale, p.FsPrecision,
+                             p.CharLength, p.CharLengthSemantics);
+    };
+    const auto before = shape(c);
+    const TBytes oid = c.TypeOid;
     ReadColumnMetadata(c);
+    if (before != shape(c) || oid != c.TypeOid) columnsChanged_ = true;
     c.Nullable = s.ReadUB1();
     s.ReadUB1();  // name length of old servers
     s.ReadCountedRunTo(name);
-    c.Name = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
+    if (c.Name.size() != name.size() || (!name.empty() && std::memcmp(c.Name.data(), name.data(), name.size()) != 0)) {
+      c.Name = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
+      columnsChanged_ = true;
+    }
     // A column of a named type names it (its descriptor is looked up when
     // the caller asks for it, after the reply).
+    const bool named = c.DataType == SQLT_NTY || c.DataType == SQLT_REF;
     s.ReadSizedRunTo(name);
-    if (c.DataType == SQLT_NTY || c.DataType == SQLT_REF)
-      c.TypeSchema = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
+    c.TypeSchema = named ? DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size()) : std::string();
     s.ReadSizedRunTo(name);
-    if (c.DataType == SQLT_NTY || c.DataType == SQLT_REF)
-      c.TypeName = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
+    c.TypeName = named ? DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size()) : std::string();
+    // A kept column forgets a type descriptor the new describe does not name.
+    if (c.ObjectType != nullptr && (!named || (!c.TypeOid.empty() && c.ObjectType->Oid != c.TypeOid)))
+      c.ObjectType = nullptr;
     if (s.TtcLevel() >= ttc::level101) s.ReadUB2();  // column position
     if (s.TtcLevel() >= ttc::level112) s.ReadUB4();   // domain flags
   }
-}
-
-std::vector<std::tuple<uint16_t, uint32_t, uint8_t>> TNetStatement::ColumnShapes() const {
-  std::vector<std::tuple<uint16_t, uint32_t, uint8_t>> shapes;
-  shapes.reserve(columns_.size());
-  for (const auto& c : columns_) shapes.emplace_back(c->DataType, c->DataSize, c->CharsetForm);
-  return shapes;
 }
 
 void TNetStatement::ReadDescribeInfo() {

@@ -104,6 +104,7 @@ void TNetStatement::ClearLists() {
   returnBinds_.clear();
   columns_.clear();
   defines_.clear();
+  describeChanged_ = false;
   uniqueBinds_.clear();
   positionalBinds_.clear();
   allBinds_.clear();
@@ -357,6 +358,7 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
   rows_.Replan();
   if (define) *define = slot.get();
   reexecuteReady_ = false;
+  describeChanged_ = false;  // the caller defines for the new columns
   return 0;
 }
 
@@ -392,7 +394,6 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     rowBuffer_.Clear();
     executeRows_ = false;
     columnTypedRows_ = false;
-    describeChanged_ = false;
 
     bool combined;
     if (!context_->UsesNewCallStyle())
@@ -416,7 +417,8 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
       }
       // A query run before its defines exist brings its first rows with it
       // (the prefetch count), in the columns' own types.
-      executeRows_ = kind_ == skSelect && rowBuffer_.PrefetchRows > 0 && defines_.empty();
+      // So does one whose defines are of columns that changed since.
+      executeRows_ = kind_ == skSelect && rowBuffer_.PrefetchRows > 0 && (defines_.empty() || describeChanged_);
       for (int32_t run = 0; run < runs; ++run) {
         if (!parsed_ || executeRows_) {
           const uint32_t o = (parsed_ ? options : options | ttc::execParse) | (executeRows_ ? uint32_t(ttc::execFetch) : 0u);

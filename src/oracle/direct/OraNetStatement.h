@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <tuple>
 #include <vector>
 
 #include "base/KwBytes.h"
@@ -142,8 +141,6 @@ class TNetStatement : public TNetHandle {
   int32_t ApplyStatus(const TNetStatementStatus& st, int32_t status, int32_t errorCode);
   void ReadColumnList();
   void ReadDescribeInfo();
-  // What a define depends on of each column: type, size, form.
-  std::vector<std::tuple<uint16_t, uint32_t, uint8_t>> ColumnShapes() const;
   const Binds& ReplyBinds() const { return uniqueBinds_.empty() ? allBinds_ : uniqueBinds_; }
 
   // Binds and defines into a request (TNetBindWriter): a metadata record,
@@ -180,6 +177,7 @@ class TNetStatement : public TNetHandle {
   // Binds after RETURNING ... INTO: outputs the server fills.
   Binds returnBinds_;
   std::vector<std::unique_ptr<TNetColumnParam>> columns_;
+  TBytes describeName_;  // scratch: a column name as the describe brings it
   TBytes ioVector_;
   TBytes bindImage_;  // scratch: the wire image of the bind value being written
   std::string sql_;
@@ -206,9 +204,11 @@ class TNetStatement : public TNetHandle {
   // any define exists: they arrive in the columns' own types and wait in
   // the row buffer, read through one empty slot per column.
   bool executeRows_ = false;
-  // The last execute brought columns other than those defined: the caller
-  // describes and defines again (the rows wait in the row buffer).
+  // An execute brought columns other than those defined: the caller
+  // describes and defines again (the rows wait in the row buffer); until
+  // it defines, executes go without the old defines.
   bool describeChanged_ = false;
+  bool columnsChanged_ = false;  // the last describe read differs from the one before
   // The row buffer holds rows in the columns' own types while the fetches
   // carry the defines (call mode 2): they are stored as call mode 1 would.
   bool columnTypedRows_ = false;

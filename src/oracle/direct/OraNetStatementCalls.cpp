@@ -103,10 +103,8 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
     case msgIoVector: ReadIoVector(r); return true;
     case msgDescribeInfo: {
       r.Skip(r.ReadUB1());
-      const auto before = st_.ColumnShapes();
-      st_.columns_.clear();
       st_.ReadDescribeInfo();
-      if (haveDefines_ && !rowHeaderSeen_ && before != st_.ColumnShapes()) {
+      if (haveDefines_ && !rowHeaderSeen_ && st_.columnsChanged_) {
         // The columns changed under the defines (the table was altered):
         // the rows come in the new columns' own types. They wait in the
         // row buffer as a first execute's rows do, for the caller's new
@@ -481,7 +479,6 @@ void TNetDescribeQueryCall::WriteRequest(TNetTtc& w) {
 
 bool TNetDescribeQueryCall::ReadMessage(uint8_t code, TNetTtc&) {
   if (code != msgParameter) return false;
-  st_.columns_.clear();
   st_.ReadColumnList();
   return true;
 }

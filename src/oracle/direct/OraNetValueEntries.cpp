@@ -86,9 +86,13 @@ sword NumberCmp(TOptionalError, const void* a, const void* b, sword* result) {
   return OCI_SUCCESS;
 }
 
+// Integers of 1, 2, 4 or 8 bytes: only that many are read or written.
+bool IsIntegerLength(uword length) { return length == 1 || length == 2 || length == 4 || length == 8; }
+
 sword NumberFromInt(TOptionalError, const void* value, uword length, uword flag, void* number) {
+  if (!IsIntegerLength(length)) return OCI_ERROR;
   uint64_t bits = 0;
-  std::memcpy(&bits, value, 8);
+  std::memcpy(&bits, value, length);
   TBytes image;
   TOCINumber::FromInt(image, bits, int(length), flag == 2);
   StoreNumber(number, image);
@@ -96,8 +100,9 @@ sword NumberFromInt(TOptionalError, const void* value, uword length, uword flag,
 }
 
 sword NumberToInt(TOptionalError, const void* number, uword length, uword flag, void* result) {
+  if (!IsIntegerLength(length)) return OCI_ERROR;
   uint64_t v = TOCINumber::ToInt(NumberImage(number), int(length), flag == 2);
-  std::memcpy(result, &v, 8);
+  std::memcpy(result, &v, length);
   return OCI_SUCCESS;
 }
 

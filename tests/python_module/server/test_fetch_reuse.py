@@ -78,3 +78,21 @@ def test_a_query_run_again_reads_with_its_own_columns_and_casts(conn, table):
     conn.addtypecast({"N": str})
     cur.execute(q, {"id": 1})
     assert cur.fetchone() == ("12", "a")
+
+
+def test_runs_with_another_array_size_and_more_rows_than_a_block(conn, table):
+    # A run keeps its block for the next run of the same query; a new array
+    # size, a result of several blocks and an empty result in between must
+    # not leave the next run reading into the kept block's old layout.
+    import datetime
+    name = table("id number(5), t varchar2(20), d date")
+    rows = [(i, "row %d" % i if i % 4 else None, datetime.datetime(2024, 1 + i % 12, 1 + i % 28, i % 24))
+            for i in range(1, 41)]
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2, :3)", rows)
+    sql = f"select id, t, d from {name} where id between :a and :b order by id"
+    for size, a, b in [(25, 7, 7), (25, 9, 9), (3, 9, 9), (3, 1, 10), (3, 50, 60), (3, 12, 12),
+                       (25, 1, 40), (25, 40, 40), (100, 5, 5), (1, 2, 4)]:
+        cur.arraysize = size
+        cur.execute(sql, {"a": a, "b": b})
+        assert cur.fetchall() == [r for r in rows if a <= r[0] <= b], (size, a, b)

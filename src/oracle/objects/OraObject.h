@@ -1,0 +1,197 @@
+// Values of Oracle object types: an instance image of the client library
+// with its null-indicator structure, the child value objects of its
+// object-, collection-, LOB-, TIMESTAMP- and INTERVAL-typed attributes, and
+// attribute access by path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/KwDateUtils.h"
+#include "memdata/MemData.ObjectTypes.h"
+#include "oracle/client/OraCallEntries.h"
+#include "oracle/objects/OraObjectType.h"
+
+namespace kw {
+
+class TOCISvcCtx;
+class TOCI8API;
+class TOraObject;
+class TOraLob;
+class TOraTimeStamp;
+class TOraInterval;
+
+// The 8-byte OCIDate image: year, month, day, hour, minute, second.
+struct TOCIDate {
+  int16_t Year;
+  uint8_t Month, Day, Hour, Minute, Second;
+};
+constexpr size_t kOCINumberSize = 22;
+
+// Makers of the child values of collection and XMLTYPE attributes, filled
+// by the units that define those classes; an unset maker refuses the kind.
+struct TOraObjectMakers {
+  TOraObject* (*NewArray)(TOraType* type) = nullptr;
+  TOraObject* (*NewNestTable)(TOraType* type) = nullptr;
+  TOraObject* (*NewXML)(TOCISvcCtx* svcCtx, TOraType* type) = nullptr;
+};
+TOraObjectMakers& OraObjectMakers();
+
+class TOraObject : public TDBObject {
+ public:
+  explicit TOraObject(TOraType* type = nullptr);
+  const char* ClassName() const override { return "TOraObject"; }
+
+  // Shared-object and record-store interface.
+  void Disconnect() override;
+  bool GetIsNull() const override;
+  void GetAttributeValue(const std::string& path, void*& valuePtr, uint16_t& length, bool& isBlank,
+                         bool& noCopy) override;
+  void SetAttributeValue(const std::string& path, const void* valuePtr, uint16_t length) override;
+  bool GetAttrIsNull(const std::string& path) override;
+
+  virtual void CheckType();
+  virtual void SetIsNull(bool value);
+  virtual void** GetIndicatorPtr() { return &indicatorCell_; }
+  virtual void InternalSetInstance(void* instance) { instanceCell_ = instance; }
+  virtual void AllocChildObject(TOraObject* child);
+  virtual void AllocObject();
+  virtual void AllocObjectOfType(const std::string& typeName);
+  virtual void AllocObjectWithSvcCtx(TOCISvcCtx* svcCtx, const std::string& typeName);
+  virtual void FreeObject(bool freeChildren);
+  virtual void Assign(TOraObject* source);
+  // A new REF to this object; the caller owns it.
+  virtual void* GetObjectRef();
+
+  void AllocObjectFor(TOCISvcCtx* svcCtx);
+  // Object-cache operations (not offered in Direct mode).
+  void Lock();
+  void Flush();
+  void Refresh();
+  void MarkDelete();
+  void MarkUpdate();
+  void Unmark();
+  bool Exists();
+  bool IsLocked();
+  bool IsDirty();
+  // LOB attributes around a bind: temporary LOBs written before, read
+  // back after.
+  void WriteLobs();
+  void ReadLobs();
+  // Rebinds this object and its children to another instance image.
+  void ReplaceInstance(void* instance, void* indicator);
+  void* GetInstance() const { return instanceCell_; }
+  void** GetInstancePtr() { return &instanceCell_; }
+  void SetInstance(void* instance);
+  void* GetIndicator() const { return indicatorCell_; }
+  void SetIndicator(void* indicator) { indicatorCell_ = indicator; }
+  void DisableInstanceFree() { Cached = true; }
+  void SetSvcCtx(TOCISvcCtx* svcCtx);
+  TOCISvcCtx* GetSvcCtx() const { return svcCtx_; }
+  TOraType* GetOraType() const { return oraType_; }
+  TOraObject* GetOwner() const { return owner_; }
+
+  // Attribute access by path ("A.B", "LIST[2]").
+  void SetAttrIsNull(const std::string& path, bool isNull);
+  TOCIDate GetAttrAsOCIDate(const std::string& path);
+  void SetAttrAsOCIDate(const std::string& path, const TOCIDate& value);
+  void GetAttrAsOCINumber(const std::string& path, uint8_t (&number)[kOCINumberSize]);
+  void SetAttrAsOCINumber(const std::string& path, const uint8_t (&number)[kOCINumberSize]);
+  void* GetAttrAsOCIString(const std::string& path);
+  void SetAttrAsOCIString(const std::string& path, const void* source);
+  TDateTime GetAttrAsDateTime(const std::string& path);
+  void SetAttrAsDateTime(const std::string& path, TDateTime value);
+  double GetAttrAsFloat(const std::string& path);
+  void SetAttrAsFloat(const std::string& path, double value);
+  int32_t GetAttrAsInteger(const std::string& path);
+  void SetAttrAsInteger(const std::string& path, int32_t value);
+  int64_t GetAttrAsLargeInt(const std::string& path);
+  void SetAttrAsLargeInt(const std::string& path, int64_t value);
+  std::string GetAttrAsString(const std::string& path) { return GetAttrAsAnsiString(path); }
+  void SetAttrAsString(const std::string& path, const std::string& value) { SetAttrAsAnsiString(path, value); }
+  std::string GetAttrAsAnsiString(const std::string& path);
+  void SetAttrAsAnsiString(const std::string& path, const std::string& value);
+  std::u16string GetAttrAsWideString(const std::string& path);
+  void SetAttrAsWideString(const std::string& path, const std::u16string& value);
+
+  // Child value objects by path; the object keeps them (no reference for
+  // the caller).
+  TOraObject* GetAttrAsObject(const std::string& path);
+  TOraObject* GetAttrAsArray(const std::string& path);
+  TOraLob* GetAttrAsLob(const std::string& path);
+  TOraTimeStamp* GetAttrAsTimeStamp(const std::string& path);
+  TOraInterval* GetAttrAsInterval(const std::string& path);
+
+  bool Cached = false;
+
+ protected:
+  ~TOraObject() override;
+
+  // Where a walked path ends.
+  struct TLocation {
+    TAttribute* Attribute = nullptr;
+    uint8_t* Value = nullptr;
+    int16_t IndValue = kIndNull;
+    int16_t* IndPtr = nullptr;
+  };
+
+  void Check(int32_t status) const;
+  void CheckSvcCtx() const;
+  void CheckAlloc(bool raiseIfMissing);
+  void CheckNotCached() const;
+  void AllocInstance();
+  void SetOraType(TOraType* type);
+  void FreeChildren();
+  TSharedObject* GetChild(int32_t index) const;
+  void PutChild(int32_t index, TSharedObject* child);
+  int32_t IndexOfChild(const TSharedObject* child) const;
+  int32_t GetIndexInOwner();
+  int16_t GetNullIndicator() const;
+  void SetNullIndicator(int16_t value);
+  void* GetInstanceData(TOraType* ownerType, TOraType* type, void* instance) const;
+  bool IsDirect() const;
+
+  TLocation LocateAttribute(const std::string& path, bool autoCreate, bool setNotNull);
+  TLocation LocateAttributeItem(TAttribute* attribute, int32_t index, bool autoCreate, bool setNotNull);
+  TSharedObject* GetChildObject(TAttribute* attribute, int32_t index);
+  TSharedObject* CreateChildObject(TOraObject* owner, TAttribute* attribute, int32_t index, const TLocation& at);
+  TSharedObject* ChildByPath(const std::string& path);
+
+  // Attribute-level readers and writers of a located slot.
+  TOCIDate GetAsOCIDate(const TLocation& at);
+  void SetAsOCIDate(const TLocation& at, const TOCIDate& value);
+  TDateTime GetAsDateTime(const TLocation& at);
+  void SetAsDateTime(const TLocation& at, TDateTime value);
+  double GetAsFloat(const TLocation& at);
+  void SetAsFloat(const TLocation& at, double value);
+  int64_t GetAsInteger(const TLocation& at, uint32_t bytes);
+  void SetAsInteger(const TLocation& at, int64_t value, uint32_t bytes);
+  std::string GetAsAnsiString(const TLocation& at);
+  void SetAsAnsiString(const TLocation& at, const std::string& value);
+  std::u16string GetAsWideString(const TLocation& at);
+  void SetAsWideString(const TLocation& at, const std::u16string& value);
+
+  TOraType* oraType_ = nullptr;  // one reference, shared with TDBObject's
+  TOCISvcCtx* svcCtx_ = nullptr;
+  TOCI8API* oci_ = nullptr;
+  bool instanceOwned_ = false;
+  std::vector<TSharedObject*> children_;  // one reference each
+  TOraObject* owner_ = nullptr;
+  int32_t indexInOwner_ = -2;
+  void* instanceCell_ = nullptr;
+  void* indicatorCell_ = nullptr;
+
+ private:
+  void StepAttribute(TAttribute* attribute, bool& parentNotNull, TLocation& at, bool autoCreate, bool setNotNull,
+                     TSharedObject* existingChild);
+  void StepElement(TAttribute* element, int32_t index, TLocation& at, bool autoAppend, bool setNotNull);
+  // Resolves a path and walks it.
+  void CacheCall(oci8::TEntry id);
+  bool FlagCall(oci8::TEntry id, bool checkCached);
+  void CopyNestedTables(uint8_t* source, uint8_t* target, TOraType* type);
+  void CopyTableElements(void* source, void* target, TOraType* tableType);
+  TLocation Walk(TAttributeChain* first, bool autoCreate, bool setNotNull);
+};
+
+}  // namespace kw

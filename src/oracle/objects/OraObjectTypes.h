@@ -1,0 +1,40 @@
+// The process-wide registry of live object-type descriptors: one per
+// (service context, normalised name).
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+class TOCISvcCtx;
+class TOraType;
+
+// The name as registry look-ups compare it (the Oracle SQL-information
+// normalisation).
+std::string NormalizeTypeName(const std::string& typeName);
+
+class TObjectTypes {
+ public:
+  // The registered descriptor of that service context with that name, or
+  // nullptr; the caller gets no reference.
+  TOraType* FindType(TOCISvcCtx* svcCtx, const std::string& typeName);
+  // A disconnect of the service context: with keepOCIData the descriptors
+  // stay described and are re-attached on next use; otherwise they are
+  // invalidated and those nothing else holds are destroyed.
+  void ClearTypes(TOCISvcCtx* svcCtx, bool keepOCIData);
+  size_t Count();
+
+ private:
+  friend class TOraType;
+  void Add(TOraType* type);
+  void Remove(TOraType* type);
+
+  std::recursive_mutex lock_;
+  std::vector<TOraType*> types_;  // no references held
+};
+
+TObjectTypes& ObjectTypes();
+
+}  // namespace kw
