@@ -2,7 +2,6 @@
 other types) is described afresh: the new rows come back exactly, through
 the same cursor and through the statement cache on another cursor, and the
 connection goes on working."""
-import decimal
 
 import pytest
 
@@ -26,6 +25,12 @@ CASES = {
     "a wider varchar2": (
         "a number(5), b varchar2(5)", [(1, "abcde")],
         "a number(5), b varchar2(4000)", [(1, "w" * 4000), (2, "ü" * 1000)]),
+    "a number of another scale": (
+        "a number(5), b number(5)", [(1, 2)],
+        "a number(5), b number(9,2)", [(1, 2.5), (2, -1234567.25)]),
+    "a column renamed": (
+        "a number(5), b varchar2(10)", [(1, "x")],
+        "a number(5), c varchar2(10)", [(1, "y")]),
     "raw in place of number": (
         "a number(5), b number(5)", [(1, 2)],
         "a number(5), b raw(20)", [(1, b"\x00\x01\xff")]),
@@ -64,7 +69,7 @@ def test_a_query_run_after_its_table_changed_is_described_again(connect, table, 
     fill(other, name, after_cols, after_rows)
     run = cur if same_cursor else conn.cursor()
     run.execute(sql)
-    assert len(run.description) == len(after_rows[0])
+    assert [d[0] for d in run.description] == [c.split()[0].upper() for c in after_cols.split(", ")]
     assert [normal(r) for r in run.fetchall()] == after_rows
     run.execute(sql)
     assert [normal(r) for r in run.fetchall()] == after_rows
