@@ -149,6 +149,9 @@ class TOCIRecordSet : public TKwRecordSet {
   void SetCommandType();
   void FindResultCursor();
   bool IsExecutedCursor(TOraCursor* cursor);
+  // Whether an execute brought other columns than the fields' (the table
+  // changed); the fields are made again.
+  bool DescribeChanged();
   bool HasCursorParams() const;
   void ExecuteAndDescribe(bool fetchAll);
   void AfterExecute(bool succeeded);
@@ -200,8 +203,6 @@ class TOCIRecordSet : public TKwRecordSet {
   bool cachedOption19_ = false;
   bool cachedUseUnicode_ = false;
   int16_t cachedCharLength_ = 1;
-  // Whether the last execute brought other columns than the fields'.
-  bool DescribeChanged();
   PBlockHeader definedBlock_ = nullptr;  // the block the columns are defined for
   // The one block of the last result, kept out of the block list with its
   // defines for the next execution of the same statement (a query run
