@@ -87,6 +87,17 @@ bool TOCIRecordSet::IsExecutedCursor(TOraCursor* cursor) {
   return state == OCI_STMT_STATE_EXECUTED;
 }
 
+bool TOCIRecordSet::DescribeChanged() {
+  TOCICommand* c = OCICommand();
+  if (c->CallStyle != kCallStyleOCI80 || !c->Cursor || !c->Cursor->HasHandle() || !svcCtx_) return false;
+  ub4 changed = 0;
+  // A client library that does not know the attribute leaves it 0.
+  const sword status = svcCtx_->OCI8()->Call<oci8::OCIAttrGet>(c->Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &changed,
+                                                              static_cast<ub4*>(nullptr), kAttrDescribeChanged,
+                                                              svcCtx_->ErrorHandle());
+  return status == OCI_SUCCESS && changed != 0;
+}
+
 void TOCIRecordSet::FindResultCursor() {
   TOCICommand* c = OCICommand();
   resultCursor_ = c->Cursor;
@@ -314,6 +325,9 @@ void TOCIRecordSet::ExecuteAndDescribe(bool fetchAll) {
   }
   if (fetchAll || (Prepared && !NeedDescribeFields())) {
     FindResultCursor();
+    // The columns changed since the fields were made (the table was
+    // altered): the fields, the layout and the defines are made anew.
+    if (c->IsOwnCursor() && !prepareOnly && DescribeChanged()) InitFields();
   } else {
     InitFields();
   }

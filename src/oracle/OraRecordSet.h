@@ -149,6 +149,9 @@ class TOCIRecordSet : public TKwRecordSet {
   void SetCommandType();
   void FindResultCursor();
   bool IsExecutedCursor(TOraCursor* cursor);
+  // Whether an execute brought other columns than the fields' (the table
+  // changed); the fields are made again.
+  bool DescribeChanged();
   bool HasCursorParams() const;
   void ExecuteAndDescribe(bool fetchAll);
   void AfterExecute(bool succeeded);

@@ -449,7 +449,10 @@ void TPythonCursor::Init(PyObject* cursorRecord, TPythonConnection* connection, 
   recordSet_->SetConnection(InternalConnection());
   InitRecordSet(*recordSet_);
   plansValid_ = false;
-  recordSet_->OnFieldsChanged = [this] { plansValid_ = false; };
+  recordSet_->OnFieldsChanged = [this] {
+    plansValid_ = false;
+    fieldsChanged_ = true;
+  };
   countRecordSet_ = NewRecordSet();
   countRecordSet_->SetConnection(InternalConnection());
   InitRecordSet(*countRecordSet_);
@@ -643,8 +646,11 @@ PyObject* TPythonCursor::RunStatement(const std::string& text, bool procedureCal
     Prepare(sql, transactionStarted);
     TPythonParamInfoRec rec;
     if (params) SetParameters(rec, params, many);
+    fieldsChanged_ = false;
     Execute(rec);
     if (ReturnsRows()) {
+      // The columns were described again (the table changed).
+      if (fieldsChanged_) description_.reset();
       if (!description_) description_.reset(BuildDescription());
       PyObject* old = Rec(record_)->description;
       Rec(record_)->description = PyNewRef(description_.get());

@@ -240,6 +240,7 @@ class TPythonCursor : public TPythonDbObject {
   // casts and the trimming of fixed text do: a query run again fetches
   // with the plans of its last run.
   bool plansValid_ = false;
+  bool fieldsChanged_ = false;  // the record set made its fields during the execute
   bool plansTrim_ = false;
   uint64_t plansCasts_ = 0;
   int32_t rowCount_ = -1;

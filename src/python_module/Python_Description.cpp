@@ -70,6 +70,58 @@ PyObject* DescriptionItem(PyObject* self, Py_ssize_t index) {
   }
 }
 
+// The seven items as a tuple: slices, comparisons and hashes go through it.
+PyObject* DescriptionTuple(PyObject* self) {
+  PyRef tuple(PyTuple_New(7));
+  if (!tuple) return nullptr;
+  for (Py_ssize_t i = 0; i < 7; ++i) {
+    PyObject* item = DescriptionItem(self, i);
+    if (!item) return nullptr;
+    PyTuple_SET_ITEM(tuple.get(), i, item);
+  }
+  return tuple.release();
+}
+
+// d[i] (negative counts from the end) and d[a:b:c], as a tuple gives them.
+PyObject* DescriptionSubscript(PyObject* self, PyObject* key) {
+  if (PyIndex_Check(key)) {
+    Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
+    if (index == -1 && PyErr_Occurred()) return nullptr;
+    if (index < 0) index += 7;
+    return DescriptionItem(self, index);
+  }
+  if (PySlice_Check(key)) {
+    PyRef tuple(DescriptionTuple(self));
+    return tuple ? PyObject_GetItem(tuple.get(), key) : nullptr;
+  }
+  return PyErr_Format(PyExc_TypeError, "description indices must be integers or slices, not %.200s",
+                      Py_TYPE(key)->tp_name);
+}
+
+// Equal to a tuple (or another description) of the same seven items;
+// ordered as tuples are.
+PyObject* DescriptionCompare(PyObject* self, PyObject* other, int op) {
+  const bool otherIsDescription = Py_TYPE(other) == Py_TYPE(self);
+  if (!otherIsDescription && !PyTuple_Check(other)) Py_RETURN_NOTIMPLEMENTED;
+  PyRef mine(DescriptionTuple(self));
+  if (!mine) return nullptr;
+  PyRef theirs(otherIsDescription ? DescriptionTuple(other) : PyNewRef(other));
+  if (!theirs) return nullptr;
+  return PyObject_RichCompare(mine.get(), theirs.get(), op);
+}
+
+Py_hash_t DescriptionHash(PyObject* self) {
+  PyRef tuple(DescriptionTuple(self));
+  return tuple ? PyObject_Hash(tuple.get()) : -1;
+}
+
+PyObject* DescriptionConcat(PyObject* self, PyObject* other) {
+  PyRef tuple(DescriptionTuple(self));
+  return tuple ? PySequence_Concat(tuple.get(), other) : nullptr;
+}
+
+PyMappingMethods descriptionMapping = {DescriptionLength, DescriptionSubscript, nullptr};
+
 // "None" or the object's text.
 std::string FieldText(PyObject* o) {
   if (!o || o == Py_None) return "None";
@@ -141,6 +193,10 @@ void TPythonDescriptionType::Register() {
   t->tp_repr = DescriptionRepr;
   SequenceMethods().sq_length = DescriptionLength;
   SequenceMethods().sq_item = DescriptionItem;
+  SequenceMethods().sq_concat = DescriptionConcat;
+  t->tp_as_mapping = &descriptionMapping;
+  t->tp_richcompare = DescriptionCompare;
+  t->tp_hash = DescriptionHash;
   InstallSequenceMethods();
 }
 

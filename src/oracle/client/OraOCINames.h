@@ -155,6 +155,10 @@ constexpr uint32_t OCI_ATTR_DEFAULT_LOBPREFETCH_SIZE = 438;
 constexpr uint32_t OCI_ATTR_LOBPREFETCH_SIZE = 439;
 constexpr uint32_t OCI_ATTR_LOBPREFETCH_LENGTH = 440;
 constexpr uint32_t OCI_ATTR_IMPLICIT_RESULT_COUNT = 463;
+// This module's own statement attribute (Direct mode and its stand-in; a
+// client library refuses it): 1 when the last execute of a defined query
+// brought other columns, to be described and defined again.
+constexpr uint32_t kAttrDescribeChanged = 0x7F01;
 
 // Attributes of parameter descriptors (describe, columns, binds, defines).
 constexpr uint32_t OCI_ATTR_DATA_SIZE = 1;

@@ -1,5 +1,6 @@
 // The statement fields of status messages and the column descriptions.
 #include <cstring>
+#include <tuple>
 
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetDataTypes.h"
@@ -65,7 +66,8 @@ void TNetStatement::ReadColumnList() {
   TNetTtc& s = GetLiveSession().Ttc();
   const uint32_t count = s.ReadUB2();
   if (callMode_ == 1 && count > 0) s.ReadUB1();  // list present
-  if (columns_.size() != count) {
+  columnsChanged_ = columns_.size() != count;
+  if (columnsChanged_) {
     columns_.clear();
     columns_.reserve(count);
     for (uint32_t i = 0; i < count; ++i) columns_.push_back(std::make_unique<TNetColumnParam>(this));
@@ -73,12 +75,22 @@ void TNetStatement::ReadColumnList() {
   TBytes& name = describeName_;  // one buffer for the names of all columns
   for (uint32_t i = 0; i < count; ++i) {
     TNetColumnParam& c = *columns_[i];
+    // What a define and a field depend on, to see a changed column.
+    const auto shape = [](const TNetColumnParam& p) {
+      return std::make_tuple(p.DataType, p.DataSize, p.CharsetForm, p.Precision, p.Scale, p.FsPrecision,
+                             p.CharLength, p.CharLengthSemantics);
+    };
+    const auto before = shape(c);
+    const TBytes oid = c.TypeOid;
     ReadColumnMetadata(c);
+    if (before != shape(c) || oid != c.TypeOid) columnsChanged_ = true;
     c.Nullable = s.ReadUB1();
     s.ReadUB1();  // name length of old servers
     s.ReadCountedRunTo(name);
-    if (c.Name.size() != name.size() || (!name.empty() && std::memcmp(c.Name.data(), name.data(), name.size()) != 0))
+    if (c.Name.size() != name.size() || (!name.empty() && std::memcmp(c.Name.data(), name.data(), name.size()) != 0)) {
       c.Name = DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size());
+      columnsChanged_ = true;
+    }
     // A column of a named type names it (its descriptor is looked up when
     // the caller asks for it, after the reply).
     const bool named = c.DataType == SQLT_NTY || c.DataType == SQLT_REF;

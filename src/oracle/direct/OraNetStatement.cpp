@@ -104,6 +104,7 @@ void TNetStatement::ClearLists() {
   returnBinds_.clear();
   columns_.clear();
   defines_.clear();
+  describeChanged_ = false;
   uniqueBinds_.clear();
   positionalBinds_.clear();
   allBinds_.clear();
@@ -357,6 +358,7 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
   rows_.Replan();
   if (define) *define = slot.get();
   reexecuteReady_ = false;
+  describeChanged_ = false;  // the caller defines for the new columns
   return 0;
 }
 
@@ -415,7 +417,8 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
       }
       // A query run before its defines exist brings its first rows with it
       // (the prefetch count), in the columns' own types.
-      executeRows_ = kind_ == skSelect && rowBuffer_.PrefetchRows > 0 && defines_.empty();
+      // So does one whose defines are of columns that changed since.
+      executeRows_ = kind_ == skSelect && rowBuffer_.PrefetchRows > 0 && (defines_.empty() || describeChanged_);
       for (int32_t run = 0; run < runs; ++run) {
         if (!parsed_ || executeRows_) {
           const uint32_t o = (parsed_ ? options : options | ttc::execParse) | (executeRows_ ? uint32_t(ttc::execFetch) : 0u);
@@ -427,7 +430,11 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
           else
             status = TNetExecuteCall(*this, options, false, &defines_, &allBinds_, options, &defines_, &ReplyBinds())
                          .Run(error);
-          if (rowBuffer_.Active && (status == OCI_SUCCESS || status == OCI_NO_DATA)) {
+          if (describeChanged_) {
+            // The defines of the old columns go; the caller defines anew.
+            if (defines_.size() > columns_.size()) defines_.resize(columns_.size());
+            status = KeepExecuteRows(status);
+          } else if (rowBuffer_.Active && (status == OCI_SUCCESS || status == OCI_NO_DATA)) {
             rowBuffer_.Status = status;
             status = OCI_SUCCESS;
           }
@@ -700,6 +707,7 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
     case OCI_ATTR_PARSE_ERROR_OFFSET: put16(parseErrorOffset_); return 0;
     case OCI_ATTR_STMT_STATE: put32(uint32_t(state_)); return 0;
     case OCI_ATTR_IMPLICIT_RESULT_COUNT: put32(uint32_t(children_.size())); return 0;
+    case kAttrDescribeChanged: put32(describeChanged_ ? 1 : 0); return 0;
     default: return TNetHandle::AttrGet(value, size, attribute, error);
   }
 }

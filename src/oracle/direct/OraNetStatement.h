@@ -204,6 +204,11 @@ class TNetStatement : public TNetHandle {
   // any define exists: they arrive in the columns' own types and wait in
   // the row buffer, read through one empty slot per column.
   bool executeRows_ = false;
+  // An execute brought columns other than those defined: the caller
+  // describes and defines again (the rows wait in the row buffer); until
+  // it defines, executes go without the old defines.
+  bool describeChanged_ = false;
+  bool columnsChanged_ = false;  // the last describe read differs from the one before
   // The row buffer holds rows in the columns' own types while the fetches
   // carry the defines (call mode 2): they are stored as call mode 1 would.
   bool columnTypedRows_ = false;

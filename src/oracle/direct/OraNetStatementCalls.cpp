@@ -101,14 +101,26 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
       return true;
     case msgParameter: ReadReturnParameters(r); return true;
     case msgIoVector: ReadIoVector(r); return true;
-    case msgDescribeInfo:
+    case msgDescribeInfo: {
       r.Skip(r.ReadUB1());
       st_.ReadDescribeInfo();
+      if (haveDefines_ && !rowHeaderSeen_ && st_.columnsChanged_) {
+        // The columns changed under the defines (the table was altered):
+        // the rows come in the new columns' own types. They wait in the
+        // row buffer as a first execute's rows do, for the caller's new
+        // defines.
+        st_.describeChanged_ = true;
+        st_.executeRows_ = true;
+        haveDefines_ = false;
+        defines_ = nullptr;
+        columnRows_ = true;
+      }
       if (columnRows_) {
         st_.columnSlots_.clear();
         st_.columnSlots_.resize(st_.columns_.size());
       }
       return true;
+    }
     case msgBitVector:
       r.ReadUB2();  // columns sent
       if (defines_ != nullptr)

@@ -46,10 +46,12 @@ def test_stubs_name_the_members_of_the_objects(server):
                     iter(obj)
                 else:
                     assert hasattr(type(obj), special), (name, special)
-        # Entries are read by index only, as the stubs say.
+        # A type object's entries are read by index only, as the stubs say;
+        # a description slices as a tuple does.
         for entries in (cur.description[0], oracle.NUMBER):
             assert entries[-1] == list(entries)[len(entries) - 1]
-            with pytest.raises(TypeError):
-                entries[0:2]
+        assert cur.description[0][0:2] == tuple(cur.description[0])[0:2]
+        with pytest.raises(TypeError):
+            oracle.NUMBER[0:2]
     finally:
         conn.close()
