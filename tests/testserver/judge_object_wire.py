@@ -331,21 +331,25 @@ REC_TYPES = [
     "function show(r rec) return varchar2; "
     "procedure bump(r in out rec); "
     "procedure make(n number, r out rec); "
-    "function total(a recs) return number; end;",
+    "function total(a recs) return number; "
+    "procedure fill(n number, a out recs); end;",
     "create or replace package body jw_rec as "
     "function show(r rec) return varchar2 is begin return r.n || '/' || r.s || '/' || to_char(r.d, 'YYYY-MM-DD') "
     "|| '/' || case when r.f then 'T' when not r.f then 'F' else '-' end || '/' || r.p || '/' || r.i.a || '/' || r.i.b; end; "
     "procedure bump(r in out rec) is begin r.n := r.n + 1; r.s := upper(r.s); r.f := not r.f; r.p := -r.p; "
     "r.i.b := r.i.b * 2; end; "
     "procedure make(n number, r out rec) is begin r.n := n; r.s := 'made'; r.p := 2147483647; r.f := true; end; "
-    "function total(a recs) return number is begin return a.count; end; end;",
+    "function total(a recs) return number is t number := 0; r rec; begin "
+    "for i in a.first .. a.last loop r := a(i); t := t + i * 100 + r.n + r.p; end loop; return t; end; "
+    "procedure fill(n number, a out recs) is r rec; begin for i in 1 .. n loop r.n := i; r.s := 'r' || i; "
+    "r.p := -i; a(i) := r; end loop; end; end;",
 ]
 
 
 def test_records_of_packages(types, conn):
     """Records a package's header declares are types clients look up and
     bind: IN, OUT and IN OUT, with BOOLEAN and PLS_INTEGER fields and records
-    inside records. Index-by tables of them are catalogued and described."""
+    inside records, and index-by tables of them."""
     cur = conn.cursor()
     for sql in REC_TYPES:
         cur.execute(sql)
@@ -382,6 +386,16 @@ def test_records_of_packages(types, conn):
     cur.execute("select elem_type_owner, elem_type_package, elem_type_name from user_plsql_coll_types "
                 "where package_name = 'JW_REC'")
     assert cur.fetchall() == [(conn.username.upper(), "JW_REC", "REC")]
+    recs = recs_type.newobject()
+    for i in range(3):
+        e = rec_type.newobject()
+        e.N = i + 1
+        e.P = 10 * i
+        recs.append(e)  # (keys 0, 1, 2)
+    assert cur.callfunc("jw_rec.total", int, [recs]) == 300 + 36
+    filled = recs_type.newobject()
+    cur.callproc("jw_rec.fill", [2, filled])
+    assert [(k, e.N, e.S, e.P) for k, e in filled.asdict().items()] == [(1, 1, "r1", -1), (2, 2, "r2", -2)]
     cur.execute("drop package jw_rec")
     cur.execute("select count(*) from user_plsql_types where package_name = 'JW_REC'")
     assert cur.fetchone() == (0,)
