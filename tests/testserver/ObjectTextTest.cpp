@@ -140,5 +140,29 @@ TEST(TestServerObjectText, IndexByTablesKeepTheirKeys) {
     }
 }
 
+
+// A package's record: its composite has no present marker; a PLS_INTEGER
+// field travels as a four-byte integer (shorter images sign-extended).
+TEST(TestServerObjectText, RecordsWithoutMarkerAndPlsIntegers) {
+    const ObjLobs lobs;
+    const OraTypeIds ids;
+    ObjShape rec;
+    rec.marker = false;
+    rec.slots = {Scalar(kBinaryInteger, PgKind::Number), Scalar(kVarchar, PgKind::Text)};
+    rec.type.attrs.resize(2);
+    ObjValue v = ObjValueOfPgText(rec, "(-7,abc)", lobs);
+    ASSERT_EQ(v.items.size(), 2u);
+    EXPECT_EQ(v.items[0].data, (Bytes{0xff, 0xff, 0xff, 0xf9}));
+    EXPECT_EQ(PgTextOfObjValue(rec, v, lobs, ids), R"x(("-7","abc"))x");
+    v.items[0].data = {0x80};
+    EXPECT_EQ(PgTextOfObjValue(rec, v, lobs, ids), R"x(("-128","abc"))x");
+    v.items[0].data = {0x7f, 0xff, 0xff, 0xff};
+    EXPECT_EQ(PgTextOfObjValue(rec, v, lobs, ids), R"x(("2147483647","abc"))x");
+    v.items[0].data = {1, 2, 3, 4, 5};
+    EXPECT_THROW(PgTextOfObjValue(rec, v, lobs, ids), SqlError);
+    for (const char* bad : {"(t,-7,abc)", "(x,abc)", "(99999999999,abc)"})
+        EXPECT_THROW(ObjValueOfPgText(rec, bad, lobs), SqlError) << bad;
+}
+
 }  // namespace
 }  // namespace tsrv

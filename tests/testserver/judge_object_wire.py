@@ -321,3 +321,81 @@ def test_index_by_tables_of_packages(types, conn):
     assert cur.fetchone() == (0,)
     with pytest.raises(oracledb.ProgrammingError, match="DPY-2035"):
         oracledb.connect(user="scott", password="tiger", dsn=conn.dsn).gettype("JW_IX.NAMES")
+
+
+REC_TYPES = [
+    "create or replace package jw_rec as "
+    "type inner is record (a number, b pls_integer); "
+    "type rec is record (n number(5,1), s varchar2(10), d date, f boolean, p pls_integer, i inner); "
+    "type recs is table of rec index by binary_integer; "
+    "function show(r rec) return varchar2; "
+    "procedure bump(r in out rec); "
+    "procedure make(n number, r out rec); "
+    "function total(a recs) return number; "
+    "procedure fill(n number, a out recs); end;",
+    "create or replace package body jw_rec as "
+    "function show(r rec) return varchar2 is begin return r.n || '/' || r.s || '/' || to_char(r.d, 'YYYY-MM-DD') "
+    "|| '/' || case when r.f then 'T' when not r.f then 'F' else '-' end || '/' || r.p || '/' || r.i.a || '/' || r.i.b; end; "
+    "procedure bump(r in out rec) is begin r.n := r.n + 1; r.s := upper(r.s); r.f := not r.f; r.p := -r.p; "
+    "r.i.b := r.i.b * 2; end; "
+    "procedure make(n number, r out rec) is begin r.n := n; r.s := 'made'; r.p := 2147483647; r.f := true; end; "
+    "function total(a recs) return number is t number := 0; r rec; begin "
+    "for i in a.first .. a.last loop r := a(i); t := t + i * 100 + r.n + r.p; end loop; return t; end; "
+    "procedure fill(n number, a out recs) is r rec; begin for i in 1 .. n loop r.n := i; r.s := 'r' || i; "
+    "r.p := -i; a(i) := r; end loop; end; end;",
+]
+
+
+def test_records_of_packages(types, conn):
+    """Records a package's header declares are types clients look up and
+    bind: IN, OUT and IN OUT, with BOOLEAN and PLS_INTEGER fields and records
+    inside records, and index-by tables of them."""
+    cur = conn.cursor()
+    for sql in REC_TYPES:
+        cur.execute(sql)
+    cur.execute("select type_name, typecode, attributes from user_plsql_types where package_name = 'JW_REC' order by 1")
+    assert cur.fetchall() == [("INNER", "PL/SQL RECORD", 2), ("REC", "PL/SQL RECORD", 6), ("RECS", "COLLECTION", 0)]
+    cur.execute("select attr_name, attr_type_package, attr_type_name, length, precision, scale from user_plsql_type_attrs "
+                "where package_name = 'JW_REC' and type_name = 'REC' order by attr_no")
+    assert cur.fetchall() == [("N", None, "NUMBER", None, 5, 1), ("S", None, "VARCHAR2", 10, None, None),
+                              ("D", None, "DATE", None, None, None), ("F", None, "PL/SQL BOOLEAN", None, None, None),
+                              ("P", None, "PL/SQL PLS INTEGER", None, None, None),
+                              ("I", "JW_REC", "INNER", None, None, None)]
+    rec_type = conn.gettype("JW_REC.REC")
+    assert not rec_type.iscollection and rec_type.package_name == "JW_REC"
+    assert [(a.name, a.type) for a in rec_type.attributes][3:5] == [
+        ("F", oracledb.DB_TYPE_BOOLEAN), ("P", oracledb.DB_TYPE_BINARY_INTEGER)]
+    r = rec_type.newobject()
+    r.N = 2.5
+    r.S = "abc"
+    r.D = datetime.datetime(2024, 2, 29)
+    r.F = False
+    r.P = 7  # (the client packs no negative PLS_INTEGER; the server sends them)
+    inner = conn.gettype("JW_REC.INNER").newobject()
+    inner.B = 21
+    r.I = inner
+    assert cur.callfunc("jw_rec.show", str, [r]) == "2.5/abc/2024-02-29/F/7//21"
+    cur.callproc("jw_rec.bump", [r])
+    assert (r.N, r.S, r.F, r.P, r.I.A, r.I.B) == (3.5, "ABC", True, -7, None, 42)
+    out = rec_type.newobject()
+    cur.callproc("jw_rec.make", [4, out])
+    assert (out.N, out.S, out.D, out.F, out.P) == (4, "made", None, True, 2147483647)
+    recs_type = conn.gettype("JW_REC.RECS")
+    assert recs_type.iscollection and recs_type.element_type.name == "REC"
+    assert recs_type.element_type.package_name == "JW_REC"
+    cur.execute("select elem_type_owner, elem_type_package, elem_type_name from user_plsql_coll_types "
+                "where package_name = 'JW_REC'")
+    assert cur.fetchall() == [(conn.username.upper(), "JW_REC", "REC")]
+    recs = recs_type.newobject()
+    for i in range(3):
+        e = rec_type.newobject()
+        e.N = i + 1
+        e.P = 10 * i
+        recs.append(e)  # (keys 0, 1, 2)
+    assert cur.callfunc("jw_rec.total", int, [recs]) == 300 + 36
+    filled = recs_type.newobject()
+    cur.callproc("jw_rec.fill", [2, filled])
+    assert [(k, e.N, e.S, e.P) for k, e in filled.asdict().items()] == [(1, 1, "r1", -1), (2, 2, "r2", -2)]
+    cur.execute("drop package jw_rec")
+    cur.execute("select count(*) from user_plsql_types where package_name = 'JW_REC'")
+    assert cur.fetchone() == (0,)

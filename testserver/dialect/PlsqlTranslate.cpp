@@ -1017,6 +1017,11 @@ public:
     // What the translated code needs made first (record types, local
     // subprograms), in order.
     const std::vector<std::string>& Prerequisites() const { return prerequisites_; }
+    // The server's type of a TYPE the text read so far declares (empty: none).
+    std::string DeclaredType(const std::string& name) const {
+        auto it = collectionTypes_.find(name);
+        return it == collectionTypes_.end() ? "" : it->second;
+    }
     // A subprogram declared in the text (its routine), or none.
     const Routine* LocalRoutine(const std::string& name) const {
         auto it = localRoutines_.find(name);
@@ -1964,13 +1969,63 @@ void ReadHeaderItems(Writer& w, const Toks& s, size_t& i, std::vector<Writer::Pa
 
 namespace {
 
-// The types of a package's header that clients bind and describe: index-by
-// tables of built-in types (TYPE t IS TABLE OF x INDEX BY PLS_INTEGER |
-// BINARY_INTEGER), made again with each header.
-void PackageTypes(const Toks& s, size_t from, const std::string& owner, const std::string& pkg, const std::string& schema,
-                  Plan& plan) {
+// PL/SQL's own types a record's field may be of, as the catalogue names them.
+const char* PlsqlFieldType(const Token& t) {
+    if (Is(t, "BOOLEAN")) return "PL/SQL BOOLEAN";
+    if (Is(t, "PLS_INTEGER")) return "PL/SQL PLS INTEGER";
+    if (Is(t, "BINARY_INTEGER")) return "PL/SQL BINARY INTEGER";
+    return nullptr;
+}
+
+// TYPE name IS RECORD (field type, ...) at s[k] (the word TYPE): the calls
+// that catalogue it, its composite being pgType; none when a field is of a
+// type clients cannot be told of. records: the package's records read so far.
+std::vector<std::string> PackageRecord(const Toks& s, size_t k, const std::string& owner, const std::string& pkg,
+                                       const std::string& pgType, std::set<std::string>& records) {
+    const std::string name = s[k + 1].upper;
+    const std::string key = Literal(owner) + ", " + Literal(pkg) + ", " + Literal(name);
+    std::vector<std::string> out{"SELECT ora.create_plsql_record(" + key + ", " + Literal(pgType) + ")"};
+    int no = 0;
+    for (auto [a, b] : ListParts(s, k + 4)) {
+        if (a + 1 >= b || !IsName(s[a])) return {};
+        size_t j = a + 1;
+        std::string part, fieldPkg = "NULL";
+        std::vector<std::string> domains;
+        if (const char* plsql = PlsqlFieldType(s[j])) {
+            part = "CAST(ROW(NULL, NULL, '', NULL, " + Literal(plsql) + ", NULL, NULL, NULL, NULL, NULL) AS ora.type_part)";
+            ++j;
+        } else if (records.count(s[j].upper)) {
+            part = "CAST(ROW(NULL, NULL, '', " + Literal(owner) + ", " + Literal(s[j].upper) +
+                   ", NULL, NULL, NULL, NULL, NULL) AS ora.type_part)";
+            fieldPkg = Literal(pkg);
+            ++j;
+        } else if (!IndexTableElement(s, j, part, domains)) {  // (the field's type is the composite's)
+            return {};
+        }
+        if (j + 1 < b && Is(s[j], "NOT") && Is(s[j + 1], "NULL")) j += 2;
+        if (j != b) return {};
+        out.push_back("SELECT ora.add_plsql_record_field(" + key + ", " + std::to_string(++no) + ", " +
+                      Literal(s[a].upper) + ", " + part + ", " + fieldPkg + ")");
+    }
+    records.insert(name);
+    return out;
+}
+
+// The types of a package's header that clients bind and describe: records
+// and index-by tables (TYPE t IS TABLE OF x INDEX BY PLS_INTEGER |
+// BINARY_INTEGER) of built-in types or of its records, made again with
+// each header.
+void PackageTypes(const Writer& w, const Toks& s, size_t from, const std::string& owner, const std::string& pkg,
+                  const std::string& schema, Plan& plan) {
     plan.ddl.push_back("SELECT ora.drop_plsql_types(" + Literal(pkg) + ")");
+    std::set<std::string> records;
     for (size_t k = from; k + 5 < s.size(); ++k) {
+        if (Is(s[k], "TYPE") && IsName(s[k + 1]) && Is(s[k + 2], "IS") && Is(s[k + 3], "RECORD") && Is(s[k + 4], "(")) {
+            const std::string pg = w.DeclaredType(s[k + 1].upper);
+            if (!pg.empty())
+                for (auto& call : PackageRecord(s, k, owner, pkg, pg, records)) plan.ddl.push_back(std::move(call));
+            continue;
+        }
         if (!(Is(s[k], "TYPE") && IsName(s[k + 1]) && Is(s[k + 2], "IS") && Is(s[k + 3], "TABLE") && Is(s[k + 4], "OF")))
             continue;
         size_t e = k;
@@ -1979,6 +2034,12 @@ void PackageTypes(const Toks& s, size_t from, const std::string& owner, const st
             !(Is(s[e - 1], "PLS_INTEGER") || Is(s[e - 1], "BINARY_INTEGER")))
             continue;
         size_t at = k + 5;
+        if (at + 1 == e - 3 && records.count(s[at].upper)) {
+            plan.ddl.push_back("SELECT ora.create_plsql_record_table(" + Literal(owner) + ", " + Literal(pkg) + ", " +
+                               Literal(s[k + 1].upper) + ", " + Literal(schema + "." + PgIdent(s[k + 1])) + ", " +
+                               Literal(pkg) + ", " + Literal(s[at].upper) + ")");
+            continue;
+        }
         std::string part;
         std::vector<std::string> domains;
         if (!IndexTableElement(s, at, part, domains) || at != e - 3) continue;
@@ -2067,7 +2128,7 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
         plan.ddl.push_back("DELETE FROM ora.package_vars WHERE package = " + Literal(name));
         PackageVariables(plan, name, vars);
         for (const auto& p : w.Prerequisites()) plan.ddl.push_back(p);
-        PackageTypes(s, headerAt, owner, name, schema, plan);
+        PackageTypes(w, s, headerAt, owner, name, schema, plan);
         return plan;
     }
     // the body: the header's declarations first, then the body's

@@ -121,6 +121,27 @@ void AppendQuoted(std::string& out, const std::string& text) {
     out.push_back('"');
 }
 
+// A PLS_INTEGER inside an image: a four-byte big-endian integer (one to
+// four bytes read).
+Bytes BinaryIntegerImage(const std::string& text) {
+    int32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) throw Unreadable();
+    const uint32_t u = static_cast<uint32_t>(v);
+    return Bytes{static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 8),
+                 static_cast<uint8_t>(u)};
+}
+
+std::string BinaryIntegerText(const Bytes& image) {
+    if (image.empty() || image.size() > 4) throw OraErr(3115, "unsupported network datatype or representation");
+    uint32_t u = 0;
+    for (uint8_t b : image) u = u << 8 | b;
+    // fewer than four bytes: sign-extended
+    const unsigned bits = static_cast<unsigned>(image.size()) * 8;
+    if (bits < 32 && (u >> (bits - 1)) & 1) u |= ~uint32_t{0} << bits;
+    return std::to_string(static_cast<int32_t>(u));
+}
+
 ObjValue SlotValue(const PgSlot& slot, const Item& it, const ObjLobs& lobs) {
     if (it.null) return ObjValue::Null();
     if (slot.shape) return ObjValueOfPgText(*slot.shape, it.text, lobs);
@@ -135,6 +156,7 @@ ObjValue SlotValue(const PgSlot& slot, const Item& it, const ObjLobs& lobs) {
         const bool yes = it.text == "t" || it.text == "true";
         return ObjValue::Scalar(Bytes{0, 0, 0, static_cast<uint8_t>(yes ? 1 : 0)});
     }
+    if (t.oraType == kBinaryInteger) return ObjValue::Scalar(BinaryIntegerImage(it.text));
     if (t.oraType == kClob || t.oraType == kBlob) {
         if (!lobs.make) throw OraErr(3115, "unsupported network datatype or representation");
         std::string data;
@@ -160,6 +182,7 @@ ObjValue SlotValue(const PgSlot& slot, const Item& it, const ObjLobs& lobs) {
 std::string ScalarText(const PgSlot& slot, const Bytes& image, const ObjLobs& lobs, const OraTypeIds& ids) {
     const ColumnType& t = slot.col;
     if (t.oraType == kRef) return PgTextOfRefBytes(image);
+    if (t.oraType == kBinaryInteger) return BinaryIntegerText(image);
     if (t.oraType == kBoolean || slot.kind == PgKind::Bool) return !image.empty() && image.back() == 1 ? "t" : "f";
     if (t.oraType == kClob || t.oraType == kBlob) {
         std::string data;
@@ -289,9 +312,9 @@ std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, co
         return out + "}";
     }
     if (v.items.size() != s.slots.size()) throw Unreadable();
-    std::string out = "(t";
+    std::string out = s.marker ? "(t" : "(";
     for (size_t i = 0; i < v.items.size(); ++i) {
-        out.push_back(',');
+        if (s.marker || i) out.push_back(',');
         AppendSlot(out, s.slots[i], v.items[i], false, lobs, ids, depth);
     }
     return out + ")";
@@ -333,11 +356,12 @@ ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lo
         }
         return v;
     }
-    // the present marker, then the attributes
-    if (items.size() != s.slots.size() + 1) throw Unreadable();
+    // the present marker (none in a record), then the attributes
+    const size_t first = s.marker ? 1 : 0;
+    if (items.size() != s.slots.size() + first) throw Unreadable();
     v.items.reserve(s.slots.size());
     for (size_t i = 0; i < s.slots.size(); ++i) {
-        const Item& it = items[i + 1];
+        const Item& it = items[i + first];
         if (!it.null && s.slots[i].shape) v.items.push_back(ValueOfText(*s.slots[i].shape, it.text, lobs, depth + 1));
         else v.items.push_back(SlotValue(s.slots[i], it, lobs));
     }
@@ -456,7 +480,7 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
     if (depth > kMostNesting) throw Unreadable();
     PgResult r = pg.Exec(
         "SELECT encode(type_oid, 'hex'), version, typecode, coalesce(coll_kind, ''), coalesce(upper_bound, 0), final, "
-        "coalesce(pg_type, ''), coalesce(pg_oid, 0) FROM ora.wire_types WHERE owner = $1 AND type_name = $2",
+        "coalesce(pg_type, ''), coalesce(pg_oid, 0), present_marker FROM ora.wire_types WHERE owner = $1 AND type_name = $2",
         {Param(owner), Param(name)});
     if (r.Rows() != 1) throw OraErr(4043, "object " + key + " does not exist");
     auto s = std::make_shared<ObjShape>();
@@ -473,13 +497,14 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
     t.final = r.Text(0, 5) == "t";
     s->pgType = r.Text(0, 6);
     s->pgOid = static_cast<unsigned>(std::stoul(r.Text(0, 7)));
+    s->marker = r.Text(0, 8) == "t";
     if (t.code != ObjType::Opaque) {
         // the attributes' (or the element's) PostgreSQL types, in the order of the text
         const char* sql =
             t.code == ObjType::Object
                 ? "SELECT coalesce(a.attr_type_owner, ''), a.attr_type_name, pa.atttypid, pa.atttypmod, ty.typtype, n.nspname, "
-                  "ty.typname, ty.typbasetype, a.attr_name, coalesce(a.attr_type_mod, '') FROM ora.object_type_attrs a "
-                  "JOIN pg_type ct ON ct.oid = $3 JOIN pg_attribute pa ON pa.attrelid = ct.typrelid AND pa.attname = a.pg_name "
+                  "ty.typname, ty.typbasetype, a.attr_name, coalesce(a.attr_type_mod, '') FROM ora.wire_type_attrs a "
+                  "JOIN pg_type ct ON ct.oid = $3 JOIN pg_attribute pa ON pa.attrelid = ct.typrelid AND pa.attnum = a.field_no "
                   "JOIN pg_type ty ON ty.oid = pa.atttypid JOIN pg_namespace n ON n.oid = ty.typnamespace "
                   "WHERE a.owner = $1 AND a.type_name = $2 ORDER BY pa.attnum"
                 : "SELECT coalesce(o.elem_type_owner, ''), o.elem_type_name, e.oid, d.typtypmod, e.typtype, n.nspname, "
@@ -514,7 +539,9 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
                     ColumnType d;
                     if (TypeOfDomain(a.Text(i, 6), d)) slot.col = d;
                 }
-                if (a.Text(i, 1) == "BOOLEAN") slot.col.oraType = kBoolean;
+                const std::string& name = a.Text(i, 1);
+                if (name == "BOOLEAN" || name == "PL/SQL BOOLEAN") slot.col.oraType = kBoolean;
+                if (name == "PL/SQL PLS INTEGER" || name == "PL/SQL BINARY INTEGER") slot.col.oraType = kBinaryInteger;
                 slot.kind = KindOf(pgType, ids);
                 if (slot.kind == PgKind::Text && base != 0) slot.kind = KindOf(base, ids);
                 attr.oraType = slot.col.oraType;

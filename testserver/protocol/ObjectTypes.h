@@ -5,7 +5,8 @@
 // "ora$present" marker (true in every constructed object; an atomically
 // NULL object is a NULL composite), then the attributes in order; a
 // collection as an array (a domain over one). Values are read from and
-// written as PostgreSQL's text forms of those.
+// written as PostgreSQL's text forms of those. A package's record is a
+// composite of its fields alone (no marker).
 #pragma once
 #include <functional>
 #include <map>
@@ -35,6 +36,7 @@ struct ObjShape {
     unsigned pgOid = 0;
     std::string pgType;          // the PostgreSQL type's qualified name
     std::vector<PgSlot> slots;   // an object's attributes; a collection's element alone
+    bool marker = true;          // an object's composite begins with the present marker
 };
 
 // Makes a LOB of a value inside an object (its type, form and data as the

@@ -40,7 +40,10 @@ bool IsIndexTable(const Cursor& c, size_t i) {
 std::string BindPgType(const Cursor& c, size_t i, uint8_t type) {
     // an index-by table's: that of an array bind of its element type, as
     // the routines' parameters take it (an OUT argument must be of the very type)
-    if (IsIndexTable(c, i) && !IsArray(c, i)) return PgTypeNameOfBind(c.binds[i].object->type.elem.oraType, true);
+    // (of records: the array of the records' composite)
+    if (IsIndexTable(c, i) && !IsArray(c, i))
+        return c.binds[i].object->type.elem.oraType == kNamedType ? c.binds[i].object->pgType
+                                                                    : PgTypeNameOfBind(c.binds[i].object->type.elem.oraType, true);
     if (type == kNamedType && i < c.binds.size() && c.binds[i].object)
         return c.binds[i].object->pgType + (IsArray(c, i) ? "[]" : "");
     return PgTypeNameOfBind(type, IsArray(c, i));

@@ -272,7 +272,17 @@ BEGIN
         FROM ora.object_type_attrs a
         LEFT JOIN ora.object_types x ON x.owner = a.attr_type_owner AND x.type_name = a.attr_type_name
         WHERE a.owner = t_owner AND a.type_name = t_name
-        ORDER BY a.attr_no;
+        UNION ALL
+        -- a package's record: its fields
+        SELECT CAST(1 AS numeric), CAST(f.attr_name AS varchar(128)), CAST(f.attr_no AS numeric),
+               CAST(f.attr_type_name AS varchar(128)), CAST(f.attr_type_owner AS varchar(128)),
+               CAST(f.attr_type_package AS varchar(128)), x.type_oid, CAST('YES' AS varchar(3)), CAST(NULL AS varchar(128)),
+               CAST(NULL AS varchar(128))
+        FROM ora.plsql_type_attrs f
+        LEFT JOIN ora.plsql_types x ON x.owner = f.attr_type_owner AND x.package_name = f.attr_type_package
+                                   AND x.type_name = f.attr_type_name
+        WHERE f.owner = p.owner AND f.package_name = p.package_name AND f.type_name = p.type_name
+        ORDER BY 3;
     OPEN subtype_rc FOR
         SELECT CAST(s.owner AS varchar(128)) AS subtype_owner, CAST(s.type_name AS varchar(128)) AS subtype_name
         FROM ora.object_types s WHERE s.supertype_owner = t_owner AND s.supertype_name = t_name;
