@@ -11,6 +11,8 @@
 #include "base/KwErrors.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraDataTypeMap.h"
+#include "oracle/client/OraCall.h"
+#include "oracle/client/OraOCINames.h"
 #include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectTypes.h"
@@ -60,7 +62,9 @@ class OraCollectionModelTest : public OraServerTest {
                             "CREATE TYPE CL_DATES AS VARRAY(3) OF DATE",
                             "CREATE TYPE CL_NUMT AS TABLE OF NUMBER",
                             "CREATE TYPE CL_ITEM AS OBJECT (ID NUMBER(5), NAME VARCHAR2(20))",
-                            "CREATE TYPE CL_ITEMS AS TABLE OF CL_ITEM"})
+                            "CREATE TYPE CL_ITEMS AS TABLE OF CL_ITEM",
+                            "CREATE TABLE CL_NUMS_T (ID NUMBER, V CL_NUMS)",
+                            "CREATE TABLE CL_ITEMS_T (ID NUMBER, V CL_ITEMS)"})
       Run(c, sql);
     try {
       Run(c, "CREATE TYPE CL_NEST AS VARRAY(3) OF CL_TEXTS");
@@ -80,6 +84,71 @@ class OraCollectionModelTest : public OraServerTest {
       EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
     }
     OraServerTest::TearDown();
+  }
+  std::string CallError() {
+    TOCISvcCtx* svc = connection_.GetSvcCtx();
+    sb4 code = 0;
+    OraText text[512] = {};
+    svc->OCI8()->Call<oci8::OCIErrorGet>(svc->ErrorHandle(), ub4(1), static_cast<OraText*>(nullptr), &code, text,
+                                         ub4(sizeof text), OCI_HTYPE_ERROR);
+    return std::to_string(code) + " " + reinterpret_cast<char*>(text);
+  }
+  // Runs sql with the value bound at :2 (INSERT) or defined at column 1
+  // (SELECT) as a named type.
+  void Travel(const std::string& sql, TOraObject* value, bool bind) {
+    TOCISvcCtx* svc = connection_.GetSvcCtx();
+    TOCI8API& t = *svc->OCI8();
+    void* err = svc->ErrorHandle();
+    void* st = nullptr;
+    ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(svc->EnvHandle()), &st, ub4(OCI_HTYPE_STMT),
+                                           size_t(0), static_cast<void**>(nullptr)),
+              0);
+    ASSERT_EQ(t.Call<oci8::OCIStmtPrepare>(st, err, reinterpret_cast<const OraText*>(sql.data()), ub4(sql.size()),
+                                           ub4(OCI_NTV_SYNTAX), ub4(OCI_DEFAULT)),
+              0)
+        << CallError();
+    void* instance = value->GetInstance();
+    void* indicator = value->GetIndicator();
+    const void* tdo = value->GetOraType()->TDO;
+    if (bind) {
+      void* b = nullptr;
+      ASSERT_EQ(t.Call<oci8::OCIBindByPos>(st, &b, err, ub4(1), static_cast<void*>(nullptr), sb4(0), ub2(SQLT_NTY),
+                                           static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                           static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
+                                           ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIBindObject>(b, err, tdo, &instance, static_cast<ub4*>(nullptr), &indicator,
+                                            static_cast<ub4*>(nullptr)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(svc->SvcCtxHandle(), st, err, ub4(1), ub4(0),
+                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                             ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+    } else {
+      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(svc->SvcCtxHandle(), st, err, ub4(0), ub4(0),
+                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                             ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      void* d = nullptr;
+      ASSERT_EQ(t.Call<oci8::OCIDefineByPos>(st, &d, err, ub4(1), static_cast<void*>(nullptr), sb4(0),
+                                             ub2(SQLT_NTY), static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                             static_cast<ub2*>(nullptr), ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIDefineObject>(d, err, tdo, &instance, static_cast<ub4*>(nullptr), &indicator,
+                                              static_cast<ub4*>(nullptr)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIStmtFetch>(st, err, ub4(1), ub2(OCI_FETCH_NEXT), ub4(OCI_DEFAULT)), 0)
+          << CallError();
+      // The fetch fills the value's own instance.
+      EXPECT_EQ(instance, value->GetInstance());
+    }
+    t.Call<oci8::OCIHandleFree>(st, ub4(OCI_HTYPE_STMT));
   }
   // A new empty collection of the named type.
   template <class C = TOraArray>
@@ -301,6 +370,40 @@ TEST_P(OraCollectionModelTest, CollectionAttributeOfAnObjectIsACollectionValue) 
   EXPECT_EQ(t->GetItemAsObject(1)->GetAttrAsInteger("ID"), 9);
   t->SetItemIsNull(1, true);
   EXPECT_TRUE(t->GetItemIsNull(1));
+}
+
+TEST_P(OraCollectionModelTest, BoundAndReadBackThroughTheServer) {
+  {
+    Held<TOraArray> nums(New("CL_NUMS"));
+    nums->SetItemAsInteger(0, 1);
+    nums->SetItemIsNull(1, true);
+    nums->SetItemAsFloat(2, -2.25);
+    Run(connection_, "DELETE FROM CL_NUMS_T");
+    Travel("INSERT INTO CL_NUMS_T (ID, V) VALUES (1, :1)", nums.p, true);
+    Held<TOraArray> back(New("CL_NUMS"));
+    Travel("SELECT V FROM CL_NUMS_T WHERE ID = 1", back.p, false);
+    ASSERT_EQ(back->GetSize(), 3);
+    EXPECT_EQ(back->GetItemAsInteger(0), 1);
+    EXPECT_TRUE(back->GetItemIsNull(1));
+    EXPECT_DOUBLE_EQ(back->GetItemAsFloat(2), -2.25);
+  }
+  {
+    Held<TOraNestTable> items(New<TOraNestTable>("CL_ITEMS"));
+    items->GetItemAsObject(0)->SetAttrAsInteger("ID", 1);
+    items->GetItemAsObject(0)->SetAttrAsString("NAME", "one");
+    items->SetItemIsNull(1, true);
+    items->GetItemAsObject(2)->SetAttrAsInteger("ID", 3);
+    Run(connection_, "DELETE FROM CL_ITEMS_T");
+    Travel("INSERT INTO CL_ITEMS_T (ID, V) VALUES (1, :1)", items.p, true);
+    Held<TOraNestTable> back(New<TOraNestTable>("CL_ITEMS"));
+    Travel("SELECT V FROM CL_ITEMS_T WHERE ID = 1", back.p, false);
+    ASSERT_EQ(back->GetSize(), 3);
+    EXPECT_EQ(back->GetItemAsObject(0)->GetAttrAsInteger("ID"), 1);
+    EXPECT_EQ(back->GetItemAsObject(0)->GetAttrAsString("NAME"), "one");
+    EXPECT_TRUE(back->GetItemIsNull(1));
+    EXPECT_EQ(back->GetItemAsObject(2)->GetAttrAsInteger("ID"), 3);
+    EXPECT_TRUE(back->GetItemAsObject(2)->GetAttrIsNull("NAME"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, OraCollectionModelTest, ::testing::Values(AllModes().front()), ModeName);
