@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "OraModes.h"
 #include "OraServerFixture.h"
@@ -228,6 +229,13 @@ TEST_P(OraCollectionModelTest, EdgeCases) {
          Held<TOraArray> a(New("CL_NUMS"));
          EXPECT_FALSE(a->GetItemIsNull(3));
          EXPECT_FALSE(a->ItemExists(3));
+         EXPECT_EQ(a->GetSize(), 0);
+         // A negative index is refused, never read as something else.
+         for (const auto& f : std::vector<std::function<void()>>{[&] { a->GetItemAsInteger(-1); },
+                                                                 [&] { a->SetItemAsInteger(-1, 1); },
+                                                                 [&] { a->GetItemIsNull(-1); },
+                                                                 [&] { a->SetItemIsNull(-1, true); }})
+           EXPECT_EQ(ErrorText(f), "Collection index -1 is negative");
          EXPECT_EQ(a->GetSize(), 0);
        }},
       {"BINARY_DOUBLE read as integer truncates toward zero",

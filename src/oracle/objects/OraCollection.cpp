@@ -141,6 +141,7 @@ void TOraNestTable::Assign(TOraObject* source) {
 }
 
 void TOraNestTable::DeleteItem(int32_t index) {
+  CheckIndex(index);
   CheckType();
   CheckAlloc(true);
   Check(oci_->Call<oci8::OCITableDelete>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), sb4(index),
@@ -193,6 +194,7 @@ void TOraArray::AllocChildObject(TOraObject* child) {
 // Element state
 
 bool TOraArray::ItemExists(int32_t index) {
+  CheckIndex(index);
   CheckType();
   CheckAlloc(true);
   ociobj::boolean exists = 0;
@@ -209,6 +211,7 @@ bool TOraArray::GetItemIsNull(int32_t index) {
 }
 
 void TOraArray::SetItemIsNull(int32_t index, bool value) {
+  CheckIndex(index);
   CheckType();
   EnsureIndex(index);
   TLocation at = LocateAttributeItem(Element(), index, true, false);
@@ -217,6 +220,7 @@ void TOraArray::SetItemIsNull(int32_t index, bool value) {
 }
 
 TOraObject::TLocation TOraArray::ItemForRead(int32_t index) {
+  CheckIndex(index);
   CheckType();
   return LocateAttributeItem(Element(), index, false, false);
 }
