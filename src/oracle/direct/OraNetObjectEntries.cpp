@@ -1,5 +1,6 @@
 // Direct entry points of object values: instances, attribute access,
 // collections, texts inside objects and type lookup by name.
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -321,18 +322,27 @@ ub4 StringSize(TAnyHandle, TNetString* text) { return text->GetSize(); }
 
 OraText* StringPtr(TAnyHandle, TNetString* text) { return const_cast<OraText*>(text->GetPtr()); }
 
+// Text pointers live in packed instance images: read and written bytewise.
+void* LoadPointer(void** cell) {
+  void* p = nullptr;
+  std::memcpy(&p, cell, sizeof p);
+  return p;
+}
+void StorePointer(void** cell, void* p) { std::memcpy(cell, &p, sizeof p); }
+
 // The text a text pointer holds: false when it holds something else.
 bool HeldText(void** target, TNetString*& text) {
   text = nullptr;
-  if (*target == nullptr) return true;
-  text = TNetHandle::Checked<TNetString>(*target);
+  void* held = LoadPointer(target);
+  if (held == nullptr) return true;
+  text = TNetHandle::Checked<TNetString>(held);
   return text != nullptr;
 }
 
 TNetString* HeldOrNewText(TNetHandle* env, void** target, TNetString* held) {
   if (held != nullptr) return held;
   auto* made = new TNetString(TextOwner(env));
-  *target = made->GetHandle();
+  StorePointer(target, made->GetHandle());
   return made;
 }
 
@@ -342,7 +352,7 @@ sword StringResize(TNetHandle* env, TOptionalError, ub4 size, void** target) {
   if (target == nullptr || !HeldText(target, text)) return OCI_INVALID_HANDLE;
   if (size == 0) {
     delete text;
-    *target = nullptr;
+    StorePointer(target, nullptr);
     return OCI_SUCCESS;
   }
   HeldOrNewText(env, target, text)->Resize(size);

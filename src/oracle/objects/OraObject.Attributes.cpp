@@ -259,13 +259,20 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
         case dtDouble: elem = t.Number; break;
         case dtDateTime: elem = &t.Date; break;
         case dtObject:
+        case dtArray:
+        case dtTable:
           if (!IsDirect()) {
             const auto* nested = static_cast<TOraType*>(element->ObjectType());
             block = std::make_unique<uint8_t[]>(nested != nullptr ? nested->DataSize : 0);
             elem = block.get();
           }
           break;
-        default: throw EAssertionFailed(kUnknownDataType, kUnit, __LINE__);
+        default:
+          // LOB, timestamp and interval elements start without a descriptor.
+          if (!IsLobKind(element->DataType) && !IsTimeStampKind(element->DataType) &&
+              !IsIntervalKind(element->DataType))
+            throw EAssertionFailed(kUnknownDataType, kUnit, __LINE__);
+          break;
       }
       Check(oci_->Call<oci8::OCICollAppend>(env, err, elem, t.NullIndicators,
                                                                            collection));

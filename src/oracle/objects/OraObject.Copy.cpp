@@ -73,20 +73,23 @@ void TOraObject::CopyTableElements(void* source, void* target, TOraType* tableTy
   if (dt != dtObject && dt != dtArray && dt != dtTable) return;
   void* env = svcCtx_->EnvHandle();
   void* err = svcCtx_->ErrorHandle();
+  // Indexes run to the size before deletions; deleted ones are passed over.
   sb4 size = 0;
-  Check(oci_->Call<oci8::OCITableSize>(env, err, source, &size));
+  Check(oci_->Call<oci8::OCICollSize>(env, err, source, &size));
   auto getElem = oci_->Proc<oci8::OCICollGetElem>();
   for (sb4 i = 0; i < size; ++i) {
     ociobj::boolean exists = 0;
     void* elem = nullptr;
     void* ind = nullptr;
     Check(getElem(env, err, source, i, &exists, &elem, &ind));
-    if (!exists) break;
-    Check(oci_->Call<oci8::OCICollAssignElem>(env, err, i, elem, ind, target));
+    if (!exists) continue;
     void* targetElem = nullptr;
     void* targetInd = nullptr;
     Check(getElem(env, err, target, i, &exists, &targetElem, &targetInd));
-    if (!exists) break;
+    if (!exists) continue;
+    Check(oci_->Call<oci8::OCICollAssignElem>(env, err, i, elem, ind, target));
+    Check(getElem(env, err, target, i, &exists, &targetElem, &targetInd));
+    if (!exists) continue;
     if (dt == dtObject) {
       auto* nested = static_cast<TOraType*>(element->ObjectType());
       auto* s = static_cast<uint8_t*>(GetInstanceData(tableType, nested, elem));

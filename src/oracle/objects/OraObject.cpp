@@ -6,6 +6,7 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObjectCalls.h"
 #include "oracle/objects/OraObjectTypes.h"
 
@@ -23,7 +24,7 @@ constexpr const char* kCached = "Object is cached";
 }  // namespace
 
 TOraObjectMakers& OraObjectMakers() {
-  static TOraObjectMakers makers;
+  static TOraObjectMakers makers{&NewOraArray, &NewOraNestTable, nullptr};
   return makers;
 }
 

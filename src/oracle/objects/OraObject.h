@@ -39,6 +39,9 @@ struct TOraObjectMakers {
 TOraObjectMakers& OraObjectMakers();
 
 class TOraObject : public TDBObject {
+  // Collections point their element values at elements and own them.
+  friend class TOraArray;
+
  public:
   explicit TOraObject(TOraType* type = nullptr);
   const char* ClassName() const override { return "TOraObject"; }
@@ -157,6 +160,7 @@ class TOraObject : public TDBObject {
   TSharedObject* GetChildObject(TAttribute* attribute, int32_t index);
   TSharedObject* CreateChildObject(TOraObject* owner, TAttribute* attribute, int32_t index, const TLocation& at);
   TSharedObject* ChildByPath(const std::string& path);
+  void CopyTableElements(void* source, void* target, TOraType* tableType);
 
   // Attribute-level readers and writers of a located slot.
   TOCIDate GetAsOCIDate(const TLocation& at);
@@ -190,7 +194,6 @@ class TOraObject : public TDBObject {
   void CacheCall(oci8::TEntry id);
   bool FlagCall(oci8::TEntry id, bool checkCached);
   void CopyNestedTables(uint8_t* source, uint8_t* target, TOraType* type);
-  void CopyTableElements(void* source, void* target, TOraType* tableType);
   TLocation Walk(TAttributeChain* first, bool autoCreate, bool setNotNull);
 };
 

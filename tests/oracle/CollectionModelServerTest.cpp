@@ -1,0 +1,420 @@
+// VARRAY and nested-table values of the object model in Direct mode
+// against the test server: growth, element null states, typed element
+// access, stable indexes across nested-table deletes and VARRAY bounds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "OraModes.h"
+#include "OraServerFixture.h"
+#include "base/KwErrors.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/client/OraCall.h"
+#include "oracle/client/OraOCINames.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraObjectTypes.h"
+
+namespace kw::test {
+namespace {
+
+template <class T>
+struct Held {
+  T* p;
+  explicit Held(T* value) : p(value) {}
+  ~Held() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+};
+
+std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+bool nestedTablesOfTables = false;
+
+class OraCollectionModelTest : public OraServerTest {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer();
+    if (!server_->Running()) return;
+    TOCIConnection c;
+    Open(AllModes().front(), c);
+    for (const char* drop : {"DROP TYPE CL_NEST FORCE", "DROP TYPE CL_ITEMS FORCE", "DROP TYPE CL_ITEM FORCE",
+                             "DROP TYPE CL_NUMS FORCE", "DROP TYPE CL_BDS FORCE", "DROP TYPE CL_TEXTS FORCE",
+                             "DROP TYPE CL_DATES FORCE", "DROP TYPE CL_NUMT FORCE"}) {
+      try {
+        Run(c, drop);
+      } catch (const std::exception&) {
+      }
+    }
+    for (const char* sql : {"CREATE TYPE CL_NUMS AS VARRAY(5) OF NUMBER",
+                            "CREATE TYPE CL_BDS AS VARRAY(5) OF BINARY_DOUBLE",
+                            "CREATE TYPE CL_TEXTS AS TABLE OF VARCHAR2(10)",
+                            "CREATE TYPE CL_DATES AS VARRAY(3) OF DATE",
+                            "CREATE TYPE CL_NUMT AS TABLE OF NUMBER",
+                            "CREATE TYPE CL_ITEM AS OBJECT (ID NUMBER(5), NAME VARCHAR2(20))",
+                            "CREATE TYPE CL_ITEMS AS TABLE OF CL_ITEM",
+                            "CREATE TABLE CL_NUMS_T (ID NUMBER, V CL_NUMS)",
+                            "CREATE TABLE CL_ITEMS_T (ID NUMBER, V CL_ITEMS)"})
+      Run(c, sql);
+    try {
+      Run(c, "CREATE TYPE CL_NEST AS VARRAY(3) OF CL_TEXTS");
+      nestedTablesOfTables = true;
+    } catch (const std::exception&) {
+    }
+    c.Disconnect();
+  }
+  void SetUp() override {
+    OraServerTest::SetUp();
+    if (IsSkipped()) return;
+    Open(connection_);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      connection_.Disconnect();
+      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
+    }
+    OraServerTest::TearDown();
+  }
+  std::string CallError() {
+    TOCISvcCtx* svc = connection_.GetSvcCtx();
+    sb4 code = 0;
+    OraText text[512] = {};
+    svc->OCI8()->Call<oci8::OCIErrorGet>(svc->ErrorHandle(), ub4(1), static_cast<OraText*>(nullptr), &code, text,
+                                         ub4(sizeof text), OCI_HTYPE_ERROR);
+    return std::to_string(code) + " " + reinterpret_cast<char*>(text);
+  }
+  // Runs sql with the value bound at :2 (INSERT) or defined at column 1
+  // (SELECT) as a named type.
+  void Travel(const std::string& sql, TOraObject* value, bool bind) {
+    TOCISvcCtx* svc = connection_.GetSvcCtx();
+    TOCI8API& t = *svc->OCI8();
+    void* err = svc->ErrorHandle();
+    void* st = nullptr;
+    ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(svc->EnvHandle()), &st, ub4(OCI_HTYPE_STMT),
+                                           size_t(0), static_cast<void**>(nullptr)),
+              0);
+    ASSERT_EQ(t.Call<oci8::OCIStmtPrepare>(st, err, reinterpret_cast<const OraText*>(sql.data()), ub4(sql.size()),
+                                           ub4(OCI_NTV_SYNTAX), ub4(OCI_DEFAULT)),
+              0)
+        << CallError();
+    void* instance = value->GetInstance();
+    void* indicator = value->GetIndicator();
+    const void* tdo = value->GetOraType()->TDO;
+    if (bind) {
+      void* b = nullptr;
+      ASSERT_EQ(t.Call<oci8::OCIBindByPos>(st, &b, err, ub4(1), static_cast<void*>(nullptr), sb4(0), ub2(SQLT_NTY),
+                                           static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                           static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
+                                           ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIBindObject>(b, err, tdo, &instance, static_cast<ub4*>(nullptr), &indicator,
+                                            static_cast<ub4*>(nullptr)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(svc->SvcCtxHandle(), st, err, ub4(1), ub4(0),
+                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                             ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+    } else {
+      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(svc->SvcCtxHandle(), st, err, ub4(0), ub4(0),
+                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                             ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      void* d = nullptr;
+      ASSERT_EQ(t.Call<oci8::OCIDefineByPos>(st, &d, err, ub4(1), static_cast<void*>(nullptr), sb4(0),
+                                             ub2(SQLT_NTY), static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                             static_cast<ub2*>(nullptr), ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIDefineObject>(d, err, tdo, &instance, static_cast<ub4*>(nullptr), &indicator,
+                                              static_cast<ub4*>(nullptr)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIStmtFetch>(st, err, ub4(1), ub2(OCI_FETCH_NEXT), ub4(OCI_DEFAULT)), 0)
+          << CallError();
+      // The fetch fills the value's own instance.
+      EXPECT_EQ(instance, value->GetInstance());
+    }
+    t.Call<oci8::OCIHandleFree>(st, ub4(OCI_HTYPE_STMT));
+  }
+  // A new empty collection of the named type.
+  template <class C = TOraArray>
+  C* New(const std::string& typeName) {
+    Held<TOraType> type(TOraType::Create(connection_.GetSvcCtx(), typeName));
+    auto* made = static_cast<C*>(type->DataType == dtTable ? OraObjectMakers().NewNestTable(type.p)
+                                                           : OraObjectMakers().NewArray(type.p));
+    made->SetSvcCtx(connection_.GetSvcCtx());
+    made->AllocObject();
+    return made;
+  }
+};
+
+TEST_P(OraCollectionModelTest, MakersBuildTheCollectionClasses) {
+  Held<TOraArray> nums(New("CL_NUMS"));
+  Held<TOraArray> texts(New("CL_TEXTS"));
+  EXPECT_STREQ(nums->ClassName(), "TOraArray");
+  EXPECT_STREQ(texts->ClassName(), "TOraNestTable");
+  EXPECT_EQ(nums->GetSize(), 0);
+  const int numberType = nums->ItemType();
+  EXPECT_TRUE(numberType == dtInt32 || numberType == dtInt64 || numberType == dtDouble) << numberType;
+  EXPECT_EQ(texts->ItemType(), dtAnsiString);
+}
+
+TEST_P(OraCollectionModelTest, EdgeCases) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const Case cases[] = {
+      {"SetItemAsInteger beyond the end appends NULLs",
+       [&] {
+         Held<TOraArray> a(New("CL_NUMT"));
+         a->SetItemAsInteger(0, 10);
+         a->SetItemAsInteger(1, 11);
+         a->SetItemAsInteger(5, 7);
+         EXPECT_EQ(a->GetSize(), 6);
+         for (int i : {2, 3, 4}) EXPECT_TRUE(a->GetItemIsNull(i)) << i;
+         EXPECT_FALSE(a->GetItemIsNull(5));
+         EXPECT_EQ(a->GetItemAsInteger(5), 7);
+         EXPECT_EQ(a->GetItemAsInteger(1), 11);
+         Held<TOraNestTable> t(New<TOraNestTable>("CL_TEXTS"));
+         t->SetItemAsString(0, "a");
+         t->SetItemAsString(1, "b");
+         t->SetItemAsString(5, "f");
+         EXPECT_EQ(t->GetSize(), 6);
+         for (int i : {2, 3, 4}) EXPECT_TRUE(t->GetItemIsNull(i)) << i;
+         EXPECT_EQ(t->GetItemAsString(5), "f");
+       }},
+      {"a setter of the wrong type beyond the end grows, then raises",
+       [&] {
+         Held<TOraArray> a(New("CL_NUMS"));
+         EXPECT_EQ(ErrorText([&] { a->SetItemAsString(2, "x"); }), "Cannot convert type to String");
+         EXPECT_EQ(a->GetSize(), 3);
+         EXPECT_TRUE(a->GetItemIsNull(2));
+         EXPECT_EQ(ErrorText([&] { a->GetItemAsObject(0); }), "Cannot convert type to Object");
+       }},
+      {"GetItemAsObject beyond the end appends and keeps one value per index",
+       [&] {
+         Held<TOraNestTable> t(New<TOraNestTable>("CL_ITEMS"));
+         TOraObject* first = t->GetItemAsObject(2);
+         ASSERT_NE(first, nullptr);
+         EXPECT_EQ(t->GetSize(), 3);
+         EXPECT_EQ(t->GetItemAsObject(2), first);
+         first->SetAttrAsInteger("ID", 5);
+         first->SetAttrAsString("NAME", "five");
+         // Growing moves element storage; the handed-out value follows.
+         t->GetItemAsObject(40);
+         EXPECT_EQ(t->GetItemAsObject(2), first);
+         EXPECT_EQ(first->GetAttrAsInteger("ID"), 5);
+         EXPECT_EQ(t->GetItemAsObject(2)->GetAttrAsString("NAME"), "five");
+         EXPECT_TRUE(t->GetItemIsNull(0));
+         EXPECT_FALSE(t->GetItemIsNull(2));
+       }},
+      {"GetItemIsNull on a missing index is False",
+       [&] {
+         Held<TOraArray> a(New("CL_NUMS"));
+         EXPECT_FALSE(a->GetItemIsNull(3));
+         EXPECT_FALSE(a->ItemExists(3));
+         EXPECT_EQ(a->GetSize(), 0);
+         // A negative index is refused, never read as something else.
+         for (const auto& f : std::vector<std::function<void()>>{[&] { a->GetItemAsInteger(-1); },
+                                                                 [&] { a->SetItemAsInteger(-1, 1); },
+                                                                 [&] { a->GetItemIsNull(-1); },
+                                                                 [&] { a->SetItemIsNull(-1, true); }})
+           EXPECT_EQ(ErrorText(f), "Collection index -1 is negative");
+         EXPECT_EQ(a->GetSize(), 0);
+       }},
+      {"BINARY_DOUBLE read as integer truncates toward zero",
+       [&] {
+         Held<TOraArray> a(New("CL_BDS"));
+         a->SetItemAsFloat(0, 2.9);
+         a->SetItemAsFloat(1, -2.9);
+         EXPECT_EQ(a->GetItemAsInteger(0), 2);
+         EXPECT_EQ(a->GetItemAsInteger(1), -2);
+         EXPECT_EQ(a->GetItemAsLargeInt(1), -2);
+         EXPECT_DOUBLE_EQ(a->GetItemAsFloat(0), 2.9);
+       }},
+      {"SetItemAsArray refuses a nested-table element type",
+       [&] {
+         if (!nestedTablesOfTables) GTEST_SKIP() << "no collection of collections";
+         Held<TOraArray> a(New("CL_NEST"));
+         Held<TOraNestTable> inner(New<TOraNestTable>("CL_TEXTS"));
+         EXPECT_EQ(ErrorText([&] { a->SetItemAsArray(0, inner.p); }), "Cannot convert type to Array");
+         Held<TOraArray> nums(New("CL_NUMS"));
+         EXPECT_EQ(ErrorText([&] { nums->SetItemAsArray(0, inner.p); }), "Cannot convert type to Array");
+       }},
+      {"a date getter on a NULL element of a non-date collection gives 0",
+       [&] {
+         Held<TOraArray> a(New("CL_NUMS"));
+         a->SetItemIsNull(0, true);
+         EXPECT_EQ(a->GetItemAsDateTime(0), 0);
+         a->SetItemAsInteger(0, 1);
+         EXPECT_EQ(ErrorText([&] { a->GetItemAsDateTime(0); }), "Cannot convert type to DateTime");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Run();
+  }
+}
+
+TEST_P(OraCollectionModelTest, VarrayOfNumbersWithANullElement) {
+  Held<TOraArray> a(New("CL_NUMS"));
+  a->SetItemAsInteger(0, 1);
+  a->SetItemIsNull(1, true);
+  a->SetItemAsLargeInt(2, 4000000000LL);
+  a->SetItemAsFloat(3, 2.5);
+  EXPECT_EQ(a->GetSize(), 4);
+  EXPECT_FALSE(a->GetIsNull());
+  EXPECT_TRUE(a->GetItemIsNull(1));
+  EXPECT_EQ(a->GetItemAsInteger(1), 0);
+  EXPECT_EQ(a->GetItemAsLargeInt(2), 4000000000LL);
+  EXPECT_DOUBLE_EQ(a->GetItemAsFloat(3), 2.5);
+  // A copy holds the same elements.
+  Held<TOraArray> b(New("CL_NUMS"));
+  b->Assign(a.p);
+  EXPECT_EQ(b->GetSize(), 4);
+  EXPECT_TRUE(b->GetItemIsNull(1));
+  EXPECT_EQ(b->GetItemAsLargeInt(2), 4000000000LL);
+  // Trimming and growing again.
+  a->SetSize(2);
+  EXPECT_EQ(a->GetSize(), 2);
+  a->SetSize(3);
+  EXPECT_TRUE(a->GetItemIsNull(2));
+  a->Clear();
+  EXPECT_EQ(a->GetSize(), 0);
+}
+
+TEST_P(OraCollectionModelTest, FullVarrayRefusesAppends) {
+  Held<TOraArray> a(New("CL_NUMS"));
+  a->SetItemAsInteger(4, 5);
+  EXPECT_EQ(a->GetSize(), 5);
+  EXPECT_NE(ErrorText([&] { a->AppendItem(); }), "<no error>");
+  EXPECT_NE(ErrorText([&] { a->SetItemAsInteger(5, 6); }), "<no error>");
+  EXPECT_EQ(a->GetSize(), 5);
+  EXPECT_EQ(a->GetItemAsInteger(4), 5);
+  Held<TOraArray> d(New("CL_DATES"));
+  d->SetItemAsDateTime(2, 45000.5);
+  EXPECT_DOUBLE_EQ(d->GetItemAsDateTime(2), 45000.5);
+  EXPECT_NE(ErrorText([&] { d->SetItemAsDateTime(3, 1); }), "<no error>");
+}
+
+TEST_P(OraCollectionModelTest, NestedTableDeleteKeepsIndexes) {
+  Held<TOraNestTable> t(New<TOraNestTable>("CL_TEXTS"));
+  for (int i = 0; i < 4; ++i) t->SetItemAsString(i, std::string(1, char('a' + i)));
+  t->DeleteItem(1);
+  EXPECT_EQ(t->GetSize(), 3);  // elements left, not the index range
+  EXPECT_FALSE(t->ItemExists(1));
+  EXPECT_EQ(t->GetItemAsString(2), "c");
+  EXPECT_EQ(t->GetItemAsString(3), "d");
+  // Writing the last index changes that element and appends nothing.
+  t->SetItemAsString(3, "D");
+  EXPECT_EQ(t->GetItemAsString(3), "D");
+  EXPECT_FALSE(t->ItemExists(4));
+  EXPECT_EQ(t->GetSize(), 3);
+  // Growing starts after the last index.
+  t->SetItemAsString(4, "e");
+  EXPECT_EQ(t->GetSize(), 4);
+  EXPECT_EQ(t->GetItemAsString(4), "e");
+  EXPECT_EQ(t->GetItemAsString(3), "D");
+  // A copy keeps the deleted position.
+  Held<TOraNestTable> copy(New<TOraNestTable>("CL_TEXTS"));
+  copy->Assign(t.p);
+  EXPECT_FALSE(copy->ItemExists(1));
+  EXPECT_EQ(copy->GetItemAsString(4), "e");
+  EXPECT_EQ(copy->GetSize(), 4);
+}
+
+TEST_P(OraCollectionModelTest, TextElements) {
+  Held<TOraNestTable> t(New<TOraNestTable>("CL_TEXTS"));
+  // Empty text is NULL, as Oracle stores it.
+  t->SetItemAsString(0, "");
+  EXPECT_TRUE(t->GetItemIsNull(0));
+  EXPECT_EQ(t->GetItemAsString(0), "");
+  t->SetItemAsWideString(1, u"");
+  EXPECT_TRUE(t->GetItemIsNull(1));
+  // Ten multi-byte characters come back whole.
+  const std::string text = "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xA7\xC3\xB1\xE2\x82\xAC";
+  t->SetItemAsString(2, text);
+  EXPECT_EQ(t->GetItemAsString(2), text);
+  EXPECT_EQ(t->GetItemAsWideString(2), u"\u00C4\u00D6\u00DC\u00DF\u00E9\u00E8\u00E0\u00E7\u00F1\u20AC");
+  t->SetItemAsWideString(3, u"\u20AC\u20AC");
+  EXPECT_EQ(t->GetItemAsString(3), "\xE2\x82\xAC\xE2\x82\xAC");
+  // Beyond 65,535 characters a write raises and changes nothing.
+  EXPECT_NE(ErrorText([&] { t->SetItemAsString(2, std::string(65536, 'x')); }), "<no error>");
+  EXPECT_NE(ErrorText([&] { t->SetItemAsWideString(2, std::u16string(65536, u'x')); }), "<no error>");
+  EXPECT_EQ(t->GetItemAsString(2), text);
+  EXPECT_EQ(ErrorText([&] { t->GetItemAsInteger(2); }), "Cannot convert type to Integer");
+}
+
+TEST_P(OraCollectionModelTest, CollectionAttributeOfAnObjectIsACollectionValue) {
+  // CL_ITEMS elements reached as objects; element attributes by path.
+  Held<TOraNestTable> t(New<TOraNestTable>("CL_ITEMS"));
+  Held<TOraType> itemType(TOraType::Create(connection_.GetSvcCtx(), "CL_ITEM"));
+  Held<TOraObject> item(new TOraObject(itemType.p));
+  item->AllocObject();
+  item->SetAttrAsInteger("ID", 9);
+  item->SetAttrAsString("NAME", "nine");
+  t->SetItemAsObject(1, item.p);
+  EXPECT_TRUE(t->GetItemIsNull(0));
+  EXPECT_EQ(t->GetItemAsObject(1)->GetAttrAsInteger("ID"), 9);
+  EXPECT_EQ(t->GetItemAsObject(1)->GetAttrAsString("NAME"), "nine");
+  // The element is a copy.
+  item->SetAttrAsInteger("ID", 10);
+  EXPECT_EQ(t->GetItemAsObject(1)->GetAttrAsInteger("ID"), 9);
+  t->SetItemIsNull(1, true);
+  EXPECT_TRUE(t->GetItemIsNull(1));
+}
+
+TEST_P(OraCollectionModelTest, BoundAndReadBackThroughTheServer) {
+  {
+    Held<TOraArray> nums(New("CL_NUMS"));
+    nums->SetItemAsInteger(0, 1);
+    nums->SetItemIsNull(1, true);
+    nums->SetItemAsFloat(2, -2.25);
+    Run(connection_, "DELETE FROM CL_NUMS_T");
+    Travel("INSERT INTO CL_NUMS_T (ID, V) VALUES (1, :1)", nums.p, true);
+    Held<TOraArray> back(New("CL_NUMS"));
+    Travel("SELECT V FROM CL_NUMS_T WHERE ID = 1", back.p, false);
+    ASSERT_EQ(back->GetSize(), 3);
+    EXPECT_EQ(back->GetItemAsInteger(0), 1);
+    EXPECT_TRUE(back->GetItemIsNull(1));
+    EXPECT_DOUBLE_EQ(back->GetItemAsFloat(2), -2.25);
+  }
+  {
+    Held<TOraNestTable> items(New<TOraNestTable>("CL_ITEMS"));
+    items->GetItemAsObject(0)->SetAttrAsInteger("ID", 1);
+    items->GetItemAsObject(0)->SetAttrAsString("NAME", "one");
+    items->SetItemIsNull(1, true);
+    items->GetItemAsObject(2)->SetAttrAsInteger("ID", 3);
+    Run(connection_, "DELETE FROM CL_ITEMS_T");
+    Travel("INSERT INTO CL_ITEMS_T (ID, V) VALUES (1, :1)", items.p, true);
+    Held<TOraNestTable> back(New<TOraNestTable>("CL_ITEMS"));
+    Travel("SELECT V FROM CL_ITEMS_T WHERE ID = 1", back.p, false);
+    ASSERT_EQ(back->GetSize(), 3);
+    EXPECT_EQ(back->GetItemAsObject(0)->GetAttrAsInteger("ID"), 1);
+    EXPECT_EQ(back->GetItemAsObject(0)->GetAttrAsString("NAME"), "one");
+    EXPECT_TRUE(back->GetItemIsNull(1));
+    EXPECT_EQ(back->GetItemAsObject(2)->GetAttrAsInteger("ID"), 3);
+    EXPECT_TRUE(back->GetItemAsObject(2)->GetAttrIsNull("NAME"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Direct, OraCollectionModelTest, ::testing::Values(AllModes().front()), ModeName);
+
+}  // namespace
+}  // namespace kw::test
