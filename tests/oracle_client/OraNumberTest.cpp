@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/KwErrors.h"
 #include "oracle/client/OraNumber.h"
@@ -464,6 +467,69 @@ TEST(OraNumberProperty, DoubleRoundTripIsExactAndShortest) {
     TBytes image;
     TOCINumber::FromReal(image, 8, v);
     EXPECT_EQ(TOCINumber::ToReal(image), v);
+  }
+}
+
+
+// The shortest decimal text of a double (std::to_chars), written out
+// without an exponent, as FromText reads it.
+std::string ShortestPlainText(double v) {
+  char buf[40];
+  const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific).ptr;
+  const char* e = std::find(static_cast<const char*>(buf), end, 'e');
+  std::string digits;
+  for (const char* q = buf; q < e; ++q)
+    if (*q != '.') digits.push_back(*q);
+  int exp10 = 0;
+  const char* x = e + 1;
+  const bool below = *x == '-';
+  std::from_chars(x + 1, end, exp10);  // after the exponent's sign
+  if (below) exp10 = -exp10;
+  const int point = exp10 + 1;  // integer digits
+  std::string text = v < 0 ? "-" : "";
+  if (point <= 0) {
+    text += "." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (point >= static_cast<int>(digits.size())) {
+    text += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    text += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return text;
+}
+
+// Doubles written with few decimals (prices, amounts, counters) and their
+// neighbours take a shorter way to their image; every image must still be
+// the shortest decimal's, digit for digit.
+TEST(OraNumberProperty, ShortDecimalDoublesKeepTheirShortestImage) {
+  std::vector<double> values = {1.25, -1.25, 0.1, 0.3, 0.7, 2.675, 1e-15, 1.5e-15, 123456789.125, 1e15,
+                                999999999999999.9, 0.000123, 1125899906842623.0, 1125899906842624.0,
+                                1125899906842625.0, 112589990684262.4, 11258999068426.24, 9007199254740991.0,
+                                9007199254740992.0, 9007199254740993.0, 4503599627370495.5, 1e22, 1e23,
+                                123e-20, 5e-324, 1e-130, 9.999999999999999e125};
+  for (int i = 1; i < 3000; ++i) {
+    values.push_back(i * 1.25);
+    values.push_back(i / 100.0);
+    values.push_back(i * 0.1);
+    values.push_back(-i * 0.07);
+  }
+  std::mt19937_64 rng(7);
+  const double scales[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  for (int i = 0; i < 40000; ++i) {
+    // m / 10^k for m of every length up to 2^53, and the doubles beside it.
+    const int bits = 1 + static_cast<int>(rng() % 53);
+    const double m = static_cast<double>(rng() >> (64 - bits));
+    const double v = (rng() & 1 ? -m : m) / scales[rng() % 18];
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 1e300));
+    values.push_back(std::nextafter(v, -1e300));
+  }
+  for (double v : values) {
+    if (v == 0 || std::fabs(v) < 1e-130 || std::fabs(v) >= 1e126) continue;
+    const std::string text = ShortestPlainText(v);
+    TBytes image;
+    TOCINumber::FromReal(image, 8, v);
+    ASSERT_EQ(image, FromText(text)) << text;
+    ASSERT_EQ(TOCINumber::ToReal(image), v) << text;
   }
 }
 

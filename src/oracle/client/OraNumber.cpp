@@ -217,6 +217,35 @@ uint64_t TOCINumber::ToInt(const TBytes& image, int size, bool isSigned) {
   return static_cast<uint64_t>(IntegerPart(image, minimum, maximum));
 }
 
+namespace {
+
+// A positive double that is m / 10^k for an integer m below 2^50 and k up
+// to kMaxShortScale: the shortest decimal reading back as the double is
+// then m * 10^-k at the least such k. Below 2^50 a double's spacing scaled
+// by 10^k stays under a quarter, so at most one integer of each scale reads
+// back as the double, and the scaled product rounded to the nearest integer
+// finds it. Returns false for any other double (the general path decides).
+constexpr int kMaxShortScale = 15;
+constexpr double kShortLimit = 1125899906842624.0;  // 2^50
+
+bool EncodeShortDecimal(TBytes& image, bool negative, double ax) {
+  static constexpr double kScales[kMaxShortScale + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  for (int k = 0; k <= kMaxShortScale; ++k) {
+    const double scaled = ax * kScales[k];
+    if (!(scaled < kShortLimit)) return false;
+    const double m = std::nearbyint(scaled);
+    if (m == 0 || m / kScales[k] != ax) continue;
+    char digits[20];
+    const auto integer = static_cast<uint64_t>(m);
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, integer).ptr - digits);
+    return EncodeDigits(image, negative, digits, count, count - k);
+  }
+  return false;
+}
+
+}  // namespace
+
 void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {
   if (std::isnan(value)) throw Exception(Format(kInvalidNumber, {"NaN"}));
   if (value == 0.0) {
@@ -235,6 +264,7 @@ void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {
     image.assign(1, kZeroByte);
     return;
   }
+  if (EncodeShortDecimal(image, negative, ax)) return;
   // The shortest decimal that reads back as the same double, as d.ddde+XX
   // (at most 17 digits, so at most 9 mantissa bytes).
   char text[32];

@@ -29,12 +29,6 @@ using namespace netparam;
 
 namespace {
 
-bool IsAscii(const uint8_t* p, size_t n) {
-  uint8_t any = 0;
-  for (size_t i = 0; i < n; ++i) any |= p[i];
-  return any < 0x80;
-}
-
 // An integer in the caller's buffer of size bytes: 1, 2 (also 3), 8 and
 // more, else 4.
 template <typename T8, typename T16, typename T32, typename T64>
@@ -300,14 +294,21 @@ void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* 
     out.assign(v, v + count);
     return;
   }
-  if (source == Encoding::UTF8() && wire == Encoding::BigEndianUnicode() && IsAscii(v, count)) {
-    // ASCII text: each byte is the low byte of its UTF-16 code unit.
-    out.assign(2 * count, 0);
-    for (size_t i = 0; i < count; ++i) out[2 * i + 1] = v[i];
-    return;
+  if (source == Encoding::UTF8() && wire == Encoding::BigEndianUnicode()) {
+    // ASCII text: each byte is the low byte of its UTF-16 code unit; the
+    // bytes are checked while they are copied.
+    out.resize(2 * count);
+    uint8_t* o = out.data();
+    uint8_t any = 0;
+    for (size_t i = 0; i < count; ++i) {
+      any |= v[i];
+      o[2 * i] = 0;
+      o[2 * i + 1] = v[i];
+    }
+    if (any < 0x80) return;
   }
   out.assign(v, v + count);
-  if (source != wire) out = Encoding::Convert(source, wire, out);
+  out = Encoding::Convert(source, wire, out);
 }
 
 void TNetBindWriter::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out) {

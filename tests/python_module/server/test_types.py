@@ -4,6 +4,7 @@ binary, dates and times with and without a zone, NULL; values the module
 cannot carry get a clear DB-API error, never a wrapped or cut value."""
 import datetime
 import decimal
+import math
 
 import pytest
 
@@ -83,6 +84,22 @@ def test_floats_read_back_exactly(conn, table, value):
     # Bound as the shortest decimal that reads back as the same double and
     # read back as the double nearest the stored NUMBER.
     assert roundtrip(conn, table, "number", value) == value
+
+
+def test_short_decimal_floats_in_one_batch_read_back_exactly(conn, table):
+    # Floats with few decimals, the doubles beside them, both signs, the
+    # ends of the short form (2**50 scaled) and of NUMBER's range, in one
+    # executemany among NULLs and texts.
+    values = [1.25, -1.25, 0.1, 0.3, 2.675, 1e-15, 1.5e-15, 123456789.125, 999999999999999.9,
+              2.0 ** 50 - 1, 2.0 ** 50 + 1, 2.0 ** 53 + 2, 1e22, 1e-130, -7.5e-7, 0.1 + 0.2, 1 / 3, 3.0,
+              math.nextafter(1.25, 2), math.nextafter(0.3, 0), -math.nextafter(123.45, 1e9), None,
+              1.2345678901234566e125]
+    name = table("id number(5), v number, s varchar2(10)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2, :3)",
+                    [(i, v, "\u00e9" if i % 3 == 0 else "abc") for i, v in enumerate(values)])
+    cur.execute(f"select v, s from {name} order by id")
+    assert cur.fetchall() == [(v, "\u00e9" if i % 3 == 0 else "abc") for i, v in enumerate(values)]
 
 
 @pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf"), 1e126, -1e300])
