@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/direct/OraNetAttrResults.h"
 #include "oracle/direct/OraNetCall.h"
 #include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetErrors.h"
@@ -23,14 +24,6 @@ namespace {
 template <typename T>
 void Put(void* value, T v) {
   if (value != nullptr) std::memcpy(value, &v, sizeof v);
-}
-
-int32_t PutText(TNetHandle& h, void* value, uint32_t* size, const std::string& text) {
-  uint32_t length = 0;
-  const uint8_t* bytes = h.SetTextResult(Utf16Of(&h), text, length);
-  Put<const void*>(value, bytes);
-  if (size != nullptr) *size = length;
-  return OCI_SUCCESS;
 }
 
 // Nesting deeper than this (arguments of record arguments of ...) is no
@@ -91,11 +84,11 @@ int32_t TNetDescribeParam::AttrGet(void* value, uint32_t* size, uint32_t attribu
       Put<uint16_t>(value, uint16_t(std::min<uint32_t>(DataSize, UINT16_MAX)));
       return OCI_SUCCESS;
     case OCI_ATTR_DATA_TYPE: Put<uint16_t>(value, DataType); return OCI_SUCCESS;
-    case OCI_ATTR_NAME: return PutText(*this, value, size, Kind == OCI_PTYPE_SYN ? TypeName : Name);
+    case OCI_ATTR_NAME: return PutAttrText(*this, value, size, Kind == OCI_PTYPE_SYN ? TypeName : Name);
     case OCI_ATTR_PRECISION: Put<uint8_t>(value, uint8_t(Precision)); return OCI_SUCCESS;  // ub1 in a describe
     case OCI_ATTR_SCALE: Put<uint8_t>(value, Scale); return OCI_SUCCESS;
-    case OCI_ATTR_TYPE_NAME: return PutText(*this, value, size, TypeName);
-    case OCI_ATTR_SCHEMA_NAME: return PutText(*this, value, size, SchemaName);
+    case OCI_ATTR_TYPE_NAME: return PutAttrText(*this, value, size, TypeName);
+    case OCI_ATTR_SCHEMA_NAME: return PutAttrText(*this, value, size, SchemaName);
     case OCI_ATTR_CHARSET_ID: Put<uint16_t>(value, CharsetId); return OCI_SUCCESS;
     case OCI_ATTR_CHARSET_FORM: Put<uint8_t>(value, CharsetForm); return OCI_SUCCESS;
     case OCI_ATTR_NUM_COLS:

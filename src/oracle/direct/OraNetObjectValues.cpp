@@ -4,6 +4,7 @@
 
 #include "base/KwPointerUtils.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/direct/OraNetAttrResults.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetRowBuffer.h"
@@ -16,22 +17,6 @@
 namespace kw {
 
 namespace {
-
-template <class T>
-int32_t PutValue(void* value, uint32_t* size, T v) {
-  if (value) std::memcpy(value, &v, sizeof v);
-  if (size) *size = sizeof v;
-  return 0;
-}
-
-int32_t PutName(TNetHandle& h, void* value, uint32_t* size, const std::string& text) {
-  TNetEnvHandle* env = EnvOf(&h);
-  uint32_t length = 0;
-  const uint8_t* p = h.SetTextResult(env != nullptr && env->Utf16Mode, text, length);
-  if (value) *static_cast<const uint8_t**>(value) = p;
-  if (size) *size = length;
-  return 0;
-}
 
 // The instance handle in a caller's slot: nil, or a live instance.
 TNetObjectInstance* InstanceIn(const void* slot) {
@@ -67,10 +52,10 @@ int32_t TNetColumnParam::AttrGet(void* value, uint32_t* size, uint32_t attribute
   switch (attribute) {
     case OCI_ATTR_TYPE_NAME:
       if (TypeName.empty()) return -1;
-      return PutName(*this, value, size, TypeName);
+      return PutAttrText(*this, value, size, TypeName);
     case OCI_ATTR_SCHEMA_NAME:
       if (TypeName.empty()) return -1;
-      return PutName(*this, value, size, TypeSchema);
+      return PutAttrText(*this, value, size, TypeSchema);
     case OCI_ATTR_TDO:
     case OCI_ATTR_TYPECODE: {
       TNetTypeDescriptor* type = nullptr;
@@ -83,8 +68,8 @@ int32_t TNetColumnParam::AttrGet(void* value, uint32_t* size, uint32_t attribute
         return -1;
       }
       if (type == nullptr) return -1;
-      if (attribute == OCI_ATTR_TDO) return PutValue<void*>(value, size, type->GetHandle());
-      return PutValue<uint16_t>(value, size, type->TypeCode);
+      if (attribute == OCI_ATTR_TDO) return PutAttrValue<void*>(value, size, type->GetHandle());
+      return PutAttrValue<uint16_t>(value, size, type->TypeCode);
     }
     default: return TNetParam::AttrGet(value, size, attribute, error);
   }

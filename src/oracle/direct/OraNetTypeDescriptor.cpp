@@ -5,6 +5,7 @@
 #include "oracle/client/OraCharsets.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/direct/OraNetAttrResults.h"
 #include "oracle/direct/OraNetImage.h"
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetPicklers.h"
@@ -18,22 +19,6 @@ namespace {
 
 // Embedded objects nest no deeper than this in one type image.
 constexpr int kMaxEmbedDepth = 32;
-
-template <class T>
-int32_t PutValue(void* value, uint32_t* size, T v) {
-  if (value) std::memcpy(value, &v, sizeof v);
-  if (size) *size = sizeof v;
-  return 0;
-}
-
-int32_t PutText(TNetHandle& h, void* value, uint32_t* size, const std::string& text) {
-  TNetEnvHandle* env = EnvOf(&h);
-  uint32_t length = 0;
-  const uint8_t* p = h.SetTextResult(env != nullptr && env->Utf16Mode, text, length);
-  if (value) *static_cast<const uint8_t**>(value) = p;
-  if (size) *size = length;
-  return 0;
-}
 
 }  // namespace
 
@@ -64,14 +49,14 @@ int32_t TNetObjectParam::AttrGet(void* value, uint32_t* size, uint32_t attribute
   switch (attribute) {
     case OCI_ATTR_TYPE_NAME:
       if (Type == nullptr) return -1;
-      return PutText(*this, value, size, Type->Name);
+      return PutAttrText(*this, value, size, Type->Name);
     case OCI_ATTR_SCHEMA_NAME:
       if (Type == nullptr) return -1;
-      return PutText(*this, value, size, Type->Schema);
+      return PutAttrText(*this, value, size, Type->Schema);
     case OCI_ATTR_TYPECODE:
-      return PutValue<uint16_t>(value, size, TypeCode);
+      return PutAttrValue<uint16_t>(value, size, TypeCode);
     case OCI_ATTR_NUM_ELEMS:
-      return PutValue<uint32_t>(value, size, MaxElements);
+      return PutAttrValue<uint32_t>(value, size, MaxElements);
     default:
       return TNetParam::AttrGet(value, size, attribute, error);
   }
@@ -96,25 +81,25 @@ TNetHandle* TNetTypeDescriptor::ValueOwner() const {
 int32_t TNetTypeDescriptor::AttrGet(void* value, uint32_t* size, uint32_t attribute, TNetErrorHandle* error) {
   switch (attribute) {
     case OCI_ATTR_NAME:
-      return PutText(*this, value, size, Name);
+      return PutAttrText(*this, value, size, Name);
     case OCI_ATTR_SCHEMA_NAME:
-      return PutText(*this, value, size, Schema);
+      return PutAttrText(*this, value, size, Schema);
     case OCI_ATTR_TYPECODE:
-      return PutValue<uint16_t>(value, size, TypeCode);
+      return PutAttrValue<uint16_t>(value, size, TypeCode);
     case OCI_ATTR_COLLECTION_TYPECODE:
-      return PutValue<uint16_t>(value, size, Element ? Element->DataType : uint16_t(0));
+      return PutAttrValue<uint16_t>(value, size, Element ? Element->DataType : uint16_t(0));
     case OCI_ATTR_COLLECTION_ELEMENT:
-      return PutValue<void*>(value, size, Element ? Element->GetHandle() : nullptr);
+      return PutAttrValue<void*>(value, size, Element ? Element->GetHandle() : nullptr);
     case OCI_ATTR_LIST_TYPE_ATTRS:
-      return PutValue<void*>(value, size, GetHandle());
+      return PutAttrValue<void*>(value, size, GetHandle());
     case OCI_ATTR_NUM_TYPE_ATTRS:
-      return PutValue<uint16_t>(value, size, uint16_t(Attributes.size()));
+      return PutAttrValue<uint16_t>(value, size, uint16_t(Attributes.size()));
     case OCI_ATTR_SUPERTYPE_SCHEMA_NAME:
-      return PutText(*this, value, size, SuperSchema);
+      return PutAttrText(*this, value, size, SuperSchema);
     case OCI_ATTR_SUPERTYPE_NAME:
-      return PutText(*this, value, size, SuperName);
+      return PutAttrText(*this, value, size, SuperName);
     case OCI_ATTR_IS_FINAL_TYPE:
-      return PutValue<uint8_t>(value, size, (Flags & tfNotFinal) != 0 ? 0 : 1);
+      return PutAttrValue<uint8_t>(value, size, (Flags & tfNotFinal) != 0 ? 0 : 1);
     default:
       return TNetHandle::AttrGet(value, size, attribute, error);
   }
