@@ -21,7 +21,7 @@ struct Held {
   TOraType* operator->() const { return p; }
 };
 
-struct Spec {
+struct AttrShape {
   uint16_t Code;
   uint16_t Length;
   uint8_t Precision;
@@ -30,7 +30,7 @@ struct Spec {
 };
 
 // Appends and places attributes as a description does.
-void Add(TOraType& type, const Spec& s) {
+void Add(TOraType& type, const AttrShape& s) {
   auto owned = std::make_unique<TAttribute>();
   TAttribute& a = *type.AddAttribute(std::move(owned));
   uint16_t indicatorSize = 2;
@@ -61,21 +61,21 @@ std::vector<int32_t> IndicatorOffsets(TOraType& t) {
   return r;
 }
 
-const Spec kVarchar10{OCI_TYPECODE_VARCHAR2, 10, 0, 0};
-const Spec kNumber5{OCI_TYPECODE_NUMBER, 22, 5, 0};
-const Spec kDate{OCI_TYPECODE_DATE, 7, 0, 0};
-const Spec kBinaryFloat{OCI_TYPECODE_BFLOAT, 4, 0, 0};
+const AttrShape kVarchar10{OCI_TYPECODE_VARCHAR2, 10, 0, 0};
+const AttrShape kNumber5{OCI_TYPECODE_NUMBER, 22, 5, 0};
+const AttrShape kDate{OCI_TYPECODE_DATE, 7, 0, 0};
+const AttrShape kBinaryFloat{OCI_TYPECODE_BFLOAT, 4, 0, 0};
 
 TEST(ObjectLayout, ClientLibraryAlignment) {
   Held t{TOraType::CreateDetached("T", false)};
-  for (const Spec& s : {kVarchar10, kNumber5, kDate}) Add(*t.p, s);
+  for (const AttrShape& s : {kVarchar10, kNumber5, kDate}) Add(*t.p, s);
   EXPECT_EQ(Offsets(*t.p), (std::vector<int32_t>{0, 8, 30}));
   EXPECT_EQ(t->DataSize, 38);
   EXPECT_EQ(IndicatorOffsets(*t.p), (std::vector<int32_t>{2, 4, 6}));
   EXPECT_EQ(t->IndicatorSize, 8);
 
   Held f{TOraType::CreateDetached("F", false)};
-  for (const Spec& s : {kNumber5, kBinaryFloat}) Add(*f.p, s);
+  for (const AttrShape& s : {kNumber5, kBinaryFloat}) Add(*f.p, s);
   EXPECT_EQ(Offsets(*f.p), (std::vector<int32_t>{0, 24}));
   EXPECT_EQ(f->DataSize, 28);
 }
@@ -93,7 +93,7 @@ TEST(ObjectLayout, EmbeddedFinalObjects) {
 
     Held t{TOraType::CreateDetached("T", direct)};
     Add(*t.p, kNumber5);
-    Add(*t.p, Spec{OCI_TYPECODE_OBJECT, 0, 0, 0, addr.p});
+    Add(*t.p, AttrShape{OCI_TYPECODE_OBJECT, 0, 0, 0, addr.p});
     if (direct) {
       EXPECT_EQ(Offsets(*t.p), (std::vector<int32_t>{0, 22}));
       EXPECT_EQ(t->GetAttribute(1)->DataSize, 30);
@@ -113,10 +113,10 @@ TEST(ObjectLayout, NonFinalObjectsAreHeldByPointer) {
   base->IsFinal = false;
   Add(*base.p, kNumber5);
   Held t{TOraType::CreateDetached("T", false)};
-  Add(*t.p, Spec{OCI_TYPECODE_DATE, 7, 0, 0});
-  Add(*t.p, Spec{OCI_TYPECODE_DATE, 7, 0, 0});
-  Add(*t.p, Spec{OCI_TYPECODE_NUMBER, 22, 1, 0});
-  Add(*t.p, Spec{OCI_TYPECODE_OBJECT, 0, 0, 0, base.p});
+  Add(*t.p, AttrShape{OCI_TYPECODE_DATE, 7, 0, 0});
+  Add(*t.p, AttrShape{OCI_TYPECODE_DATE, 7, 0, 0});
+  Add(*t.p, AttrShape{OCI_TYPECODE_NUMBER, 22, 1, 0});
+  Add(*t.p, AttrShape{OCI_TYPECODE_OBJECT, 0, 0, 0, base.p});
   // 38 rounded up to 4; one pointer, one indicator.
   EXPECT_EQ(t->GetAttribute(3)->Offset, 40);
   EXPECT_EQ(t->GetAttribute(3)->DataSize, 8);

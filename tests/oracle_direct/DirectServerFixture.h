@@ -14,8 +14,15 @@
 
 namespace kw::test {
 
-class DirectServerTest : public ::testing::Test {
+// Base is the gtest fixture kind (a parameterised suite passes its own);
+// envMode and clientCharsetId set up the environment and the connection
+// (0: the defaults).
+template <class Base = ::testing::Test>
+class DirectServerTestOf : public Base {
  protected:
+  explicit DirectServerTestOf(uint32_t envMode = 0, uint16_t clientCharsetId = 0)
+      : clientCharsetId_(clientCharsetId), env{envMode} {}
+
   static void SetUpTestSuite() {
     server_ = new TestServerProcess({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
   }
@@ -31,6 +38,7 @@ class DirectServerTest : public ::testing::Test {
     user.Password = "tiger";
     context.Server = &server;
     context.UserSession = &user;
+    if (clientCharsetId_ != 0) context.ClientCharsetId = clientCharsetId_;
     ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
   }
   void TearDown() override {
@@ -46,11 +54,14 @@ class DirectServerTest : public ::testing::Test {
   }
 
   static inline TestServerProcess* server_ = nullptr;
-  TNetEnvHandle env{0};
+  uint16_t clientCharsetId_;
+  TNetEnvHandle env;
   TNetErrorHandle error{&env};
   TNetServerHandle server{&env};
   TNetUserSessionHandle user{&env};
   TNetServiceContext context{&env};
 };
+
+using DirectServerTest = DirectServerTestOf<>;
 
 }  // namespace kw::test

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "DirectServerFixture.h"
 #include "EntryTable.h"
 #include "TestServerProcess.h"
 #include "oracle/direct/OraNetErrors.h"
@@ -61,28 +62,11 @@ std::string BytesOf(const std::u16string& s, bool utf16) {
   return out;
 }
 
-class DirectXmlStream : public ::testing::TestWithParam<bool> {
+class DirectXmlStream : public DirectServerTestOf<::testing::TestWithParam<bool>> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new TestServerProcess({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
-    server.ServerText = "127.0.0.1:" + std::to_string(server_->Port()) + "/XEPDB1";
-    user.UserName = "scott";
-    user.Password = "tiger";
-    context.Server = &server;
-    context.UserSession = &user;
-    if (!Utf16()) context.ClientCharsetId = 873;  // UTF-8
-    ASSERT_EQ(context.Logon(&error, 1, 0), 0) << error.LastMessage;
-  }
-  void TearDown() override {
-    if (context.LoggedOn) context.Logoff(&error);
-  }
+  // UTF-16 environments, and 8-bit ones with UTF-8 as the client's set.
+  DirectXmlStream() : DirectServerTestOf(GetParam() ? OCI_UTF16 : 0u, GetParam() ? 0 : 873) {}
+
   bool Utf16() const { return GetParam(); }
 
   // A temporary CLOB holding the text, and its length in characters.
@@ -113,14 +97,7 @@ class DirectXmlStream : public ::testing::TestWithParam<bool> {
     return out;
   }
 
-  static TestServerProcess* server_;
-  TNetEnvHandle env{GetParam() ? OCI_UTF16 : 0u};
-  TNetErrorHandle error{&env};
-  TNetServerHandle server{&env};
-  TNetUserSessionHandle user{&env};
-  TNetServiceContext context{&env};
 };
-TestServerProcess* DirectXmlStream::server_ = nullptr;
 
 TEST_P(DirectXmlStream, DocumentsComeBackWholeInPieces) {
   // 4,000 and 4,001 bytes in UTF-8, and one past 64 KB of multi-byte text
