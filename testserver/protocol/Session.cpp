@@ -578,6 +578,9 @@ void Session::Dispatch(uint8_t func) {
             case kFnCommit: dbs_->Commit(); SendOk(); return;
             case kFnRollback: dbs_->Rollback(); SendOk(); return;
             case kFnPing: SendOk(); return;
+            case kFnAqEnqueue: OnAqEnqueue(); return;
+            case kFnAqDequeue: OnAqDequeue(); return;
+            case kFnAqArray: OnAqArray(); return;
             case kFnOpenCursor: {
                 in_.UB1();
                 in_.UB4();
