@@ -37,26 +37,52 @@ int32_t IntOf(const PgResult& r, int row, int col, int32_t dflt) {
     return static_cast<int32_t>(std::strtol(r.Value(row, col), nullptr, 10));
 }
 
+bool IsWordChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '#'; }
+
 // A dequeue condition goes into the queue's query as an expression: one
-// statement's text, no more (no ';' or comment outside quotes, parentheses
-// that close).
-void CheckCondition(const std::string& c) {
+// expression's text, no more (no ';', comment, backslash or '$' outside
+// quoted text, parentheses that close). Oracle's path to a payload's
+// attribute, tab.user_data.attr, becomes PostgreSQL's (tab.user_data).attr.
+std::string ConditionSql(const std::string& c) {
     int depth = 0;
     char quote = 0;
+    std::string out;
+    static const std::string kPayload = "tab.user_data.";
     for (size_t i = 0; i < c.size(); ++i) {
         const char ch = c[i];
         if (quote) {
             if (ch == quote) quote = 0;
+            out.push_back(ch);
             continue;
         }
-        if (ch == '\'' || ch == '"') quote = ch;
-        else if (ch == '(') ++depth;
-        else if (ch == ')' && --depth < 0) throw OraErr(933, "SQL command not properly ended");
-        else if (ch == ';' || (ch == '-' && i + 1 < c.size() && c[i + 1] == '-') ||
-                 (ch == '/' && i + 1 < c.size() && c[i + 1] == '*') || ch == '\0')
+        if (ch == '\'' || ch == '"') {
+            // no text with escapes (E'...', U&'...'): their quotes are not where they seem
+            const bool prefixed = i > 0 && (c[i - 1] == '&' || ((c[i - 1] == 'E' || c[i - 1] == 'e') &&
+                                                                 (i == 1 || !IsWordChar(c[i - 2]))));
+            if (ch == '\'' && prefixed) throw OraErr(911, "invalid character");
+            quote = ch;
+        } else if (ch == '(') {
+            ++depth;
+        } else if (ch == ')') {
+            if (--depth < 0) throw OraErr(933, "SQL command not properly ended");
+        } else if (ch == ';' || ch == '\\' || ch == '$' || ch == '\0' || (ch == '-' && i + 1 < c.size() && c[i + 1] == '-') ||
+                   (ch == '/' && i + 1 < c.size() && c[i + 1] == '*')) {
             throw OraErr(911, "invalid character");
+        }
+        const bool wordStart = i == 0 || !IsWordChar(c[i - 1]);
+        if (wordStart && c.size() - i > kPayload.size()) {
+            std::string head = c.substr(i, kPayload.size());
+            for (char& h : head) h = static_cast<char>(std::tolower(static_cast<unsigned char>(h)));
+            if (head == kPayload) {
+                out += "(tab.user_data).";
+                i += kPayload.size() - 1;
+                continue;
+            }
+        }
+        out.push_back(ch);
     }
     if (quote || depth != 0) throw OraErr(907, "missing right parenthesis");
+    return out;
 }
 
 }  // namespace
@@ -143,7 +169,7 @@ std::vector<AqMessage> Session::AqDequeue(const AqQueue& q, const AqDequeueReque
     if (d.mode < kAqBrowse || d.mode > kAqRemoveNoData)
         throw OraErr(25209, "invalid value " + std::to_string(d.mode) +
                                 ", DEQUEUE_MODE should be REMOVE, BROWSE, LOCKED or REMOVE_NODATA");
-    if (d.condition) CheckCondition(*d.condition);
+    const std::optional<std::string> condition = d.condition ? std::optional<std::string>(ConditionSql(*d.condition)) : std::nullopt;
     if (d.msgid && d.msgid->size() != kAqMsgIdLength)
         throw OraErr(25263, "no message in queue " + q.key + " with message ID " + Hex(*d.msgid));
     // where the session is in the queue, and the correlation it reads
@@ -158,7 +184,7 @@ std::vector<AqMessage> Session::AqDequeue(const AqQueue& q, const AqDequeueReque
     const int delivery = (d.flags & kAqEither) ? 3 : (d.flags & kAqBuffered) ? 2 : 1;
     const bool immediate = d.visibility == kAqImmediate || delivery == 2;
     std::vector<PgParam> params = {Text(d.queue), Text(userName_), OptText(d.consumer), Int(d.mode),
-                                   d.msgid ? Bytea(*d.msgid) : PgParam{}, OptText(d.correlation), OptText(d.condition),
+                                   d.msgid ? Bytea(*d.msgid) : PgParam{}, OptText(d.correlation), OptText(condition),
                                    Int(delivery), browse && place.started ? Text(place.position) : PgParam{},
                                    Int(count)};
     const std::string sql =

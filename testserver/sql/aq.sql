@@ -100,7 +100,15 @@ BEGIN
         PERFORM ora.raise(24010, 'QUEUE ' || n.owner || '.' || n.name || ' does not exist');
     END IF;
     SELECT * INTO t FROM ora.aq_queue_tables WHERE owner = q.owner AND name = q.queue_table;
+    IF to_regclass(t.pg_table) IS NULL THEN  -- gone with its user
+        PERFORM ora.raise(24010, 'QUEUE ' || n.owner || '.' || n.name || ' does not exist');
+    END IF;
 END $$;
+
+-- Forgets the queue tables whose tables went with their user (DROP USER
+-- CASCADE), and their queues.
+CREATE FUNCTION ora.aq_forget_dropped() RETURNS void LANGUAGE sql AS $$
+    DELETE FROM ora.aq_queue_tables WHERE to_regclass(pg_table) IS NULL $$;
 
 -- What a call needs to know of a queue before it reads the payload: its
 -- payload type (owner NULL: RAW) and the type's OID, whether it has many
@@ -125,6 +133,7 @@ CREATE PROCEDURE dbms_aqadm.create_queue_table(queue_table text, queue_payload_t
     LANGUAGE plpgsql AS $$
 BEGIN
     PERFORM ora.aq_create_queue_table(queue_table, queue_payload_type, sort_list, multiple_consumers, false);
+COMMIT;
 END $$;
 
 CREATE FUNCTION ora.aq_create_queue_table(p_table text, p_payload text, p_sort text, p_multiple boolean, p_sharded boolean)
@@ -138,6 +147,7 @@ DECLARE
     pg_table text;
     ty ora.object_types;
 BEGIN
+    PERFORM ora.aq_forget_dropped();
     n := ora.aq_name(p_table, ora.user());
     IF EXISTS (SELECT 1 FROM ora.aq_queue_tables WHERE owner = n.owner AND name = n.name) THEN
         PERFORM ora.raise(24001, 'cannot create QUEUE_TABLE, ' || n.owner || '.' || n.name || ' already exists');
@@ -181,6 +191,7 @@ DECLARE
     n record;
     t record;
 BEGIN
+    PERFORM ora.aq_forget_dropped();
     n := ora.aq_name(queue_name, ora.user());
     t := ora.aq_name(queue_table, ora.user());
     IF t.owner <> n.owner OR NOT EXISTS (SELECT 1 FROM ora.aq_queue_tables qt WHERE qt.owner = t.owner AND qt.name = t.name) THEN
@@ -191,6 +202,7 @@ BEGIN
     END IF;
     INSERT INTO ora.aq_queues (owner, name, queue_table, exception_queue, max_retries)
         VALUES (n.owner, n.name, t.name, coalesce(queue_type, 0) = 1, coalesce(CAST(max_retries AS integer), 5));
+COMMIT;
 END $$;
 
 CREATE PROCEDURE dbms_aqadm.create_sharded_queue(queue_name text, storage_clause text DEFAULT NULL,
@@ -200,6 +212,7 @@ CREATE PROCEDURE dbms_aqadm.create_sharded_queue(queue_name text, storage_clause
 BEGIN
     PERFORM ora.aq_create_queue_table(queue_name, queue_payload_type, NULL, multiple_consumers, true);
     CALL dbms_aqadm.create_queue(queue_name, queue_name, 0, max_retries);
+COMMIT;
 END $$;
 
 CREATE FUNCTION ora.aq_enable(p_queue text, p_enqueue boolean, p_dequeue boolean, p_on boolean) RETURNS void
@@ -217,10 +230,18 @@ BEGIN
     END IF;
 END $$;
 CREATE PROCEDURE dbms_aqadm.start_queue(queue_name text, enqueue boolean DEFAULT true, dequeue boolean DEFAULT true)
-    LANGUAGE sql AS $$ SELECT ora.aq_enable(queue_name, enqueue, dequeue, true) $$;
+    LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM ora.aq_enable(queue_name, enqueue, dequeue, true);
+COMMIT;
+END $$;
 CREATE PROCEDURE dbms_aqadm.stop_queue(queue_name text, enqueue boolean DEFAULT true, dequeue boolean DEFAULT true,
         wait boolean DEFAULT true)
-    LANGUAGE sql AS $$ SELECT ora.aq_enable(queue_name, enqueue, dequeue, false) $$;
+    LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM ora.aq_enable(queue_name, enqueue, dequeue, false);
+COMMIT;
+END $$;
 
 CREATE PROCEDURE dbms_aqadm.drop_queue(queue_name text, auto_commit boolean DEFAULT true) LANGUAGE plpgsql AS $$
 DECLARE
@@ -238,6 +259,7 @@ BEGIN
     EXECUTE 'DELETE FROM ' || (SELECT pg_table FROM ora.aq_queue_tables t WHERE t.owner = q.owner AND t.name = q.queue_table)
         || ' WHERE q_name = $1' USING q.name;
     DELETE FROM ora.aq_queues WHERE owner = n.owner AND name = n.name;
+COMMIT;
 END $$;
 
 CREATE PROCEDURE dbms_aqadm.drop_queue_table(queue_table text, force boolean DEFAULT false, auto_commit boolean DEFAULT true)
@@ -256,12 +278,14 @@ BEGIN
     END IF;
     DELETE FROM ora.aq_queue_tables WHERE owner = t.owner AND name = t.name;
     EXECUTE 'DROP TABLE IF EXISTS ' || t.pg_table;
+COMMIT;
 END $$;
 
 CREATE PROCEDURE dbms_aqadm.drop_sharded_queue(queue_name text, force boolean DEFAULT false) LANGUAGE plpgsql AS $$
 BEGIN
     PERFORM ora.aq_enable(queue_name, true, true, false);
     CALL dbms_aqadm.drop_queue_table(queue_name, true);
+COMMIT;
 END $$;
 
 CREATE PROCEDURE dbms_aqadm.add_subscriber(queue_name text, subscriber sys."aq$_agent", rule text DEFAULT NULL,
@@ -280,6 +304,7 @@ BEGIN
     IF NOT FOUND THEN
         PERFORM ora.raise(24034, 'application ' || c || ' is already a subscriber for queue ' || (f.q).owner || '.' || (f.q).name);
     END IF;
+COMMIT;
 END $$;
 
 CREATE PROCEDURE dbms_aqadm.remove_subscriber(queue_name text, subscriber sys."aq$_agent") LANGUAGE plpgsql AS $$
@@ -293,16 +318,19 @@ BEGIN
         PERFORM ora.raise(24035, 'AQ agent ' || coalesce(subscriber.name, '') || ' is not a subscriber for queue '
                                  || (f.q).owner || '.' || (f.q).name);
     END IF;
+COMMIT;
 END $$;
 
 -- Kept for the catalogue only: no payload is transformed.
 CREATE PROCEDURE dbms_transform.create_transformation(schema text, name text, from_schema text, from_type text,
         to_schema text, to_type text, transformation text DEFAULT NULL) LANGUAGE plpgsql AS $$
 BEGIN
+    IF EXISTS (SELECT 1 FROM ora.aq_transformations t WHERE t.owner = upper(schema) AND t.name = upper(create_transformation.name)) THEN
+        PERFORM ora.raise(24184, 'transformation ' || upper(schema) || '.' || upper(name) || ' already exists');
+    END IF;
     INSERT INTO ora.aq_transformations VALUES (upper(schema), upper(name), upper(from_schema) || '.' || upper(from_type),
                                                upper(to_schema) || '.' || upper(to_type), transformation);
-EXCEPTION WHEN unique_violation THEN
-    PERFORM ora.raise(24184, 'transformation ' || upper(schema) || '.' || upper(name) || ' already exists');
+COMMIT;
 END $$;
 CREATE PROCEDURE dbms_transform.drop_transformation(schema text, name text) LANGUAGE plpgsql AS $$
 BEGIN
@@ -310,6 +338,7 @@ BEGIN
     IF NOT FOUND THEN
         PERFORM ora.raise(24185, 'transformation ' || upper(schema) || '.' || upper(name) || ' not found');
     END IF;
+COMMIT;
 END $$;
 INSERT INTO ora.packages (name) VALUES ('DBMS_AQADM'), ('DBMS_TRANSFORM');
 
