@@ -111,6 +111,17 @@ def test_raw_payloads_come_back_unchanged(conn, make_queue, payload):
     assert q.deqone().payload == payload
 
 
+def test_a_raw_payload_beyond_32767_bytes_is_refused_and_the_session_goes_on(conn, make_queue):
+    q = raw_queue(conn, make_queue())
+    for call in (lambda: q.enqone(conn.msgproperties(payload=b"x" * 32768)),
+                 lambda: q.enqmany([conn.msgproperties(payload=b"x" * 40000), conn.msgproperties(payload=b"y")])):
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            call()
+        assert ora_code(exc) == "ORA-25215"
+    q.enqone(conn.msgproperties(payload=b"x" * 32767))
+    assert [len(m.payload) for m in drain(q)] == [32767]
+
+
 def test_visibility_follows_the_sessions_transaction(port, conn, make_queue):
     name = make_queue()
     q = raw_queue(conn, name)

@@ -97,6 +97,15 @@ std::optional<Bytes> ReadObject(TtcReader& in) {
     return in.Run();
 }
 
+// A RAW payload; one beyond Oracle's limit is read whole (the stream stays
+// in step), then refused.
+Bytes ReadRaw(TtcReader& in, uint32_t length) {
+    if (length > kMaxRun) throw ProtocolError("AQ payload too long");
+    Bytes b = in.Raw(length);
+    if (b.size() > kAqMaxRawPayload) throw OraErr(25215, "user_data type and queue type do not match");
+    return b;
+}
+
 Bytes ReadToid(TtcReader& in, uint32_t length) {
     if (length != kAqMsgIdLength) throw ProtocolError("AQ payload type OID of a wrong length");
     return in.Raw(kAqMsgIdLength);
@@ -155,8 +164,7 @@ AqEnqueueRequest ReadAqEnqueue(TtcReader& in, uint8_t fieldVersion) {
         r.payload.isObject = true;
         r.payload.image = ReadObject(in);
     } else if (rawPtr) {
-        if (rawLength > kAqMaxRawPayload) throw OraErr(25215, "user_data type and queue type do not match");
-        r.payload.raw = in.Raw(rawLength);
+        r.payload.raw = ReadRaw(in, rawLength);
     } else {
         throw OraErr(25215, "user_data type and queue type do not match");
     }
@@ -228,6 +236,7 @@ AqArrayRequest ReadAqArray(TtcReader& in, uint8_t fieldVersion) {
         in.UB2();  // message version
         const uint32_t flags = in.UB4();
         const bool isObject = toid != AqRawToid();
+        std::optional<SqlError> refused;
         r.enqueues.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             if (in.UB1() != kMsgRowData) throw ProtocolError("AQ array enqueue message out of place");
@@ -246,13 +255,16 @@ AqArrayRequest ReadAqArray(TtcReader& in, uint8_t fieldVersion) {
             if (isObject) {
                 e.payload.image = ReadObject(in);
             } else {
-                const uint32_t length = in.UB4();
-                if (length > kAqMaxRawPayload) throw OraErr(25215, "user_data type and queue type do not match");
-                e.payload.raw = in.Raw(length);
+                try {
+                    e.payload.raw = ReadRaw(in, in.UB4());
+                } catch (const SqlError& x) {  // the rest is read first
+                    if (!refused) refused = x;
+                }
             }
             r.enqueues.push_back(std::move(e));
         }
         if (in.UB1() != kMsgEndOfCall) throw ProtocolError("AQ array enqueue without its end");
+        if (refused) throw *refused;
         return r;
     }
     if (r.operation != kAqArrayDequeue) throw ProtocolError("unknown AQ array operation");
