@@ -284,9 +284,10 @@ def test_recipients_and_subscribers(conn, make_queue):
 
 def test_queue_errors(conn, make_queue):
     cur = conn.cursor()
-    with pytest.raises(oracledb.DatabaseError) as exc:
-        raw_queue(conn, "NO_SUCH_QUEUE").deqone()
-    assert ora_code(exc) == "ORA-24010"
+    for bad in ("NO_SUCH_QUEUE", 'a"b', "a.b.c", "x" * 129, " "):
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            raw_queue(conn, bad).deqone()
+        assert ora_code(exc) == "ORA-24010"
     name = make_queue()
     q = raw_queue(conn, name)
     q.deqoptions.msgid = b"\x01" * 16
@@ -354,3 +355,24 @@ def test_a_wait_ends_at_its_time_or_at_a_break(conn, make_queue):
     cur = conn.cursor()
     cur.execute("select 1 from dual")
     assert cur.fetchone() == (1,)
+
+
+def test_a_session_killed_while_it_waits_ends(port, conn, make_queue):
+    name = make_queue()
+    victim = connect_to(port)
+    errors = []
+
+    def wait_for_ever():
+        q = victim.queue(name)
+        try:
+            q.deqone()
+        except oracledb.DatabaseError as e:
+            errors.append(e.args[0].full_code)
+
+    thread = threading.Thread(target=wait_for_ever)
+    thread.start()
+    time.sleep(0.5)
+    conn.cursor().execute(f"alter system kill session '{victim.session_id},{victim.serial_num}'")
+    thread.join(10)
+    assert not thread.is_alive()
+    assert errors and errors[0] in ("ORA-00028", "DPY-4011")

@@ -51,10 +51,7 @@ std::vector<std::string> ReadRecipients(TtcReader& in, uint32_t pairs) {
     std::vector<std::string> names;
     for (uint32_t i = 0; i < pairs; ++i) {
         AqPair p = ReadPair(in);
-        if (i % 3 == 0) {
-            if (!p.text || p.text->empty()) throw OraErr(24033, "no recipients for message");
-            names.push_back(*p.text);
-        }
+        if (i % 3 == 0) names.push_back(p.text.value_or(""));
     }
     return names;
 }

@@ -143,6 +143,7 @@ Bytes Session::AqEnqueue(const AqQueue& q, const AqEnqueueRequest& e) {
     if (e.recipients) {
         std::string list = "{";
         for (const std::string& r : *e.recipients) {
+            if (r.empty()) throw OraErr(24033, "no recipients for message");
             std::string name;
             for (char c : r) {
                 if (c == '"' || c == '\\') name.push_back('\\');
@@ -226,6 +227,10 @@ std::vector<AqMessage> Session::AqDequeue(const AqQueue& q, const AqDequeueReque
         }
         if (d.wait >= 0 && std::chrono::steady_clock::now() >= deadline) break;
         AqPause();
+        if (db_.SessionKilled(id_)) {  // killed from another session while it waits
+            SendError(OraErr(28, "your session has been killed"));
+            throw ClientGone{};
+        }
     }
     if (d.msgid) throw OraErr(25263, "no message in queue " + q.key + " with message ID " + Hex(*d.msgid));
     throw OraErr(25228, "timeout or end-of-fetch during message dequeue from " + q.key);

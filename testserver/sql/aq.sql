@@ -66,8 +66,12 @@ BEGIN
     IF p_text IS NULL OR btrim(p_text) = '' THEN
         PERFORM ora.raise(24010, 'QUEUE  does not exist');
     END IF;
-    parts := CAST(parse_ident(btrim(p_text), false) AS text[]);
-    IF array_length(parts, 1) > 2 THEN
+    BEGIN
+        parts := CAST(parse_ident(btrim(p_text), false) AS text[]);
+    EXCEPTION WHEN invalid_parameter_value THEN
+        parts := NULL;
+    END;
+    IF parts IS NULL OR array_length(parts, 1) > 2 THEN
         PERFORM ora.raise(24010, 'QUEUE ' || p_text || ' does not exist');
     END IF;
     -- parse_ident lowers unquoted parts; Oracle raises them
