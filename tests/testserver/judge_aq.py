@@ -88,6 +88,21 @@ def test_raw_messages_keep_their_properties_and_order(conn, make_queue):
     assert len({m.msgid for m in got}) == 5 and all(len(m.msgid) == 16 for m in got)
 
 
+def test_the_queue_table_shows_oracles_columns(conn, make_queue):
+    q = raw_queue(conn, make_queue())
+    props = conn.msgproperties(payload=b"abc", correlation="c", priority=4)
+    q.enqone(props)
+    cur = conn.cursor()
+    cur.execute(f"select * from judge_qt{int(q.name[len('JUDGE_Q'):])}")
+    names = [d[0] for d in cur.description]
+    assert names[:5] == ["Q_NAME", "MSGID", "CORRID", "PRIORITY", "STATE"] and names[-1] == "USER_DATA"
+    assert not any(n.startswith("ORA$") for n in names)
+    row = dict(zip(names, cur.fetchone()))
+    assert (row["Q_NAME"], row["MSGID"], row["CORRID"], row["PRIORITY"], row["STATE"], row["USER_DATA"]) == \
+        (q.name, props.msgid, "c", 4, 0, b"abc")
+    assert cur.description[1][1] == oracledb.DB_TYPE_RAW and cur.description[1][2] == 16
+
+
 def test_a_priority_sort_list_orders_by_priority_then_enqueue(conn, make_queue):
     q = raw_queue(conn, make_queue(sort_list="priority,enq_time"))
     for i, prio in enumerate([3, 1, 2, 1]):

@@ -2,13 +2,14 @@
 -- (DBMS_AQADM, DBMS_TRANSFORM), and the enqueue and dequeue the AQ calls of
 -- the wire run (ora.aq_enqueue, ora.aq_dequeue).
 --
--- A queue table is a table of its owner's schema, one row a message, with
--- Oracle's columns (Q_NAME, MSGID, CORRID, PRIORITY, STATE, DELAY,
--- EXPIRATION, ENQ_TIME, ...) and USER_DATA of the payload type (bytea for
--- RAW, the object type's composite). Columns named "ora$..." are the
--- server's: the delivery mode (1 persistent, 2 buffered), the delay asked
--- (seconds), the recipients of a message of a multi-consumer queue and the
--- consumers that have dequeued it.
+-- A queue table is a table of its owner's schema ("<name>$aq"), one row a
+-- message, with Oracle's columns (Q_NAME, MSGID, CORRID, PRIORITY, STATE,
+-- DELAY, EXPIRATION, ENQ_TIME, ...) and USER_DATA of the payload type
+-- (bytea for RAW, the object type's composite), behind a view of the queue
+-- table's name that shows those. Columns named "ora$..." are the server's:
+-- the delivery mode (1 persistent, 2 buffered), the delay asked (seconds),
+-- the recipients of a message of a multi-consumer queue and the consumers
+-- that have dequeued it.
 SET search_path = ora, oracle, pg_catalog, public;
 
 DO $d$ BEGIN CREATE DOMAIN ora.raw_16 AS bytea; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $d$;
@@ -171,7 +172,7 @@ BEGIN
         p_owner := p.owner;
         p_name := p.name;
     END IF;
-    pg_table := ora.aq_ident(n.owner) || '.' || ora.aq_ident(n.name);
+    pg_table := ora.aq_ident(n.owner) || '.' || quote_ident(lower(n.name) || '$aq');
     EXECUTE 'CREATE SCHEMA IF NOT EXISTS ' || ora.aq_ident(n.owner);
     EXECUTE 'CREATE TABLE ' || pg_table || ' (q_name ora.varchar2_128, msgid ora.raw_16 NOT NULL PRIMARY KEY, '
         'corrid ora.varchar2_128, priority numeric, state numeric, delay timestamp(6), expiration numeric, '
@@ -182,6 +183,11 @@ BEGIN
         'sender_name ora.varchar2_128, sender_address ora.varchar2_128, sender_protocol numeric, '
         'user_data ' || pg_payload || ', "ora$delivery" integer NOT NULL DEFAULT 1, "ora$delay" integer NOT NULL DEFAULT 0, '
         '"ora$recipients" text[], "ora$done" text[] NOT NULL DEFAULT ''{}'')';
+    -- what Oracle's queue table shows: the table without the server's columns
+    EXECUTE 'CREATE VIEW ' || ora.aq_ident(n.owner) || '.' || ora.aq_ident(n.name) || ' AS SELECT q_name, msgid, corrid, '
+        'priority, state, delay, expiration, time_manager_info, local_order_no, chain_no, cscn, dscn, enq_time, enq_uid, '
+        'enq_tid, deq_time, deq_uid, deq_tid, retry_count, exception_qschema, exception_queue, step_no, recipient_key, '
+        'dequeue_msgid, sender_name, sender_address, sender_protocol, user_data FROM ' || pg_table;
     INSERT INTO ora.aq_queue_tables (owner, name, payload_owner, payload_name, pg_table, multiple, by_priority, sharded)
         VALUES (n.owner, n.name, p_owner, p_name, pg_table, coalesce(p_multiple, false),
                 upper(regexp_replace(coalesce(p_sort, ''), '\s', '', 'g')) LIKE 'PRIORITY%', p_sharded);
@@ -281,7 +287,7 @@ BEGIN
         PERFORM ora.raise(24005, 'Inappropriate utilities used to perform DDL on AQ table ' || n.owner || '.' || n.name);
     END IF;
     DELETE FROM ora.aq_queue_tables WHERE owner = t.owner AND name = t.name;
-    EXECUTE 'DROP TABLE IF EXISTS ' || t.pg_table;
+    EXECUTE 'DROP TABLE IF EXISTS ' || t.pg_table || ' CASCADE';  -- with its view
 COMMIT;
 END $$;
 
