@@ -354,6 +354,28 @@ def test_a_waiting_dequeue_gets_a_later_message_and_holds_no_one_up(port, conn, 
     assert time.monotonic() - began < 5
 
 
+def test_a_waiting_dequeue_holds_off_no_ddl(port, conn, make_queue):
+    name = make_queue()
+    done = []
+
+    def wait():
+        with connect_to(port) as waiter:
+            q = waiter.queue(name)
+            q.deqoptions.wait = 3
+            done.append(q.deqone())
+
+    thread = threading.Thread(target=wait)
+    thread.start()
+    time.sleep(0.5)
+    began = time.monotonic()
+    cur = conn.cursor()
+    cur.execute("begin dbms_aqadm.create_queue_table('JUDGE_DDL_QT', 'RAW'); dbms_aqadm.drop_queue_table('JUDGE_DDL_QT'); end;")
+    cur.execute(f"alter table judge_qt{int(name[len('JUDGE_Q'):])}$aq add (judge_extra number)")
+    assert time.monotonic() - began < 2
+    thread.join(10)
+    assert done == [None]
+
+
 def test_a_wait_ends_at_its_time_or_at_a_break(conn, make_queue):
     q = conn.queue(make_queue())
     q.deqoptions.wait = 1

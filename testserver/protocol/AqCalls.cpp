@@ -226,6 +226,8 @@ std::vector<AqMessage> Session::AqDequeue(const AqQueue& q, const AqDequeueReque
             return out;
         }
         if (d.wait >= 0 && std::chrono::steady_clock::now() >= deadline) break;
+        // a transaction that holds nothing of Oracle's keeps no locks while it waits
+        dbs_->EndOfCall(AnyCursorOpen());
         AqPause();
         if (db_.SessionKilled(id_)) {  // killed from another session while it waits
             SendError(OraErr(28, "your session has been killed"));
