@@ -119,6 +119,42 @@ def test_delayed_and_expired_messages_are_not_dequeued(conn, make_queue):
     assert [m.payload for m in drain(q)] == [b"now"]
 
 
+def test_expired_messages_go_to_the_exception_queue(conn, make_queue):
+    name = make_queue()
+    table = f"JUDGE_QT{name[len('JUDGE_Q'):]}"
+    q = raw_queue(conn, name)
+    q.enqone(conn.msgproperties(payload=b"short-lived", expiration=1))
+    conn.commit()
+    time.sleep(2.1)
+    assert q.deqone() is None
+    exq = raw_queue(conn, f"AQ$_{table}_E")
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        exq.deqone()  # not started for dequeue
+    assert ora_code(exc) == "ORA-25226"
+    with pytest.raises(oracledb.DatabaseError) as exc:
+        exq.enqone(conn.msgproperties(payload=b"x"))
+    assert ora_code(exc) == "ORA-25207"
+    conn.cursor().execute("begin dbms_aqadm.start_queue(:q, enqueue => false); end;", q=f"AQ$_{table}_E")
+    m = exq.deqone()
+    assert (m.payload, m.state) == (b"short-lived", oracledb.MSG_EXPIRED)
+    assert exq.deqone() is None
+    # an exception queue of the message's own, of the same queue table
+    own = f"JUDGE_EXQ{name[len('JUDGE_Q'):]}"
+    conn.cursor().execute("""
+        begin
+            dbms_aqadm.create_queue(:q, :t, queue_type => dbms_aqadm.exception_queue);
+            dbms_aqadm.start_queue(:q, enqueue => false);
+        end;""", q=own, t=table)
+    q.enqone(conn.msgproperties(payload=b"mine", expiration=0, exceptionq=f"scott.{own.lower()}"))
+    conn.commit()
+    time.sleep(1.1)
+    assert q.deqone() is None and exq.deqone() is None
+    m = raw_queue(conn, own).deqone()
+    assert (m.payload, m.state, m.exceptionq) == (b"mine", oracledb.MSG_EXPIRED, f"scott.{own.lower()}")
+    conn.commit()
+    conn.cursor().execute("begin dbms_aqadm.stop_queue(:q); dbms_aqadm.drop_queue(:q); end;", q=own)
+
+
 @pytest.mark.parametrize("payload", [b"", b"\x00\xff" * 100, bytes(range(256)) * 100])
 def test_raw_payloads_come_back_unchanged(conn, make_queue, payload):
     q = raw_queue(conn, make_queue())

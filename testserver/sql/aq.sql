@@ -89,6 +89,10 @@ BEGIN
     END IF;
 END $$;
 
+-- The exception queue a queue table comes with.
+CREATE FUNCTION ora.aq_exception_queue(p_table text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
+    SELECT 'AQ$_' || p_table || '_E' $$;
+
 -- PostgreSQL's name of an Oracle name (upper case: lower case), quoted.
 CREATE FUNCTION ora.aq_ident(p text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
     SELECT quote_ident(CASE WHEN p = upper(p) THEN lower(p) ELSE p END) $$;
@@ -191,6 +195,9 @@ BEGIN
     INSERT INTO ora.aq_queue_tables (owner, name, payload_owner, payload_name, pg_table, multiple, by_priority, sharded)
         VALUES (n.owner, n.name, p_owner, p_name, pg_table, coalesce(p_multiple, false),
                 upper(regexp_replace(coalesce(p_sort, ''), '\s', '', 'g')) LIKE 'PRIORITY%', p_sharded);
+    -- its exception queue, where expired messages go (started for neither)
+    INSERT INTO ora.aq_queues (owner, name, queue_table, exception_queue)
+        VALUES (n.owner, ora.aq_exception_queue(n.name), n.name, true) ON CONFLICT DO NOTHING;
 END $$;
 
 CREATE PROCEDURE dbms_aqadm.create_queue(queue_name text, queue_table text, queue_type numeric DEFAULT 0,
@@ -283,7 +290,8 @@ BEGIN
     IF NOT FOUND THEN
         PERFORM ora.raise(24002, 'QUEUE_TABLE ' || n.owner || '.' || n.name || ' does not exist');
     END IF;
-    IF NOT coalesce(force, false) AND EXISTS (SELECT 1 FROM ora.aq_queues q WHERE q.owner = t.owner AND q.queue_table = t.name) THEN
+    IF NOT coalesce(force, false) AND EXISTS (SELECT 1 FROM ora.aq_queues q WHERE q.owner = t.owner AND q.queue_table = t.name
+                                                 AND q.name <> ora.aq_exception_queue(t.name)) THEN
         PERFORM ora.raise(24005, 'Inappropriate utilities used to perform DDL on AQ table ' || n.owner || '.' || n.name);
     END IF;
     DELETE FROM ora.aq_queue_tables WHERE owner = t.owner AND name = t.name;
@@ -351,6 +359,13 @@ BEGIN
 COMMIT;
 END $$;
 INSERT INTO ora.packages (name) VALUES ('DBMS_AQADM'), ('DBMS_TRANSFORM');
+-- DBMS_AQADM's constants
+INSERT INTO ora.package_vars VALUES ('DBMS_AQADM', 'NORMAL_QUEUE', 'numeric', '0'),
+                                    ('DBMS_AQADM', 'EXCEPTION_QUEUE', 'numeric', '1'),
+                                    ('DBMS_AQADM', 'NON_PERSISTENT_QUEUE', 'numeric', '2'),
+                                    ('DBMS_AQADM', 'NONE', 'numeric', '0'),
+                                    ('DBMS_AQADM', 'TRANSACTIONAL', 'numeric', '1'),
+                                    ('DBMS_AQADM', 'INFINITE', 'numeric', '-1');
 
 -- Enqueues a message (RAW payload in p_raw, an object's PostgreSQL text in
 -- p_obj) and gives its id.
@@ -418,10 +433,21 @@ BEGIN
         PERFORM ora.raise(25231, 'cannot dequeue because CONSUMER_NAME not specified');
     END IF;
     IF NOT (f.t).multiple THEN consumer := NULL; END IF;
+    -- messages past their expiration go to their exception queue (one of
+    -- the queue table's, else its own), expired
+    EXECUTE 'UPDATE ' || (f.t).pg_table || ' m SET state = 3, '
+        'q_name = coalesce((SELECT e.name FROM ora.aq_queues e WHERE e.owner = $2 AND e.queue_table = $3 AND e.exception_queue '
+        'AND e.owner || ''.'' || e.name = CASE WHEN position(''.'' IN upper(m.exception_queue)) > 0 '
+        'THEN upper(m.exception_queue) ELSE $2 || ''.'' || upper(m.exception_queue) END), ora.aq_exception_queue($3)) '
+        'WHERE m.msgid IN (SELECT x.msgid FROM ' || (f.t).pg_table || ' x WHERE x.q_name = $1 AND x.state <> 3 '
+        'AND x.expiration >= 0 AND x.enq_time + make_interval(secs => x."ora$delay" + x.expiration) <= localtimestamp '
+        'FOR UPDATE SKIP LOCKED)'
+        USING (f.q).name, (f.q).owner, (f.q).queue_table;
     sel := 'SELECT tab.msgid, ' || CASE WHEN (f.t).by_priority THEN 'tab.priority' ELSE '0' END
         || ', tab.local_order_no FROM ' || (f.t).pg_table || ' tab WHERE tab.q_name = $1 '
         'AND (tab.delay IS NULL OR tab.delay <= localtimestamp) '
-        'AND (tab.expiration < 0 OR tab.enq_time + make_interval(secs => tab."ora$delay" + tab.expiration) > localtimestamp) '
+        'AND (tab.state = 3 OR tab.expiration < 0 '
+        'OR tab.enq_time + make_interval(secs => tab."ora$delay" + tab.expiration) > localtimestamp) '
         'AND ($2 = 3 OR tab."ora$delivery" = $2) AND ($3 IS NULL OR tab.msgid = $3) '
         'AND ($4 IS NULL OR tab.corrid LIKE $4) '
         'AND ($5 IS NULL OR ($5 = ANY (tab."ora$recipients") AND NOT $5 = ANY (tab."ora$done"))) '
@@ -433,7 +459,7 @@ BEGIN
         USING (f.q).name, p_delivery, p_msgid, p_corrid, consumer, p_after, p_count;
     IF ids IS NULL THEN RETURN; END IF;
     RETURN QUERY EXECUTE 'SELECT t.msgid::bytea, CAST(t.priority AS integer), t."ora$delay", CAST(t.expiration AS integer), '
-        't.corrid::text, CAST(t.retry_count AS integer), t.exception_queue::text, 0, '
+        't.corrid::text, CAST(t.retry_count AS integer), t.exception_queue::text, CASE WHEN t.state = 3 THEN 3 ELSE 0 END, '
         'to_char(t.enq_time, ''YYYY-MM-DD HH24:MI:SS''), t."ora$delivery", t.local_order_no, '
         || CASE WHEN p_mode = 4 THEN 'NULL::bytea, NULL::text' WHEN (f.t).payload_owner IS NULL THEN 't.user_data, NULL::text'
                 ELSE 'NULL::bytea, CAST(t.user_data AS text)' END
