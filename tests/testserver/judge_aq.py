@@ -333,6 +333,30 @@ def test_recipients_and_subscribers(conn, make_queue):
     assert cur.fetchone() == (0,)  # every consumer has it
 
 
+def test_the_dictionary_lists_queues_tables_and_subscribers(conn, make_queue, book_type):
+    raw = make_queue(sort_list="priority,enq_time")
+    obj = make_queue("JUDGE_AQ_BOOK", multiple=True)
+    cur = conn.cursor()
+    cur.execute("""
+        begin
+            dbms_aqadm.add_subscriber(:q, sys.aq$_agent('S1', null, null));
+            dbms_aqadm.grant_queue_privilege('ALL', :q, 'PUBLIC');
+            dbms_aqadm.stop_queue(:q, enqueue => false);
+        end;""", q=obj)
+    tables = {n.replace("Q", "QT", 1) for n in (raw, obj)}
+    cur.execute("select queue_table, type, object_type, sort_order, recipients from user_queue_tables order by 1")
+    rows = [r for r in cur if r[0] in tables]
+    assert rows == [(raw.replace("Q", "QT", 1), "RAW", None, "PRIORITY, ENQUEUE_TIME", "SINGLE"),
+                    (obj.replace("Q", "QT", 1), "OBJECT", "SCOTT.JUDGE_AQ_BOOK", "ENQUEUE_TIME", "MULTIPLE")]
+    cur.execute("select name, queue_type, trim(enqueue_enabled), trim(dequeue_enabled) from user_queues "
+                "where queue_table = :t order by 1", t=obj.replace("Q", "QT", 1))
+    assert cur.fetchall() == [(f"AQ$_{obj.replace('Q', 'QT', 1)}_E", "EXCEPTION_QUEUE", "NO", "NO"),
+                              (obj, "NORMAL_QUEUE", "YES", "NO")]
+    cur.execute("select consumer_name from user_queue_subscribers where queue_name = :q", q=obj)
+    assert cur.fetchall() == [("S1",)]
+    cur.execute("begin dbms_aqadm.start_queue(:q); end;", q=obj)
+
+
 def test_queue_errors(conn, make_queue):
     cur = conn.cursor()
     for bad in ("NO_SUCH_QUEUE", 'a"b', "a.b.c", "x" * 129, " "):

@@ -367,6 +367,80 @@ INSERT INTO ora.package_vars VALUES ('DBMS_AQADM', 'NORMAL_QUEUE', 'numeric', '0
                                     ('DBMS_AQADM', 'TRANSACTIONAL', 'numeric', '1'),
                                     ('DBMS_AQADM', 'INFINITE', 'numeric', '-1');
 
+-- Queue privileges are not kept: any user reaches any queue here.
+CREATE PROCEDURE dbms_aqadm.grant_queue_privilege(privilege text, queue_name text, grantee text,
+        grant_option boolean DEFAULT false) LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM ora.aq_find(queue_name, ora.user());
+END $$;
+CREATE PROCEDURE dbms_aqadm.revoke_queue_privilege(privilege text, queue_name text, grantee text) LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM ora.aq_find(queue_name, ora.user());
+END $$;
+CREATE PROCEDURE dbms_aqadm.grant_system_privilege(privilege text, grantee text, admin_option boolean DEFAULT false)
+    LANGUAGE sql AS $$ SELECT $$;
+CREATE PROCEDURE dbms_aqadm.revoke_system_privilege(privilege text, grantee text) LANGUAGE sql AS $$ SELECT $$;
+
+-- ALTER_QUEUE: the retries kept (and not used: no message is retried).
+CREATE PROCEDURE dbms_aqadm.alter_queue(queue_name text, max_retries numeric DEFAULT NULL, retry_delay numeric DEFAULT NULL,
+        retention_time numeric DEFAULT NULL, auto_commit boolean DEFAULT true, comment text DEFAULT NULL)
+    LANGUAGE plpgsql AS $$
+DECLARE
+    f record;
+BEGIN
+    f := ora.aq_find(queue_name, ora.user());
+    UPDATE ora.aq_queues q SET max_retries = coalesce(CAST(alter_queue.max_retries AS integer), q.max_retries)
+        WHERE q.owner = (f.q).owner AND q.name = (f.q).name;
+COMMIT;
+END $$;
+
+-- The dictionary's views of queues, queue tables and subscribers.
+CREATE VIEW sys.all_queue_tables AS
+    SELECT CAST(t.owner AS varchar(128)) AS owner, CAST(t.name AS varchar(128)) AS queue_table,
+           CAST(CASE WHEN t.payload_owner IS NULL THEN 'RAW' ELSE 'OBJECT' END AS varchar(7)) AS type,
+           CAST(CASE WHEN t.payload_owner IS NOT NULL THEN t.payload_owner || '.' || t.payload_name END AS varchar(261))
+               AS object_type,
+           CAST(CASE WHEN t.by_priority THEN 'PRIORITY, ENQUEUE_TIME' ELSE 'ENQUEUE_TIME' END AS varchar(22)) AS sort_order,
+           CAST(CASE WHEN t.multiple THEN 'MULTIPLE' ELSE 'SINGLE' END AS varchar(8)) AS recipients,
+           CAST('NONE' AS varchar(13)) AS message_grouping, CAST('10.0.0' AS varchar(6)) AS compatible,
+           CAST(0 AS numeric) AS primary_instance, CAST(0 AS numeric) AS secondary_instance,
+           CAST(1 AS numeric) AS owner_instance, CAST(NULL AS varchar(50)) AS user_comment,
+           CAST('NO' AS varchar(3)) AS secure, CAST(CASE WHEN t.sharded THEN 'TRUE' ELSE 'FALSE' END AS varchar(5)) AS sharded
+    FROM ora.aq_queue_tables t;
+CREATE VIEW sys.user_queue_tables AS
+    SELECT queue_table, type, object_type, sort_order, recipients, message_grouping, compatible, primary_instance,
+           secondary_instance, owner_instance, user_comment, secure, sharded
+    FROM sys.all_queue_tables WHERE owner = ora.user();
+CREATE VIEW sys.dba_queue_tables AS SELECT * FROM sys.all_queue_tables;
+CREATE VIEW sys.all_queues AS
+    SELECT CAST(q.owner AS varchar(128)) AS owner, CAST(q.name AS varchar(128)) AS name,
+           CAST(q.queue_table AS varchar(128)) AS queue_table,
+           CAST(row_number() OVER (ORDER BY q.owner, q.name) AS numeric) AS qid,
+           CAST(CASE WHEN q.exception_queue THEN 'EXCEPTION_QUEUE' ELSE 'NORMAL_QUEUE' END AS varchar(20)) AS queue_type,
+           CAST(q.max_retries AS numeric) AS max_retries, CAST(0 AS numeric) AS retry_delay,
+           CAST(CASE WHEN q.enqueue_enabled THEN '  YES  ' ELSE '  NO   ' END AS varchar(7)) AS enqueue_enabled,
+           CAST(CASE WHEN q.dequeue_enabled THEN '  YES  ' ELSE '  NO   ' END AS varchar(7)) AS dequeue_enabled,
+           CAST('0' AS varchar(40)) AS retention, CAST(NULL AS varchar(50)) AS user_comment,
+           CAST('NO' AS varchar(3)) AS network_name, CAST(CASE WHEN t.sharded THEN 'TRUE' ELSE 'FALSE' END AS varchar(5)) AS sharded,
+           CAST('PERSISTENT' AS varchar(15)) AS queue_category, CAST('NO' AS varchar(3)) AS recipients
+    FROM ora.aq_queues q JOIN ora.aq_queue_tables t ON t.owner = q.owner AND t.name = q.queue_table;
+CREATE VIEW sys.user_queues AS
+    SELECT name, queue_table, qid, queue_type, max_retries, retry_delay, enqueue_enabled, dequeue_enabled, retention,
+           user_comment, network_name, sharded, queue_category, recipients
+    FROM sys.all_queues WHERE owner = ora.user();
+CREATE VIEW sys.dba_queues AS SELECT * FROM sys.all_queues;
+CREATE VIEW sys.all_queue_subscribers AS
+    SELECT CAST(s.owner AS varchar(128)) AS owner, CAST(s.queue AS varchar(128)) AS queue_name,
+           CAST(q.queue_table AS varchar(128)) AS queue_table, CAST(s.consumer AS varchar(512)) AS consumer_name,
+           CAST(NULL AS varchar(1024)) AS address, CAST(0 AS numeric) AS protocol,
+           CAST(NULL AS varchar(261)) AS transformation, CAST('PERSISTENT' AS varchar(22)) AS delivery_mode,
+           CAST('FALSE' AS varchar(5)) AS queue_to_queue
+    FROM ora.aq_subscribers s JOIN ora.aq_queues q ON q.owner = s.owner AND q.name = s.queue;
+CREATE VIEW sys.user_queue_subscribers AS
+    SELECT queue_name, queue_table, consumer_name, address, protocol, transformation, delivery_mode, queue_to_queue
+    FROM sys.all_queue_subscribers WHERE owner = ora.user();
+CREATE VIEW sys.dba_queue_subscribers AS SELECT * FROM sys.all_queue_subscribers;
+
 -- Enqueues a message (RAW payload in p_raw, an object's PostgreSQL text in
 -- p_obj) and gives its id.
 CREATE FUNCTION ora.aq_enqueue(p_queue text, p_user text, p_raw bytea, p_obj text, p_priority integer, p_delay integer,
