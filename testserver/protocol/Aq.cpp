@@ -1,5 +1,7 @@
 #include "protocol/Aq.h"
 
+#include <algorithm>
+
 #include "protocol/ObjectTypes.h"
 #include "protocol/Values.h"
 
@@ -234,7 +236,7 @@ AqArrayRequest ReadAqArray(TtcReader& in, uint8_t fieldVersion) {
         const uint32_t flags = in.UB4();
         const bool isObject = toid != AqRawToid();
         std::optional<SqlError> refused;
-        r.enqueues.reserve(n);
+        r.enqueues.reserve(std::min<uint32_t>(n, 256));  // grown as the messages come, not as claimed
         for (uint32_t i = 0; i < n; ++i) {
             if (in.UB1() != kMsgRowData) throw ProtocolError("AQ array enqueue message out of place");
             AqEnqueueRequest e;
