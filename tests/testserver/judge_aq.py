@@ -155,6 +155,34 @@ def test_expired_messages_go_to_the_exception_queue(conn, make_queue):
     conn.cursor().execute("begin dbms_aqadm.stop_queue(:q); dbms_aqadm.drop_queue(:q); end;", q=own)
 
 
+def test_rolled_back_dequeues_count_attempts_up_to_the_exception_queue(conn, make_queue):
+    name = make_queue()
+    table = f"JUDGE_QT{name[len('JUDGE_Q'):]}"
+    cur = conn.cursor()
+    cur.execute("begin dbms_aqadm.alter_queue(:q, max_retries => 2); end;", q=name)
+    q = raw_queue(conn, name)
+    q.enqone(conn.msgproperties(payload=b"unlucky"))
+    conn.commit()
+    attempts = []
+    for _ in range(3):
+        m = q.deqone()
+        attempts.append(m.attempts)
+        conn.rollback()
+    assert attempts == [0, 1, 2]
+    assert q.deqone() is None  # a third rollback: past its two retries
+    cur.execute("begin dbms_aqadm.start_queue(:q, enqueue => false); end;", q=f"AQ$_{table}_E")
+    m = raw_queue(conn, f"AQ$_{table}_E").deqone()
+    assert (m.payload, m.attempts, m.state) == (b"unlucky", 3, oracledb.MSG_EXPIRED)
+    conn.commit()
+    # a committed dequeue counts nothing; an IMMEDIATE one is no part of the transaction
+    q.enqone(conn.msgproperties(payload=b"lucky"))
+    conn.commit()
+    q.deqoptions.visibility = oracledb.DEQ_IMMEDIATE
+    assert q.deqone().attempts == 0
+    conn.rollback()
+    assert q.deqone() is None
+
+
 @pytest.mark.parametrize("payload", [b"", b"\x00\xff" * 100, bytes(range(256)) * 100])
 def test_raw_payloads_come_back_unchanged(conn, make_queue, payload):
     q = raw_queue(conn, make_queue())

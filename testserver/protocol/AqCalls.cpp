@@ -107,20 +107,28 @@ Session::AqQueue Session::AqDescribe(const std::string& name) {
     return q;
 }
 
+// The session's connection for AQ work that commits at once (made when
+// first needed).
+PgConn& Session::AqConnection() {
+    if (!aqConn_) {
+        auto pg = std::make_unique<PgConn>(db_.SessionConnInfo());
+        pg->Exec("SELECT set_config('search_path', $1, false), set_config('ora.user', $2, false)",
+                 {Text(dbs_->SearchPath()), Text(userName_)});
+        aqConn_ = std::move(pg);
+    }
+    return *aqConn_;
+}
+
 // Runs an AQ statement in the session's transaction, or (immediate) on the
 // session's own AQ connection, committed at once.
 PgResult Session::AqRun(bool immediate, const std::string& sql, const std::vector<PgParam>& params) {
     if (!immediate) return dbs_->Statement(sql, params, false);
     try {
-        if (!aqConn_) {
-            aqConn_ = std::make_unique<PgConn>(db_.SessionConnInfo());
-            aqConn_->Exec("SELECT set_config('search_path', $1, false), set_config('ora.user', $2, false)",
-                          {Text(dbs_->SearchPath()), Text(userName_)});
-        }
+        PgConn& pg = AqConnection();
         // its times in the session's time zone
         PgResult zone = dbs_->Statement("SELECT current_setting('timezone')", {}, false);
-        aqConn_->Exec("SELECT set_config('timezone', $1, false)", {Text(zone.Text(0, 0))});
-        return aqConn_->Exec(sql, params);
+        pg.Exec("SELECT set_config('timezone', $1, false)", {Text(zone.Text(0, 0))});
+        return pg.Exec(sql, params);
     } catch (const PgFailure& f) {
         throw dbs_->Translate(f);
     } catch (const std::runtime_error& e) {
@@ -220,6 +228,10 @@ std::vector<AqMessage> Session::AqDequeue(const AqQueue& q, const AqDequeueReque
                 }
                 out.push_back(std::move(m));
             }
+            if (!immediate && (d.mode == kAqRemove || d.mode == kAqRemoveNoData)) {
+                std::vector<Bytes>& taken = aqTaken_[d.queue];
+                for (const AqMessage& m : out) taken.push_back(m.msgid);
+            }
             place.started = true;
             place.position = out.back().position;
             place.correlation = correlation;
@@ -236,6 +248,23 @@ std::vector<AqMessage> Session::AqDequeue(const AqQueue& q, const AqDequeueReque
     }
     if (d.msgid) throw OraErr(25263, "no message in queue " + q.key + " with message ID " + Hex(*d.msgid));
     throw OraErr(25228, "timeout or end-of-fetch during message dequeue from " + q.key);
+}
+
+// A transaction ended: a rollback gives each message it had dequeued one
+// more attempt (on the AQ connection, committed at once).
+void Session::AqTransactionEnded(bool committed) {
+    if (aqTaken_.empty()) return;
+    std::map<std::string, std::vector<Bytes>> taken;
+    taken.swap(aqTaken_);
+    if (committed) return;
+    for (const auto& [queue, ids] : taken) {
+        std::string list = "{";
+        for (const Bytes& id : ids) list += (list.size() > 1 ? ",\"\\\\x" : "\"\\\\x") + Hex(id) + "\"";
+        try {
+            AqConnection().Exec("SELECT ora.aq_retry($1, $2, $3::bytea[])", {Text(queue), Text(userName_), Text(list + "}")});
+        } catch (const std::exception&) {  // a queue gone meanwhile: nothing to count
+        }
+    }
 }
 
 // A pause between the asks of a waiting dequeue: a client's break ends the

@@ -758,6 +758,7 @@ bool Session::StartDbSession() {
     dbs_->SetInterrupt([this] { return MarkerWaiting(); }, fd_);
     query_ = std::make_unique<QueryExecutor>(*dbs_, [this] { return breakSeen_; });
     dbs_->SetCursorDrain([this] { query_->Drain(cursors_); });
+    dbs_->SetTransactionEnd([this](bool committed) { AqTransactionEnded(committed); });
     catalog_ = std::make_unique<SessionCatalog>(*dbs_);
     dml_ = std::make_unique<DmlExecutor>(db_, *dbs_, [this] { return breakSeen_; });
     plsql_ = std::make_unique<PlsqlExecutor>(db_, *dbs_);

@@ -206,11 +206,13 @@ private:
     void OnAqDequeue();
     void OnAqArray();
     AqQueue AqDescribe(const std::string& name);
+    PgConn& AqConnection();
     PgResult AqRun(bool immediate, const std::string& sql, const std::vector<PgParam>& params);
     void AqMarkWork();
     Bytes AqEnqueue(const AqQueue& q, const AqEnqueueRequest& e);
     std::vector<AqMessage> AqDequeue(const AqQueue& q, const AqDequeueRequest& d, uint32_t count);
     void AqPause();
+    void AqTransactionEnded(bool committed);
 
     // the older execute call, 71, with its rows in the define types (ExecuteLegacy.cpp)
     void OnExecuteLegacy();
@@ -276,6 +278,9 @@ private:
     uint32_t nextCursor_ = 1;
     std::unique_ptr<PgConn> aqConn_;  // AQ calls with IMMEDIATE visibility
     std::map<std::string, AqPlace> aqPlaces_;  // by queue (OWNER.NAME)
+    // Messages the transaction dequeued, by the queue named: a rollback
+    // counts an attempt of each.
+    std::map<std::string, std::vector<Bytes>> aqTaken_;
 };
 
 }  // namespace tsrv

@@ -93,6 +93,16 @@ END $$;
 CREATE FUNCTION ora.aq_exception_queue(p_table text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
     SELECT 'AQ$_' || p_table || '_E' $$;
 
+-- Where a message of a queue table goes when it expires or is retried too
+-- often: the exception queue it names (one of the queue table's), else the
+-- table's own.
+CREATE FUNCTION ora.aq_exception_target(p_owner text, p_table text, p_named text) RETURNS text LANGUAGE sql STABLE AS $$
+    SELECT coalesce((SELECT e.name FROM ora.aq_queues e
+                     WHERE e.owner = p_owner AND e.queue_table = p_table AND e.exception_queue
+                       AND e.owner || '.' || e.name = CASE WHEN position('.' IN upper(p_named)) > 0 THEN upper(p_named)
+                                                           ELSE p_owner || '.' || upper(p_named) END),
+                    ora.aq_exception_queue(p_table)) $$;
+
 -- PostgreSQL's name of an Oracle name (upper case: lower case), quoted.
 CREATE FUNCTION ora.aq_ident(p text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
     SELECT quote_ident(CASE WHEN p = upper(p) THEN lower(p) ELSE p END) $$;
@@ -509,10 +519,7 @@ BEGIN
     IF NOT (f.t).multiple THEN consumer := NULL; END IF;
     -- messages past their expiration go to their exception queue (one of
     -- the queue table's, else its own), expired
-    EXECUTE 'UPDATE ' || (f.t).pg_table || ' m SET state = 3, '
-        'q_name = coalesce((SELECT e.name FROM ora.aq_queues e WHERE e.owner = $2 AND e.queue_table = $3 AND e.exception_queue '
-        'AND e.owner || ''.'' || e.name = CASE WHEN position(''.'' IN upper(m.exception_queue)) > 0 '
-        'THEN upper(m.exception_queue) ELSE $2 || ''.'' || upper(m.exception_queue) END), ora.aq_exception_queue($3)) '
+    EXECUTE 'UPDATE ' || (f.t).pg_table || ' m SET state = 3, q_name = ora.aq_exception_target($2, $3, m.exception_queue) '
         'WHERE m.msgid IN (SELECT x.msgid FROM ' || (f.t).pg_table || ' x WHERE x.q_name = $1 AND x.state <> 3 '
         'AND x.expiration >= 0 AND x.enq_time + make_interval(secs => x."ora$delay" + x.expiration) <= localtimestamp '
         'FOR UPDATE SKIP LOCKED)'
@@ -547,4 +554,19 @@ BEGIN
             EXECUTE 'DELETE FROM ' || (f.t).pg_table || ' WHERE msgid = ANY ($1) AND "ora$recipients" <@ "ora$done"' USING ids;
         END IF;
     END IF;
+END $$;
+
+-- The messages a rolled-back transaction had dequeued: each has one more
+-- attempt; one tried more often than its queue allows goes to its exception
+-- queue, expired.
+CREATE FUNCTION ora.aq_retry(p_queue text, p_user text, p_ids bytea[]) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    f record;
+BEGIN
+    f := ora.aq_find(p_queue, p_user);
+    EXECUTE 'UPDATE ' || (f.t).pg_table || ' m SET retry_count = m.retry_count + 1, '
+        'state = CASE WHEN m.retry_count + 1 > $2 THEN 3 ELSE m.state END, '
+        'q_name = CASE WHEN m.retry_count + 1 > $2 THEN ora.aq_exception_target($3, $4, m.exception_queue) ELSE m.q_name END '
+        'WHERE m.msgid = ANY ($1) AND m.q_name = $5'
+        USING p_ids, (f.q).max_retries, (f.q).owner, (f.q).queue_table, (f.q).name;
 END $$;
