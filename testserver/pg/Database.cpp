@@ -379,6 +379,7 @@ void DbSession::Abandon() {
     work_ = false;
     openCursors_ = 0;
     ApplySettings();
+    if (ended_) ended_(false);
 }
 
 PgResult DbSession::Statement(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait) {
@@ -563,6 +564,7 @@ void DbSession::Commit() {
     work_ = false;
     readOnly_ = false;
     openCursors_ = 0;
+    if (ended_) ended_(true);
 }
 
 void DbSession::Rollback() {
@@ -579,6 +581,7 @@ void DbSession::Rollback() {
     readOnly_ = false;
     openCursors_ = 0;
     if (was) ApplySettings();
+    if (ended_) ended_(false);
 }
 
 void DbSession::Savepoint(const std::string& name) {

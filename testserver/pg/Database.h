@@ -139,6 +139,9 @@ public:
     // Called before a commit, rollback or DDL ends the PostgreSQL
     // transaction: open cursors are read to their end into memory.
     void SetCursorDrain(std::function<void()> drain) { drain_ = std::move(drain); }
+    // Called once a commit (true) or rollback (false) has ended a
+    // transaction.
+    void SetTransactionEnd(std::function<void(bool committed)> end) { ended_ = std::move(end); }
 
     // Oracle's transaction: work pending (DML, row locks, savepoints, SET
     // TRANSACTION).
@@ -232,6 +235,7 @@ private:
     std::string user_;
     std::string schema_;
     std::function<void()> drain_;
+    std::function<void(bool)> ended_;
     bool pgTxn_ = false;
     bool work_ = false;
     bool readOnly_ = false;

@@ -578,6 +578,9 @@ void Session::Dispatch(uint8_t func) {
             case kFnCommit: dbs_->Commit(); SendOk(); return;
             case kFnRollback: dbs_->Rollback(); SendOk(); return;
             case kFnPing: SendOk(); return;
+            case kFnAqEnqueue: OnAqEnqueue(); return;
+            case kFnAqDequeue: OnAqDequeue(); return;
+            case kFnAqArray: OnAqArray(); return;
             case kFnOpenCursor: {
                 in_.UB1();
                 in_.UB4();
@@ -755,6 +758,7 @@ bool Session::StartDbSession() {
     dbs_->SetInterrupt([this] { return MarkerWaiting(); }, fd_);
     query_ = std::make_unique<QueryExecutor>(*dbs_, [this] { return breakSeen_; });
     dbs_->SetCursorDrain([this] { query_->Drain(cursors_); });
+    dbs_->SetTransactionEnd([this](bool committed) { AqTransactionEnded(committed); });
     catalog_ = std::make_unique<SessionCatalog>(*dbs_);
     dml_ = std::make_unique<DmlExecutor>(db_, *dbs_, [this] { return breakSeen_; });
     plsql_ = std::make_unique<PlsqlExecutor>(db_, *dbs_);

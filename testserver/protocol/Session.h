@@ -19,6 +19,7 @@
 #include "pg/Database.h"
 #include "pg/PgValues.h"
 #include "protocol/Ano.h"
+#include "protocol/Aq.h"
 #include "protocol/Auth.h"
 #include "protocol/Cursor.h"
 #include "protocol/DmlExecutor.h"
@@ -187,6 +188,32 @@ private:
     void ApplyDefines(Cursor& c);
     void DefineAndFetch(Cursor& c, uint32_t options, uint32_t numIters);
 
+    // Advanced Queuing (AqCalls.cpp): enqueue 121, dequeue 122, array 145
+    struct AqQueue {
+        std::string key;      // OWNER.NAME
+        bool isObject = false;
+        Bytes typeOid;        // an object payload's type
+        ObjShapePtr shape;
+    };
+    // Where a session's dequeues are in a queue (NEXT_MESSAGE goes on from
+    // there), and the correlation they asked for.
+    struct AqPlace {
+        bool started = false;
+        std::string position;
+        std::string correlation;
+    };
+    void OnAqEnqueue();
+    void OnAqDequeue();
+    void OnAqArray();
+    AqQueue AqDescribe(const std::string& name);
+    PgConn& AqConnection();
+    PgResult AqRun(bool immediate, const std::string& sql, const std::vector<PgParam>& params);
+    void AqMarkWork();
+    Bytes AqEnqueue(const AqQueue& q, const AqEnqueueRequest& e);
+    std::vector<AqMessage> AqDequeue(const AqQueue& q, const AqDequeueRequest& d, uint32_t count);
+    void AqPause();
+    void AqTransactionEnded(bool committed);
+
     // the older execute call, 71, with its rows in the define types (ExecuteLegacy.cpp)
     void OnExecuteLegacy();
     void RunLegacyPlsql(Cursor& c, TtcWriter& w);
@@ -249,6 +276,11 @@ private:
     const Cursor* lobCursor_ = nullptr;  // the query whose locked row is being written, and the row's place
     std::string lobCtid_;
     uint32_t nextCursor_ = 1;
+    std::unique_ptr<PgConn> aqConn_;  // AQ calls with IMMEDIATE visibility
+    std::map<std::string, AqPlace> aqPlaces_;  // by queue (OWNER.NAME)
+    // Messages the transaction dequeued, by the queue named: a rollback
+    // counts an attempt of each.
+    std::map<std::string, std::vector<Bytes>> aqTaken_;
 };
 
 }  // namespace tsrv

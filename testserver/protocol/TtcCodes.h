@@ -42,7 +42,10 @@ constexpr uint8_t kFnAuthPhaseTwo = 115;
 constexpr uint8_t kFnAuthPhaseOne = 118;
 constexpr uint8_t kFnDescribeAny = 119;
 constexpr uint8_t kFnCancelFetches = 120;       // piggy-back, after a fetch error
+constexpr uint8_t kFnAqEnqueue = 121;
+constexpr uint8_t kFnAqDequeue = 122;
 constexpr uint8_t kFnEndToEnd = 135;            // piggy-back: end-to-end attributes
+constexpr uint8_t kFnAqArray = 145;             // enqueue or dequeue of many messages
 constexpr uint8_t kFnPing = 147;
 constexpr uint8_t kFnSetSchema = 152;           // piggy-back
 constexpr uint8_t kFnSessionState = 176;        // piggy-back
@@ -104,6 +107,24 @@ enum LobOp : uint32_t {
     kLobIsOpen = 0x11000,
     kLobArray = 0x80000,  // with another operation: it applies to a list of locators
 };
+
+// Advanced Queuing: a message id's length, the operations of the array
+// call, the delivery-mode flags of messages and calls, the dequeue modes and
+// navigation, the visibility of enqueues and dequeues, the keywords of a
+// message's extensions.
+constexpr uint32_t kAqMsgIdLength = 16;
+constexpr uint32_t kAqArrayEnqueue = 0x01;
+constexpr uint32_t kAqArrayDequeue = 0x02;
+constexpr uint32_t kAqBuffered = 0x02;        // a buffered message (else persistent)
+constexpr uint32_t kAqEither = 0x10;          // a dequeue of persistent or buffered messages
+enum AqDeqMode : int32_t { kAqBrowse = 1, kAqLocked = 2, kAqRemove = 3, kAqRemoveNoData = 4 };
+enum AqNavigation : int32_t { kAqFirstMsg = 1, kAqNextTransaction = 2, kAqNextMsg = 3 };
+enum AqVisibility : int32_t { kAqImmediate = 1, kAqOnCommit = 2 };
+constexpr int32_t kAqNoWait = 0;
+constexpr uint16_t kAqExtAgentName = 64;
+constexpr uint16_t kAqExtAgentAddress = 65;
+constexpr uint16_t kAqExtAgentProtocol = 66;
+constexpr uint16_t kAqExtOriginalMsgId = 69;
 
 // Flags of a described column (its "UDS flags").
 constexpr uint32_t kColumnIsJson = 0x100;  // an IS JSON check constraint holds for it

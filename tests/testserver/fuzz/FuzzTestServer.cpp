@@ -1,6 +1,6 @@
 // libFuzzer target: bytes from a hostile client. The first byte picks the
 // surface: a whole connection (framing, negotiation, logon parsing), the SQL
-// dialect layer, or the value images.
+// dialect layer, the value images, or the AQ calls' requests.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "Config.h"
 #include "dialect/Dialect.h"
 #include "pg/Database.h"
+#include "protocol/Aq.h"
 #include "protocol/Session.h"
 #include "protocol/Values.h"
 
@@ -85,14 +86,37 @@ void FuzzSql(const uint8_t* data, size_t size) {
     }
 }
 
+// An AQ request body: the second byte picks enqueue, dequeue or the array
+// call, and the client's field version.
+void FuzzAq(const uint8_t* data, size_t size) {
+    if (size < 1) return;
+    bool given = false;
+    tsrv::TtcReader in([&](tsrv::Bytes& out) {
+        if (given) throw tsrv::ProtocolError("end of input");
+        given = true;
+        out.assign(data + 1, data + size);
+    });
+    const uint8_t fieldVersion = (data[0] & 0x80) ? 16 : 13;
+    try {
+        switch (data[0] % 3) {
+            case 0: tsrv::ReadAqEnqueue(in, fieldVersion); break;
+            case 1: tsrv::ReadAqDequeue(in, fieldVersion); break;
+            default: tsrv::ReadAqArray(in, fieldVersion); break;
+        }
+    } catch (const tsrv::SqlError&) {
+    } catch (const tsrv::ProtocolError&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 65536) return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: FuzzConnection(data + 1, size - 1); break;
         case 1: FuzzValues(data + 1, size - 1); break;
-        default: FuzzSql(data + 1, size - 1); break;
+        case 2: FuzzSql(data + 1, size - 1); break;
+        default: FuzzAq(data + 1, size - 1); break;
     }
     return 0;
 }
