@@ -22,6 +22,8 @@
 #include "oracle/OraValueLob.h"
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraObject.h"
 
 namespace kw {
 
@@ -99,6 +101,7 @@ TOraColumnDefine ColumnOf(const TOCIFieldDesc* f) {
   c.Size = (f->DataType() == dtVarBytes || f->DataType() == dtFixedBytes) ? f->Length : f->Size;
   c.Position = static_cast<uint32_t>(f->ActualFieldNo);
   c.National = f->National;
+  if (const auto* type = dynamic_cast<const TOraType*>(f->ObjectType())) c.ObjectTypeDescriptor = type->TDO;
   return c;
 }
 
@@ -171,6 +174,10 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
         place[0] = 0;
       } else if (t == dtWideMemo && IsWideCharSubType(f->SubDataType())) {
         place[0] = place[1] = 0;
+      } else if (t == dtObject || t == dtArray || t == dtTable) {
+        // The fetch fills the instance there, or makes one where there is
+        // none (a plain object until its first value).
+        StorePtr(place, static_cast<TOraObject*>(obj)->GetInstance());
       } else if (t == dtCursor) {
         auto* cursor = static_cast<TOraCursor*>(obj);
         cursor->State = csExecuted;
@@ -588,6 +595,14 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
           }
           break;
         }
+        case dtObject:
+        case dtArray:
+        case dtTable:
+          if (auto* obj = static_cast<TOraObject*>(GetObjectRef(slot))) {
+            obj->TakeFetchedInstance(place ? LoadPtr(place) : obj->GetInstance());
+            if (connection_ && connection_->KeepOCIData) obj->DisableInstanceFree();
+          }
+          break;
         default:
           if (!FinishValueObject(f, slot, ind, place, scratchPiece) && IsObjectKind(t))
             throw Exception(SDataTypeNotSupported);
