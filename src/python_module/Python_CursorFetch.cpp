@@ -292,6 +292,9 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
   throw Exception(CannotCreateMessage(kind));
 }
 
+// Decimal digits every double holds exactly.
+constexpr uint16_t kDoubleDigits = 15;
+
 void TPythonCursor::MakeFieldPlans() {
   TKwRecordSet& rs = *recordSet_;
   const uint64_t casts = CastState();
@@ -320,6 +323,8 @@ void TPythonCursor::MakeFieldPlans() {
       // An attribute's date is a date-time number: read in the external
       // form like a column's.
       plan.External = plan.DataType == dtDate || plan.DataType == dtTime || plan.DataType == dtDateTime;
+      plan.WideInteger = plan.DataType == dtDouble && plan.Field->SubDataType() == 0 && plan.Field->Scale == 0 &&
+                         plan.Field->Length > kDoubleDigits;
     } else {
       plan.External = plan.DataType == dtDate || plan.DataType == dtTime || plan.DataType == dtDateTime;
       plan.Trim = plan.Field->Fixed && rs.TrimFixedChar &&
@@ -370,6 +375,8 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
     rs.GetMappedDataToExternal(plan.KwField, record, buffer, length);
     value = buffer;
   } else if (field->HasParent()) {
+    if (plan.WideInteger)
+      if (PyObject* exact = WideIntegerToPython(field, record)) return exact;
     uint16_t childLength = 0;
     bool blank = false, noCopy = true;
     rs.GetChildFieldValue(field, record, childValue, childLength, blank, noCopy);
