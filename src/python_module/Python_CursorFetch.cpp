@@ -15,6 +15,7 @@
 #include "dataaccess/KwFieldDesc.h"
 #include "dataaccess/KwRecordSet.h"
 #include "memdata/MemData.Blob.h"
+#include "memdata/MemData.ObjectTypes.h"
 #include "python_module/Python_Binary.h"
 #include "python_module/Python_Cursor.h"
 #include "python_module/Python_DataTypeMap.h"
@@ -325,6 +326,17 @@ void TPythonCursor::MakeFieldPlans() {
       plan.External = plan.DataType == dtDate || plan.DataType == dtTime || plan.DataType == dtDateTime;
       plan.WideInteger = plan.DataType == dtDouble && plan.Field->SubDataType() == 0 && plan.Field->Scale == 0 &&
                          plan.Field->Length > kDoubleDigits;
+      const TFieldDesc* top = plan.Field;
+      while (top->ParentField()) top = top->ParentField();
+      plan.ObjectOffset = top->Offset;
+      plan.Path = rs.ChildFieldPath(plan.Field);
+      if (TObjectType* type = top->ObjectType()) {
+        try {
+          plan.Chain.reset(type->AttributeChainByName(plan.Path));
+        } catch (const Exception&) {
+          plan.Chain.reset();  // read by its path, which reports the failure
+        }
+      }
     } else {
       plan.External = plan.DataType == dtDate || plan.DataType == dtTime || plan.DataType == dtDateTime;
       plan.Trim = plan.Field->Fixed && rs.TrimFixedChar &&
@@ -378,8 +390,9 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
     if (plan.WideInteger)
       if (PyObject* exact = WideIntegerToPython(field, record)) return exact;
     uint16_t childLength = 0;
-    bool blank = false, noCopy = true;
-    rs.GetChildFieldValue(field, record, childValue, childLength, blank, noCopy);
+    bool blank = true, noCopy = true;
+    auto* object = dynamic_cast<TDBObject*>(TData::GetObjectRef(static_cast<uint8_t*>(record) + plan.ObjectOffset));
+    if (object) object->GetAttributeValueAt(plan.Chain.get(), plan.Path, childValue, childLength, blank, noCopy);
     freeChild = !noCopy;
     if (blank || !childValue) {
       if (freeChild) std::free(childValue);

@@ -51,6 +51,8 @@ class TOraObject : public TDBObject {
   bool GetIsNull() const override;
   void GetAttributeValue(const std::string& path, void*& valuePtr, uint16_t& length, bool& isBlank,
                          bool& noCopy) override;
+  void GetAttributeValueAt(TAttributeChain* chain, const std::string& path, void*& valuePtr, uint16_t& length,
+                           bool& isBlank, bool& noCopy) override;
   void SetAttributeValue(const std::string& path, const void* valuePtr, uint16_t length) override;
   bool GetAttrIsNull(const std::string& path) override;
 
@@ -160,6 +162,10 @@ class TOraObject : public TDBObject {
   bool IsDirect() const;
 
   TLocation LocateAttribute(const std::string& path, bool autoCreate, bool setNotNull);
+  // The record-store read of a located attribute; path names it for its
+  // child value object.
+  void ReadAttributeValue(const TLocation& at, const std::string& path, void*& valuePtr, uint16_t& length,
+                          bool& isBlank, bool& noCopy);
   TLocation LocateAttributeItem(TAttribute* attribute, int32_t index, bool autoCreate, bool setNotNull);
   TSharedObject* GetChildObject(TAttribute* attribute, int32_t index);
   TSharedObject* CreateChildObject(TOraObject* owner, TAttribute* attribute, int32_t index, const TLocation& at);
