@@ -154,8 +154,16 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
   const int32_t fetchable = std::min<int32_t>(block->ItemCount, FetchRows);
   const int64_t stride = kItemHeaderSize + RecordSize;
   auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0)));
+  // A value that cannot be made leaves every slot not yet filled empty,
+  // so that the block's values can be freed.
+  auto clearFrom = [&](int32_t row, size_t column) {
+    auto* r = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) + row * stride;
+    for (int32_t i = row; i < block->ItemCount; ++i, r += stride, column = 0)
+      for (size_t k = column; k < complexFields_.size(); ++k) StorePtr(r + complexFields_[k]->Offset, nullptr);
+  };
   for (int32_t i = 0; i < block->ItemCount; ++i, rec += stride) {
-    for (TOCIFieldDesc* f : complexFields_) {
+    for (size_t k = 0; k < complexFields_.size(); ++k) {
+      TOCIFieldDesc* f = complexFields_[k];
       uint8_t* slot = rec + f->Offset;
       const TDataTypeCode t = f->DataType();
       // Heap values are made after the fetch; rows past the fetch and
@@ -165,7 +173,13 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
         StorePtr(slot, nullptr);
         continue;
       }
-      CreateComplexField(rec, f);
+      try {
+        CreateComplexField(rec, f);
+      } catch (...) {
+        clearFrom(i, k);
+        blockHoldsObjects_ = true;
+        throw;
+      }
       objects = true;
       if (f->FetchOffset < 0 || !FetchBuffer) continue;
       uint8_t* place = SidePlace(i, f);

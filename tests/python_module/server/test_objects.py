@@ -178,3 +178,37 @@ def test_integer_attributes_keep_every_digit(conn, types, table):
     rows = cur.fetchall()
     assert rows == [(i, None, v, i - 2) for i, v in enumerate(values)]
     assert all(type(r[2]) is int for r in rows)
+
+
+def test_text_attributes_sized_in_characters_are_not_cut(conn, types, table):
+    # Ten characters of four bytes each fill a VARCHAR2(10 CHAR) attribute.
+    word, = types("object (a varchar2(10 char), b varchar2(3 char))")
+    name = table(f"w {word}")
+    cur = conn.cursor()
+    text = "\U0001d11e\u20ac\u00e9\u4e2d\U0001f600" * 2
+    cur.execute(f"insert into {name} values ({word}(:1, :2))", [text, "\u00df\u00df\u00df"])
+    cur.execute(f"select w from {name}")
+    assert cur.fetchall() == [(None, text, "\u00df\u00df\u00df")]
+
+
+def test_varray_of_objects_gives_element_attributes(conn, types, table):
+    item, items = types("object (n number(5), s varchar2(5))", "varray(3) of {0}")
+    name = table(f"v {items}")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values ({items}({item}(1, 'a'), null, {item}(3, null)))")
+    cur.execute(f"select v from {name}")
+    assert [x[0] for x in cur.description] == ["V", "V[0]", "V[0].N", "V[0].S", "V[1]", "V[1].N", "V[1].S",
+                                               "V[2]", "V[2].N", "V[2].S"]
+    assert cur.fetchall() == [(None, None, 1, "a", None, None, None, None, 3, None)]
+
+
+def test_columns_of_kinds_without_values_are_refused(conn, table):
+    # XMLTYPE values have no class of the module yet: the query is refused,
+    # never answered with made-up NULLs.
+    name = table("id number(2), x xmltype")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, xmltype('<a>x</a>'))")
+    with pytest.raises(oracle.OperationalError, match="^Data type is not supported$"):
+        cur.execute(f"select id, x from {name}")
+    cur.execute(f"select id from {name}")
+    assert cur.fetchall() == [(1,)]
