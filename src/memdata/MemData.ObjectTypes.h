@@ -105,6 +105,14 @@ class TDBObject : public TSharedObject {
   // False means the caller frees valuePtr with std::free.
   virtual void GetAttributeValue(const std::string& path, void*& valuePtr, uint16_t& length, bool& isBlank,
                                  bool& noCopy);
+  // The same read by a path resolved once on this value's type
+  // (AttributeChainByName, its first link), for reads of many values of
+  // one type; path is the chain's text.
+  virtual void GetAttributeValueAt(TAttributeChain* chain, const std::string& path, void*& valuePtr,
+                                   uint16_t& length, bool& isBlank, bool& noCopy) {
+    (void)chain;
+    GetAttributeValue(path, valuePtr, length, isBlank, noCopy);
+  }
   // valuePtr nullptr means NULL.
   virtual void SetAttributeValue(const std::string& path, const void* valuePtr, uint16_t length);
   virtual bool GetAttrIsNull(const std::string& path);

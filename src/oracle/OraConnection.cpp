@@ -21,6 +21,7 @@
 #include "oracle/OraUnit.h"
 #include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraText.h"
+#include "oracle/objects/OraCollection.h"
 
 namespace kw {
 
@@ -738,19 +739,23 @@ void TOCIConnection::ChangePassword(const std::string& newPassword) {
 }
 
 void* TOCIConnection::CreateObject(uint16_t dataType) {
+  TOraObject* made = nullptr;
   switch (dataType) {
-    case dtObject:
+    case dtObject: made = new TOraObject(); break;
+    case dtArray: made = NewOraArray(nullptr); break;
+    case dtTable: made = NewOraNestTable(nullptr); break;
     case dtReference:
-    case dtArray:
-    case dtTable:
     case dtXML:
     case dtOraAnyDataObj:
-      // Object values come with the object-type layer.
-      throw Exception(SOperationNotSupported);
+      // REF, XMLTYPE and ANYDATA values have no class here yet.
+      throw Exception(SDataTypeNotSupported);
     default:
       RaiseError(SInvalidObjectType);
       return nullptr;
   }
+  // Made without a type, bound to this connection.
+  made->SetSvcCtx(GetSvcCtx());
+  return made;
 }
 
 }  // namespace kw

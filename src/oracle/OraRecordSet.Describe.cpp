@@ -15,6 +15,8 @@
 #include "oracle/OraSQLInfo.h"
 #include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraText.h"
+#include "oracle/objects/OraObjectType.h"
+#include "oracle/objects/OraObjectTypes.h"
 
 namespace kw {
 
@@ -128,8 +130,11 @@ void TOCIRecordSet::InternalCreateFieldDescs() {
           Fields->Add(std::move(owned));
           conversionAfterFetch_ = conversionAfterFetch_ || field->NeedsConversion;
           if (connection_ && connection_->KeepOCIData && IsObjectKind(field->DataType())) field->ReadOnly = true;
-          if (field->DataType() == dtObject || field->DataType() == dtArray)
+          if (field->DataType() == dtObject || field->DataType() == dtArray) {
+            const int32_t firstChild = Fields->Count();
             InitObjectFields(field->ObjectType(), field);
+            DescribeChildFields(firstChild);
+          }
         }
       }
       ParseSelectTables();
@@ -154,6 +159,68 @@ void TOCIRecordSet::InternalCreateFieldDescs() {
     throw;
   }
   restore();
+}
+
+// The database type and scale of the attribute behind each child field
+// from index first on (InitObjectFields gives them the attribute's data
+// type and length only).
+void TOCIRecordSet::DescribeChildFields(int32_t first) {
+  for (int32_t i = first; i < Fields->Count(); ++i) {
+    TFieldDesc* f = Fields->Items(i);
+    const TFieldDesc* parent = f->ParentField();
+    TObjectType* owner = parent ? parent->ObjectType() : nullptr;
+    if (!owner || owner->AttributeCount() == 0) continue;
+    TAttribute* attr = owner->GetAttribute(0);
+    if (owner->DataType == dtObject || owner->DataType == dtTable)
+      for (int32_t a = 0; a < owner->AttributeCount(); ++a)
+        if (owner->GetAttribute(a)->Name == f->Name) attr = owner->GetAttribute(a);
+    f->DBType = AttributeDBType(*attr);
+    f->Scale = attr->Scale;
+    f->ReadOnly = f->ReadOnly || parent->ReadOnly;
+  }
+}
+
+uint16_t TOCIRecordSet::AttributeDBType(const TAttribute& attr) {
+  const uint16_t sub = attr.SubDataType;
+  switch (attr.DataType) {
+    case dtAnsiString:
+    case dtWideString:
+      if (sub == dtVarBytes) return oraRaw;
+      if (sub == dtOraNVarChar || sub == dtOraWideNVarChar) return attr.Fixed ? oraNChar : oraNVarchar2;
+      return attr.Fixed ? oraChar : oraVarchar2;
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtInt64:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+      return oraNumber;
+    case dtDouble:
+      if (sub == dtOraBinaryFloat) return oraBinaryFloat;
+      if (sub == dtOraBinaryDouble) return oraBinaryDouble;
+      return oraNumber;
+    case dtDateTime: return oraDate;
+    case dtOraBlobObj: return oraBlob;
+    case dtOraClobObj:
+    case dtOraWideClobObj:
+      return sub == dtOraNClobObj ? oraNClob : oraClob;
+    case dtOraBFileObj: return oraBFile;
+    case dtOraCFileObj: return oraCFile;
+    case dtOraTimeStampObj: return oraTimeStamp;
+    case dtOraTimeStampTZObj: return oraTimeStampTZ;
+    case dtOraTimeStampLTZObj: return oraTimeStampLTZ;
+    case dtOraIntervalYMObj: return oraIntervalYM;
+    case dtOraIntervalDSObj: return oraIntervalDS;
+    case dtReference: return oraReference;
+    case dtXML: return oraXML;
+    case dtOraAnyDataObj: return oraAnyData;
+    case dtObject:
+    case dtArray:
+    case dtTable:
+      return oraObject;
+    default: return oraUndefined;
+  }
 }
 
 void TOCIRecordSet::ParseSelectTables() {
@@ -361,8 +428,18 @@ bool TOCIRecordSet::DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, b
     }
     TDataTypeCode objectDataType = 0;
     if (externalType == SQLT_NTY || externalType == SQLT_REF) {
-      // Named types need the object-type layer.
-      throw Exception(SDataTypeNotSupported);
+      // The column's type from the connection's registry, described on
+      // first use.
+      const std::string typeName = OCISQLInfo().QuoteIfNeeded(text(OCI_ATTR_SCHEMA_NAME)) + "." +
+                                   OCISQLInfo().QuoteIfNeeded(text(OCI_ATTR_TYPE_NAME));
+      if (TOraType* known = ObjectTypes().FindType(s, typeName)) {
+        field->SetObjectType(known);
+      } else {
+        TOraType* made = TOraType::Create(s, typeName);
+        field->SetObjectType(made);
+        made->Release();
+      }
+      objectDataType = field->ObjectType()->DataType;
     }
     const uint16_t dbType = TOraConverterManager::GetDBType(externalType, objectDataType, national);
     TDataTypeCode dataType = 0;

@@ -22,6 +22,8 @@
 #include "oracle/OraValueLob.h"
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraObject.h"
 
 namespace kw {
 
@@ -99,6 +101,7 @@ TOraColumnDefine ColumnOf(const TOCIFieldDesc* f) {
   c.Size = (f->DataType() == dtVarBytes || f->DataType() == dtFixedBytes) ? f->Length : f->Size;
   c.Position = static_cast<uint32_t>(f->ActualFieldNo);
   c.National = f->National;
+  if (const auto* type = dynamic_cast<const TOraType*>(f->ObjectType())) c.ObjectTypeDescriptor = type->TDO;
   return c;
 }
 
@@ -151,8 +154,16 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
   const int32_t fetchable = std::min<int32_t>(block->ItemCount, FetchRows);
   const int64_t stride = kItemHeaderSize + RecordSize;
   auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0)));
+  // A value that cannot be made leaves every slot not yet filled empty,
+  // so that the block's values can be freed.
+  auto clearFrom = [&](int32_t row, size_t column) {
+    auto* r = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) + row * stride;
+    for (int32_t i = row; i < block->ItemCount; ++i, r += stride, column = 0)
+      for (size_t k = column; k < complexFields_.size(); ++k) StorePtr(r + complexFields_[k]->Offset, nullptr);
+  };
   for (int32_t i = 0; i < block->ItemCount; ++i, rec += stride) {
-    for (TOCIFieldDesc* f : complexFields_) {
+    for (size_t k = 0; k < complexFields_.size(); ++k) {
+      TOCIFieldDesc* f = complexFields_[k];
       uint8_t* slot = rec + f->Offset;
       const TDataTypeCode t = f->DataType();
       // Heap values are made after the fetch; rows past the fetch and
@@ -162,7 +173,13 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
         StorePtr(slot, nullptr);
         continue;
       }
-      CreateComplexField(rec, f);
+      try {
+        CreateComplexField(rec, f);
+      } catch (...) {
+        clearFrom(i, k);
+        blockHoldsObjects_ = true;
+        throw;
+      }
       objects = true;
       if (f->FetchOffset < 0 || !FetchBuffer) continue;
       uint8_t* place = SidePlace(i, f);
@@ -171,6 +188,10 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
         place[0] = 0;
       } else if (t == dtWideMemo && IsWideCharSubType(f->SubDataType())) {
         place[0] = place[1] = 0;
+      } else if (t == dtObject || t == dtArray || t == dtTable) {
+        // The fetch fills the instance there, or makes one where there is
+        // none (a plain object until its first value).
+        StorePtr(place, static_cast<TOraObject*>(obj)->GetInstance());
       } else if (t == dtCursor) {
         auto* cursor = static_cast<TOraCursor*>(obj);
         cursor->State = csExecuted;
@@ -588,6 +609,14 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
           }
           break;
         }
+        case dtObject:
+        case dtArray:
+        case dtTable:
+          if (auto* obj = static_cast<TOraObject*>(GetObjectRef(slot))) {
+            obj->TakeFetchedInstance(place ? LoadPtr(place) : obj->GetInstance());
+            if (connection_ && connection_->KeepOCIData) obj->DisableInstanceFree();
+          }
+          break;
         default:
           if (!FinishValueObject(f, slot, ind, place, scratchPiece) && IsObjectKind(t))
             throw Exception(SDataTypeNotSupported);

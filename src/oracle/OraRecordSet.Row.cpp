@@ -18,6 +18,7 @@
 #include "oracle/OraValueLob.h"
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
+#include "oracle/objects/OraObject.h"
 
 namespace kw {
 
@@ -84,6 +85,7 @@ void TOCIRecordSet::DefineRow(PItemHeader item) {
     column.Size = (f->DataType() == dtVarBytes || f->DataType() == dtFixedBytes) ? f->Length : f->Size;
     column.Position = static_cast<uint32_t>(f->ActualFieldNo);
     column.National = f->National;
+    if (const auto* type = dynamic_cast<const TOraType*>(f->ObjectType())) column.ObjectTypeDescriptor = type->TDO;
     auto* indicator = reinterpret_cast<sb2*>(IndicatorPtr(f, rec));
     std::memset(indicator, 0, 2);
     if (IsLongField(f)) {
@@ -147,6 +149,11 @@ void TOCIRecordSet::DefineRow(PItemHeader item) {
         break;
       case dtOraNumberObj:
         value = static_cast<TOraNumber*>(obj)->OCINumberPtr();
+        break;
+      case dtObject:
+      case dtArray:
+      case dtTable:
+        value = static_cast<TOraObject*>(obj)->GetInstancePtr();
         break;
       default:
         if (f->IsObject) throw Exception(SDataTypeNotSupported);
@@ -284,6 +291,15 @@ void TOCIRecordSet::FinishRowValues(void* record) {
         }
         break;
       }
+      case dtObject:
+      case dtArray:
+      case dtTable:
+        // The fetch filled the instance cell, or made an instance in it.
+        if (auto* obj = static_cast<TOraObject*>(GetObjectRef(slot))) {
+          obj->TakeFetchedInstance(obj->GetInstance());
+          if (connection_ && connection_->KeepOCIData) obj->DisableInstanceFree();
+        }
+        break;
       default:
         // The row's number objects were fetched into themselves.
         FinishValueObject(f, slot, ind, nullptr, scratch);

@@ -20,6 +20,8 @@
 #include "oracle/OraValueLob.h"
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraObject.h"
 
 namespace kw {
 
@@ -100,6 +102,12 @@ bool TOCIRecordSet::GetNull(TFieldDesc* field, void* recBuf) {
     isNull = GetChildFieldIsNull(field, recBuf);
   } else {
     const TDataTypeCode t = field->DataType();
+    if (t == dtObject || t == dtArray || t == dtTable) {
+      // The value object knows, not the indicator word: the fetch writes
+      // none for these.
+      auto* value = static_cast<TOraObject*>(GetObjectRef(static_cast<uint8_t*>(recBuf) + field->Offset));
+      return !value || value->GetIsNull();
+    }
     TSharedObject* obj = (t >= dtOraTimeStampObj && t <= dtOraNumberObj)
                              ? GetObjectRef(static_cast<uint8_t*>(recBuf) + field->Offset)
                              : nullptr;
@@ -126,6 +134,8 @@ void TOCIRecordSet::SetNull(TFieldDesc* field, void* recBuf, bool value) {
   if (value && field->IsBlob)
     if (auto* blob = dynamic_cast<TBlob*>(GetObjectRef(slot))) blob->Clear();
   const TDataTypeCode t = field->DataType();
+  if ((t == dtObject || t == dtArray || t == dtTable) && field->Kind != fdkCalculated)
+    if (auto* object = static_cast<TOraObject*>(GetObjectRef(slot))) object->SetIsNull(value);
   if (t >= dtOraTimeStampObj && t <= dtOraNumberObj && field->Kind != fdkCalculated) {
     if (TSharedObject* obj = GetObjectRef(slot)) {
       if (t <= dtOraTimeStampLTZObj)
@@ -207,10 +217,8 @@ void TOCIRecordSet::CreateComplexField(void* recBuf, TFieldDesc* field) {
   void* slot = static_cast<uint8_t*>(recBuf) + field->Offset;
   if (IsObjectKind(t)) {
     if (!connection_ || !connection_->Connected) throw Exception(SUnsupportedDisconnectedType);
-    // Object values come with the object-type layer; the connection
-    // refuses them until then.
-    connection_->CreateObject(t);
-    throw Exception(SDataTypeNotSupported);
+    SetObjectRef(slot, NewObjectValue(field));
+    return;
   }
   TSharedObject* obj = nullptr;
   switch (t) {
@@ -286,6 +294,28 @@ void TOCIRecordSet::CreateComplexField(void* recBuf, TFieldDesc* field) {
   SetObjectRef(slot, obj);
 }
 
+TOraObject* TOCIRecordSet::NewObjectValue(TFieldDesc* field) {
+  auto* type = dynamic_cast<TOraType*>(field->ObjectType());
+  TOraObject* obj = nullptr;
+  switch (field->DataType()) {
+    case dtObject: obj = new TOraObject(type); break;
+    case dtArray: obj = NewOraArray(type); break;
+    case dtTable: obj = NewOraNestTable(type); break;
+    // REF, XMLTYPE and ANYDATA values have no class here yet.
+    default: throw Exception(SDataTypeNotSupported);
+  }
+  try {
+    obj->SetSvcCtx(svcCtx_);
+    // A collection is fetched into an instance of its own; an object
+    // gets the one the fetch makes for it.
+    if (field->DataType() != dtObject) obj->AllocObjectFor(svcCtx_);
+  } catch (...) {
+    obj->Release();
+    throw;
+  }
+  return obj;
+}
+
 void TOCIRecordSet::FreeComplexField(void* recBuf, TFieldDesc* field) {
   const TDataTypeCode t = field->DataType();
   if (!IsOraValueObject(t)) {
@@ -302,6 +332,14 @@ void TOCIRecordSet::FreeComplexField(void* recBuf, TFieldDesc* field) {
 
 void TOCIRecordSet::CopyComplexField(void* source, void* dest, TFieldDesc* field) {
   const TDataTypeCode t = field->DataType();
+  if (t == dtObject || t == dtArray || t == dtTable) {
+    auto* from = static_cast<TOraObject*>(GetObjectRef(static_cast<uint8_t*>(source) + field->Offset));
+    auto* to = static_cast<TOraObject*>(GetObjectRef(static_cast<uint8_t*>(dest) + field->Offset));
+    if (!from || !to || from == to) return;
+    to->Assign(from);
+    if (cachedOption19_) to->DisableInstanceFree();
+    return;
+  }
   if (!(t >= dtOraTimeStampObj && t <= dtOraNumberObj)) {
     if (!IsObjectKind(t)) TKwRecordSet::CopyComplexField(source, dest, field);
     return;

@@ -22,6 +22,8 @@
 
 namespace kw {
 
+class TOraObject;
+class TAttribute;
 class TOraNumber;
 class TOCIConnection;
 
@@ -73,6 +75,10 @@ class TOCIRecordSet : public TKwRecordSet {
   void ExternalToDateTime(void* dest, const void* source, bool hasParent, TDateFormat format) const override;
   void CreateComplexField(void* recBuf, TFieldDesc* field) override;
   void FreeComplexField(void* recBuf, TFieldDesc* field) override;
+  void DescribeChildFields(int32_t first);
+  static uint16_t AttributeDBType(const TAttribute& attr);
+  // The value object of an object, VARRAY or nested-table field.
+  TOraObject* NewObjectValue(TFieldDesc* field);
   void CopyComplexField(void* source, void* dest, TFieldDesc* field) override;
   int CompareFieldValue(const void* value1, int32_t length1, TDataTypeCode dataType, const void* value2,
                         int32_t length2, TDataTypeCode dataType2, bool hasParent, bool fixed,

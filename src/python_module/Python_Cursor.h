@@ -20,6 +20,7 @@ class TPythonConnection;
 class TPythonCursor;
 class TKwRecordSet;
 class TKwConnection;
+class TAttributeChain;
 class TFieldDesc;
 class TKwFieldDesc;
 class TParamDesc;
@@ -90,6 +91,13 @@ struct TPythonFieldPlan {
   TPythonType Kind = ptUnknown;
   bool External = false;                  // dtDate, dtTime, dtDateTime: read in the external form
   bool Trim = false;                      // fixed-length text whose padding goes
+  bool WideInteger = false;               // an attribute NUMBER(p) with p above 15, held as a double
+  // An attribute of an object column: its path from the column, resolved
+  // once on the column's type (nullptr where it does not resolve), and
+  // the column's offset in the record.
+  std::string Path;
+  std::shared_ptr<TAttributeChain> Chain;
+  int32_t ObjectOffset = 0;
   // A value read straight from the record: its converter, the offset of
   // its indicator word (-1: NULL), of the value and of its length (-1:
   // none). Stored is nullptr where the record set reads the value.
@@ -218,6 +226,10 @@ class TPythonCursor : public TPythonDbObject {
   // Plans a plain field (no cast, no parent, no trimming) to be read
   // straight from the record where the record set's layout allows it.
   virtual void PlanStoredValue(TPythonFieldPlan&) {}
+  // An integer attribute of an object column with more digits than a
+  // double holds (plan.WideInteger), every digit kept; nullptr where the
+  // record set's objects cannot give the number itself.
+  virtual PyObject* WideIntegerToPython(TFieldDesc*, void*) { return nullptr; }
 
  private:
   void MakeFieldPlans();

@@ -15,6 +15,7 @@
 #include "dataaccess/KwFieldDesc.h"
 #include "dataaccess/KwRecordSet.h"
 #include "memdata/MemData.Blob.h"
+#include "memdata/MemData.ObjectTypes.h"
 #include "python_module/Python_Binary.h"
 #include "python_module/Python_Cursor.h"
 #include "python_module/Python_DataTypeMap.h"
@@ -292,6 +293,9 @@ PyObject* TPythonCursor::ValueToPython(const void* value, TPythonType kind, uint
   throw Exception(CannotCreateMessage(kind));
 }
 
+// Decimal digits every double holds exactly.
+constexpr uint16_t kDoubleDigits = 15;
+
 void TPythonCursor::MakeFieldPlans() {
   TKwRecordSet& rs = *recordSet_;
   const uint64_t casts = CastState();
@@ -316,7 +320,24 @@ void TPythonCursor::MakeFieldPlans() {
     if (kwField && kwField->Converter && !sameKind) {
       plan.KwField = kwField;
       plan.DataType = kwField->GetMappedDataType();
-    } else if (!plan.Field->HasParent()) {
+    } else if (plan.Field->HasParent()) {
+      // An attribute's date is a date-time number: read in the external
+      // form like a column's.
+      plan.External = plan.DataType == dtDate || plan.DataType == dtTime || plan.DataType == dtDateTime;
+      plan.WideInteger = plan.DataType == dtDouble && plan.Field->SubDataType() == 0 && plan.Field->Scale == 0 &&
+                         plan.Field->Length > kDoubleDigits;
+      const TFieldDesc* top = plan.Field;
+      while (top->ParentField()) top = top->ParentField();
+      plan.ObjectOffset = top->Offset;
+      plan.Path = rs.ChildFieldPath(plan.Field);
+      if (TObjectType* type = top->ObjectType()) {
+        try {
+          plan.Chain.reset(type->AttributeChainByName(plan.Path));
+        } catch (const Exception&) {
+          plan.Chain.reset();  // read by its path, which reports the failure
+        }
+      }
+    } else {
       plan.External = plan.DataType == dtDate || plan.DataType == dtTime || plan.DataType == dtDateTime;
       plan.Trim = plan.Field->Fixed && rs.TrimFixedChar &&
                   (plan.DataType == dtAnsiString || plan.DataType == dtFixedAnsiChar ||
@@ -334,13 +355,17 @@ void TPythonCursor::MakeFieldPlans() {
 PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* record) {
   TKwRecordSet& rs = *recordSet_;
   TFieldDesc* field = plan.Field;
-  if (rs.GetNull(field, record)) Py_RETURN_NONE;
+  // An attribute's read says itself whether it is NULL; only a LOB
+  // attribute needs the full test (a LOB holding data is not NULL).
+  if ((!field->HasParent() || field->IsBlob) && rs.GetNull(field, record)) Py_RETURN_NONE;
   const TDataTypeCode dataType = plan.DataType;
   if (plan.Kind == ptUnknown) {
     // An object or array column gives None in its own place, its
     // attributes follow as fields of their own; any other value the module
     // cannot carry is refused rather than mistaken for NULL.
-    if (dataType == dtObject || dataType == dtArray) Py_RETURN_NONE;
+    if (dataType == dtObject || dataType == dtArray || dataType == dtTable || dataType == dtReference ||
+        dataType == dtXML)
+      Py_RETURN_NONE;
     throw EPythonClassError("NotSupportedError", Format(kSNotSupportedColumn, {field->Name, DbTypeName(field)}));
   }
   const void* value = nullptr;
@@ -362,13 +387,33 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
     rs.GetMappedDataToExternal(plan.KwField, record, buffer, length);
     value = buffer;
   } else if (field->HasParent()) {
+    if (plan.WideInteger)
+      if (PyObject* exact = WideIntegerToPython(field, record)) return exact;
     uint16_t childLength = 0;
-    bool blank = false, noCopy = true;
-    rs.GetChildFieldValue(field, record, childValue, childLength, blank, noCopy);
-    if (blank) Py_RETURN_NONE;
+    bool blank = true, noCopy = true;
+    auto* object = dynamic_cast<TDBObject*>(TData::GetObjectRef(static_cast<uint8_t*>(record) + plan.ObjectOffset));
+    if (object) object->GetAttributeValueAt(plan.Chain.get(), plan.Path, childValue, childLength, blank, noCopy);
     freeChild = !noCopy;
+    if (blank || !childValue) {
+      if (freeChild) std::free(childValue);
+      Py_RETURN_NONE;
+    }
     value = childValue;
     length = childLength;
+    if (plan.External) {
+      void* buffer = Buffer(16);
+      try {
+        rs.DateTimeToExternal(childValue, buffer, true,
+                              dataType == dtDate ? dfDate : dataType == dtTime ? dfTime : dfMSecs);
+      } catch (...) {
+        if (freeChild) std::free(childValue);
+        throw;
+      }
+      if (freeChild) std::free(childValue);
+      freeChild = false;
+      childValue = nullptr;
+      value = buffer;
+    }
   } else if (plan.External) {
     void* buffer = Buffer(16);
     rs.DateTimeToExternal(rs.FieldValuePtr(field, record), buffer, false,

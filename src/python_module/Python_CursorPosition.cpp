@@ -113,9 +113,22 @@ bool TPythonCursor::MoveToRow(int32_t value, TPythonCursorScrollMode mode) {
 
 // ---------------------------------------------------------------- description
 
+namespace {
+
+// An attribute of an object column is named by its path from the column
+// (PERSON.HOME.ZIP), an element of a VARRAY by its index (PHONES[2]).
+std::string DescriptionName(const TFieldDesc* field) {
+  std::string name = field->Name;
+  for (const TFieldDesc* p = field->ParentField(); p; p = p->ParentField())
+    name = p->Name + (p->DataType() == dtArray ? "" : ".") + name;
+  return name;
+}
+
+}  // namespace
+
 void TPythonCursor::FillDescription(TFieldDesc* field, PyObject* description) {
   auto* d = reinterpret_cast<TPythonDescriptionRecord*>(description);
-  TPythonDescriptionType::SetName(description, field->Name);
+  TPythonDescriptionType::SetName(description, field->HasParent() ? DescriptionName(field) : field->Name);
   d->typeCode = field->DBType;
   const TDataTypeCode t = field->DataType();
   if ((t >= dtAnsiString && t <= dtFixedWideChar) || t == dtFixedBytes || t == dtBytesByPointer || t == dtGuid)

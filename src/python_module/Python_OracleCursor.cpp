@@ -24,6 +24,8 @@
 #include "oracle/OraValueLob.h"
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
+#include "oracle/client/OraNumber.h"
+#include "oracle/objects/OraObject.h"
 #include "python_module/Python_Consts.h"
 #include "dataaccess/KwFieldDesc.h"
 #include "python_module/Python_DateTime.h"
@@ -430,6 +432,26 @@ PyObject* TPythonOracleCursor::TimeStampToPython(TOraTimeStamp* t, TPythonType k
     ts.OffsetMinutes = OffsetMinutes(hour, minute);
   }
   return DateTimeToPython(kind, ts);
+}
+
+PyObject* TPythonOracleCursor::WideIntegerToPython(TFieldDesc* field, void* record) {
+  TKwRecordSet* rs = RecordSet();
+  const TFieldDesc* top = field;
+  while (top->ParentField()) top = top->ParentField();
+  auto* object = dynamic_cast<TOraObject*>(TData::GetObjectRef(static_cast<uint8_t*>(record) + top->Offset));
+  if (!object) return nullptr;
+  const std::string path = rs->ChildFieldPath(field);
+  if (object->GetAttrIsNull(path)) Py_RETURN_NONE;
+  uint8_t number[kOCINumberSize];
+  object->GetAttrAsOCINumber(path, number);
+  const uint8_t length = std::min<uint8_t>(number[0], kOCINumberSize - 1);
+  std::string text;
+  TOCINumber::ToText(text, TBytes(number + 1, number + 1 + length));
+  // A value the text form cannot give as an integer is an error, never a
+  // rounded double.
+  PyObject* result = PyLong_FromString(text.c_str(), nullptr, 10);
+  if (!result) throw EPythonError();
+  return result;
 }
 
 PyObject* TPythonOracleCursor::ValueToPython(const void* value, TPythonType kind, uint16_t dataType,

@@ -52,6 +52,8 @@ class TPythonOracleCursor : public TPythonCursor {
   // Plain values of the Oracle record (its indicator words, its 7-byte
   // DATE form) are read in place.
   void PlanStoredValue(TPythonFieldPlan& plan) override;
+  // Read from the attribute's NUMBER bytes.
+  PyObject* WideIntegerToPython(TFieldDesc* field, void* record) override;
   // The tuple of every parameter's value after a procedure call.
   PyObject* GetOutParams() override;
   // One parameter's value (item 0) as a Python object.

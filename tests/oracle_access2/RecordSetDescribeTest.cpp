@@ -173,14 +173,15 @@ TEST_F(RecordSetDescribeTest, NlsFormatLengths) {
 }
 
 TEST_F(RecordSetDescribeTest, FailuresKeepTheCommandUsable) {
-  // A named type needs the object layer: refused as an unsupported type.
+  // A named type whose type name the client refuses (the fake client has
+  // none): the describe fails with the client's error.
   fake.AddQuery("SELECT * FROM OBJ", Result({Number("ID", 9, 0), Typed("O", SQLT_NTY)}));
   TOCIRecordSet* rs = NewRecordSet("SELECT * FROM OBJ");
   try {
     rs->Open();
     ADD_FAILURE();
   } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Data type is not supported");
+    EXPECT_STREQ(e.what(), "ORA-24315: illegal attribute type");
   }
   EXPECT_EQ(fake.LiveParams(), 0);
   fake.AddQuery("SELECT ID, NAME FROM T", Counted(3));

@@ -461,7 +461,23 @@ TOraInterval* TOraObject::GetAttrAsInterval(const std::string& path) {
 void TOraObject::GetAttributeValue(const std::string& path, void*& valuePtr, uint16_t& length, bool& isBlank,
                                    bool& noCopy) {
   CheckType();
-  TLocation at = LocateAttribute(path, false, false);
+  ReadAttributeValue(LocateAttribute(path, false, false), path, valuePtr, length, isBlank, noCopy);
+}
+
+void TOraObject::GetAttributeValueAt(TAttributeChain* chain, const std::string& path, void*& valuePtr,
+                                     uint16_t& length, bool& isBlank, bool& noCopy) {
+  CheckType();
+  // A chain resolved on another descriptor (the type was described again)
+  // is not walked through this one.
+  if (chain == nullptr || chain->Attribute == nullptr || chain->Attribute->Owner != oraType_) {
+    ReadAttributeValue(LocateAttribute(path, false, false), path, valuePtr, length, isBlank, noCopy);
+    return;
+  }
+  ReadAttributeValue(Walk(chain, false, false), path, valuePtr, length, isBlank, noCopy);
+}
+
+void TOraObject::ReadAttributeValue(const TLocation& at, const std::string& path, void*& valuePtr,
+                                    uint16_t& length, bool& isBlank, bool& noCopy) {
   TAttribute* a = at.Attribute;
   const int dt = a->DataType;
   isBlank = at.IndValue != kIndNotNull;

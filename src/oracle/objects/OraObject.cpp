@@ -181,6 +181,17 @@ void TOraObject::SetInstance(void* instance) {
   InternalSetInstance(instance);
 }
 
+void TOraObject::TakeFetchedInstance(void* instance) {
+  if (instance != instanceCell_) {
+    FreeObject(true);
+    InternalSetInstance(instance);
+  } else {
+    // Child values stand for the contents the instance had before.
+    FreeChildren();
+  }
+  if (instance != nullptr && owner_ == nullptr) instanceOwned_ = true;
+}
+
 void TOraObject::FreeChildren() {
   std::vector<TSharedObject*> children;
   children.swap(children_);

@@ -10,6 +10,7 @@
 
 #include "base/KwDateUtils.h"
 #include "memdata/MemData.ObjectTypes.h"
+#include "oracle/OraValueNumber.h"
 #include "oracle/client/OraCallEntries.h"
 #include "oracle/objects/OraObjectType.h"
 
@@ -27,7 +28,6 @@ struct TOCIDate {
   int16_t Year;
   uint8_t Month, Day, Hour, Minute, Second;
 };
-constexpr size_t kOCINumberSize = 22;
 
 // Makers of the child values of collection and XMLTYPE attributes, filled
 // by the units that define those classes; an unset maker refuses the kind.
@@ -51,6 +51,8 @@ class TOraObject : public TDBObject {
   bool GetIsNull() const override;
   void GetAttributeValue(const std::string& path, void*& valuePtr, uint16_t& length, bool& isBlank,
                          bool& noCopy) override;
+  void GetAttributeValueAt(TAttributeChain* chain, const std::string& path, void*& valuePtr, uint16_t& length,
+                           bool& isBlank, bool& noCopy) override;
   void SetAttributeValue(const std::string& path, const void* valuePtr, uint16_t length) override;
   bool GetAttrIsNull(const std::string& path) override;
 
@@ -87,6 +89,10 @@ class TOraObject : public TDBObject {
   void* GetInstance() const { return instanceCell_; }
   void** GetInstancePtr() { return &instanceCell_; }
   void SetInstance(void* instance);
+  // An instance a fetch filled or made for this object (a top-level
+  // value): the object owns it from now on and frees it with itself,
+  // unless it is marked Cached.
+  void TakeFetchedInstance(void* instance);
   void* GetIndicator() const { return indicatorCell_; }
   void SetIndicator(void* indicator) { indicatorCell_ = indicator; }
   void DisableInstanceFree() { Cached = true; }
@@ -156,6 +162,10 @@ class TOraObject : public TDBObject {
   bool IsDirect() const;
 
   TLocation LocateAttribute(const std::string& path, bool autoCreate, bool setNotNull);
+  // The record-store read of a located attribute; path names it for its
+  // child value object.
+  void ReadAttributeValue(const TLocation& at, const std::string& path, void*& valuePtr, uint16_t& length,
+                          bool& isBlank, bool& noCopy);
   TLocation LocateAttributeItem(TAttribute* attribute, int32_t index, bool autoCreate, bool setNotNull);
   TSharedObject* GetChildObject(TAttribute* attribute, int32_t index);
   TSharedObject* CreateChildObject(TOraObject* owner, TAttribute* attribute, int32_t index, const TLocation& at);

@@ -1,0 +1,180 @@
+// Object and collection columns in the Oracle record set, Direct mode
+// against the test server: the fields a describe adds for attributes and
+// elements, the value objects of a block fetch and of the row-by-row fetch,
+// NULL states, copies of records, and the registry left empty afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OraModes.h"
+#include "OraServerFixture.h"
+#include "base/KwErrors.h"
+#include "dataaccess/KwPropCodes.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/OraPropCodes.h"
+#include "oracle/OraRecordSet.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraObjectTypes.h"
+
+namespace kw::test {
+namespace {
+
+class OraObjectRecordSetTest : public OraServerTest {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer();
+    if (!server_->Running()) return;
+    TOCIConnection c;
+    Open(AllModes().front(), c);
+    for (const char* drop : {"DROP TABLE ORS_T", "DROP TYPE ORS_PERSON FORCE", "DROP TYPE ORS_ADDR FORCE",
+                             "DROP TYPE ORS_NUMS FORCE", "DROP TYPE ORS_TEXTS FORCE"}) {
+      try {
+        Run(c, drop);
+      } catch (const std::exception&) {
+      }
+    }
+    for (const char* sql : {
+             "CREATE TYPE ORS_ADDR AS OBJECT (STREET VARCHAR2(20), ZIP NUMBER(5))",
+             "CREATE TYPE ORS_PERSON AS OBJECT (NAME VARCHAR2(10), HOME ORS_ADDR)",
+             "CREATE TYPE ORS_NUMS AS VARRAY(3) OF NUMBER(5)",
+             "CREATE TYPE ORS_TEXTS AS TABLE OF VARCHAR2(10)",
+             "CREATE TABLE ORS_T (ID NUMBER(3), P ORS_PERSON, V ORS_NUMS, T ORS_TEXTS)"})
+      Run(c, sql);
+    for (int id = 1; id <= 7; ++id) {
+      const std::string n = std::to_string(id);
+      Run(c, id == 4 ? "INSERT INTO ORS_T VALUES (4, NULL, NULL, NULL)"
+                     : "INSERT INTO ORS_T VALUES (" + n + ", ORS_PERSON('P" + n + "', ORS_ADDR('S" + n + "', " + n +
+                           ")), ORS_NUMS(" + n + ", NULL), ORS_TEXTS('a', 'b'))");
+    }
+    c.Disconnect();
+  }
+  void SetUp() override {
+    OraServerTest::SetUp();
+    if (IsSkipped()) return;
+    Open(connection_, true);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      connection_.Disconnect();
+      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
+    }
+    OraServerTest::TearDown();
+  }
+
+  std::unique_ptr<TOCIRecordSet> Query(int32_t fetchRows, bool scrollable) {
+    auto rs = std::make_unique<TOCIRecordSet>();
+    rs->SetConnection(&connection_);
+    rs->SetSQL("SELECT ID, P, V, T FROM ORS_T ORDER BY ID");
+    rs->SetProp(prFetchRows, Variant(fetchRows));
+    if (scrollable) rs->GetCommand()->SetProp(prScrollableCursor, Variant(true));
+    else rs->SetProp(prFetchAll, Variant(true));
+    rs->Open();
+    return rs;
+  }
+  static TFieldDesc* Field(TOCIRecordSet& rs, const std::string& actualName) {
+    for (int32_t i = 0; i < rs.Fields->Count(); ++i)
+      if (rs.Fields->Items(i)->ActualName == actualName) return rs.Fields->Items(i);
+    ADD_FAILURE() << "no field " << actualName;
+    return nullptr;
+  }
+  // "<null>" or the text of the person's name and zip, the array's first
+  // element and the table's NULL state, row by row.
+  static std::vector<std::string> Rows(TOCIRecordSet& rs) {
+    std::vector<std::string> rows;
+    void* buf = rs.AllocRecBuf();
+    TFieldDesc* p = Field(rs, "P");
+    TFieldDesc* v = Field(rs, "V");
+    TFieldDesc* t = Field(rs, "T");
+    rs.SetToBegin();
+    for (;;) {
+      rs.GetNextRecord(buf);
+      if (rs.GetEOF()) break;
+      std::string row;
+      auto* person = static_cast<TOraObject*>(TData::GetObjectRef(static_cast<uint8_t*>(buf) + p->Offset));
+      auto* nums = static_cast<TOraArray*>(TData::GetObjectRef(static_cast<uint8_t*>(buf) + v->Offset));
+      if (rs.GetNull(p, buf)) {
+        row += "<null>";
+      } else {
+        row += person->GetAttrAsString("NAME") + "/" + std::to_string(person->GetAttrAsInteger("HOME.ZIP"));
+      }
+      row += rs.GetNull(v, buf) ? "|<null>" : "|" + std::to_string(nums->GetSize()) + ":" +
+                                                    std::to_string(nums->GetItemAsInteger(0));
+      row += rs.GetNull(t, buf) ? "|<null>" : "|table";
+      rows.push_back(row);
+    }
+    rs.FreeRecBuf(buf);
+    return rows;
+  }
+};
+
+const std::vector<std::string> kExpected = {"P1/1|2:1|table", "P2/2|2:2|table", "P3/3|2:3|table", "<null>|<null>|<null>",
+                                            "P5/5|2:5|table", "P6/6|2:6|table", "P7/7|2:7|table"};
+
+TEST_P(OraObjectRecordSetTest, DescribeAddsAttributeAndElementFields) {
+  std::unique_ptr<TOCIRecordSet> rs = Query(25, false);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < rs->Fields->Count(); ++i) names.push_back(rs->Fields->Items(i)->ActualName);
+  EXPECT_EQ(names, (std::vector<std::string>{"ID", "P", "P.NAME", "P.HOME", "P.HOME.STREET", "P.HOME.ZIP", "V",
+                                             "V[0]", "V[1]", "V[2]", "T"}));
+  EXPECT_EQ(Field(*rs, "P")->DataType(), dtObject);
+  EXPECT_EQ(Field(*rs, "V")->DataType(), dtArray);
+  EXPECT_EQ(Field(*rs, "T")->DataType(), dtTable);
+  EXPECT_EQ(Field(*rs, "P.NAME")->DBType, oraVarchar2);
+  EXPECT_EQ(Field(*rs, "P.HOME")->DBType, oraObject);
+  EXPECT_EQ(Field(*rs, "V[1]")->DBType, oraNumber);
+  Variant has;
+  ASSERT_TRUE(rs->GetProp(prHasObjectColumns, has));
+  EXPECT_TRUE(VarToBoolean(has));
+}
+
+TEST_P(OraObjectRecordSetTest, BlockFetchGivesEachRowItsOwnValues) {
+  // Blocks of 2 rows: several blocks, one of them partly filled.
+  std::unique_ptr<TOCIRecordSet> rs = Query(2, false);
+  EXPECT_EQ(Rows(*rs), kExpected);
+}
+
+TEST_P(OraObjectRecordSetTest, RowByRowFetchOverAScrollableCursor) {
+  std::unique_ptr<TOCIRecordSet> rs = Query(3, true);
+  EXPECT_EQ(Rows(*rs), kExpected);
+}
+
+TEST_P(OraObjectRecordSetTest, NullStateAndCopiesGoThroughTheValueObject) {
+  std::unique_ptr<TOCIRecordSet> rs = Query(25, false);
+  TFieldDesc* p = Field(*rs, "P");
+  TFieldDesc* name = Field(*rs, "P.NAME");
+  void* buf = rs->AllocRecBuf();
+  rs->SetToBegin();
+  rs->GetNextRecord(buf);
+  ASSERT_FALSE(rs->GetEOF());
+  EXPECT_FALSE(rs->GetNull(p, buf));
+  EXPECT_FALSE(rs->GetNull(name, buf));
+  // A copy is deep: the copy changes alone.
+  void* copy = rs->AllocRecBuf();
+  rs->CreateComplexFields(copy, true);
+  rs->CopyComplexField(buf, copy, p);
+  auto* source = static_cast<TOraObject*>(TData::GetObjectRef(static_cast<uint8_t*>(buf) + p->Offset));
+  auto* target = static_cast<TOraObject*>(TData::GetObjectRef(static_cast<uint8_t*>(copy) + p->Offset));
+  ASSERT_NE(source, target);
+  EXPECT_EQ(target->GetAttrAsString("NAME"), "P1");
+  target->SetAttrAsString("NAME", "Changed");
+  EXPECT_EQ(source->GetAttrAsString("NAME"), "P1");
+  // An attribute set NULL through its field; then the whole object.
+  rs->SetNull(name, copy, true);
+  EXPECT_TRUE(rs->GetNull(name, copy));
+  EXPECT_FALSE(rs->GetNull(p, copy));
+  rs->SetNull(p, copy, true);
+  EXPECT_TRUE(rs->GetNull(p, copy));
+  EXPECT_TRUE(rs->GetNull(name, copy));
+  rs->FreeComplexFields(copy, true);
+  rs->FreeRecBuf(copy);
+  rs->FreeRecBuf(buf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Direct, OraObjectRecordSetTest, ::testing::Values(AllModes().front()), ModeName);
+
+}  // namespace
+}  // namespace kw::test

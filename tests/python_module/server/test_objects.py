@@ -1,0 +1,214 @@
+"""Object, VARRAY and nested-table columns in fetched rows.
+
+An object or VARRAY column gives None in its own place; its attributes
+(COLUMN.ATTR, depth first) or elements (COLUMN[i]) follow as items of their
+own. A nested-table column gives None.
+"""
+import datetime
+import uuid
+
+import pytest
+
+import oracle
+
+NUMBER, VARCHAR2, DATE, OBJECT = 105, 102, 111, 128
+
+
+@pytest.fixture(autouse=True)
+def direct_images(mode):
+    """The client-library stand-in hands out Direct mode's instance
+    handles, not instance images laid out as a client library lays them
+    out, so attributes can only be read in Direct mode here."""
+    if mode != "direct":
+        pytest.skip("the client-library stand-in has no object instance images")
+
+
+@pytest.fixture
+def types(connect):
+    """types(*specs) creates object types named after the test (each spec
+    is the text after the name, with {0}, {1}, ... for the names made
+    before it) and gives their names; they go at the end, after the tables
+    that use them."""
+    made = []
+    admin = connect()
+
+    def make(*specs):
+        names = []
+        for spec in specs:
+            name = "TY_" + uuid.uuid4().hex[:10].upper()
+            admin.cursor().execute(f"create type {name} as {spec.format(*names)}")
+            made.append(name)
+            names.append(name)
+        return names
+
+    yield make
+    cur = admin.cursor()
+    for name in reversed(made):
+        try:
+            cur.execute(f"drop type {name}")
+        except oracle.DatabaseError:
+            pass
+
+
+@pytest.fixture
+def person(types, table):
+    """A table of persons: an object of VARCHAR2, NUMBER(9,2), DATE and a
+    final embedded address object."""
+    addr, pers = types("object (street varchar2(30), zip number(5))",
+                       "object (name varchar2(40), amount number(9,2), born date, home {0})")
+    return pers, addr, table(f"id number(4), p {pers}")
+
+
+BORN = datetime.datetime(1987, 6, 5, 4, 3, 2)
+
+# (constructor text, the row's items after ID and P's own None)
+PERSON_CASES = [
+    ("{pers}('Ann', 1234567.89, to_date('1987-06-05 04:03:02', 'YYYY-MM-DD HH24:MI:SS'), {addr}('Elm 1', 12345))",
+     ("Ann", 1234567.89, BORN, None, "Elm 1", 12345)),
+    ("{pers}(null, null, null, null)", (None,) * 6),
+    ("{pers}('Bob', -0.5, null, {addr}(null, null))", ("Bob", -0.5, None, None, None, None)),
+    ("{pers}('Cy', 0, null, null)", ("Cy", 0.0, None, None, None, None)),
+    ("null", (None,) * 6),
+    # Multi-byte text comes whole: no character is cut or changed.
+    ("{pers}('\u00e9\u20ac\U0001d11e\u00df\u4e2d' || '\u00e9\u20ac\U0001d11e\u00df\u4e2d', 9999999.99, null, "
+     "{addr}('\u0416\u0438\u0432\u043e\u0439 \u2603', 99999))",
+     ("\u00e9\u20ac\U0001d11e\u00df\u4e2d" * 2, 9999999.99, None, None, "\u0416\u0438\u0432\u043e\u0439 \u2603",
+      99999)),
+]
+
+
+def test_object_rows_give_attributes_depth_first(conn, person):
+    pers, addr, name = person
+    cur = conn.cursor()
+    for i, (value, _) in enumerate(PERSON_CASES):
+        cur.execute(f"insert into {name} values ({i}, {value.format(pers=pers, addr=addr)})")
+    cur.execute(f"select id, p from {name} order by id")
+    rows = cur.fetchall()
+    assert rows == [(i, None) + expected for i, (_, expected) in enumerate(PERSON_CASES)]
+    # The same rows one by one.
+    cur.execute(f"select id, p from {name} order by id")
+    assert [cur.fetchone() for _ in PERSON_CASES] == rows
+    assert cur.fetchone() is None
+
+
+def test_object_description_names_every_attribute(conn, person):
+    pers, _, name = person
+    cur = conn.cursor()
+    cur.execute(f"select id, p from {name}")
+    d = cur.description
+    assert [x[0] for x in d] == ["ID", "P", "P.NAME", "P.AMOUNT", "P.BORN", "P.HOME", "P.HOME.STREET",
+                                 "P.HOME.ZIP"]
+    assert [x[1] for x in d] == [NUMBER, OBJECT, VARCHAR2, NUMBER, DATE, OBJECT, VARCHAR2, NUMBER]
+    assert all(len(x) == 7 for x in d)
+
+
+@pytest.mark.parametrize("arraysize", [1, 3, 100])
+def test_many_object_rows_in_batches(conn, person, arraysize):
+    # More rows than one fetch block: every row's object is its own.
+    pers, addr, name = person
+    cur = conn.cursor()
+    count = 230
+    cur.executemany(f"insert into {name} values (:1, {pers}(:2, :3, null, {addr}(:4, :5)))",
+                    [(i, f"n{i}", i + 0.25, f"s{i}", i * 7) for i in range(count)])
+    cur.arraysize = arraysize
+    cur.execute(f"select id, p from {name} order by id")
+    got = []
+    while True:
+        batch = cur.fetchmany()
+        if not batch:
+            break
+        assert len(batch) <= arraysize
+        got.extend(batch)
+    assert got == [(i, None, f"n{i}", i + 0.25, None, None, f"s{i}", i * 7) for i in range(count)]
+
+
+def test_varray_gives_its_elements(conn, types, table):
+    nums, = types("varray(5) of number")
+    name = table(f"id number(2), v {nums}")
+    cur = conn.cursor()
+    cases = [
+        (f"{nums}(1, null, 3.5)", (1.0, None, 3.5, None, None)),
+        (f"{nums}(1, 2, 3, 4, 5)", (1.0, 2.0, 3.0, 4.0, 5.0)),
+        (f"{nums}()", (None,) * 5),
+        ("null", (None,) * 5),
+        (f"{nums}(-12345.678)", (-12345.678, None, None, None, None)),
+    ]
+    for i, (value, _) in enumerate(cases):
+        cur.execute(f"insert into {name} values ({i}, {value})")
+    cur.execute(f"select id, v from {name} order by id")
+    assert [x[0] for x in cur.description] == ["ID", "V", "V[0]", "V[1]", "V[2]", "V[3]", "V[4]"]
+    assert [x[1] for x in cur.description][2:] == [NUMBER] * 5
+    assert cur.fetchall() == [(i, None) + expected for i, (_, expected) in enumerate(cases)]
+
+
+def test_nested_table_column_gives_none(conn, types, table):
+    texts, = types("table of varchar2(10)")
+    name = table(f"id number(2), t {texts}, n varchar2(5)")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, {texts}('a', 'b'), 'x')")
+    cur.execute(f"insert into {name} values (2, null, 'y')")
+    cur.execute(f"select id, t, n from {name} order by id")
+    assert [x[0] for x in cur.description] == ["ID", "T", "N"]
+    assert cur.fetchall() == [(1, None, "x"), (2, None, "y")]
+
+
+def test_object_beside_plain_columns_in_many_blocks(conn, types, table):
+    # Plain columns around an object column keep their own values, fetched
+    # with a small and a large block.
+    point, = types("object (x number(9), y number(9), label varchar2(10))")
+    name = table(f"a varchar2(5), p {point}, b number(5)")
+    cur = conn.cursor()
+    rows = [(f"a{i}", i, -i, f"l{i}" if i % 3 else None, i * 2) for i in range(120)]
+    cur.executemany(f"insert into {name} values (:1, {point}(:2, :3, :4), :5)", rows)
+    for size in (1, 50):
+        cur.arraysize = size
+        cur.execute(f"select a, p, b from {name} order by b")
+        assert cur.fetchall() == [(a, None, x, y, label, b) for a, x, y, label, b in rows]
+
+
+def test_integer_attributes_keep_every_digit(conn, types, table):
+    # A NUMBER(38) attribute holds integers beyond a double's 53 bits.
+    big, = types("object (n number(38), small number(9))")
+    name = table(f"id number(2), o {big}")
+    values = [10 ** 38 - 1, -(10 ** 37) - 3, 2 ** 63 + 1, 12345678901234567890123456789012345678, 0]
+    cur = conn.cursor()
+    for i, v in enumerate(values):
+        cur.execute(f"insert into {name} values ({i}, {big}({v}, {i - 2}))")
+    cur.execute(f"select id, o from {name} order by id")
+    rows = cur.fetchall()
+    assert rows == [(i, None, v, i - 2) for i, v in enumerate(values)]
+    assert all(type(r[2]) is int for r in rows)
+
+
+def test_text_attributes_sized_in_characters_are_not_cut(conn, types, table):
+    # Ten characters of four bytes each fill a VARCHAR2(10 CHAR) attribute.
+    word, = types("object (a varchar2(10 char), b varchar2(3 char))")
+    name = table(f"w {word}")
+    cur = conn.cursor()
+    text = "\U0001d11e\u20ac\u00e9\u4e2d\U0001f600" * 2
+    cur.execute(f"insert into {name} values ({word}(:1, :2))", [text, "\u00df\u00df\u00df"])
+    cur.execute(f"select w from {name}")
+    assert cur.fetchall() == [(None, text, "\u00df\u00df\u00df")]
+
+
+def test_varray_of_objects_gives_element_attributes(conn, types, table):
+    item, items = types("object (n number(5), s varchar2(5))", "varray(3) of {0}")
+    name = table(f"v {items}")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values ({items}({item}(1, 'a'), null, {item}(3, null)))")
+    cur.execute(f"select v from {name}")
+    assert [x[0] for x in cur.description] == ["V", "V[0]", "V[0].N", "V[0].S", "V[1]", "V[1].N", "V[1].S",
+                                               "V[2]", "V[2].N", "V[2].S"]
+    assert cur.fetchall() == [(None, None, 1, "a", None, None, None, None, 3, None)]
+
+
+def test_columns_of_kinds_without_values_are_refused(conn, table):
+    # XMLTYPE values have no class of the module yet: the query is refused,
+    # never answered with made-up NULLs.
+    name = table("id number(2), x xmltype")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, xmltype('<a>x</a>'))")
+    with pytest.raises(oracle.OperationalError, match="^Data type is not supported$"):
+        cur.execute(f"select id, x from {name}")
+    cur.execute(f"select id from {name}")
+    assert cur.fetchall() == [(1,)]
