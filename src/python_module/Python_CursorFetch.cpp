@@ -362,10 +362,10 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
   if (plan.Kind == ptUnknown) {
     // An object or array column gives None in its own place, its
     // attributes follow as fields of their own; any other value the module
-    // cannot carry is refused rather than mistaken for NULL.
-    if (dataType == dtObject || dataType == dtArray || dataType == dtTable || dataType == dtReference ||
-        dataType == dtXML)
-      Py_RETURN_NONE;
+    // cannot carry (a nested table, a REF, an XML document) is refused
+    // rather than mistaken for NULL.
+    if (dataType == dtObject || dataType == dtArray) Py_RETURN_NONE;
+    if (field->HasParent() && rs.GetNull(field, record)) Py_RETURN_NONE;
     throw EPythonClassError("NotSupportedError", Format(kSNotSupportedColumn, {field->Name, DbTypeName(field)}));
   }
   const void* value = nullptr;

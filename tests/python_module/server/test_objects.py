@@ -2,7 +2,8 @@
 
 An object or VARRAY column gives None in its own place; its attributes
 (COLUMN.ATTR, depth first) or elements (COLUMN[i]) follow as items of their
-own. A nested-table column gives None.
+own. A nested-table column has no Python value: a NULL one gives None, any
+other is refused rather than returned as None.
 """
 import datetime
 import uuid
@@ -141,15 +142,18 @@ def test_varray_gives_its_elements(conn, types, table):
     assert cur.fetchall() == [(i, None) + expected for i, (_, expected) in enumerate(cases)]
 
 
-def test_nested_table_column_gives_none(conn, types, table):
+def test_nested_table_column_is_refused_unless_null(conn, types, table):
     texts, = types("table of varchar2(10)")
     name = table(f"id number(2), t {texts}, n varchar2(5)")
     cur = conn.cursor()
     cur.execute(f"insert into {name} values (1, {texts}('a', 'b'), 'x')")
     cur.execute(f"insert into {name} values (2, null, 'y')")
-    cur.execute(f"select id, t, n from {name} order by id")
+    cur.execute(f"select id, t, n from {name} where id = 2")
     assert [x[0] for x in cur.description] == ["ID", "T", "N"]
-    assert cur.fetchall() == [(1, None, "x"), (2, None, "y")]
+    assert cur.fetchall() == [(2, None, "y")]
+    cur.execute(f"select id, t, n from {name} where id = 1")
+    with pytest.raises(oracle.NotSupportedError, match="cannot fetch column T"):
+        cur.fetchall()
 
 
 def test_object_beside_plain_columns_in_many_blocks(conn, types, table):
