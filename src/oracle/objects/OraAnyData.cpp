@@ -233,6 +233,11 @@ void TOraAnyData::SetValueType(int dataType) {
     PrepareValue(dataType, 0, 0, 0, std::string());
 }
 
+uint16_t TOraAnyData::GetValueTypeCode() {
+  DescribeValue();
+  return valueTypeCode_;
+}
+
 bool TOraAnyData::GetValueIsNull() {
   DescribeValue();
   return GetIsNull() || valueDescriptor_ == nullptr || ContentIndicator() != kIndNotNull;

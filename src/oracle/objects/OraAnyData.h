@@ -34,7 +34,7 @@ class TOraAnyData : public TOraObject {
   // The content is described but holds no value (a typed NULL).
   bool GetValueIsNull();
   // The client-interface type code of the content (after a read or write).
-  uint16_t GetValueTypeCode() const { return valueTypeCode_; }
+  uint16_t GetValueTypeCode();
   // The name of a named content's type ("SCHEMA.NAME"), else empty.
   std::string GetValueTypeName();
 
