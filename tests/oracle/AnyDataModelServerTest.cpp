@@ -248,6 +248,28 @@ TEST_P(OraAnyDataModelTest, ServerValuesReadBackWithTheirTypes) {
   }
 }
 
+TEST_P(OraAnyDataModelTest, RowsFetchedIntoOneValueReadAsTheirOwn) {
+  Held<TOraAnyData> a(New());
+  Travel("SELECT A FROM AD_R WHERE ID = 1", a.p, false);
+  EXPECT_EQ(VarToDouble(a->GetAsVariant()), 42.0);
+  // The same instance filled again: another value, another type, NULL.
+  Travel("SELECT A FROM AD_R WHERE ID = 7", a.p, false);
+  EXPECT_EQ(VarToDouble(a->GetAsVariant()), -12.5);
+  Travel("SELECT A FROM AD_R WHERE ID = 2", a.p, false);
+  EXPECT_EQ(a->GetAsString(), "x");
+  Travel("SELECT A FROM AD_R WHERE ID = 4", a.p, false);
+  EXPECT_EQ(a->GetAsObject()->GetAttrAsString("NAME"), "ann");
+  TOraObject* ann = a->GetAsObject();
+  Travel("SELECT A FROM AD_R WHERE ID = 4", a.p, false);
+  // The null state is that of the value now held (ASan sees a stale one).
+  EXPECT_FALSE(a->GetIsNull());
+  EXPECT_EQ(a->GetAsObject(), ann);
+  EXPECT_EQ(ann->GetAttrAsInteger("AGE"), 30);
+  Travel("SELECT A FROM AD_R WHERE ID = 5", a.p, false);
+  EXPECT_EQ(a->GetAsVariant().VType(), varNull);
+  EXPECT_EQ(a->GetValueType(), 0);
+}
+
 TEST_P(OraAnyDataModelTest, LargeIntegersKeepEveryDigit) {
   const int64_t big = int64_t(1) << 40;
   Held<TOraAnyData> a(New());
@@ -385,7 +407,8 @@ TEST_P(OraAnyDataModelTest, TypesAndChildren) {
   Held<TOraType> holder(TOraType::Create(Svc(), "AD_H"));
   std::string names;
   for (int i = 0; i < holder->AttributeCount(); ++i) names += holder->GetAttribute(i)->Name + ";";
-  // The test server describes such a type without its attributes.
+  // The test server describes such a type without its attributes (its
+  // type shape lists none).
   if (holder->AttributeCount() == 0) GTEST_SKIP() << "AD_H is described without attributes";
   ASSERT_EQ(holder->AttributeCount(), 2) << names;
   Held<TOraObject> h(new TOraObject(holder.p));

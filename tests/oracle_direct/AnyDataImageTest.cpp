@@ -231,6 +231,14 @@ TEST(DirectAnyData, EntriesDescribeAccessAndConvert) {
   EXPECT_EQ(Bytes(static_cast<uint8_t*>(value), static_cast<uint8_t*>(value) + kNumberSlot), slot);
   EXPECT_EQ(indicator[0], 0);
   EXPECT_EQ(indicator[1], 0);
+  // A NULL ANYDATA has no type, whatever it held.
+  owned->SetNull(true);
+  ASSERT_EQ(t.Call<oci8::OCIAnyDataGetType>(svc, err, any, &code, &type), OCI_SUCCESS);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(t.Call<oci8::OCIAnyDataAccess>(svc, err, any, ub2(OCI_TYPECODE_NUMBER), static_cast<void*>(nullptr),
+                                           static_cast<void*>(indicator), static_cast<void*>(&value), &length),
+            OCI_ERROR);
+  owned->SetNull(false);
   // Another type than the value's: ORA-22626.
   EXPECT_EQ(t.Call<oci8::OCIAnyDataAccess>(svc, err, any, ub2(OCI_TYPECODE_DATE), static_cast<void*>(nullptr),
                                            static_cast<void*>(indicator), static_cast<void*>(&value), &length),

@@ -36,6 +36,13 @@ sword AnyDataGetType(TNetServiceContext* ctx, TOptionalError error, TNetAnyDataI
                      void** type) {
   if (typeCode == nullptr) return OCI_INVALID_HANDLE;
   try {
+    // A NULL ANYDATA (a NULL column fetched into it) has no type: what it
+    // held before never reads as its value.
+    if (anyData->GetNull()) {
+      *typeCode = 0;
+      if (type != nullptr) *type = nullptr;
+      return OCI_SUCCESS;
+    }
     *typeCode = anyData->ValueTypeCode();
     const TNetTypeDescriptor* t = anyData->GetValueType();
     if (type != nullptr) *type = t != nullptr ? const_cast<TNetTypeDescriptor*>(t)->GetHandle() : nullptr;
@@ -50,7 +57,8 @@ sword AnyDataGetType(TNetServiceContext* ctx, TOptionalError error, TNetAnyDataI
 // the address of an instance's null-indicator structure.
 sword AnyDataAccess(TNetServiceContext* ctx, TOptionalError error, TNetAnyDataInstance* anyData, ub2 typeCode,
                     TOptionalType, void* indicator, void* value, ub4* length) {
-  if (anyData->ValueTypeCode() == 0 || typeCode != anyData->ValueTypeCode()) return TypeMismatch(error);
+  if (anyData->GetNull() || anyData->ValueTypeCode() == 0 || typeCode != anyData->ValueTypeCode())
+    return TypeMismatch(error);
   try {
     const TNetAnyDataInstance::TAccess a = anyData->GetValue();
     if (value != nullptr) std::memcpy(value, &a.Value, sizeof a.Value);

@@ -106,6 +106,15 @@ void TOraAnyData::AllocObject() {
 
 void** TOraAnyData::GetIndicatorPtr() {
   TIndicatorCells& cells = Cells();
+  // A value object is asked only while it still belongs to the value the
+  // instance holds (a fetch may have filled the instance again).
+  if (valueObject_ != nullptr && instanceCell_ != nullptr && valueTypeCode_ != 0) {
+    try {
+      RefreshValue();
+    } catch (...) {
+      ClearValue();
+    }
+  }
   if (valueObject_ != nullptr && valueDescriptor_ != nullptr) {
     const int dt = valueDescriptor_->DataType;
     bool null = false;
@@ -181,8 +190,49 @@ void TOraAnyData::DropDescription() {
 // ---------------------------------------------------------------------------
 // Describing the content
 
+void TOraAnyData::RefreshValue() {
+  ub2 typeCode = 0;
+  void* tdo = nullptr;
+  Check(oci_->Call<oci8::OCIAnyDataGetType>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), instanceCell_,
+                                             &typeCode, &tdo));
+  if (typeCode != valueTypeCode_ || tdo != valueTypeDescriptor_) {
+    ClearValue();
+    DescribeValue();
+    return;
+  }
+  void* before = valuePtr_;
+  ub4 length = 0;
+  std::memset(indicator_, 0, sizeof indicator_);
+  Check(oci_->Call<oci8::OCIAnyDataAccess>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), instanceCell_, typeCode,
+                                            tdo, static_cast<void*>(indicator_), static_cast<void*>(&valuePtr_),
+                                            &length));
+  if (valueObject_ == nullptr) return;
+  // An object or collection handed out follows the instance's current
+  // value (its address may be the old one's again).
+  if (IsInstanceKind(valueDescriptor_->DataType)) {
+    if (auto* o = dynamic_cast<TOraObject*>(valueObject_)) {
+      void* structure = nullptr;
+      std::memcpy(&structure, indicator_, sizeof structure);
+      o->FreeChildren();
+      o->instanceCell_ = valuePtr_;
+      o->TOraObject::indicatorCell_ = structure;
+      return;
+    }
+  }
+  // Other value objects stay with the value they were made of.
+  if (valuePtr_ != before) {
+    ReleaseShared(valueObject_);
+    valueObject_ = nullptr;
+  }
+}
+
 void TOraAnyData::DescribeValue() {
-  if (valueDescriptor_ != nullptr) return;
+  // The instance may have been filled again since (a fetch into the same
+  // instance): the description is checked against it on every read.
+  if (valueDescriptor_ != nullptr) {
+    if (instanceCell_ != nullptr && valueTypeCode_ != 0) RefreshValue();
+    return;
+  }
   if (instanceCell_ == nullptr) {
     std::memset(indicator_, 0, sizeof indicator_);
     return;

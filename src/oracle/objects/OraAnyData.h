@@ -76,6 +76,8 @@ class TOraAnyData : public TOraObject {
  private:
   void ClearValue();
   void DescribeValue();
+  // Points the held description at the instance's current value.
+  void RefreshValue();
   // Prepares a new content of dataType: its descriptor from the client
   // type code. Returns the type code.
   uint16_t PrepareValue(int dataType, uint16_t length, uint8_t precision, int8_t scale,
