@@ -1230,6 +1230,17 @@ STANDIN_VALUE(OCIStringAssignText, ociobj::StringAssignText,
               (void* env, void* err, const OraText* source, ub4 length, void** target),
               (env, err, source, length, target))
 
+STANDIN_VALUE(OCIAnyDataGetType, ocianydata::GetType,
+              (void* svc, void* err, void* anyData, ub2* typeCode, void** type), (svc, err, anyData, typeCode, type))
+STANDIN_VALUE(OCIAnyDataAccess, ocianydata::Access,
+              (void* svc, void* err, void* anyData, ub2 typeCode, void* type, void* indicator, void* value,
+               ub4* length),
+              (svc, err, anyData, typeCode, type, indicator, value, length))
+STANDIN_VALUE(OCIAnyDataConvert, ocianydata::Convert,
+              (void* svc, void* err, ub2 typeCode, void* type, ub2 duration, const void* indicator,
+               const void* value, ub4 length, void** anyData),
+              (svc, err, typeCode, type, duration, indicator, value, length, anyData))
+
 STANDIN_EXPORT int OCIRefIsNull(void* env, const void* ref) {
   auto direct = Direct<ociobj::RefIsNull>(oci8::OCIRefIsNull);
   return direct ? direct(env, ref) : 1;

@@ -29,7 +29,8 @@ namespace {
 struct HandleSet {
   EntryTable& t;
   void *env = nullptr, *err = nullptr, *ctx = nullptr, *srv = nullptr, *ses = nullptr, *stmt = nullptr,
-       *describe = nullptr, *bind = nullptr, *define = nullptr, *typeDescriptor = nullptr, *xmlInstance = nullptr;
+       *describe = nullptr, *bind = nullptr, *define = nullptr, *typeDescriptor = nullptr, *xmlInstance = nullptr,
+       *anyInstance = nullptr;
   std::vector<std::pair<void*, ub4>> descriptors;
   int32_t value = 0;
   // Object values: a type, an instance of it, a collection and a text.
@@ -53,6 +54,9 @@ struct HandleSet {
     // is never loaded).
     typeDescriptor = (new TNetTypeDescriptor(TNetHandle::Checked<TNetServiceContext>(ctx), "SCOTT", "T"))->GetHandle();
     xmlInstance = (new TNetXMLTypeInstance(TNetHandle::Checked<TNetHandle>(env),
+                                           TNetHandle::Checked<TNetTypeDescriptor>(typeDescriptor), OCI_DURATION_SESSION))
+                      ->GetHandle();
+    anyInstance = (new TNetAnyDataInstance(TNetHandle::Checked<TNetHandle>(env),
                                            TNetHandle::Checked<TNetTypeDescriptor>(typeDescriptor), OCI_DURATION_SESSION))
                       ->GetHandle();
     for (ub4 type : {OCI_DTYPE_LOB, OCI_DTYPE_FILE, OCI_DTYPE_ROWID, OCI_DTYPE_TIMESTAMP, OCI_DTYPE_TIMESTAMP_TZ,
@@ -82,6 +86,7 @@ struct HandleSet {
     listType.reset();
     for (auto [d, type] : descriptors) t.Call<oci8::OCIDescriptorFree>(d, type);
     delete TNetHandle::Checked<TNetXMLTypeInstance>(xmlInstance);
+    delete TNetHandle::Checked<TNetAnyDataInstance>(anyInstance);
     delete TNetHandle::Checked<TNetTypeDescriptor>(typeDescriptor);
     // The statement takes its binds and defines with it.
     for (auto [h, type] : {std::pair{stmt, OCI_HTYPE_STMT}, {describe, OCI_HTYPE_DESCRIBE}, {ses, OCI_HTYPE_SESSION},
@@ -92,7 +97,7 @@ struct HandleSet {
   std::vector<void*> All() const {
     std::vector<void*> all{env,    err,    ctx,  srv,  ses, stmt, describe, bind, define,
                            record, list,   text, recordType->GetHandle(), listType->GetHandle(),
-                           typeDescriptor, xmlInstance};
+                           typeDescriptor, xmlInstance, anyInstance};
     for (auto [d, type] : descriptors) all.push_back(d);
     return all;
   }
@@ -212,6 +217,9 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
       "OCINumberToInt 5",     "OCINumberToReal 2",     "OCINumberToReal 4",      "OCINumberToText 2",
       "OCIStmtExecute 6",     "OCIStmtExecute 7",      "OCIPStreamRead 3",
       "OCIXMLTypeCreateFromSrc 5",
+      // ANYDATA: the value's indicator and value (a scalar's bytes or a
+      // handle of the type's kind, checked by the entry).
+      "OCIAnyDataAccess 6",   "OCIAnyDataAccess 7",    "OCIAnyDataConvert 6",    "OCIAnyDataConvert 7",
       // Object calls: the object table, null structures, attribute and
       // element values and their indicators.
       "OCIObjectNew 6",       "OCIObjectCopy 5",       "OCIObjectCopy 7",        "OCIObjectGetAttr 4",

@@ -241,6 +241,18 @@ using PStreamRead = sword (*)(void* err, void* stream, void* buffer, uint64_t* l
 using PStreamClose = sword (*)(void* err, void* stream);
 }  // namespace ocixml
 
+// Signatures of the ANYDATA functions of the client interface. Access
+// hands out the address of the stored value through value (a void**), and
+// through indicator either the 2-byte indicator of a scalar or the address
+// of an object's, REF's or collection's null-indicator structure.
+namespace ocianydata {
+using GetType = sword (*)(void* svc, void* err, void* anyData, ub2* typeCode, void** type);
+using Access = sword (*)(void* svc, void* err, void* anyData, ub2 typeCode, void* type, void* indicator, void* value,
+                         ub4* length);
+using Convert = sword (*)(void* svc, void* err, ub2 typeCode, void* type, ub2 duration, const void* indicator,
+                          const void* value, ub4 length, void** anyData);
+}  // namespace ocianydata
+
 // Signatures of the LOB functions of the client interface.
 namespace ocilob {
 using oraub8 = uint64_t;
@@ -462,6 +474,9 @@ KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeCreateFromSrc, ocixml::XMLTypeCreateFromSrc)
 KW_ENTRY_SIGNATURE(oci8::OCIPStreamFromXMLType, ocixml::PStreamFromXMLType)
 KW_ENTRY_SIGNATURE(oci8::OCIPStreamRead, ocixml::PStreamRead)
 KW_ENTRY_SIGNATURE(oci8::OCIPStreamClose, ocixml::PStreamClose)
+KW_ENTRY_SIGNATURE(oci8::OCIAnyDataGetType, ocianydata::GetType)
+KW_ENTRY_SIGNATURE(oci8::OCIAnyDataAccess, ocianydata::Access)
+KW_ENTRY_SIGNATURE(oci8::OCIAnyDataConvert, ocianydata::Convert)
 // OCI 7.
 KW_ENTRY_SIGNATURE(oci7::olog, ocifn::olog)
 KW_ENTRY_SIGNATURE(oci7::ologof, ocifn::ologof)

@@ -758,6 +758,21 @@ constexpr int kYearsPerCentury = 100;
 constexpr int kMinDateYear = -4712;
 constexpr int kMaxDateYear = 9999;
 
+// The body of an ANYDATA image (behind the opaque header): a version, the
+// type part (flag word, type code, OID and its version for a named type)
+// and the value's own image with a four-byte length.
+constexpr uint8_t kAnyDataVersion = 1;
+constexpr uint8_t kAnyDataLongVersion = 2;  // four more bytes follow
+constexpr uint8_t kAnyDataTypePart = 1;
+constexpr uint16_t afBase = 0x0200;
+constexpr uint16_t afNumbered = 0x0001;     // a four-byte number follows (not read)
+constexpr uint16_t afBuiltIn = 0x0002;      // no OID follows
+constexpr uint16_t afDescribed = 0x0004;    // the type has a descriptor
+constexpr uint16_t afUnsupported = 0x0020;
+constexpr uint16_t kAnyDataTypeVersion = 1;
+constexpr uint8_t kAnyDataValueFollows = 0;
+constexpr uint8_t kAnyDataNoValue = 0xFF;
+
 // Null indicators.
 constexpr int16_t kIndNull = -1;
 constexpr int16_t kIndNotNull = 0;

@@ -188,7 +188,7 @@ struct TEntryIndex {
   std::vector<const TDirectEntryInfo*> All;
   TEntryIndex() {
     for (auto list : {DirectHandleEntries(), DirectStatementEntries(), DirectLobEntries(), DirectValueEntries(),
-                      DirectObjectEntries(), DirectXmlEntries()})
+                      DirectObjectEntries(), DirectXmlEntries(), DirectAnyDataEntries()})
       for (const TDirectEntryInfo& e : list) {
         KW_ASSERT(ById[e.Id] == nullptr, "OraNetEntries");
         ById[e.Id] = &e;

@@ -28,6 +28,7 @@ std::span<const TDirectEntryInfo> DirectLobEntries();
 std::span<const TDirectEntryInfo> DirectValueEntries();
 std::span<const TDirectEntryInfo> DirectObjectEntries();
 std::span<const TDirectEntryInfo> DirectXmlEntries();
+std::span<const TDirectEntryInfo> DirectAnyDataEntries();
 
 class TNetErrorHandle;
 // Nothing for status 0; otherwise the Oracle error read from the error

@@ -8,6 +8,8 @@
 #include "oracle/client/OraInterval.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetLob.h"
+#include "oracle/direct/OraNetPicklers.h"
+#include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSlots.h"
 #include "oracle/direct/OraNetString.h"
 #include "oracle/direct/OraNetTypeDescriptor.h"
@@ -308,6 +310,192 @@ void TNetOpaqueInstance::Assign(const TNetObjectInstance& source) {
 TNetXMLTypeInstance::TNetXMLTypeInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
     : TNetOpaqueInstance(owner, type, duration) {
   SetAllNull();
+}
+
+// ---------------------------------------------------------------------------
+// ANYDATA
+
+namespace {
+
+// Contents held as raw bytes of a fixed size.
+bool IsRawValueCode(uint16_t code) {
+  return code == OCI_TYPECODE_NUMBER || code == OCI_TYPECODE_FLOAT || code == OCI_TYPECODE_DECIMAL ||
+         code == OCI_TYPECODE_DOUBLE || code == OCI_TYPECODE_DATE || code == OCI_TYPECODE_BFLOAT ||
+         code == OCI_TYPECODE_BDOUBLE;
+}
+
+}  // namespace
+
+TNetAnyDataInstance::TNetAnyDataInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
+    : TNetOpaqueInstance(owner, type, duration) {
+  SetAllNull();
+}
+
+TNetAnyDataInstance::~TNetAnyDataInstance() { DropValue(); }
+
+bool TNetAnyDataInstance::HoldsTypeCode(uint16_t code) {
+  return IsRawValueCode(code) || IsTextCode(code) || IsLobCode(code) || IsDateTimeCode(code) ||
+         IsIntervalCode(code) || code == OCI_TYPECODE_OBJECT || code == OCI_TYPECODE_NAMEDCOLLECTION ||
+         code == OCI_TYPECODE_OPAQUE;
+}
+
+uint16_t TNetAnyDataInstance::ValueTypeCode() const { return valueDesc_ ? valueDesc_->TypeCode : 0; }
+
+bool TNetAnyDataInstance::HoldsInstanceCode() const {
+  const uint16_t code = ValueTypeCode();
+  return code == OCI_TYPECODE_OBJECT || code == OCI_TYPECODE_NAMEDCOLLECTION || code == OCI_TYPECODE_OPAQUE;
+}
+
+void TNetAnyDataInstance::DropValue() {
+  if (valueDesc_ && !valueSlot_.empty()) FreeValue(*valueDesc_, valueSlot_.data());
+  valueSlot_.clear();
+  valueRead_ = false;
+  valueIndicator_ = kIndNull;
+}
+
+void TNetAnyDataInstance::FreeValues() {
+  DropValue();
+  valueDesc_.reset();
+  valueOid_.clear();
+  ValueImage.clear();
+  Image.clear();
+}
+
+void TNetAnyDataInstance::Assign(const TNetObjectInstance& source) {
+  if (&source == this) return;
+  auto& s = dynamic_cast<const TNetAnyDataInstance&>(source);
+  FreeValues();
+  if (s.valueDesc_) SetValueTypeByOID(s.valueDesc_->TypeCode, s.valueOid_, s.valueDesc_->ValueSize);
+  if (valueDesc_ && s.valueDesc_) valueDesc_->Type = s.valueDesc_->Type;
+  ValueImage = s.ValueImage;
+  *ownIndicator_ = *source.GetNullPointer();
+}
+
+void TNetAnyDataInstance::SetValueTypeByOID(uint16_t typeCode, const TBytes& oid, uint32_t size) {
+  if (!HoldsTypeCode(typeCode)) RaiseOraError(oraUnsupportedType);
+  DropValue();
+  if (!valueDesc_) valueDesc_ = std::make_unique<TNetObjectParam>(this);
+  TNetObjectParam& d = *valueDesc_;
+  d.TypeCode = typeCode;
+  d.DataType = typeCode;
+  // A named type's value is an instance of its own, never laid out in place.
+  d.TypeKindOnly = true;
+  d.Type = nullptr;
+  d.CharsetForm = typeCode == OCI_TYPECODE_NCHAR || typeCode == OCI_TYPECODE_NVARCHAR2 ||
+                          typeCode == OCI_TYPECODE_NCLOB
+                      ? SQLCS_NCHAR
+                      : SQLCS_IMPLICIT;
+  d.SlotSize = -1;
+  d.ValueSize = IsRawValueCode(typeCode) ? ValueSlotSize(d) : size;
+  valueOid_ = oid;
+}
+
+void TNetAnyDataInstance::SetValueType(uint16_t typeCode, const TNetTypeDescriptor* type, uint32_t size) {
+  SetValueTypeByOID(typeCode, type != nullptr ? type->Oid : TBytes(), size);
+  valueDesc_->Type = const_cast<TNetTypeDescriptor*>(type);
+}
+
+const TNetTypeDescriptor* TNetAnyDataInstance::GetValueType() {
+  if (!valueDesc_) return nullptr;
+  if (valueDesc_->Type == nullptr && valueOid_.size() == kOidSize) {
+    TNetServiceContext* context = type_ != nullptr ? type_->Context() : nullptr;
+    if (context == nullptr) RaiseOraError(oraNotConnected);
+    valueDesc_->Type = context->GetTypeByOID(valueOid_);
+    if (valueDesc_->Type == nullptr) RaiseOraError(oraInconsistentTypes);
+  }
+  return valueDesc_->Type;
+}
+
+void TNetAnyDataInstance::SetValue(const void* value, int16_t indicator) {
+  if (!valueDesc_) RaiseOraError(oraInconsistentTypes);
+  TNetObjectParam& d = *valueDesc_;
+  ValueImage.clear();
+  if (value == nullptr || indicator == kIndNull) {
+    DropValue();
+    return;
+  }
+  if (HoldsInstanceCode()) {
+    auto* given = TNetHandle::Checked<TNetObjectInstance>(value);
+    if (given == nullptr || given->Type() == nullptr) RaiseOraError(oraInconsistentTypes);
+    if (d.Type != nullptr && d.Type != given->Type()) RaiseOraError(oraInconsistentTypes);
+    if (d.TypeCode != given->Type()->TypeCode) RaiseOraError(oraInconsistentTypes);
+    d.Type = const_cast<TNetTypeDescriptor*>(given->Type());
+    valueOid_ = given->Type()->Oid;
+    ValueImage = given->Type()->Pickle(*given);
+    // The value handed out so far may be the one given: it stays and is
+    // read again from the new image only when it is another.
+    if (valueRead_ && !valueSlot_.empty() && SlotHandle<TNetObjectInstance>(valueSlot_.data()) == given) {
+      valueIndicator_ = kIndNotNull;
+      given->SetNull(false);
+      return;
+    }
+    DropValue();
+    return;
+  }
+  DropValue();
+  const TNetImageTexts texts(*type_);
+  uint8_t slot[kNumberSlot] = {};
+  if (IsRawValueCode(d.TypeCode)) {
+    std::memcpy(slot, value, ValueSlotSize(d));
+  } else {
+    // Texts, LOBs, date-times and intervals: the caller's handle, checked
+    // against its kind.
+    bool live = false;
+    if (IsTextCode(d.TypeCode)) live = TNetHandle::Checked<TNetString>(value) != nullptr;
+    else if (IsLobCode(d.TypeCode)) live = TNetHandle::Checked<TNetLobLocator>(value) != nullptr;
+    else if (IsDateTimeCode(d.TypeCode)) live = TNetHandle::Checked<TNetDateTimeDescriptor>(value) != nullptr;
+    else if (IsIntervalCode(d.TypeCode)) live = TNetHandle::Checked<TNetIntervalDescriptor>(value) != nullptr;
+    if (!live) RaiseOraError(oraInconsistentTypes);
+    SetSlotHandle(slot, value);
+  }
+  ValueImage = TNetObjectPickler::WriteScalar(texts, d, slot);
+  if (!IsRawValueCode(d.TypeCode)) d.ValueSize = uint32_t(ValueImage.size());
+}
+
+TNetAnyDataInstance::TAccess TNetAnyDataInstance::GetValue() {
+  TAccess a;
+  if (!valueDesc_) return a;
+  TNetObjectParam& d = *valueDesc_;
+  a.IsInstance = HoldsInstanceCode();
+  if (!valueRead_) {
+    valueSlot_.assign(std::max<size_t>(ValueSlotSize(d), kHandleSlot), 0);
+    valueIndicator_ = kIndNull;
+    valueRead_ = true;
+    try {
+      if (a.IsInstance) {
+        const TNetTypeDescriptor* type = GetValueType();
+        if (type == nullptr) RaiseOraError(oraInconsistentTypes);
+        std::unique_ptr<TNetObjectInstance> made = type->CreateInstance(kDefaultDuration);
+        if (!made) RaiseOraError(oraUnsupportedType);
+        if (!ValueImage.empty()) {
+          type->Unpickle(ValueImage, *made);
+          made->SetNull(false);
+          valueIndicator_ = kIndNotNull;
+        } else {
+          made->SetNull(true);
+        }
+        SetSlotHandle(valueSlot_.data(), made.release());
+      } else if (!ValueImage.empty()) {
+        const TNetImageTexts texts(*type_);
+        TNetObjectPickler::ReadScalar(texts, d, ValueImage.data(), ValueImage.size(), valueSlot_.data());
+        valueIndicator_ = kIndNotNull;
+      }
+    } catch (...) {
+      DropValue();
+      throw;
+    }
+  }
+  if (a.IsInstance) {
+    auto* held = SlotHandle<TNetObjectInstance>(valueSlot_.data());
+    a.Value = held;
+    a.Indicator = held != nullptr ? held->GetNullPointer() : &valueIndicator_;
+  } else {
+    a.Value = valueSlot_.data();
+    a.Indicator = &valueIndicator_;
+  }
+  a.Size = IsRawValueCode(d.TypeCode) ? ValueSlotSize(d) : d.ValueSize;
+  if (valueIndicator_ == kIndNull && !a.IsInstance) a.Value = nullptr;
+  return a;
 }
 
 // ---------------------------------------------------------------------------

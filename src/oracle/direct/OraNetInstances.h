@@ -103,6 +103,55 @@ class TNetXMLTypeInstance : public TNetOpaqueInstance {
   TNetXMLTypeInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
 };
 
+// SYS.ANYDATA: a value with its type, kept as the value's pickled bytes
+// (the value image) and read into a value of its type on first access.
+class TNetAnyDataInstance : public TNetOpaqueInstance {
+ public:
+  TNetAnyDataInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
+  ~TNetAnyDataInstance() override;
+  void Assign(const TNetObjectInstance& source) override;
+  void FreeValues() override;
+
+  // Whether an ANYDATA may hold a value of this type code.
+  static bool HoldsTypeCode(uint16_t typeCode);
+  // The contained value's type code; 0 when it has none.
+  uint16_t ValueTypeCode() const;
+  // Its type descriptor, loaded by OID when only that is known; nullptr
+  // for a built-in type.
+  const TNetTypeDescriptor* GetValueType();
+  const TBytes& ValueTypeOid() const { return valueOid_; }
+  // A new contained type (the value is dropped); size is the value's size
+  // for types whose size is not fixed.
+  void SetValueType(uint16_t typeCode, const TNetTypeDescriptor* type, uint32_t size);
+  void SetValueTypeByOID(uint16_t typeCode, const TBytes& oid, uint32_t size);
+  // Stores a caller's value of the contained type: the bytes of a NUMBER,
+  // DATE or binary float, the handle of a text, LOB, date-time or
+  // interval, or the instance of an object or collection. A null indicator
+  // stores no value.
+  void SetValue(const void* value, int16_t indicator);
+
+  // The contained value as OCIAnyDataAccess hands it out.
+  struct TAccess {
+    void* Value = nullptr;        // the slot, or the instance itself
+    int16_t* Indicator = nullptr;  // the value's, or the instance's own
+    uint32_t Size = 0;
+    bool IsInstance = false;
+  };
+  TAccess GetValue();
+
+  // The contained value's pickled bytes; empty for none.
+  TBytes ValueImage;
+
+ private:
+  void DropValue();
+  bool HoldsInstanceCode() const;
+  std::unique_ptr<TNetObjectParam> valueDesc_;
+  TBytes valueOid_;
+  std::vector<uint8_t> valueSlot_;
+  bool valueRead_ = false;
+  int16_t valueIndicator_ = pickle::kIndNull;
+};
+
 // VARRAYs and nested tables: elements with an indicator and a value slot
 // each. Element slots never move while the collection lives, so pointers
 // handed out stay valid across appends.

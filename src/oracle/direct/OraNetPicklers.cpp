@@ -579,6 +579,87 @@ void TNetRawOpaquePickler::Unpickle81(TNetImageReader& r, const TNetTypeDescript
 }
 
 // ---------------------------------------------------------------------------
+// ANYDATA images
+
+namespace {
+
+[[noreturn]] void UnsupportedAnyDataType() { RaiseOraError(oraUnsupportedType); }
+
+}  // namespace
+
+const TNetAnyDataPickler& TNetAnyDataPickler::Instance() {
+  static const TNetAnyDataPickler pickler;
+  return pickler;
+}
+
+void TNetAnyDataPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor&,
+                                  TNetObjectInstance& instance) const {
+  auto& any = dynamic_cast<TNetAnyDataInstance&>(instance);
+  const uint16_t code = any.ValueTypeCode();
+  // Nothing to say what the value is: no image a server could read.
+  if (code == 0) RaiseOraError(oraUnsupportedType);
+  TNetImageWriter body(any.ValueImage.size() + 32);
+  body.WriteUB1(kAnyDataVersion);
+  body.WriteUB1(kAnyDataTypePart);
+  const TBytes& oid = any.ValueTypeOid();
+  const bool described = oid.size() == kOidSize;
+  uint16_t flags = code == OCI_TYPECODE_OBJECT || code == OCI_TYPECODE_NAMEDCOLLECTION ? afBase : afBase | afBuiltIn;
+  if (described && code != OCI_TYPECODE_REF) flags |= afDescribed;
+  body.WriteUB2(flags);
+  body.WriteUB2(code);
+  if (described) {
+    body.WriteByteArray(oid);
+    body.WriteUB2(kAnyDataTypeVersion);
+  }
+  if (any.ValueImage.empty()) {
+    body.WriteUB1(kAnyDataNoValue);
+  } else {
+    body.WriteUB1(kAnyDataValueFollows);
+    body.WriteUB4(uint32_t(any.ValueImage.size()));
+    body.WriteByteArray(any.ValueImage);
+  }
+  WriteHeader(w, uint32_t(body.Size()));
+  w.WriteByteArray(body.GetBytes());
+}
+
+void TNetAnyDataPickler::Unpickle81(TNetImageReader& r, const TNetTypeDescriptor&,
+                                    TNetObjectInstance& instance) const {
+  auto& any = dynamic_cast<TNetAnyDataInstance&>(instance);
+  // Nothing of an earlier value survives into this one.
+  any.FreeValues();
+  const uint32_t length = ReadHeader(r);
+  TNetImageReader body(r.Take(length), length);
+  if (body.ReadUB1() == kAnyDataLongVersion) body.ReadUB4();
+  body.ReadUB1();
+  const uint16_t flags = body.ReadUB2();
+  const uint16_t code = body.ReadUB2();
+  if ((flags & afUnsupported) != 0) UnsupportedAnyDataType();
+  if ((flags & afNumbered) != 0) {
+    const uint32_t number = body.ReadUB4();
+    if (code != OCI_TYPECODE_OBJECT && number == 1) body.ReadUB1();
+    UnsupportedAnyDataType();
+  }
+  TBytes oid;
+  if ((flags & afBuiltIn) == 0 || code == OCI_TYPECODE_REF) {
+    oid = body.ReadBytes(kOidSize);
+    body.ReadUB2();
+  }
+  // A type no value of this module can take, or a named type without
+  // its OID.
+  if (!TNetAnyDataInstance::HoldsTypeCode(code)) UnsupportedAnyDataType();
+  const bool named = code == OCI_TYPECODE_OBJECT || code == OCI_TYPECODE_NAMEDCOLLECTION || code == OCI_TYPECODE_OPAQUE;
+  if (named && oid.size() != kOidSize) UnsupportedAnyDataType();
+  if (body.ReadUB1() != kAnyDataValueFollows) {
+    any.SetValueTypeByOID(code, oid, 0);
+    return;
+  }
+  const uint32_t size = body.ReadUB4();
+  TBytes value = body.ReadBytes(size);
+  any.SetValueTypeByOID(code, oid, size);
+  any.ValueImage = std::move(value);
+}
+
+// ---------------------------------------------------------------------------
 // Collection images
 
 const TNetCollectionPickler& TNetCollectionPickler::Instance() {

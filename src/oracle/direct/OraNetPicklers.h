@@ -82,6 +82,15 @@ class TNetRawOpaquePickler : public TNetOpaquePickler {
   void Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
 };
 
+// SYS.ANYDATA: the opaque header, then a body of a version, the type part
+// and the contained value's own image.
+class TNetAnyDataPickler : public TNetOpaquePickler {
+ public:
+  static const TNetAnyDataPickler& Instance();
+  void Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
+  void Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
+};
+
 // VARRAYs and nested tables.
 class TNetCollectionPickler : public TNetObjectPickler {
  public:

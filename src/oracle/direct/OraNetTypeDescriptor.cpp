@@ -363,8 +363,7 @@ std::unique_ptr<TNetObjectInstance> TNetTypeDescriptor::CreateInstance(uint16_t 
         return std::make_unique<TNetNestedTableInstance>(owner, this, duration);
       return nullptr;
     case OCI_TYPECODE_OPAQUE:
-      // SYS.ANYDATA instances are not built here.
-      if (IsAnyData()) return nullptr;
+      if (IsAnyData()) return std::make_unique<TNetAnyDataInstance>(owner, this, duration);
       return std::make_unique<TNetXMLTypeInstance>(owner, this, duration);
     default:
       return nullptr;
@@ -378,7 +377,8 @@ const TNetPickler* TNetTypeDescriptor::GetPicklerClass() const {
     case OCI_TYPECODE_NAMEDCOLLECTION:
       return &TNetCollectionPickler::Instance();
     case OCI_TYPECODE_OPAQUE:
-      return IsAnyData() ? nullptr : &TNetRawOpaquePickler::Instance();
+      if (IsAnyData()) return &TNetAnyDataPickler::Instance();
+      return &TNetRawOpaquePickler::Instance();
     default:
       return nullptr;
   }

@@ -336,9 +336,14 @@ TSharedObject* TOraObject::CreateChildObject(TOraObject* owner, TAttribute* attr
       object = make(svcCtx_, nested);
       break;
     }
+    case dtOraAnyDataObj: {
+      auto make = OraObjectMakers().NewAnyData;
+      if (make == nullptr) RaiseError(Format(kNotSupportedKind, {attribute->Name}));
+      object = make(svcCtx_, nested);
+      break;
+    }
     case dtReference:
-    case dtOraAnyDataObj:
-      // REF and ANYDATA values are not built by this module yet.
+      // REF values are not built by this module yet.
       RaiseError(Format(kNotSupportedKind, {attribute->Name}));
     default: break;
   }

@@ -29,18 +29,23 @@ struct TOCIDate {
   uint8_t Month, Day, Hour, Minute, Second;
 };
 
-// Makers of the child values of collection and XMLTYPE attributes, filled
-// by the units that define those classes; an unset maker refuses the kind.
+TOraObject* NewOraAnyData(TOCISvcCtx* svcCtx, TOraType* type);
+
+// Makers of the child values of collection, XMLTYPE and ANYDATA
+// attributes, filled by the units that define those classes; an unset
+// maker refuses the kind.
 struct TOraObjectMakers {
   TOraObject* (*NewArray)(TOraType* type) = nullptr;
   TOraObject* (*NewNestTable)(TOraType* type) = nullptr;
   TOraObject* (*NewXML)(TOCISvcCtx* svcCtx, TOraType* type) = nullptr;
+  TOraObject* (*NewAnyData)(TOCISvcCtx* svcCtx, TOraType* type) = &NewOraAnyData;
 };
 TOraObjectMakers& OraObjectMakers();
 
 class TOraObject : public TDBObject {
   // Collections point their element values at elements and own them.
   friend class TOraArray;
+  friend class TOraAnyData;
 
  public:
   explicit TOraObject(TOraType* type = nullptr);

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "oracle/OraSQLInfo.h"
+#include "oracle/client/OraCall.h"
+#include "oracle/client/OraOCINames.h"
+#include "oracle/client/OraText.h"
 #include "oracle/objects/OraObjectType.h"
 
 namespace kw {
@@ -23,6 +26,45 @@ void TObjectTypes::Remove(TOraType* type) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   auto it = std::find(types_.begin(), types_.end(), type);
   if (it != types_.end()) types_.erase(it);
+}
+
+std::string TObjectTypes::GetTypeName(TOCISvcCtx* svcCtx, void* tdo) {
+  if (svcCtx == nullptr || tdo == nullptr) return {};
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (TOraType* t : types_)
+      if (t->SvcCtx() == svcCtx && t->TDO == tdo && t->State == tsInit) return t->Name;
+  }
+  TOCI8API* oci = svcCtx->OCI8();
+  void* err = svcCtx->ErrorHandle();
+  void* describe = nullptr;
+  auto check = [&](sword status) {
+    if (status != OCI_SUCCESS) oci->RaiseSvcCtxError(status, svcCtx);
+  };
+  check(oci->Call<oci8::OCIHandleAlloc>(static_cast<const void*>(svcCtx->EnvHandle()), &describe,
+                                        ub4(OCI_HTYPE_DESCRIBE), size_t(0), static_cast<void**>(nullptr)));
+  std::string result;
+  try {
+    check(oci->Call<oci8::OCIDescribeAny>(svcCtx->SvcCtxHandle(), err, tdo, ub4(0), ub1(OCI_OTYPE_PTR), ub1(0),
+                                          ub1(OCI_PTYPE_TYPE), describe));
+    void* param = nullptr;
+    check(oci->Call<oci8::OCIAttrGet>(describe, OCI_HTYPE_DESCRIBE, &param, nullptr, OCI_ATTR_PARAM, err));
+    auto text = [&](uint32_t attribute) {
+      void* p = nullptr;
+      ub4 size = 0;
+      check(oci->Call<oci8::OCIAttrGet>(param, OCI_DTYPE_PARAM, &p, &size, attribute, err));
+      return p != nullptr ? CountedOCITextToString(p, size, svcCtx->UnicodeEnv()) : std::string();
+    };
+    const std::string schema = text(OCI_ATTR_SCHEMA_NAME);
+    const std::string name = text(OCI_ATTR_NAME);
+    result = schema.empty() ? OCISQLInfo().QuoteIfNeeded(name)
+                            : OCISQLInfo().QuoteIfNeeded(schema) + "." + OCISQLInfo().QuoteIfNeeded(name);
+  } catch (...) {
+    oci->Call<oci8::OCIHandleFree>(describe, ub4(OCI_HTYPE_DESCRIBE));
+    throw;
+  }
+  oci->Call<oci8::OCIHandleFree>(describe, ub4(OCI_HTYPE_DESCRIBE));
+  return result;
 }
 
 size_t TObjectTypes::Count() {

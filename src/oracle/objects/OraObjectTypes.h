@@ -25,6 +25,9 @@ class TObjectTypes {
   // invalidated and those nothing else holds are destroyed.
   void ClearTypes(TOCISvcCtx* svcCtx, bool keepOCIData);
   size_t Count();
+  // "SCHEMA.NAME" of the type behind a type descriptor of the service
+  // context: a registered descriptor's name, else described by pointer.
+  std::string GetTypeName(TOCISvcCtx* svcCtx, void* tdo);
 
  private:
   friend class TOraType;

@@ -1,0 +1,427 @@
+// ANYDATA values of the object model in Direct mode against the test
+// server: values the server made (ConvertNumber, ConvertVarchar2,
+// ConvertDate, ConvertObject) read back with their types, and values the
+// module wrote (SetAsLargeInt, SetAsString, SetAsObject ...) inserted into
+// an ANYDATA column and read back equal.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "OraModes.h"
+#include "OraServerFixture.h"
+#include "base/KwDateUtils.h"
+#include "base/KwErrors.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/client/OraCall.h"
+#include "oracle/client/OraOCINames.h"
+#include "oracle/objects/OraAnyData.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraObjectTypes.h"
+
+namespace kw::test {
+namespace {
+
+template <class T>
+struct Held {
+  T* p;
+  explicit Held(T* value) : p(value) {}
+  ~Held() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+};
+
+std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+bool objectsWithAnyData = false;
+
+class OraAnyDataModelTest : public OraServerTest {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer();
+    if (!server_->Running()) return;
+    TOCIConnection c;
+    Open(AllModes().front(), c);
+    for (const char* drop : {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TYPE AD_H FORCE", "DROP TYPE AD_P FORCE"}) {
+      try {
+        Run(c, drop);
+      } catch (const std::exception&) {
+      }
+    }
+    for (const char* sql : {"CREATE TYPE AD_P AS OBJECT (NAME VARCHAR2(20), AGE NUMBER)",
+                            "CREATE TABLE AD_R (ID NUMBER, A SYS.ANYDATA)",
+                            "CREATE TABLE AD_W (ID NUMBER, A SYS.ANYDATA)",
+                            "INSERT INTO AD_R VALUES (1, SYS.ANYDATA.CONVERTNUMBER(42))",
+                            "INSERT INTO AD_R VALUES (2, SYS.ANYDATA.CONVERTVARCHAR2('x'))",
+                            "INSERT INTO AD_R VALUES (3, SYS.ANYDATA.CONVERTDATE(DATE '2024-03-05'))",
+                            "INSERT INTO AD_R VALUES (4, SYS.ANYDATA.CONVERTOBJECT(AD_P('ann', 30)))",
+                            "INSERT INTO AD_R VALUES (5, NULL)",
+                            "INSERT INTO AD_R VALUES (6, SYS.ANYDATA.CONVERTNUMBER(NULL))",
+                            "INSERT INTO AD_R VALUES (7, SYS.ANYDATA.CONVERTNUMBER(-12.5))"})
+      Run(c, sql);
+    try {
+      Run(c, "CREATE TYPE AD_H AS OBJECT (ID NUMBER, V SYS.ANYDATA)");
+      objectsWithAnyData = true;
+    } catch (const std::exception&) {
+    }
+    c.Disconnect();
+  }
+  void SetUp() override {
+    OraServerTest::SetUp();
+    if (IsSkipped()) return;
+    Open(connection_);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      connection_.Disconnect();
+      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
+    }
+    OraServerTest::TearDown();
+  }
+  TOCISvcCtx* Svc() const { return connection_.GetSvcCtx(); }
+  std::string CallError() {
+    TOCISvcCtx* svc = Svc();
+    sb4 code = 0;
+    OraText text[512] = {};
+    svc->OCI8()->Call<oci8::OCIErrorGet>(svc->ErrorHandle(), ub4(1), static_cast<OraText*>(nullptr), &code, text,
+                                         ub4(sizeof text), OCI_HTYPE_ERROR);
+    return std::to_string(code) + " " + reinterpret_cast<char*>(text);
+  }
+  TOraAnyData* New() {
+    auto* a = new TOraAnyData(Svc());
+    a->AllocObject();
+    return a;
+  }
+  // Runs sql with the value bound at :1 (bind) or defined at column 1 of
+  // its one row, as object and record-set values are: the value's own
+  // instance cell takes the instance, no indicator.
+  void Travel(const std::string& sql, TOraAnyData* value, bool bind) {
+    value->AllocObject();
+    TOCI8API& t = *Svc()->OCI8();
+    void* err = Svc()->ErrorHandle();
+    void* st = nullptr;
+    ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(Svc()->EnvHandle()), &st, ub4(OCI_HTYPE_STMT),
+                                           size_t(0), static_cast<void**>(nullptr)),
+              0);
+    ASSERT_EQ(t.Call<oci8::OCIStmtPrepare>(st, err, reinterpret_cast<const OraText*>(sql.data()), ub4(sql.size()),
+                                           ub4(OCI_NTV_SYNTAX), ub4(OCI_DEFAULT)),
+              0)
+        << CallError();
+    const void* tdo = value->GetOraType()->TDO;
+    if (bind) {
+      void* b = nullptr;
+      ASSERT_EQ(t.Call<oci8::OCIBindByPos>(st, &b, err, ub4(1), static_cast<void*>(nullptr), sb4(0), ub2(SQLT_NTY),
+                                           static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                           static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
+                                           ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      // A null value binds an indicator of -1.
+      static int16_t nullInd = -1;
+      void* ind = value->GetIsNull() ? &nullInd : nullptr;
+      void* none = nullptr;
+      ASSERT_EQ(t.Call<oci8::OCIBindObject>(b, err, tdo, value->GetInstance() ? value->GetInstancePtr() : &none,
+                                            static_cast<ub4*>(nullptr), &ind, static_cast<ub4*>(nullptr)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(Svc()->SvcCtxHandle(), st, err, ub4(1), ub4(0),
+                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                             ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      if (none != nullptr) t.Call<oci8::OCIObjectFree>(Svc()->EnvHandle(), err, none, ub2(0));
+    } else {
+      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(Svc()->SvcCtxHandle(), st, err, ub4(0), ub4(0),
+                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                             ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      void* d = nullptr;
+      ASSERT_EQ(t.Call<oci8::OCIDefineByPos>(st, &d, err, ub4(1), static_cast<void*>(nullptr), sb4(0),
+                                             ub2(SQLT_NTY), static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                             static_cast<ub2*>(nullptr), ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIDefineObject>(d, err, tdo, value->GetInstancePtr(), static_cast<ub4*>(nullptr),
+                                              static_cast<void**>(nullptr), static_cast<ub4*>(nullptr)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIStmtFetch>(st, err, ub4(1), ub2(OCI_FETCH_NEXT), ub4(OCI_DEFAULT)), 0)
+          << CallError();
+    }
+    t.Call<oci8::OCIHandleFree>(st, ub4(OCI_HTYPE_STMT));
+  }
+  TOraAnyData* Read(int id, const char* table = "AD_R") {
+    TOraAnyData* a = New();
+    Travel("SELECT A FROM " + std::string(table) + " WHERE ID = " + std::to_string(id), a, false);
+    return a;
+  }
+  // Writes the value into AD_W under id and reads it back.
+  TOraAnyData* RoundTrip(int id, TOraAnyData* value) {
+    Travel("INSERT INTO AD_W (ID, A) VALUES (" + std::to_string(id) + ", :1)", value, true);
+    return Read(id, "AD_W");
+  }
+  TOraObject* NewPerson(const std::string& name, int age) {
+    Held<TOraType> type(TOraType::Create(Svc(), "AD_P"));
+    auto* o = new TOraObject(type.p);
+    o->AllocObject();
+    o->SetAttrAsString("NAME", name);
+    o->SetAttrAsInteger("AGE", age);
+    return o;
+  }
+};
+
+TEST_P(OraAnyDataModelTest, ServerValuesReadBackWithTheirTypes) {
+  {
+    Held<TOraAnyData> a(Read(1));
+    EXPECT_FALSE(a->GetIsNull());
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_NUMBER);
+    // A NUMBER content reads as a double.
+    EXPECT_EQ(a->GetValueType(), dtDouble);
+    const Variant v = a->GetAsVariant();
+    EXPECT_EQ(v.VType(), varDouble);
+    EXPECT_EQ(VarToDouble(v), 42.0);
+    EXPECT_EQ(a->GetAsInteger(), 42);
+    EXPECT_EQ(a->GetAsLargeInt(), 42);
+    EXPECT_EQ(ErrorText([&] { a->GetAsDateTime(); }), "Cannot convert type to OCIDate");
+    EXPECT_EQ(ErrorText([&] { a->GetAsObject(); }), "Cannot convert type to Object");
+  }
+  {
+    Held<TOraAnyData> a(Read(2));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_VARCHAR2);
+    EXPECT_EQ(VarToAnsiString(a->GetAsVariant()), "x");
+    EXPECT_EQ(a->GetAsString(), "x");
+    EXPECT_EQ(a->GetAsWideString(), u"x");
+    EXPECT_EQ(ErrorText([&] { a->GetAsFloat(); }), "Cannot convert type to OCINumber");
+  }
+  {
+    Held<TOraAnyData> a(Read(3));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_DATE);
+    EXPECT_EQ(a->GetValueType(), dtDateTime);
+    const Variant v = a->GetAsVariant();
+    EXPECT_EQ(v.VType(), varDate);
+    EXPECT_EQ(v.VDate(), EncodeDate(2024, 3, 5));
+  }
+  {
+    Held<TOraAnyData> a(Read(4));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_OBJECT);
+    EXPECT_EQ(a->GetValueType(), dtObject);
+    EXPECT_EQ(a->GetValueTypeName(), "SCOTT.AD_P");
+    TOraObject* p = a->GetAsObject();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(a->GetAsObject(), p);
+    EXPECT_FALSE(p->GetIsNull());
+    EXPECT_EQ(p->GetAttrAsString("NAME"), "ann");
+    EXPECT_EQ(p->GetAttrAsInteger("AGE"), 30);
+    EXPECT_EQ(ErrorText([&] { a->GetAsVariant(); }), "Cannot convert type to Variant");
+    EXPECT_EQ(ErrorText([&] { a->GetAsArray(); }), "Cannot convert type to Array");
+    EXPECT_EQ(ErrorText([&] { a->GetAsRef(); }), "Cannot convert type to Reference");
+    EXPECT_EQ(ErrorText([&] { a->GetAsLob(); }), "Cannot convert type to Lob");
+  }
+  {
+    Held<TOraAnyData> a(Read(5));
+    EXPECT_TRUE(a->GetIsNull());
+    EXPECT_EQ(a->GetValueType(), 0);
+    EXPECT_EQ(a->GetAsVariant().VType(), varNull);
+  }
+  {
+    // A typed NULL reads as NULL, not as 0.
+    Held<TOraAnyData> a(Read(6));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_NUMBER);
+    EXPECT_TRUE(a->GetValueIsNull());
+    EXPECT_EQ(a->GetAsVariant().VType(), varNull);
+  }
+  {
+    Held<TOraAnyData> a(Read(7));
+    EXPECT_EQ(VarToDouble(a->GetAsVariant()), -12.5);
+    // Truncated toward zero, as the number layer converts.
+    EXPECT_EQ(a->GetAsLargeInt(), -12);
+  }
+}
+
+TEST_P(OraAnyDataModelTest, RowsFetchedIntoOneValueReadAsTheirOwn) {
+  Held<TOraAnyData> a(New());
+  Travel("SELECT A FROM AD_R WHERE ID = 1", a.p, false);
+  EXPECT_EQ(VarToDouble(a->GetAsVariant()), 42.0);
+  // The same instance filled again: another value, another type, NULL.
+  Travel("SELECT A FROM AD_R WHERE ID = 7", a.p, false);
+  EXPECT_EQ(VarToDouble(a->GetAsVariant()), -12.5);
+  Travel("SELECT A FROM AD_R WHERE ID = 2", a.p, false);
+  EXPECT_EQ(a->GetAsString(), "x");
+  Travel("SELECT A FROM AD_R WHERE ID = 4", a.p, false);
+  EXPECT_EQ(a->GetAsObject()->GetAttrAsString("NAME"), "ann");
+  TOraObject* ann = a->GetAsObject();
+  Travel("SELECT A FROM AD_R WHERE ID = 4", a.p, false);
+  // The null state is that of the value now held (ASan sees a stale one).
+  EXPECT_FALSE(a->GetIsNull());
+  EXPECT_EQ(a->GetAsObject(), ann);
+  EXPECT_EQ(ann->GetAttrAsInteger("AGE"), 30);
+  Travel("SELECT A FROM AD_R WHERE ID = 5", a.p, false);
+  EXPECT_EQ(a->GetAsVariant().VType(), varNull);
+  EXPECT_EQ(a->GetValueType(), 0);
+}
+
+TEST_P(OraAnyDataModelTest, LargeIntegersKeepEveryDigit) {
+  const int64_t big = int64_t(1) << 40;
+  Held<TOraAnyData> a(New());
+  a->SetAsLargeInt(big);
+  // Described as what was written: a 64-bit integer, not a 32-bit one.
+  EXPECT_EQ(a->GetValueType(), dtInt64);
+  Variant v = a->GetAsVariant();
+  EXPECT_EQ(v.VType(), varInt64);
+  EXPECT_EQ(v.VInt64(), big);
+  EXPECT_EQ(a->GetAsLargeInt(), big);
+  // Too large for 32 bits: an error, never a wrapped value.
+  EXPECT_NE(ErrorText([&] { a->GetAsInteger(); }), "<no error>");
+  a->SetAsInteger(-7);
+  EXPECT_EQ(a->GetValueType(), dtInt32);
+  EXPECT_EQ(a->GetAsVariant().VType(), varInteger);
+  EXPECT_EQ(a->GetAsInteger(), -7);
+  // Through the server: a NUMBER that reads back whole.
+  Run("DELETE FROM AD_W");
+  a->SetAsLargeInt(big);
+  Held<TOraAnyData> back(RoundTrip(1, a.p));
+  EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_NUMBER);
+  EXPECT_EQ(back->GetAsLargeInt(), big);
+  EXPECT_EQ(VarToDouble(back->GetAsVariant()), double(big));
+  // Beyond a double's 53 bits too.
+  const int64_t odd = (int64_t(1) << 62) + 1;
+  a->SetAsLargeInt(odd);
+  Held<TOraAnyData> back2(RoundTrip(2, a.p));
+  EXPECT_EQ(back2->GetAsLargeInt(), odd);
+}
+
+TEST_P(OraAnyDataModelTest, WrittenValuesReadBackEqual) {
+  Run("DELETE FROM AD_W");
+  {
+    Held<TOraAnyData> a(New());
+    a->SetAsString("hello, \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(a->GetAsString(), "hello, \xC3\xA9t\xC3\xA9");
+    Held<TOraAnyData> back(RoundTrip(1, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_VARCHAR2);
+    EXPECT_EQ(back->GetAsString(), "hello, \xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(VarToAnsiString(back->GetAsVariant()), "hello, \xC3\xA9t\xC3\xA9");
+  }
+  {
+    Held<TOraAnyData> a(New());
+    a->SetAsWideString(u"\u20AC1");
+    Held<TOraAnyData> back(RoundTrip(2, a.p));
+    EXPECT_EQ(back->GetAsWideString(), u"\u20AC1");
+  }
+  {
+    Held<TOraAnyData> a(New());
+    const TDateTime when = EncodeDate(2001, 2, 3) + EncodeTime(4, 5, 6, 0);
+    a->SetAsDateTime(when);
+    Held<TOraAnyData> back(RoundTrip(3, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_DATE);
+    EXPECT_DOUBLE_EQ(back->GetAsDateTime(), when);
+  }
+  {
+    Held<TOraAnyData> a(New());
+    a->SetAsFloat(-2.25);
+    Held<TOraAnyData> back(RoundTrip(4, a.p));
+    EXPECT_EQ(back->GetAsFloat(), -2.25);
+  }
+  {
+    Held<TOraObject> bob(NewPerson("bob", 7));
+    Held<TOraAnyData> a(New());
+    a->SetAsObject(bob.p);
+    // The value is a copy: later changes of the object stay out of it.
+    bob->SetAttrAsInteger("AGE", 8);
+    EXPECT_EQ(a->GetValueTypeName(), bob->GetOraType()->Name);
+    EXPECT_EQ(a->GetAsObject()->GetAttrAsInteger("AGE"), 7);
+    Held<TOraAnyData> back(RoundTrip(5, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_OBJECT);
+    // The registered descriptor's name, with or without its schema.
+    const std::string name = back->GetValueTypeName();
+    EXPECT_TRUE(name == "AD_P" || name == "SCOTT.AD_P") << name;
+    TOraObject* p = back->GetAsObject();
+    EXPECT_EQ(p->GetAttrAsString("NAME"), "bob");
+    EXPECT_EQ(p->GetAttrAsInteger("AGE"), 7);
+    // A copy of the ANYDATA carries the object too.
+    Held<TOraAnyData> copy(New());
+    copy->Assign(back.p);
+    EXPECT_EQ(copy->GetAsObject()->GetAttrAsString("NAME"), "bob");
+  }
+  {
+    // SetIsNull drops the value: the row holds NULL, not the old value.
+    Held<TOraAnyData> a(New());
+    a->SetAsInteger(5);
+    a->SetIsNull(true);
+    EXPECT_TRUE(a->GetIsNull());
+    Held<TOraAnyData> back(RoundTrip(6, a.p));
+    EXPECT_TRUE(back->GetIsNull());
+    EXPECT_EQ(back->GetAsVariant().VType(), varNull);
+  }
+  {
+    // A variant of every kind the value takes.
+    Held<TOraAnyData> a(New());
+    a->SetAsVariant(Variant(int64_t(1) << 33));
+    EXPECT_EQ(a->GetAsVariant().VInt64(), int64_t(1) << 33);
+    a->SetAsVariant(Variant(std::string("v")));
+    EXPECT_EQ(a->GetAsString(), "v");
+    a->SetAsVariant(Variant::FromOleStr(u"w"));
+    EXPECT_EQ(a->GetAsString(), "w");
+    a->SetAsVariant(Variant(1.5));
+    EXPECT_EQ(a->GetAsFloat(), 1.5);
+    a->SetAsVariant(Variant::FromDate(40000.0));
+    EXPECT_EQ(a->GetAsDateTime(), 40000.0);
+    EXPECT_EQ(ErrorText([&] { a->SetAsVariant(Variant(std::u16string(u"u"))); }), "Cannot convert type");
+    EXPECT_EQ(ErrorText([&] { a->SetAsVariant(Variant(~uint64_t(0))); }) == "<no error>", false);
+    a->SetAsVariant(Variant::Null());
+    EXPECT_TRUE(a->GetIsNull());
+  }
+}
+
+TEST_P(OraAnyDataModelTest, TypesAndChildren) {
+  // Only SYS.ANYDATA's descriptor makes an ANYDATA.
+  Held<TOraType> person(TOraType::Create(Svc(), "AD_P"));
+  EXPECT_EQ(ErrorText([&] { Held<TOraAnyData> bad(new TOraAnyData(Svc(), person.p)); }),
+            "Type of object must be AnyData");
+  Held<TOraAnyData> a(New());
+  EXPECT_EQ(a->GetOraType()->Name, "SYS.ANYDATA");
+  EXPECT_EQ(int(a->GetOraType()->DataType), dtOraAnyDataObj);
+  EXPECT_TRUE(a->GetIsNull());
+  EXPECT_EQ(a->GetAsVariant().VType(), varNull);
+  // An object whose type is not an object type is refused.
+  Held<TOraAnyData> other(New());
+  EXPECT_EQ(ErrorText([&] { a->SetAsObject(other.p); }), "Cannot convert type to Object");
+  // Client type codes of data types; currency has none.
+  EXPECT_EQ(TOraAnyData::TypeCodeOf(dtInt64), OCI_TYPECODE_NUMBER);
+  EXPECT_EQ(TOraAnyData::TypeCodeOf(dtWideString), OCI_TYPECODE_VARCHAR2);
+  EXPECT_EQ(TOraAnyData::TypeCodeOf(dtFixedAnsiChar), OCI_TYPECODE_CHAR);
+  EXPECT_EQ(TOraAnyData::TypeCodeOf(dtOraNClobObj), OCI_TYPECODE_NCLOB);
+  EXPECT_EQ(TOraAnyData::TypeCodeOf(dtOraAnyDataObj), OCI_TYPECODE_OPAQUE);
+  EXPECT_THROW(TOraAnyData::TypeCodeOf(dtCurrency), EAssertionFailed);
+  if (!objectsWithAnyData) GTEST_SKIP() << "no object type with an ANYDATA attribute";
+  // An ANYDATA attribute is an ANYDATA value of its owner.
+  Held<TOraType> holder(TOraType::Create(Svc(), "AD_H"));
+  std::string names;
+  for (int i = 0; i < holder->AttributeCount(); ++i) names += holder->GetAttribute(i)->Name + ";";
+  // The test server describes such a type without its attributes (its
+  // type shape lists none).
+  if (holder->AttributeCount() == 0) GTEST_SKIP() << "AD_H is described without attributes";
+  ASSERT_EQ(holder->AttributeCount(), 2) << names;
+  Held<TOraObject> h(new TOraObject(holder.p));
+  h->AllocObject();
+  h->SetAttrAsInteger("ID", 1);
+  auto* v = dynamic_cast<TOraAnyData*>(h->GetAttrAsObject("V"));
+  ASSERT_NE(v, nullptr);
+  v->SetAsString("inner");
+  EXPECT_FALSE(h->GetAttrIsNull("V"));
+  EXPECT_EQ(v->GetAsString(), "inner");
+}
+
+INSTANTIATE_TEST_SUITE_P(Direct, OraAnyDataModelTest, ::testing::Values(AllModes().front()), ModeName);
+
+}  // namespace
+}  // namespace kw::test
