@@ -286,7 +286,18 @@ void Session::Refill(Bytes& out) {
     throw ProtocolError("too many empty packets");
 }
 
-void Session::Reply(const TtcWriter& w) { ch_.SendData(w.buf); }
+void Session::Reply(const TtcWriter& w) {
+    // A transaction that holds nothing of Oracle's ends before the client
+    // hears the reply: the next session the client talks to must not meet
+    // its locks (DDL waits for no lock).
+    if (dbs_ && passedPortals_.empty()) {
+        try {
+            dbs_->EndOfCall(AnyCursorOpen());
+        } catch (...) {
+        }
+    }
+    ch_.SendData(w.buf);
+}
 
 void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32_t cursorId, uint64_t rowcount, int pos,
                          const RowidParts* lastRowid, const std::vector<BatchError>* batch, uint32_t successIters) {
