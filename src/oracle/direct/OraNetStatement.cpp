@@ -102,7 +102,7 @@ int32_t TNetStatement::ToError(const std::exception& e, TNetErrorHandle* error) 
 
 void TNetStatement::ClearLists() {
   returnBinds_.clear();
-  columns_.clear();
+  DropColumns();
   defines_.clear();
   describeChanged_ = false;
   uniqueBinds_.clear();
@@ -464,13 +464,13 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     if (status == 0) {
       if (commandType_ == 3) {
         if (context_->ProtocolVersion < ttc::kProtocolNumber80) {
-          columns_.clear();
+          DropColumns();
           status = DescribeInBatches(error);
         } else if (columns_.empty()) {
           status = TNetDescribeQueryCall(*this).Run(error);
         }
       } else {
-        columns_.clear();
+        DropColumns();
       }
     }
     return ReportTruncation(status, error);
@@ -528,7 +528,7 @@ int32_t TNetStatement::DescribeInBatches(TNetErrorHandle* error) {
 int32_t TNetStatement::DescribeOnly(TNetErrorHandle* error) {
   try {
     TakeSession();
-    columns_.clear();
+    DropColumns();
     if (context_->ProtocolVersion >= ttc::kProtocolNumber80) return TNetDescribeQueryCall(*this).Run(error);
     if (cursorId_ == 0) {
       int32_t status = TNetOpenCursorCall(*this).Run(error);
