@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/KwBytes.h"
+#include "oracle/direct/OraNetBindWriter.h"
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetRowBuffer.h"
@@ -193,6 +194,7 @@ class TNetStatement : public TNetHandle {
   uint8_t describeImageMode_ = 0;
   TBytes ioVector_;
   TBytes bindImage_;  // scratch: the wire image of the bind value being written
+  TNetTextEncodings textEncodings_;  // of the text binds of the current execute
   std::string sql_;
   int32_t cursorId_ = 0;
   uint16_t kind_ = skOther;
