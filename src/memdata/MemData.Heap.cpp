@@ -188,7 +188,8 @@ void TStringHeap::ClearLocked() {
 char* TStringHeap::AllocStr(const char* text, int32_t length) {
   if (!text) return nullptr;
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
-  auto* p = static_cast<char*>(NewBuf(length + 1));
+  // Without a lock (the heap of one record set) the buffer is carved at once.
+  auto* p = static_cast<char*>(lock_ ? NewBuf(length + 1) : NewBufLocked(length + 1));
   if (length > 0) std::memcpy(p, text, static_cast<size_t>(length));
   p[length] = 0;
   return p;

@@ -22,6 +22,7 @@
 #include "oracle/OraValueLob.h"
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
+#include "oracle/client/OraNumber.h"
 #include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObject.h"
 
@@ -527,6 +528,15 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
         case dtScaledBCD:
         case dtDecimalBCD: {
           if (f->SubDataType() == 0 || ind == -1) break;
+          // A short integer is read from its image here; any other number
+          // goes through the number object.
+          if (t == dtInt64) {
+            int64_t v = 0;
+            if (place[0] < kOCINumberSize && TOCINumber::ShortIntegerToInt(place + 1, place[0], v)) {
+              std::memcpy(slot, &v, 8);
+              break;
+            }
+          }
           if (!scratchNumber) scratchNumber = new TOraNumber(svcCtx_);
           scratchNumber->SetOCINumber(place);
           if (t == dtInt64) {

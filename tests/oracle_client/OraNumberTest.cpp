@@ -300,6 +300,41 @@ TEST(OraNumberProperty, Int64RoundTrip) {
   }
 }
 
+// The short integer reader gives exactly what ToInt gives for every
+// integer below 10^18 (random ones and those at the edges of a digit pair),
+// and declines fractions, longer numbers and bytes that are no NUMBER.
+TEST(OraNumberProperty, ShortIntegerReaderAgreesWithToInt) {
+  std::vector<int64_t> values{0, 1, -1, 99, 100, -100, 101, 9999, 10000, 999999999999999999LL,
+                              -999999999999999999LL, 120000000, -5000000000LL};
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    int64_t v = static_cast<int64_t>(rng() % 1000000000000000000ULL);
+    v >>= rng() % 60;
+    values.push_back(rng() % 2 ? v : -v);
+  }
+  for (int64_t v : values) {
+    TBytes image;
+    TOCINumber::FromInt(image, v);
+    int64_t got = 0;
+    ASSERT_TRUE(TOCINumber::ShortIntegerToInt(image.data(), image.size(), got)) << v;
+    ASSERT_EQ(got, v);
+  }
+  struct Case {
+    const char* text;
+  } declined[] = {{"1000000000000000000"}, {"-1000000000000000000"}, {"9223372036854775807"},
+                  {"0.5"}, {"-0.5"}, {"12.25"}, {"-7.1"}, {"0.0000000000000000000001"}};
+  for (const Case& c : declined) {
+    int64_t got = 0;
+    const TBytes image = FromText(c.text);
+    EXPECT_FALSE(TOCINumber::ShortIntegerToInt(image.data(), image.size(), got)) << c.text;
+  }
+  const TBytes noNumber[] = {{}, {0x81}, {0xC1, 0}, {0xC1, 101}, {0x3E, 0}, {0x3E, 102, 102}};
+  for (const TBytes& image : noNumber) {
+    int64_t got = 0;
+    EXPECT_FALSE(TOCINumber::ShortIntegerToInt(image.data(), image.size(), got)) << image.size();
+  }
+}
+
 // NUMBER -> double gives the double nearest the exact decimal value: the
 // expected doubles are Python's float() of the same text, and glibc's
 // strtod (correctly rounded) must agree.

@@ -165,6 +165,41 @@ TEST_F(TtcRead, ValuesStraddlePackets) {
   }
 }
 
+// The bytes read since a mark are handed out only when they lie in one
+// packet; a skip of known bytes reads them only when the packet holds them
+// all and they match, else it reads nothing.
+TEST_F(TtcRead, MarkAndSkipStayInOnePacket) {
+  const Bytes all{1, 2, 3, 4, 5, 6, 7, 8};
+  for (size_t cut : {size_t(2), size_t(4), size_t(8)}) {
+    MemorySession s;
+    TNetTtc& t = s.session.Ttc();
+    s.Queue(DataPacket(Bytes(all.begin(), all.begin() + long(cut))));
+    if (cut < all.size()) s.Queue(DataPacket(Bytes(all.begin() + long(cut), all.end())));
+    EXPECT_EQ(t.ReadUB1(), 1) << cut;
+    const TNetTtc::TReadMark mark = t.Mark();
+    t.ReadUB1();
+    t.ReadUB1();
+    const uint8_t* data = nullptr;
+    size_t count = 0;
+    const bool oneRead = t.ReadSince(mark, data, count);
+    // Bytes 2 and 3 came in the first packet only when it holds 3 or more.
+    EXPECT_EQ(oneRead, cut > 3) << cut;
+    if (oneRead) EXPECT_EQ(Bytes(data, data + count), (Bytes{2, 3})) << cut;
+    const uint8_t next[] = {4, 5};
+    const uint8_t other[] = {4, 9};
+    EXPECT_FALSE(t.SkipIfNext(other, sizeof other)) << cut;
+    // 4 and 5 lie in the packet being read when the cut is 8 (both in the
+    // first) or 2 (both in the second, read whole by then).
+    const bool skipped = t.SkipIfNext(next, sizeof next);
+    EXPECT_EQ(skipped, cut != 4) << cut;
+    if (!skipped) {
+      EXPECT_EQ(t.ReadUB1(), 4) << cut;
+      EXPECT_EQ(t.ReadUB1(), 5) << cut;
+    }
+    EXPECT_EQ(t.ReadUB1(), 6) << cut;
+  }
+}
+
 // Integers of each form, read whole from one packet and cut across two at
 // every byte.
 TEST_F(TtcRead, IntegersOfEveryFormAcrossAPacketEnd) {

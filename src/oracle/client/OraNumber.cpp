@@ -208,6 +208,36 @@ int64_t TOCINumber::ToInt(const TBytes& image) {
   return static_cast<int64_t>(IntegerPart(image, INT64_MIN, INT64_MAX));
 }
 
+bool TOCINumber::ShortIntegerToInt(const uint8_t* image, size_t length, int64_t& value) {
+  constexpr uint8_t kZero = 0x80;           // the image of 0
+  constexpr uint8_t kPositiveBase = 0xC1;   // exponent byte of 1..99
+  constexpr uint8_t kNegativeBase = 0x3E;   // exponent byte of -1..-99
+  constexpr uint8_t kNegativeEnd = 102;     // end mark of a short negative image
+  constexpr int kMaxExponent = 8;           // 100^9 = 10^18
+  if (length == 0) return false;
+  const uint8_t head = image[0];
+  if (length == 1) {
+    if (head != kZero) return false;
+    value = 0;
+    return true;
+  }
+  const bool negative = head < kZero;
+  size_t n = length;
+  if (negative && image[n - 1] == kNegativeEnd) --n;
+  const int exponent = negative ? int(kNegativeBase) - int(head) : int(head) - int(kPositiveBase);
+  // Every mantissa byte is a digit before the point: an integer.
+  if (n < 2 || exponent < 0 || exponent > kMaxExponent || int(n) - 2 > exponent) return false;
+  int64_t m = 0;
+  for (size_t i = 1; i < n; ++i) {
+    const int d = negative ? 101 - int(image[i]) : int(image[i]) - 1;
+    if (d < 0 || d > 99) return false;
+    m = m * 100 + d;
+  }
+  for (int i = int(n) - 2; i < exponent; ++i) m *= 100;
+  value = negative ? -m : m;
+  return true;
+}
+
 uint64_t TOCINumber::ToInt(const TBytes& image, int size, bool isSigned) {
   KW_ASSERT(size == 1 || size == 2 || size == 4 || size == 8, "OraNumber");
   const int bits = 8 * size;

@@ -28,6 +28,10 @@ class TOCINumber {
   // error beyond the range of that size.
   static void FromInt(TBytes& image, uint64_t bits, int size, bool isSigned);
   static uint64_t ToInt(const TBytes& image, int size, bool isSigned);
+  // An integer below 10^18 in magnitude from its image of length bytes,
+  // exactly; false for any other image (a fraction, a longer number, a
+  // special value, bytes that are no NUMBER), which the general readers take.
+  static bool ShortIntegerToInt(const uint8_t* image, size_t length, int64_t& value);
 
   // Stores the shortest decimal that reads back as the same double (at most
   // 17 digits). size: bytes of the source number (unused). Raises for NaN

@@ -250,7 +250,18 @@ void TNetBindWriter::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element)
 }
 
 void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out) {
-  const Encoding* wire = p.CharsetForm == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+  TNetTextEncodings& te = textEncodings_;
+  if (te.Context != context_ || te.Form != p.CharsetForm || te.CharsetId != p.CharsetId) {
+    te.Context = context_;
+    te.Form = p.CharsetForm;
+    te.CharsetId = p.CharsetId;
+    te.Wire = p.CharsetForm == SQLCS_NCHAR ? context_->GetNationalEncoding() : context_->GetClientEncoding();
+    te.Source = p.CharsetId == OCI_UTF16ID ? nullptr
+                : p.CharsetId == 0         ? context_->GetCallerEncoding()
+                                           : context_->GetEncodingForCharset(p.CharsetId);
+    te.Widens = te.Source == Encoding::UTF8() && te.Wire == Encoding::BigEndianUnicode();
+  }
+  const Encoding* wire = te.Wire;
   const bool terminated = IsTerminated(p.DataType);
   if (p.CharsetId == OCI_UTF16ID) {
     const size_t e = p.ValueSize / 2;
@@ -279,7 +290,7 @@ void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* 
     out = Encoding::Convert(Encoding::Unicode(), wire, out);
     return;
   }
-  const Encoding* source = p.CharsetId == 0 ? context_->GetCallerEncoding() : context_->GetEncodingForCharset(p.CharsetId);
+  const Encoding* source = te.Source;
   const size_t e = p.ValueSize;
   size_t count;
   if (terminated) {
@@ -294,7 +305,7 @@ void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* 
     out.assign(v, v + count);
     return;
   }
-  if (source == Encoding::UTF8() && wire == Encoding::BigEndianUnicode()) {
+  if (te.Widens) {
     // ASCII text: each byte is the low byte of its UTF-16 code unit; the
     // bytes are checked while they are copied.
     out.resize(2 * count);

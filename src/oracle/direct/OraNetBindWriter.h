@@ -10,10 +10,23 @@
 
 namespace kw {
 
+class Encoding;
 class TNetBindParam;
 class TNetParam;
 class TNetServiceContext;
 class TNetTtc;
+
+// The encodings of text binds of one character-set form and id on one
+// service context, kept from row to row: the text binds of a batch mostly
+// share them.
+struct TNetTextEncodings {
+  const TNetServiceContext* Context = nullptr;
+  uint8_t Form = 0;
+  uint16_t CharsetId = 0;
+  const Encoding* Wire = nullptr;
+  const Encoding* Source = nullptr;  // of 8-bit text
+  bool Widens = false;               // UTF-8 into big-endian UTF-16
+};
 
 class TNetBindWriter {
  public:
@@ -21,10 +34,16 @@ class TNetBindWriter {
 
   // Writes into w for a statement of the given kind on context's session;
   // ioVector says which binds are inputs (empty: all), scratch keeps its
-  // capacity for the values of later calls.
+  // capacity for the values of later calls, encodings the text encodings
+  // last looked up.
   TNetBindWriter(TNetServiceContext& context, TNetTtc& w, uint16_t statementKind, const TBytes& ioVector,
-                 TBytes& scratch)
-      : context_(&context), w_(w), kind_(statementKind), ioVector_(ioVector), bindImage_(scratch) {}
+                 TBytes& scratch, TNetTextEncodings& encodings)
+      : context_(&context),
+        w_(w),
+        kind_(statementKind),
+        ioVector_(ioVector),
+        bindImage_(scratch),
+        textEncodings_(encodings) {}
 
   // The metadata record of a bind (isBind) or define; a bind's DataSize
   // becomes the buffer size sent.
@@ -52,6 +71,7 @@ class TNetBindWriter {
   uint16_t kind_;
   const TBytes& ioVector_;
   TBytes& bindImage_;
+  TNetTextEncodings& textEncodings_;
   uint32_t bindRow_ = 0;
 };
 

@@ -12,16 +12,36 @@ void TNetRowBuffer::Start(const std::vector<std::unique_ptr<TNetDefineParam>>* d
   if (Active)
     for (const auto& d : *defines)
       if (d && (d->DataType == SQLT_LNG || d->DataType == SQLT_LBI)) Active = false;
-  Rows.emplace_back(size_t(ColumnCount));
+  NewRow(size_t(ColumnCount));
 }
 
 TNetRow& TNetRowBuffer::AddRow() {
   ++Last;
-  while (int32_t(Rows.size()) <= Last) Rows.emplace_back(size_t(ColumnCount));
+  while (int32_t(Rows.size()) <= Last) NewRow(size_t(ColumnCount));
   return Rows[size_t(Last)];
 }
 
+TNetRow& TNetRowBuffer::NewRow(size_t columns) {
+  if (spare_.empty()) return Rows.emplace_back(columns);
+  TNetRow& row = Rows.emplace_back(std::move(spare_.back()));
+  spare_.pop_back();
+  row.resize(columns);
+  for (TNetRowEntry& e : row) {
+    e.Indicator = 0;
+    e.Value.clear();
+    e.LobPrefetch.reset();
+    e.Unchanged = false;
+  }
+  return row;
+}
+
 void TNetRowBuffer::Clear() {
+  // As many rows are kept as a fetch keeps between its calls.
+  const size_t keep = size_t(PrefetchRows) + 1;
+  for (TNetRow& row : Rows) {
+    if (spare_.size() >= keep) break;
+    spare_.push_back(std::move(row));
+  }
   Rows.clear();
   First = 1;
   Last = 0;

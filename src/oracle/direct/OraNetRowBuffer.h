@@ -40,6 +40,9 @@ class TNetRowBuffer {
 
   void Start(const std::vector<std::unique_ptr<TNetDefineParam>>* defines);
   TNetRow& AddRow();
+  // A row of empty entries at the end of Rows, made from a row an earlier
+  // Clear kept when there is one.
+  TNetRow& NewRow(size_t columns);
   void Clear();
   void Reset();
   void Consume(int32_t n);
@@ -53,6 +56,11 @@ class TNetRowBuffer {
   // The conversion flag worked out again, also while rows are buffered.
   bool RecheckDefineTypes(const std::vector<std::unique_ptr<TNetDefineParam>>* defines,
                           const std::vector<std::unique_ptr<TNetColumnParam>>* columns);
+
+ private:
+  // Rows Clear took out of Rows, with the room of their values, for the
+  // next execute's rows: no row or value is allocated again per execute.
+  std::vector<TNetRow> spare_;
 };
 
 }  // namespace kw

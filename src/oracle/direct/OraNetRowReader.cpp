@@ -289,7 +289,7 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
 
 void TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError) {
   TNetRowBuffer& buffer = st_.RowBuffer();
-  if (buffer.Rows.empty()) buffer.Rows.emplace_back(defines.size());
+  if (buffer.Rows.empty()) buffer.NewRow(defines.size());
   if (delivered_ < int32_t(requested_)) {
     ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError);
   } else {

@@ -32,6 +32,17 @@ int32_t TNetStatement::ApplyStatus(const TNetStatementStatus& st, int32_t status
   return status;
 }
 
+namespace {
+
+// A kept column forgets a type descriptor its describe does not name.
+void ForgetStaleObjectType(TNetColumnParam& c) {
+  const bool named = c.DataType == SQLT_NTY || c.DataType == SQLT_REF;
+  if (c.ObjectType != nullptr && (!named || (!c.TypeOid.empty() && c.ObjectType->Oid != c.TypeOid)))
+    c.ObjectType = nullptr;
+}
+
+}  // namespace
+
 void TNetStatement::ReadColumnMetadata(TNetParam& p) {
   TNetTtc& s = GetLiveSession().Ttc();
   const uint16_t type = ExternalTypeOfWire(s.ReadUB1());  // data type
@@ -61,8 +72,31 @@ void TNetStatement::ReadColumnMetadata(TNetParam& p) {
 
 // The columns replace those of an earlier describe. A query described
 // again (each execute of it brings its describe) keeps its column objects
-// when the count is the same, every field read anew.
+// when the count is the same, every field read anew; a describe of the same
+// bytes as the last one read is passed over, the columns being what those
+// bytes made them.
 void TNetStatement::ReadColumnList() {
+  TNetTtc& s = GetLiveSession().Ttc();
+  if (!describeImage_.empty() && describeImageMode_ == callMode_ && describeImageContext_ == context_ &&
+      describeImageLevel_ == s.TtcLevel() && s.SkipIfNext(describeImage_.data(), describeImage_.size())) {
+    columnsChanged_ = false;
+    for (const auto& c : columns_) ForgetStaleObjectType(*c);
+    return;
+  }
+  const TNetTtc::TReadMark mark = s.Mark();
+  describeImage_.clear();
+  ReadColumns();
+  const uint8_t* image = nullptr;
+  size_t size = 0;
+  if (s.ReadSince(mark, image, size)) {
+    describeImage_.assign(image, image + size);
+    describeImageContext_ = context_;
+    describeImageLevel_ = s.TtcLevel();
+    describeImageMode_ = callMode_;
+  }
+}
+
+void TNetStatement::ReadColumns() {
   TNetTtc& s = GetLiveSession().Ttc();
   const uint32_t count = s.ReadUB2();
   if (callMode_ == 1 && count > 0) s.ReadUB1();  // list present
@@ -98,9 +132,7 @@ void TNetStatement::ReadColumnList() {
     c.TypeSchema = named ? DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size()) : std::string();
     s.ReadSizedRunTo(name);
     c.TypeName = named ? DecodeServerText(context_->UnicodeCharset(), false, name.data(), name.size()) : std::string();
-    // A kept column forgets a type descriptor the new describe does not name.
-    if (c.ObjectType != nullptr && (!named || (!c.TypeOid.empty() && c.ObjectType->Oid != c.TypeOid)))
-      c.ObjectType = nullptr;
+    ForgetStaleObjectType(c);
     if (s.TtcLevel() >= ttc::level101) s.ReadUB2();  // column position
     if (s.TtcLevel() >= ttc::level112) s.ReadUB4();   // domain flags
   }

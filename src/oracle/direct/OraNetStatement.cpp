@@ -102,7 +102,7 @@ int32_t TNetStatement::ToError(const std::exception& e, TNetErrorHandle* error) 
 
 void TNetStatement::ClearLists() {
   returnBinds_.clear();
-  columns_.clear();
+  DropColumns();
   defines_.clear();
   describeChanged_ = false;
   uniqueBinds_.clear();
@@ -150,11 +150,11 @@ void TNetStatement::AttachCursor(TNetServiceContext* context, int32_t id) {
 // ---- binds and defines into a request: through the bind writer ----
 
 void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
-  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteMetadata(p, isBind);
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_, textEncodings_).WriteMetadata(p, isBind);
 }
 
 void TNetStatement::WriteBindRow(const Binds& binds) {
-  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_).WriteRow(binds, uint32_t(bindRow_));
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_, textEncodings_).WriteRow(binds, uint32_t(bindRow_));
   ++bindRow_;
 }
 
@@ -391,6 +391,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     if (mode & OCI_BATCH_ERRORS) options |= ttc::execBatchErrors;
     rows_.StartCall(0, rowOffset_, true);
     bindRow_ = rowOffset_;
+    textEncodings_ = TNetTextEncodings();  // looked up again for this call
     rowBuffer_.Clear();
     executeRows_ = false;
     columnTypedRows_ = false;
@@ -464,13 +465,13 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     if (status == 0) {
       if (commandType_ == 3) {
         if (context_->ProtocolVersion < ttc::kProtocolNumber80) {
-          columns_.clear();
+          DropColumns();
           status = DescribeInBatches(error);
         } else if (columns_.empty()) {
           status = TNetDescribeQueryCall(*this).Run(error);
         }
       } else {
-        columns_.clear();
+        DropColumns();
       }
     }
     return ReportTruncation(status, error);
@@ -528,7 +529,7 @@ int32_t TNetStatement::DescribeInBatches(TNetErrorHandle* error) {
 int32_t TNetStatement::DescribeOnly(TNetErrorHandle* error) {
   try {
     TakeSession();
-    columns_.clear();
+    DropColumns();
     if (context_->ProtocolVersion >= ttc::kProtocolNumber80) return TNetDescribeQueryCall(*this).Run(error);
     if (cursorId_ == 0) {
       int32_t status = TNetOpenCursorCall(*this).Run(error);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/KwBytes.h"
+#include "oracle/direct/OraNetBindWriter.h"
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetRowBuffer.h"
@@ -140,7 +141,13 @@ class TNetStatement : public TNetHandle {
   TNetStatementStatus StatusForReply() const;
   int32_t ApplyStatus(const TNetStatementStatus& st, int32_t status, int32_t errorCode);
   void ReadColumnList();
+  void ReadColumns();  // the column list, read field by field
   void ReadDescribeInfo();
+  // The columns dropped, and with them the describe they came from.
+  void DropColumns() {
+    columns_.clear();
+    describeImage_.clear();
+  }
   const Binds& ReplyBinds() const { return uniqueBinds_.empty() ? allBinds_ : uniqueBinds_; }
 
   // Binds and defines into a request (TNetBindWriter): a metadata record,
@@ -178,8 +185,16 @@ class TNetStatement : public TNetHandle {
   Binds returnBinds_;
   std::vector<std::unique_ptr<TNetColumnParam>> columns_;
   TBytes describeName_;  // scratch: a column name as the describe brings it
+  // The bytes of the last column list read, and the service context, TTC
+  // level and call mode it was read in: the same bytes again leave every
+  // column as it is.
+  TBytes describeImage_;
+  const TNetServiceContext* describeImageContext_ = nullptr;
+  uint8_t describeImageLevel_ = 0;
+  uint8_t describeImageMode_ = 0;
   TBytes ioVector_;
   TBytes bindImage_;  // scratch: the wire image of the bind value being written
+  TNetTextEncodings textEncodings_;  // of the text binds of the current execute
   std::string sql_;
   int32_t cursorId_ = 0;
   uint16_t kind_ = skOther;

@@ -507,6 +507,7 @@ void TNetDescribeSelectCall::WriteRequest(TNetTtc& w) {
 bool TNetDescribeSelectCall::ReadMessage(uint8_t code, TNetTtc& r) {
   if (code != msgParameter) return false;
   TNetServiceContext& ctx = context_;
+  st_.describeImage_.clear();  // the columns come another way
   const uint32_t n = r.ReadUB2();
   const uint32_t total = r.ReadUB2();
   for (uint32_t i = 0; i < n; ++i) {

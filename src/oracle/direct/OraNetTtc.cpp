@@ -161,7 +161,7 @@ void TNetTtc::ReadBytes(uint8_t* buffer, size_t count) {
   while (count > 0) {
     int32_t available = buf_.ReceivedLength - buf_.ReadPos;
     if (available <= 0) {
-      layer_.ReceiveData();
+      Receive();
       available = buf_.ReceivedLength - buf_.ReadPos;
       if (available <= 0) RaiseEndOfFile();
     }
@@ -179,7 +179,7 @@ void TNetTtc::Skip(size_t count) { ReadBytes(nullptr, count); }
 
 uint8_t TNetTtc::ReadUB1Slow() {
   if (buf_.ReadPos >= buf_.ReceivedLength) {
-    layer_.ReceiveData();
+    Receive();
     if (buf_.ReadPos >= buf_.ReceivedLength) RaiseEndOfFile();
   }
   return buf_.Receive[size_t(buf_.ReadPos++)];
@@ -187,7 +187,7 @@ uint8_t TNetTtc::ReadUB1Slow() {
 
 uint8_t TNetTtc::PeekUB1() {
   if (buf_.ReadPos >= buf_.ReceivedLength) {
-    layer_.ReceiveData();
+    Receive();
     if (buf_.ReadPos >= buf_.ReceivedLength) return 0;
   }
   return buf_.Receive[size_t(buf_.ReadPos)];

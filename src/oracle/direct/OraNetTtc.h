@@ -205,6 +205,29 @@ class TNetTtc {
   void SkipReceived() { buf_.ReadPos = buf_.ReceivedLength; }
   // Unread bytes of the received packet.
   int32_t Unread() const { return buf_.ReceivedLength - buf_.ReadPos; }
+  // Where reading stands: which received packet, and the position in it.
+  struct TReadMark {
+    uint32_t Receives = 0;
+    int32_t Pos = 0;
+  };
+  TReadMark Mark() const { return {receives_, buf_.ReadPos}; }
+  // The bytes read since mark when they all lie in the packet being read
+  // (none was received in between); else false.
+  bool ReadSince(const TReadMark& mark, const uint8_t*& data, size_t& count) const {
+    if (mark.Receives != receives_ || mark.Pos > buf_.ReadPos) return false;
+    data = buf_.Receive.data() + mark.Pos;
+    count = size_t(buf_.ReadPos - mark.Pos);
+    return true;
+  }
+  // Reads the next count bytes when the packet holds them and they are
+  // these bytes; else reads nothing and gives false.
+  bool SkipIfNext(const uint8_t* data, size_t count) {
+    if (count == 0 || Unread() < int32_t(count) ||
+        std::memcmp(buf_.Receive.data() + buf_.ReadPos, data, count) != 0)
+      return false;
+    buf_.ReadPos += int32_t(count);
+    return true;
+  }
   int32_t SendPosition() const { return buf_.SendPos; }
 
  private:
@@ -229,9 +252,15 @@ class TNetTtc {
   uint8_t ReadUB1Slow();
   void CheckWriteAllowed() const;
   uint32_t ReadChunkLength();
+  // The next packet from the layer, counted.
+  void Receive() {
+    layer_.ReceiveData();
+    ++receives_;
+  }
 
   TNetPacketBuffers& buf_;
   TNetPacketLayer& layer_;
+  uint32_t receives_ = 0;  // packets received through this codec
   uint8_t intRep_[4] = {0, 0, 0, repVariable};
   uint8_t runMode_ = 0;
   uint8_t ttcLevel_ = 0;
