@@ -168,6 +168,9 @@ def test_a_left_branch_past_its_time_is_rolled_back(conn, table):
     conn.tpc_begin(xid, timeout=1)
     conn.cursor().execute(f"insert into {name} values (1)")
     conn.tpc_end()
+    # a resume's time-out is a wait: the branch keeps the one its begin gave
+    conn.tpc_begin(xid, oracledb.TPC_BEGIN_RESUME, timeout=0)
+    conn.tpc_end()
     time.sleep(1.5)
     with pytest.raises(oracledb.DatabaseError) as exc:
         conn.tpc_begin(xid, oracledb.TPC_BEGIN_RESUME)

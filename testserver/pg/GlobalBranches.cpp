@@ -32,13 +32,15 @@ bool GlobalBranches::Start(const std::string& gid, int sessionId) {
     return true;
 }
 
-bool GlobalBranches::Take(const std::string& gid, int sessionId, std::unique_ptr<PgConn>& conn) {
+bool GlobalBranches::Take(const std::string& gid, int sessionId, std::unique_ptr<PgConn>& conn,
+                          uint32_t& timeoutSeconds) {
     std::lock_guard<std::mutex> g(lock_);
     Sweep();
     auto it = branches_.find(gid);
     if (it == branches_.end() || it->second.sessionId != 0) return false;
     it->second.sessionId = sessionId;
     it->second.timed = false;
+    timeoutSeconds = it->second.timeout;
     conn = std::move(it->second.conn);
     return true;
 }
@@ -52,6 +54,7 @@ bool GlobalBranches::Leave(const std::string& gid, std::unique_ptr<PgConn>& conn
     Branch& b = branches_[gid];
     b.sessionId = 0;
     b.conn = std::move(conn);
+    b.timeout = timeoutSeconds;
     b.timed = timeoutSeconds > 0;
     if (b.timed) b.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     return true;

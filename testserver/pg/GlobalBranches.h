@@ -28,8 +28,9 @@ public:
     // A new branch attached to a session; false when the name is taken.
     bool Start(const std::string& gid, int sessionId);
     // Attaches a branch left by its session: its backend (null when it holds
-    // no transaction). False when it is not a left one.
-    bool Take(const std::string& gid, int sessionId, std::unique_ptr<PgConn>& conn);
+    // no transaction) and the time-out it was left with. False when it is not
+    // a left one.
+    bool Take(const std::string& gid, int sessionId, std::unique_ptr<PgConn>& conn, uint32_t& timeoutSeconds);
     // The attached branch is left, with the backend of its transaction (null:
     // none). timeoutSeconds: how long it may wait (0: no limit). False when
     // too many wait (the branch stays attached; conn is given back).
@@ -50,6 +51,7 @@ private:
         int sessionId = 0;  // 0: left
         std::unique_ptr<PgConn> conn;
         bool timed = false;
+        uint32_t timeout = 0;
         std::chrono::steady_clock::time_point deadline;
     };
     bool IsPrepared(const std::string& gid);

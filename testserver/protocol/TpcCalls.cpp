@@ -66,7 +66,8 @@ Bytes Session::TpcStart(const TpcSwitchRequest& r) {
         if (!branch_ && dbs_->InTransaction()) throw OraErr(24776, "cannot start a new transaction");
         if (branch_) TpcLeave();
         std::unique_ptr<PgConn> conn;
-        if (!branches.Take(gid, id_, conn)) throw NoSuchTransaction();
+        uint32_t timeout = 0;  // the one its begin gave (a resume's is a wait)
+        if (!branches.Take(gid, id_, conn, timeout)) throw NoSuchTransaction();
         if (conn) {
             // its backend takes the session's place; the session's own waits
             try {
@@ -77,7 +78,7 @@ Bytes Session::TpcStart(const TpcSwitchRequest& r) {
             }
             NoteBackend();
         }
-        TpcAttach(r.xid, gid, r.timeout);
+        TpcAttach(r.xid, gid, timeout);
     } else if (kind == kTpcBeginNew || kind == 0) {
         if (branch_ && branchGid_ == gid) throw Duplicate();
         if (branches.Find(gid) != GlobalBranches::Where::kNone) throw Duplicate();
