@@ -163,8 +163,8 @@ void Session::OnTpcChangeState() {
         xid = r.xid;
         gid = GidOf(xid);
     } else if (!r.context.empty()) {
-        gid.assign(r.context.begin(), r.context.end());
-        if (!XidOfGid(gid, xid)) throw NoSuchTransaction();
+        if (!XidOfGid(std::string(r.context.begin(), r.context.end()), xid)) throw NoSuchTransaction();
+        gid = GidOf(xid);  // the name as made (another spelling of it names the same branch)
     } else if (branch_) {
         xid = *branch_;
         gid = branchGid_;
