@@ -36,7 +36,7 @@ case "$action" in
     # would end the command before its output redirection.
     opts="-c listen_addresses= -c unix_socket_directories=$dir -c fsync=off -c synchronous_commit=off"
     opts+=" -c full_page_writes=off -c max_connections=500 -c shared_buffers=64MB -c autovacuum=off"
-    opts+=" -c jit=off -c max_locks_per_transaction=256 -c temp_file_limit=2GB"
+    opts+=" -c jit=off -c max_locks_per_transaction=256 -c temp_file_limit=2GB -c max_prepared_transactions=64"
     as_cluster "$bindir/pg_ctl" -D "$dir/data" -l "$dir/postgres.log" -w -o "$opts" start \
       </dev/null >/dev/null 2>&1 \
       || { cat "$dir/postgres.log" >&2; exit 1; }

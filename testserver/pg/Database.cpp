@@ -113,6 +113,7 @@ void Database::MakeDatabase(bool kept) {
     ids_.tstz = id(6);
     ids_.rawText = id(7);
     fresh_ = std::make_unique<FreshBackends>(SessionConnInfo(), kWarmup, kFreshBackends, [this] { return DdlEpoch(); });
+    branches_ = std::make_unique<GlobalBranches>(SessionConnInfo());
 }
 
 std::unique_ptr<PgConn> Database::SessionConnection(const std::string& user) { return fresh_->Take(user); }
@@ -127,7 +128,15 @@ void Database::AddDirectories(const std::vector<std::pair<std::string, std::stri
 
 Database::~Database() {
     fresh_.reset();
+    branches_.reset();
     if (drop_) {
+        // prepared branches keep the database from being dropped
+        try {
+            PgConn own(SessionConnInfo());
+            PgResult r = own.Exec("SELECT gid FROM pg_catalog.pg_prepared_xacts WHERE database = current_database()");
+            for (int i = 0; i < r.Rows(); ++i) own.Run("ROLLBACK PREPARED " + own.Literal(r.Text(i, 0)));
+        } catch (...) {
+        }
         try {
             PgConn admin(cluster_->ConnInfo("postgres"));
             admin.Run("DROP DATABASE IF EXISTS " + dbname_ + " WITH (FORCE)");
@@ -317,6 +326,77 @@ std::string DbSession::StartSettings() const {
         first = false;
     }
     return out;
+}
+
+void DbSession::SetUp(PgConn& c, bool local) {
+    std::string set = "SELECT ";
+    std::vector<PgParam> params;
+    for (const auto& [name, value] : start_) {
+        set += (params.empty() ? "set_config($" : ", set_config($") + std::to_string(params.size() + 1) + ", $" +
+               std::to_string(params.size() + 2) + (local ? ", true)" : ", false)");
+        params.push_back(PgParam{0, false, false, name});
+        params.push_back(PgParam{0, false, false, value});
+    }
+    c.Exec(set, params);
+}
+
+bool DbSession::HasChanges() {
+    if (!pgTxn_ || !work_) return false;
+    try {
+        PgResult r = pg_->Exec("SELECT txid_current_if_assigned() IS NOT NULL");
+        return r.Rows() == 1 && r.Text(0, 0) == "t";
+    } catch (const PgFailure& f) {
+        Fail(f);
+    }
+}
+
+std::unique_ptr<PgConn> DbSession::Exchange(std::unique_ptr<PgConn> next, bool inWork) {
+    if (drain_ && pgTxn_) drain_();
+    std::unique_ptr<PgConn> was = std::move(pg_);
+    was->SetInterrupt(nullptr, -1);
+    pg_ = std::move(next);
+    pg_->SetInterrupt(interrupt_, interruptFd_);
+    pgTxn_ = pg_->InTransaction();
+    work_ = inWork && pgTxn_;
+    readOnly_ = false;
+    openCursors_ = 0;
+    try {
+        if (pgTxn_) SetUp(*pg_, true);
+    } catch (const PgFailure&) {
+    }
+    ApplySettings();
+    return was;
+}
+
+std::unique_ptr<PgConn> DbSession::NewOwnConnection() {
+    std::unique_ptr<PgConn> c = db_.SessionConnection(user_);
+    SetUp(*c, false);
+    return c;
+}
+
+void DbSession::Prepare(const std::string& gid) {
+    RefuseInBranch();
+    if (drain_) drain_();
+    try {
+        pg_->Run("PREPARE TRANSACTION " + pg_->Literal(gid));
+    } catch (const PgFailure& f) {
+        try {
+            if (pg_->InTransaction()) pg_->Run("ROLLBACK");
+        } catch (...) {
+        }
+        pgTxn_ = false;
+        work_ = false;
+        openCursors_ = 0;
+        ApplySettings();
+        if (ended_) ended_(false);
+        throw OraErr(2091, std::string("transaction rolled back\n") + Translate(f).what());
+    }
+    pgTxn_ = false;
+    work_ = false;
+    readOnly_ = false;
+    openCursors_ = 0;
+    ApplySettings();
+    if (ended_) ended_(true);
 }
 
 std::string DbSession::SearchPath() const { return pg_->Identifier(schema_) + ", sys, ora, oracle, pg_catalog, public"; }
@@ -548,7 +628,12 @@ PgResult DbSession::DescribeOnce(const std::string& sql, const std::vector<unsig
     return Guarded(true, [&] { return pg_->Describe(sql, paramTypes); });
 }
 
+void DbSession::RefuseInBranch() const {
+    if (global_) throw OraErr(2089, "COMMIT is not allowed in a subordinate session");
+}
+
 void DbSession::Commit() {
+    RefuseInBranch();
     if (drain_) drain_();
     if (pgTxn_) {
         try {
@@ -641,6 +726,7 @@ void DbSession::SetTransaction(const std::string& pgClause) {
 }
 
 void DbSession::Ddl(const std::vector<std::string>& statements) {
+    RefuseInBranch();
     Commit();
     const auto quiet = db_.StartBlocks().HoldOff();
     try {
@@ -662,6 +748,7 @@ void DbSession::Ddl(const std::vector<std::string>& statements) {
 }
 
 PgResult DbSession::Autonomous(const std::string& create, const std::string& call, const std::vector<PgParam>& params) {
+    RefuseInBranch();
     Commit();
     try {
         pg_->Run(create);

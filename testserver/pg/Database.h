@@ -13,6 +13,7 @@
 
 #include "dialect/PlanCache.h"
 #include "pg/FreshBackends.h"
+#include "pg/GlobalBranches.h"
 #include "pg/PgCluster.h"
 #include "pg/PgConn.h"
 #include "protocol/Values.h"
@@ -50,6 +51,8 @@ public:
     // before their sessions come (a session's DDL holds them off).
     WarmBlocks& StartBlocks() { return fresh_->Blocks(); }
     const OraTypeIds& TypeIds() const { return ids_; }
+    // The global transaction branches of all sessions.
+    GlobalBranches& Branches() { return *branches_; }
     // Translations that asked the catalog, for all sessions.
     PlanCache& Plans() { return plans_; }
 
@@ -116,6 +119,7 @@ private:
     std::unique_ptr<PgConn> statsWriter_;  // under statsLock_
     std::map<std::string, std::string> sharedProcedures_;  // name -> its CREATE text
     std::unique_ptr<FreshBackends> fresh_;
+    std::unique_ptr<GlobalBranches> branches_;
     PlanCache plans_;
 };
 
@@ -135,7 +139,11 @@ public:
     // that are alike for all sessions of its user) local to a transaction.
     std::string StartSettings() const;
     // Asked while PostgreSQL works; true cancels the statement (ORA-01013).
-    void SetInterrupt(std::function<bool()> check, int fd) { pg_->SetInterrupt(std::move(check), fd); }
+    void SetInterrupt(std::function<bool()> check, int fd) {
+        interrupt_ = check;
+        interruptFd_ = fd;
+        pg_->SetInterrupt(std::move(check), fd);
+    }
     // Called before a commit, rollback or DDL ends the PostgreSQL
     // transaction: open cursors are read to their end into memory.
     void SetCursorDrain(std::function<void()> drain) { drain_ = std::move(drain); }
@@ -216,12 +224,31 @@ public:
     // no open cursor), so that it keeps no locks between calls.
     void EndOfCall(bool cursorsOpen);
 
+    // Global transactions. While a branch is attached COMMIT, autonomous
+    // PL/SQL and DDL are refused (ORA-02089).
+    void SetGlobal(bool on) { global_ = on; }
+    // The transaction changed data (PostgreSQL gave it a transaction id).
+    bool HasChanges();
+    // Puts another backend in the session's place and gives back the one
+    // that was (open cursors read to their end first). inWork: next holds a
+    // branch's open transaction, made to see this session's settings.
+    std::unique_ptr<PgConn> Exchange(std::unique_ptr<PgConn> next, bool inWork);
+    // A new backend set up as this session's own (for Exchange).
+    std::unique_ptr<PgConn> NewOwnConnection();
+    // PREPARE TRANSACTION under the name gid. Its failure (then an Oracle
+    // error) rolls the transaction back.
+    void Prepare(const std::string& gid);
+
     // The Oracle error of a PostgreSQL failure.
     SqlError Translate(const PgFailure& f) const;
 
 private:
     void Begin();
     void ApplySettings();
+    // The start settings on a connection: for its life, or for its
+    // transaction (local).
+    void SetUp(PgConn& c, bool local);
+    void RefuseInBranch() const;
     void WriteAttributes(const std::vector<std::pair<std::string, std::string>>& set);
     PgResult StatementOnce(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait);
     PgResult DescribeOnce(const std::string& sql, const std::vector<unsigned>& paramTypes);
@@ -239,7 +266,10 @@ private:
     bool pgTxn_ = false;
     bool work_ = false;
     bool readOnly_ = false;
+    bool global_ = false;
     int openCursors_ = 0;
+    std::function<bool()> interrupt_;
+    int interruptFd_ = -1;
     int serial_ = 0;
     int nextPortal_ = 1;
     std::vector<std::pair<std::string, std::string>> settings_;

@@ -269,7 +269,7 @@ void PgCluster::Launch() {
         "-c", "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off",
         "-c", "max_connections=300", "-c", "shared_buffers=32MB", "-c", "max_locks_per_transaction=256",
         "-c", "logging_collector=off", "-c", "log_min_messages=fatal", "-c", "autovacuum=off",
-        "-c", "max_prepared_transactions=0", "-c", "jit=off", "-c", "dynamic_shared_memory_type=mmap",
+        "-c", "max_prepared_transactions=64", "-c", "jit=off", "-c", "dynamic_shared_memory_type=mmap",
         // a runaway query fails instead of filling the disk
         "-c", "temp_file_limit=2GB"};
     postmaster_ = Spawn(as, argv, log, socketDir_, true);

@@ -98,6 +98,7 @@ Session::Session(int fd, const Config& cfg, Database& db, int id)
 }
 
 Session::~Session() {
+    TpcAbandon();
     db_.SessionEnded(id_);
     cursors_.clear();
     catalog_.reset();
@@ -303,7 +304,7 @@ void Session::WriteError(TtcWriter& w, int code, const std::string& text, uint32
                          const RowidParts* lastRowid, const std::vector<BatchError>* batch, uint32_t successIters) {
     w.UB1(kMsgError);
     if (eocs_) {
-        w.UB4(dbs_ && dbs_->InTransaction() ? 2 : 0);  // end-of-call status
+        w.UB4(InTransactionNow() ? 2 : 0);             // end-of-call status
         w.UB2(0);                                     // end-to-end sequence
     }
     w.UB4(static_cast<uint32_t>(rowcount));       // current row
@@ -631,8 +632,11 @@ void Session::Dispatch(uint8_t func) {
                 Reply(w);
                 return;
             }
+            case kFnTpcSwitch: OnTpcSwitch(); return;
+            case kFnTpcChangeState: OnTpcChangeState(); return;
             case kFnLogoff:
                 cursors_.clear();
+                TpcAbandon();
                 dbs_->Rollback();
                 SendOk();
                 loggedOn_ = false;

@@ -29,6 +29,7 @@
 #include "protocol/PlsqlExecutor.h"
 #include "protocol/QueryExecutor.h"
 #include "protocol/Tns.h"
+#include "protocol/Tpc.h"
 #include "protocol/TtcCodes.h"
 #include "protocol/Wire.h"
 
@@ -214,6 +215,22 @@ private:
     void AqPause();
     void AqTransactionEnded(bool committed);
 
+    // global transactions (TpcCalls.cpp): the switch call 103 and the
+    // change-state call 104
+    void OnTpcSwitch();
+    void OnTpcChangeState();
+    Bytes TpcStart(const TpcSwitchRequest& r);
+    void TpcAttach(const Xid& xid, const std::string& gid, uint32_t timeout);
+    void TpcLeave();
+    void TpcEnded();
+    void TpcAbandon();
+    uint32_t TpcPrepare(const std::string& gid);
+    uint32_t TpcCommit(const std::string& gid, const Xid& xid, bool twoPhase);
+    uint32_t TpcRollback(const std::string& gid);
+    void NoteBackend();
+    // Oracle's transaction: work pending, or a global branch attached.
+    bool InTransactionNow() const { return (dbs_ && dbs_->InTransaction()) || branch_.has_value(); }
+
     // the older execute call, 71, with its rows in the define types (ExecuteLegacy.cpp)
     void OnExecuteLegacy();
     void RunLegacyPlsql(Cursor& c, TtcWriter& w);
@@ -281,6 +298,13 @@ private:
     // Messages the transaction dequeued, by the queue named: a rollback
     // counts an attempt of each.
     std::map<std::string, std::vector<Bytes>> aqTaken_;
+    // The global transaction branch attached, its PostgreSQL name and the
+    // time it may wait when left; the session's own backend while a
+    // resumed branch's backend is in its place.
+    std::optional<Xid> branch_;
+    std::string branchGid_;
+    uint32_t branchTimeout_ = 0;
+    std::unique_ptr<PgConn> home_;
 };
 
 }  // namespace tsrv

@@ -37,6 +37,8 @@ constexpr uint8_t kFnLegacyLogonUser = 82;      // and its first
 constexpr uint8_t kFnExecute = 94;
 constexpr uint8_t kFnLob = 96;
 constexpr uint8_t kFnDescribe = 98;
+constexpr uint8_t kFnTpcSwitch = 103;       // a global transaction branch begun, resumed or left
+constexpr uint8_t kFnTpcChangeState = 104;  // one prepared, committed or rolled back
 constexpr uint8_t kFnCloseCursors = 105;        // piggy-back
 constexpr uint8_t kFnAuthPhaseTwo = 115;
 constexpr uint8_t kFnAuthPhaseOne = 118;
@@ -125,6 +127,32 @@ constexpr uint16_t kAqExtAgentName = 64;
 constexpr uint16_t kAqExtAgentAddress = 65;
 constexpr uint16_t kAqExtAgentProtocol = 66;
 constexpr uint16_t kAqExtOriginalMsgId = 69;
+
+// Global transactions. Operations of the switch call, and the flags of
+// its start (one of new, join, resume, promote) and of its end.
+enum TpcSwitchOp : uint32_t { kTpcStart = 0x01, kTpcDetach = 0x02, kTpcPostDetach = 0x04 };
+constexpr uint32_t kTpcBeginNew = 0x01;
+constexpr uint32_t kTpcBeginJoin = 0x02;
+constexpr uint32_t kTpcBeginResume = 0x04;
+constexpr uint32_t kTpcBeginPromote = 0x08;
+constexpr uint32_t kTpcSessionless = 0x10;     // a transaction not bound to sessions (not served)
+constexpr uint32_t kTpcEndSuspend = 0x100000;
+constexpr uint32_t kTpcTwoPhase = 0x1000000;   // change-state flag: a commit in two phases
+// Operations of the change-state call, and the states it is given and answers.
+enum TpcChangeOp : uint32_t { kTpcCommit = 0x01, kTpcAbort = 0x02, kTpcPrepare = 0x03, kTpcForget = 0x04 };
+enum TpcState : uint32_t {
+    kTpcStatePrepare = 0,
+    kTpcStateRequiresCommit = 1,  // prepared with changes
+    kTpcStateCommitted = 2,
+    kTpcStateAborted = 3,
+    kTpcStateReadOnly = 4,        // nothing to commit; asked of a commit: one phase
+    kTpcStateForgotten = 5,       // committed in two phases
+};
+// The largest parts of a transaction id, and of the context the client echoes.
+constexpr uint32_t kXidPartMax = 64;
+constexpr uint32_t kXidBytesMax = 128;
+constexpr uint32_t kTpcContextMax = 256;
+constexpr uint32_t kTpcNameMax = 4096;
 
 // Flags of a described column (its "UDS flags").
 constexpr uint32_t kColumnIsJson = 0x100;  // an IS JSON check constraint holds for it

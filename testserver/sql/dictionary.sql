@@ -652,3 +652,13 @@ CREATE VIEW sys.all_errors AS
 CREATE VIEW sys.user_errors AS
     SELECT name, type, sequence, line, position, text, attribute, message_number FROM sys.all_errors WHERE owner = ora.user();
 CREATE VIEW sys.dba_errors AS SELECT * FROM sys.all_errors;
+
+-- Prepared global transaction branches: PostgreSQL's prepared transactions
+-- named "oraxid.<format id>.<base64 global id>.<base64 branch qualifier>"
+CREATE VIEW sys.dba_pending_transactions AS
+    SELECT CAST(split_part(gid, '.', 2) AS numeric) AS formatid,
+           decode(split_part(gid, '.', 3), 'base64') AS globalid,
+           decode(split_part(gid, '.', 4), 'base64') AS branchid
+    FROM pg_catalog.pg_prepared_xacts
+    WHERE database = current_database() AND gid LIKE 'oraxid.%'
+    ORDER BY prepared, gid;

@@ -14,6 +14,7 @@
 #include "pg/Database.h"
 #include "protocol/Aq.h"
 #include "protocol/Session.h"
+#include "protocol/Tpc.h"
 #include "protocol/Values.h"
 
 namespace {
@@ -86,9 +87,34 @@ void FuzzSql(const uint8_t* data, size_t size) {
     }
 }
 
+// A global-transaction request body (bit 0: switch or change state), and
+// the rest as the name of a prepared transaction.
+void FuzzTpc(const uint8_t* data, size_t size) {
+    bool given = false;
+    tsrv::TtcReader in([&](tsrv::Bytes& out) {
+        if (given) throw tsrv::ProtocolError("end of input");
+        given = true;
+        out.assign(data + 1, data + size);
+    });
+    try {
+        if (data[0] & 1) tsrv::ReadTpcChangeState(in);
+        else tsrv::ReadTpcSwitch(in);
+    } catch (const tsrv::ProtocolError&) {
+    }
+    tsrv::Xid x, again;
+    if (tsrv::XidOfGid(std::string(reinterpret_cast<const char*>(data + 1), size - 1), x) &&
+        !(tsrv::XidOfGid(tsrv::GidOf(x), again) && again == x))
+        __builtin_trap();  // the id read from a name comes back from its own name
+}
+
 // An AQ request body: the second byte picks enqueue, dequeue or the array
-// call, and the client's field version.
+// call, and the client's field version (with bit 0x40: a global-transaction
+// request instead).
 void FuzzAq(const uint8_t* data, size_t size) {
+    if (size >= 1 && (data[0] & 0x40)) {
+        FuzzTpc(data, size);
+        return;
+    }
     if (size < 1) return;
     bool given = false;
     tsrv::TtcReader in([&](tsrv::Bytes& out) {
