@@ -398,6 +398,8 @@ TEST_P(OraRefModelTest, AssignCopiesAndClears) {
   EXPECT_TRUE(bob->GetIsNull());
 }
 
+// OCI mode: the stand-in exports the REF calls (StandInObjectCallsTest) but
+// no object binds or defines, so the values cannot travel there.
 INSTANTIATE_TEST_SUITE_P(Direct, OraRefModelTest, ::testing::Values(AllModes().front()), ModeName);
 
 // A connection that drops while a REF is pinned: the pin raises, it never
