@@ -277,6 +277,12 @@ TEST_P(OraRefModelTest, ARefToADeletedRowReadsAsNull) {
   EXPECT_TRUE(dee->IsDangling());
   EXPECT_TRUE(dee->GetIsNull());
   EXPECT_EQ(dee->GetInstance(), nullptr);
+  // Another REF makes the value live again.
+  Held<TOraRef> bob(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'bob'"));
+  dee->Assign(bob.p);
+  EXPECT_FALSE(dee->IsDangling());
+  EXPECT_FALSE(dee->GetIsNull());
+  EXPECT_EQ(dee->GetAttrAsString("NAME"), "bob");
   Run("ROLLBACK");
 }
 

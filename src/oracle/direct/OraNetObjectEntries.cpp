@@ -212,7 +212,10 @@ sword ObjectGetInd(TAnyHandle, TOptionalError, TNetObjectInstance* instance, voi
 }
 
 boolean RefIsNull(TAnyHandle, TOptionalHandle<TNetObjectInstance> ref) {
-  return ref == nullptr || ref->GetNull() ? 1 : 0;
+  if (ref == nullptr || ref->GetNull()) return 1;
+  // A REF without bytes is null whatever its indicator says.
+  const auto* held = dynamic_cast<const TNetRefInstance*>(ref.Handle);
+  return held != nullptr && held->Bytes().empty() ? 1 : 0;
 }
 
 sword TypeByName(TNetHandle* env, TOptionalError error, TNetServiceContext* ctx, const OraText* schema,
