@@ -233,6 +233,16 @@ TEST_P(OraRefModelTest, AFetchedRefIsPinnedAndItsAttributesRead) {
   EXPECT_EQ(bob->GetAttrAsString("NAME"), "bob");
   // Pinning twice is the model's error, never a second object.
   EXPECT_THROW(ann->Pin(), EAssertionFailed);
+  // A record set points the REF's indicator at its record word: the
+  // attributes still read through the object's own null structure.
+  Held<TOraRef> again(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'"));
+  int16_t recordWord = 0;
+  *again->GetIndicatorPtr() = &recordWord;
+  again->Pin();
+  EXPECT_NE(again->GetIndicator(), static_cast<void*>(&recordWord));
+  EXPECT_FALSE(again->GetAttrIsNull("NAME"));
+  EXPECT_EQ(again->GetAttrAsString("NAME"), "ann");
+  EXPECT_EQ(again->GetAttrAsInteger("AGE"), 30);
 }
 
 TEST_P(OraRefModelTest, HexTextIsTheServersAndStableAcrossFetches) {

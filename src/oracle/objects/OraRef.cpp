@@ -106,7 +106,9 @@ void TOraRef::Pin() {
   }
   instanceCell_ = instance;
   instanceOwned_ = false;
-  if (indicatorCell_ == nullptr) Check(oci_->Call<oci8::OCIObjectGetInd>(env, err, instance, &indicatorCell_));
+  // Attribute reads go through the pinned object's own null structure,
+  // whatever indicator the value was given for the REF itself.
+  Check(oci_->Call<oci8::OCIObjectGetInd>(env, err, instance, &indicatorCell_));
 }
 
 void TOraRef::Clear() {
