@@ -438,8 +438,8 @@ boolean RefIsEqual(TAnyHandle, TNetRefInstance* x, TNetRefInstance* y) {
   return !x->GetNull() && !y->GetNull() && x->Bytes() == y->Bytes() ? 1 : 0;
 }
 
-// Upper-case hexadecimal digits of the REF bytes; the buffer must take them
-// all (ORA-22171 otherwise, as the client library answers).
+// Upper-case hexadecimal digits of the REF bytes; a buffer that cannot take
+// them all gets an error and nothing written.
 sword RefToHex(TAnyHandle, TOptionalError error, TNetRefInstance* ref, OraText* hex, ub4* hexLength) {
   constexpr int32_t kOraHexBufferTooSmall = 22171;
   static const char kDigits[] = "0123456789ABCDEF";
