@@ -35,7 +35,7 @@ struct HandleSet {
   int32_t value = 0;
   // Object values: a type, an instance of it, a collection and a text.
   std::unique_ptr<TNetTypeDescriptor> recordType, listType;
-  void *record = nullptr, *list = nullptr, *text = nullptr;
+  void *record = nullptr, *list = nullptr, *text = nullptr, *ref = nullptr;
 
   explicit HandleSet(EntryTable& table) : t(table) {
     EXPECT_EQ(t.Call<oci8::OCIEnvCreate>(&env, ub4(0), nullptr, nullptr, nullptr, nullptr, size_t(0), nullptr), 0);
@@ -79,9 +79,10 @@ struct HandleSet {
     EXPECT_EQ(t.Call<oci8::OCIObjectNew>(env, err, static_cast<const void*>(ctx), ub2(OCI_TYPECODE_VARCHAR), nullptr,
                                          nullptr, ub2(0), 0, &text),
               0);
+    ref = (new TNetRefInstance(HandleAs<TNetHandle>(env), recordType.get(), OCI_DURATION_SESSION))->GetHandle();
   }
   ~HandleSet() {
-    for (void* v : {record, list, text}) t.Call<oci8::OCIObjectFree>(env, err, v, ub2(0));
+    for (void* v : {record, list, text, ref}) t.Call<oci8::OCIObjectFree>(env, err, v, ub2(0));
     recordType.reset();
     listType.reset();
     for (auto [d, type] : descriptors) t.Call<oci8::OCIDescriptorFree>(d, type);
@@ -97,7 +98,7 @@ struct HandleSet {
   std::vector<void*> All() const {
     std::vector<void*> all{env,    err,    ctx,  srv,  ses, stmt, describe, bind, define,
                            record, list,   text, recordType->GetHandle(), listType->GetHandle(),
-                           typeDescriptor, xmlInstance, anyInstance};
+                           typeDescriptor, xmlInstance, anyInstance, ref};
     for (auto [d, type] : descriptors) all.push_back(d);
     return all;
   }
@@ -186,8 +187,13 @@ struct Fixture {
         if (bad == nullptr) continue;  // every live handle will do
         auto args = good;
         SetArgument(args, param.Position, bad, std::index_sequence_for<A...>{});
-        const R status = std::apply([&](A... a) { return t.api.Call<Id>(a...); }, args);
-        EXPECT_EQ(status, RefusedHandleResult<R>()) << name << ", argument " << param.Position + 1 << ": " << what;
+        if constexpr (std::is_void_v<R>) {
+          // Nothing to answer: the call must leave the value alone.
+          std::apply([&](A... a) { t.api.Call<Id>(a...); }, args);
+        } else {
+          const R status = std::apply([&](A... a) { return t.api.Call<Id>(a...); }, args);
+          EXPECT_EQ(status, RefusedHandleResult<R>()) << name << ", argument " << param.Position + 1 << ": " << what;
+        }
       }
     }
   }
@@ -225,12 +231,56 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
       "OCIObjectNew 6",       "OCIObjectCopy 5",       "OCIObjectCopy 7",        "OCIObjectGetAttr 4",
       "OCIObjectSetAttr 4",   "OCIObjectSetAttr 12",   "OCIObjectSetAttr 13",    "OCICollAppend 3",
       "OCICollAppend 4",      "OCICollAssignElem 4",   "OCICollAssignElem 5",
+      // A REF's complex-object handle (not used).
+      "DirectObjectFromRef 5",
   };
   EXPECT_EQ(f.unchecked, notHandles);
 }
 
 // Attributes and parameters are asked of any handle, of the class the
 // handle-type argument names.
+// The REF calls: null state, hexadecimal text, copies and clearing.
+TEST(DirectRefEntries, HexTextCopiesAndClear) {
+  EntryTable t;
+  HandleSet h(t);
+  auto* ref = HandleAs<TNetRefInstance>(h.ref);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(h.ref)), 1);
+  const Bytes bytes{0x00, 0x22, 0x02, 0x01, 0xAB, 0x0F};
+  ref->SetBytes(bytes.data(), bytes.size());
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(h.ref)), 0);
+
+  OraText hex[16] = {};
+  ub4 length = sizeof hex;
+  ASSERT_EQ(t.Call<oci8::OCIRefToHex>(h.env, h.err, static_cast<const void*>(h.ref), hex, &length), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(hex), length), "00220201AB0F");
+  // Too small a buffer: an error, nothing written.
+  OraText small[4] = {'x', 'x', 'x', 'x'};
+  length = sizeof small;
+  EXPECT_EQ(t.Call<oci8::OCIRefToHex>(h.env, h.err, static_cast<const void*>(h.ref), small, &length), OCI_ERROR);
+  EXPECT_EQ(small[0], 'x');
+
+  // A copy into no REF makes one; it is equal and independent.
+  void* copy = nullptr;
+  ASSERT_EQ(t.Call<oci8::OCIRefAssign>(h.env, h.err, static_cast<const void*>(h.ref), &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, h.ref);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsEqual>(h.env, static_cast<const void*>(h.ref), static_cast<const void*>(copy)),
+            1);
+  t.api.Call<oci8::OCIRefClear>(h.env, h.ref);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(h.ref)), 1);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(copy)), 0);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsEqual>(h.env, static_cast<const void*>(h.ref), static_cast<const void*>(copy)),
+            0);
+  // A copy into a REF overwrites it; a null source makes it null.
+  ASSERT_EQ(t.Call<oci8::OCIRefAssign>(h.env, h.err, static_cast<const void*>(h.ref), &copy), 0);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(copy)), 1);
+  // An object is no REF to copy into.
+  void* notARef = h.record;
+  EXPECT_EQ(t.Call<oci8::OCIRefAssign>(h.env, h.err, static_cast<const void*>(h.ref), &notARef), OCI_INVALID_HANDLE);
+  EXPECT_EQ(t.Call<oci8::OCIObjectFree>(h.env, h.err, copy, ub2(0)), 0);
+}
+
 TEST(DirectEntryHandleTable, AttributeCallsCheckTheNamedHandleType) {
   EntryTable t;
   HandleSet h(t);

@@ -100,11 +100,14 @@ struct TDirectEntryInfo {
 template <auto Id, auto Function, class Signature = TEntryFn<Id>>
 struct TDirectEntry;
 
-// What an entry that returns no status gives for a refused handle.
+// What an entry that returns no status gives for a refused handle (an
+// entry that returns nothing does nothing).
 template <class R>
 constexpr R RefusedHandleResult() {
   if constexpr (std::is_same_v<R, sword>)
     return OCI_INVALID_HANDLE;
+  else if constexpr (std::is_void_v<R>)
+    return;
   else
     return R{};
 }

@@ -19,6 +19,7 @@ namespace kw {
 class TOCISvcCtx;
 class TOCI8API;
 class TOraObject;
+class TOraRef;
 class TOraLob;
 class TOraTimeStamp;
 class TOraInterval;
@@ -132,6 +133,7 @@ class TOraObject : public TDBObject {
   // Child value objects by path; the object keeps them (no reference for
   // the caller).
   TOraObject* GetAttrAsObject(const std::string& path);
+  TOraRef* GetAttrAsRef(const std::string& path);
   TOraObject* GetAttrAsArray(const std::string& path);
   TOraLob* GetAttrAsLob(const std::string& path);
   TOraTimeStamp* GetAttrAsTimeStamp(const std::string& path);
