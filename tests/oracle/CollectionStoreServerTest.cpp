@@ -10,6 +10,8 @@
 
 #include "CollectionServerFixture.h"
 #include "base/KwVariant.h"
+#include "oracle/client/OraError.h"
+#include "oracle/objects/OraObjectCache.h"
 #include "oracle/objects/OraTableData.h"
 
 namespace kw::test {
@@ -289,6 +291,17 @@ TEST_P(OraCollectionStoreTest, EmptyAndNullCollectionsHaveNoRows) {
     EXPECT_EQ(ErrorText([&] { store.DeleteRecord(); }), "Type of object must be Table");
   }
   EXPECT_EQ(nums->GetSize(), 1);
+}
+
+// Direct mode keeps no client-side object cache: its sizes are refused
+// with the module's error, never read as a number.
+TEST_P(OraCollectionStoreTest, ObjectCacheSizesAreRefusedInDirectMode) {
+  TOCISvcCtx* svc = connection_.GetSvcCtx();
+  EXPECT_THROW(GetObjectCacheMaxSize(svc), EOraError);
+  EXPECT_THROW(GetObjectCacheOptSize(svc), EOraError);
+  EXPECT_THROW(SetObjectCacheMaxSize(svc, 1000), EOraError);
+  EXPECT_THROW(SetObjectCacheOptSize(svc, 100), EOraError);
+  EXPECT_THROW(GetObjectCacheMaxSize(nullptr), Exception);
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, OraCollectionStoreTest, ::testing::Values(AllModes().front()), ModeName);
