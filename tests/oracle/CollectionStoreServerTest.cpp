@@ -265,7 +265,7 @@ TEST_P(OraCollectionStoreTest, NestedTableOfObjectsKeepsIndexesAcrossDeletes) {
   store.Close();
 }
 
-TEST_P(OraCollectionStoreTest, EmptyAndNullCollectionsHaveNoRows) {
+TEST_P(OraCollectionStoreTest, EmptyAndNullCollectionsVarrayDeletesAndEarlyAppends) {
   Held<TOraNestTable> empty(New<TOraNestTable>("CL_TEXTS"));
   Held<TOraNestTable> null(New<TOraNestTable>("CL_TEXTS"));
   null->SetIsNull(true);
@@ -291,6 +291,20 @@ TEST_P(OraCollectionStoreTest, EmptyAndNullCollectionsHaveNoRows) {
     EXPECT_EQ(ErrorText([&] { store.DeleteRecord(); }), "Type of object must be Table");
   }
   EXPECT_EQ(nums->GetSize(), 1);
+  store.Close();
+
+  // A row appended before any was walked comes after every element's.
+  nums->SetItemAsInteger(1, 2);
+  TTableData fresh;
+  fresh.SetTable(nums.p);
+  fresh.Open();
+  Append(fresh, 3.0);
+  const std::vector<Row> rows = Walk(fresh);
+  ASSERT_EQ(rows.size(), 3u);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[size_t(i)].Index, i);
+    EXPECT_DOUBLE_EQ(VarToDouble(rows[size_t(i)].Value), i + 1.0);
+  }
 }
 
 // Direct mode keeps no client-side object cache: its sizes are refused
