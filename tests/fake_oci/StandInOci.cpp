@@ -34,6 +34,8 @@
 #include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetInstances.h"
+#include "oracle/direct/OraNetTypeDescriptor.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
@@ -1226,6 +1228,37 @@ STANDIN_VALUE(OCIStringAssignText, ociobj::StringAssignText,
               (void* env, void* err, const OraText* source, ub4 length, void** target),
               (env, err, source, length, target))
 
+STANDIN_VALUE(OCIRefAssign, ociobj::RefAssign, (void* env, void* err, const void* source, void** target),
+              (env, err, source, target))
+STANDIN_VALUE(OCIRefToHex, ociobj::RefToHex, (void* env, void* err, const void* ref, OraText* hex, ub4* hexLength),
+              (env, err, ref, hex, hexLength))
+
+// The client library pins through the REF alone: the REF's type knows the
+// connection that Direct mode's pin takes.
+STANDIN_EXPORT sword OCIObjectPin(void* env, void* err, void* ref, void* complexObject, int pinOption, ub2 duration,
+                                  int lockOption, void** object) {
+  auto direct = Direct<ociobj::ObjectFromRef>(oci8::DirectObjectFromRef);
+  if (!direct) return OCI_ERROR;
+  const auto* held = HandleAs<TNetRefInstance>(ref);
+  const TNetTypeDescriptor* type = held != nullptr ? held->Type() : nullptr;
+  TNetServiceContext* context = type != nullptr ? type->Context() : nullptr;
+  void* svc = context != nullptr ? context->GetHandle() : nullptr;
+  try {
+    return direct(env, svc, err, ref, complexObject, pinOption, duration, lockOption, object);
+  } catch (const EKwError& e) {
+    return SetError(err, e.ErrorCode(), e.Message());
+  } catch (...) {
+    return OCI_ERROR;
+  }
+}
+
+STANDIN_EXPORT void OCIRefClear(void* env, void* ref) {
+  if (auto direct = Direct<ociobj::RefClear>(oci8::OCIRefClear)) direct(env, ref);
+}
+STANDIN_EXPORT int OCIRefIsEqual(void* env, const void* x, const void* y) {
+  auto direct = Direct<ociobj::RefIsEqual>(oci8::OCIRefIsEqual);
+  return direct ? direct(env, x, y) : 0;
+}
 STANDIN_EXPORT int OCIRefIsNull(void* env, const void* ref) {
   auto direct = Direct<ociobj::RefIsNull>(oci8::OCIRefIsNull);
   return direct ? direct(env, ref) : 1;

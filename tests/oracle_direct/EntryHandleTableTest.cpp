@@ -34,7 +34,7 @@ struct HandleSet {
   int32_t value = 0;
   // Object values: a type, an instance of it, a collection and a text.
   std::unique_ptr<TNetTypeDescriptor> recordType, listType;
-  void *record = nullptr, *list = nullptr, *text = nullptr;
+  void *record = nullptr, *list = nullptr, *text = nullptr, *ref = nullptr;
 
   explicit HandleSet(EntryTable& table) : t(table) {
     EXPECT_EQ(t.Call<oci8::OCIEnvCreate>(&env, ub4(0), nullptr, nullptr, nullptr, nullptr, size_t(0), nullptr), 0);
@@ -75,9 +75,10 @@ struct HandleSet {
     EXPECT_EQ(t.Call<oci8::OCIObjectNew>(env, err, static_cast<const void*>(ctx), ub2(OCI_TYPECODE_VARCHAR), nullptr,
                                          nullptr, ub2(0), 0, &text),
               0);
+    ref = (new TNetRefInstance(HandleAs<TNetHandle>(env), recordType.get(), OCI_DURATION_SESSION))->GetHandle();
   }
   ~HandleSet() {
-    for (void* v : {record, list, text}) t.Call<oci8::OCIObjectFree>(env, err, v, ub2(0));
+    for (void* v : {record, list, text, ref}) t.Call<oci8::OCIObjectFree>(env, err, v, ub2(0));
     recordType.reset();
     listType.reset();
     for (auto [d, type] : descriptors) t.Call<oci8::OCIDescriptorFree>(d, type);
@@ -92,7 +93,7 @@ struct HandleSet {
   std::vector<void*> All() const {
     std::vector<void*> all{env,    err,    ctx,  srv,  ses, stmt, describe, bind, define,
                            record, list,   text, recordType->GetHandle(), listType->GetHandle(),
-                           typeDescriptor, xmlInstance};
+                           typeDescriptor, xmlInstance, ref};
     for (auto [d, type] : descriptors) all.push_back(d);
     return all;
   }
@@ -181,8 +182,13 @@ struct Fixture {
         if (bad == nullptr) continue;  // every live handle will do
         auto args = good;
         SetArgument(args, param.Position, bad, std::index_sequence_for<A...>{});
-        const R status = std::apply([&](A... a) { return t.api.Call<Id>(a...); }, args);
-        EXPECT_EQ(status, RefusedHandleResult<R>()) << name << ", argument " << param.Position + 1 << ": " << what;
+        if constexpr (std::is_void_v<R>) {
+          // Nothing to answer: the call must leave the value alone.
+          std::apply([&](A... a) { t.api.Call<Id>(a...); }, args);
+        } else {
+          const R status = std::apply([&](A... a) { return t.api.Call<Id>(a...); }, args);
+          EXPECT_EQ(status, RefusedHandleResult<R>()) << name << ", argument " << param.Position + 1 << ": " << what;
+        }
       }
     }
   }
@@ -217,6 +223,8 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
       "OCIObjectNew 6",       "OCIObjectCopy 5",       "OCIObjectCopy 7",        "OCIObjectGetAttr 4",
       "OCIObjectSetAttr 4",   "OCIObjectSetAttr 12",   "OCIObjectSetAttr 13",    "OCICollAppend 3",
       "OCICollAppend 4",      "OCICollAssignElem 4",   "OCICollAssignElem 5",
+      // A REF's complex-object handle (not used).
+      "DirectObjectFromRef 5",
   };
   EXPECT_EQ(f.unchecked, notHandles);
 }

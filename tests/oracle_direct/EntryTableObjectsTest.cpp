@@ -526,12 +526,13 @@ TEST_F(EntryTableObjects, BindObjectChecksItsHandles) {
   EXPECT_EQ(Code(), 932) << Error();
   t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
 
-  // REF values are refused before anything is sent; the connection goes on.
+  // A REF bound without its object bind (no REF handle) is refused before
+  // anything is sent; the connection goes on.
   st = Prepare("begin :1 := null; end;");
   void* ref = nullptr;
   BindPos(st, 1, &ref, sb4(sizeof ref), SQLT_REF);
   EXPECT_EQ(Execute(st), OCI_ERROR);
-  EXPECT_EQ(Code(), 3115) << Error();
+  EXPECT_EQ(Code(), 932) << Error();
   t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
   EXPECT_EQ(Run("begin null; end;"), 0) << Error();
 }

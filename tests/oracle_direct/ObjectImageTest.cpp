@@ -209,6 +209,100 @@ TEST(NetObjectImage, BrokenImagesRaise) {
   EXPECT_EQ(CodeOf([&] { p.type.Unpickle(other, *back); }), 932);
 }
 
+// An object of (NUMBER, REF PERSON): the REF travels as a run of its bytes,
+// 0xFF when null.
+struct Holder {
+  ObjectWorld w;
+  TNetTypeDescriptor& target;
+  TNetTypeDescriptor& type;
+  Holder()
+      : target(w.Type(Cat({Varchar(10)}), "PERSON", 2, true)),
+        type(w.Type(Cat({Number(5), Op({opRef})}), "HOLDER", 3, true)) {
+    // The dictionary names the referenced type.
+    type.Entries[1]->Type = &target;
+  }
+  std::unique_ptr<TNetObjectInstance> New() {
+    auto inst = type.CreateInstance(kDefaultDuration);
+    inst->SetNull(false);
+    return inst;
+  }
+  static TNetRefInstance* Ref(TNetObjectInstance& inst) { return HandleAt<TNetRefInstance>(inst.GetValuePtr(1)); }
+};
+
+Bytes RefBytes(uint8_t seed) {
+  Bytes b{0x00, 0x22, 0x02, 0x01};
+  for (uint8_t i = 0; i < 32; ++i) b.push_back(uint8_t(seed + i));
+  return b;
+}
+
+TEST(NetRefImage, RefAttributesTravelAsRuns) {
+  Holder h;
+  auto inst = h.New();
+  TNetRefInstance* ref = Holder::Ref(*inst);
+  ASSERT_NE(ref, nullptr) << "a REF attribute holds a REF from the start";
+  EXPECT_TRUE(ref->GetNull());
+  // The REF's null state is the attribute's indicator.
+  EXPECT_EQ(ref->GetNullPointer(), inst->GetIndicatorPtr(1));
+  SetNumber(*inst, 0, {0xC1, 0x02});
+  const size_t header = 7;  // 0x84, version, long total length
+  Bytes image = h.type.Pickle(*inst);
+  EXPECT_EQ(Bytes(image.begin() + header, image.end()), (Bytes{2, 0xC1, 0x02, 0xFF}));
+
+  const Bytes bytes = RefBytes(0x40);
+  ref->SetBytes(bytes.data(), bytes.size());
+  EXPECT_EQ(inst->GetIndicator(1), 0);
+  image = h.type.Pickle(*inst);
+  EXPECT_EQ(Bytes(image.begin() + header, image.end()), Cat({Op({2, 0xC1, 0x02, 36}), bytes}));
+
+  // Back into another instance: the same bytes, not null; then a null REF
+  // over it clears it.
+  auto back = h.New();
+  h.type.Unpickle(image, *back);
+  ASSERT_NE(Holder::Ref(*back), nullptr);
+  EXPECT_EQ(Holder::Ref(*back)->Bytes(), bytes);
+  EXPECT_FALSE(Holder::Ref(*back)->GetNull());
+  ref->Clear();
+  h.type.Unpickle(h.type.Pickle(*inst), *back);
+  EXPECT_TRUE(Holder::Ref(*back)->GetNull());
+  EXPECT_TRUE(Holder::Ref(*back)->Bytes().empty());
+  EXPECT_EQ(back->GetIndicator(1), -1);
+}
+
+TEST(NetRefImage, CopiesAreIndependent) {
+  Holder h;
+  auto a = h.New();
+  const Bytes bytes = RefBytes(1);
+  Holder::Ref(*a)->SetBytes(bytes.data(), bytes.size());
+  auto b = h.New();
+  b->Assign(*a);
+  ASSERT_NE(Holder::Ref(*b), Holder::Ref(*a));
+  EXPECT_EQ(Holder::Ref(*b)->Bytes(), bytes);
+  Holder::Ref(*a)->Clear();
+  EXPECT_EQ(Holder::Ref(*b)->Bytes(), bytes);
+  EXPECT_EQ(b->GetIndicator(1), 0);
+}
+
+TEST(NetRefImage, BrokenRefRunsRaise) {
+  Holder h;
+  auto back = h.New();
+  const Bytes head{0x84, 1, 60, 2, 0xC1, 0x02};
+  const Bytes bytes = RefBytes(7);
+  const struct {
+    const char* name;
+    Bytes image;
+    int32_t code;
+  } cases[] = {
+      {"REF run cut short", Cat({head, Op({36}), Bytes(bytes.begin(), bytes.begin() + 20)}), errBytesPastEnd},
+      {"REF run length missing", head, errNumberPastEnd},
+      {"long REF length cut", Cat({head, Op({0xFE, 0, 0})}), errNumberPastEnd},
+      {"long REF length past the end", Cat({head, Op({0xFE, 0, 0, 1, 0}), bytes}), errBytesPastEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CodeOf([&] { h.type.Unpickle(c.image, *back); }), c.code);
+  }
+}
+
 TEST(NetObjectImage, ScalarKindsRoundTrip) {
   ObjectWorld w;
   TNetTypeDescriptor& t = w.Type(Cat({Op({opFloat, 126}), Op({opBinaryFloat}), Op({opBinaryDouble}),

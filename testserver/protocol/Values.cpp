@@ -1,5 +1,7 @@
 #include "protocol/Values.h"
 
+#include "protocol/ObjectTypes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -643,6 +645,12 @@ Bytes EncodeValue(const SqlValue& v, const ColumnType& t) {
             throw OraErr(932, "inconsistent datatypes: expected BINARY got NUMBER");
         case kIntervalDS: return EncodeIntervalDS(AsText(v));
         case kIntervalYM: return EncodeIntervalYM(AsText(v));
+        case kRef: {
+            // a REF (an output of a block): its bytes from the composite's text
+            Bytes ref;
+            if (!RefBytesOfPgText(AsText(v), ref)) throw OraErr(22880, "invalid REF");
+            return ref;
+        }
         case kBoolean: {
             bool on = false;
             if (v.kind == SqlValue::Text) {

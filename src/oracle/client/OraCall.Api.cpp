@@ -185,7 +185,8 @@ const std::vector<int>& DirectEntries() {
         // Objects and collections.
         OCIObjectCopy, OCIObjectFree, DirectObjectImage, OCIObjectGetAttr, OCIObjectGetInd,
         OCIObjectNew, DirectObjectFromRef, OCIObjectSetAttr, OCITypeByName, OCICollAppend,
-        OCICollAssign, OCICollAssignElem, OCICollGetElem, OCICollSize, OCICollTrim, OCIRefIsNull,
+        OCICollAssign, OCICollAssignElem, OCICollGetElem, OCICollSize, OCICollTrim, OCIRefAssign,
+        OCIRefClear, OCIRefIsEqual, OCIRefIsNull, OCIRefToHex,
         OCITableDelete, OCITableNext, OCITableSize, OCIStringAllocSize, OCIStringAssign,
         OCIStringAssignText, OCIStringPtr, OCIStringResize, OCIStringSize,
         // XML and ANYDATA.

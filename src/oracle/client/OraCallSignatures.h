@@ -296,6 +296,17 @@ using ObjectSetAttr = sword (*)(void* env, void* err, void* instance, void* null
                                 const void* attrValue);
 using ObjectGetInd = sword (*)(void* env, void* err, void* instance, void** nullStruct);
 using RefIsNull = boolean (*)(void* env, const void* ref);
+// The object a REF points at (pin option, duration, lock option as the
+// client library names them).
+using ObjectPin = sword (*)(void* env, void* err, void* ref, void* complexObject, int pinOption, ub2 duration,
+                            int lockOption, void** object);
+// Direct mode's pin: the service context follows the environment.
+using ObjectFromRef = sword (*)(void* env, void* svc, void* err, void* ref, void* complexObject, int pinOption,
+                                ub2 duration, int lockOption, void** object);
+using RefAssign = sword (*)(void* env, void* err, const void* source, void** target);
+using RefClear = void (*)(void* env, void* ref);
+using RefIsEqual = boolean (*)(void* env, const void* x, const void* y);
+using RefToHex = sword (*)(void* env, void* err, const void* ref, OraText* hex, ub4* hexLength);
 using TypeByName = sword (*)(void* env, void* err, const void* svc, const OraText* schema, ub4 schemaLength,
                              const OraText* name, ub4 nameLength, const OraText* version, ub4 versionLength,
                              ub2 duration, int option, void** type);
@@ -441,6 +452,12 @@ KW_ENTRY_SIGNATURE(oci8::OCIObjectGetAttr, ociobj::ObjectGetAttr)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectSetAttr, ociobj::ObjectSetAttr)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectGetInd, ociobj::ObjectGetInd)
 KW_ENTRY_SIGNATURE(oci8::OCIRefIsNull, ociobj::RefIsNull)
+KW_ENTRY_SIGNATURE(oci8::OCIObjectPin, ociobj::ObjectPin)
+KW_ENTRY_SIGNATURE(oci8::DirectObjectFromRef, ociobj::ObjectFromRef)
+KW_ENTRY_SIGNATURE(oci8::OCIRefAssign, ociobj::RefAssign)
+KW_ENTRY_SIGNATURE(oci8::OCIRefClear, ociobj::RefClear)
+KW_ENTRY_SIGNATURE(oci8::OCIRefIsEqual, ociobj::RefIsEqual)
+KW_ENTRY_SIGNATURE(oci8::OCIRefToHex, ociobj::RefToHex)
 KW_ENTRY_SIGNATURE(oci8::OCITypeByName, ociobj::TypeByName)
 KW_ENTRY_SIGNATURE(oci8::OCICollSize, ociobj::CollSize)
 KW_ENTRY_SIGNATURE(oci8::OCITableSize, ociobj::CollSize)

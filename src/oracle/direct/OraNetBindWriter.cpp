@@ -432,8 +432,7 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<
       return;
     }
     case SQLT_NTY: netobject::WriteObjectValue(s, p, element, bindImage_); return;
-    // REF values are not built yet.
-    case SQLT_REF: RaiseOraError(oraUnsupportedType);
+    case SQLT_REF: netobject::WriteRefValue(s, p, element); return;
     default: {
       // The value's wire image in the statement's scratch buffer (its
       // capacity stays for the next value and row).

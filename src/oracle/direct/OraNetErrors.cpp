@@ -48,6 +48,7 @@ const TNetOraErrorText kOraErrors[] = {
     {12657, "ORA-12657: No algorithms installed\n"},
     {12660, "ORA-12660: Encryption or crypto-checksumming parameters incompatible\n"},
     {12699, "ORA-12699: Native service internal error (Net error %d)\n"},
+    {21700, "ORA-21700: object does not exist or is marked for delete\n"},
     {22275, "ORA-22275: invalid LOB locator specified\n"},
     {24344, "ORA-24344: success with compilation error\n"},
     {24345, "ORA-24345: A Truncation or null fetch error occurred\n"},

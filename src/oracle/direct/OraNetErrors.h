@@ -105,6 +105,7 @@ enum TNetOraError : int32_t {
   oraAnoNoAlgorithms,      // 12657
   oraAnoIncompatible,      // 12660
   oraAnoInternal,          // 12699, with the Net error number
+  oraObjectMissing,        // 21700 (a dangling REF)
   oraInvalidLobLocator,    // 22275
   oraCompilationError,     // 24344
   oraTruncationOrNull,     // 24345

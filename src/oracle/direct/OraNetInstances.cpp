@@ -98,9 +98,8 @@ void TNetObjectInstance::SetIndicator(int32_t n, int16_t value) {
 void TNetObjectInstance::CreateValue(const TNetObjectParam& e, uint8_t* slot, int16_t* indicator, bool redirect) {
   TNetHandle* owner = Owner();
   if (e.HoldsInstance()) {
-    // REF instances are not built by this layer: the slot stays empty.
-    if (e.Type == nullptr || e.TypeCode == OCI_TYPECODE_REF) return;
-    std::unique_ptr<TNetObjectInstance> instance = e.Type->CreateInstance(kDefaultDuration);
+    if (e.Type == nullptr) return;
+    std::unique_ptr<TNetObjectInstance> instance = NewSlotInstance(e, e.Type, kDefaultDuration);
     if (!instance) return;
     if (redirect) instance->SetNullPointer(indicator);
     SetSlotHandle(slot, instance.release());
@@ -149,7 +148,7 @@ void TNetObjectInstance::AssignValue(const TNetObjectParam& e, const uint8_t* so
     if (source == nullptr) return;
     if (target == nullptr) {
       if (source->Type() == nullptr) return;
-      std::unique_ptr<TNetObjectInstance> made = source->Type()->CreateInstance(source->Duration());
+      std::unique_ptr<TNetObjectInstance> made = NewSlotInstance(e, source->Type(), source->Duration());
       if (!made) return;
       made->SetNullPointer(targetIndicator);
       target = made.release();
@@ -308,6 +307,50 @@ void TNetOpaqueInstance::Assign(const TNetObjectInstance& source) {
 TNetXMLTypeInstance::TNetXMLTypeInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
     : TNetOpaqueInstance(owner, type, duration) {
   SetAllNull();
+}
+
+// ---------------------------------------------------------------------------
+// REFs
+
+std::unique_ptr<TNetObjectInstance> NewSlotInstance(const TNetObjectParam& e, const TNetTypeDescriptor* type,
+                                                    uint16_t duration) {
+  if (type == nullptr) return nullptr;
+  if (e.TypeCode == OCI_TYPECODE_REF) return std::make_unique<TNetRefInstance>(type->ValueOwner(), type, duration);
+  return type->CreateInstance(duration);
+}
+
+TNetRefInstance::TNetRefInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
+    : TNetObjectInstance(owner, type, duration) {
+  SetAllNull();
+}
+
+TNetRefInstance::~TNetRefInstance() { FreeValues(); }
+
+void TNetRefInstance::SetAllNull() {
+  FreeValues();
+  bytes_.clear();
+  ResetIndicators(1);
+  TNetObjectInstance::SetAllNull();
+}
+
+void TNetRefInstance::FreeValues() { pinned_.reset(); }
+
+void TNetRefInstance::SetBytes(const uint8_t* bytes, size_t count) {
+  pinned_.reset();
+  if (count == 0)
+    bytes_.clear();
+  else
+    bytes_.assign(bytes, bytes + count);
+  SetNull(bytes_.empty());
+}
+
+void TNetRefInstance::Assign(const TNetObjectInstance& source) {
+  if (&source == this) return;
+  const auto& s = dynamic_cast<const TNetRefInstance&>(source);
+  if (s.GetNull())
+    Clear();
+  else
+    SetBytes(s.bytes_.data(), s.bytes_.size());
 }
 
 // ---------------------------------------------------------------------------

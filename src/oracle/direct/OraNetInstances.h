@@ -13,7 +13,9 @@
 
 namespace kw {
 
+class TNetErrorHandle;
 class TNetObjectParam;
+class TNetServiceContext;
 class TNetTypeDescriptor;
 
 // Bytes of the value slot of an attribute or element; one width for
@@ -102,6 +104,37 @@ class TNetXMLTypeInstance : public TNetOpaqueInstance {
  public:
   TNetXMLTypeInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
 };
+
+// A REF: its bytes as the server sent them (none for a null REF) and, once
+// pinned, the object they point at. Its type is the referenced objects'.
+class TNetRefInstance : public TNetObjectInstance {
+ public:
+  TNetRefInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
+  ~TNetRefInstance() override;
+  void SetAllNull() override;
+  // Drops the pinned object.
+  void FreeValues() override;
+  // The bytes and null state; the pinned object is not copied.
+  void Assign(const TNetObjectInstance& source) override;
+  const TBytes& Bytes() const { return bytes_; }
+  // New REF bytes (none: a null REF); a pinned object is dropped.
+  void SetBytes(const uint8_t* bytes, size_t count);
+  void Clear() { SetBytes(nullptr, 0); }
+  // The referenced object, fetched once through the context (the value
+  // owns it); nullptr for a null REF and for a REF whose object is gone.
+  // A failure of the fetch raises.
+  TNetObjectInstance* Pin(TNetServiceContext& context, TNetErrorHandle* error);
+  TNetObjectInstance* Pinned() const { return pinned_.get(); }
+
+ private:
+  TBytes bytes_;
+  std::unique_ptr<TNetObjectInstance> pinned_;
+};
+
+// A new instance for a slot of entry e holding a value of type (a REF for
+// REF entries); nullptr when the type makes none.
+std::unique_ptr<TNetObjectInstance> NewSlotInstance(const TNetObjectParam& e, const TNetTypeDescriptor* type,
+                                                    uint16_t duration);
 
 // VARRAYs and nested tables: elements with an indicator and a value slot
 // each. Element slots never move while the collection lives, so pointers

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "oracle/client/OraCall.h"
+#include "oracle/client/OraError.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetEntries.h"
@@ -374,6 +375,83 @@ sword StringAssignText(TNetHandle* env, TOptionalError, const OraText* source, u
   return OCI_SUCCESS;
 }
 
+// ---------------------------------------------------------------------------
+// REFs
+
+// The referenced object (owned by the REF); nil for a null REF. A REF whose
+// object is gone answers as the client library does, ORA-21700.
+sword ObjectFromRef(TAnyHandle, TNetServiceContext* ctx, TOptionalError error, TNetRefInstance* ref, void*, int, ub2,
+                    int, void** object) {
+  if (object == nullptr) return OCI_INVALID_HANDLE;
+  *object = nullptr;
+  if (ref->GetNull()) return OCI_SUCCESS;
+  TNetObjectInstance* pinned = nullptr;
+  try {
+    pinned = ref->Pin(*ctx, error);
+  } catch (const EOraError& e) {
+    // The pin's query failed: its error, as the server gave it.
+    if (error != nullptr) {
+      error->LastCode = e.ErrorCode();
+      error->LastMessage = e.Message();
+    }
+    return OCI_ERROR;
+  } catch (const std::exception& e) {
+    return ctx->ExceptionToError(e, error, nullptr);
+  }
+  if (pinned == nullptr) {
+    if (error != nullptr) error->Set(oraObjectMissing);
+    return OCI_ERROR;
+  }
+  *object = pinned->GetHandle();
+  return OCI_SUCCESS;
+}
+
+// Into the target's REF, or a new one when the target holds none.
+sword RefAssign(TNetHandle* env, TOptionalError error, TNetRefInstance* source, void** target) {
+  if (target == nullptr) return OCI_INVALID_HANDLE;
+  void* held = LoadPointer(target);
+  TNetRefInstance* into = nullptr;
+  if (held != nullptr) {
+    into = TNetHandle::Checked<TNetRefInstance>(held);
+    if (into == nullptr) return OCI_INVALID_HANDLE;
+  }
+  try {
+    if (into == nullptr) {
+      auto made = std::make_unique<TNetRefInstance>(TextOwner(env), source->Type(), source->Duration());
+      made->Assign(*source);
+      StorePointer(target, made.release()->GetHandle());
+      return OCI_SUCCESS;
+    }
+    into->Assign(*source);
+  } catch (const std::exception& e) {
+    return Recorded(e, error, into);
+  }
+  return OCI_SUCCESS;
+}
+
+void RefClear(TAnyHandle, TNetRefInstance* ref) { ref->Clear(); }
+
+boolean RefIsEqual(TAnyHandle, TNetRefInstance* x, TNetRefInstance* y) {
+  return !x->GetNull() && !y->GetNull() && x->Bytes() == y->Bytes() ? 1 : 0;
+}
+
+// Upper-case hexadecimal digits of the REF bytes; the buffer must take them
+// all (ORA-22171 otherwise, as the client library answers).
+sword RefToHex(TAnyHandle, TOptionalError error, TNetRefInstance* ref, OraText* hex, ub4* hexLength) {
+  constexpr int32_t kOraHexBufferTooSmall = 22171;
+  static const char kDigits[] = "0123456789ABCDEF";
+  if (hexLength == nullptr || (hex == nullptr && *hexLength != 0)) return OCI_INVALID_HANDLE;
+  const TBytes& bytes = ref->GetNull() ? TBytes() : ref->Bytes();
+  if (size_t(*hexLength) < bytes.size() * 2)
+    return Fail(error, kOraHexBufferTooSmall, "the buffer is too small for the hexadecimal REF");
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    hex[2 * i] = OraText(kDigits[bytes[i] >> 4]);
+    hex[2 * i + 1] = OraText(kDigits[bytes[i] & 0x0F]);
+  }
+  *hexLength = ub4(bytes.size() * 2);
+  return OCI_SUCCESS;
+}
+
 }  // namespace
 
 std::span<const TDirectEntryInfo> DirectObjectEntries() {
@@ -386,6 +464,11 @@ std::span<const TDirectEntryInfo> DirectObjectEntries() {
       DirectEntry<oci8::OCIObjectSetAttr, &ObjectSetAttr>(),
       DirectEntry<oci8::OCIObjectGetInd, &ObjectGetInd>(),
       DirectEntry<oci8::OCIRefIsNull, &RefIsNull>(),
+      DirectEntry<oci8::DirectObjectFromRef, &ObjectFromRef>(),
+      DirectEntry<oci8::OCIRefAssign, &RefAssign>(),
+      DirectEntry<oci8::OCIRefClear, &RefClear>(),
+      DirectEntry<oci8::OCIRefIsEqual, &RefIsEqual>(),
+      DirectEntry<oci8::OCIRefToHex, &RefToHex>(),
       DirectEntry<oci8::OCITypeByName, &TypeByName>(),
       DirectEntry<oci8::OCICollSize, &CollSize>(),
       DirectEntry<oci8::OCITableSize, &TableSize>(),

@@ -1,6 +1,7 @@
 #include "oracle/direct/OraNetObjectValues.h"
 
 #include <cstring>
+#include <memory>
 
 #include "base/KwPointerUtils.h"
 #include "oracle/client/OraOCINames.h"
@@ -34,7 +35,7 @@ TNetObjectInstance* InstanceIn(const void* slot) {
 
 TNetTypeDescriptor* TNetColumnParam::LoadObjectType() {
   if (ObjectType != nullptr) return ObjectType;
-  if (DataType != SQLT_NTY || (TypeOid.empty() && TypeName.empty())) return nullptr;
+  if ((DataType != SQLT_NTY && DataType != SQLT_REF) || (TypeOid.empty() && TypeName.empty())) return nullptr;
   auto* statement = dynamic_cast<TNetStatement*>(Owner());
   TNetServiceContext* context = statement != nullptr ? statement->ServiceContext() : nullptr;
   if (context == nullptr) RaiseOraError(oraNotConnected);
@@ -85,8 +86,14 @@ int32_t TNetStatement::BindObject(TNetBindParam* bind, TNetErrorHandle* error, T
     TNetObjectInstance* given = InstanceIn(instance);
     if (type == nullptr && given != nullptr) type = const_cast<TNetTypeDescriptor*>(given->Type());
     if (type == nullptr) RaiseOraError(oraInconsistentTypes);
+    // A REF bind holds a REF.
+    const bool ref = bind->DataType == SQLT_REF;
+    if (given != nullptr && ref != (dynamic_cast<TNetRefInstance*>(given) != nullptr))
+      RaiseOraError(oraInconsistentTypes);
     if (given == nullptr) {
-      std::unique_ptr<TNetObjectInstance> made = type->CreateInstance(OCI_DURATION_SESSION);
+      std::unique_ptr<TNetObjectInstance> made =
+          ref ? std::make_unique<TNetRefInstance>(type->ValueOwner(), type, OCI_DURATION_SESSION)
+              : type->CreateInstance(OCI_DURATION_SESSION);
       if (!made) RaiseOraError(oraUnsupportedType);
       given = made.release();
       // The caller owns it from now on (it frees it as any instance).
@@ -189,6 +196,55 @@ uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bo
   if (type == nullptr) RaiseOraError(oraInconsistentTypes);
   type->Unpickle(e.Value, *instance);
   instance->SetNull(false);
+  return uint32_t(e.Value.size());
+}
+
+namespace {
+
+TNetRefInstance* AsRef(TNetObjectInstance* instance) {
+  if (instance == nullptr) return nullptr;
+  auto* ref = dynamic_cast<TNetRefInstance*>(instance);
+  if (ref == nullptr) RaiseOraError(oraInconsistentTypes);
+  return ref;
+}
+
+}  // namespace
+
+void WriteRefValue(TNetTtc& s, const TNetParam& p, uint32_t row) {
+  const TNetRefInstance* ref = AsRef(BoundInstance(p, row));
+  const uint8_t* ind = reinterpret_cast<const uint8_t*>(p.Indicator);
+  if (ind != nullptr) ind += size_t(row) * p.IndicatorSkip;
+  const bool null = ref == nullptr || ref->Bytes().empty() ||
+                    (ind != nullptr ? LoadUnaligned<int16_t>(ind) != 0 : ref->GetNull());
+  if (null)
+    s.WriteUB1(0);
+  else
+    s.WriteRun(ref->Bytes());
+}
+
+uint32_t StoreRefValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bool isBind, uint32_t row) {
+  // Only a buffer of REF handles takes a REF.
+  if (p.DataType != SQLT_REF) RaiseOraError(oraInconsistentTypes);
+  const bool null = e.Indicator == -1 || e.Value.empty();
+  TNetRefInstance* ref = nullptr;
+  if (isBind) {
+    ref = AsRef(BoundInstance(p, row));
+  } else if (slot != nullptr) {
+    ref = AsRef(InstanceIn(slot));
+    if (ref == nullptr && !null) {
+      if (p.ObjectType == nullptr) RaiseOraError(oraInconsistentTypes);
+      auto made = std::make_unique<TNetRefInstance>(p.ObjectType->ValueOwner(), p.ObjectType, OCI_DURATION_SESSION);
+      ref = made.release();
+      void* handle = ref->GetHandle();
+      std::memcpy(slot, &handle, sizeof handle);
+    }
+  }
+  if (ref == nullptr) return 0;
+  if (null) {
+    ref->Clear();
+    return 0;
+  }
+  ref->SetBytes(e.Value.data(), e.Value.size());
   return uint32_t(e.Value.size());
 }
 

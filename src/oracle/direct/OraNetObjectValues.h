@@ -32,5 +32,12 @@ void WriteObjectValue(TNetTtc& s, const TNetParam& p, uint32_t row, TBytes& imag
 // length result (the image's bytes).
 uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bool isBind, uint32_t row);
 
+// A REF bind's value: the REF bytes as one run (none for a NULL REF).
+void WriteRefValue(TNetTtc& s, const TNetParam& p, uint32_t row);
+
+// The REF of entry e into the REF instance of slot, as StoreObjectValue
+// does for objects. Returns the length result (the REF's bytes).
+uint32_t StoreRefValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bool isBind, uint32_t row);
+
 }  // namespace netobject
 }  // namespace kw

@@ -310,6 +310,17 @@ void TNetObjectPickler::WriteValue(TNetImageWriter& w, const TNetImageTexts& tex
     w.WriteUB1(e.HoldsInstance() && e.TypeCode == OCI_TYPECODE_OBJECT ? kAtomicNull : kNullValue);
     return;
   }
+  if (e.TypeCode == OCI_TYPECODE_REF) {
+    // A REF attribute or element: its bytes as a scalar's run.
+    const auto* ref = SlotHandle<TNetRefInstance>(slot);
+    if (ref == nullptr || ref->Bytes().empty()) {
+      w.WriteUB1(kNullValue);
+      return;
+    }
+    WriteLength(w, uint32_t(ref->Bytes().size()));
+    w.WriteByteArray(ref->Bytes());
+    return;
+  }
   if (e.HoldsInstance()) {
     auto* instance = SlotHandle<TNetObjectInstance>(slot);
     const TNetTypeDescriptor* type = instance != nullptr ? instance->Type() : nullptr;
@@ -354,8 +365,39 @@ void TNetObjectPickler::WriteValue(TNetImageWriter& w, const TNetImageTexts& tex
   w.WriteByteArray(bytes);
 }
 
+void TNetObjectPickler::ReadRef(TNetImageReader& r, const TNetObjectParam& e, uint8_t* slot, int16_t* indicator) {
+  auto* ref = SlotHandle<TNetRefInstance>(slot);
+  const uint8_t b = r.PeekUB1();
+  int64_t n = 0;
+  const uint8_t* bytes = nullptr;
+  if (b == kNullValue || b == kAtomicNull) {
+    r.ReadUB1();
+  } else {
+    n = ReadLength(r);
+    if (n > 0) bytes = r.Take(size_t(n));
+  }
+  if (n <= 0) {
+    if (ref != nullptr) ref->Clear();
+    *indicator = kIndNull;
+    return;
+  }
+  if (ref == nullptr) {
+    if (e.Type == nullptr) RaiseOraError(oraUnsupportedType);
+    auto made = std::make_unique<TNetRefInstance>(e.Type->ValueOwner(), e.Type, kDefaultDuration);
+    made->SetNullPointer(indicator);
+    ref = made.release();
+    SetSlotHandle(slot, ref);
+  }
+  ref->SetBytes(bytes, size_t(n));
+  *indicator = kIndNotNull;
+}
+
 void TNetObjectPickler::ReadValue(TNetImageReader& r, const TNetImageTexts& texts, const TNetObjectParam& e,
                                   uint8_t* slot, int16_t* indicator) {
+  if (e.TypeCode == OCI_TYPECODE_REF) {
+    ReadRef(r, e, slot, indicator);
+    return;
+  }
   if (e.HoldsInstance()) {
     const uint8_t b = r.PeekUB1();
     if (b == kNullValue || b == kAtomicNull) {
@@ -365,9 +407,7 @@ void TNetObjectPickler::ReadValue(TNetImageReader& r, const TNetImageTexts& text
     }
     const int64_t n = ReadLength(r);
     const uint8_t* body = r.Take(size_t(n));
-    // REF values are not held by this layer.
-    if (e.TypeCode == OCI_TYPECODE_REF || e.Type == nullptr)
-      RaiseOraError(oraUnsupportedType);
+    if (e.Type == nullptr) RaiseOraError(oraUnsupportedType);
     auto* instance = SlotHandle<TNetObjectInstance>(slot);
     if (instance == nullptr) {
       instance = e.Type->CreateInstance(kDefaultDuration).release();

@@ -53,6 +53,8 @@ class TNetObjectPickler : public TNetPickler {
                          const uint8_t* slot, int16_t indicator);
   static void ReadValue(TNetImageReader& r, const TNetImageTexts& texts, const TNetObjectParam& entry,
                         uint8_t* slot, int16_t* indicator);
+  // A REF value: a run of the REF bytes, 0xFF for a null REF.
+  static void ReadRef(TNetImageReader& r, const TNetObjectParam& entry, uint8_t* slot, int16_t* indicator);
   // The bytes of a scalar (without the length) and back.
   static TBytes WriteScalar(const TNetImageTexts& texts, const TNetObjectParam& entry, const uint8_t* slot);
   static void ReadScalar(const TNetImageTexts& texts, const TNetObjectParam& entry, const uint8_t* bytes,

@@ -219,6 +219,7 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
       case SQLT_RDD:
       case ttc::wireUrowid:
       case SQLT_NTY:
+      case SQLT_REF:
       case SQLT_CLOB:
       case SQLT_BLOB:
       case SQLT_BFILE:
@@ -618,7 +619,9 @@ void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
   truncatedFrom_ = 0;
   truncated_ = false;
   // A NULL object still reaches the caller's instance, which it makes NULL.
-  if (e.Indicator != -1 || IsLong(p.DataType) || (type == SQLT_NTY && p.DataType == SQLT_NTY)) length = StoreValue(p, type, e, dest, k);
+  if (e.Indicator != -1 || IsLong(p.DataType) || (type == SQLT_NTY && p.DataType == SQLT_NTY) ||
+      (type == SQLT_REF && p.DataType == SQLT_REF))
+    length = StoreValue(p, type, e, dest, k);
   int16_t indicator = e.Indicator;
   uint16_t returnCode = indicator == -1 ? kNullFetched : 0;
   if (truncated_) {
@@ -772,8 +775,7 @@ uint32_t TNetRowReader::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
     case SQLT_NTY:
       // Object binds keep the caller's instance handles; defines do not.
       return netobject::StoreObjectValue(p, e, dest, p.InstanceHandles != nullptr, row);
-    // REF values are not built yet.
-    case SQLT_REF: RaiseOraError(oraUnsupportedType);
+    case SQLT_REF: return netobject::StoreRefValue(p, e, dest, p.InstanceHandles != nullptr, row);
     default:
       // A buffer of instance handles takes nothing but objects.
       if (p.DataType == SQLT_NTY || p.DataType == SQLT_REF) RaiseOraError(oraInconsistentTypes);

@@ -17,6 +17,7 @@
 #include "oracle/client/OraOCINames.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectCalls.h"
+#include "oracle/objects/OraRef.h"
 
 namespace kw {
 
@@ -27,6 +28,7 @@ constexpr const char* kUnknownDataType = "Unknown data type";
 constexpr const char* kInvalidAttributeName = "Invalid attribute name";
 constexpr const char* kToObject = "Cannot convert type to Object";
 constexpr const char* kToArray = "Cannot convert type to Array";
+constexpr const char* kToReference = "Cannot convert type to Reference";
 constexpr const char* kToLob = "Cannot convert type to Lob";
 constexpr const char* kToTimeStamp = "Cannot convert type to TimeStamp";
 constexpr const char* kToInterval = "Cannot convert type to Interval";
@@ -336,9 +338,22 @@ TSharedObject* TOraObject::CreateChildObject(TOraObject* owner, TAttribute* attr
       object = make(svcCtx_, nested);
       break;
     }
-    case dtReference:
+    case dtReference: {
+      // The REF stays in this object's slot; its object is brought in now
+      // unless the REF is null.
+      auto* ref = new TOraRef(nested);
+      try {
+        ref->SetSvcCtx(svcCtx_);
+        ref->BorrowSlot(reinterpret_cast<void**>(at.Value), at.IndPtr);
+        if (!ref->GetIsNull()) ref->Pin();
+      } catch (...) {
+        ref->Release();
+        throw;
+      }
+      return ref;
+    }
     case dtOraAnyDataObj:
-      // REF and ANYDATA values are not built by this module yet.
+      // ANYDATA values are not built by this module yet.
       RaiseError(Format(kNotSupportedKind, {attribute->Name}));
     default: break;
   }
@@ -425,6 +440,12 @@ TSharedObject* TOraObject::ChildByPath(const std::string& path) {
 TOraObject* TOraObject::GetAttrAsObject(const std::string& path) {
   auto* o = dynamic_cast<TOraObject*>(ChildByPath(path));
   if (o == nullptr) throw EConvertError(kToObject);
+  return o;
+}
+
+TOraRef* TOraObject::GetAttrAsRef(const std::string& path) {
+  auto* o = dynamic_cast<TOraRef*>(ChildByPath(path));
+  if (o == nullptr) throw EConvertError(kToReference);
   return o;
 }
 

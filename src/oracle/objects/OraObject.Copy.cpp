@@ -11,6 +11,7 @@
 #include "oracle/client/OraOCINames.h"
 #include "oracle/client/OraText.h"
 #include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraRef.h"
 #include "oracle/objects/OraObjectCalls.h"
 
 namespace kw {
@@ -222,6 +223,11 @@ void TOraObject::ReplaceInstance(void* instance, void* indicator) {
       if (auto* o = dynamic_cast<TOraObject*>(child)) o->ReplaceInstance(at.Value, at.IndPtr);
     } else if (IsLobKind(a->DataType)) {
       if (auto* lob = dynamic_cast<TOraLob*>(child)) lob->SetOCILobLocator(SlotPointer(at.Value));
+    } else if (a->DataType == dtReference) {
+      if (auto* ref = dynamic_cast<TOraRef*>(child)) {
+        ref->FreeObject(true);
+        ref->BorrowSlot(reinterpret_cast<void**>(at.Value), at.IndPtr);
+      }
     }
   }
 }

@@ -18,6 +18,7 @@ namespace kw {
 class TOCISvcCtx;
 class TOCI8API;
 class TOraObject;
+class TOraRef;
 class TOraLob;
 class TOraTimeStamp;
 class TOraInterval;
@@ -121,6 +122,7 @@ class TOraObject : public TDBObject {
   // Child value objects by path; the object keeps them (no reference for
   // the caller).
   TOraObject* GetAttrAsObject(const std::string& path);
+  TOraRef* GetAttrAsRef(const std::string& path);
   TOraObject* GetAttrAsArray(const std::string& path);
   TOraLob* GetAttrAsLob(const std::string& path);
   TOraTimeStamp* GetAttrAsTimeStamp(const std::string& path);

@@ -1,0 +1,442 @@
+// REF values of the object model against the test server: REF columns
+// defined and pinned, the hexadecimal form, dangling REFs, pin failures
+// that must raise, REF binds in and out, and REF attributes of objects
+// read and written.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OraModes.h"
+#include "OraServerFixture.h"
+#include "OraTestServer.h"
+#include "base/KwErrors.h"
+#include "dataaccess/KwPropCodes.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/OraPropCodes.h"
+#include "oracle/client/OraCall.h"
+#include "oracle/client/OraError.h"
+#include "oracle/client/OraOCINames.h"
+#include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetInstances.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraObjectTypes.h"
+#include "oracle/objects/OraRef.h"
+
+namespace kw::test {
+namespace {
+
+template <class T>
+struct Held {
+  T* p;
+  explicit Held(T* value) : p(value) {}
+  ~Held() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+const char* const kDrops[] = {"DROP TABLE RF_LINKS", "DROP TABLE RF_PEOPLE", "DROP TYPE RF_HOLDER FORCE",
+                              "DROP TYPE RF_PERSON FORCE"};
+const char* const kSchema[] = {
+    "CREATE TYPE RF_PERSON AS OBJECT (NAME VARCHAR2(20), AGE NUMBER(3))",
+    "CREATE TABLE RF_PEOPLE OF RF_PERSON",
+    "CREATE TYPE RF_HOLDER AS OBJECT (ID NUMBER(5), WHO REF RF_PERSON)",
+    "CREATE TABLE RF_LINKS (ID NUMBER, H RF_HOLDER)",
+    "INSERT INTO RF_PEOPLE VALUES ('ann', 30)",
+    "INSERT INTO RF_PEOPLE VALUES ('bob', 40)",
+    "INSERT INTO RF_LINKS SELECT 1, RF_HOLDER(1, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'ann'",
+    "INSERT INTO RF_LINKS VALUES (2, RF_HOLDER(2, NULL))",
+    "COMMIT"};
+
+void MakeSchema(TOCIConnection& c, const std::function<void(TOCIConnection&, const std::string&)>& run) {
+  for (const char* drop : kDrops) {
+    try {
+      run(c, drop);
+    } catch (const std::exception&) {
+    }
+  }
+  for (const char* sql : kSchema) run(c, sql);
+}
+
+// Low-level statements over the connection's client interface: the value
+// objects' cells go straight to binds and defines, as the command does.
+class TStatement {
+ public:
+  TStatement(TOCIConnection& c, const std::string& sql) : svc_(c.GetSvcCtx()), t_(*svc_->OCI8()) {
+    err_ = svc_->ErrorHandle();
+    Check(t_.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(svc_->EnvHandle()), &st_, ub4(OCI_HTYPE_STMT),
+                                        size_t(0), static_cast<void**>(nullptr)));
+    Check(t_.Call<oci8::OCIStmtPrepare>(st_, err_, reinterpret_cast<const OraText*>(sql.data()), ub4(sql.size()),
+                                        ub4(OCI_NTV_SYNTAX), ub4(OCI_DEFAULT)));
+  }
+  ~TStatement() { t_.Call<oci8::OCIHandleFree>(st_, ub4(OCI_HTYPE_STMT)); }
+  // :position as a REF (the value's cell) or an object (its instance).
+  void BindRef(ub4 position, TOraRef* ref) {
+    void* b = nullptr;
+    Check(t_.Call<oci8::OCIBindByPos>(st_, &b, err_, position, static_cast<void*>(nullptr), sb4(0), ub2(SQLT_REF),
+                                      static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                      static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
+                                      ub4(OCI_DEFAULT)));
+    Check(t_.Call<oci8::OCIBindObject>(b, err_, static_cast<const void*>(ref->GetOraType()->TDO),
+                                       ref->GetOCIRefPtr(), static_cast<ub4*>(nullptr),
+                                       static_cast<void**>(nullptr), static_cast<ub4*>(nullptr)));
+  }
+  void BindObject(ub4 position, TOraObject* object) {
+    void* b = nullptr;
+    Check(t_.Call<oci8::OCIBindByPos>(st_, &b, err_, position, static_cast<void*>(nullptr), sb4(0), ub2(SQLT_NTY),
+                                      static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                      static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
+                                      ub4(OCI_DEFAULT)));
+    instance_ = object->GetInstance();
+    indicator_ = object->GetIndicator();
+    Check(t_.Call<oci8::OCIBindObject>(b, err_, static_cast<const void*>(object->GetOraType()->TDO), &instance_,
+                                       static_cast<ub4*>(nullptr), &indicator_, static_cast<ub4*>(nullptr)));
+  }
+  void Execute(ub4 iterations) {
+    Check(t_.Call<oci8::OCIStmtExecute>(svc_->SvcCtxHandle(), st_, err_, iterations, ub4(0),
+                                        static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                        ub4(OCI_DEFAULT)));
+  }
+  void DefineRef(ub4 position, TOraRef* ref) {
+    void* d = nullptr;
+    Check(t_.Call<oci8::OCIDefineByPos>(st_, &d, err_, position, static_cast<void*>(nullptr), sb4(0), ub2(SQLT_REF),
+                                        static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                        static_cast<ub2*>(nullptr), ub4(OCI_DEFAULT)));
+    Check(t_.Call<oci8::OCIDefineObject>(d, err_, static_cast<const void*>(ref->GetOraType()->TDO),
+                                         ref->GetOCIRefPtr(), static_cast<ub4*>(nullptr),
+                                         static_cast<void**>(nullptr), static_cast<ub4*>(nullptr)));
+  }
+  void DefineObject(ub4 position, TOraObject* object) {
+    void* d = nullptr;
+    Check(t_.Call<oci8::OCIDefineByPos>(st_, &d, err_, position, static_cast<void*>(nullptr), sb4(0), ub2(SQLT_NTY),
+                                        static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                        static_cast<ub2*>(nullptr), ub4(OCI_DEFAULT)));
+    instance_ = object->GetInstance();
+    indicator_ = object->GetIndicator();
+    Check(t_.Call<oci8::OCIDefineObject>(d, err_, static_cast<const void*>(object->GetOraType()->TDO), &instance_,
+                                         static_cast<ub4*>(nullptr), &indicator_, static_cast<ub4*>(nullptr)));
+  }
+  void DefineText(ub4 position) {
+    void* d = nullptr;
+    Check(t_.Call<oci8::OCIDefineByPos>(st_, &d, err_, position, static_cast<void*>(text_), sb4(sizeof text_),
+                                        ub2(SQLT_STR), static_cast<void*>(&textInd_), static_cast<ub2*>(nullptr),
+                                        static_cast<ub2*>(nullptr), ub4(OCI_DEFAULT)));
+  }
+  // False when no row came.
+  bool Fetch() {
+    const sword status = t_.Call<oci8::OCIStmtFetch>(st_, err_, ub4(1), ub2(OCI_FETCH_NEXT), ub4(OCI_DEFAULT));
+    if (status == OCI_NO_DATA) return false;
+    Check(status);
+    return true;
+  }
+  std::string Text() const { return textInd_ == -1 ? std::string("<null>") : std::string(text_); }
+
+ private:
+  void Check(sword status) {
+    if (status != OCI_SUCCESS) t_.RaiseSvcCtxError(status, svc_);
+  }
+  TOCISvcCtx* svc_;
+  TOCI8API& t_;
+  void* err_ = nullptr;
+  void* st_ = nullptr;
+  void* instance_ = nullptr;
+  void* indicator_ = nullptr;
+  char text_[256] = {};
+  sb2 textInd_ = 0;
+};
+
+class OraRefModelTest : public OraServerTest {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer();
+    if (!server_->Running()) return;
+    TOCIConnection c;
+    Open(AllModes().front(), c);
+    MakeSchema(c, [](TOCIConnection& cc, const std::string& sql) { Run(cc, sql); });
+    c.Disconnect();
+  }
+  void SetUp() override {
+    OraServerTest::SetUp();
+    if (IsSkipped()) return;
+    Open(connection_);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      connection_.Disconnect();
+      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
+    }
+    OraServerTest::TearDown();
+  }
+  TOraType* Type(const std::string& name) { return TOraType::Create(connection_.GetSvcCtx(), name); }
+  // A REF value of RF_PERSON filled by sql's first column.
+  TOraRef* FetchRef(const std::string& sql) {
+    Held<TOraType> type(Type("RF_PERSON"));
+    auto* ref = new TOraRef(type.p);
+    ref->SetSvcCtx(connection_.GetSvcCtx());
+    try {
+      TStatement st(connection_, sql);
+      st.Execute(0);
+      st.DefineRef(1, ref);
+      EXPECT_TRUE(st.Fetch()) << sql;
+    } catch (...) {
+      ref->Release();
+      throw;
+    }
+    return ref;
+  }
+  std::string Scalar(const std::string& sql, TOraRef* bound = nullptr) {
+    TStatement st(connection_, sql);
+    if (bound != nullptr) st.BindRef(1, bound);
+    st.Execute(0);
+    st.DefineText(1);
+    return st.Fetch() ? st.Text() : std::string("<no row>");
+  }
+  TOraObject* FetchHolder(int id) {
+    Held<TOraType> type(Type("RF_HOLDER"));
+    auto* o = new TOraObject(type.p);
+    try {
+      o->AllocObject();
+      TStatement st(connection_, "SELECT H FROM RF_LINKS WHERE ID = " + std::to_string(id));
+      st.Execute(0);
+      st.DefineObject(1, o);
+      EXPECT_TRUE(st.Fetch());
+    } catch (...) {
+      o->Release();
+      throw;
+    }
+    return o;
+  }
+};
+
+TEST_P(OraRefModelTest, AFetchedRefIsPinnedAndItsAttributesRead) {
+  Held<TOraRef> ann(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'"));
+  EXPECT_STREQ(ann->ClassName(), "TOraRef");
+  ASSERT_FALSE(ann->GetIsNull());
+  ann->Pin();
+  ASSERT_NE(ann->GetInstance(), nullptr);
+  EXPECT_FALSE(ann->IsDangling());
+  EXPECT_EQ(ann->GetAttrAsString("NAME"), "ann");
+  EXPECT_EQ(ann->GetAttrAsInteger("AGE"), 30);
+  EXPECT_FALSE(ann->GetIsNull());
+  // A REF not pinned yet brings its object in on first use.
+  Held<TOraRef> bob(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'bob'"));
+  EXPECT_EQ(bob->GetAttrAsString("NAME"), "bob");
+  // Pinning twice is the model's error, never a second object.
+  EXPECT_THROW(ann->Pin(), EAssertionFailed);
+}
+
+TEST_P(OraRefModelTest, HexTextIsTheServersAndStableAcrossFetches) {
+  Held<TOraRef> first(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'"));
+  Held<TOraRef> again(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'"));
+  Held<TOraRef> other(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'bob'"));
+  const std::string hex = first->GetAsHex();
+  EXPECT_EQ(hex.size(), 72u) << hex;
+  EXPECT_EQ(again->GetAsHex(), hex);
+  EXPECT_NE(other->GetAsHex(), hex);
+  EXPECT_EQ(Lower(hex), Lower(Scalar("SELECT REFTOHEX(REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'ann'")));
+  // Pinning leaves the REF as it was.
+  first->Pin();
+  EXPECT_EQ(first->GetAsHex(), hex);
+  // No REF: empty text.
+  Held<TOraType> type(Type("RF_PERSON"));
+  Held<TOraRef> none(new TOraRef(type.p));
+  EXPECT_EQ(none->GetAsHex(), "");
+  EXPECT_TRUE(none->GetIsNull());
+}
+
+TEST_P(OraRefModelTest, ANullRefColumnReadsNull) {
+  Held<TOraRef> ref(FetchRef("SELECT h.H.WHO FROM RF_LINKS h WHERE h.ID = 2"));
+  EXPECT_TRUE(ref->GetIsNull());
+  try {
+    ref->Pin();
+    ADD_FAILURE() << "a null REF was pinned";
+  } catch (const EAssertionFailed&) {
+    ADD_FAILURE() << "wrong error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "OCIRef is not assigned");
+  }
+}
+
+TEST_P(OraRefModelTest, ARefToADeletedRowReadsAsNull) {
+  Run("INSERT INTO RF_PEOPLE VALUES ('dee', 7)");
+  Held<TOraRef> dee(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'dee'"));
+  ASSERT_FALSE(dee->GetIsNull());
+  Run("DELETE FROM RF_PEOPLE WHERE NAME = 'dee'");
+  EXPECT_EQ(Scalar("SELECT CASE WHEN :1 IS DANGLING THEN 'D' ELSE 'L' END FROM SYS.DUAL", dee.p), "D");
+  EXPECT_NO_THROW(dee->Pin());
+  EXPECT_TRUE(dee->IsDangling());
+  EXPECT_TRUE(dee->GetIsNull());
+  EXPECT_EQ(dee->GetInstance(), nullptr);
+  Run("ROLLBACK");
+}
+
+TEST_P(OraRefModelTest, AServerErrorDuringPinRaises) {
+  if (!GetParam().Direct) GTEST_SKIP() << "the REF's bytes are reached through Direct mode's own instance";
+  Held<TOraRef> ann(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'"));
+  // A REF of the wrong length: the server refuses to follow it.
+  auto* net = TNetHandle::Checked<TNetRefInstance>(ann->GetOCIRef());
+  ASSERT_NE(net, nullptr);
+  TBytes bytes = net->Bytes();
+  bytes.pop_back();
+  net->SetBytes(bytes.data(), bytes.size());
+  try {
+    ann->Pin();
+    ADD_FAILURE() << "a pin the server refused read as "
+                  << (ann->GetIsNull() ? "NULL" : "an object");
+  } catch (const EOraError& e) {
+    EXPECT_EQ(e.ErrorCode(), 22880) << e.Message();
+  }
+  EXPECT_FALSE(ann->IsDangling());
+  // The connection goes on.
+  EXPECT_EQ(Scalar("SELECT 'x' FROM SYS.DUAL"), "x");
+}
+
+TEST_P(OraRefModelTest, ARefBindsInAndOut) {
+  Held<TOraRef> bob(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'bob'"));
+  EXPECT_EQ(Scalar("SELECT p.NAME FROM RF_PEOPLE p WHERE REF(p) = :1", bob.p), "bob");
+  EXPECT_EQ(Scalar("SELECT DEREF(:1).AGE FROM SYS.DUAL", bob.p), "40");
+  // A REF value without a REF binds NULL.
+  Held<TOraType> type(Type("RF_PERSON"));
+  Held<TOraRef> none(new TOraRef(type.p));
+  none->SetSvcCtx(connection_.GetSvcCtx());
+  EXPECT_EQ(Scalar("SELECT CASE WHEN :1 IS NULL THEN 'N' ELSE 'L' END FROM SYS.DUAL", none.p), "N");
+  // Out of a block: the value takes the REF the server gives.
+  Held<TOraRef> out(new TOraRef(type.p));
+  out->SetSvcCtx(connection_.GetSvcCtx());
+  {
+    TStatement st(connection_, "BEGIN SELECT REF(p) INTO :1 FROM RF_PEOPLE p WHERE p.NAME = 'ann'; END;");
+    st.BindRef(1, out.p);
+    st.Execute(1);
+  }
+  ASSERT_FALSE(out->GetIsNull());
+  EXPECT_EQ(out->GetAttrAsString("NAME"), "ann");
+  EXPECT_EQ(Lower(out->GetAsHex()), Lower(Scalar("SELECT REFTOHEX(REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'ann'")));
+}
+
+TEST_P(OraRefModelTest, ARefAttributeIsReadAndWritten) {
+  Held<TOraObject> one(FetchHolder(1));
+  TOraRef* who = one->GetAttrAsRef("WHO");
+  ASSERT_FALSE(who->GetIsNull());
+  // The object that made it pinned it.
+  EXPECT_NE(who->GetInstance(), nullptr);
+  EXPECT_EQ(who->GetAttrAsString("NAME"), "ann");
+  EXPECT_EQ(one->GetAttrAsRef("WHO"), who) << "the child is kept";
+  EXPECT_THROW(one->GetAttrAsRef("ID"), EConvertError);
+  Held<TOraObject> two(FetchHolder(2));
+  EXPECT_TRUE(two->GetAttrAsRef("WHO")->GetIsNull());
+  EXPECT_TRUE(two->GetAttrIsNull("WHO"));
+
+  // Written: a new holder points at bob, travels, and comes back.
+  Held<TOraRef> bob(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'bob'"));
+  Held<TOraType> type(Type("RF_HOLDER"));
+  Held<TOraObject> fresh(new TOraObject(type.p));
+  fresh->AllocObject();
+  fresh->SetAttrAsInteger("ID", 9);
+  fresh->GetAttrAsRef("WHO")->Assign(bob.p);
+  EXPECT_FALSE(fresh->GetAttrIsNull("WHO"));
+  EXPECT_EQ(fresh->GetAttrAsRef("WHO")->GetAsHex(), bob->GetAsHex());
+  {
+    TStatement st(connection_, "INSERT INTO RF_LINKS VALUES (9, :1)");
+    st.BindObject(1, fresh.p);
+    st.Execute(1);
+  }
+  EXPECT_EQ(Scalar("SELECT DEREF(h.H.WHO).NAME FROM RF_LINKS h WHERE h.ID = 9"), "bob");
+  Held<TOraObject> back(FetchHolder(9));
+  EXPECT_EQ(back->GetAttrAsRef("WHO")->GetAsHex(), bob->GetAsHex());
+  EXPECT_EQ(back->GetAttrAsRef("WHO")->GetAttrAsInteger("AGE"), 40);
+  // Cleared, the attribute travels as NULL.
+  back->GetAttrAsRef("WHO")->SetIsNull(true);
+  EXPECT_TRUE(back->GetAttrIsNull("WHO"));
+  {
+    TStatement st(connection_, "UPDATE RF_LINKS SET H = :1 WHERE ID = 9");
+    st.BindObject(1, back.p);
+    st.Execute(1);
+  }
+  EXPECT_EQ(Scalar("SELECT CASE WHEN h.H.WHO IS NULL THEN 'N' ELSE 'L' END FROM RF_LINKS h WHERE h.ID = 9"), "N");
+  Run("ROLLBACK");
+}
+
+TEST_P(OraRefModelTest, AssignCopiesAndClears) {
+  Held<TOraRef> ann(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'"));
+  Held<TOraType> type(Type("RF_PERSON"));
+  Held<TOraRef> copy(new TOraRef(type.p));
+  copy->SetSvcCtx(connection_.GetSvcCtx());
+  copy->Assign(ann.p);
+  ASSERT_FALSE(copy->GetIsNull());
+  EXPECT_NE(copy->GetOCIRef(), ann->GetOCIRef());
+  EXPECT_EQ(copy->GetAsHex(), ann->GetAsHex());
+  // Independent of its source.
+  ann->Clear();
+  EXPECT_TRUE(ann->GetIsNull());
+  EXPECT_EQ(ann->GetAsHex(), "");
+  EXPECT_FALSE(copy->GetIsNull());
+  EXPECT_EQ(copy->GetAttrAsString("NAME"), "ann");
+  // A new REF drops the pinned object; the same one keeps it.
+  void* pinned = copy->GetInstance();
+  ASSERT_NE(pinned, nullptr);
+  copy->SetOCIRef(copy->GetOCIRef());
+  EXPECT_EQ(copy->GetInstance(), pinned);
+  // From a null REF: null.
+  copy->Assign(ann.p);
+  EXPECT_TRUE(copy->GetIsNull());
+  EXPECT_EQ(copy->GetInstance(), nullptr);
+  // SetIsNull(false) changes nothing; (true) clears.
+  Held<TOraRef> bob(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'bob'"));
+  bob->SetIsNull(false);
+  EXPECT_FALSE(bob->GetIsNull());
+  bob->SetIsNull(true);
+  EXPECT_TRUE(bob->GetIsNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Direct, OraRefModelTest, ::testing::Values(AllModes().front()), ModeName);
+
+// A connection that drops while a REF is pinned: the pin raises, it never
+// reads as a dangling REF.
+TEST(OraRefPin, ADroppedConnectionRaises) {
+  OraTestServer server;
+  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  TOCIConnection c;
+  ApplyMode(AllModes().front(), c);
+  c.SetProp(prUsername, Variant("scott"));
+  c.SetProp(prPassword, Variant("tiger"));
+  c.SetProp(prServer, Variant(server.Address()));
+  c.Connect("");
+  auto run = [](TOCIConnection& cc, const std::string& sql) {
+    TStatement st(cc, sql);
+    st.Execute(1);
+  };
+  MakeSchema(c, run);
+  {
+    Held<TOraType> type(TOraType::Create(c.GetSvcCtx(), "RF_PERSON"));
+    Held<TOraRef> ann(new TOraRef(type.p));
+    ann->SetSvcCtx(c.GetSvcCtx());
+    {
+      TStatement st(c, "SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'");
+      st.Execute(0);
+      st.DefineRef(1, ann.p);
+      ASSERT_TRUE(st.Fetch());
+    }
+    server.Kill();
+    try {
+      ann->Pin();
+      ADD_FAILURE() << "a pin over a dropped connection read as " << (ann->GetIsNull() ? "NULL" : "an object");
+    } catch (const EOraError& e) {
+      EXPECT_NE(e.ErrorCode(), 21700) << e.Message();
+    }
+    EXPECT_FALSE(ann->IsDangling());
+  }
+  c.Disconnect();
+}
+
+}  // namespace
+}  // namespace kw::test
