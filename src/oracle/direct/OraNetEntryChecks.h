@@ -105,7 +105,7 @@ template <class R>
 constexpr R RefusedHandleResult() {
   if constexpr (std::is_same_v<R, sword>)
     return OCI_INVALID_HANDLE;
-  else
+  else if constexpr (!std::is_void_v<R>)
     return R{};
 }
 

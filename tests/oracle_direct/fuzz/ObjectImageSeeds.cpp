@@ -39,7 +39,7 @@ tsrv::ObjValue Date(const char* text) {
 
 // The server's shapes of the target's types.
 struct ServerTypes {
-  tsrv::ObjType addr, person, nums, texts, addrs, xml;
+  tsrv::ObjType addr, person, nums, texts, addrs, xml, holder;
   ServerTypes() {
     addr.owner = person.owner = nums.owner = texts.owner = addrs.owner = "SCOTT";
     addr.name = "ADDR";
@@ -60,11 +60,24 @@ struct ServerTypes {
     addrs.name = "ADDRS";
     addrs.code = tsrv::ObjType::Collection;
     addrs.elem = Attr("", 0, 0, &addr);
+    holder.owner = "SCOTT";
+    holder.name = "HOLDER";
+    holder.oid = test::Oid(6);
+    holder.attrs = {Attr("ID", tsrv::kNumber, 0, nullptr, 5), Attr("WHO", tsrv::kRef)};
+    holder.attrs[1].type = &person;
     xml.owner = "SYS";
     xml.name = "XMLTYPE";
     xml.code = tsrv::ObjType::Opaque;
   }
 };
+
+// A REF as the test server makes it: the length of the rest, flags, the
+// table's OID and the row's OID.
+tsrv::Bytes Ref() {
+  tsrv::Bytes b = {0x00, 0x22, 0x02, 0x01};
+  for (int i = 0; i < 32; ++i) b.push_back(uint8_t(0xA0 + i));
+  return b;
+}
 
 tsrv::ObjValue Address(const char* street, const char* zip) {
   return tsrv::ObjValue::Of({street != nullptr ? Scalar(Text(street)) : tsrv::ObjValue::Null(), Number(zip)});
@@ -126,6 +139,9 @@ int main(int argc, char** argv) {
       {"addresses", itAddresses,
        tsrv::PickleImage(t.addrs, tsrv::ObjValue::Of({Address("One", "1"), tsrv::ObjValue::Null(),
                                                      Address(nullptr, "3")}))},
+      {"holder", itHolder, tsrv::PickleImage(t.holder, tsrv::ObjValue::Of({Number("1"), Scalar(Ref())}))},
+      {"holder_null", itHolder,
+       tsrv::PickleImage(t.holder, tsrv::ObjValue::Of({Number("2"), tsrv::ObjValue::Null()}))},
       {"xml", itXml, tsrv::PickleImage(t.xml, Scalar(tsrv::XmlRawImage("<a><b>x</b></a>")))},
   };
   // The client's own images of values the server's seeds read into.

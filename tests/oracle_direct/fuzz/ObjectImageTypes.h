@@ -1,7 +1,8 @@
 // The object types the image fuzz target reads images of, built from type
 // images without a server: an object with an embedded object, a VARRAY of
 // NUMBER, nested tables of text and of objects, a FLOAT, BINARY_FLOAT and
-// TIMESTAMP object, and XMLTYPE. The seed writer makes the same shapes on
+// TIMESTAMP object, XMLTYPE, and an object with a REF attribute (a run of
+// the REF's bytes). The seed writer makes the same shapes on
 // the test server's side.
 #pragma once
 
@@ -12,7 +13,7 @@
 
 namespace kw::fuzz {
 
-enum TImageType : uint8_t { itPerson, itNumbers, itTexts, itAddresses, itScalars, itXml, itCount };
+enum TImageType : uint8_t { itPerson, itNumbers, itTexts, itAddresses, itScalars, itXml, itHolder, itCount };
 
 // The OID of the person type (its images may carry it in a prefix).
 constexpr uint8_t kPersonOidSeed = 1;
@@ -52,6 +53,9 @@ struct TImageTypes {
     xml->ParseTypeImage(TypeImage(Op({opObject, 0, 0, 0, 0, kObjectKindOpaque}), 1, true));
     Types[itXml] = xml.get();
     World.types.push_back(std::move(xml));
+    // The dictionary names a REF attribute's type; here the person type.
+    Types[itHolder] = &World.Type(Cat({Number(5), Op({opRef})}), "HOLDER", 6);
+    Types[itHolder]->Entries[1]->Type = Types[itPerson];
   }
 };
 
