@@ -235,6 +235,16 @@ TEST_P(OraRefModelTest, AFetchedRefIsPinnedAndItsAttributesRead) {
   EXPECT_EQ(bob->GetAttrAsString("NAME"), "bob");
   // Pinning twice is the model's error, never a second object.
   EXPECT_THROW(ann->Pin(), EAssertionFailed);
+  // A record set points the REF's indicator at its record word: the
+  // attributes still read through the object's own null structure.
+  Held<TOraRef> again(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'"));
+  int16_t recordWord = 0;
+  *again->GetIndicatorPtr() = &recordWord;
+  again->Pin();
+  EXPECT_NE(again->GetIndicator(), static_cast<void*>(&recordWord));
+  EXPECT_FALSE(again->GetAttrIsNull("NAME"));
+  EXPECT_EQ(again->GetAttrAsString("NAME"), "ann");
+  EXPECT_EQ(again->GetAttrAsInteger("AGE"), 30);
 }
 
 TEST_P(OraRefModelTest, HexTextIsTheServersAndStableAcrossFetches) {
@@ -279,6 +289,12 @@ TEST_P(OraRefModelTest, ARefToADeletedRowReadsAsNull) {
   EXPECT_TRUE(dee->IsDangling());
   EXPECT_TRUE(dee->GetIsNull());
   EXPECT_EQ(dee->GetInstance(), nullptr);
+  // Another REF makes the value live again.
+  Held<TOraRef> bob(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'bob'"));
+  dee->Assign(bob.p);
+  EXPECT_FALSE(dee->IsDangling());
+  EXPECT_FALSE(dee->GetIsNull());
+  EXPECT_EQ(dee->GetAttrAsString("NAME"), "bob");
   Run("ROLLBACK");
 }
 
@@ -481,6 +497,8 @@ TEST_P(OraRefModelTest, TheRecordStoreOverARefIsItsObject) {
   }
 }
 
+// OCI mode: the stand-in exports the REF calls (StandInObjectCallsTest) but
+// no object binds or defines, so the values cannot travel there.
 INSTANTIATE_TEST_SUITE_P(Direct, OraRefModelTest, ::testing::Values(AllModes().front()), ModeName);
 
 // A connection that drops while a REF is pinned: the pin raises, it never

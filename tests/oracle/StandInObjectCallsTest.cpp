@@ -30,10 +30,11 @@ TEST(StandInObjectCalls, EveryCallIsExported) {
         "OCIRefIsNull", "OCITypeByName", "OCICollSize", "OCITableSize", "OCICollTrim", "OCICollAppend",
         "OCICollAssign", "OCICollAssignElem", "OCICollGetElem", "OCITableNext", "OCITableDelete",
         "OCIStringAllocSize", "OCIStringSize", "OCIStringPtr", "OCIStringResize", "OCIStringAssign",
-        "OCIStringAssignText"})
+        "OCIStringAssignText", "OCIObjectPin", "OCIRefAssign", "OCIRefClear", "OCIRefIsEqual", "OCIRefToHex"})
     EXPECT_NE(dlsym(s.lib, name), nullptr) << name;
   // The Direct-only slot is no client-library function.
   EXPECT_EQ(dlsym(s.lib, "DirectObjectImage"), nullptr);
+  EXPECT_EQ(dlsym(s.lib, "DirectObjectFromRef"), nullptr);
 }
 
 TEST(StandInObjectCalls, TextsMadeAssignedAndFreed) {

@@ -231,6 +231,48 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
 
 // Attributes and parameters are asked of any handle, of the class the
 // handle-type argument names.
+// The REF calls: null state, hexadecimal text, copies and clearing.
+TEST(DirectRefEntries, HexTextCopiesAndClear) {
+  EntryTable t;
+  HandleSet h(t);
+  auto* ref = HandleAs<TNetRefInstance>(h.ref);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(h.ref)), 1);
+  const Bytes bytes{0x00, 0x22, 0x02, 0x01, 0xAB, 0x0F};
+  ref->SetBytes(bytes.data(), bytes.size());
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(h.ref)), 0);
+
+  OraText hex[16] = {};
+  ub4 length = sizeof hex;
+  ASSERT_EQ(t.Call<oci8::OCIRefToHex>(h.env, h.err, static_cast<const void*>(h.ref), hex, &length), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(hex), length), "00220201AB0F");
+  // Too small a buffer: an error, nothing written.
+  OraText small[4] = {'x', 'x', 'x', 'x'};
+  length = sizeof small;
+  EXPECT_EQ(t.Call<oci8::OCIRefToHex>(h.env, h.err, static_cast<const void*>(h.ref), small, &length), OCI_ERROR);
+  EXPECT_EQ(small[0], 'x');
+
+  // A copy into no REF makes one; it is equal and independent.
+  void* copy = nullptr;
+  ASSERT_EQ(t.Call<oci8::OCIRefAssign>(h.env, h.err, static_cast<const void*>(h.ref), &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, h.ref);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsEqual>(h.env, static_cast<const void*>(h.ref), static_cast<const void*>(copy)),
+            1);
+  t.api.Call<oci8::OCIRefClear>(h.env, h.ref);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(h.ref)), 1);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(copy)), 0);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsEqual>(h.env, static_cast<const void*>(h.ref), static_cast<const void*>(copy)),
+            0);
+  // A copy into a REF overwrites it; a null source makes it null.
+  ASSERT_EQ(t.Call<oci8::OCIRefAssign>(h.env, h.err, static_cast<const void*>(h.ref), &copy), 0);
+  EXPECT_EQ(t.api.Call<oci8::OCIRefIsNull>(h.env, static_cast<const void*>(copy)), 1);
+  // An object is no REF to copy into.
+  void* notARef = h.record;
+  EXPECT_EQ(t.Call<oci8::OCIRefAssign>(h.env, h.err, static_cast<const void*>(h.ref), &notARef), OCI_INVALID_HANDLE);
+  EXPECT_EQ(t.Call<oci8::OCIObjectFree>(h.env, h.err, copy, ub2(0)), 0);
+}
+
 TEST(DirectEntryHandleTable, AttributeCallsCheckTheNamedHandleType) {
   EntryTable t;
   HandleSet h(t);

@@ -333,10 +333,14 @@ void TNetRefInstance::SetAllNull() {
   TNetObjectInstance::SetAllNull();
 }
 
-void TNetRefInstance::FreeValues() { pinned_.reset(); }
+void TNetRefInstance::FreeValues() {
+  pinned_.reset();
+  retired_.clear();
+}
 
 void TNetRefInstance::SetBytes(const uint8_t* bytes, size_t count) {
-  pinned_.reset();
+  const bool same = count == bytes_.size() && (count == 0 || std::memcmp(bytes, bytes_.data(), count) == 0);
+  if (!same && pinned_) retired_.push_back(std::move(pinned_));
   if (count == 0)
     bytes_.clear();
   else

@@ -117,7 +117,8 @@ class TNetRefInstance : public TNetObjectInstance {
   // The bytes and null state; the pinned object is not copied.
   void Assign(const TNetObjectInstance& source) override;
   const TBytes& Bytes() const { return bytes_; }
-  // New REF bytes (none: a null REF); a pinned object is dropped.
+  // New REF bytes (none: a null REF); the pinned object is dropped unless
+  // the bytes are the same.
   void SetBytes(const uint8_t* bytes, size_t count);
   void Clear() { SetBytes(nullptr, 0); }
   // The referenced object, fetched once through the context (the value
@@ -129,6 +130,9 @@ class TNetRefInstance : public TNetObjectInstance {
  private:
   TBytes bytes_;
   std::unique_ptr<TNetObjectInstance> pinned_;
+  // Objects pinned for earlier bytes: callers may still hold them, so they
+  // live as long as the REF's values.
+  std::vector<std::unique_ptr<TNetObjectInstance>> retired_;
 };
 
 // A new instance for a slot of entry e holding a value of type (a REF for

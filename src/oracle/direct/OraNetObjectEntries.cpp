@@ -212,7 +212,10 @@ sword ObjectGetInd(TAnyHandle, TOptionalError, TNetObjectInstance* instance, voi
 }
 
 boolean RefIsNull(TAnyHandle, TOptionalHandle<TNetObjectInstance> ref) {
-  return ref == nullptr || ref->GetNull() ? 1 : 0;
+  if (ref == nullptr || ref->GetNull()) return 1;
+  // A REF without bytes is null whatever its indicator says.
+  const auto* held = dynamic_cast<const TNetRefInstance*>(ref.Handle);
+  return held != nullptr && held->Bytes().empty() ? 1 : 0;
 }
 
 sword TypeByName(TNetHandle* env, TOptionalError error, TNetServiceContext* ctx, const OraText* schema,
@@ -435,8 +438,8 @@ boolean RefIsEqual(TAnyHandle, TNetRefInstance* x, TNetRefInstance* y) {
   return !x->GetNull() && !y->GetNull() && x->Bytes() == y->Bytes() ? 1 : 0;
 }
 
-// Upper-case hexadecimal digits of the REF bytes; the buffer must take them
-// all (ORA-22171 otherwise, as the client library answers).
+// Upper-case hexadecimal digits of the REF bytes; a buffer that cannot take
+// them all gets an error and nothing written.
 sword RefToHex(TAnyHandle, TOptionalError error, TNetRefInstance* ref, OraText* hex, ub4* hexLength) {
   constexpr int32_t kOraHexBufferTooSmall = 22171;
   static const char kDigits[] = "0123456789ABCDEF";

@@ -106,14 +106,16 @@ void TOraRef::Pin() {
   }
   instanceCell_ = instance;
   instanceOwned_ = false;
-  if (indicatorCell_ == nullptr) Check(oci_->Call<oci8::OCIObjectGetInd>(env, err, instance, &indicatorCell_));
+  // Attribute reads go through the pinned object's own null structure,
+  // whatever indicator the value was given for the REF itself.
+  Check(oci_->Call<oci8::OCIObjectGetInd>(env, err, instance, &indicatorCell_));
 }
 
 void TOraRef::Clear() {
   FreeObject(true);
   invalid_ = false;
   if (refCell_ == nullptr) return;
-  oci_->Call<oci8::OCIRefClear>(Env(), refCell_);
+  if (oci_ != nullptr) oci_->Call<oci8::OCIRefClear>(Env(), refCell_);
   if (refSlot_ != nullptr) {
     // The slot keeps its (now null) REF; its indicator says so.
     if (slotIndicator_ != nullptr) *slotIndicator_ = kIndNull;
@@ -129,7 +131,7 @@ void TOraRef::Assign(TOraObject* source) {
     return;
   }
   if (from == this) return;
-  if (from->refCell_ == nullptr ||
+  if (from->refCell_ == nullptr || from->oci_ == nullptr ||
       from->oci_->Call<oci8::OCIRefIsNull>(from->Env(), static_cast<const void*>(from->refCell_)) == 1 ||
       (from->slotIndicator_ != nullptr && *from->slotIndicator_ != kIndNotNull)) {
     Clear();
