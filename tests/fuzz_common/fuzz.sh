@@ -1,7 +1,9 @@
 # Shared steps of the libFuzzer scripts; sourced by each target's run_fuzz.sh.
 #   fuzz_build <outdir> <target>...  configures (once) a clang build with
-#                                    KW_FUZZ=ON in <outdir>/build and builds
-#                                    the targets there
+#                                    KW_FUZZ=ON in <outdir>/build (or in
+#                                    $KW_FUZZ_BUILD, to share one build) and
+#                                    builds the targets there; FUZZ_BUILD
+#                                    names that directory afterwards
 #   fuzz_run <outdir> <binary> <seconds> <max_len> <corpus dir>... [-- libFuzzer options]
 #                                    runs it; any crash, leak, foreign exception
 #                                    or time-out prints the log's tail and fails
@@ -10,13 +12,14 @@ fuzz_build() {
   local out=$1 src
   shift
   src=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  FUZZ_BUILD=${KW_FUZZ_BUILD:-$out/build}
   mkdir -p "$out/corpus" "$out/artifacts"
-  if [ ! -f "$out/build/build.ninja" ]; then
-    cmake -S "$src" -B "$out/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  if [ ! -f "$FUZZ_BUILD/build.ninja" ]; then
+    cmake -S "$src" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DKW_FUZZ=ON -DKW_TESTS=OFF -DKW_BENCH=OFF -DKW_SANITIZE=OFF > "$out/configure.log"
   fi
-  cmake --build "$out/build" --target "$@" -j"$(( $(nproc) < 4 ? $(nproc) : 4 ))" > "$out/build.log" \
+  cmake --build "$FUZZ_BUILD" --target "$@" -j"$(( $(nproc) < 4 ? $(nproc) : 4 ))" > "$out/build.log" \
     || { tail -30 "$out/build.log"; return 1; }
 }
 

@@ -14,6 +14,7 @@
 #include "OraServerFixture.h"
 #include "OraTestServer.h"
 #include "base/KwErrors.h"
+#include "base/KwVariant.h"
 #include "dataaccess/KwPropCodes.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraDataTypeMap.h"
@@ -26,6 +27,7 @@
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectTypes.h"
 #include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraRefData.h"
 
 namespace kw::test {
 namespace {
@@ -412,6 +414,87 @@ TEST_P(OraRefModelTest, AssignCopiesAndClears) {
   EXPECT_FALSE(bob->GetIsNull());
   bob->SetIsNull(true);
   EXPECT_TRUE(bob->GetIsNull());
+}
+
+// The record store over a REF: its one row is the referenced object, read
+// and edited through the REF; a NULL REF gives no row.
+TEST_P(OraRefModelTest, TheRecordStoreOverARefIsItsObject) {
+  Held<TOraRef> ann(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'"));
+  TRefData store;
+  store.SetRef(ann.p);
+  store.Open();
+  TFieldDesc* name = store.FieldByName("NAME");
+  TFieldDesc* age = store.FieldByName("AGE");
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(age, nullptr);
+  EXPECT_EQ(store.Fields->GetItem(0)->Name, "REF");
+  EXPECT_EQ(store.GetRecordCount(), 1);
+  void* buf = store.AllocRecBuf();
+  store.InitRecord(buf);
+  auto read = [&](TFieldDesc* f) {
+    Variant v;
+    store.GetFieldAsVariant(f, buf, v);
+    return v;
+  };
+  store.GetNextRecord(buf);
+  ASSERT_FALSE(store.GetEOF());
+  EXPECT_FALSE(store.GetNull(store.Fields->GetItem(0), buf));
+  EXPECT_EQ(VarToStr(read(name)), ann->GetAttrAsString("NAME"));
+  EXPECT_EQ(VarToInt64(read(age)), ann->GetAttrAsInteger("AGE"));
+  EXPECT_EQ(VarToInt64(read(age)), 30);
+  store.GetNextRecord(buf);
+  EXPECT_TRUE(store.GetEOF());
+  store.GetPriorRecord(buf);
+  EXPECT_FALSE(store.GetEOF());
+  EXPECT_EQ(VarToStr(read(name)), "ann");
+  store.GetPriorRecord(buf);
+  EXPECT_TRUE(store.GetBOF());
+
+  // An edit writes the referenced object; a cancel puts it back.
+  store.SetToBegin();
+  store.GetNextRecord(buf);
+  store.EditRecord(buf);
+  const int32_t older = 31;
+  store.PutField(age, buf, &older, sizeof older);
+  EXPECT_EQ(ann->GetAttrAsInteger("AGE"), 31);
+  EXPECT_EQ(VarToInt64(read(age)), 31);
+  store.CancelRecord(buf);
+  EXPECT_EQ(ann->GetAttrAsInteger("AGE"), 30);
+  // Posting needs the client's object cache, which Direct mode has not:
+  // it raises, and the edit can still be cancelled.
+  store.EditRecord(buf);
+  const int32_t oldest = 32;
+  store.PutField(age, buf, &oldest, sizeof oldest);
+  EXPECT_THROW(store.PostRecord(buf), Exception);
+  store.CancelRecord(buf);
+  EXPECT_EQ(ann->GetAttrAsInteger("AGE"), 30);
+  // The row is the object: no row is added or taken away.
+  store.DeleteRecord();
+  store.AppendRecord(buf);
+  EXPECT_EQ(store.GetRecordCount(), 1);
+  store.FreeRecBuf(buf);
+  store.Close();
+
+  // A NULL REF opens with no row; no REF does not open.
+  Held<TOraType> type(Type("RF_PERSON"));
+  Held<TOraRef> none(new TOraRef(type.p));
+  none->SetSvcCtx(connection_.GetSvcCtx());
+  TRefData empty;
+  empty.SetRef(none.p);
+  empty.Open();
+  void* emptyBuf = empty.AllocRecBuf();
+  empty.GetNextRecord(emptyBuf);
+  EXPECT_TRUE(empty.GetEOF());
+  EXPECT_EQ(empty.GetRecordCount(), 0);
+  empty.FreeRecBuf(emptyBuf);
+  empty.Close();
+  TRefData unset;
+  try {
+    unset.Open();
+    ADD_FAILURE() << "opened without a REF";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Reference is not defined");
+  }
 }
 
 // OCI mode: the stand-in exports the REF calls (StandInObjectCallsTest) but

@@ -27,6 +27,7 @@ constexpr const char* kToWideString = "Cannot convert type to WideString";
 constexpr const char* kToObject = "Cannot convert type to Object";
 constexpr const char* kToArray = "Cannot convert type to Array";
 constexpr const char* kNegativeIndex = "Collection index %d is negative";
+constexpr const char* kNoProgress = "The element after index %d was given as %d";
 
 bool IsNumberKind(int dt) { return dt == dtInt32 || dt == dtInt64 || dt == dtDouble; }
 bool IsStringKind(int dt) { return dt == dtAnsiString || dt == dtWideString; }
@@ -205,6 +206,20 @@ bool TOraArray::ItemExists(int32_t index) {
   return exists == 1;
 }
 
+bool TOraArray::NextItem(int32_t index, int32_t& next) {
+  CheckType();
+  CheckAlloc(true);
+  sb4 found = 0;
+  ociobj::boolean exists = 0;
+  Check(oci_->Call<oci8::OCITableNext>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), sb4(index), instanceCell_,
+                                       &found, &exists));
+  if (exists != 1) return false;
+  // A reply that does not move forward would repeat rows for ever.
+  if (found <= index) RaiseError(Format(kNoProgress, {int64_t(index), int64_t(found)}));
+  next = found;
+  return true;
+}
+
 bool TOraArray::GetItemIsNull(int32_t index) {
   if (!ItemExists(index)) return false;
   return ItemForRead(index).IndValue != kIndNotNull;
@@ -351,7 +366,7 @@ TOraArray* TOraArray::GetItemAsArray(int32_t index) {
 void TOraArray::AssignElement(int32_t index, TOraObject* value) {
   value->CheckAlloc(true);
   Check(oci_->Call<oci8::OCICollAssignElem>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), sb4(index),
-                                            value->instanceCell_, value->indicatorCell_, instanceCell_));
+                                            value->InstanceHandle(), value->indicatorCell_, instanceCell_));
   if (auto* child = dynamic_cast<TOraObject*>(GetChild(index))) AllocChildObject(child);
   SetNullIndicator(kIndNotNull);
 }

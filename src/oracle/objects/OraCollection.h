@@ -34,6 +34,9 @@ class TOraArray : public TOraObject {
   void EnsureIndex(int32_t index);
 
   bool ItemExists(int32_t index);
+  // The first existing element after index (-1: from the start), passing
+  // over deleted ones; False when there is none.
+  bool NextItem(int32_t index, int32_t& next);
   bool GetItemIsNull(int32_t index);
   void SetItemIsNull(int32_t index, bool value);
 

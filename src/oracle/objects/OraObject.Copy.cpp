@@ -39,8 +39,8 @@ void TOraObject::Assign(TOraObject* source) {
   CheckAlloc(true);
   if (source == nullptr || source->instanceCell_ == nullptr) return;
   Check(oci_->Call<oci8::OCIObjectCopy>(
-      svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), svcCtx_->SvcCtxHandle(), source->instanceCell_,
-      source->indicatorCell_, instanceCell_, indicatorCell_, oraType_->TDO, OCI_DURATION_SESSION, 0));
+      svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), svcCtx_->SvcCtxHandle(), source->InstanceHandle(),
+      source->indicatorCell_, InstanceHandle(), indicatorCell_, oraType_->TDO, OCI_DURATION_SESSION, 0));
   if (ClientVersion(svcCtx_) >= 9000) {
     auto* s = static_cast<uint8_t*>(GetInstanceData(source->owner_ ? source->owner_->oraType_ : nullptr,
                                                     source->oraType_, source->instanceCell_));

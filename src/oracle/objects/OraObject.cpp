@@ -1,6 +1,7 @@
 #include "oracle/objects/OraObject.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/KwErrors.h"
 #include "oracle/OraDataTypeMap.h"
@@ -45,6 +46,17 @@ TOraObject::~TOraObject() {
 
 bool TOraObject::IsDirect() const {
   return svcCtx_ != nullptr && svcCtx_->Home() != nullptr && svcCtx_->Home()->IsDirect();
+}
+
+void* TOraObject::InstanceHandle() const {
+  const bool element = owner_ != nullptr && owner_->oraType_ != nullptr &&
+                       owner_->oraType_->TypeCode == OCI_TYPECODE_NAMEDCOLLECTION;
+  if (!element || instanceCell_ == nullptr || oraType_ == nullptr || oraType_->TypeCode != OCI_TYPECODE_OBJECT ||
+      !IsDirect())
+    return instanceCell_;
+  void* handle = nullptr;
+  std::memcpy(&handle, instanceCell_, sizeof handle);
+  return handle;
 }
 
 void TOraObject::Check(int32_t status) const {

@@ -167,6 +167,10 @@ class TOraObject : public TDBObject {
   void SetNullIndicator(int16_t value);
   void* GetInstanceData(TOraType* ownerType, TOraType* type, void* instance) const;
   bool IsDirect() const;
+  // The instance as the client interface's object calls take it: in Direct
+  // mode an object element of a collection is reached through the slot
+  // that holds its handle.
+  void* InstanceHandle() const;
 
   TLocation LocateAttribute(const std::string& path, bool autoCreate, bool setNotNull);
   // The record-store read of a located attribute; path names it for its

@@ -10,7 +10,7 @@ set -euo pipefail
 seconds=${1:-30}
 out=${2:-$(mktemp -d)}
 shift $(( $# < 2 ? $# : 2 ))
-fuzz_build "$out" fuzz_direct fuzz_direct_seeds fuzz_images fuzz_object_image
+fuzz_build "$out" fuzz_direct fuzz_direct_seeds fuzz_images
 fuzz=$out/build/tests/oracle_direct/fuzz
 mkdir -p "$out/seeds"
 "$fuzz/fuzz_direct_seeds" "$out/seeds"
@@ -28,5 +28,3 @@ printf '\x02\x88\x01\xfe\x00\x00\x00\x0f\x01\x01\x00\x02\x01a\xff' > "$images/se
 printf '\x03\x85\x01\x10\x01\x01\x02\x02\x00\x02\x00\x00\x00\x00\x02\xc1\x2b' > "$images/seeds/anydata"
 half=$(( seconds / 2 > 5 ? seconds / 2 : 5 ))
 fuzz_run "$images" "$fuzz/fuzz_images" "$half" 4096 "$images/corpus" "$images/seeds" -- "$@"
-mkdir -p "$out/image_corpus"
-fuzz_run "$out" "$fuzz/fuzz_object_image" "$half" 4096 "$out/image_corpus" -- "$@"

@@ -1,0 +1,171 @@
+// The fixture of the suites over VARRAY and nested-table values in Direct
+// mode: the collection types and tables made once per suite, a connection
+// per test, and helpers that make collections and send them through the
+// server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "OraModes.h"
+#include "OraServerFixture.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/client/OraCall.h"
+#include "oracle/client/OraOCINames.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraObjectTypes.h"
+
+namespace kw::test {
+
+// One reference to a shared value, released at scope end.
+template <class T>
+struct Held {
+  T* p;
+  explicit Held(T* value) : p(value) {}
+  ~Held() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+};
+
+// The message of what f raises, or "<no error>".
+inline std::string ErrorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+class OraCollectionServerTest : public OraServerTest {
+ protected:
+  // Whether the server made a VARRAY of nested tables.
+  inline static bool nestedTablesOfTables = false;
+
+  static void SetUpTestSuite() {
+    StartServer();
+    if (!server_->Running()) return;
+    TOCIConnection c;
+    Open(AllModes().front(), c);
+    for (const char* drop : {"DROP TYPE CL_NEST FORCE", "DROP TYPE CL_ITEMS FORCE", "DROP TYPE CL_ITEM FORCE",
+                             "DROP TYPE CL_NUMS FORCE", "DROP TYPE CL_BDS FORCE", "DROP TYPE CL_TEXTS FORCE",
+                             "DROP TYPE CL_DATES FORCE", "DROP TYPE CL_NUMT FORCE",
+                             "DROP TYPE CL_VTEXTS FORCE"}) {
+      try {
+        Run(c, drop);
+      } catch (const std::exception&) {
+      }
+    }
+    for (const char* sql : {"CREATE TYPE CL_NUMS AS VARRAY(5) OF NUMBER",
+                            "CREATE TYPE CL_BDS AS VARRAY(5) OF BINARY_DOUBLE",
+                            "CREATE TYPE CL_TEXTS AS TABLE OF VARCHAR2(10)",
+                            "CREATE TYPE CL_DATES AS VARRAY(3) OF DATE",
+                            "CREATE TYPE CL_NUMT AS TABLE OF NUMBER",
+                            "CREATE TYPE CL_VTEXTS AS VARRAY(4) OF VARCHAR2(12)",
+                            "CREATE TYPE CL_ITEM AS OBJECT (ID NUMBER(5), NAME VARCHAR2(20))",
+                            "CREATE TYPE CL_ITEMS AS TABLE OF CL_ITEM",
+                            "CREATE TABLE CL_NUMS_T (ID NUMBER, V CL_NUMS)",
+                            "CREATE TABLE CL_ITEMS_T (ID NUMBER, V CL_ITEMS)"})
+      Run(c, sql);
+    try {
+      Run(c, "CREATE TYPE CL_NEST AS VARRAY(3) OF CL_TEXTS");
+      nestedTablesOfTables = true;
+    } catch (const std::exception&) {
+    }
+    c.Disconnect();
+  }
+  void SetUp() override {
+    OraServerTest::SetUp();
+    if (IsSkipped()) return;
+    Open(connection_);
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      connection_.Disconnect();
+      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
+    }
+    OraServerTest::TearDown();
+  }
+  std::string CallError() {
+    TOCISvcCtx* svc = connection_.GetSvcCtx();
+    sb4 code = 0;
+    OraText text[512] = {};
+    svc->OCI8()->Call<oci8::OCIErrorGet>(svc->ErrorHandle(), ub4(1), static_cast<OraText*>(nullptr), &code, text,
+                                         ub4(sizeof text), OCI_HTYPE_ERROR);
+    return std::to_string(code) + " " + reinterpret_cast<char*>(text);
+  }
+  // Runs sql with the value bound at :2 (INSERT) or defined at column 1
+  // (SELECT) as a named type.
+  void Travel(const std::string& sql, TOraObject* value, bool bind) {
+    TOCISvcCtx* svc = connection_.GetSvcCtx();
+    TOCI8API& t = *svc->OCI8();
+    void* err = svc->ErrorHandle();
+    void* st = nullptr;
+    ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(svc->EnvHandle()), &st, ub4(OCI_HTYPE_STMT),
+                                           size_t(0), static_cast<void**>(nullptr)),
+              0);
+    ASSERT_EQ(t.Call<oci8::OCIStmtPrepare>(st, err, reinterpret_cast<const OraText*>(sql.data()), ub4(sql.size()),
+                                           ub4(OCI_NTV_SYNTAX), ub4(OCI_DEFAULT)),
+              0)
+        << CallError();
+    void* instance = value->GetInstance();
+    void* indicator = value->GetIndicator();
+    const void* tdo = value->GetOraType()->TDO;
+    if (bind) {
+      void* b = nullptr;
+      ASSERT_EQ(t.Call<oci8::OCIBindByPos>(st, &b, err, ub4(1), static_cast<void*>(nullptr), sb4(0), ub2(SQLT_NTY),
+                                           static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                           static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
+                                           ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIBindObject>(b, err, tdo, &instance, static_cast<ub4*>(nullptr), &indicator,
+                                            static_cast<ub4*>(nullptr)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(svc->SvcCtxHandle(), st, err, ub4(1), ub4(0),
+                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                             ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+    } else {
+      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(svc->SvcCtxHandle(), st, err, ub4(0), ub4(0),
+                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
+                                             ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      void* d = nullptr;
+      ASSERT_EQ(t.Call<oci8::OCIDefineByPos>(st, &d, err, ub4(1), static_cast<void*>(nullptr), sb4(0),
+                                             ub2(SQLT_NTY), static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
+                                             static_cast<ub2*>(nullptr), ub4(OCI_DEFAULT)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIDefineObject>(d, err, tdo, &instance, static_cast<ub4*>(nullptr), &indicator,
+                                              static_cast<ub4*>(nullptr)),
+                0)
+          << CallError();
+      ASSERT_EQ(t.Call<oci8::OCIStmtFetch>(st, err, ub4(1), ub2(OCI_FETCH_NEXT), ub4(OCI_DEFAULT)), 0)
+          << CallError();
+      // The fetch fills the value's own instance.
+      EXPECT_EQ(instance, value->GetInstance());
+    }
+    t.Call<oci8::OCIHandleFree>(st, ub4(OCI_HTYPE_STMT));
+  }
+  // A new empty collection of the named type.
+  template <class C = TOraArray>
+  C* New(const std::string& typeName) {
+    Held<TOraType> type(TOraType::Create(connection_.GetSvcCtx(), typeName));
+    auto* made = static_cast<C*>(type->DataType == dtTable ? OraObjectMakers().NewNestTable(type.p)
+                                                           : OraObjectMakers().NewArray(type.p));
+    made->SetSvcCtx(connection_.GetSvcCtx());
+    made->AllocObject();
+    return made;
+  }
+};
+
+}  // namespace kw::test
