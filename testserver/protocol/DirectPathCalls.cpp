@@ -76,6 +76,7 @@ Session::DirectLoad Session::DirectLoadOf(const DirectPathPrepare& p) {
                                                  std::atoi(col.Value(0, 2)), db_.TypeIds());
         load.columns.push_back(TableColumn(oid, att, fallback));
         stored.push_back(pgName);
+        load.nullTargets.push_back("(\"" + schema + "\".\"" + table + "\".\"" + name + "\")");
         if (!list.empty()) list += ", ";
         list += pg.Identifier(pgName);
     }
@@ -120,8 +121,7 @@ void Session::DirectPathInsert(const DirectLoad& load, const std::vector<DirectP
                 const ColumnType& t = load.columns[c];
                 SqlValue v = LoadValue(row[c], t);
                 if (v.IsNull() && !t.nullable)
-                    throw OraErr(1400, "cannot insert NULL into a NOT NULL column (row " +
-                                           std::to_string(start + r + 1) + ", column " + std::to_string(c + 1) + ")");
+                    throw OraErr(1400, "cannot insert NULL into " + load.nullTargets[c]);
                 PgParam param = ParamOf(v, db_.TypeIds());
                 param.type = 0;  // the column's type
                 params.push_back(std::move(param));

@@ -219,6 +219,7 @@ private:
     struct DirectLoad {
         std::string insertHead;  // INSERT INTO table (columns) VALUES
         std::vector<ColumnType> columns;
+        std::vector<std::string> nullTargets;  // "OWNER"."TABLE"."COLUMN" of each column, for ORA-01400
     };
     void OnDirectPathPrepare();
     void OnDirectPathStream();
