@@ -593,6 +593,9 @@ void Session::Dispatch(uint8_t func) {
             case kFnAqEnqueue: OnAqEnqueue(); return;
             case kFnAqDequeue: OnAqDequeue(); return;
             case kFnAqArray: OnAqArray(); return;
+            case kFnDirectPathPrepare: OnDirectPathPrepare(); return;
+            case kFnDirectPathStream: OnDirectPathStream(); return;
+            case kFnDirectPathOp: OnDirectPathOp(); return;
             case kFnOpenCursor: {
                 in_.UB1();
                 in_.UB4();
@@ -809,7 +812,7 @@ uint32_t Session::NewCursorId() {
     for (int i = 0; i < 100000; ++i) {
         uint32_t id = nextCursor_++;
         if (nextCursor_ > 60000) nextCursor_ = 1;
-        if (!cursors_.count(id)) return id;
+        if (!cursors_.count(id) && !directLoads_.count(id)) return id;
     }
     throw OraErr(1000, "maximum open cursors exceeded");
 }

@@ -22,6 +22,7 @@
 #include "protocol/Aq.h"
 #include "protocol/Auth.h"
 #include "protocol/Cursor.h"
+#include "protocol/DirectPath.h"
 #include "protocol/DmlExecutor.h"
 #include "protocol/LegacyAuth.h"
 #include "protocol/Lobs.h"
@@ -231,6 +232,18 @@ private:
     // Oracle's transaction: work pending, or a global branch attached.
     bool InTransactionNow() const { return (dbs_ && dbs_->InTransaction()) || branch_.has_value(); }
 
+    // direct path load (DirectPathCalls.cpp): prepare 128, stream 129, finish/abort 130
+    struct DirectLoad {
+        std::string insertHead;  // INSERT INTO table (columns) VALUES
+        std::vector<ColumnType> columns;
+        std::vector<std::string> nullTargets;  // "OWNER"."TABLE"."COLUMN" of each column, for ORA-01400
+    };
+    void OnDirectPathPrepare();
+    void OnDirectPathStream();
+    void OnDirectPathOp();
+    DirectLoad DirectLoadOf(const DirectPathPrepare& p);
+    void DirectPathInsert(const DirectLoad& load, const std::vector<DirectPathRow>& rows);
+
     // the older execute call, 71, with its rows in the define types (ExecuteLegacy.cpp)
     void OnExecuteLegacy();
     void RunLegacyPlsql(Cursor& c, TtcWriter& w);
@@ -293,6 +306,7 @@ private:
     const Cursor* lobCursor_ = nullptr;  // the query whose locked row is being written, and the row's place
     std::string lobCtid_;
     uint32_t nextCursor_ = 1;
+    std::map<uint32_t, DirectLoad> directLoads_;  // by the cursor their prepare gave
     std::unique_ptr<PgConn> aqConn_;  // AQ calls with IMMEDIATE visibility
     std::map<std::string, AqPlace> aqPlaces_;  // by queue (OWNER.NAME)
     // Messages the transaction dequeued, by the queue named: a rollback

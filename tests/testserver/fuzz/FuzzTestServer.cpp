@@ -1,6 +1,7 @@
 // libFuzzer target: bytes from a hostile client. The first byte picks the
 // surface: a whole connection (framing, negotiation, logon parsing), the SQL
-// dialect layer, the value images, or the AQ calls' requests.
+// dialect layer, the value images, the AQ calls' requests, or the direct
+// path load's requests and row streams.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "dialect/Dialect.h"
 #include "pg/Database.h"
 #include "protocol/Aq.h"
+#include "protocol/DirectPath.h"
 #include "protocol/Session.h"
 #include "protocol/Tpc.h"
 #include "protocol/Values.h"
@@ -134,15 +136,40 @@ void FuzzAq(const uint8_t* data, size_t size) {
     }
 }
 
+// A direct path request body or a row stream: the second byte picks the
+// request, or the stream's column count.
+void FuzzDirectPath(const uint8_t* data, size_t size) {
+    if (size < 1) return;
+    bool given = false;
+    tsrv::TtcReader in([&](tsrv::Bytes& out) {
+        if (given) throw tsrv::ProtocolError("end of input");
+        given = true;
+        out.assign(data + 1, data + size);
+    });
+    try {
+        switch (data[0] % 4) {
+            case 0: tsrv::ReadDirectPathPrepare(in); break;
+            case 1: tsrv::ReadDirectPathStream(in); break;
+            case 2: tsrv::ReadDirectPathOp(in); break;
+            default:
+                tsrv::DecodeDirectPathStream(tsrv::Bytes(data + 1, data + size), data[0] / 4 % 16 + 1);
+                break;
+        }
+    } catch (const tsrv::SqlError&) {
+    } catch (const tsrv::ProtocolError&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 65536) return 0;
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0: FuzzConnection(data + 1, size - 1); break;
         case 1: FuzzValues(data + 1, size - 1); break;
         case 2: FuzzSql(data + 1, size - 1); break;
-        default: FuzzAq(data + 1, size - 1); break;
+        case 3: FuzzAq(data + 1, size - 1); break;
+        default: FuzzDirectPath(data + 1, size - 1); break;
     }
     return 0;
 }
