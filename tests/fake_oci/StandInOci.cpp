@@ -1226,6 +1226,18 @@ STANDIN_VALUE(OCIStringAssignText, ociobj::StringAssignText,
               (void* env, void* err, const OraText* source, ub4 length, void** target),
               (env, err, source, length, target))
 
+// XMLTYPE constructors (a client library offers no XML stream entries
+// to this module).
+#if STANDIN_LEVEL >= 11
+STANDIN_VALUE(OCIXMLTypeNew, ocixml::XMLTypeNew,
+              (void* svc, void* err, ub2 duration, const OraText* schemaUrl, ub4 schemaUrlLength,
+               const OraText* rootElement, ub4 rootElementLength, void** instance),
+              (svc, err, duration, schemaUrl, schemaUrlLength, rootElement, rootElementLength, instance))
+STANDIN_VALUE(OCIXMLTypeCreateFromSrc, ocixml::XMLTypeCreateFromSrc,
+              (void* svc, void* err, ub2 duration, ub1 sourceType, void* source, sb4 indicator, void** instance),
+              (svc, err, duration, sourceType, source, indicator, instance))
+#endif
+
 STANDIN_EXPORT int OCIRefIsNull(void* env, const void* ref) {
   auto direct = Direct<ociobj::RefIsNull>(oci8::OCIRefIsNull);
   return direct ? direct(env, ref) : 1;

@@ -9,6 +9,7 @@
 #include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObjectCalls.h"
 #include "oracle/objects/OraObjectTypes.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -24,7 +25,7 @@ constexpr const char* kCached = "Object is cached";
 }  // namespace
 
 TOraObjectMakers& OraObjectMakers() {
-  static TOraObjectMakers makers{&NewOraArray, &NewOraNestTable, nullptr};
+  static TOraObjectMakers makers{&NewOraArray, &NewOraNestTable, &NewOraXML};
   return makers;
 }
 
