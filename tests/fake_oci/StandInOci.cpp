@@ -668,6 +668,14 @@ STANDIN_FORWARD(OCIBindDynamic, ocifn::OCIBindDynamic,
                 (void* bind, void* err, void* inContext, OCICallbackInBind inCallback, void* outContext,
                  OCICallbackOutBind outCallback),
                 (bind, err, inContext, inCallback, outContext, outCallback))
+STANDIN_FORWARD(OCIBindObject, ocifn::OCIBindObject,
+                (void* bind, void* err, const void* type, void** instance, ub4* instanceSize, void** indicator,
+                 ub4* indicatorSize),
+                (bind, err, type, instance, instanceSize, indicator, indicatorSize))
+STANDIN_FORWARD(OCIDefineObject, ocifn::OCIDefineObject,
+                (void* define, void* err, const void* type, void** instance, ub4* instanceSize, void** indicator,
+                 ub4* indicatorSize),
+                (define, err, type, instance, instanceSize, indicator, indicatorSize))
 STANDIN_FORWARD(OCIDefineByPos, ocifn::OCIDefineByPos,
                 (void* stmt, void** define, void* err, ub4 position, void* value, sb4 valueSize, ub2 type,
                  void* indicator, ub2* length, ub2* returnCode, ub4 mode),

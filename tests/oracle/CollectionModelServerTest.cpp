@@ -359,6 +359,8 @@ TEST_P(OraCollectionModelTest, BoundAndReadBackThroughTheServer) {
   }
 }
 
+// Direct mode only: through the stand-in an instance is a Direct handle,
+// not the image element access reads.
 INSTANTIATE_TEST_SUITE_P(Modes, OraCollectionModelTest, ::testing::ValuesIn(WithUtf16({AllModes().front()})), ModeName);
 
 }  // namespace

@@ -553,6 +553,8 @@ TEST_P(OraObjectModelTest, AssignCopiesTheInstance) {
   EXPECT_EQ(target->GetAttrAsString("NAME"), "Ann");
 }
 
+// Direct mode only: through the stand-in an instance is a Direct handle,
+// not the image attribute paths read.
 INSTANTIATE_TEST_SUITE_P(Modes, OraObjectModelTest, ::testing::ValuesIn(WithUtf16({AllModes().front()})), ModeName);
 
 }  // namespace

@@ -274,10 +274,12 @@ void TOraXML::OpenStream() {
   void* stream = nullptr;
   Check(oci_->Call<oci8::OCIDescriptorAlloc>(static_cast<const void*>(svcCtx_->EnvHandle()), &stream,
                                              ub4(OCI_DTYPE_XML_STREAM), size_t(0), static_cast<void**>(nullptr)));
-  const sword status = oci_->Call<oci8::OCIPStreamFromXMLType>(svcCtx_->ErrorHandle(), stream, instanceCell_, ub4(0));
-  if (status != OCI_SUCCESS) {
+  // A failure, a missing entry included, frees the descriptor.
+  try {
+    Check(oci_->Call<oci8::OCIPStreamFromXMLType>(svcCtx_->ErrorHandle(), stream, instanceCell_, ub4(0)));
+  } catch (...) {
     oci_->Call<oci8::OCIDescriptorFree>(stream, ub4(OCI_DTYPE_XML_STREAM));
-    Check(status);
+    throw;
   }
   stream_ = stream;
 }
