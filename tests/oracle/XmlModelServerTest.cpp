@@ -362,6 +362,19 @@ TEST_P(OraXmlModelTest, AnXmlAttributeReadWrittenAndCopied) {
   EXPECT_EQ(source->GetAttrAsInteger("ID"), 7);
   EXPECT_EQ(source->GetAttrAsString("NOTE"), "n\xC3\xA9");
   EXPECT_TRUE(source->GetAttrAsXML("DOC")->GetAsString() == doc);
+  // A value of an attribute let go of its instance takes the slot's
+  // instance again (never the slot's address) and reads its document.
+  {
+    TOraXML* sourceDoc = source->GetAttrAsXML("DOC");
+    void* slotInstance = sourceDoc->GetInstance();
+    ASSERT_NE(slotInstance, nullptr);
+    sourceDoc->FreeObject(true);
+    EXPECT_EQ(sourceDoc->GetInstance(), nullptr);
+    sourceDoc->AllocObject();
+    EXPECT_EQ(sourceDoc->GetInstance(), slotInstance);
+    sourceDoc->ReadXML();
+    EXPECT_TRUE(sourceDoc->GetAsString() == doc);
+  }
 
   Held<TOraObject> copy(new TOraObject(type.p));
   copy->AllocObject();
