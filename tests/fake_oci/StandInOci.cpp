@@ -670,6 +670,14 @@ STANDIN_FORWARD(OCIBindDynamic, ocifn::OCIBindDynamic,
                 (void* bind, void* err, void* inContext, OCICallbackInBind inCallback, void* outContext,
                  OCICallbackOutBind outCallback),
                 (bind, err, inContext, inCallback, outContext, outCallback))
+STANDIN_FORWARD(OCIBindObject, ocifn::OCIBindObject,
+                (void* bind, void* err, const void* type, void** instance, ub4* instanceSize, void** indicator,
+                 ub4* indicatorSize),
+                (bind, err, type, instance, instanceSize, indicator, indicatorSize))
+STANDIN_FORWARD(OCIDefineObject, ocifn::OCIDefineObject,
+                (void* define, void* err, const void* type, void** instance, ub4* instanceSize, void** indicator,
+                 ub4* indicatorSize),
+                (define, err, type, instance, instanceSize, indicator, indicatorSize))
 STANDIN_FORWARD(OCIDefineByPos, ocifn::OCIDefineByPos,
                 (void* stmt, void** define, void* err, ub4 position, void* value, sb4 valueSize, ub2 type,
                  void* indicator, ub2* length, ub2* returnCode, ub4 mode),
@@ -1274,6 +1282,18 @@ STANDIN_EXPORT int OCIRefIsEqual(void* env, const void* x, const void* y) {
   auto direct = Direct<ociobj::RefIsEqual>(oci8::OCIRefIsEqual);
   return direct ? direct(env, x, y) : 0;
 }
+
+// XMLTYPE constructors (a client library offers no XML stream entries
+// to this module).
+#if STANDIN_LEVEL >= 11
+STANDIN_VALUE(OCIXMLTypeNew, ocixml::XMLTypeNew,
+              (void* svc, void* err, ub2 duration, const OraText* schemaUrl, ub4 schemaUrlLength,
+               const OraText* rootElement, ub4 rootElementLength, void** instance),
+              (svc, err, duration, schemaUrl, schemaUrlLength, rootElement, rootElementLength, instance))
+STANDIN_VALUE(OCIXMLTypeCreateFromSrc, ocixml::XMLTypeCreateFromSrc,
+              (void* svc, void* err, ub2 duration, ub1 sourceType, void* source, sb4 indicator, void** instance),
+              (svc, err, duration, sourceType, source, indicator, instance))
+#endif
 
 STANDIN_EXPORT int OCIRefIsNull(void* env, const void* ref) {
   auto direct = Direct<ociobj::RefIsNull>(oci8::OCIRefIsNull);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CollectionServerFixture.h"
+#include "ObjectTravel.h"
 #include "OraModes.h"
 #include "OraServerFixture.h"
 #include "base/KwErrors.h"
@@ -32,7 +33,7 @@ TEST_P(OraCollectionModelTest, MakersBuildTheCollectionClasses) {
   EXPECT_EQ(nums->GetSize(), 0);
   const int numberType = nums->ItemType();
   EXPECT_TRUE(numberType == dtInt32 || numberType == dtInt64 || numberType == dtDouble) << numberType;
-  EXPECT_EQ(texts->ItemType(), dtAnsiString);
+  EXPECT_EQ(texts->ItemType(), GetParam().Utf16 ? dtWideString : dtAnsiString);
 }
 
 TEST_P(OraCollectionModelTest, EdgeCases) {
@@ -301,7 +302,9 @@ TEST_P(OraCollectionModelTest, BoundAndReadBackThroughTheServer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Direct, OraCollectionModelTest, ::testing::Values(AllModes().front()), ModeName);
+// Direct mode only: through the stand-in an instance is a Direct handle,
+// not the image element access reads.
+INSTANTIATE_TEST_SUITE_P(Modes, OraCollectionModelTest, ::testing::ValuesIn(WithUtf16({AllModes().front()})), ModeName);
 
 }  // namespace
 }  // namespace kw::test

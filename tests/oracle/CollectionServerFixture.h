@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "ObjectTravel.h"
 #include "OraModes.h"
 #include "OraServerFixture.h"
 #include "oracle/OraConnection.h"
@@ -99,62 +100,14 @@ class OraCollectionServerTest : public OraServerTest {
                                          ub4(sizeof text), OCI_HTYPE_ERROR);
     return std::to_string(code) + " " + reinterpret_cast<char*>(text);
   }
-  // Runs sql with the value bound at :2 (INSERT) or defined at column 1
+  // Runs sql with the value bound at :1 (INSERT) or defined at column 1
   // (SELECT) as a named type.
   void Travel(const std::string& sql, TOraObject* value, bool bind) {
-    TOCISvcCtx* svc = connection_.GetSvcCtx();
-    TOCI8API& t = *svc->OCI8();
-    void* err = svc->ErrorHandle();
-    void* st = nullptr;
-    ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(svc->EnvHandle()), &st, ub4(OCI_HTYPE_STMT),
-                                           size_t(0), static_cast<void**>(nullptr)),
-              0);
-    ASSERT_EQ(t.Call<oci8::OCIStmtPrepare>(st, err, reinterpret_cast<const OraText*>(sql.data()), ub4(sql.size()),
-                                           ub4(OCI_NTV_SYNTAX), ub4(OCI_DEFAULT)),
-              0)
-        << CallError();
     void* instance = value->GetInstance();
     void* indicator = value->GetIndicator();
-    const void* tdo = value->GetOraType()->TDO;
-    if (bind) {
-      void* b = nullptr;
-      ASSERT_EQ(t.Call<oci8::OCIBindByPos>(st, &b, err, ub4(1), static_cast<void*>(nullptr), sb4(0), ub2(SQLT_NTY),
-                                           static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
-                                           static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
-                                           ub4(OCI_DEFAULT)),
-                0)
-          << CallError();
-      ASSERT_EQ(t.Call<oci8::OCIBindObject>(b, err, tdo, &instance, static_cast<ub4*>(nullptr), &indicator,
-                                            static_cast<ub4*>(nullptr)),
-                0)
-          << CallError();
-      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(svc->SvcCtxHandle(), st, err, ub4(1), ub4(0),
-                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
-                                             ub4(OCI_DEFAULT)),
-                0)
-          << CallError();
-    } else {
-      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(svc->SvcCtxHandle(), st, err, ub4(0), ub4(0),
-                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
-                                             ub4(OCI_DEFAULT)),
-                0)
-          << CallError();
-      void* d = nullptr;
-      ASSERT_EQ(t.Call<oci8::OCIDefineByPos>(st, &d, err, ub4(1), static_cast<void*>(nullptr), sb4(0),
-                                             ub2(SQLT_NTY), static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
-                                             static_cast<ub2*>(nullptr), ub4(OCI_DEFAULT)),
-                0)
-          << CallError();
-      ASSERT_EQ(t.Call<oci8::OCIDefineObject>(d, err, tdo, &instance, static_cast<ub4*>(nullptr), &indicator,
-                                              static_cast<ub4*>(nullptr)),
-                0)
-          << CallError();
-      ASSERT_EQ(t.Call<oci8::OCIStmtFetch>(st, err, ub4(1), ub2(OCI_FETCH_NEXT), ub4(OCI_DEFAULT)), 0)
-          << CallError();
-      // The fetch fills the value's own instance.
-      EXPECT_EQ(instance, value->GetInstance());
-    }
-    t.Call<oci8::OCIHandleFree>(st, ub4(OCI_HTYPE_STMT));
+    ASSERT_EQ(TravelObject(connection_, sql, value->GetOraType()->TDO, &instance, &indicator, bind), "");
+    // A fetch fills the value's own instance.
+    if (!bind) EXPECT_EQ(instance, value->GetInstance());
   }
   // A new empty collection of the named type.
   template <class C = TOraArray>

@@ -125,10 +125,18 @@ TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
   EXPECT_EQ(t->DataType, dtObject);
   EXPECT_EQ(t->TypeCode, 108u);
   EXPECT_TRUE(t->IsFinal);
+  // Text attributes hold UTF-16 in a Unicode environment: two units a
+  // character at most, and a terminating unit.
+  const bool wide = GetParam().Utf16;
+  auto text = [&](const char* name, int subType, int wideSubType, int chars) {
+    return wide ? AttrRow{name, dtWideString, wideSubType, chars, 0, (chars * 2 + 1) * 2, 8}
+                : AttrRow{name, dtAnsiString, subType, chars, 0, chars * 4 + 1, 8};
+  };
+  const int clob = wide ? dtOraWideClobObj : dtOraClobObj;
   const std::vector<AttrRow> rows = {
-      {"V", dtAnsiString, dtAnsiString, 10, 0, 10 * 4 + 1, 8},
-      {"NV", dtAnsiString, dtOraNVarChar, 5, 0, 5 * 4 + 1, 8},
-      {"C", dtAnsiString, dtAnsiString, 3, 0, 3 * 4 + 1, 8},
+      text("V", dtAnsiString, dtWideString, 10),
+      text("NV", dtOraNVarChar, dtOraWideNVarChar, 5),
+      text("C", dtAnsiString, dtWideString, 3),
       {"N5", dtInt32, 0, 5, 0, 4, 22},
       // Beyond 9 digits, an unconstrained NUMBER and INTEGER: never 32 bits.
       {"N12", dtDouble, 0, 12, 0, 8, 22},
@@ -142,7 +150,7 @@ TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
       {"BD", dtDouble, dtOraBinaryDouble, 0, 0, 8, 8},
       {"D", dtDateTime, 0, 0, 0, 8, 8},
       {"R", dtAnsiString, dtVarBytes, 32, 0, 33, 8},
-      {"CL", dtOraClobObj, dtOraClobObj, 0, 0, 8, 8},
+      {"CL", clob, clob, 0, 0, 8, 8},
       {"BL", dtOraBlobObj, 0, 0, 0, 8, 8},
       {"TS", dtOraTimeStampObj, 0, 0, 0, 8, 8},
       {"TSTZ", dtOraTimeStampTZObj, 0, 0, 0, 8, 8},
@@ -188,7 +196,7 @@ TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
   EXPECT_EQ(nums->GetAttribute(0)->DataType, dtDouble);
   auto* texts = static_cast<TOraType*>(t->AttributeByName("TX")->ObjectType());
   EXPECT_EQ(texts->DataType, dtTable);
-  EXPECT_EQ(texts->GetAttribute(0)->DataType, dtAnsiString);
+  EXPECT_EQ(texts->GetAttribute(0)->DataType, wide ? dtWideString : dtAnsiString);
 }
 
 // The model's offsets in Direct mode are the Direct layer's value offsets,
@@ -449,14 +457,23 @@ TEST_P(OraObjectModelTest, TheRecordStoreInterface) {
   EXPECT_TRUE(native);
   EXPECT_EQ(value, nullptr);
 
+  // Text in its record-store form: UTF-8 bytes, or UTF-16 units in a
+  // Unicode environment (the length counting units).
   const std::string name = "Zo\xC3\xAB";
-  o->SetAttributeValue("NAME", name.data(), uint16_t(name.size()));
+  const std::u16string wideName = u"Zo\u00eb";
+  if (GetParam().Utf16)
+    o->SetAttributeValue("NAME", wideName.data(), uint16_t(wideName.size()));
+  else
+    o->SetAttributeValue("NAME", name.data(), uint16_t(name.size()));
   const int32_t zip = 4711;
   o->SetAttributeValue("HOME.ZIP", &zip, 4);
   o->GetAttributeValue("NAME", value, length, blank, native);
   EXPECT_FALSE(blank);
   EXPECT_FALSE(native);
-  EXPECT_EQ(std::string(static_cast<char*>(value), length), name);
+  if (GetParam().Utf16)
+    EXPECT_EQ(std::u16string(static_cast<char16_t*>(value), length), wideName);
+  else
+    EXPECT_EQ(std::string(static_cast<char*>(value), length), name);
   std::free(value);
   o->GetAttributeValue("HOME.ZIP", value, length, blank, native);
   EXPECT_EQ(*static_cast<int32_t*>(value), 4711);
@@ -536,7 +553,9 @@ TEST_P(OraObjectModelTest, AssignCopiesTheInstance) {
   EXPECT_EQ(target->GetAttrAsString("NAME"), "Ann");
 }
 
-INSTANTIATE_TEST_SUITE_P(Direct, OraObjectModelTest, ::testing::Values(AllModes().front()), ModeName);
+// Direct mode only: through the stand-in an instance is a Direct handle,
+// not the image attribute paths read.
+INSTANTIATE_TEST_SUITE_P(Modes, OraObjectModelTest, ::testing::ValuesIn(WithUtf16({AllModes().front()})), ModeName);
 
 }  // namespace
 }  // namespace kw::test

@@ -7,6 +7,7 @@
 
 #include "OraModes.h"
 #include "StandInOci.h"
+#include "dataaccess/KwPropCodes.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraOCINames.h"
@@ -235,7 +236,23 @@ std::vector<OraMode> AllModes() {
   return modes;
 }
 
+std::vector<OraMode> WithUtf16(const std::vector<OraMode>& modes) {
+  std::vector<OraMode> out = modes;
+  for (const OraMode& m : modes) {
+    if (m.IsOCI() && m.ClientVersion < 9000) continue;
+    OraMode wide = m;
+    wide.Name += "Utf16";
+    wide.Utf16 = true;
+    out.push_back(wide);
+  }
+  return out;
+}
+
 void ApplyMode(const OraMode& mode, TOCIConnection& connection) {
+  if (mode.Utf16) {
+    connection.SetProp(prUnicodeEnvironment, Variant(true));
+    connection.SetProp(prUseUnicode, Variant(true));
+  }
   if (mode.Direct) {
     CountDirectEntries();
     connection.SetProp(prDirect, Variant(true));

@@ -18,13 +18,18 @@ struct OraMode {
   bool Direct = false;
   std::string Library;  // the stand-in of an OCI mode
   int ClientVersion = 0;
+  bool Utf16 = false;  // a Unicode (UTF-16) environment
 
   bool IsOCI() const { return !Direct; }
 };
 
 // Direct, then the stand-in levels that were built.
 std::vector<OraMode> AllModes();
-// Makes the connection use the mode (Direct, or a home over the stand-in).
+// Each of the modes in an 8-bit environment, then in a UTF-16 one where
+// the client has one (not an 8.0 client); the second is named "<name>Utf16".
+std::vector<OraMode> WithUtf16(const std::vector<OraMode>& modes);
+// Makes the connection use the mode (Direct, or a home over the stand-in),
+// in a UTF-16 environment when the mode says so.
 void ApplyMode(const OraMode& mode, TOCIConnection& connection);
 inline void PrintTo(const OraMode& mode, std::ostream* os) { *os << mode.Name; }
 std::string ModeName(const testing::TestParamInfo<OraMode>& info);

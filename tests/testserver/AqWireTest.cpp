@@ -4,21 +4,12 @@
 
 #include "protocol/Aq.h"
 #include "protocol/Values.h"
+#include "RequestSource.h"
 
 namespace tsrv {
 namespace {
 
-// Reads one request from bytes; running out of them is a ProtocolError.
-struct Source {
-    Bytes data;
-    bool given = false;
-    TtcReader reader{[this](Bytes& out) {
-        if (given) throw ProtocolError("request cut");
-        given = true;
-        out = data;
-    }};
-    explicit Source(Bytes b) : data(std::move(b)) {}
-};
+using Source = RequestSource;
 
 void TwoLengths(TtcWriter& w, const std::string& s) {
     w.UB4(static_cast<uint32_t>(s.size()));

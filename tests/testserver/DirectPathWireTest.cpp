@@ -5,20 +5,12 @@
 
 #include "protocol/DirectPath.h"
 #include "protocol/Values.h"
+#include "RequestSource.h"
 
 namespace tsrv {
 namespace {
 
-struct Source {
-    Bytes data;
-    bool given = false;
-    TtcReader reader{[this](Bytes& out) {
-        if (given) throw ProtocolError("request cut");
-        given = true;
-        out = data;
-    }};
-    explicit Source(Bytes b) : data(std::move(b)) {}
-};
+using Source = RequestSource;
 
 void Keyword(TtcWriter& w, const std::string& value, uint16_t index) {
     w.UB2(0);

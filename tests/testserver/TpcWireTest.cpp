@@ -7,20 +7,12 @@
 
 #include "protocol/Tpc.h"
 #include "protocol/TtcCodes.h"
+#include "RequestSource.h"
 
 namespace tsrv {
 namespace {
 
-struct Source {
-    Bytes data;
-    bool given = false;
-    TtcReader reader{[this](Bytes& out) {
-        if (given) throw ProtocolError("request cut");
-        given = true;
-        out = data;
-    }};
-    explicit Source(Bytes b) : data(std::move(b)) {}
-};
+using Source = RequestSource;
 
 Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

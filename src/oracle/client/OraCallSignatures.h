@@ -239,6 +239,17 @@ using XMLTypeCreateFromSrc = sword (*)(void* svc, void* err, ub2 duration, ub1 s
 using PStreamFromXMLType = sword (*)(void* err, void* stream, void* instance, ub4 flags);
 using PStreamRead = sword (*)(void* err, void* stream, void* buffer, uint64_t* length, ub4 flags);
 using PStreamClose = sword (*)(void* err, void* stream);
+// The server-side operations: XPath, transformation and schemas.
+using XMLTypeExtract = sword (*)(void* err, void* instance, ub2 duration, const OraText* xpath, ub4 xpathLength,
+                                 const OraText* namespaceMap, ub4 namespaceMapLength, void** result);
+using XMLTypeTransform = sword (*)(void* err, ub2 duration, void* instance, void* stylesheet, void** result);
+using XMLTypeExists = sword (*)(void* err, void* instance, const OraText* xpath, ub4 xpathLength,
+                                const OraText* namespaceMap, ub4 namespaceMapLength, ub4* result);
+using XMLTypeIsSchemaBased = sword (*)(void* err, void* instance, ub4* result);
+using XMLTypeGetSchema = sword (*)(void* err, void* instance, void** schema, OraText** schemaUrl,
+                                   ub4* schemaUrlLength, OraText** rootElement, ub4* rootElementLength);
+using XMLTypeValidate = sword (*)(void* err, void* instance, const OraText* schemaUrl, ub4 schemaUrlLength,
+                                  ub4* result);
 }  // namespace ocixml
 
 // Signatures of the ANYDATA functions of the client interface. Access
@@ -494,6 +505,12 @@ KW_ENTRY_SIGNATURE(oci8::OCIPStreamClose, ocixml::PStreamClose)
 KW_ENTRY_SIGNATURE(oci8::OCIAnyDataGetType, ocianydata::GetType)
 KW_ENTRY_SIGNATURE(oci8::OCIAnyDataAccess, ocianydata::Access)
 KW_ENTRY_SIGNATURE(oci8::OCIAnyDataConvert, ocianydata::Convert)
+KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeExtract, ocixml::XMLTypeExtract)
+KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeTransform, ocixml::XMLTypeTransform)
+KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeExists, ocixml::XMLTypeExists)
+KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeIsSchemaBased, ocixml::XMLTypeIsSchemaBased)
+KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeGetSchema, ocixml::XMLTypeGetSchema)
+KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeValidate, ocixml::XMLTypeValidate)
 // OCI 7.
 KW_ENTRY_SIGNATURE(oci7::olog, ocifn::olog)
 KW_ENTRY_SIGNATURE(oci7::ologof, ocifn::ologof)

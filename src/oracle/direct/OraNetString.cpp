@@ -1,5 +1,6 @@
 #include "oracle/direct/OraNetString.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/CLRClasses.Encoding.h"
@@ -22,7 +23,7 @@ uint32_t TNetString::GetSize() const {
   } else {
     while (i < n && !(bytes_[i] == 0 && bytes_[i + 1] == 0)) i += 2;
   }
-  return uint32_t(i);
+  return uint32_t(std::min(i, n));
 }
 
 void TNetString::Resize(uint32_t size) {
@@ -33,8 +34,9 @@ void TNetString::Resize(uint32_t size) {
 }
 
 void TNetString::SetText(const uint8_t* text, uint32_t size) {
+  // An odd byte count in UTF-16 mode is RAW bytes: all are kept.
   const size_t unit = UnitSize();
-  size_t n = size - size % unit;
+  const size_t n = size;
   bytes_.resize(n + unit);
   if (n > 0) std::memcpy(bytes_.data(), text, n);
   for (size_t i = 0; i < unit; ++i) bytes_[n + i] = 0;

@@ -126,9 +126,11 @@ class TInternalStatement {
 // A text column of a dictionary query.
 struct TTextColumn {
   explicit TTextColumn(size_t size) : Buffer(size) {}
+  // A UTF-16 define's length counts units, not bytes.
   std::string Text(bool utf16) const {
     if (Indicator != 0) return {};
-    return OCITextLenToString(utf16, Buffer.data(), std::min<uint32_t>(Length, uint32_t(Buffer.size())));
+    const uint32_t bytes = utf16 ? uint32_t(Length) * sizeof(char16_t) : Length;
+    return OCITextLenToString(utf16, Buffer.data(), std::min<uint32_t>(bytes, uint32_t(Buffer.size())));
   }
   TBytes Buffer;
   int16_t Indicator = -1;

@@ -18,6 +18,7 @@
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectCalls.h"
 #include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -32,6 +33,7 @@ constexpr const char* kToReference = "Cannot convert type to Reference";
 constexpr const char* kToLob = "Cannot convert type to Lob";
 constexpr const char* kToTimeStamp = "Cannot convert type to TimeStamp";
 constexpr const char* kToInterval = "Cannot convert type to Interval";
+constexpr const char* kToXml = "Cannot convert type to XML";
 constexpr const char* kToOCIDate = "Cannot convert type to OCIDate";
 constexpr const char* kToOCINumber = "Cannot convert type to OCINumber";
 constexpr const char* kToOCIString = "Cannot convert type to OCIString";
@@ -379,6 +381,15 @@ TSharedObject* TOraObject::CreateChildObject(TOraObject* owner, TAttribute* attr
       object->instanceCell_ = SlotPointer(at.Value);
       object->indicatorCell_ = at.IndPtr;
     }
+    if (dt == dtXML) {
+      // The document is read as the value is made.
+      try {
+        static_cast<TOraXML*>(object)->ReadXML();
+      } catch (...) {
+        object->Release();
+        throw;
+      }
+    }
     return object;
   }
   if (IsLobKind(dt) && !IsFileKind(dt)) {
@@ -464,6 +475,12 @@ TOraObject* TOraObject::GetAttrAsArray(const std::string& path) {
 TOraLob* TOraObject::GetAttrAsLob(const std::string& path) {
   auto* o = dynamic_cast<TOraLob*>(ChildByPath(path));
   if (o == nullptr) throw EConvertError(kToLob);
+  return o;
+}
+
+TOraXML* TOraObject::GetAttrAsXML(const std::string& path) {
+  auto* o = dynamic_cast<TOraXML*>(ChildByPath(path));
+  if (o == nullptr) throw EConvertError(kToXml);
   return o;
 }
 

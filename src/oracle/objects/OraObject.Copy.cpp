@@ -13,6 +13,7 @@
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraRef.h"
 #include "oracle/objects/OraObjectCalls.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -47,6 +48,10 @@ void TOraObject::Assign(TOraObject* source) {
     auto* t = static_cast<uint8_t*>(GetInstanceData(owner_ ? owner_->oraType_ : nullptr, oraType_, instanceCell_));
     CopyNestedTables(s, t, oraType_);
   }
+  // XMLTYPE values made before hold the old documents.
+  if (oraType_->DataType == dtObject)
+    for (size_t i = 0; i < children_.size(); ++i)
+      if (auto* xml = dynamic_cast<TOraXML*>(children_[i])) PointXmlChild(xml, oraType_->GetAttribute(int32_t(i)), -1);
 }
 
 void TOraObject::CopyNestedTables(uint8_t* source, uint8_t* target, TOraType* type) {
@@ -172,6 +177,11 @@ void TOraObject::WriteLobs() {
             lengths, 1, nullptr, 0, kIndNotNull, nullptr, locator));
       }
       if (indicatorCell_ != nullptr) *static_cast<int16_t*>(indicatorCell_) = kIndNotNull;
+    } else if (dt == dtXML) {
+      // Only text set since the value was last read or written: setting
+      // text drops the instance.
+      auto* xml = dynamic_cast<TOraXML*>(child);
+      if (xml != nullptr && xml->instanceCell_ == nullptr) WriteXmlChild(xml, a, index);
     } else if (dt >= dtOraTimeStampObj && dt <= dtOraIntervalDSObj && indicatorCell_ != nullptr) {
       int16_t value = kIndNull;
       if (auto* ts = dynamic_cast<TOraTimeStamp*>(child)) value = *ts->IndicatorPtr();
@@ -203,8 +213,49 @@ void TOraObject::ReadLobs() {
       void* locator = SlotPointer(at.Value);
       if (locator != lob->GetOCILobLocator()) lob->SetOCILobLocator(locator);
       lob->ReadLob();
+    } else if (dt == dtXML) {
+      if (auto* xml = dynamic_cast<TOraXML*>(child)) PointXmlChild(xml, a, collection ? int32_t(i) : -1);
     }
   }
+}
+
+void TOraObject::WriteXmlChild(TOraXML* xml, TAttribute* a, int32_t index) {
+  void* env = svcCtx_->EnvHandle();
+  void* err = svcCtx_->ErrorHandle();
+  void* made = xml->NewInstanceFromText();
+  try {
+    if (made == nullptr) {
+      // Empty text is NULL.
+      TLocation at = LocateAttributeItem(a, index, false, false);
+      if (at.IndPtr != nullptr) *at.IndPtr = kIndNull;
+    } else if (index >= 0) {
+      LocateAttributeItem(a, index, true, false);
+      const int16_t notNull = kIndNotNull;
+      Check(oci_->Call<oci8::OCICollAssignElem>(env, err, index, made, &notNull, instanceCell_));
+    } else {
+      TOCITextBuffer name(a->Name, svcCtx_->UnicodeEnv());
+      const OraText* names[1] = {name.Data()};
+      const ub4 lengths[1] = {name.Size()};
+      Check(oci_->Call<oci8::OCIObjectSetAttr>(env, err, instanceCell_, indicatorCell_, oraType_->TDO, names,
+                                               lengths, 1, nullptr, 0, kIndNotNull, nullptr, made));
+      if (indicatorCell_ != nullptr) *static_cast<int16_t*>(indicatorCell_) = kIndNotNull;
+    }
+  } catch (...) {
+    xml->FreeInstance(made);
+    throw;
+  }
+  xml->FreeInstance(made);
+  // The value now stands for the slot's instance, its text kept.
+  TLocation at = LocateAttributeItem(a, index, false, false);
+  xml->instanceCell_ = SlotPointer(at.Value);
+  xml->indicatorCell_ = at.IndPtr;
+}
+
+void TOraObject::PointXmlChild(TOraXML* xml, TAttribute* a, int32_t index) {
+  TLocation at = LocateAttributeItem(a, index, false, false);
+  xml->instanceCell_ = SlotPointer(at.Value);
+  xml->indicatorCell_ = at.IndPtr;
+  xml->ReadXML();
 }
 
 void TOraObject::ReplaceInstance(void* instance, void* indicator) {
@@ -228,6 +279,8 @@ void TOraObject::ReplaceInstance(void* instance, void* indicator) {
         ref->FreeObject(true);
         ref->BorrowSlot(reinterpret_cast<void**>(at.Value), at.IndPtr);
       }
+    } else if (a->DataType == dtXML) {
+      if (auto* xml = dynamic_cast<TOraXML*>(child)) PointXmlChild(xml, a, collection ? int32_t(i) : -1);
     }
   }
 }

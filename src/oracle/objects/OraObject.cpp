@@ -10,6 +10,7 @@
 #include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObjectCalls.h"
 #include "oracle/objects/OraObjectTypes.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -25,7 +26,7 @@ constexpr const char* kCached = "Object is cached";
 }  // namespace
 
 TOraObjectMakers& OraObjectMakers() {
-  static TOraObjectMakers makers{&NewOraArray, &NewOraNestTable, nullptr};
+  static TOraObjectMakers makers{&NewOraArray, &NewOraNestTable, &NewOraXML};
   return makers;
 }
 
@@ -274,9 +275,15 @@ void TOraObject::AllocChildObject(TOraObject* child) {
   const int32_t position = collection ? IndexOfChild(child) : child->GetIndexInOwner();
   if (position < 0) return;
   CheckType();
-  TLocation at = collection ? LocateAttributeItem(oraType_->GetAttribute(0), position, true, false)
-                            : LocateAttributeItem(oraType_->GetAttribute(position), -1, true, false);
-  child->InternalSetInstance(at.Value);
+  TAttribute* a = collection ? oraType_->GetAttribute(0) : oraType_->GetAttribute(position);
+  TLocation at = LocateAttributeItem(a, collection ? position : -1, true, false);
+  // An XMLTYPE slot holds the pointer to its instance.
+  void* instance = at.Value;
+  if (a->DataType == dtXML) {
+    instance = nullptr;
+    if (at.Value != nullptr) std::memcpy(&instance, at.Value, sizeof instance);
+  }
+  child->InternalSetInstance(instance);
   child->indicatorCell_ = at.IndPtr;
 }
 

@@ -23,6 +23,7 @@ class TOraRef;
 class TOraLob;
 class TOraTimeStamp;
 class TOraInterval;
+class TOraXML;
 
 // The 8-byte OCIDate image: year, month, day, hour, minute, second.
 struct TOCIDate {
@@ -86,8 +87,8 @@ class TOraObject : public TDBObject {
   bool Exists();
   bool IsLocked();
   bool IsDirty();
-  // LOB attributes around a bind: temporary LOBs written before, read
-  // back after.
+  // LOB and XMLTYPE attributes around a bind: temporary LOBs and XMLTYPE
+  // instances made of the text written before, read back after.
   void WriteLobs();
   void ReadLobs();
   // Rebinds this object and its children to another instance image.
@@ -138,6 +139,7 @@ class TOraObject : public TDBObject {
   TOraLob* GetAttrAsLob(const std::string& path);
   TOraTimeStamp* GetAttrAsTimeStamp(const std::string& path);
   TOraInterval* GetAttrAsInterval(const std::string& path);
+  TOraXML* GetAttrAsXML(const std::string& path);
 
   bool Cached = false;
 
@@ -215,6 +217,10 @@ class TOraObject : public TDBObject {
   void CacheCall(oci8::TEntry id);
   bool FlagCall(oci8::TEntry id, bool checkCached);
   void CopyNestedTables(uint8_t* source, uint8_t* target, TOraType* type);
+  // An XMLTYPE attribute or element: its text made into the slot's
+  // instance, or the value pointed at the slot and read.
+  void WriteXmlChild(TOraXML* xml, TAttribute* a, int32_t index);
+  void PointXmlChild(TOraXML* xml, TAttribute* a, int32_t index);
   TLocation Walk(TAttributeChain* first, bool autoCreate, bool setNotNull);
 };
 
