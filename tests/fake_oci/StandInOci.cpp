@@ -682,10 +682,6 @@ STANDIN_FORWARD(OCIDefineByPos, ocifn::OCIDefineByPos,
                 (void* stmt, void** define, void* err, ub4 position, void* value, sb4 valueSize, ub2 type,
                  void* indicator, ub2* length, ub2* returnCode, ub4 mode),
                 (stmt, define, err, position, value, valueSize, type, indicator, length, returnCode, mode))
-STANDIN_FORWARD(OCIDefineObject, ocifn::OCIDefineObject,
-                (void* define, void* err, const void* type, void** instance, ub4* instanceSize, void** indicator,
-                 ub4* indicatorSize),
-                (define, err, type, instance, instanceSize, indicator, indicatorSize))
 STANDIN_FORWARD(OCIDefineArrayOfStruct, ocifn::OCIDefineArrayOfStruct,
                 (void* define, void* err, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip, ub4 returnCodeSkip),
                 (define, err, valueSkip, indicatorSkip, lengthSkip, returnCodeSkip))
