@@ -9,6 +9,8 @@
 #include <string>
 
 #include "OraModes.h"
+#include "ObjectServerFixture.h"
+#include "ObjectTravel.h"
 #include "OraServerFixture.h"
 #include "base/KwDateUtils.h"
 #include "base/KwErrors.h"
@@ -23,78 +25,29 @@
 namespace kw::test {
 namespace {
 
-template <class T>
-struct Held {
-  T* p;
-  explicit Held(T* value) : p(value) {}
-  ~Held() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-};
-
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
 bool objectsWithAnyData = false;
 
-class OraAnyDataModelTest : public OraServerTest {
+class OraAnyDataModelTest : public OraObjectServerTest {
  protected:
   static void SetUpTestSuite() {
-    StartServer();
-    if (!server_->Running()) return;
-    TOCIConnection c;
-    Open(AllModes().front(), c);
-    for (const char* drop : {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TYPE AD_H FORCE", "DROP TYPE AD_P FORCE"}) {
+    MakeSchema([](TOCIConnection& c) {
+      DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TYPE AD_H FORCE", "DROP TYPE AD_P FORCE"});
+      RunAll(c, {"CREATE TYPE AD_P AS OBJECT (NAME VARCHAR2(20), AGE NUMBER)",
+                 "CREATE TABLE AD_R (ID NUMBER, A SYS.ANYDATA)",
+                 "CREATE TABLE AD_W (ID NUMBER, A SYS.ANYDATA)",
+                 "INSERT INTO AD_R VALUES (1, SYS.ANYDATA.CONVERTNUMBER(42))",
+                 "INSERT INTO AD_R VALUES (2, SYS.ANYDATA.CONVERTVARCHAR2('x'))",
+                 "INSERT INTO AD_R VALUES (3, SYS.ANYDATA.CONVERTDATE(DATE '2024-03-05'))",
+                 "INSERT INTO AD_R VALUES (4, SYS.ANYDATA.CONVERTOBJECT(AD_P('ann', 30)))",
+                 "INSERT INTO AD_R VALUES (5, NULL)",
+                 "INSERT INTO AD_R VALUES (6, SYS.ANYDATA.CONVERTNUMBER(NULL))",
+                 "INSERT INTO AD_R VALUES (7, SYS.ANYDATA.CONVERTNUMBER(-12.5))"});
       try {
-        Run(c, drop);
+        Run(c, "CREATE TYPE AD_H AS OBJECT (ID NUMBER, V SYS.ANYDATA)");
+        objectsWithAnyData = true;
       } catch (const std::exception&) {
       }
-    }
-    for (const char* sql : {"CREATE TYPE AD_P AS OBJECT (NAME VARCHAR2(20), AGE NUMBER)",
-                            "CREATE TABLE AD_R (ID NUMBER, A SYS.ANYDATA)",
-                            "CREATE TABLE AD_W (ID NUMBER, A SYS.ANYDATA)",
-                            "INSERT INTO AD_R VALUES (1, SYS.ANYDATA.CONVERTNUMBER(42))",
-                            "INSERT INTO AD_R VALUES (2, SYS.ANYDATA.CONVERTVARCHAR2('x'))",
-                            "INSERT INTO AD_R VALUES (3, SYS.ANYDATA.CONVERTDATE(DATE '2024-03-05'))",
-                            "INSERT INTO AD_R VALUES (4, SYS.ANYDATA.CONVERTOBJECT(AD_P('ann', 30)))",
-                            "INSERT INTO AD_R VALUES (5, NULL)",
-                            "INSERT INTO AD_R VALUES (6, SYS.ANYDATA.CONVERTNUMBER(NULL))",
-                            "INSERT INTO AD_R VALUES (7, SYS.ANYDATA.CONVERTNUMBER(-12.5))"})
-      Run(c, sql);
-    try {
-      Run(c, "CREATE TYPE AD_H AS OBJECT (ID NUMBER, V SYS.ANYDATA)");
-      objectsWithAnyData = true;
-    } catch (const std::exception&) {
-    }
-    c.Disconnect();
-  }
-  void SetUp() override {
-    OraServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(connection_);
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      connection_.Disconnect();
-      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
-    }
-    OraServerTest::TearDown();
-  }
-  TOCISvcCtx* Svc() const { return connection_.GetSvcCtx(); }
-  std::string CallError() {
-    TOCISvcCtx* svc = Svc();
-    sb4 code = 0;
-    OraText text[512] = {};
-    svc->OCI8()->Call<oci8::OCIErrorGet>(svc->ErrorHandle(), ub4(1), static_cast<OraText*>(nullptr), &code, text,
-                                         ub4(sizeof text), OCI_HTYPE_ERROR);
-    return std::to_string(code) + " " + reinterpret_cast<char*>(text);
+    });
   }
   TOraAnyData* New() {
     auto* a = new TOraAnyData(Svc());
@@ -106,59 +59,20 @@ class OraAnyDataModelTest : public OraServerTest {
   // instance cell takes the instance, no indicator.
   void Travel(const std::string& sql, TOraAnyData* value, bool bind) {
     value->AllocObject();
-    TOCI8API& t = *Svc()->OCI8();
-    void* err = Svc()->ErrorHandle();
-    void* st = nullptr;
-    ASSERT_EQ(t.Call<oci8::OCIHandleAlloc>(static_cast<const void*>(Svc()->EnvHandle()), &st, ub4(OCI_HTYPE_STMT),
-                                           size_t(0), static_cast<void**>(nullptr)),
-              0);
-    ASSERT_EQ(t.Call<oci8::OCIStmtPrepare>(st, err, reinterpret_cast<const OraText*>(sql.data()), ub4(sql.size()),
-                                           ub4(OCI_NTV_SYNTAX), ub4(OCI_DEFAULT)),
-              0)
-        << CallError();
     const void* tdo = value->GetOraType()->TDO;
-    if (bind) {
-      void* b = nullptr;
-      ASSERT_EQ(t.Call<oci8::OCIBindByPos>(st, &b, err, ub4(1), static_cast<void*>(nullptr), sb4(0), ub2(SQLT_NTY),
-                                           static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
-                                           static_cast<ub2*>(nullptr), ub4(0), static_cast<ub4*>(nullptr),
-                                           ub4(OCI_DEFAULT)),
-                0)
-          << CallError();
-      // A null value binds an indicator of -1.
-      static int16_t nullInd = -1;
-      void* ind = value->GetIsNull() ? &nullInd : nullptr;
-      void* none = nullptr;
-      ASSERT_EQ(t.Call<oci8::OCIBindObject>(b, err, tdo, value->GetInstance() ? value->GetInstancePtr() : &none,
-                                            static_cast<ub4*>(nullptr), &ind, static_cast<ub4*>(nullptr)),
-                0)
-          << CallError();
-      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(Svc()->SvcCtxHandle(), st, err, ub4(1), ub4(0),
-                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
-                                             ub4(OCI_DEFAULT)),
-                0)
-          << CallError();
-      if (none != nullptr) t.Call<oci8::OCIObjectFree>(Svc()->EnvHandle(), err, none, ub2(0));
-    } else {
-      ASSERT_EQ(t.Call<oci8::OCIStmtExecute>(Svc()->SvcCtxHandle(), st, err, ub4(0), ub4(0),
-                                             static_cast<const void*>(nullptr), static_cast<void*>(nullptr),
-                                             ub4(OCI_DEFAULT)),
-                0)
-          << CallError();
-      void* d = nullptr;
-      ASSERT_EQ(t.Call<oci8::OCIDefineByPos>(st, &d, err, ub4(1), static_cast<void*>(nullptr), sb4(0),
-                                             ub2(SQLT_NTY), static_cast<void*>(nullptr), static_cast<ub2*>(nullptr),
-                                             static_cast<ub2*>(nullptr), ub4(OCI_DEFAULT)),
-                0)
-          << CallError();
-      ASSERT_EQ(t.Call<oci8::OCIDefineObject>(d, err, tdo, value->GetInstancePtr(), static_cast<ub4*>(nullptr),
-                                              static_cast<void**>(nullptr), static_cast<ub4*>(nullptr)),
-                0)
-          << CallError();
-      ASSERT_EQ(t.Call<oci8::OCIStmtFetch>(st, err, ub4(1), ub2(OCI_FETCH_NEXT), ub4(OCI_DEFAULT)), 0)
-          << CallError();
+    if (!bind) {
+      ASSERT_EQ(TravelObject(connection_, sql, tdo, value->GetInstancePtr(), nullptr, false), "");
+      return;
     }
-    t.Call<oci8::OCIHandleFree>(st, ub4(OCI_HTYPE_STMT));
+    // A null value binds an indicator of -1.
+    static int16_t nullInd = -1;
+    void* ind = value->GetIsNull() ? &nullInd : nullptr;
+    void* none = nullptr;
+    const std::string failed =
+        TravelObject(connection_, sql, tdo, value->GetInstance() ? value->GetInstancePtr() : &none, &ind, true);
+    if (none != nullptr)
+      Svc()->OCI8()->Call<oci8::OCIObjectFree>(Svc()->EnvHandle(), Svc()->ErrorHandle(), none, ub2(0));
+    ASSERT_EQ(failed, "");
   }
   TOraAnyData* Read(int id, const char* table = "AD_R") {
     TOraAnyData* a = New();

@@ -11,6 +11,7 @@
 
 #include "ObjectTravel.h"
 #include "OraModes.h"
+#include "ObjectServerFixture.h"
 #include "OraServerFixture.h"
 #include "oracle/OraConnection.h"
 #include "oracle/OraDataTypeMap.h"
@@ -22,75 +23,33 @@
 
 namespace kw::test {
 
-// One reference to a shared value, released at scope end.
-template <class T>
-struct Held {
-  T* p;
-  explicit Held(T* value) : p(value) {}
-  ~Held() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-};
-
-// The message of what f raises, or "<no error>".
-inline std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
-class OraCollectionServerTest : public OraServerTest {
+class OraCollectionServerTest : public OraObjectServerTest {
  protected:
   // Whether the server made a VARRAY of nested tables.
   inline static bool nestedTablesOfTables = false;
 
   static void SetUpTestSuite() {
-    StartServer();
-    if (!server_->Running()) return;
-    TOCIConnection c;
-    Open(AllModes().front(), c);
-    for (const char* drop : {"DROP TYPE CL_NEST FORCE", "DROP TYPE CL_ITEMS FORCE", "DROP TYPE CL_ITEM FORCE",
-                             "DROP TYPE CL_NUMS FORCE", "DROP TYPE CL_BDS FORCE", "DROP TYPE CL_TEXTS FORCE",
-                             "DROP TYPE CL_DATES FORCE", "DROP TYPE CL_NUMT FORCE",
-                             "DROP TYPE CL_VTEXTS FORCE"}) {
+    MakeSchema([](TOCIConnection& c) {
+      DropAll(c, {"DROP TYPE CL_NEST FORCE", "DROP TYPE CL_ITEMS FORCE", "DROP TYPE CL_ITEM FORCE",
+                  "DROP TYPE CL_NUMS FORCE", "DROP TYPE CL_BDS FORCE", "DROP TYPE CL_TEXTS FORCE",
+                  "DROP TYPE CL_DATES FORCE", "DROP TYPE CL_NUMT FORCE",
+                  "DROP TYPE CL_VTEXTS FORCE"});
+      RunAll(c, {"CREATE TYPE CL_NUMS AS VARRAY(5) OF NUMBER",
+                 "CREATE TYPE CL_BDS AS VARRAY(5) OF BINARY_DOUBLE",
+                 "CREATE TYPE CL_TEXTS AS TABLE OF VARCHAR2(10)",
+                 "CREATE TYPE CL_DATES AS VARRAY(3) OF DATE",
+                 "CREATE TYPE CL_NUMT AS TABLE OF NUMBER",
+                 "CREATE TYPE CL_VTEXTS AS VARRAY(4) OF VARCHAR2(12)",
+                 "CREATE TYPE CL_ITEM AS OBJECT (ID NUMBER(5), NAME VARCHAR2(20))",
+                 "CREATE TYPE CL_ITEMS AS TABLE OF CL_ITEM",
+                 "CREATE TABLE CL_NUMS_T (ID NUMBER, V CL_NUMS)",
+                 "CREATE TABLE CL_ITEMS_T (ID NUMBER, V CL_ITEMS)"});
       try {
-        Run(c, drop);
+        Run(c, "CREATE TYPE CL_NEST AS VARRAY(3) OF CL_TEXTS");
+        nestedTablesOfTables = true;
       } catch (const std::exception&) {
       }
-    }
-    for (const char* sql : {"CREATE TYPE CL_NUMS AS VARRAY(5) OF NUMBER",
-                            "CREATE TYPE CL_BDS AS VARRAY(5) OF BINARY_DOUBLE",
-                            "CREATE TYPE CL_TEXTS AS TABLE OF VARCHAR2(10)",
-                            "CREATE TYPE CL_DATES AS VARRAY(3) OF DATE",
-                            "CREATE TYPE CL_NUMT AS TABLE OF NUMBER",
-                            "CREATE TYPE CL_VTEXTS AS VARRAY(4) OF VARCHAR2(12)",
-                            "CREATE TYPE CL_ITEM AS OBJECT (ID NUMBER(5), NAME VARCHAR2(20))",
-                            "CREATE TYPE CL_ITEMS AS TABLE OF CL_ITEM",
-                            "CREATE TABLE CL_NUMS_T (ID NUMBER, V CL_NUMS)",
-                            "CREATE TABLE CL_ITEMS_T (ID NUMBER, V CL_ITEMS)"})
-      Run(c, sql);
-    try {
-      Run(c, "CREATE TYPE CL_NEST AS VARRAY(3) OF CL_TEXTS");
-      nestedTablesOfTables = true;
-    } catch (const std::exception&) {
-    }
-    c.Disconnect();
-  }
-  void SetUp() override {
-    OraServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(connection_);
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      connection_.Disconnect();
-      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
-    }
-    OraServerTest::TearDown();
+    });
   }
   std::string CallError() {
     TOCISvcCtx* svc = connection_.GetSvcCtx();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OraModes.h"
+#include "ObjectServerFixture.h"
 #include "OraServerFixture.h"
 #include "base/KwDateUtils.h"
 #include "base/KwErrors.h"
@@ -33,68 +34,26 @@ namespace kw::test {
 namespace {
 
 // One reference to a type or object, released at the end of the scope.
-template <class T>
-struct Held {
-  T* p;
-  explicit Held(T* value) : p(value) {}
-  ~Held() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  T& operator*() const { return *p; }
-};
-
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
-class OraObjectModelTest : public OraServerTest {
+class OraObjectModelTest : public OraObjectServerTest {
  protected:
   static void SetUpTestSuite() {
-    StartServer();
-    if (!server_->Running()) return;
-    TOCIConnection c;
-    Open(AllModes().front(), c);
-    for (const char* drop : {"DROP TYPE OM_ALL FORCE", "DROP TYPE OM_PERSON FORCE", "DROP TYPE OM_ADDR FORCE",
-                             "DROP TYPE OM_NUMS FORCE", "DROP TYPE OM_TEXTS FORCE",
-                             "DROP TYPE OM_HOLD FORCE", "DROP TYPE OM_BASE FORCE"}) {
-      try {
-        Run(c, drop);
-      } catch (const std::exception&) {
-      }
-    }
-    for (const char* sql : {
-             "CREATE TYPE OM_ADDR AS OBJECT (STREET VARCHAR2(20), ZIP NUMBER(5))",
-             "CREATE TYPE OM_NUMS AS VARRAY(5) OF NUMBER",
-             "CREATE TYPE OM_TEXTS AS TABLE OF VARCHAR2(10)",
-             "CREATE TYPE OM_BASE AS OBJECT (K NUMBER(5)) NOT FINAL",
-             "CREATE TYPE OM_HOLD AS OBJECT (X NUMBER(5), B OM_BASE, Y VARCHAR2(5))",
-             "CREATE TYPE OM_PERSON AS OBJECT (NAME VARCHAR2(10), HOME OM_ADDR, LUCKY OM_NUMS, BORN DATE)",
-             "CREATE TYPE OM_ALL AS OBJECT (V VARCHAR2(10), NV NVARCHAR2(5), C CHAR(3), N5 NUMBER(5), "
-             "N12 NUMBER(12), N NUMBER, N72 NUMBER(7,2), I INTEGER, F FLOAT, BF BINARY_FLOAT, BD BINARY_DOUBLE, "
-             "D DATE, R RAW(16), CL CLOB, BL BLOB, TS TIMESTAMP, TSTZ TIMESTAMP WITH TIME ZONE, "
-             "IDS INTERVAL DAY TO SECOND, IYM INTERVAL YEAR TO MONTH, A OM_ADDR, NUMS OM_NUMS, TX OM_TEXTS)"})
-      Run(c, sql);
-    c.Disconnect();
+    MakeSchema([](TOCIConnection& c) {
+      DropAll(c, {"DROP TYPE OM_ALL FORCE", "DROP TYPE OM_PERSON FORCE", "DROP TYPE OM_ADDR FORCE",
+                  "DROP TYPE OM_NUMS FORCE", "DROP TYPE OM_TEXTS FORCE",
+                  "DROP TYPE OM_HOLD FORCE", "DROP TYPE OM_BASE FORCE"});
+      RunAll(c, {
+          "CREATE TYPE OM_ADDR AS OBJECT (STREET VARCHAR2(20), ZIP NUMBER(5))",
+          "CREATE TYPE OM_NUMS AS VARRAY(5) OF NUMBER",
+          "CREATE TYPE OM_TEXTS AS TABLE OF VARCHAR2(10)",
+          "CREATE TYPE OM_BASE AS OBJECT (K NUMBER(5)) NOT FINAL",
+          "CREATE TYPE OM_HOLD AS OBJECT (X NUMBER(5), B OM_BASE, Y VARCHAR2(5))",
+          "CREATE TYPE OM_PERSON AS OBJECT (NAME VARCHAR2(10), HOME OM_ADDR, LUCKY OM_NUMS, BORN DATE)",
+          "CREATE TYPE OM_ALL AS OBJECT (V VARCHAR2(10), NV NVARCHAR2(5), C CHAR(3), N5 NUMBER(5), "
+          "N12 NUMBER(12), N NUMBER, N72 NUMBER(7,2), I INTEGER, F FLOAT, BF BINARY_FLOAT, BD BINARY_DOUBLE, "
+          "D DATE, R RAW(16), CL CLOB, BL BLOB, TS TIMESTAMP, TSTZ TIMESTAMP WITH TIME ZONE, "
+          "IDS INTERVAL DAY TO SECOND, IYM INTERVAL YEAR TO MONTH, A OM_ADDR, NUMS OM_NUMS, TX OM_TEXTS)"});
+    });
   }
-  void SetUp() override {
-    OraServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(connection_);
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      connection_.Disconnect();
-      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
-    }
-    OraServerTest::TearDown();
-  }
-  TOCISvcCtx* Svc() const { return connection_.GetSvcCtx(); }
   TNetServiceContext* NetContext() const {
     return static_cast<TNetServiceContext*>(static_cast<TNetHandle*>(Svc()->SvcCtxHandle()));
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OraModes.h"
+#include "ObjectServerFixture.h"
 #include "OraServerFixture.h"
 #include "base/KwErrors.h"
 #include "dataaccess/KwPropCodes.h"
@@ -23,46 +24,26 @@
 namespace kw::test {
 namespace {
 
-class OraObjectRecordSetTest : public OraServerTest {
+class OraObjectRecordSetTest : public OraObjectServerTest {
  protected:
+  OraObjectRecordSetTest() { autoCommit_ = true; }
   static void SetUpTestSuite() {
-    StartServer();
-    if (!server_->Running()) return;
-    TOCIConnection c;
-    Open(AllModes().front(), c);
-    for (const char* drop : {"DROP TABLE ORS_T", "DROP TYPE ORS_PERSON FORCE", "DROP TYPE ORS_ADDR FORCE",
-                             "DROP TYPE ORS_NUMS FORCE", "DROP TYPE ORS_TEXTS FORCE"}) {
-      try {
-        Run(c, drop);
-      } catch (const std::exception&) {
+    MakeSchema([](TOCIConnection& c) {
+      DropAll(c, {"DROP TABLE ORS_T", "DROP TYPE ORS_PERSON FORCE", "DROP TYPE ORS_ADDR FORCE",
+                  "DROP TYPE ORS_NUMS FORCE", "DROP TYPE ORS_TEXTS FORCE"});
+      RunAll(c, {
+          "CREATE TYPE ORS_ADDR AS OBJECT (STREET VARCHAR2(20), ZIP NUMBER(5))",
+          "CREATE TYPE ORS_PERSON AS OBJECT (NAME VARCHAR2(10), HOME ORS_ADDR)",
+          "CREATE TYPE ORS_NUMS AS VARRAY(3) OF NUMBER(5)",
+          "CREATE TYPE ORS_TEXTS AS TABLE OF VARCHAR2(10)",
+          "CREATE TABLE ORS_T (ID NUMBER(3), P ORS_PERSON, V ORS_NUMS, T ORS_TEXTS)"});
+      for (int id = 1; id <= 7; ++id) {
+        const std::string n = std::to_string(id);
+        Run(c, id == 4 ? "INSERT INTO ORS_T VALUES (4, NULL, NULL, NULL)"
+                       : "INSERT INTO ORS_T VALUES (" + n + ", ORS_PERSON('P" + n + "', ORS_ADDR('S" + n + "', " + n +
+                             ")), ORS_NUMS(" + n + ", NULL), ORS_TEXTS('a', 'b'))");
       }
-    }
-    for (const char* sql : {
-             "CREATE TYPE ORS_ADDR AS OBJECT (STREET VARCHAR2(20), ZIP NUMBER(5))",
-             "CREATE TYPE ORS_PERSON AS OBJECT (NAME VARCHAR2(10), HOME ORS_ADDR)",
-             "CREATE TYPE ORS_NUMS AS VARRAY(3) OF NUMBER(5)",
-             "CREATE TYPE ORS_TEXTS AS TABLE OF VARCHAR2(10)",
-             "CREATE TABLE ORS_T (ID NUMBER(3), P ORS_PERSON, V ORS_NUMS, T ORS_TEXTS)"})
-      Run(c, sql);
-    for (int id = 1; id <= 7; ++id) {
-      const std::string n = std::to_string(id);
-      Run(c, id == 4 ? "INSERT INTO ORS_T VALUES (4, NULL, NULL, NULL)"
-                     : "INSERT INTO ORS_T VALUES (" + n + ", ORS_PERSON('P" + n + "', ORS_ADDR('S" + n + "', " + n +
-                           ")), ORS_NUMS(" + n + ", NULL), ORS_TEXTS('a', 'b'))");
-    }
-    c.Disconnect();
-  }
-  void SetUp() override {
-    OraServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(connection_, true);
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      connection_.Disconnect();
-      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
-    }
-    OraServerTest::TearDown();
+    });
   }
 
   std::unique_ptr<TOCIRecordSet> Query(int32_t fetchRows, bool scrollable) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OraModes.h"
+#include "ObjectServerFixture.h"
 #include "OraServerFixture.h"
 #include "OraTestServer.h"
 #include "base/KwErrors.h"
@@ -32,16 +33,6 @@
 namespace kw::test {
 namespace {
 
-template <class T>
-struct Held {
-  T* p;
-  explicit Held(T* value) : p(value) {}
-  ~Held() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-};
-
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -60,7 +51,7 @@ const char* const kSchema[] = {
     "INSERT INTO RF_LINKS VALUES (2, RF_HOLDER(2, NULL))",
     "COMMIT"};
 
-void MakeSchema(TOCIConnection& c, const std::function<void(TOCIConnection&, const std::string&)>& run) {
+void MakeRefSchema(TOCIConnection& c, const std::function<void(TOCIConnection&, const std::string&)>& run) {
   for (const char* drop : kDrops) {
     try {
       run(c, drop);
@@ -157,27 +148,12 @@ class TStatement {
   sb2 textInd_ = 0;
 };
 
-class OraRefModelTest : public OraServerTest {
+class OraRefModelTest : public OraObjectServerTest {
  protected:
   static void SetUpTestSuite() {
-    StartServer();
-    if (!server_->Running()) return;
-    TOCIConnection c;
-    Open(AllModes().front(), c);
-    MakeSchema(c, [](TOCIConnection& cc, const std::string& sql) { Run(cc, sql); });
-    c.Disconnect();
-  }
-  void SetUp() override {
-    OraServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(connection_);
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      connection_.Disconnect();
-      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
-    }
-    OraServerTest::TearDown();
+    MakeSchema([](TOCIConnection& c) {
+      MakeRefSchema(c, [](TOCIConnection& cc, const std::string& sql) { Run(cc, sql); });
+    });
   }
   TOraType* Type(const std::string& name) { return TOraType::Create(connection_.GetSvcCtx(), name); }
   // A REF value of RF_PERSON filled by sql's first column.
@@ -516,7 +492,7 @@ TEST(OraRefPin, ADroppedConnectionRaises) {
     TStatement st(cc, sql);
     st.Execute(1);
   };
-  MakeSchema(c, run);
+  MakeRefSchema(c, run);
   {
     Held<TOraType> type(TOraType::Create(c.GetSvcCtx(), "RF_PERSON"));
     Held<TOraRef> ann(new TOraRef(type.p));

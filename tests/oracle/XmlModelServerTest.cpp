@@ -11,6 +11,7 @@
 
 #include "ObjectTravel.h"
 #include "OraModes.h"
+#include "ObjectServerFixture.h"
 #include "OraServerFixture.h"
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwErrors.h"
@@ -24,25 +25,6 @@
 
 namespace kw::test {
 namespace {
-
-template <class T>
-struct Held {
-  T* p;
-  explicit Held(T* value) : p(value) {}
-  ~Held() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-};
-
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 // A document of exactly the given UTF-8 bytes, with two- and three-byte
 // characters among plain ones.
@@ -73,38 +55,16 @@ std::vector<OraMode> XmlModes() {
   return modes;
 }
 
-class OraXmlModelTest : public OraServerTest {
+class OraXmlModelTest : public OraObjectServerTest {
  protected:
   static void SetUpTestSuite() {
-    StartServer();
-    if (!server_->Running()) return;
-    TOCIConnection c;
-    Open(AllModes().front(), c);
-    for (const char* drop : {"DROP TABLE XM_DOCS", "DROP TABLE XM_HOLDERS", "DROP TYPE XM_HOLDER FORCE"}) {
-      try {
-        Run(c, drop);
-      } catch (const std::exception&) {
-      }
-    }
-    for (const char* sql : {"CREATE TABLE XM_DOCS (ID NUMBER, DOC XMLTYPE)",
-                            "CREATE TYPE XM_HOLDER AS OBJECT (DOC XMLTYPE, NOTE VARCHAR2(10), ID NUMBER(5))",
-                            "CREATE TABLE XM_HOLDERS (ID NUMBER, H XM_HOLDER)"})
-      Run(c, sql);
-    c.Disconnect();
+    MakeSchema([](TOCIConnection& c) {
+      DropAll(c, {"DROP TABLE XM_DOCS", "DROP TABLE XM_HOLDERS", "DROP TYPE XM_HOLDER FORCE"});
+      RunAll(c, {"CREATE TABLE XM_DOCS (ID NUMBER, DOC XMLTYPE)",
+                 "CREATE TYPE XM_HOLDER AS OBJECT (DOC XMLTYPE, NOTE VARCHAR2(10), ID NUMBER(5))",
+                 "CREATE TABLE XM_HOLDERS (ID NUMBER, H XM_HOLDER)"});
+    });
   }
-  void SetUp() override {
-    OraServerTest::SetUp();
-    if (IsSkipped()) return;
-    Open(connection_);
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      connection_.Disconnect();
-      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
-    }
-    OraServerTest::TearDown();
-  }
-  TOCISvcCtx* Svc() const { return connection_.GetSvcCtx(); }
   // A row id of its own per mode (the modes share the tables).
   int RowId(int n) const {
     const auto modes = XmlModes();
