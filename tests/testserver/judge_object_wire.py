@@ -161,9 +161,11 @@ def test_type_shapes(types, conn):
     t = conn.gettype("JW_PEOPLE")
     assert t.iscollection and t.element_type.name == "JW_PERSON"
     assert [a.name for a in conn.gettype("JW_PERSON").attributes] == ["NAME", "BORN", "ADDR", "TAGS", "NOTE"]
-    for name in ["JW_NONE", "A TYPE THAT DOES NOT EXIST", "PKG_X.UDT_Y", "JW_T%ROWTYPE"]:
+    for name in ["JW_NONE", "A TYPE THAT DOES NOT EXIST", "PKG_X.UDT_Y", "JW_NONE%ROWTYPE"]:
         with pytest.raises(oracledb.DatabaseError, match="DPY-2035"):
             conn.gettype(name)
+    # a table's %ROWTYPE: a record of its columns
+    assert [a.name for a in conn.gettype("JW_T%ROWTYPE").attributes] == ["ID", "P", "PS", "TAGS"]
 
 
 def test_xmltype_attributes(types, conn):
