@@ -140,6 +140,31 @@ def test_varray_limit(types, conn):
     conn.rollback()
 
 
+@pytest.mark.parametrize("sql,expected", [
+    ("select jw_tags(5, 10, 15) from dual", [[5, 10, 15]]),
+    ("select jw_people(jw_person('A', null, null, jw_tags(1), null)), 'x' from dual",
+     [[{"NAME": "A", "BORN": None, "ADDR": None, "TAGS": [1], "NOTE": None}], "x"]),
+    ("select cast(null as jw_tags), jw_tags() from dual", [None, []]),
+    ("select t from (select jw_tags(7, 8) as t from dual)", [[7, 8]]),
+])
+def test_collections_made_in_expressions(types, conn, sql, expected):
+    """A constructor's collection is described as its type and read as one."""
+    cur = conn.cursor()
+    cur.execute(sql)
+    row = cur.fetchone()
+    assert [plain(v) for v in row] == expected
+    assert cur.description[0][1] == oracledb.DB_TYPE_OBJECT
+
+
+@pytest.mark.parametrize("type_name,values", [("JW_TAGS", [1, 3, 6]), ("JW_TAGS", [])])
+def test_collection_binds_selected_back(types, conn, type_name, values):
+    typ = conn.gettype(type_name)
+    cur = conn.cursor()
+    cur.execute("select :1, :2 from dual", [typ.newobject(values), 4])
+    back, n = cur.fetchone()
+    assert back.type.name == type_name and back.aslist() == values and n == 4
+
+
 def test_type_shapes(types, conn):
     """The two-image form: found types answer 0 with their catalogue OID and
     an image whose header counts their attributes; unknown ones answer 1."""

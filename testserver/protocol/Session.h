@@ -147,6 +147,7 @@ private:
     // The object or collection type of a result column's PostgreSQL type (none
     // for other types).
     ObjShapePtr ObjectColumnType(unsigned pgType);
+    void ExpressionCollections(Cursor& c, const PgResult& r, const std::vector<unsigned>& paramTypes);
     ObjShapePtr RefColumnType(unsigned pgType);
     void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
     void WriteObjectColumnDescribe(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
