@@ -56,7 +56,7 @@ public:
 private:
     struct ClientGone {};
     // The serial number a session's id goes with (V$SESSION.SERIAL#).
-    static int SerialOf(int id) { return 1000 + id % 60000; }
+    static int SerialOf(int id) { return 1000 + id % 60000; }  // (ora.session_serial too)
     struct BreakReceived {};
 
     bool ConnectExchange();
