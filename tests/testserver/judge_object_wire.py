@@ -146,6 +146,7 @@ def test_varray_limit(types, conn):
      [[{"NAME": "A", "BORN": None, "ADDR": None, "TAGS": [1], "NOTE": None}], "x"]),
     ("select cast(null as jw_tags), jw_tags() from dual", [None, []]),
     ("select t from (select jw_tags(7, 8) as t from dual)", [[7, 8]]),
+    ("select jw_tags(9) from dual -- a note at the end", [[9]]),
 ])
 def test_collections_made_in_expressions(types, conn, sql, expected):
     """A constructor's collection is described as its type and read as one."""

@@ -926,7 +926,7 @@ void Session::ExpressionCollections(Cursor& c, const PgResult& r, const std::vec
     std::vector<PgParam> nulls;
     for (unsigned t : paramTypes) nulls.push_back(PgParam{t, true, false, ""});
     try {
-        PgResult types = dbs_->Statement("SELECT " + list + " FROM (SELECT) AS one LEFT JOIN (" + c.plan.sql + ") AS q(" +
+        PgResult types = dbs_->Statement("SELECT " + list + " FROM (SELECT) AS one LEFT JOIN (" + c.plan.sql + "\n) AS q(" +
                                              names + ") ON false", nulls, false);
         if (types.Rows() != 1) return;
         for (size_t j = 0; j < asked.size(); ++j) {
