@@ -1,7 +1,8 @@
 """python-oracledb (thin) judges a table's %ROWTYPE as a type clients look
 up: gettype("TABLE%ROWTYPE") gives the columns as attributes with their
 types and sizes, and an index-by table a package declares of a %ROWTYPE
-(directly or through a subtype) names it as its element type."""
+(directly or through a subtype) names it as its element type. Values of
+both are bound in and out."""
 import oracledb
 import pytest
 
@@ -25,7 +26,19 @@ def db(port):
             "type t_rows is table of t_row index by binary_integer; "
             "type t_direct is table of rt_small%rowtype index by pls_integer; "
             "type t_qualified is table of scott.rt_all%rowtype index by pls_integer; "
+            "function total(a t_rows) return number; "
+            "procedure fill(a out t_rows); "
+            "function label_of(r rt_small%rowtype) return varchar2; "
             "end;",
+            "create or replace package body rt_pkg as "
+            "function total(a t_rows) return number is t number := 0; "
+            "begin for i in 1 .. a.count loop t := t + a(i).id; end loop; return t; end; "
+            "procedure fill(a out t_rows) is r rt_small%rowtype; "
+            "begin for x in (select * from rt_small order by id) loop a(a.count + 1) := x; end loop; end; "
+            "function label_of(r rt_small%rowtype) return varchar2 is begin return r.label || '#' || r.id; end; "
+            "end;",
+            "insert into rt_small values (1, 'one')",
+            "insert into rt_small values (2, 'two')",
         ]:
             cur.execute(sql)
         yield c
@@ -95,3 +108,25 @@ def test_the_catalogue_names_the_element(db):
         ("T_QUALIFIED", "PL/SQL INDEX TABLE", "SCOTT", None, "RT_ALL%ROWTYPE"),
         ("T_ROWS", "PL/SQL INDEX TABLE", "SCOTT", None, "RT_SMALL%ROWTYPE"),
     ]
+
+
+def row(db, id_, label):
+    r = db.gettype("RT_SMALL%ROWTYPE").newobject()
+    r.ID = id_
+    r.LABEL = label
+    return r
+
+
+def test_rowtype_values_bound_in_and_out(db):
+    cur = db.cursor()
+    rows = db.gettype("RT_PKG.T_ROWS").newobject()
+    rows.setelement(1, row(db, 5, "five"))
+    rows.setelement(2, row(db, 7, "seven"))
+    assert cur.callfunc("rt_pkg.total", int, [rows]) == 12
+    assert cur.callfunc("rt_pkg.label_of", str, [row(db, 3, "three")]) == "three#3"
+    out = cur.var(db.gettype("RT_PKG.T_ROWS"))
+    cur.callproc("rt_pkg.fill", [out])
+    assert [(r.ID, r.LABEL) for r in out.getvalue().aslist()] == [(1, "one"), (2, "two")]
+    cur.execute("select :1 from dual", [row(db, 9, "nine")])
+    back = cur.fetchone()[0]
+    assert (back.type.name, back.ID, back.LABEL) == ("RT_SMALL%ROWTYPE", 9, "nine")

@@ -715,7 +715,8 @@ private:
                 bool rowtype = Is(s[j + 1], "ROWTYPE");
                 i = j + 2;
                 if (rowtype && cursors_.count(UpperText(ref))) return "record";
-                return ref + (rowtype ? "%ROWTYPE" : "%TYPE");
+                // a table's row: its composite, which parameters and element types take too
+                return rowtype ? ref : ref + "%TYPE";
             }
             auto ct = collectionTypes_.find(s[i].upper);
             if (ct != collectionTypes_.end()) {
