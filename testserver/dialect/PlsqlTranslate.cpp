@@ -452,8 +452,9 @@ private:
                     }
                     if ((w == "NEXT" || w == "PRIOR") && k + 3 < b && Is(s[k + 3], "(")) {
                         const size_t c = Closing(s, k + 3);
-                        out.push_back(Raw(std::string(w == "NEXT" ? "ora.coll_next(" : "ora.coll_prior(") + v + ", " +
-                                          Expr(s, k + 4, c) + ")"));
+                        const char* f = indexBy ? (w == "NEXT" ? "ora.index_next(" : "ora.index_prior(")
+                                                : (w == "NEXT" ? "ora.coll_next(" : "ora.coll_prior(");
+                        out.push_back(Raw(std::string(f) + v + ", " + Expr(s, k + 4, c) + ")"));
                         k = c;
                         continue;
                     }
