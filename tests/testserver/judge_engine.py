@@ -271,3 +271,24 @@ def test_parse_errors_give_their_offset(conn, sql, code, offset):
     with pytest.raises(oracledb.DatabaseError) as e:
         conn.cursor().execute(sql)
     assert (e.value.args[0].code, e.value.args[0].offset) == (code, offset)
+
+
+@pytest.mark.parametrize("column,precision_scale", [
+    ("integer", (38, 0)),
+    ("smallint", (38, 0)),
+    ("int", (38, 0)),
+    ("number(9)", (9, 0)),
+    ("number(12, 2)", (12, 2)),
+    ("number", (0, -127)),
+])
+def test_number_columns_describe_their_precision(conn, column, precision_scale):
+    """INTEGER and its synonyms are NUMBER(38) to a client (its describe, and
+    so the dataframe type a client picks)."""
+    cur = conn.cursor()
+    cur.execute(f"create table t_nprec (v {column})")
+    try:
+        cur.execute("select v from t_nprec")
+        assert cur.description[0][1] is oracledb.DB_TYPE_NUMBER
+        assert cur.description[0][4:6] == precision_scale
+    finally:
+        cur.execute("drop table t_nprec")

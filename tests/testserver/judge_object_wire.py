@@ -140,6 +140,32 @@ def test_varray_limit(types, conn):
     conn.rollback()
 
 
+@pytest.mark.parametrize("sql,expected", [
+    ("select jw_tags(5, 10, 15) from dual", [[5, 10, 15]]),
+    ("select jw_people(jw_person('A', null, null, jw_tags(1), null)), 'x' from dual",
+     [[{"NAME": "A", "BORN": None, "ADDR": None, "TAGS": [1], "NOTE": None}], "x"]),
+    ("select cast(null as jw_tags), jw_tags() from dual", [None, []]),
+    ("select t from (select jw_tags(7, 8) as t from dual)", [[7, 8]]),
+    ("select jw_tags(9) from dual -- a note at the end", [[9]]),
+])
+def test_collections_made_in_expressions(types, conn, sql, expected):
+    """A constructor's collection is described as its type and read as one."""
+    cur = conn.cursor()
+    cur.execute(sql)
+    row = cur.fetchone()
+    assert [plain(v) for v in row] == expected
+    assert cur.description[0][1] == oracledb.DB_TYPE_OBJECT
+
+
+@pytest.mark.parametrize("type_name,values", [("JW_TAGS", [1, 3, 6]), ("JW_TAGS", [])])
+def test_collection_binds_selected_back(types, conn, type_name, values):
+    typ = conn.gettype(type_name)
+    cur = conn.cursor()
+    cur.execute("select :1, :2 from dual", [typ.newobject(values), 4])
+    back, n = cur.fetchone()
+    assert back.type.name == type_name and back.aslist() == values and n == 4
+
+
 def test_type_shapes(types, conn):
     """The two-image form: found types answer 0 with their catalogue OID and
     an image whose header counts their attributes; unknown ones answer 1."""
@@ -161,9 +187,11 @@ def test_type_shapes(types, conn):
     t = conn.gettype("JW_PEOPLE")
     assert t.iscollection and t.element_type.name == "JW_PERSON"
     assert [a.name for a in conn.gettype("JW_PERSON").attributes] == ["NAME", "BORN", "ADDR", "TAGS", "NOTE"]
-    for name in ["JW_NONE", "A TYPE THAT DOES NOT EXIST", "PKG_X.UDT_Y", "JW_T%ROWTYPE"]:
+    for name in ["JW_NONE", "A TYPE THAT DOES NOT EXIST", "PKG_X.UDT_Y", "JW_NONE%ROWTYPE"]:
         with pytest.raises(oracledb.DatabaseError, match="DPY-2035"):
             conn.gettype(name)
+    # a table's %ROWTYPE: a record of its columns
+    assert [a.name for a in conn.gettype("JW_T%ROWTYPE").attributes] == ["ID", "P", "PS", "TAGS"]
 
 
 def test_xmltype_attributes(types, conn):

@@ -288,3 +288,26 @@ def test_arguments_converted_as_plsql_converts_them(units):
     with pytest.raises(oracledb.DatabaseError) as exc:
         cur.callfunc("pf_add", int, [5, "hi"])
     assert exc.value.args[0].full_code == "ORA-06502"
+
+
+@pytest.mark.parametrize("keys,expected", [
+    ([-5, -4, -3], "-5,-4,-3,|-3,-4,-5,|-5,-3,null"),
+    ([1, 2, 3], "1,2,3,|3,2,1,|1,3,null"),
+    ([100], "100,|100,|100,100,null"),
+    ([], "||null,null,null"),
+])
+def test_index_by_tables_walked_by_next_and_prior(port, keys, expected):
+    """NEXT and PRIOR of an index-by table follow its keys, wherever they start."""
+    sets = " ".join(f"a({k}) := {k};" for k in keys)
+    last = keys[-1] if keys else 0
+    block = f"""declare type t is table of number index by pls_integer; a t; k pls_integer; s varchar2(200);
+        begin {sets}
+          k := a.first; while k is not null loop s := s || k || ','; k := a.next(k); end loop;
+          s := s || '|'; k := a.last; while k is not null loop s := s || k || ','; k := a.prior(k); end loop;
+          s := s || '|' || nvl(to_char(a.next(-1000)), 'null') || ',' || nvl(to_char(a.prior(1000)), 'null')
+                 || ',' || nvl(to_char(a.next({last})), 'null');
+          :o := s; end;"""
+    with connect_to(port) as c:
+        out = c.cursor().var(str)
+        c.cursor().execute(block, o=out)
+        assert out.getvalue() == expected

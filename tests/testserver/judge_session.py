@@ -236,3 +236,16 @@ def test_session_statistics_count_round_trips_and_parses(port, conn):
             assert cur.fetchone() == (2,)
         finally:
             cur.execute("drop table judge_stats")
+
+
+@pytest.mark.parametrize("sql", [
+    "select dbms_debug_jdwp.current_session_id, dbms_debug_jdwp.current_session_serial from dual",
+    "select dbms_debug_jdwp.current_session_id(), dbms_debug_jdwp.current_session_serial() from dual",
+    "select sid, serial# from v$session where sid = sys_context('userenv', 'sid')",
+])
+def test_the_session_id_and_serial_are_those_of_the_logon(port, sql):
+    with connect_to(port) as c1, connect_to(port) as c2:
+        for c in (c1, c2):
+            cur = c.cursor()
+            cur.execute(sql)
+            assert cur.fetchone() == (c.session_id, c.serial_num)

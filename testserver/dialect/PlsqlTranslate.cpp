@@ -452,8 +452,9 @@ private:
                     }
                     if ((w == "NEXT" || w == "PRIOR") && k + 3 < b && Is(s[k + 3], "(")) {
                         const size_t c = Closing(s, k + 3);
-                        out.push_back(Raw(std::string(w == "NEXT" ? "ora.coll_next(" : "ora.coll_prior(") + v + ", " +
-                                          Expr(s, k + 4, c) + ")"));
+                        const char* f = indexBy ? (w == "NEXT" ? "ora.index_next(" : "ora.index_prior(")
+                                                : (w == "NEXT" ? "ora.coll_next(" : "ora.coll_prior(");
+                        out.push_back(Raw(std::string(f) + v + ", " + Expr(s, k + 4, c) + ")"));
                         k = c;
                         continue;
                     }
@@ -715,7 +716,8 @@ private:
                 bool rowtype = Is(s[j + 1], "ROWTYPE");
                 i = j + 2;
                 if (rowtype && cursors_.count(UpperText(ref))) return "record";
-                return ref + (rowtype ? "%ROWTYPE" : "%TYPE");
+                // a table's row: its composite, which parameters and element types take too
+                return rowtype ? ref : ref + "%TYPE";
             }
             auto ct = collectionTypes_.find(s[i].upper);
             if (ct != collectionTypes_.end()) {
@@ -2019,7 +2021,29 @@ void PackageTypes(const Writer& w, const Toks& s, size_t from, const std::string
                   const std::string& schema, Plan& plan) {
     plan.ddl.push_back("SELECT ora.drop_plsql_types(" + Literal(pkg) + ")");
     std::set<std::string> records;
+    // SUBTYPE name IS [owner.]table%ROWTYPE: the table's owner and name
+    std::map<std::string, std::pair<std::string, std::string>> rowtypes;
+    // [owner.]table%ROWTYPE from s[at] to s[end]
+    auto rowtypeAt = [&](size_t at, size_t end, std::pair<std::string, std::string>& table) {
+        if (end == at + 3 && IsName(s[at]) && Is(s[at + 1], "%") && Is(s[at + 2], "ROWTYPE")) {
+            table = {owner, s[at].upper};
+            return true;
+        }
+        if (end == at + 5 && IsName(s[at]) && Is(s[at + 1], ".") && IsName(s[at + 2]) && Is(s[at + 3], "%") &&
+            Is(s[at + 4], "ROWTYPE")) {
+            table = {s[at].upper, s[at + 2].upper};
+            return true;
+        }
+        return false;
+    };
     for (size_t k = from; k + 5 < s.size(); ++k) {
+        if (Is(s[k], "SUBTYPE") && IsName(s[k + 1]) && Is(s[k + 2], "IS")) {
+            size_t e = k + 3;
+            while (e < s.size() && !Is(s[e], ";")) ++e;
+            std::pair<std::string, std::string> table;
+            if (e < s.size() && rowtypeAt(k + 3, e, table)) rowtypes[s[k + 1].upper] = table;
+            continue;
+        }
         if (Is(s[k], "TYPE") && IsName(s[k + 1]) && Is(s[k + 2], "IS") && Is(s[k + 3], "RECORD") && Is(s[k + 4], "(")) {
             const std::string pg = w.DeclaredType(s[k + 1].upper);
             if (!pg.empty())
@@ -2034,6 +2058,15 @@ void PackageTypes(const Writer& w, const Toks& s, size_t from, const std::string
             !(Is(s[e - 1], "PLS_INTEGER") || Is(s[e - 1], "BINARY_INTEGER")))
             continue;
         size_t at = k + 5;
+        // a table of a table's %ROWTYPE (or of a subtype of one)
+        std::pair<std::string, std::string> table;
+        if (auto sub = at + 1 == e - 3 ? rowtypes.find(s[at].upper) : rowtypes.end(); sub != rowtypes.end()) table = sub->second;
+        if (!table.second.empty() || rowtypeAt(at, e - 3, table)) {
+            plan.ddl.push_back("SELECT ora.create_plsql_rowtype_table(" + Literal(owner) + ", " + Literal(pkg) + ", " +
+                               Literal(s[k + 1].upper) + ", " + Literal(schema + "." + PgIdent(s[k + 1])) + ", " +
+                               Literal(table.first) + ", " + Literal(table.second) + ")");
+            continue;
+        }
         if (at + 1 == e - 3 && records.count(s[at].upper)) {
             plan.ddl.push_back("SELECT ora.create_plsql_record_table(" + Literal(owner) + ", " + Literal(pkg) + ", " +
                                Literal(s[k + 1].upper) + ", " + Literal(schema + "." + PgIdent(s[k + 1])) + ", " +

@@ -194,7 +194,8 @@ void Mapper::MapToken(Toks& t, size_t i) {
                     "DBMS_TRANSACTION.LOCAL_TRANSACTION_ID", "DBMS_SESSION.UNIQUE_SESSION_ID", "DBMS_UTILITY.GET_TIME",
                     "DBMS_RANDOM.VALUE", "DBMS_RANDOM.RANDOM", "DBMS_LOB.CALL", "DBMS_LOB.SESSION", "DBMS_LOB.LOBMAXSIZE",
                     "DBMS_LOB.LOB_READONLY", "DBMS_LOB.LOB_READWRITE", "DBMS_LOB.FILE_READONLY", "DBMS_LOB.DEFAULT_CSID",
-                    "DBMS_LOB.DEFAULT_LANG_CTX", "DBMS_LOB.WARN_INCONVERTIBLE_CHAR", "DBMS_PIPE.NEXT_ITEM_TYPE"};
+                    "DBMS_LOB.DEFAULT_LANG_CTX", "DBMS_LOB.WARN_INCONVERTIBLE_CHAR", "DBMS_PIPE.NEXT_ITEM_TYPE",
+                    "DBMS_DEBUG_JDWP.CURRENT_SESSION_ID", "DBMS_DEBUG_JDWP.CURRENT_SESSION_SERIAL"};
                 const std::string full = t[at].upper + "." + t[fn].upper;
                 for (const char* f : kNiladic) {
                     if (full != f) continue;

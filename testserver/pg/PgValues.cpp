@@ -111,7 +111,8 @@ bool TypeOfDomain(const std::string& name, ColumnType& t) {
         return true;
     }
     if (kind == "raw") { t.oraType = kRaw; t.csfrm = 0; t.size = static_cast<uint32_t>(n); return true; }
-    if (name == "integer") { t.oraType = kNumber; t.csfrm = 0; t.size = 22; t.precision = 0; t.scale = 0; return true; }
+    // INTEGER and SMALLINT: NUMBER(38)
+    if (name == "integer") { t.oraType = kNumber; t.csfrm = 0; t.size = 22; t.precision = 38; t.scale = 0; return true; }
     if (kind == "float") { t.oraType = kNumber; t.csfrm = 0; t.size = 22; t.precision = static_cast<int8_t>(n); t.scale = -127; return true; }
     if (kind == "timestamp") { t.oraType = kTimestamp; t.csfrm = 0; t.size = 11; t.scale = static_cast<int8_t>(n); return true; }
     if (kind == "timestamptz") { t.oraType = kTimestampTz; t.csfrm = 0; t.size = 13; t.scale = static_cast<int8_t>(n); return true; }

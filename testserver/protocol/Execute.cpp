@@ -897,9 +897,52 @@ void Session::DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTy
         const std::string& given = k < c.plan.columnNames.size() ? c.plan.columnNames[k] : std::string();
         c.names[k] = given.empty() ? OracleName(PQfname(r.get(), i)) : given;
     }
+    ExpressionCollections(c, r, paramTypes);
     if (describedLists_.size() >= kMostDescribedLists) describedLists_.clear();
     describedLists_[listKey] = DescribedList{c.columns, c.names, c.kinds, c.lobWhere};
     described();
+}
+
+// A collection an expression makes (a constructor, a bind of one): PostgreSQL
+// describes it by its domain's array type, so the declared type of each such
+// column is asked of it (over no row: the query is not run).
+void Session::ExpressionCollections(Cursor& c, const PgResult& r, const std::vector<unsigned>& paramTypes) {
+    const OraTypeIds& ids = db_.TypeIds();
+    std::vector<size_t> asked;
+    for (size_t k = 0; k < c.columns.size(); ++k) {
+        const int i = static_cast<int>(k);
+        const unsigned type = PQftype(r.get(), i);
+        if (PQftable(r.get(), i) != 0 || c.columns[k].object || KindOf(type, ids) != PgKind::Text) continue;
+        if (type == pgoid::kText || type == pgoid::kVarchar || type == pgoid::kBpchar || type == pgoid::kName ||
+            type == pgoid::kUnknown || type == pgoid::kXml || type == pgoid::kVoid || type == pgoid::kRecord)
+            continue;
+        asked.push_back(k);
+    }
+    // (a locking query cannot be the nullable side of a join: its collections stay as they are)
+    if (asked.empty() || c.plan.rowKey) return;
+    std::string list, names;
+    for (size_t k : asked) list += std::string(list.empty() ? "" : ", ") + "CAST(pg_typeof(q.c" + std::to_string(k + 1) + ") AS oid)";
+    for (int i = 0; i < r.Fields(); ++i) names += std::string(i ? ", " : "") + "c" + std::to_string(i + 1);
+    std::vector<PgParam> nulls;
+    for (unsigned t : paramTypes) nulls.push_back(PgParam{t, true, false, ""});
+    try {
+        PgResult types = dbs_->Statement("SELECT " + list + " FROM (SELECT) AS one LEFT JOIN (" + c.plan.sql + "\n) AS q(" +
+                                             names + ") ON false", nulls, false);
+        if (types.Rows() != 1) return;
+        for (size_t j = 0; j < asked.size(); ++j) {
+            const std::string oid = types.Value(0, static_cast<int>(j));
+            if (oid.empty() || oid.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (ObjShapePtr shape = ObjectColumnType(static_cast<unsigned>(std::stoul(oid)))) {
+                ColumnType t;
+                t.oraType = kNamedType;
+                t.csfrm = 0;
+                t.size = 0;
+                t.object = std::move(shape);
+                c.columns[asked[j]] = std::move(t);
+            }
+        }
+    } catch (const SqlError&) {
+    }
 }
 
 bool Session::AnyCursorOpen() const {

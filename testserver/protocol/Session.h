@@ -59,7 +59,7 @@ public:
 private:
     struct ClientGone {};
     // The serial number a session's id goes with (V$SESSION.SERIAL#).
-    static int SerialOf(int id) { return 1000 + id % 60000; }
+    static int SerialOf(int id) { return 1000 + id % 60000; }  // (ora.session_serial too)
     struct BreakReceived {};
 
     bool ConnectExchange();
@@ -150,6 +150,7 @@ private:
     // The object or collection type of a result column's PostgreSQL type (none
     // for other types).
     ObjShapePtr ObjectColumnType(unsigned pgType);
+    void ExpressionCollections(Cursor& c, const PgResult& r, const std::vector<unsigned>& paramTypes);
     ObjShapePtr RefColumnType(unsigned pgType);
     void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
     void WriteObjectColumnDescribe(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);

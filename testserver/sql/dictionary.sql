@@ -527,7 +527,7 @@ CREATE VIEW sys.v$session_connect_info AS
 
 -- The session's own row (other sessions are not shown)
 CREATE VIEW sys.v$session AS
-    SELECT CAST(ora.setting('sid') AS numeric) AS sid, CAST(ora.setting('sid') AS numeric) AS "serial#",
+    SELECT CAST(ora.setting('sid') AS numeric) AS sid, ora.session_serial(CAST(ora.setting('sid') AS integer)) AS "serial#",
            CAST(ora.setting('sid') AS numeric) AS audsid, CAST(ora.user() AS varchar(128)) AS username,
            CAST(coalesce(ora.setting('current_schema'), ora.user()) AS varchar(128)) AS schemaname,
            CAST('ACTIVE' AS varchar(8)) AS status, CAST('USER' AS varchar(10)) AS type,

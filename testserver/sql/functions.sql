@@ -25,6 +25,9 @@ END $$;
 CREATE FUNCTION ora.setting(name text) RETURNS text LANGUAGE sql STABLE PARALLEL SAFE
     AS $$ SELECT nullif(current_setting('ora.' || name, true), '') $$;
 CREATE FUNCTION ora.user() RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT ora.setting('user') $$;
+-- A session's serial number, as its logon gives it (Session::SerialOf).
+CREATE FUNCTION ora.session_serial(sid integer) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CAST(1000 + sid % 60000 AS numeric) $$;
 CREATE FUNCTION ora.uid() RETURNS numeric LANGUAGE sql STABLE PARALLEL SAFE
     AS $$ SELECT CAST(coalesce(ora.setting('uid'), '0') AS numeric) $$;
 -- SYSDATE and SYSTIMESTAMP are the statement's time, as in Oracle

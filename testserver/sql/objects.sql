@@ -227,6 +227,16 @@ CREATE FUNCTION ora.coll_next(c anyarray, i numeric) RETURNS integer LANGUAGE sq
 CREATE FUNCTION ora.coll_prior(c anyarray, i numeric) RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
     SELECT CASE WHEN i > coalesce(cardinality(c), 0) AND coalesce(cardinality(c), 0) > 0 THEN cardinality(c)
                 WHEN ceil(i) - 1 >= 1 THEN CAST(ceil(i) AS integer) - 1 END $$;
+-- NEXT and PRIOR of an index-by table: its keys are its array's subscripts,
+-- from the array's lower bound to its upper one.
+CREATE FUNCTION ora.index_next(c anyarray, i numeric) RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN i IS NULL OR coalesce(cardinality(c), 0) = 0 THEN NULL
+                WHEN i < array_lower(c, 1) THEN array_lower(c, 1)
+                WHEN floor(i) + 1 <= array_upper(c, 1) THEN CAST(floor(i) AS integer) + 1 END $$;
+CREATE FUNCTION ora.index_prior(c anyarray, i numeric) RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN i IS NULL OR coalesce(cardinality(c), 0) = 0 THEN NULL
+                WHEN i > array_upper(c, 1) THEN array_upper(c, 1)
+                WHEN ceil(i) - 1 >= array_lower(c, 1) THEN CAST(ceil(i) AS integer) - 1 END $$;
 -- EXTEND(n): n NULL elements more (an empty collection for a NULL one).
 CREATE FUNCTION ora.coll_extend(c anyarray, n numeric) RETURNS anyarray LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE

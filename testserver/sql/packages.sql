@@ -97,6 +97,14 @@ CREATE PROCEDURE dbms_application_info.read_client_info(INOUT client_info text) 
 CREATE SCHEMA dbms_lock;
 CREATE PROCEDURE dbms_lock.sleep(seconds numeric) LANGUAGE sql AS $$ SELECT pg_catalog.pg_sleep(CAST(seconds AS double precision)) $$;
 
+-- DBMS_DEBUG_JDWP.CURRENT_SESSION_ID and CURRENT_SESSION_SERIAL: the
+-- session's id and serial number, those its logon gave.
+CREATE SCHEMA dbms_debug_jdwp;
+CREATE FUNCTION dbms_debug_jdwp.current_session_id() RETURNS numeric LANGUAGE sql STABLE AS $$
+    SELECT CAST(ora.setting('sid') AS numeric) $$;
+CREATE FUNCTION dbms_debug_jdwp.current_session_serial() RETURNS numeric LANGUAGE sql STABLE AS $$
+    SELECT ora.session_serial(CAST(ora.setting('sid') AS integer)) $$;
+
 -- The packages there are (schemas of their own, as the built-in ones above
 -- and orafce's) and the synonyms made with CREATE SYNONYM: what describe
 -- and the dictionary views find.
@@ -104,7 +112,8 @@ CREATE TABLE ora.packages (name text PRIMARY KEY, owner text NOT NULL DEFAULT 'S
 INSERT INTO ora.packages (name)
     SELECT upper(nspname) FROM pg_namespace
     WHERE nspname IN ('dbms_lob', 'dbms_session', 'dbms_application_info', 'dbms_lock', 'utl_raw', 'dbms_output',
-                      'dbms_pipe', 'dbms_alert', 'dbms_utility', 'dbms_random', 'dbms_assert', 'utl_file', 'dbms_sql');
+                      'dbms_pipe', 'dbms_alert', 'dbms_utility', 'dbms_random', 'dbms_assert', 'utl_file', 'dbms_sql',
+                      'dbms_debug_jdwp');
 CREATE TABLE ora.synonyms (owner text NOT NULL, name text NOT NULL, target_owner text NOT NULL, target_name text NOT NULL,
                            PRIMARY KEY (owner, name));
 

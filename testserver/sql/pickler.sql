@@ -219,8 +219,9 @@ END $$;
 
 -- The form with a cursor of the attributes: one row an attribute (version,
 -- name, number, type name, owner, package, OID, instantiable, supertype
--- owner and name).
-CREATE FUNCTION dbms_pickler.get_type_shape(fullname text, OUT toid bytea, OUT version numeric, OUT tds bytea,
+-- owner and name). A table's %ROWTYPE is a record of its columns; its name
+-- comes back as OWNER.TABLE%ROWTYPE.
+CREATE FUNCTION dbms_pickler.get_type_shape(INOUT fullname text, OUT toid bytea, OUT version numeric, OUT tds bytea,
                                             OUT instantiable text, OUT supertype_owner text, OUT supertype_name text,
                                             OUT attr_rc refcursor, OUT subtype_rc refcursor, OUT "ora$result" numeric)
     LANGUAGE plpgsql AS $$
@@ -231,6 +232,7 @@ DECLARE
     found_type boolean := false;
     t_owner text;
     t_name text;
+    r record;
 BEGIN
     -- (the cursors are opened also when the type is not found: a client
     -- reads them all the same)
@@ -250,6 +252,16 @@ BEGIN
             tds := ora.plsql_type_image(p);
             instantiable := 'YES';
         END IF;
+    END IF;
+    -- a table's %ROWTYPE: a record of its columns
+    SELECT * INTO r FROM ora.find_rowtype(fullname);
+    IF r.owner IS NOT NULL THEN
+        toid := ora.rowtype_oid(r.owner, r.table_name);
+        version := 1;
+        tds := ora.rowtype_image(r.owner, r.table_name);
+        instantiable := 'YES';
+        -- (the name comes back with its owner)
+        fullname := r.owner || '.' || r.table_name || '%ROWTYPE';
     END IF;
     IF found_type THEN
         t_owner := t.owner;
@@ -282,10 +294,18 @@ BEGIN
         LEFT JOIN ora.plsql_types x ON x.owner = f.attr_type_owner AND x.package_name = f.attr_type_package
                                    AND x.type_name = f.attr_type_name
         WHERE f.owner = p.owner AND f.package_name = p.package_name AND f.type_name = p.type_name
+        UNION ALL
+        -- a %ROWTYPE: the table's columns
+        SELECT CAST(1 AS numeric), CAST(f.attr_name AS varchar(128)), CAST(f.attr_no AS numeric),
+               CAST(f.type_name AS varchar(128)), CAST(f.type_owner AS varchar(128)), CAST(NULL AS varchar(128)),
+               x.type_oid, CAST(CASE WHEN x.instantiable OR x.instantiable IS NULL THEN 'YES' ELSE 'NO' END AS varchar(3)),
+               CAST(x.supertype_owner AS varchar(128)), CAST(x.supertype_name AS varchar(128))
+        FROM ora.rowtype_fields(r.owner, r.table_name) f
+        LEFT JOIN ora.object_types x ON x.owner = f.type_owner AND x.type_name = f.type_name
         ORDER BY 3;
     OPEN subtype_rc FOR
         SELECT CAST(s.owner AS varchar(128)) AS subtype_owner, CAST(s.type_name AS varchar(128)) AS subtype_name
         FROM ora.object_types s WHERE s.supertype_owner = t_owner AND s.supertype_name = t_name;
-    "ora$result" := CASE WHEN found_type OR p.type_oid IS NOT NULL THEN 0 ELSE 1 END;
+    "ora$result" := CASE WHEN found_type OR p.type_oid IS NOT NULL OR r.owner IS NOT NULL THEN 0 ELSE 1 END;
 END $$;
 INSERT INTO ora.packages (name) VALUES ('DBMS_PICKLER');

@@ -50,6 +50,59 @@ CREATE TABLE ora.plsql_type_attrs (
     PRIMARY KEY (owner, package_name, type_name, attr_no),
     FOREIGN KEY (owner, package_name, type_name) REFERENCES ora.plsql_types ON DELETE CASCADE);
 
+-- A table's %ROWTYPE as a record: its columns as the record's fields, typed
+-- as a record's fields are (texts in characters where the column is, a
+-- column of an object type or collection by that type).
+CREATE FUNCTION ora.rowtype_fields(p_owner text, p_table text)
+    RETURNS TABLE (attr_no integer, attr_name text, type_owner text, type_name text, length integer, "precision" integer,
+                   scale integer, char_used text, charset_form integer, type_mod text, field_no integer)
+    LANGUAGE sql STABLE AS $$
+    SELECT CAST(row_number() OVER (ORDER BY c.column_id) AS integer), CAST(c.column_name AS text),
+           CAST(c.data_type_owner AS text),
+           CASE WHEN c.data_type_owner IS NOT NULL THEN c.data_type
+                WHEN c.data_type = 'NUMBER' AND c.data_precision IS NULL AND c.data_scale = 0 THEN 'INTEGER'
+                WHEN c.data_type LIKE 'TIMESTAMP(%) WITH TIME ZONE' THEN 'TIMESTAMP WITH TZ'
+                WHEN c.data_type LIKE 'TIMESTAMP(%) WITH LOCAL TIME ZONE' THEN 'TIMESTAMP WITH LOCAL TZ'
+                WHEN c.data_type LIKE 'TIMESTAMP(%)' THEN 'TIMESTAMP'
+                WHEN c.data_type LIKE 'INTERVAL YEAR%' THEN 'INTERVAL YEAR TO MONTH'
+                WHEN c.data_type LIKE 'INTERVAL DAY%' THEN 'INTERVAL DAY TO SECOND'
+                ELSE c.data_type END,
+           CAST(CASE WHEN c.char_used = 'C' THEN c.char_length
+                     WHEN c.data_type IN ('VARCHAR2', 'CHAR', 'RAW') THEN c.data_length END AS integer),
+           CAST(c.data_precision AS integer), CAST(c.data_scale AS integer), CAST(c.char_used AS text),
+           CASE WHEN c.data_type IN ('NVARCHAR2', 'NCHAR', 'NCLOB') THEN 2
+                WHEN c.data_type IN ('VARCHAR2', 'CHAR', 'CLOB') THEN 1 END,
+           CAST(c.data_type_mod AS text), CAST(c.column_id AS integer)
+    FROM sys.all_tab_columns c WHERE c.owner = p_owner AND c.table_name = p_table $$;
+
+-- The owner and table a %ROWTYPE name gives ([OWNER.]TABLE%ROWTYPE, the
+-- session user's table without an owner); none when there is no such table.
+CREATE FUNCTION ora.find_rowtype(p_name text, OUT owner text, OUT table_name text) LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    parts text[];
+BEGIN
+    IF p_name !~* '%ROWTYPE$' THEN RETURN; END IF;
+    parts := ora.name_parts(left(p_name, -8));
+    IF array_length(parts, 1) = 1 THEN
+        owner := ora.user();
+        table_name := parts[1];
+    ELSIF array_length(parts, 1) = 2 THEN
+        owner := parts[1];
+        table_name := parts[2];
+    ELSE
+        RETURN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM sys.all_tab_columns c WHERE c.owner = find_rowtype.owner
+                                                        AND c.table_name = find_rowtype.table_name) THEN
+        owner := NULL;
+        table_name := NULL;
+    END IF;
+END $$;
+
+-- A %ROWTYPE's type OID: the same for the same table.
+CREATE FUNCTION ora.rowtype_oid(p_owner text, p_table text) RETURNS bytea LANGUAGE sql IMMUTABLE AS $$
+    SELECT decode(md5(p_owner || '.' || p_table || '%ROWTYPE'), 'hex') $$;
+
 -- Schema-level and package types in one list, as the wire loads them
 -- (a package type by "PACKAGE.TYPE"). A block's variable of an index-by
 -- table is of the domain's array type, as the package's parameters are
@@ -63,7 +116,13 @@ CREATE VIEW ora.wire_types AS
            CASE WHEN d.typtype = 'd' THEN format_type(d.typbasetype, d.typtypmod) ELSE format_type(d.oid, NULL) END,
            t.pg_oid, t.elem_type_owner,
            coalesce(t.elem_type_package || '.', '') || t.elem_type_name, false
-    FROM ora.plsql_types t JOIN pg_type d ON d.oid = t.pg_oid;
+    FROM ora.plsql_types t JOIN pg_type d ON d.oid = t.pg_oid
+    UNION ALL
+    -- a table's %ROWTYPE: the table's composite
+    SELECT u.owner, ora.oname(c.relname) || '%ROWTYPE', ora.rowtype_oid(u.owner, ora.oname(c.relname)), 1, 'OBJECT', NULL,
+           NULL, true, format_type(c.reltype, NULL), c.reltype, NULL, NULL, false
+    FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
+    WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f');
 
 -- The attributes of object types and of packages' records, as the wire
 -- reads them (a record by "PACKAGE.TYPE"; field_no: the PostgreSQL field's
@@ -77,7 +136,12 @@ CREATE VIEW ora.wire_type_attrs AS
     SELECT a.owner, a.package_name || '.' || a.type_name, a.attr_no, a.attr_name, a.attr_type_owner,
            coalesce(a.attr_type_package || '.', '') || a.attr_type_name,
            NULL, a.attr_no
-    FROM ora.plsql_type_attrs a;
+    FROM ora.plsql_type_attrs a
+    UNION ALL
+    -- a table's %ROWTYPE: its columns (field_no: the column's number)
+    SELECT t.owner, t.table_name || '%ROWTYPE', f.attr_no, f.attr_name, f.type_owner, f.type_name, f.type_mod, f.field_no
+    FROM (SELECT DISTINCT CAST(owner AS text) AS owner, CAST(table_name AS text) AS table_name FROM sys.all_tab_columns) t
+    CROSS JOIN LATERAL ora.rowtype_fields(t.owner, t.table_name) f;
 
 -- Drops a package's types (before its header is made again, or with it;
 -- a package is known by its name alone, as ora.packages keeps it).
@@ -132,6 +196,25 @@ BEGIN
                 p_elem_package, p_elem);
 END $$;
 
+-- TYPE name IS TABLE OF table%ROWTYPE INDEX BY PLS_INTEGER (or of a subtype
+-- of one): a domain over an array of the table's rows; its element type is
+-- named TABLE%ROWTYPE, as clients look it up.
+CREATE FUNCTION ora.create_plsql_rowtype_table(p_owner text, p_package text, p_name text, p_pg_type text,
+                                               p_table_owner text, p_table text)
+    RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    row_type oid;
+BEGIN
+    SELECT c.reltype INTO row_type FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
+    WHERE u.owner = p_table_owner AND ora.oname(c.relname) = p_table AND c.relkind IN ('r', 'p', 'v', 'm', 'f');
+    IF NOT FOUND THEN PERFORM ora.raise(6550, 'PLS-00201: identifier ''' || p_table || ''' must be declared'); END IF;
+    EXECUTE 'CREATE DOMAIN ' || p_pg_type || ' AS ' || format_type(row_type, NULL) || '[]';
+    INSERT INTO ora.plsql_types (owner, package_name, type_name, typecode, coll_kind, pg_type, pg_oid, elem_type_owner,
+                                 elem_type_name)
+        VALUES (p_owner, p_package, p_name, 'COLLECTION', 'INDEX', p_pg_type, CAST(p_pg_type AS regtype), p_table_owner,
+                p_table || '%ROWTYPE');
+END $$;
+
 -- The type-image element of a record's field: PL/SQL's own types too
 -- (BOOLEAN; PLS_INTEGER and BINARY_INTEGER as an unconstrained NUMBER), a
 -- record by reference.
@@ -142,6 +225,38 @@ BEGIN
                 WHEN p_name = 'PL/SQL BOOLEAN' THEN ora.tds_b1(8)
                 WHEN p_name IN ('PL/SQL PLS INTEGER', 'PL/SQL BINARY INTEGER') THEN ora.tds_b1(6) || ora.tds_b1(0) || ora.tds_b1(0)
                 ELSE ora.tds_element(NULL, p_name, p_length, p_precision, p_scale, p_char_used, p_form, false) END;
+END $$;
+
+-- A record's image from its fields' elements (n of them).
+CREATE FUNCTION ora.plsql_record_image(body bytea, n integer) RETURNS bytea LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE
+    img bytea;
+BEGIN
+    img := ora.tds_b1(38) || ora.tds_b1(3) || ora.tds_b2(0) || ora.tds_b2(n) || ora.tds_b1(0)
+           || ora.tds_b1(41) || ora.tds_b2(0) || ora.tds_b4(8 + pg_catalog.octet_length(body)) || body || ora.tds_b1(42)
+           || ora.tds_b2(n) || decode(repeat('0000', n), 'hex') || ora.tds_b1(0) || ora.tds_b1(1);
+    RETURN ora.tds_b4(4 + pg_catalog.octet_length(img)) || img;
+END $$;
+
+-- A table's %ROWTYPE's image (a column of a type the image cannot hold:
+-- ORA-06550).
+CREATE FUNCTION ora.rowtype_image(p_owner text, p_table text) RETURNS bytea LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    f record;
+    body bytea := '';
+    e bytea;
+    n integer := 0;
+BEGIN
+    FOR f IN SELECT * FROM ora.rowtype_fields(p_owner, p_table) ORDER BY attr_no LOOP
+        e := ora.plsql_tds_element(f.type_owner, f.type_name, f.length, f.precision, f.scale, f.char_used, f.charset_form);
+        IF e IS NULL THEN
+            PERFORM ora.raise(6550, 'PLS-00999: a record field of type ' || f.type_name || ' (column '
+                                    || f.attr_name || ') is not supported by this server');
+        END IF;
+        body := body || e;
+        n := n + 1;
+    END LOOP;
+    RETURN ora.plsql_record_image(body, n);
 END $$;
 
 -- A package type's image: a collection whose kind is 1 (index-by table),
@@ -160,10 +275,7 @@ BEGIN
                                                   a.char_used, a.charset_form);
             n := n + 1;
         END LOOP;
-        img := ora.tds_b1(38) || ora.tds_b1(3) || ora.tds_b2(0) || ora.tds_b2(n) || ora.tds_b1(0)
-               || ora.tds_b1(41) || ora.tds_b2(0) || ora.tds_b4(8 + pg_catalog.octet_length(body)) || body || ora.tds_b1(42)
-               || ora.tds_b2(n) || decode(repeat('0000', n), 'hex') || ora.tds_b1(0) || ora.tds_b1(1);
-        RETURN ora.tds_b4(4 + pg_catalog.octet_length(img)) || img;
+        RETURN ora.plsql_record_image(body, n);
     END IF;
     body := ora.tds_b1(28) || ora.tds_b4(28) || ora.tds_b4(0) || ora.tds_b1(1)
             || ora.plsql_tds_element(t.elem_type_owner, t.elem_type_name, t.elem_length, t.elem_precision, t.elem_scale,
