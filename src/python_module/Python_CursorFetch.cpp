@@ -2,6 +2,7 @@
 // conversion of every field value into a Python object.
 #include <cstring>
 #include <cwchar>
+#include <typeinfo>
 #include <string>
 
 #include "base/KwBcd.h"
@@ -16,6 +17,7 @@
 #include "dataaccess/KwRecordSet.h"
 #include "memdata/MemData.Blob.h"
 #include "memdata/MemData.ObjectTypes.h"
+#include "oracle/objects/OraObject.h"
 #include "python_module/Python_Binary.h"
 #include "python_module/Python_Cursor.h"
 #include "python_module/Python_DataTypeMap.h"
@@ -391,7 +393,11 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
       if (PyObject* exact = WideIntegerToPython(field, record)) return exact;
     uint16_t childLength = 0;
     bool blank = true, noCopy = true;
-    auto* object = dynamic_cast<TDBObject*>(TData::GetObjectRef(static_cast<uint8_t*>(record) + plan.ObjectOffset));
+    // An object column holds an Oracle object (the usual case, known
+    // without a search of the class tree) or some other object value.
+    TSharedObject* held = TData::GetObjectRef(static_cast<uint8_t*>(record) + plan.ObjectOffset);
+    TDBObject* object = held != nullptr && typeid(*held) == typeid(TOraObject) ? static_cast<TOraObject*>(held)
+                                                                              : dynamic_cast<TDBObject*>(held);
     if (object) object->GetAttributeValueAt(plan.Chain.get(), plan.Path, childValue, childLength, blank, noCopy);
     freeChild = !noCopy;
     if (blank || !childValue) {

@@ -184,20 +184,24 @@ namespace {
 
 // The integer part of an image (truncated towards zero), checked against
 // [minimum, maximum].
-__int128 IntegerPart(const TBytes& image, __int128 minimum, __int128 maximum) {
-  if (image.empty() || image == TBytes{kZeroByte}) return 0;
-  if (IsNegInfinity(image.data(), image.size()) || IsPosInfinity(image.data(), image.size()))
-    throw EOraError(kOverflowCode, kOverflow);
-  const TDecoded d = Decode(image.data(), image.size());
-  if (d.exponent < 0) return 0;
+// Reads the digits in place: no copy of the image, no digit list.
+__int128 IntegerPart(const uint8_t* p, size_t n, __int128 minimum, __int128 maximum) {
+  if (n == 0 || (n == 1 && p[0] == kZeroByte)) return 0;
+  if (IsNegInfinity(p, n) || IsPosInfinity(p, n)) throw EOraError(kOverflowCode, kOverflow);
+  // The sign, exponent and digit bytes as Decode reads them.
+  const bool negative = (p[0] & 0x80) == 0;
+  const int exponent = negative ? ((~p[0]) & 0x7F) - 65 : (p[0] & 0x7F) - 65;
+  const size_t len = negative && !(n == 21 && p[20] != kTerminator) ? n - 1 : n;
+  if (exponent < 0) return 0;
   // At most 10 base-100 integer digits can fit into 64 bits.
-  if (d.exponent > 9) throw EOraError(kOverflowCode, kOverflow);
+  if (exponent > 9) throw EOraError(kOverflowCode, kOverflow);
   __int128 value = 0;
-  for (int i = 0; i <= d.exponent; ++i) {
+  for (int i = 0; i <= exponent; ++i) {
     value *= 100;
-    if (i < static_cast<int>(d.digits.size())) value += d.digits[i];
+    const size_t at = size_t(i) + 1;
+    if (at < len) value += negative ? 101 - p[at] : p[at] - 1;
   }
-  if (d.negative) value = -value;
+  if (negative) value = -value;
   if (value < minimum || value > maximum) throw EOraError(kOverflowCode, kOverflow);
   return value;
 }
@@ -205,7 +209,7 @@ __int128 IntegerPart(const TBytes& image, __int128 minimum, __int128 maximum) {
 }  // namespace
 
 int64_t TOCINumber::ToInt(const TBytes& image) {
-  return static_cast<int64_t>(IntegerPart(image, INT64_MIN, INT64_MAX));
+  return static_cast<int64_t>(IntegerPart(image.data(), image.size(), INT64_MIN, INT64_MAX));
 }
 
 bool TOCINumber::ShortIntegerToInt(const uint8_t* image, size_t length, int64_t& value) {
@@ -239,12 +243,16 @@ bool TOCINumber::ShortIntegerToInt(const uint8_t* image, size_t length, int64_t&
 }
 
 uint64_t TOCINumber::ToInt(const TBytes& image, int size, bool isSigned) {
+  return ToInt(image.data(), image.size(), size, isSigned);
+}
+
+uint64_t TOCINumber::ToInt(const uint8_t* image, size_t length, int size, bool isSigned) {
   KW_ASSERT(size == 1 || size == 2 || size == 4 || size == 8, "OraNumber");
   const int bits = 8 * size;
   const __int128 one = 1;
   const __int128 minimum = isSigned ? -(one << (bits - 1)) : 0;
   const __int128 maximum = isSigned ? (one << (bits - 1)) - 1 : (one << bits) - 1;
-  return static_cast<uint64_t>(IntegerPart(image, minimum, maximum));
+  return static_cast<uint64_t>(IntegerPart(image, length, minimum, maximum));
 }
 
 namespace {
@@ -417,9 +425,9 @@ double MalformedDigitsToReal(const TImageDigits& d) {
 
 double TOCINumber::ToReal(const TBytes& image) { return ToReal(image, 8); }
 
-double TOCINumber::ToReal(const TBytes& image, int size) {
-  const uint8_t* p = image.data();
-  const size_t n = image.size();
+double TOCINumber::ToReal(const TBytes& image, int size) { return ToReal(image.data(), image.size(), size); }
+
+double TOCINumber::ToReal(const uint8_t* p, size_t n, int size) {
   if (n == 0 || (n == 1 && p[0] == kZeroByte)) return 0.0;
   if (IsNegInfinity(p, n)) return -INFINITY;
   if (IsPosInfinity(p, n)) return INFINITY;

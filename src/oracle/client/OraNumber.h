@@ -28,6 +28,8 @@ class TOCINumber {
   // error beyond the range of that size.
   static void FromInt(TBytes& image, uint64_t bits, int size, bool isSigned);
   static uint64_t ToInt(const TBytes& image, int size, bool isSigned);
+  // The same of an image held elsewhere (length bytes at image).
+  static uint64_t ToInt(const uint8_t* image, size_t length, int size, bool isSigned);
   // An integer below 10^18 in magnitude from its image of length bytes,
   // exactly; false for any other image (a fraction, a longer number, a
   // special value, bytes that are no NUMBER), which the general readers take.
@@ -43,6 +45,7 @@ class TOCINumber {
   static double ToReal(const TBytes& image);
   // size 4 gives the float nearest the exact value (rounded once).
   static double ToReal(const TBytes& image, int size);
+  static double ToReal(const uint8_t* image, size_t length, int size);
 
   // Raises "'%s' is not a valid Oracle Number value" for malformed text and
   // for values beyond the NUMBER range.

@@ -56,6 +56,9 @@ class TNetHandle {
     auto* h = static_cast<TNetHandle*>(const_cast<void*>(handle));
     // Any live handle will do: no class test.
     if constexpr (std::is_same_v<T, TNetHandle>) return h;
+    // Object instances come in several classes: asked of the handle, the
+    // class tree is not searched on every attribute read of a row.
+    if constexpr (std::is_same_v<T, TNetObjectInstance>) return h->AsObjectInstance();
     // A handle of exactly class T (the usual case) needs no search of
     // the class tree.
     if (typeid(*h) == typeid(T)) return static_cast<T*>(h);

@@ -120,7 +120,9 @@ sword ObjectFree(TAnyHandle, TOptionalError, TOptionalHandle<TNetDescriptor> val
 void* ObjectImage(TOptionalHandle<TNetObjectInstance> instance) {
   if (instance == nullptr || instance->Type() == nullptr) return nullptr;
   if (instance->Type()->TypeCode != OCI_TYPECODE_OBJECT) return instance->GetHandle();
-  auto* record = dynamic_cast<TNetStructInstance*>(instance.Handle);
+  // A struct instance is of exactly that class: no search of the class tree.
+  auto* record = typeid(*instance.Handle) == typeid(TNetStructInstance) ? static_cast<TNetStructInstance*>(instance.Handle)
+                                                                        : dynamic_cast<TNetStructInstance*>(instance.Handle);
   return record != nullptr ? record->ValueArea() : nullptr;
 }
 

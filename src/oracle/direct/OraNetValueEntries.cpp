@@ -101,7 +101,8 @@ sword NumberFromInt(TOptionalError, const void* value, uword length, uword flag,
 
 sword NumberToInt(TOptionalError, const void* number, uword length, uword flag, void* result) {
   if (!IsIntegerLength(length)) return OCI_ERROR;
-  uint64_t v = TOCINumber::ToInt(NumberImage(number), int(length), flag == 2);
+  const auto* p = static_cast<const uint8_t*>(number);
+  uint64_t v = TOCINumber::ToInt(p + 1, std::min<size_t>(p[0], kNumberSize - 1), int(length), flag == 2);
   std::memcpy(result, &v, length);
   return OCI_SUCCESS;
 }
@@ -116,7 +117,8 @@ sword NumberFromReal(TOptionalError, const void* value, uword length, void* numb
 }
 
 sword NumberToReal(TOptionalError, const void* number, uword, void* result) {
-  double d = TOCINumber::ToReal(NumberImage(number), 8);
+  const auto* p = static_cast<const uint8_t*>(number);
+  double d = TOCINumber::ToReal(p + 1, std::min<size_t>(p[0], kNumberSize - 1), 8);
   std::memcpy(result, &d, 8);
   return OCI_SUCCESS;
 }
