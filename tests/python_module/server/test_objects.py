@@ -26,18 +26,18 @@ def direct_images(mode):
 
 @pytest.fixture
 def types(connect):
-    """types(*specs) creates object types named after the test (each spec
+    """types(*bodies) creates object types named after the test (each body
     is the text after the name, with {0}, {1}, ... for the names made
     before it) and gives their names; they go at the end, after the tables
     that use them."""
     made = []
     admin = connect()
 
-    def make(*specs):
+    def make(*bodies):
         names = []
-        for spec in specs:
+        for body in bodies:
             name = "TY_" + uuid.uuid4().hex[:10].upper()
-            admin.cursor().execute(f"create type {name} as {spec.format(*names)}")
+            admin.cursor().execute(f"create type {name} as {body.format(*names)}")
             made.append(name)
             names.append(name)
         return names
