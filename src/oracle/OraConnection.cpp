@@ -21,7 +21,10 @@
 #include "oracle/OraUnit.h"
 #include "oracle/client/OraCallSignatures.h"
 #include "oracle/client/OraText.h"
+#include "oracle/objects/OraAnyData.h"
 #include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -744,11 +747,9 @@ void* TOCIConnection::CreateObject(uint16_t dataType) {
     case dtObject: made = new TOraObject(); break;
     case dtArray: made = NewOraArray(nullptr); break;
     case dtTable: made = NewOraNestTable(nullptr); break;
-    case dtReference:
-    case dtXML:
-    case dtOraAnyDataObj:
-      // REF, XMLTYPE and ANYDATA values have no class here yet.
-      throw Exception(SDataTypeNotSupported);
+    case dtReference: made = new TOraRef(); break;
+    case dtXML: made = new TOraXML(GetSvcCtx()); break;
+    case dtOraAnyDataObj: made = new TOraAnyData(GetSvcCtx()); break;
     default:
       RaiseError(SInvalidObjectType);
       return nullptr;

@@ -25,6 +25,8 @@
 #include "oracle/client/OraNumber.h"
 #include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -189,7 +191,12 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
         place[0] = 0;
       } else if (t == dtWideMemo && IsWideCharSubType(f->SubDataType())) {
         place[0] = place[1] = 0;
-      } else if (t == dtObject || t == dtArray || t == dtTable) {
+      } else if (t == dtReference) {
+        StorePtr(place, static_cast<TOraRef*>(obj)->GetOCIRef());
+      } else if (t == dtXML) {
+        StorePtr(place, static_cast<TOraObject*>(obj)->GetInstance());
+        StorePtr(place + 8, nullptr);
+      } else if (t == dtObject || t == dtArray || t == dtTable || t == dtOraAnyDataObj) {
         // The fetch fills the instance there, or makes one where there is
         // none (a plain object until its first value).
         StorePtr(place, static_cast<TOraObject*>(obj)->GetInstance());
@@ -412,6 +419,16 @@ void TOCIRecordSet::ReadLobValue(TFieldDesc* field, TSharedObject* object, int16
   lob->ReadLobData(scratch, hint);
 }
 
+void TOCIRecordSet::FinishRef(TOraRef* ref, int16_t indicator) {
+  if (indicator == -1) {
+    ref->Clear();
+    return;
+  }
+  // A REF whose row is gone stays NULL.
+  if (!ref->GetIsNull()) ref->Pin();
+  if (connection_ && connection_->KeepOCIData) ref->DisableInstanceFree();
+}
+
 bool TOCIRecordSet::FinishValueObject(TFieldDesc* field, const void* slot, int16_t indicator,
                                       const uint8_t* numberImage, PPieceHeader& scratch) {
   switch (field->DataType()) {
@@ -459,6 +476,7 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
   } scratch{scratchNumber, scratchPiece};
   auto* buffer = static_cast<uint8_t*>(FetchBuffer);
   const bool oci7 = c->CallStyle == kCallStyleOCI73;
+  int32_t refIndex = 0;
   for (const auto& owned : *Fields) {
     auto* f = static_cast<TOCIFieldDesc*>(owned.get());
     if (f->Kind != fdkData || f->HasParent() || f->ActualFieldNo <= 0) continue;
@@ -472,6 +490,11 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
     const int32_t indicatorAt = DataIndicatorOffset(f);
     uint8_t* const sideBase = side ? SidePlace(0, f) : nullptr;
     uint8_t* const sideLength = f->FetchLengthOffset >= 0 && buffer ? buffer + f->FetchLengthOffset : nullptr;
+    // A REF column's indicators lie in an array of their own after the rows.
+    const uint8_t* const refIndicators =
+        t == dtReference && side
+            ? buffer + static_cast<int64_t>(RowSize) * FetchRows + int64_t{2} * FetchRows * refIndex++
+            : nullptr;
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) - stride;
     for (int32_t r = 0; r < FetchedRows; ++r) {
       rec += stride;
@@ -622,9 +645,28 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
         case dtObject:
         case dtArray:
         case dtTable:
+        case dtOraAnyDataObj:
           if (auto* obj = static_cast<TOraObject*>(GetObjectRef(slot))) {
             obj->TakeFetchedInstance(place ? LoadPtr(place) : obj->GetInstance());
             if (connection_ && connection_->KeepOCIData) obj->DisableInstanceFree();
+          }
+          break;
+        case dtReference:
+          if (auto* ref = static_cast<TOraRef*>(GetObjectRef(slot))) {
+            int16_t refInd = ind;
+            if (place) {
+              std::memcpy(rec + indicatorAt, refIndicators + int64_t{2} * r, 2);
+              refInd = LoadInt16(rec + indicatorAt);
+              ref->SetOCIRef(LoadPtr(place));
+            }
+            FinishRef(ref, refInd);
+          }
+          break;
+        case dtXML:
+          if (auto* xml = static_cast<TOraXML*>(GetObjectRef(slot))) {
+            xml->TakeFetchedInstance(place ? LoadPtr(place) : xml->GetInstance());
+            xml->ReadXML();
+            if (connection_ && connection_->KeepOCIData) xml->DisableInstanceFree();
           }
           break;
         default:

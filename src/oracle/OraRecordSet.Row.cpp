@@ -19,6 +19,8 @@
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
 #include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -153,7 +155,12 @@ void TOCIRecordSet::DefineRow(PItemHeader item) {
       case dtObject:
       case dtArray:
       case dtTable:
+      case dtXML:
+      case dtOraAnyDataObj:
         value = static_cast<TOraObject*>(obj)->GetInstancePtr();
+        break;
+      case dtReference:
+        value = static_cast<TOraRef*>(obj)->GetOCIRefPtr();
         break;
       default:
         if (f->IsObject) throw Exception(SDataTypeNotSupported);
@@ -294,11 +301,18 @@ void TOCIRecordSet::FinishRowValues(void* record) {
       case dtObject:
       case dtArray:
       case dtTable:
+      case dtXML:
+      case dtOraAnyDataObj:
         // The fetch filled the instance cell, or made an instance in it.
         if (auto* obj = static_cast<TOraObject*>(GetObjectRef(slot))) {
           obj->TakeFetchedInstance(obj->GetInstance());
+          if (t == dtXML) static_cast<TOraXML*>(obj)->ReadXML();
           if (connection_ && connection_->KeepOCIData) obj->DisableInstanceFree();
         }
+        break;
+      case dtReference:
+        // The fetch wrote the REF into the value's own cell.
+        if (auto* ref = static_cast<TOraRef*>(GetObjectRef(slot))) FinishRef(ref, ind);
         break;
       default:
         // The row's number objects were fetched into themselves.

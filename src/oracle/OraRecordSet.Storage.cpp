@@ -22,6 +22,9 @@
 #include "oracle/OraValueTimeStamp.h"
 #include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraAnyData.h"
+#include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -102,9 +105,9 @@ bool TOCIRecordSet::GetNull(TFieldDesc* field, void* recBuf) {
     isNull = GetChildFieldIsNull(field, recBuf);
   } else {
     const TDataTypeCode t = field->DataType();
-    if (t == dtObject || t == dtArray || t == dtTable) {
+    if (IsObjectKind(t)) {
       // The value object knows, not the indicator word: the fetch writes
-      // none for these.
+      // none for most of these, and a dangling REF reads as NULL.
       auto* value = static_cast<TOraObject*>(GetObjectRef(static_cast<uint8_t*>(recBuf) + field->Offset));
       return !value || value->GetIsNull();
     }
@@ -134,7 +137,10 @@ void TOCIRecordSet::SetNull(TFieldDesc* field, void* recBuf, bool value) {
   if (value && field->IsBlob)
     if (auto* blob = dynamic_cast<TBlob*>(GetObjectRef(slot))) blob->Clear();
   const TDataTypeCode t = field->DataType();
-  if ((t == dtObject || t == dtArray || t == dtTable) && field->Kind != fdkCalculated)
+  // A REF, XML or ANYDATA value only becomes NULL: it has no empty
+  // non-NULL state to go back to.
+  const bool nullOnly = t == dtReference || t == dtXML || t == dtOraAnyDataObj;
+  if (IsObjectKind(t) && field->Kind != fdkCalculated && (value || !nullOnly))
     if (auto* object = static_cast<TOraObject*>(GetObjectRef(slot))) object->SetIsNull(value);
   if (t >= dtOraTimeStampObj && t <= dtOraNumberObj && field->Kind != fdkCalculated) {
     if (TSharedObject* obj = GetObjectRef(slot)) {
@@ -301,14 +307,16 @@ TOraObject* TOCIRecordSet::NewObjectValue(TFieldDesc* field) {
     case dtObject: obj = new TOraObject(type); break;
     case dtArray: obj = NewOraArray(type); break;
     case dtTable: obj = NewOraNestTable(type); break;
-    // REF, XMLTYPE and ANYDATA values have no class here yet.
+    case dtReference: obj = new TOraRef(type); break;
+    case dtXML: obj = new TOraXML(svcCtx_, type); break;
+    case dtOraAnyDataObj: obj = new TOraAnyData(svcCtx_, type); break;
     default: throw Exception(SDataTypeNotSupported);
   }
   try {
     obj->SetSvcCtx(svcCtx_);
-    // A collection is fetched into an instance of its own; an object
-    // gets the one the fetch makes for it.
-    if (field->DataType() != dtObject) obj->AllocObjectFor(svcCtx_);
+    // A collection is fetched into an instance of its own; an object, a
+    // REF, an XML document or an ANYDATA gets the one the fetch makes.
+    if (field->DataType() == dtArray || field->DataType() == dtTable) obj->AllocObjectFor(svcCtx_);
   } catch (...) {
     obj->Release();
     throw;
@@ -332,7 +340,7 @@ void TOCIRecordSet::FreeComplexField(void* recBuf, TFieldDesc* field) {
 
 void TOCIRecordSet::CopyComplexField(void* source, void* dest, TFieldDesc* field) {
   const TDataTypeCode t = field->DataType();
-  if (t == dtObject || t == dtArray || t == dtTable) {
+  if (IsObjectKind(t)) {
     auto* from = static_cast<TOraObject*>(GetObjectRef(static_cast<uint8_t*>(source) + field->Offset));
     auto* to = static_cast<TOraObject*>(GetObjectRef(static_cast<uint8_t*>(dest) + field->Offset));
     if (!from || !to || from == to) return;
@@ -525,8 +533,17 @@ void TOCIRecordSet::GetDataAsVariant(const void* valuePtr, uint16_t length, TDat
         value = Variant::Null();
       return;
     case dtXML:
+      if (auto* xml = static_cast<TOraXML*>(GetObjectRef(valuePtr)); xml && !xml->GetIsNull())
+        value = Variant(xml->GetAsString());
+      else
+        value = Variant::Null();
+      return;
     case dtOraAnyDataObj:
-      throw Exception(SDataTypeNotSupported);
+      if (auto* any = static_cast<TOraAnyData*>(GetObjectRef(valuePtr)); any && !any->GetIsNull())
+        value = any->GetAsVariant();
+      else
+        value = Variant::Null();
+      return;
     default:
       TKwRecordSet::GetDataAsVariant(valuePtr, length, dataType, subDataType, hasParent, fixed, value, oldValue);
   }

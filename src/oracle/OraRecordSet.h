@@ -25,6 +25,7 @@ namespace kw {
 class TOraObject;
 class TAttribute;
 class TOraNumber;
+class TOraRef;
 class TOCIConnection;
 
 class TOCIRecordSet : public TKwRecordSet {
@@ -184,6 +185,8 @@ class TOCIRecordSet : public TKwRecordSet {
   // Completes the LOB, timestamp, interval or number object a fetch filled;
   // false for a field of any other kind. numberImage is the number fetched
   // beside the record, null where it was fetched into the object itself.
+  // A fetched REF: NULL, or pinned (a dangling one stays NULL).
+  void FinishRef(TOraRef* ref, int16_t indicator);
   bool FinishValueObject(TFieldDesc* field, const void* slot, int16_t indicator, const uint8_t* numberImage,
                          PPieceHeader& scratch);
   ub2 LongCharsetId(TFieldDesc* field, void* recBuf);

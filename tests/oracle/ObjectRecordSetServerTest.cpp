@@ -17,9 +17,12 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/OraRecordSet.h"
+#include "oracle/objects/OraAnyData.h"
 #include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectTypes.h"
+#include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw::test {
 namespace {
@@ -156,6 +159,88 @@ TEST_P(OraObjectRecordSetTest, NullStateAndCopiesGoThroughTheValueObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, OraObjectRecordSetTest, ::testing::Values(AllModes().front()), ModeName);
+
+// REF, XMLTYPE and ANYDATA columns: their value objects after a block fetch
+// and after the row-by-row fetch.
+class OraSpecialColumnRecordSetTest : public OraObjectServerTest {
+ protected:
+  OraSpecialColumnRecordSetTest() { autoCommit_ = true; }
+  static std::string BigText() {
+    std::string text;
+    for (int i = 0; i < 1500; ++i) text += "\xC3\xA9\xE2\x82\xAC";  // é€: 5 bytes, 2 characters
+    return text;
+  }
+  static void SetUpTestSuite() {
+    MakeSchema([](TOCIConnection& c) {
+      DropAll(c, {"DROP TABLE ORS_S", "DROP TABLE ORS_PLACES", "DROP TYPE ORS_PLACE FORCE"});
+      RunAll(c, {"CREATE TYPE ORS_PLACE AS OBJECT (STREET VARCHAR2(20), ZIP NUMBER(5))",
+                 "CREATE TABLE ORS_PLACES OF ORS_PLACE",
+                 "CREATE TABLE ORS_S (ID NUMBER(3), X XMLTYPE, R REF ORS_PLACE, A SYS.ANYDATA)",
+                 "INSERT INTO ORS_PLACES VALUES ('kept', 1)", "INSERT INTO ORS_PLACES VALUES ('gone', 2)",
+                 "INSERT INTO ORS_S SELECT 1, XMLTYPE('<d>small</d>'), REF(p), SYS.ANYDATA.CONVERTNUMBER(42) "
+                 "FROM ORS_PLACES p WHERE p.STREET = 'kept'",
+                 "INSERT INTO ORS_S VALUES (2, NULL, NULL, NULL)"});
+      const std::string big = "INSERT INTO ORS_S SELECT 3, XMLTYPE(TO_CLOB('<d>') || TO_CLOB('" + BigText() +
+                              "') || TO_CLOB('</d>')), REF(p), SYS.ANYDATA.CONVERTVARCHAR2('h\xC3\xA9llo') "
+                              "FROM ORS_PLACES p WHERE p.STREET = 'gone'";
+      Run(c, big);
+      Run(c, "DELETE FROM ORS_PLACES WHERE STREET = 'gone'");
+    });
+  }
+
+  // Per row: the XML text, the referenced place's street and the ANYDATA's
+  // text, "<null>" for each NULL.
+  std::vector<std::string> Rows(int32_t fetchRows, bool scrollable) {
+    auto rs = std::make_unique<TOCIRecordSet>();
+    rs->SetConnection(&connection_);
+    rs->SetSQL("SELECT ID, X, R, A FROM ORS_S ORDER BY ID");
+    rs->SetProp(prFetchRows, Variant(fetchRows));
+    if (scrollable) rs->GetCommand()->SetProp(prScrollableCursor, Variant(true));
+    else rs->SetProp(prFetchAll, Variant(true));
+    rs->Open();
+    TFieldDesc* x = rs->Fields->Items(1);
+    TFieldDesc* r = rs->Fields->Items(2);
+    TFieldDesc* a = rs->Fields->Items(3);
+    EXPECT_EQ(x->DataType(), dtXML);
+    EXPECT_EQ(r->DataType(), dtReference);
+    EXPECT_EQ(a->DataType(), dtOraAnyDataObj);
+    std::vector<std::string> rows;
+    void* buf = rs->AllocRecBuf();
+    rs->SetToBegin();
+    for (;;) {
+      rs->GetNextRecord(buf);
+      if (rs->GetEOF()) break;
+      auto* rec = static_cast<uint8_t*>(buf);
+      auto* xml = static_cast<TOraXML*>(TData::GetObjectRef(rec + x->Offset));
+      auto* ref = static_cast<TOraRef*>(TData::GetObjectRef(rec + r->Offset));
+      auto* any = static_cast<TOraAnyData*>(TData::GetObjectRef(rec + a->Offset));
+      std::string row = rs->GetNull(x, buf) ? "<null>" : xml->GetAsString();
+      row += rs->GetNull(r, buf) ? "|<null>" : "|" + ref->GetAttrAsString("STREET");
+      row += rs->GetNull(a, buf) ? "|<null>" : "|" + VarToStr(any->GetAsVariant());
+      rows.push_back(row);
+    }
+    rs->FreeRecBuf(buf);
+    return rows;
+  }
+};
+
+TEST_P(OraSpecialColumnRecordSetTest, ValuesNullsAndDanglingRefs) {
+  const std::vector<std::string> expected = {"<d>small</d>|kept|42", "<null>|<null>|<null>",
+                                             "<d>" + BigText() + "</d>|<null>|h\xC3\xA9llo"};
+  struct Case {
+    const char* name;
+    int32_t fetchRows;
+    bool scrollable;
+  };
+  for (const Case& c : {Case{"one block", 25, false}, Case{"blocks of two", 2, false}, Case{"row by row", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> rows = Rows(c.fetchRows, c.scrollable);
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], expected[i]) << "row " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Direct, OraSpecialColumnRecordSetTest, ::testing::Values(AllModes().front()), ModeName);
 
 }  // namespace
 }  // namespace kw::test

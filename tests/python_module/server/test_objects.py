@@ -207,12 +207,15 @@ def test_varray_of_objects_gives_element_attributes(conn, types, table):
 
 
 def test_columns_of_kinds_without_values_are_refused(conn, table):
-    # XMLTYPE values have no class of the module yet: the query is refused,
-    # never answered with made-up NULLs.
+    # XMLTYPE values have no Python form in the module: a NULL reads as None,
+    # any other value is refused, never answered with a made-up NULL.
     name = table("id number(2), x xmltype")
     cur = conn.cursor()
-    cur.execute(f"insert into {name} values (1, xmltype('<a>x</a>'))")
-    with pytest.raises(oracle.OperationalError, match="^Data type is not supported$"):
-        cur.execute(f"select id, x from {name}")
-    cur.execute(f"select id from {name}")
-    assert cur.fetchall() == [(1,)]
+    cur.execute(f"insert into {name} values (1, null)")
+    cur.execute(f"insert into {name} values (2, xmltype('<a>x</a>'))")
+    cur.execute(f"select id, x from {name} order by id")
+    assert cur.fetchone() == (1, None)
+    with pytest.raises(oracle.NotSupportedError, match="values of type .* are not supported"):
+        cur.fetchone()
+    cur.execute(f"select id from {name} order by id")
+    assert cur.fetchall() == [(1,), (2,)]
