@@ -723,8 +723,9 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             if (numIters > kMaxRows) numIters = kMaxRows;
             // rows travel with the execute when asked for, or when the client
             // gives a prefetch count (some clients leave the fetch option out)
+            const bool fetchAsked = (options & (kOptFetch | kOptDefine)) != 0;
             bool fetch = (options & kOptFetch) != 0 || (numIters > 0 && (options & kOptExecute) != 0);
-            RunQuery(c, first, numIters, fetch, fullExecute, w);
+            RunQuery(c, first, numIters, fetch, fetchAsked, fullExecute, w);
             return;
         }
         if (c.plan.isPlsql && c.plan.kind == Plan::Plsql) {
@@ -951,15 +952,21 @@ bool Session::AnyCursorOpen() const {
     return false;
 }
 
-void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
-                       TtcWriter& w) {
+void Session::RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool fetchAsked,
+                       bool describe, TtcWriter& w) {
     c.queryBinds = binds;
     const bool changed = RestartQuery(c, c.queryBinds, std::max<uint32_t>(fetch ? numIters : 0, 1));
     if (describe || changed) Describe(c, w);
     ApplyDefines(c);
     // rows with LOBs wait for the client's defines (the clients that read
-    // a LOB's length with its locator define before they fetch)
-    if (fetch && c.defineMeta.empty() && (lobCaps_ & kLobCapsLengthWithLocator) && c.HasLobColumns()) fetch = false;
+    // a LOB's length with its locator define before they fetch): those of a
+    // query not defined yet, and those of a full execute that neither asks
+    // for rows nor brings defines, as the describe it gets has such a client
+    // make its fetch buffers anew (for a LOB fetched as a locator or as
+    // text, whichever it wants now) and define again
+    if (fetch && (lobCaps_ & kLobCapsLengthWithLocator) && c.HasLobColumns() &&
+        (c.defineMeta.empty() || (describe && !fetchAsked)))
+        fetch = false;
     if (!fetch) {
         // an execute without rows says nothing of the end
         WriteError(w, 0, "", c.id, c.rowsSent);

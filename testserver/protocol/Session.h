@@ -98,8 +98,8 @@ private:
     bool PassCursor(uint32_t id, SqlValue& v);
     void ClosePassedCursors();
     std::vector<std::vector<SqlValue>> ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds);
-    void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool describe,
-                  TtcWriter& w);
+    void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool fetchAsked,
+                  bool describe, TtcWriter& w);
     bool RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t want);
     void KeepFetchTypes(Cursor& c, const std::vector<ColumnType>& fetchedAs);
     // The sessions' statistics written where the V$ views read them, this

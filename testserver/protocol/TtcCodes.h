@@ -58,6 +58,7 @@ constexpr uint8_t kFnSessionState = 176;        // piggy-back
 // Options of the execute calls (94 and 71).
 constexpr uint32_t kOptParse = 0x01;
 constexpr uint32_t kOptBind = 0x08;
+constexpr uint32_t kOptDefine = 0x10;
 constexpr uint32_t kOptExecute = 0x20;
 constexpr uint32_t kOptFetch = 0x40;
 constexpr uint32_t kOptCommit = 0x100;
