@@ -16,7 +16,7 @@ class TNetValueStore {
  public:
   // Room for n bytes, at an even address (UTF-16 text is read in place);
   // valid until the next Rewind.
-  uint8_t* Take(size_t n) {
+  [[gnu::always_inline]] uint8_t* Take(size_t n) {
     n = (n + 1) & ~size_t(1);
     if (n > left_) NextChunk(n);
     uint8_t* at = next_;
@@ -56,7 +56,7 @@ class TNetValueStore {
     left_ = chunks_[i].Size;
   }
   // The next kept chunk that holds n bytes, or a new one in its place.
-  void NextChunk(size_t n) {
+  [[gnu::noinline]] void NextChunk(size_t n) {
     const size_t i = next_ == nullptr ? 0 : current_ + 1;
     if (i < chunks_.size() && chunks_[i].Size >= n) {
       Enter(i);
