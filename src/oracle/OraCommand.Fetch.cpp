@@ -142,6 +142,10 @@ void TOCICommand::DefineField(TOraColumnDefine& column, void* buffer, sb2* indic
   if (valueStride > 0 || indicatorStride > 0)
     Check(api->Call<oci8::OCIDefineArrayOfStruct>(define, ErrorHandle(), valueStride,
                                                   indicatorStride, lengthStride, ub4{0}));
+  if (column.Packed) {
+    ub4 on = 1;
+    Check(api->Call<oci8::OCIAttrSet>(define, OCI_HTYPE_DEFINE, &on, ub4{0}, kAttrPackedValues, ErrorHandle()));
+  }
   column.DefineHandle = define;
 }
 

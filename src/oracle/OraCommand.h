@@ -39,6 +39,9 @@ struct TOraColumnDefine {
   uint32_t Position = 0;  // 1-based select-list position
   bool National = false;
   const void* ObjectTypeDescriptor = nullptr;
+  // Direct mode: the value goes into the define's own store and the
+  // buffer's place (8 bytes) gets its address (kAttrPackedValues).
+  bool Packed = false;
   void* DefineHandle = nullptr;  // written by the define
 };
 

@@ -263,6 +263,7 @@ void TOCIRecordSet::DefineBlock(PBlockHeader block) {
     if (f->FetchOffset >= 0 && buffer) {
       value = buffer + f->FetchOffset;
       valueStep = static_cast<ub4>(RowSize);
+      column.Packed = PackedPlace(f);
     } else {
       value = base + f->Offset;
       valueStep = stride;
@@ -489,6 +490,8 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
     // Where the row's parts lie, worked out once per column.
     const int32_t indicatorAt = DataIndicatorOffset(f);
     uint8_t* const sideBase = side ? SidePlace(0, f) : nullptr;
+    // A packed place holds the address of the value (not read for NULLs).
+    const bool packed = side && PackedPlace(f);
     uint8_t* const sideLength = f->FetchLengthOffset >= 0 && buffer ? buffer + f->FetchLengthOffset : nullptr;
     // A REF column's indicators lie in an array of their own after the rows.
     const uint8_t* const refIndicators =
@@ -501,6 +504,7 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
       const int16_t ind = LoadInt16(rec + indicatorAt);
       const int64_t sideAt = static_cast<int64_t>(r) * RowSize;
       uint8_t* place = sideBase ? sideBase + sideAt : nullptr;
+      if (packed && ind != -1) place = static_cast<uint8_t*>(LoadPtr(place));
       uint8_t* lenPtr = sideLength ? sideLength + sideAt : (f->HasValueLen ? rec + f->DataOffset : nullptr);
       uint16_t len = lenPtr ? LoadUInt16(lenPtr) : 0;
       uint8_t* slot = rec + f->Offset;

@@ -588,9 +588,17 @@ uint8_t* TOCIRecordSet::SidePlace(int32_t row, const TOCIFieldDesc* field) const
   return static_cast<uint8_t*>(FetchBuffer) + static_cast<int64_t>(row) * RowSize + field->FetchOffset;
 }
 
+bool TOCIRecordSet::PackedPlace(const TOCIFieldDesc* field) const {
+  const TDataTypeCode t = field->DataType();
+  return packedPlaces_ && field->FetchOffset >= 0 &&
+         (t == dtAnsiStringRef || t == dtWideStringRef || t == dtVarBytesRef);
+}
+
 void TOCIRecordSet::AllocFetchBuffer() {
   FreeFetchBuffer();
   RowSize = 0;
+  packedPlaces_ = PackedDefinesOffered();
+  constexpr int64_t kAddressSize = sizeof(void*);
   int64_t rowSize = 0;
   int32_t refFields = 0;
   for (const auto& owned : *Fields) {
@@ -601,8 +609,8 @@ void TOCIRecordSet::AllocFetchBuffer() {
       continue;
     f->FetchOffset = static_cast<int32_t>(rowSize);
     switch (f->DataType()) {
-      case dtAnsiStringRef: rowSize = RoundUpEven(rowSize + f->Length + 1); break;
-      case dtWideStringRef: rowSize += f->Length * 2 + 2; break;
+      case dtAnsiStringRef: rowSize = packedPlaces_ ? rowSize + kAddressSize : RoundUpEven(rowSize + f->Length + 1); break;
+      case dtWideStringRef: rowSize += packedPlaces_ ? kAddressSize : f->Length * 2 + 2; break;
       case dtInt64:
       case dtUInt64:
       case dtScaledBCD:
@@ -615,7 +623,7 @@ void TOCIRecordSet::AllocFetchBuffer() {
           rowSize += 16;
         break;
       case dtXML: rowSize += 16; break;
-      case dtVarBytesRef: rowSize = RoundUpEven(rowSize + f->Length); break;
+      case dtVarBytesRef: rowSize = packedPlaces_ ? rowSize + kAddressSize : RoundUpEven(rowSize + f->Length); break;
       case dtMemo: {
         const int64_t end = RoundUpEven(rowSize + (f->SubTypeIsBlob ? 8 : f->Length + 1));
         f->FetchLengthOffset = static_cast<int32_t>(end);

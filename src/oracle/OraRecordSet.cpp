@@ -98,6 +98,18 @@ bool TOCIRecordSet::DescribeChanged() {
   return status == OCI_SUCCESS && changed != 0;
 }
 
+bool TOCIRecordSet::PackedDefinesOffered() {
+  TOCICommand* c = OCICommand();
+  if (!c || c->CallStyle != kCallStyleOCI80 || !c->IsDirect() || !c->Cursor || !c->Cursor->HasHandle() || !svcCtx_)
+    return false;
+  ub4 offered = 0;
+  // Entry points that do not know the attribute refuse it or leave it 0.
+  const sword status = svcCtx_->OCI8()->Call<oci8::OCIAttrGet>(c->Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &offered,
+                                                              static_cast<ub4*>(nullptr), kAttrPackedValues,
+                                                              svcCtx_->ErrorHandle());
+  return status == OCI_SUCCESS && offered == 1;
+}
+
 void TOCIRecordSet::FindResultCursor() {
   TOCICommand* c = OCICommand();
   resultCursor_ = c->Cursor;

@@ -192,6 +192,13 @@ class TOCIRecordSet : public TKwRecordSet {
   ub2 LongCharsetId(TFieldDesc* field, void* recBuf);
   bool IsLongField(const TFieldDesc* field) const;
   uint8_t* SidePlace(int32_t row, const TOCIFieldDesc* field) const;
+  // Whether a field's side place holds the address of its value, which
+  // Direct mode keeps packed in the define's store (text and raw bytes):
+  // then short values of a long column do not each touch a page of their
+  // own.
+  bool PackedPlace(const TOCIFieldDesc* field) const;
+  // Whether the statement's defines take the packed form (Direct mode).
+  bool PackedDefinesOffered();
   // True when the fetch writes every side place it lays out before the
   // record set reads it, so that a kept buffer needs no clearing.
   bool SideValuesWrittenByFetch() const;
@@ -225,6 +232,7 @@ class TOCIRecordSet : public TKwRecordSet {
   void* fetchBase_ = nullptr;            // first item of the fetch (for the LONG callback)
   int32_t refIndicatorCount_ = 0;
   int32_t bufferRows_ = 0;  // rows of the side buffer
+  bool packedPlaces_ = false;  // the side buffer's text and raw places are addresses
   // The side buffer of the last fetch, kept for the next one when every
   // value in it is written by the fetch before it is read (texts, raw bytes
   // and numbers): a statement run again with the same shape reuses it

@@ -2,7 +2,9 @@
 // repeated from the row before (within a fetch, across fetches, into and
 // out of the row buffer), NULLs, texts at and beyond their define's size,
 // long runs, values split over packets, and errors that leave the reply in
-// step. Every delivered row is compared with a model of the script.
+// step; the texts also through packed defines, whose places get the
+// addresses of the values. Every delivered row is compared with a model of
+// the script.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,6 +60,9 @@ struct Buffers {
   char c[kRoom][kCharRoom];
   uint8_t t[kRoom][kDateSize];
   uint8_t v[kRoom][kImageSize];
+  // S and C of packed defines: the addresses of the values.
+  const char* sp[kRoom];
+  const char* cp[kRoom];
   int16_t ind[kColumns][kRoom];
   uint16_t len[kColumns][kRoom];
   uint16_t rc[kColumns][kRoom];
@@ -67,7 +72,9 @@ struct Buffers {
 struct FetchPeer : Peer {
   std::unique_ptr<TNetStatement> q;
   Buffers buf;
-  explicit FetchPeer(uint32_t prefetch, bool extraCapability = true) {
+  bool packed;
+  explicit FetchPeer(uint32_t prefetch, bool extraCapability = true, bool packedTexts = false)
+      : packed(packedTexts) {
     ctx.ExtraCapability = extraCapability;
     q = Stmt("select n, d, s, c, t, v from t");
     q->AttrSet(&prefetch, 4, OCI_ATTR_PREFETCH_ROWS, &error);
@@ -77,22 +84,35 @@ struct FetchPeer : Peer {
     EXPECT_EQ(q->Execute(&error, 0, 0, 0), 0) << error.LastMessage;
     Define(cN, buf.n, sizeof buf.n[0], SQLT_INT);
     Define(cD, buf.d, sizeof buf.d[0], SQLT_FLT);
-    Define(cS, buf.s, kTextRoom, SQLT_STR);
-    Define(cC, buf.c, kCharRoom, SQLT_CHR);
+    if (packed) {
+      DefinePacked(cS, buf.sp, kTextRoom, SQLT_STR);
+      DefinePacked(cC, buf.cp, kCharRoom, SQLT_CHR);
+    } else {
+      Define(cS, buf.s, kTextRoom, SQLT_STR);
+      Define(cC, buf.c, kCharRoom, SQLT_CHR);
+    }
     Define(cT, buf.t, kDateSize, SQLT_DAT);
     Define(cV, buf.v, kImageSize, SQLT_VNU);
     Sent();
   }
-  void Define(size_t column, void* value, uint32_t size, uint16_t type) {
+  // A define of size-byte values whose places are addresses.
+  void DefinePacked(size_t column, const char** places, uint32_t size, uint16_t type) {
+    Define(column, places, size, type, sizeof(const char*));
+    uint32_t on = 1;
+    ASSERT_EQ(defined->AttrSet(&on, 0, kAttrPackedValues, &error), 0);
+  }
+  void Define(size_t column, void* value, uint32_t size, uint16_t type, uint32_t skip = 0) {
     TNetDefineParam* d = nullptr;
     ASSERT_EQ(q->DefineByPos(&d, &error, uint32_t(column + 1), value, int32_t(size), type, buf.ind[column],
                              buf.len[column]),
               0);
-    d->ValueSkip = size;
+    defined = d;
+    d->ValueSkip = skip != 0 ? skip : size;
     d->IndicatorSkip = sizeof(int16_t);
     d->LengthSkip = sizeof(uint16_t);
     d->ReturnCode = buf.rc[column];
   }
+  TNetDefineParam* defined = nullptr;  // the last define made
 };
 
 // The rows of one reply as the server sends them: a bit vector before each
@@ -133,8 +153,9 @@ std::vector<Row> Resolve(const std::vector<Row>& script) {
   return rows;
 }
 
-// Checks the caller's row k against the resolved cells.
-void ExpectRow(const Buffers& b, uint32_t k, const Row& want, size_t index) {
+// Checks the caller's row k against the resolved cells; packed: the texts
+// lie behind the addresses in their places.
+void ExpectRow(const Buffers& b, uint32_t k, const Row& want, size_t index, bool packed = false) {
   SCOPED_TRACE("row " + std::to_string(index));
   for (size_t i = 0; i < kColumns; ++i) {
     SCOPED_TRACE("column " + std::to_string(i));
@@ -159,7 +180,7 @@ void ExpectRow(const Buffers& b, uint32_t k, const Row& want, size_t index) {
       case cS: {
         const size_t room = kTextRoom - 1;
         const size_t n = std::min(t.size(), room);
-        EXPECT_EQ(std::string(b.s[k]), t.substr(0, n));
+        EXPECT_EQ(std::string(packed ? b.sp[k] : b.s[k]), t.substr(0, n));
         EXPECT_EQ(b.len[i][k], n);
         EXPECT_EQ(b.ind[i][k], t.size() > room ? int16_t(t.size()) : 0);
         EXPECT_EQ(b.rc[i][k], t.size() > room ? 1406 : 0);
@@ -167,7 +188,7 @@ void ExpectRow(const Buffers& b, uint32_t k, const Row& want, size_t index) {
       }
       case cC: {
         const size_t n = std::min<size_t>(t.size(), kCharRoom);
-        EXPECT_EQ(std::string(b.c[k], b.len[i][k]), t.substr(0, n));
+        EXPECT_EQ(std::string(packed ? b.cp[k] : b.c[k], b.len[i][k]), t.substr(0, n));
         EXPECT_EQ(b.ind[i][k], t.size() > kCharRoom ? int16_t(t.size()) : 0);
         EXPECT_EQ(b.rc[i][k], t.size() > kCharRoom ? 1406 : 0);
         break;
@@ -240,6 +261,7 @@ struct FetchCase {
   uint32_t prefetch;
   size_t rows;
   bool extraCapability;
+  bool packed = false;
 };
 
 // Fetches the whole script in calls of arraySize rows, the server sending
@@ -248,7 +270,7 @@ void RunScript(const FetchCase& fc, uint32_t seed) {
   SCOPED_TRACE(std::string(fc.name) + " seed " + std::to_string(seed));
   const std::vector<Row> script = Script(fc.rows, seed);
   const std::vector<Row> want = Resolve(script);
-  FetchPeer p(fc.prefetch, fc.extraCapability);
+  FetchPeer p(fc.prefetch, fc.extraCapability, fc.packed);
   size_t sent = 0, got = 0, buffered = 0;
   bool ended = false;
   for (int guard = 0; guard < 1000; ++guard) {
@@ -276,7 +298,7 @@ void RunScript(const FetchCase& fc, uint32_t seed) {
     ASSERT_NE(status, -1) << p.error.LastMessage;
     bool truncated = false;
     for (size_t k = 0; k < delivered; ++k) {
-      ExpectRow(p.buf, uint32_t(k), want[got + k], got + k);
+      ExpectRow(p.buf, uint32_t(k), want[got + k], got + k, fc.packed);
       truncated = truncated || AnyTruncated(want[got + k]);
     }
     if (status == 0 || status == 1) EXPECT_EQ(status, truncated ? 1 : 0);
@@ -301,6 +323,11 @@ TEST(NetRowReader, RepeatedColumnsNullsAndTruncationAcrossFetches) {
       {"large fetches, prefetch 64", 64, 64, 300, true},
       {"indicators on the wire", 7, 0, 60, false},
       {"indicators on the wire, prefetch 5", 7, 5, 60, false},
+      {"packed texts, one row a fetch, prefetch 3", 1, 3, 40, true, true},
+      {"packed texts, seven rows a fetch", 7, 0, 60, true, true},
+      {"packed texts, seven rows a fetch, prefetch 20", 7, 20, 60, true, true},
+      {"packed texts, large fetches, prefetch 64", 64, 64, 300, true, true},
+      {"packed texts, indicators on the wire, prefetch 5", 7, 5, 60, false, true},
   };
   for (const FetchCase& fc : cases)
     for (uint32_t seed : {1u, 2u, 3u}) RunScript(fc, seed);
@@ -314,19 +341,21 @@ TEST(NetRowReader, ValuesSplitOverPacketsAtEveryOffset) {
   ReplyWriter w;
   for (const Row& r : script) w.Add(r);
   w.m.Status(1403, kCursor, uint32_t(script.size()), kSelectCode, 0, "ORA-01403: no data found\n");
-  for (size_t cut = 1; cut < w.m.b.size(); ++cut) {
-    SCOPED_TRACE("cut at " + std::to_string(cut));
-    FetchPeer p(0);
-    Msg first, second;
-    first.b.assign(w.m.b.begin(), w.m.b.begin() + long(cut));
-    second.b.assign(w.m.b.begin() + long(cut), w.m.b.end());
-    p.Queue(first);
-    p.Queue(second);
-    p.buf.Mark();
-    const int32_t status = p.q->Fetch(&p.error, 20);
-    ASSERT_EQ(status, 100) << p.error.LastMessage;
-    for (size_t k = 0; k < want.size(); ++k) ExpectRow(p.buf, uint32_t(k), want[k], k);
-    if (::testing::Test::HasFailure()) break;
+  for (const bool packed : {false, true}) {
+    for (size_t cut = 1; cut < w.m.b.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + (packed ? ", packed texts" : ""));
+      FetchPeer p(0, true, packed);
+      Msg first, second;
+      first.b.assign(w.m.b.begin(), w.m.b.begin() + long(cut));
+      second.b.assign(w.m.b.begin() + long(cut), w.m.b.end());
+      p.Queue(first);
+      p.Queue(second);
+      p.buf.Mark();
+      const int32_t status = p.q->Fetch(&p.error, 20);
+      ASSERT_EQ(status, 100) << p.error.LastMessage;
+      for (size_t k = 0; k < want.size(); ++k) ExpectRow(p.buf, uint32_t(k), want[k], k, packed);
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 
@@ -362,6 +391,104 @@ TEST(NetRowReader, LongTextsInTheirOwnDefineAreRepeatedWhole) {
     EXPECT_EQ(p.buf.n[k], std::stoll(want[k][cN].text));
     EXPECT_EQ(p.buf.d[k], std::stod(want[k][cD].text));
   }
+}
+
+// Long texts (chunked on the wire) and texts converted to UTF-16 reach a
+// packed define through the general path; a value repeated after them and
+// one cut to its define come as through a plain define.
+TEST(NetRowReader, PackedDefinesTakeLongConvertedAndCutTexts) {
+  constexpr uint32_t kLongRoom = 600;
+  constexpr uint32_t kWideRoom = 18;  // 8 UTF-16 units and a terminator
+  const std::string longText(500, 'L');
+  const std::vector<Row> script = {
+      {{Cell::Value, "1"}, {Cell::Value, "2.5"}, {Cell::Value, longText}, {Cell::Value, "h\xC3\xA9llo"},
+       {Cell::Null, ""}, {Cell::Value, "1"}},
+      {{Cell::Value, "2"}, {Cell::Same, ""}, {Cell::Same, ""}, {Cell::Same, ""}, {Cell::Same, ""}, {Cell::Same, ""}},
+      {{Cell::Same, ""}, {Cell::Value, "3.25"}, {Cell::Value, "short"}, {Cell::Value, "ABCDEFGHIJ"},
+       {Cell::Same, ""}, {Cell::Value, "-7"}},
+      {{Cell::Value, "4"}, {Cell::Same, ""}, {Cell::Value, longText + "X"}, {Cell::Same, ""}, {Cell::Same, ""},
+       {Cell::Same, ""}},
+      {{Cell::Value, "5"}, {Cell::Same, ""}, {Cell::Value, std::string(kLongRoom + 10, 'Z')}, {Cell::Null, ""},
+       {Cell::Same, ""}, {Cell::Same, ""}},
+  };
+  struct Got {
+    std::string s;
+    std::u16string c;
+    int16_t ind[2];
+    uint16_t len[2], rc[2];
+  };
+  auto run = [&](bool packed) {
+    FetchPeer p(0);
+    std::vector<char> texts(script.size() * kLongRoom);
+    std::vector<char16_t> wide(script.size() * kWideRoom / 2);
+    uint16_t utf16 = OCI_UTF16ID;
+    if (packed) {
+      p.DefinePacked(cS, p.buf.sp, kLongRoom, SQLT_STR);
+      p.DefinePacked(cC, p.buf.cp, kWideRoom, SQLT_STR);
+    } else {
+      p.Define(cS, texts.data(), kLongRoom, SQLT_STR);
+      p.Define(cC, wide.data(), kWideRoom, SQLT_STR);
+    }
+    EXPECT_EQ(p.defined->AttrSet(&utf16, 0, OCI_ATTR_CHARSET_ID, &p.error), 0);
+    ReplyWriter w;
+    for (const Row& r : script) w.Add(r);
+    w.m.Status(1403, kCursor, uint32_t(script.size()), kSelectCode, 0, "ORA-01403: no data found\n");
+    p.Queue(w.m);
+    p.buf.Mark();
+    EXPECT_EQ(p.q->Fetch(&p.error, uint32_t(script.size())), 100) << p.error.LastMessage;
+    std::vector<Got> rows;
+    for (size_t k = 0; k < script.size(); ++k) {
+      Got g{};
+      for (int j = 0; j < 2; ++j) {
+        const size_t column = j == 0 ? cS : cC;
+        g.ind[j] = p.buf.ind[column][k];
+        g.len[j] = p.buf.len[column][k];
+        g.rc[j] = p.buf.rc[column][k];
+      }
+      if (g.ind[0] != -1) g.s = packed ? p.buf.sp[k] : texts.data() + k * kLongRoom;
+      if (g.ind[1] != -1)
+        g.c = packed ? reinterpret_cast<const char16_t*>(p.buf.cp[k]) : wide.data() + k * kWideRoom / 2;
+      rows.push_back(g);
+    }
+    return rows;
+  };
+  const std::vector<Got> plain = run(false);
+  const std::vector<Got> packed = run(true);
+  ASSERT_EQ(plain.size(), packed.size());
+  const std::string wantS[] = {longText, longText, "short", longText + "X", std::string(kLongRoom - 1, 'Z')};
+  const std::u16string wantC[] = {u"h\u00E9llo", u"h\u00E9llo", u"ABCDEFGH", u"ABCDEFGH", u""};
+  for (size_t k = 0; k < plain.size(); ++k) {
+    SCOPED_TRACE("row " + std::to_string(k));
+    EXPECT_EQ(packed[k].s, wantS[k]);
+    EXPECT_EQ(packed[k].c, wantC[k]);
+    EXPECT_EQ(packed[k].s, plain[k].s);
+    EXPECT_EQ(packed[k].c, plain[k].c);
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_EQ(packed[k].ind[j], plain[k].ind[j]);
+      EXPECT_EQ(packed[k].len[j], plain[k].len[j]);
+      EXPECT_EQ(packed[k].rc[j], plain[k].rc[j]);
+    }
+  }
+  EXPECT_EQ(packed[2].rc[1], 1406);  // cut to 8 units
+  EXPECT_EQ(packed[4].rc[0], 1406);
+}
+
+// Only text and raw defines have a packed form; a define made again is
+// plain until asked once more.
+TEST(NetRowReader, PackedIsForTextAndRawDefinesOnly) {
+  FetchPeer p(0);
+  uint32_t on = 1;
+  TNetDefineParam* d = nullptr;
+  ASSERT_EQ(p.q->DefineByPos(&d, &p.error, cN + 1, p.buf.n, 8, SQLT_INT, nullptr, nullptr), 0);
+  EXPECT_NE(d->AttrSet(&on, 0, kAttrPackedValues, &p.error), 0);
+  EXPECT_FALSE(d->Packed);
+  for (uint16_t type : {SQLT_CHR, SQLT_STR, SQLT_AFC, SQLT_AVC, SQLT_BIN}) {
+    ASSERT_EQ(p.q->DefineByPos(&d, &p.error, cS + 1, p.buf.sp, 12, type, nullptr, nullptr), 0);
+    EXPECT_EQ(d->AttrSet(&on, 0, kAttrPackedValues, &p.error), 0);
+    EXPECT_TRUE(d->Packed);
+  }
+  ASSERT_EQ(p.q->DefineByPos(&d, &p.error, cS + 1, p.buf.s, 12, SQLT_STR, nullptr, nullptr), 0);
+  EXPECT_FALSE(d->Packed);
 }
 
 // A value the define cannot take fails the fetch once the reply is read;

@@ -159,6 +159,12 @@ constexpr uint32_t OCI_ATTR_IMPLICIT_RESULT_COUNT = 463;
 // client library refuses it): 1 when the last execute of a defined query
 // brought other columns, to be described and defined again.
 constexpr uint32_t kAttrDescribeChanged = 0x7F01;
+// This module's own define attribute (Direct mode only, whose statements
+// answer it 1): ub4 1 on a text or raw define makes it packed. Each value
+// then goes into the define's store and the row's place (8 bytes) gets its
+// address; indicators, lengths and truncation stay as for a plain define.
+// The addresses hold until the statement's next call.
+constexpr uint32_t kAttrPackedValues = 0x7F02;
 
 // Attributes of parameter descriptors (describe, columns, binds, defines).
 constexpr uint32_t OCI_ATTR_DATA_SIZE = 1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "oracle/direct/OraNetValueAccess.h"
+
 namespace kw {
 namespace {
 
@@ -120,6 +122,17 @@ int32_t TNetBindParam::SetDynamicCallbacks(void* inContext, TNetInBindCallback i
     p->OutContext = outContext;
     p->OutCallback = reinterpret_cast<void*>(out);
   }
+  return 0;
+}
+
+int32_t TNetDefineParam::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
+  if (attribute != kAttrPackedValues) return TNetParam::AttrSet(value, size, attribute, error);
+  const bool on = value != nullptr && *static_cast<const uint32_t*>(value) != 0;
+  // Only values the reader copies as they are, or converts into a text
+  // of the define's size, have a packed form.
+  if (on && !(netparam::IsText(DataType) || DataType == SQLT_BIN))
+    return TNetParam::AttrSet(value, size, attribute, error);
+  Packed = on;
   return 0;
 }
 

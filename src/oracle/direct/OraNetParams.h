@@ -7,6 +7,7 @@
 
 #include "base/KwBytes.h"
 #include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetValueStore.h"
 
 namespace kw {
 
@@ -90,7 +91,13 @@ class TNetBindParam : public TNetParam {
 class TNetDefineParam : public TNetParam {
  public:
   using TNetParam::TNetParam;
+  int32_t AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) override;
   int32_t SetDynamicCallback(void* context, TNetDefineCallback callback);
+
+  // Values go into Store and each row's place gets their address
+  // (kAttrPackedValues); a define made again is plain.
+  bool Packed = false;
+  TNetValueStore Store;
 };
 
 // One column of a select list (parameter descriptor 53).

@@ -75,6 +75,9 @@ void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult)
   delivered_ = first;
   anyTruncated_ = false;
   plans_.clear();
+  // The values a packed define held for the last call were taken by now.
+  for (const auto& d : st_.DefineList())
+    if (d && d->Packed) d->Store.Rewind();
   if (newResult) {
     for (TLatest& last : latest_) last.Row = TLatest::kInScratch;
   } else if (anyInSlot_) {
@@ -226,6 +229,7 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
       case SQLT_CFILE: plan.PlainRun = false; break;
       default: plan.PlainRun = column == nullptr || column->DataSize != 0;
     }
+    if (defines[i]->Packed && p->Value != nullptr) plan.Store = &defines[i]->Store;
     if (!plan.PlainRun || p->Value == nullptr || p->OutCallback != nullptr) continue;
     const uint16_t t = p->DataType;
     if ((t == SQLT_INT || t == SQLT_UIN) && (wire == SQLT_NUM || wire == SQLT_VNU)) {
@@ -329,6 +333,15 @@ namespace {
   return true;
 }
 
+// Where a value of size bytes goes: the caller's place, or for a packed
+// define room in its store, whose address the place gets.
+inline uint8_t* PlaceOf(const TNetDefinePlan& plan, uint8_t* place, size_t size) {
+  if (plan.Store == nullptr) return place;
+  uint8_t* value = plan.Store->Take(size);
+  StoreUnaligned(place, value);
+  return value;
+}
+
 // A value of one of the planned kinds (n bytes at v) stored as it travels
 // or by a short conversion; false when the general path must decide (other
 // kinds, values that do not fit, images the short readers do not take).
@@ -373,14 +386,16 @@ namespace {
       return true;
     case TNetDefinePlan::pkBytes:
       if (n > p.ValueSize) return false;
-      CopyValueBytes(dest, v, n);
+      CopyValueBytes(PlaceOf(plan, dest, n), v, n);
       length = uint32_t(n);
       return true;
     case TNetDefinePlan::pkText: {
-      const size_t room = plan.Terminated ? (p.ValueSize > 0 ? p.ValueSize - 1 : 0) : p.ValueSize;
+      const bool terminated = plan.Terminated && p.ValueSize > 0;
+      const size_t room = terminated ? p.ValueSize - 1 : p.ValueSize;
       if (n > room) return false;
+      dest = PlaceOf(plan, dest, terminated ? n + 1 : n);
       CopyValueBytes(dest, v, n);
-      if (plan.Terminated && p.ValueSize > 0) dest[n] = 0;
+      if (terminated) dest[n] = 0;
       length = uint32_t(n);
       return true;
     }
@@ -395,6 +410,7 @@ bool IsNumberKind(const TNetDefinePlan& plan) {
 
 // Bytes of a slot a stored value of length bytes fills.
 size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) {
+  if (plan.Store != nullptr) return sizeof(uint8_t*);  // the value's address
   switch (plan.Kind) {
     case TNetDefinePlan::pkIntFromNumber: return plan.Width;
     case TNetDefinePlan::pkDoubleFromNumber: return sizeof(double);
@@ -419,7 +435,7 @@ size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) 
     return;
   }
   wireForm_ = plan.Form;
-  StoreEntry(p, plan.Type, e, k);
+  StoreEntry(p, plan.Type, e, k, plan.Store);
 }
 
 [[gnu::always_inline]] inline bool TNetRowReader::StoreDirect(const TNetDefinePlan& plan, TNetParam& p,
@@ -569,6 +585,7 @@ void TNetRowReader::KeepLatest() {
       e.Value.assign(last.Image, last.Image + last.ImageSize);
     } else {
       const uint8_t* src = At(p->Value, uint32_t(last.Row), p->ValueSkip);
+      if (defines[i]->Packed) src = LoadUnaligned<const uint8_t*>(src);
       e.Value.assign(src, src + last.Length);
     }
     if (e.LobPrefetch) e.LobPrefetch.reset();
@@ -613,8 +630,19 @@ void TNetRowReader::DeliverBufferedRows(const Defines& defines) {
   st_.RowBuffer().Consume(last);
 }
 
-void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k) {
+void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k, TNetValueStore* store) {
   uint8_t* dest = At(p.Value, k, p.ValueSkip);
+  // A packed define's value is written into room of the define's size in
+  // its store (zeros where a pointer would be read), the room's unused
+  // tail given back after.
+  uint8_t* place = nullptr;
+  size_t room = 0;
+  if (store != nullptr && dest != nullptr) {
+    place = dest;
+    room = std::max<size_t>(p.ValueSize, sizeof(void*));
+    dest = store->Take(room);
+    std::memset(dest, 0, sizeof(void*));
+  }
   uint32_t length = 0;
   truncatedFrom_ = 0;
   truncated_ = false;
@@ -631,6 +659,12 @@ void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
     indicator = truncatedFrom_ > INT16_MAX ? kIndicatorLengthTooLarge : int16_t(truncatedFrom_);
     returnCode = kTruncated;
     anyTruncated_ = true;
+  }
+  if (place != nullptr) {
+    // Every form StoreValue writes fits in two bytes a unit of the length
+    // and a terminator, or in the pointer it may have read.
+    store->GiveBack(room - std::min(room, std::max<size_t>(2 * size_t(length) + 2, sizeof(void*))));
+    StoreUnaligned(place, dest);
   }
   PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));

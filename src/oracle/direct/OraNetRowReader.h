@@ -13,6 +13,7 @@
 #include "base/KwBytes.h"
 #include "oracle/direct/OraNetNumberImage.h"
 #include "oracle/direct/OraNetRowBuffer.h"
+#include "oracle/direct/OraNetValueStore.h"
 
 namespace kw {
 
@@ -43,6 +44,9 @@ struct TNetDefinePlan {
   bool Signed = false;
   bool Terminated = false;
   uint8_t Width = 0;
+  // A packed define's store: values go there, their addresses into the
+  // caller's places.
+  TNetValueStore* Store = nullptr;
 };
 
 // The row reader of one statement. It reaches its statement only through
@@ -116,7 +120,7 @@ class TNetRowReader {
   void ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const TNetColumnParam* column);
   void SkipCursorDescribe();
   void StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k);
-  void StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k);
+  void StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k, TNetValueStore* store = nullptr);
   uint32_t StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row);
   uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);

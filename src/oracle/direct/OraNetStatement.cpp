@@ -355,6 +355,7 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
   auto& slot = defines_[position - 1];
   if (!slot) slot = std::make_unique<TNetDefineParam>(this);
   Attach(*slot, value, valueSize, type, indicator, length);
+  slot->Packed = false;
   rows_.Replan();
   if (define) *define = slot.get();
   reexecuteReady_ = false;
@@ -709,6 +710,7 @@ int32_t TNetStatement::AttrGet(void* value, uint32_t* size, uint32_t attribute, 
     case OCI_ATTR_STMT_STATE: put32(uint32_t(state_)); return 0;
     case OCI_ATTR_IMPLICIT_RESULT_COUNT: put32(uint32_t(children_.size())); return 0;
     case kAttrDescribeChanged: put32(describeChanged_ ? 1 : 0); return 0;
+    case kAttrPackedValues: put32(1); return 0;  // its defines can be packed
     default: return TNetHandle::AttrGet(value, size, attribute, error);
   }
 }

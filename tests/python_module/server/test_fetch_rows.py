@@ -80,3 +80,17 @@ def test_rowids_and_lobs_beside_other_columns(conn, table, lob_columns, size, mo
             pytest.skip("the client-library stand-in reads no LOB in pieces (ORA-03001)")
         raise
     assert rows == [(i, lob_of(i), row_of(i)[1], row_of(i)[3], lob_of(i), row_of(i)[5]) for i in range(ROWS)]
+
+
+def test_texts_of_every_length_over_many_blocks(conn):
+    # Thousands of rows (the fetch grows its blocks to hundreds of rows)
+    # whose texts run from one character to the column's 4,000, with NULLs:
+    # each comes back whole, none shifted to another row.
+    rows = 2500
+    cur = conn.cursor()
+    cur.execute("select level, 'row ' || level, case when mod(level, 9) = 0 then null "
+                f"else rpad('y', mod(level * 37, 4000) + 1, 'y') end from dual connect by level <= {rows}")
+    got = cur.fetchall()
+    assert len(got) == rows
+    for i, row in enumerate(got, 1):
+        assert row == (i, f"row {i}", None if i % 9 == 0 else "y" * ((i * 37) % 4000 + 1)), i
