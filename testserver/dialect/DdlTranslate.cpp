@@ -666,6 +666,53 @@ void Alter(const Toks& all, const Toks& s, const std::string& w1, Plan& plan, Ma
     }
 }
 
+// GRANT privileges ON [TYPE] object TO grantees and REVOKE ... FROM: the
+// grants of EXECUTE (or ALL) on a type are kept; other grants change
+// nothing here.
+void GrantOnType(const Toks& s, bool grant, Plan& plan, const TranslateContext& ctx) {
+    plan.kind = Plan::Nothing;
+    std::vector<std::string> privileges;
+    std::string current;
+    size_t i = 1;
+    for (; i < s.size() && !Is(s[i], "ON"); ++i) {
+        if (Is(s[i], "(")) {
+            i = Closing(s, i);
+            if (i == std::string::npos) return;
+            continue;
+        }
+        if (Is(s[i], ",")) {
+            privileges.push_back(current);
+            current.clear();
+        } else if (!Is(s[i], "PRIVILEGES")) {
+            current += (current.empty() ? "" : " ") + s[i].upper;
+        }
+    }
+    privileges.push_back(current);
+    if (i >= s.size() || current.empty()) return;  // system privileges and roles
+    ++i;
+    if (Is(s[i], "TYPE")) ++i;
+    else if (i + 1 < s.size() && s[i].kind == Token::Word && (s[i + 1].kind == Token::Word || s[i + 1].kind == Token::Quoted) &&
+             !Is(s[i + 1], "TO") && !Is(s[i + 1], "FROM"))
+        return;  // ON DIRECTORY, ON EDITION and the like
+    const ObjName object = ReadName(s, i, ctx.user);
+    if (i >= s.size() || !Is(s[i], grant ? "TO" : "FROM")) throw OraErr(905, "missing keyword");
+    std::vector<std::string> grantees;
+    for (++i; i < s.size(); ++i) {
+        if (Is(s[i], ",")) continue;
+        if (Is(s[i], "WITH") || Is(s[i], "CASCADE") || Is(s[i], "FORCE")) break;
+        if (s[i].kind != Token::Word && s[i].kind != Token::Quoted) throw OraErr(987, "missing or invalid username(s)");
+        grantees.push_back(s[i].upper);
+    }
+    if (grantees.empty()) throw OraErr(987, "missing or invalid username(s)");
+    for (const std::string& p : privileges) {
+        if (p != "EXECUTE" && p != "ALL") continue;
+        for (const std::string& g : grantees)
+            plan.ddl.push_back("SELECT ora.grant_on_type(" + Literal(object.owner) + ", " + Literal(object.name) + ", " +
+                               Literal(p) + ", " + Literal(g) + ", " + (grant ? "true" : "false") + ")");
+    }
+    if (!plan.ddl.empty()) plan.kind = Plan::Ddl;
+}
+
 }  // namespace
 
 void TranslateDdl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
@@ -683,8 +730,10 @@ void TranslateDdl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext
         Toks spaced;
         for (auto& x : s) { spaced.push_back(x); spaced.push_back({Token::Space, " ", ""}); }
         plan.ddl.push_back(m.Expression(spaced));
+    } else if (w0 == "GRANT" || w0 == "REVOKE") {
+        GrantOnType(s, w0 == "GRANT", plan, ctx);
     } else {
-        // GRANT, REVOKE, ANALYZE, AUDIT and the like change nothing here
+        // ANALYZE, AUDIT and the like change nothing here
         plan.kind = Plan::Nothing;
     }
 }

@@ -297,7 +297,8 @@ CREATE VIEW sys.user_tab_cols AS
            internal_column_id
     FROM sys.all_tab_cols WHERE owner = ora.user();
 
--- object types (ora.object_types, objects.sql)
+-- object types (ora.object_types, objects.sql): those of the user, SYS's
+-- and those granted to the user or PUBLIC (grants.sql)
 CREATE VIEW sys.all_types AS
     SELECT CAST(t.owner AS varchar(128)) AS owner, CAST(t.type_name AS varchar(128)) AS type_name, t.type_oid,
            CAST(CASE WHEN t.typecode = 'OPAQUE' THEN 'OBJECT' ELSE t.typecode END AS varchar(128)) AS typecode,
@@ -310,7 +311,7 @@ CREATE VIEW sys.all_types AS
            CAST((SELECT count(*) FROM ora.object_type_attrs a WHERE a.owner = t.owner AND a.type_name = t.type_name
                                                                AND NOT a.inherited) AS numeric) AS local_attributes,
            CAST(0 AS numeric) AS local_methods, CAST(NULL AS bytea) AS typeid
-    FROM ora.object_types t;
+    FROM ora.object_types t WHERE ora.type_visible(t.owner, t.type_name);
 CREATE VIEW sys.user_types AS SELECT type_name, type_oid, typecode, attributes, methods, predefined, incomplete, final,
            instantiable, supertype_owner, supertype_name, local_attributes, local_methods, typeid
     FROM sys.all_types WHERE owner = ora.user();
@@ -326,7 +327,7 @@ CREATE VIEW sys.all_type_attrs AS
            CAST(ora.charset_name(a.charset_form) AS varchar(44)) AS character_set_name, CAST(a.attr_no AS numeric) AS attr_no,
            CAST(CASE WHEN a.inherited THEN 'YES' ELSE 'NO' END AS varchar(3)) AS inherited,
            CAST(a.char_used AS varchar(1)) AS char_used
-    FROM ora.object_type_attrs a;
+    FROM ora.object_type_attrs a WHERE ora.type_visible(a.owner, a.type_name);
 CREATE VIEW sys.user_type_attrs AS SELECT type_name, attr_name, attr_type_mod, attr_type_owner, attr_type_name, length,
            precision, scale, character_set_name, attr_no, inherited, char_used
     FROM sys.all_type_attrs WHERE owner = ora.user();
@@ -340,7 +341,7 @@ CREATE VIEW sys.all_coll_types AS
            CAST(t.elem_scale AS numeric) AS scale, CAST(ora.charset_name(t.elem_charset_form) AS varchar(44)) AS character_set_name,
            CAST('YES' AS varchar(7)) AS elem_storage, CAST('YES' AS varchar(3)) AS nulls_stored,
            CAST(t.elem_char_used AS varchar(1)) AS char_used
-    FROM ora.object_types t WHERE t.typecode = 'COLLECTION';
+    FROM ora.object_types t WHERE t.typecode = 'COLLECTION' AND ora.type_visible(t.owner, t.type_name);
 CREATE VIEW sys.user_coll_types AS SELECT type_name, coll_type, upper_bound, elem_type_mod, elem_type_owner, elem_type_name,
            length, precision, scale, character_set_name, elem_storage, nulls_stored, char_used
     FROM sys.all_coll_types WHERE owner = ora.user();
