@@ -41,6 +41,9 @@ QUERIES = [
     ("select * from iv_t t join iv_u u on t.a = u.k", ["A", "B", "K", "NOTE"], [(1, "one", 1, "u1")]),
     ("select u.*, t.* from iv_t t join iv_u u on t.a = u.k", ["K", "NOTE", "A", "B"], [(1, "u1", 1, "one")]),
     ("select * from (select * from iv_t) order by 1", ["A", "B"], [(1, "one"), (2, "two")]),
+    ("select * from iv_t join iv_u on a = k", ["A", "B", "K", "NOTE"], [(1, "one", 1, "u1")]),
+    ("select * from iv_t x join iv_t y using (a) where a = 1", ["A", "B", "B"], [(1, "one", "one")]),
+    ("select * from iv_t x join iv_t y using (b, a) where a = 2", ["B", "A"], [("two", 2)]),
     ("select count(*) from iv_t", ["COUNT(*)"], [(2,)]),
     ("select * from iv_t where a in (select a from iv_t where h = 20)", ["A", "B"], [(2, "two")]),
 ]

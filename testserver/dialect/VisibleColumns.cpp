@@ -144,7 +144,8 @@ void Mapper::VisibleColumns(Toks& t) {
         if (stars.empty() || from == std::string::npos) continue;
         // the FROM items
         std::vector<FromItem> items;
-        bool merged = false, unknown = false;
+        bool natural = false, unknown = false;
+        std::vector<Token> usingCols;  // JOIN ... USING (columns): each once, first
         bool expect = true;
         for (size_t i = NextSig(t, from + 1); i < t.size() && at[i] >= d;) {
             if (at[i] != d) { ++i; continue; }
@@ -153,7 +154,15 @@ void Mapper::VisibleColumns(Toks& t) {
                 Is(t[i], "FETCH") || Is(t[i], "OFFSET") || Is(t[i], "FOR") || Is(t[i], "MODEL") || Is(t[i], ";") ||
                 Is(t[i], "INTO") || Is(t[i], "RETURNING"))
                 break;
-            if (Is(t[i], "NATURAL") || Is(t[i], "USING")) merged = true;
+            if (Is(t[i], "NATURAL")) natural = true;
+            if (Is(t[i], "USING") && Is(t[NextSig(t, i + 1)], "(")) {
+                const size_t open = NextSig(t, i + 1), close = Closing(t, open);
+                if (close == std::string::npos) { unknown = true; break; }
+                for (size_t k = open + 1; k < close; ++k)
+                    if (IsName(t[k])) usingCols.push_back(t[k]);
+                i = NextSig(t, close + 1);
+                continue;
+            }
             if (Is(t[i], ",") || Is(t[i], "JOIN")) { expect = true; i = NextSig(t, i + 1); continue; }
             if (!expect) { i = NextSig(t, i + 1); continue; }
             expect = false;
@@ -192,16 +201,41 @@ void Mapper::VisibleColumns(Toks& t) {
         for (auto [first, last] : stars) {
             if (first == last) {
                 // * of all the items: those of a table with invisible
-                // columns spelled out (not where columns merge or an item
-                // has no name to qualify it by)
-                if (merged || unknown) continue;
+                // columns spelled out (not after a NATURAL JOIN or where an
+                // item has no name to qualify it by); the columns of USING
+                // come first, once, then each table's others
+                if (natural || unknown) continue;
+                std::set<std::string> merged;
                 std::vector<Token> with;
-                for (const FromItem& item : items) {
+                for (const Token& k : usingCols) {
+                    if (!merged.insert(StoredName(k.upper)).second) continue;
                     if (!with.empty()) {
                         with.push_back(Punct(","));
                         with.push_back({Token::Space, " ", ""});
                     }
-                    if (item.placed) {
+                    with.push_back(k);
+                }
+                bool known = true;
+                for (const FromItem& item : items) {
+                    const bool comma = !with.empty();
+                    if (comma) {
+                        with.push_back(Punct(","));
+                        with.push_back({Token::Space, " ", ""});
+                    }
+                    if (!merged.empty()) {
+                        // (with USING every item's columns must be known)
+                        known = known && !item.columns.empty();
+                        FromItem rest = item;
+                        rest.columns.clear();
+                        for (const TableColumn& c : item.columns)
+                            if (!merged.count(c.name)) rest.columns.push_back(c);
+                        const std::vector<Token> cols = Spelled(rest, item.qualifier);
+                        if (cols.empty() && comma) {
+                            with.pop_back();
+                            with.pop_back();
+                        }
+                        for (const Token& k : cols) with.push_back(k);
+                    } else if (item.placed) {
                         for (const Token& k : Spelled(item, item.qualifier)) with.push_back(k);
                     } else {
                         for (const Token& k : item.qualifier) with.push_back(k);
@@ -209,7 +243,7 @@ void Mapper::VisibleColumns(Toks& t) {
                         with.push_back(Punct("*"));
                     }
                 }
-                edits.push_back({first, last + 1, std::move(with)});
+                if (known) edits.push_back({first, last + 1, std::move(with)});
                 continue;
             }
             // qualifier.*: the item it names
