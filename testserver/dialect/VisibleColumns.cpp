@@ -110,7 +110,10 @@ void Mapper::VisibleColumns(Toks& t) {
             if (name.empty()) continue;
             if (i < t.size() && IsName(t[i]) && !ClauseWord(t[i])) i = NextSig(t, i + 1);
             if (Is(t[i], "(") && !Is(t[NextSig(t, i + 1)], "SELECT") && !Is(t[NextSig(t, i + 1)], "WITH")) continue;
-            if (!(Is(t[i], "VALUES") || Is(t[i], "SELECT") || Is(t[i], "WITH") || Is(t[i], "("))) continue;
+            // (not VALUES record in PL/SQL: a record holds every column)
+            if (!((Is(t[i], "VALUES") && Is(t[NextSig(t, i + 1)], "(")) || Is(t[i], "SELECT") || Is(t[i], "WITH") ||
+                  Is(t[i], "(")))
+                continue;
             readTable(name, item);
             if (!item.placed) continue;
             std::vector<Token> list{Punct("(")};
