@@ -812,6 +812,17 @@ TEST_F(ModuleClient, DescribeAnyOfTablesViewsRoutinesPackagesSynonymsSequences) 
     EXPECT_EQ(t.list[4].csfrm, 2);
     EXPECT_EQ(t.list[5].type, 101);
 
+    // an invisible column is left out; one made visible again comes last
+    ASSERT_EQ(execute71("create table d_vis (a number, h number invisible, b number, c number)"), 0) << last_;
+    ASSERT_EQ(execute71("alter table d_vis modify a invisible"), 0) << last_;
+    ASSERT_EQ(execute71("alter table d_vis modify a visible"), 0) << last_;
+    Described iv;
+    ASSERT_EQ(describe("d_vis", 0, iv), 0) << last_;
+    ASSERT_EQ(iv.list.size(), 3u);
+    EXPECT_EQ(iv.list[0].name, "B");
+    EXPECT_EQ(iv.list[1].name, "C");
+    EXPECT_EQ(iv.list[2].name, "A");
+
     Described v;
     ASSERT_EQ(describe("SCOTT.D_NAMES", 0, v), 0) << last_;
     EXPECT_EQ(v.kind, 2);

@@ -30,6 +30,8 @@ namespace {
 
 struct ColumnOut {
     std::string sql;                 // the column definition
+    std::string name;                // the column's name as written
+    bool invisible = false;          // INVISIBLE: left out of SELECT * and the like
     std::vector<std::string> checks;  // table constraints for it
     std::string domain;              // a domain to make first
 };
@@ -41,6 +43,7 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
     if (item.empty() || (item[0].kind != Token::Word && item[0].kind != Token::Quoted)) throw OraErr(904, "invalid identifier");
     const std::string col = item[0].upper;
     const std::string pgCol = PgIdent(item[0]);
+    out.name = pgCol;
     ++j;
     OraTypeDesc typeDesc;
     bool typed = ParseOraType(item, j, typeDesc);
@@ -63,8 +66,12 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
     for (size_t k = j; k < item.size(); ++k) {
         const Token& x = item[k];
         if (Is(x, "ENABLE") || Is(x, "VALIDATE") || Is(x, "NOVALIDATE") || Is(x, "RELY") || Is(x, "NORELY") ||
-            Is(x, "VISIBLE") || Is(x, "INVISIBLE") || Is(x, "SORT") || Is(x, "NOSORT"))
+            Is(x, "VISIBLE") || Is(x, "SORT") || Is(x, "NOSORT"))
             continue;
+        if (Is(x, "INVISIBLE")) {
+            out.invisible = true;
+            continue;
+        }
         if (Is(x, "DISABLE")) continue;
         if (Is(x, "SCOPE") && k + 2 < item.size() && Is(item[k + 1], "IS")) {
             // SCOPE IS table [of a REF column]: not kept
@@ -107,6 +114,12 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
     return out;
 }
 
+// A column made INVISIBLE or VISIBLE (name as written).
+std::string SetVisibility(const ObjName& table, const std::string& column, bool invisible) {
+    return "SELECT ora.set_column_visibility(" + Literal(PgNameOf(table.owner) + "." + PgNameOf(table.name)) + ", " +
+           Literal(column) + ", " + (invisible ? "true" : "false") + ")";
+}
+
 void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
     Toks s = Significant(all);
     size_t i = 1;
@@ -130,7 +143,7 @@ void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext&
             plan.ddl.push_back("CREATE TABLE " + table.pg + " (" + cols + ") AS " + m.Statement(q, false));
             return;
         }
-        std::vector<std::string> defs, checks;
+        std::vector<std::string> defs, checks, hidden;
         for (auto [a, b] : ListParts(s, i)) {
             Toks item(s.begin() + static_cast<long>(a), s.begin() + static_cast<long>(b));
             if (item.empty()) throw OraErr(904, "invalid identifier");
@@ -155,6 +168,7 @@ void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext&
             }
             ColumnOut c = Column(item, m, table, false);
             defs.push_back(c.sql);
+            if (c.invisible) hidden.push_back(SetVisibility(table, c.name, true));
             checks.insert(checks.end(), c.checks.begin(), c.checks.end());
             if (!c.domain.empty()) domains.push_back(c.domain);
         }
@@ -164,6 +178,7 @@ void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext&
         for (const auto& c : checks) body += ", " + c;
         for (const auto& d : domains) plan.ddl.push_back(d);
         plan.ddl.push_back("CREATE TABLE " + table.pg + " (" + body + ")");
+        for (auto& h : hidden) plan.ddl.push_back(std::move(h));
         return;
     }
     if (i < s.size() && Is(s[i], "AS")) {
@@ -218,6 +233,7 @@ void AlterTableAdd(const AlterTarget& at, size_t i, Plan& plan, Mapper& m) {
         if (!c.domain.empty()) plan.ddl.push_back(c.domain);
         plan.ddl.push_back(at.head + "ADD COLUMN " + c.sql);
         for (const auto& k : c.checks) plan.ddl.push_back(at.head + "ADD " + k);
+        if (c.invisible) plan.ddl.push_back(SetVisibility(at.table, c.name, true));
     }
 }
 
@@ -245,9 +261,13 @@ void AlterTableModify(const AlterTarget& at, size_t i, Plan& plan, Mapper& m) {
                 ++j;
             } else if (Is(item[j], "NULL")) {
                 plan.ddl.push_back(head + "ALTER COLUMN " + pgCol + " DROP NOT NULL");
+            } else if (Is(item[j], "VISIBLE") || Is(item[j], "INVISIBLE")) {
+                plan.ddl.push_back(SetVisibility(at.table, pgCol, Is(item[j], "INVISIBLE")));
             } else if (Is(item[j], "DEFAULT")) {
                 size_t e = j + 1;
-                while (e < item.size() && !Is(item[e], "NOT") && !Is(item[e], "NULL")) ++e;
+                while (e < item.size() && !Is(item[e], "NOT") && !Is(item[e], "NULL") && !Is(item[e], "VISIBLE") &&
+                       !Is(item[e], "INVISIBLE"))
+                    ++e;
                 Toks expr(item.begin() + static_cast<long>(j) + 1, item.begin() + static_cast<long>(e));
                 Toks spaced;
                 for (auto& x : expr) { spaced.push_back(x); spaced.push_back({Token::Space, " ", ""}); }
@@ -646,6 +666,53 @@ void Alter(const Toks& all, const Toks& s, const std::string& w1, Plan& plan, Ma
     }
 }
 
+// GRANT privileges ON [TYPE] object TO grantees and REVOKE ... FROM: the
+// grants of EXECUTE (or ALL) on a type are kept; other grants change
+// nothing here.
+void GrantOnType(const Toks& s, bool grant, Plan& plan, const TranslateContext& ctx) {
+    plan.kind = Plan::Nothing;
+    std::vector<std::string> privileges;
+    std::string current;
+    size_t i = 1;
+    for (; i < s.size() && !Is(s[i], "ON"); ++i) {
+        if (Is(s[i], "(")) {
+            i = Closing(s, i);
+            if (i == std::string::npos) return;
+            continue;
+        }
+        if (Is(s[i], ",")) {
+            privileges.push_back(current);
+            current.clear();
+        } else if (!Is(s[i], "PRIVILEGES")) {
+            current += (current.empty() ? "" : " ") + s[i].upper;
+        }
+    }
+    privileges.push_back(current);
+    if (i >= s.size() || current.empty()) return;  // system privileges and roles
+    ++i;
+    if (Is(s[i], "TYPE")) ++i;
+    else if (i + 1 < s.size() && s[i].kind == Token::Word && (s[i + 1].kind == Token::Word || s[i + 1].kind == Token::Quoted) &&
+             !Is(s[i + 1], "TO") && !Is(s[i + 1], "FROM"))
+        return;  // ON DIRECTORY, ON EDITION and the like
+    const ObjName object = ReadName(s, i, ctx.user);
+    if (i >= s.size() || !Is(s[i], grant ? "TO" : "FROM")) throw OraErr(905, "missing keyword");
+    std::vector<std::string> grantees;
+    for (++i; i < s.size(); ++i) {
+        if (Is(s[i], ",")) continue;
+        if (Is(s[i], "WITH") || Is(s[i], "CASCADE") || Is(s[i], "FORCE")) break;
+        if (s[i].kind != Token::Word && s[i].kind != Token::Quoted) throw OraErr(987, "missing or invalid username(s)");
+        grantees.push_back(s[i].upper);
+    }
+    if (grantees.empty()) throw OraErr(987, "missing or invalid username(s)");
+    for (const std::string& p : privileges) {
+        if (p != "EXECUTE" && p != "ALL") continue;
+        for (const std::string& g : grantees)
+            plan.ddl.push_back("SELECT ora.grant_on_type(" + Literal(object.owner) + ", " + Literal(object.name) + ", " +
+                               Literal(p) + ", " + Literal(g) + ", " + (grant ? "true" : "false") + ")");
+    }
+    if (!plan.ddl.empty()) plan.kind = Plan::Ddl;
+}
+
 }  // namespace
 
 void TranslateDdl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext& ctx) {
@@ -663,8 +730,10 @@ void TranslateDdl(const Toks& all, Plan& plan, Mapper& m, const TranslateContext
         Toks spaced;
         for (auto& x : s) { spaced.push_back(x); spaced.push_back({Token::Space, " ", ""}); }
         plan.ddl.push_back(m.Expression(spaced));
+    } else if (w0 == "GRANT" || w0 == "REVOKE") {
+        GrantOnType(s, w0 == "GRANT", plan, ctx);
     } else {
-        // GRANT, REVOKE, ANALYZE, AUDIT and the like change nothing here
+        // ANALYZE, AUDIT and the like change nothing here
         plan.kind = Plan::Nothing;
     }
 }

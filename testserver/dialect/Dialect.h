@@ -47,19 +47,24 @@ struct ObjectTypeInfo {
     int bound = 0;                      // a VARRAY's bound (0: none)
     std::vector<std::string> argTypes;  // PostgreSQL's types: an object's attributes; a collection's element
 };
-// A table's column as a statement's text literals are read for it.
+// A table's column as a statement's text literals and * are read for it.
 struct TableColumn {
-    std::string name;    // PostgreSQL's spelling
-    bool bytes = false;  // RAW, LONG RAW or BLOB
+    std::string name;        // PostgreSQL's spelling
+    bool bytes = false;      // RAW, LONG RAW or BLOB
+    bool invisible = false;  // INVISIBLE: named only explicitly
+    bool placed = false;     // made invisible or visible again: * lists the columns itself
 };
 struct Catalog {
     virtual ~Catalog() = default;
     // The columns of a table (PostgreSQL's spelling, qualified or not) in
-    // order; empty when there is no such table.
+    // Oracle's order, the invisible ones last; empty when there is no such
+    // table.
     virtual std::vector<TableColumn> TableColumns(const std::string& table) {
         (void)table;
         return {};
     }
+    // Whether any table has a column made invisible (or visible again).
+    virtual bool AnyPlacedColumns() { return false; }
     // The user's type owner.name (Oracle spelling); none when there is none.
     virtual const ObjectTypeInfo* FindObjectType(const std::string& owner, const std::string& name) {
         (void)owner;

@@ -178,11 +178,15 @@ std::vector<TableColumn> SessionCatalog::TableColumns(const std::string& table) 
     std::vector<TableColumn> cols;
     try {
         PgResult r = db_.Pg().Exec(
-            "SELECT a.attname, coalesce(nullif(t.typbasetype, 0), t.oid) IN (CAST('bytea' AS regtype), CAST('ora.blob' AS regtype)) "
+            "SELECT a.attname, coalesce(nullif(t.typbasetype, 0), t.oid) IN (CAST('bytea' AS regtype), CAST('ora.blob' AS regtype)), "
+            "coalesce(v.invisible, false), v.relid IS NOT NULL "
             "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-            "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+            "LEFT JOIN ora.column_visibility v ON v.relid = a.attrelid AND v.attnum = a.attnum "
+            "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped "
+            "ORDER BY coalesce(v.invisible, false), coalesce(v.place, a.attnum)",
             {PgParam{0, false, false, table}});
-        for (int i = 0; i < r.Rows(); ++i) cols.push_back(TableColumn{r.Text(i, 0), r.Text(i, 1) == "t"});
+        for (int i = 0; i < r.Rows(); ++i)
+            cols.push_back(TableColumn{r.Text(i, 0), r.Text(i, 1) == "t", r.Text(i, 2) == "t", r.Text(i, 3) == "t"});
     } catch (const PgFailure&) {
         failed_ = true;
         return cols;
@@ -190,6 +194,20 @@ std::vector<TableColumn> SessionCatalog::TableColumns(const std::string& table) 
     if (tables_.size() > 256) tables_.clear();
     tables_[table] = cols;
     return cols;
+}
+
+bool SessionCatalog::AnyPlacedColumns() {
+    const uint64_t epoch = db_.Db().DdlEpoch();
+    if (epoch == placedEpoch_) return anyPlaced_;
+    try {
+        PgResult r = db_.Pg().Exec("SELECT EXISTS (SELECT 1 FROM ora.column_visibility)");
+        anyPlaced_ = r.Rows() == 1 && r.Text(0, 0) == "t";
+    } catch (const PgFailure&) {
+        failed_ = true;
+        return false;
+    }
+    placedEpoch_ = epoch;
+    return anyPlaced_;
 }
 
 }  // namespace tsrv

@@ -995,6 +995,7 @@ std::string Mapper::Finish(Toks& t) {
 }
 
 std::string Mapper::Statement(Toks t, bool top) {
+    VisibleColumns(t);
     XmlSyntax(t);
     NestedCursors(t);
     OracleSelectShapes(t);

@@ -42,6 +42,7 @@ public:
     void MapToken(Toks& t, size_t i);
 
 private:
+    void VisibleColumns(Toks& t);     // VisibleColumns.cpp
     void NestedCursors(Toks& t);
     void ConnectBy(Toks& t);
     void Rownum(Toks& t);

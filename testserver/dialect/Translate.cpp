@@ -159,7 +159,8 @@ void RawLiterals(Toks& t, Catalog* catalog) {
         }
         at = NextSig(t, at + 1);
     } else {
-        for (const TableColumn& x : insertCols) target.push_back(x.bytes);
+        for (const TableColumn& x : insertCols)
+            if (!x.invisible) target.push_back(x.bytes);
     }
     if (at >= t.size() || !Is(t[at], "VALUES")) return;
     size_t open = NextSig(t, at + 1);

@@ -318,6 +318,9 @@ void DropType(const Toks& in, size_t i, Plan& plan, const TranslateContext& ctx)
         if (Is(s[i], "FORCE")) force = true;
         else if (!Is(s[i], "VALIDATE")) throw OraErr(933, "SQL command not properly ended");
     }
+    // (its grants go with it)
+    plan.ddl.push_back("DELETE FROM ora.type_grants WHERE owner = " + Literal(ty.owner) + " AND type_name = " +
+                       Literal(ty.name));
     plan.ddl.push_back("SELECT ora.drop_object_type(" + Literal(ty.owner) + ", " + Literal(ty.name) + ", " +
                        (force ? "true" : "false") + ")");
 }

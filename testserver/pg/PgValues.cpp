@@ -255,38 +255,90 @@ SqlValue ValueOf(const char* text, size_t n, PgKind kind) {
 }
 
 namespace {
+// Stand-ins (see ora.text_of_bytes): NUL is U+10FFFD, a byte 0x80-0xFF that
+// is not UTF-8 is U+10FE00 plus the byte; in UTF-8 all begin F4 8F.
 constexpr char kNulStandIn[] = "\xF4\x8F\xBF\xBD";  // U+10FFFD in UTF-8
-constexpr size_t kNulStandInSize = 4;
+constexpr size_t kStandInSize = 4;
 // ORA-01460: unimplemented or unreasonable conversion requested
 constexpr int kUnreasonableConversion = 1460;
+
+// The byte the stand-in at p (4 bytes there) stands for; -1: none.
+int StandInByte(const unsigned char* p) {
+    if (p[0] != 0xF4 || p[1] != 0x8F) return -1;
+    if (p[2] == 0xBF && p[3] == 0xBD) return 0;
+    if ((p[2] == 0xBA || p[2] == 0xBB) && p[3] >= 0x80 && p[3] <= 0xBF) return 0x80 + ((p[2] - 0xBA) << 6) + (p[3] - 0x80);
+    return -1;
+}
+
+// The length of the UTF-8 sequence at p (left bytes there); 0: not UTF-8.
+size_t Utf8Length(const unsigned char* p, size_t left) {
+    const unsigned c = p[0];
+    size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len <= 1) return len;
+    if (len > left) return 0;
+    const unsigned c1 = p[1];
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
+    for (size_t k = 1; k < len; ++k)
+        if ((p[k] & 0xC0) != 0x80) return 0;
+    return len;
+}
+
 }  // namespace
 
 std::string NulsStoredAsStandIns(std::string s) {
-    // the stand-in itself cannot be stored: it would come back as a NUL
+    // a stand-in itself cannot be stored: it would come back as a byte
     if (HasNulStandIn(s.data(), s.size()))
         throw OraErr(kUnreasonableConversion, "unimplemented or unreasonable conversion requested");
-    if (s.find('\0') == std::string::npos) return s;
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (char c : s) {
-        if (c == '\0') out.append(kNulStandIn, kNulStandInSize);
-        else out.push_back(c);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+    for (size_t len; i < n && p[i] != 0 && (len = Utf8Length(p + i, n - i)) > 0;) i += len;
+    if (i == n) return s;
+    // a NUL or a byte that is not UTF-8 (a client sent the bytes as they are)
+    std::string out(s, 0, i);
+    out.reserve(n + 16);
+    while (i < n) {
+        const size_t len = p[i] == 0 ? 0 : Utf8Length(p + i, n - i);
+        if (len > 0) {
+            out.append(s, i, len);
+            i += len;
+            continue;
+        }
+        const unsigned c = p[i++];
+        if (c == 0) {
+            out.append(kNulStandIn, kStandInSize);
+        } else {
+            const unsigned v = 0x10FE00 + c;  // U+10FE80 - U+10FEFF
+            out.push_back(static_cast<char>(0xF0 | (v >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+        }
     }
     return out;
 }
 
 bool HasNulStandIn(const char* p, size_t n) {
-    return n >= kNulStandInSize && ::memmem(p, n, kNulStandIn, kNulStandInSize) != nullptr;
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    for (const void* at; n >= kStandInSize && (at = std::memchr(u, 0xF4, n - kStandInSize + 1)) != nullptr;) {
+        const auto* f = static_cast<const unsigned char*>(at);
+        if (StandInByte(f) >= 0) return true;
+        n -= static_cast<size_t>(f + 1 - u);
+        u = f + 1;
+    }
+    return false;
 }
 
 std::string NulsFromStandIns(const char* p, size_t n) {
     std::string out(p, n);
     if (!HasNulStandIn(p, n)) return out;
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
     size_t w = 0;
     for (size_t r = 0; r < n;) {
-        if (r + kNulStandInSize <= n && std::memcmp(p + r, kNulStandIn, kNulStandInSize) == 0) {
-            out[w++] = '\0';
-            r += kNulStandInSize;
+        const int b = r + kStandInSize <= n ? StandInByte(u + r) : -1;
+        if (b >= 0) {
+            out[w++] = static_cast<char>(b);
+            r += kStandInSize;
         } else {
             out[w++] = p[r++];
         }

@@ -35,11 +35,14 @@ bool TypeOfDomain(const std::string& name, ColumnType& t);
 
 // A PostgreSQL value (its text) as a value of the wire codecs.
 SqlValue ValueOf(const char* text, size_t n, PgKind kind);
-// PostgreSQL's text holds no NUL character: one is stored as U+10FFFD (the
-// last private-use code point) and turned back on the way out; a bound text
-// that holds that code point itself is refused (ORA-01460), never changed.
+// PostgreSQL's text holds no NUL character and no bytes that are not
+// UTF-8: a NUL is stored as U+10FFFD (the last private-use code point), each
+// other byte that is not UTF-8 as U+10FE00 plus the byte (U+10FE80 -
+// U+10FEFF, private use), and turned back on the way out; a bound text that
+// holds one of these code points itself is refused (ORA-01460), never
+// changed.
 std::string NulsStoredAsStandIns(std::string s);
-// Whether a text holds a stand-in; the text with each one a NUL again.
+// Whether a text holds a stand-in; the text with each one its byte again.
 bool HasNulStandIn(const char* p, size_t n);
 std::string NulsFromStandIns(const char* p, size_t n);
 // A bind value as a statement parameter, typed by the Oracle type it came as.

@@ -24,6 +24,7 @@ struct Cursor {
     uint32_t id = 0;
     std::string sqlText;
     Plan plan;
+    uint64_t planEpoch = 0;             // the DDL epoch the plan was translated at
     std::string portal;                 // the open PostgreSQL cursor, or empty
     std::vector<PgParam> params;        // the execute's parameters (to read the rows again)
     std::vector<SqlValue> queryBinds;   // the query's bound values (to run it again from its first row)

@@ -428,10 +428,13 @@ void Session::DescribeRelation(unsigned oid, uint8_t kind, const std::string& ow
         d.Gap(6);
         return;
     }
+    // (the visible columns in their order: one made visible again last)
     std::vector<DescItem> columns;
     PgResult cols = dbs_->Pg().Exec(
         "SELECT a.attnum, a.attname, a.atttypid, a.atttypmod, a.attnotnull FROM pg_attribute a "
-        "WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+        "LEFT JOIN ora.column_visibility v ON v.relid = a.attrelid AND v.attnum = a.attnum "
+        "WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped AND NOT coalesce(v.invisible, false) "
+        "ORDER BY coalesce(v.place, a.attnum)",
         {PgParam{0, false, false, std::to_string(oid)}});
     for (int r = 0; r < cols.Rows(); ++r) {
         const int att = std::atoi(cols.Value(r, 0));

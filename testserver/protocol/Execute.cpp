@@ -343,6 +343,7 @@ void Session::OnExecute() {
     if (sqlPtr) {
         try {
             c->CloseQuery();
+            c->planEpoch = db_.DdlEpoch();
             c->plan = TranslateText(sql);
             db_.CountParse(id_);
             c->described = false;
@@ -369,6 +370,14 @@ void Session::OnExecute() {
     const bool noBindRows = !(options & (kOptExecute | kOptBind)) && !sqlPtr && numBinds == 0;
     std::vector<std::vector<SqlValue>> rows;
     if (!noBindRows) rows = ReadBindRows(*c, rowCount, numBinds > 0, numBinds);
+    if (!sqlPtr && !scroll && (options & kOptExecute)) {
+        try {
+            TranslateAgainAfterDdl(*c);
+        } catch (const SqlError& e) {
+            SendError(Placed(e, c->sqlText));
+            return;
+        }
+    }
     if (fresh) {
         fresh->id = NewCursorId();
         c = fresh.get();
@@ -620,6 +629,17 @@ void Session::PublishSessionStats() {
     db_.PublishSessionStats();
 }
 
+// A query or DML statement run again after DDL is translated again: what
+// its names stand for may have changed (the columns of a *).
+void Session::TranslateAgainAfterDdl(Cursor& c) {
+    const uint64_t epoch = db_.DdlEpoch();
+    if (c.sqlText.empty() || c.planEpoch == epoch || !(c.plan.kind == Plan::Query || c.plan.kind == Plan::Dml)) return;
+    Plan again = TranslateText(c.sqlText);
+    c.CloseQuery();
+    c.plan = std::move(again);
+    c.planEpoch = epoch;
+}
+
 void Session::OnReexecute(uint8_t func) {
     uint32_t cursorId = in_.UB4();
     uint32_t numIters = in_.UB4();
@@ -655,6 +675,7 @@ void Session::OnReexecute(uint8_t func) {
     } else {
         rows = ReadBindRows(c, rowCount, false, 0);
     }
+    TranslateAgainAfterDdl(c);
     uint32_t options = (func == 78 ? kOptFetch : 0) | ((options2 & 1) ? kOptCommit : 0) | (options1 & kOptBatchErrors);
     RunCursor(c, options, numIters, numIters, options2 & kExecDmlRowCounts, rows, false);
 }

@@ -92,6 +92,7 @@ private:
     // statement calls (Execute.cpp)
     void OnExecute();
     void OnReexecute(uint8_t func);
+    void TranslateAgainAfterDdl(Cursor& c);
     void OnFetch();
     void RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t execCount, uint32_t execFlags,
                    const std::vector<std::vector<SqlValue>>& rows, bool fullExecute);

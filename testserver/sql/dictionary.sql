@@ -194,7 +194,66 @@ CREATE VIEW sys.all_views AS
       AND NOT EXISTS (SELECT 1 FROM ora.object_tables ot WHERE ot.owner = u.owner AND ot.table_name = ora.oname(c.relname));
 CREATE VIEW sys.user_views AS SELECT view_name, text_length, text FROM sys.all_views WHERE owner = ora.user();
 
-CREATE VIEW sys.all_tab_columns AS
+-- Columns made INVISIBLE, and columns made VISIBLE again: those come last
+-- in the table's column order (place is their key there; a column's number
+-- is the key of the others). SELECT *, INSERT without a column list and the
+-- describe of a table leave the invisible ones out. Rows of dropped tables
+-- and columns go with them.
+CREATE TABLE ora.column_visibility (
+    relid oid NOT NULL,
+    attnum smallint NOT NULL,
+    invisible boolean NOT NULL,
+    place numeric,
+    PRIMARY KEY (relid, attnum));
+
+CREATE FUNCTION ora.forget_dropped_columns() RETURNS event_trigger LANGUAGE plpgsql AS $$
+BEGIN
+    DELETE FROM ora.column_visibility v USING pg_event_trigger_dropped_objects() d
+    WHERE d.classid = CAST('pg_class' AS regclass) AND d.objid = v.relid AND d.objsubid IN (0, v.attnum);
+END $$;
+CREATE EVENT TRIGGER ora_forget_dropped_columns ON sql_drop EXECUTE FUNCTION ora.forget_dropped_columns();
+
+-- ALTER TABLE ... MODIFY column [IN]VISIBLE (and INVISIBLE in a column's
+-- definition): p_table as PostgreSQL names it, p_column as written.
+CREATE FUNCTION ora.set_column_visibility(p_table text, p_column text, p_invisible boolean) RETURNS void
+    LANGUAGE plpgsql AS $$
+DECLARE
+    rel oid := CAST(p_table AS regclass);
+    col smallint;
+    was boolean;
+BEGIN
+    SELECT a.attnum INTO col FROM pg_attribute a
+    WHERE a.attrelid = rel AND a.attname = (parse_ident(p_column))[1] AND a.attnum > 0 AND NOT a.attisdropped;
+    IF col IS NULL THEN PERFORM ora.raise(904, '"' || ora.oname((parse_ident(p_column))[1]) || '": invalid identifier'); END IF;
+    SELECT invisible INTO was FROM ora.column_visibility WHERE relid = rel AND attnum = col;
+    IF p_invisible THEN
+        INSERT INTO ora.column_visibility VALUES (rel, col, true, NULL)
+            ON CONFLICT (relid, attnum) DO UPDATE SET invisible = true, place = NULL;
+        IF NOT EXISTS (SELECT 1 FROM pg_attribute a
+                       LEFT JOIN ora.column_visibility v ON v.relid = a.attrelid AND v.attnum = a.attnum
+                       WHERE a.attrelid = rel AND a.attnum > 0 AND NOT a.attisdropped AND NOT coalesce(v.invisible, false)) THEN
+            PERFORM ora.raise(54039, 'table must have at least one column that is not invisible');
+        END IF;
+    ELSIF was THEN
+        -- (visible again: after the columns there are now)
+        UPDATE ora.column_visibility SET invisible = false,
+            place = greatest((SELECT max(a.attnum) FROM pg_attribute a WHERE a.attrelid = rel),
+                             (SELECT max(v.place) FROM ora.column_visibility v WHERE v.relid = rel)) + 0.000001
+        WHERE relid = rel AND attnum = col;
+    END IF;
+END $$;
+
+-- A visible column's COLUMN_ID in a table with columns made invisible or
+-- visible again: its place among the visible ones by their key.
+CREATE FUNCTION ora.visible_column_id(rel oid, key numeric) RETURNS numeric LANGUAGE sql STABLE AS $$
+    SELECT CAST(count(*) AS numeric) FROM pg_attribute a
+    LEFT JOIN ora.column_visibility v ON v.relid = a.attrelid AND v.attnum = a.attnum
+    WHERE a.attrelid = rel AND a.attnum > 0 AND NOT a.attisdropped AND NOT coalesce(v.invisible, false)
+      AND coalesce(v.place, a.attnum) <= key $$;
+
+-- The columns with what ALL_TAB_COLS adds (an invisible column is hidden
+-- and has no COLUMN_ID; none is virtual or an identity)
+CREATE VIEW ora.tab_cols AS
     SELECT CAST(u.owner AS varchar(128)) AS owner, CAST(ora.oname(c.relname) AS varchar(128)) AS table_name,
            CAST(ora.oname(a.attname) AS varchar(128)) AS column_name, CAST(t.data_type AS varchar(128)) AS data_type,
            CAST(CASE WHEN EXISTS (SELECT 1 FROM ora.ref_types rt WHERE rt.pg_oid = a.atttypid) THEN 'REF' END AS varchar(3))
@@ -202,27 +261,35 @@ CREATE VIEW sys.all_tab_columns AS
            CAST(coalesce((SELECT ot.owner FROM ora.object_types ot WHERE ot.pg_oid = a.atttypid),
                          (SELECT rt.owner FROM ora.ref_types rt WHERE rt.pg_oid = a.atttypid)) AS varchar(128)) AS data_type_owner,
            t.data_length, t.data_precision, t.data_scale,
-           CAST(CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS varchar(1)) AS nullable, CAST(a.attnum AS numeric) AS column_id,
+           CAST(CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS varchar(1)) AS nullable,
+           CASE WHEN v.invisible THEN NULL
+                WHEN EXISTS (SELECT 1 FROM ora.column_visibility w WHERE w.relid = c.oid)
+                    THEN ora.visible_column_id(c.oid, coalesce(v.place, a.attnum))
+                ELSE CAST(a.attnum AS numeric) END AS column_id,
            CAST(length(pg_get_expr(d.adbin, d.adrelid)) AS numeric) AS default_length,
            CAST(pg_get_expr(d.adbin, d.adrelid) AS text) AS data_default,
            t.char_length, CAST(t.char_used AS varchar(1)) AS char_used, CAST(t.char_length AS numeric) AS char_col_decl_length,
-           CAST(CASE WHEN t.char_used IS NOT NULL THEN 'CHAR_CS' END AS varchar(44)) AS character_set_name
+           CAST(CASE WHEN t.char_used IS NOT NULL THEN 'CHAR_CS' END AS varchar(44)) AS character_set_name,
+           CAST(CASE WHEN v.invisible THEN 'YES' ELSE 'NO' END AS varchar(3)) AS hidden_column,
+           CAST('NO' AS varchar(3)) AS virtual_column, CAST('YES' AS varchar(3)) AS user_generated,
+           CAST('NO' AS varchar(3)) AS identity_column, CAST(a.attnum AS numeric) AS segment_column_id,
+           CAST(a.attnum AS numeric) AS internal_column_id
     FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
     JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
     LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum
+    LEFT JOIN ora.column_visibility v ON v.relid = c.oid AND v.attnum = a.attnum
     CROSS JOIN LATERAL ora.col_type(a.atttypid, a.atttypmod) t
     WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f')
       AND NOT EXISTS (SELECT 1 FROM ora.object_tables ot WHERE ot.base_oid = c.oid);
+CREATE VIEW sys.all_tab_columns AS
+    SELECT owner, table_name, column_name, data_type, data_type_mod, data_type_owner, data_length, data_precision, data_scale,
+           nullable, column_id, default_length, data_default, char_length, char_used, char_col_decl_length, character_set_name
+    FROM ora.tab_cols;
 CREATE VIEW sys.user_tab_columns AS
     SELECT table_name, column_name, data_type, data_type_mod, data_type_owner, data_length, data_precision, data_scale,
            nullable, column_id, default_length, data_default, char_length, char_used, char_col_decl_length, character_set_name
     FROM sys.all_tab_columns WHERE owner = ora.user();
--- the columns with what ALL_TAB_COLS adds (none is hidden, virtual or an identity)
-CREATE VIEW sys.all_tab_cols AS
-    SELECT c.*, CAST('NO' AS varchar(3)) AS hidden_column, CAST('NO' AS varchar(3)) AS virtual_column,
-           CAST('YES' AS varchar(3)) AS user_generated, CAST('NO' AS varchar(3)) AS identity_column,
-           c.column_id AS segment_column_id, c.column_id AS internal_column_id
-    FROM sys.all_tab_columns c;
+CREATE VIEW sys.all_tab_cols AS SELECT * FROM ora.tab_cols;
 CREATE VIEW sys.user_tab_cols AS
     SELECT table_name, column_name, data_type, data_type_mod, data_type_owner, data_length, data_precision, data_scale,
            nullable, column_id, default_length, data_default, char_length, char_used, char_col_decl_length,
@@ -230,7 +297,8 @@ CREATE VIEW sys.user_tab_cols AS
            internal_column_id
     FROM sys.all_tab_cols WHERE owner = ora.user();
 
--- object types (ora.object_types, objects.sql)
+-- object types (ora.object_types, objects.sql): those of the user, SYS's
+-- and those granted to the user or PUBLIC (grants.sql)
 CREATE VIEW sys.all_types AS
     SELECT CAST(t.owner AS varchar(128)) AS owner, CAST(t.type_name AS varchar(128)) AS type_name, t.type_oid,
            CAST(CASE WHEN t.typecode = 'OPAQUE' THEN 'OBJECT' ELSE t.typecode END AS varchar(128)) AS typecode,
@@ -243,7 +311,7 @@ CREATE VIEW sys.all_types AS
            CAST((SELECT count(*) FROM ora.object_type_attrs a WHERE a.owner = t.owner AND a.type_name = t.type_name
                                                                AND NOT a.inherited) AS numeric) AS local_attributes,
            CAST(0 AS numeric) AS local_methods, CAST(NULL AS bytea) AS typeid
-    FROM ora.object_types t;
+    FROM ora.object_types t WHERE ora.type_visible(t.owner, t.type_name);
 CREATE VIEW sys.user_types AS SELECT type_name, type_oid, typecode, attributes, methods, predefined, incomplete, final,
            instantiable, supertype_owner, supertype_name, local_attributes, local_methods, typeid
     FROM sys.all_types WHERE owner = ora.user();
@@ -259,7 +327,7 @@ CREATE VIEW sys.all_type_attrs AS
            CAST(ora.charset_name(a.charset_form) AS varchar(44)) AS character_set_name, CAST(a.attr_no AS numeric) AS attr_no,
            CAST(CASE WHEN a.inherited THEN 'YES' ELSE 'NO' END AS varchar(3)) AS inherited,
            CAST(a.char_used AS varchar(1)) AS char_used
-    FROM ora.object_type_attrs a;
+    FROM ora.object_type_attrs a WHERE ora.type_visible(a.owner, a.type_name);
 CREATE VIEW sys.user_type_attrs AS SELECT type_name, attr_name, attr_type_mod, attr_type_owner, attr_type_name, length,
            precision, scale, character_set_name, attr_no, inherited, char_used
     FROM sys.all_type_attrs WHERE owner = ora.user();
@@ -273,7 +341,7 @@ CREATE VIEW sys.all_coll_types AS
            CAST(t.elem_scale AS numeric) AS scale, CAST(ora.charset_name(t.elem_charset_form) AS varchar(44)) AS character_set_name,
            CAST('YES' AS varchar(7)) AS elem_storage, CAST('YES' AS varchar(3)) AS nulls_stored,
            CAST(t.elem_char_used AS varchar(1)) AS char_used
-    FROM ora.object_types t WHERE t.typecode = 'COLLECTION';
+    FROM ora.object_types t WHERE t.typecode = 'COLLECTION' AND ora.type_visible(t.owner, t.type_name);
 CREATE VIEW sys.user_coll_types AS SELECT type_name, coll_type, upper_bound, elem_type_mod, elem_type_owner, elem_type_name,
            length, precision, scale, character_set_name, elem_storage, nulls_stored, char_used
     FROM sys.all_coll_types WHERE owner = ora.user();

@@ -307,8 +307,6 @@ CREATE FUNCTION ora.to_binary_float(n numeric) RETURNS real LANGUAGE sql IMMUTAB
 CREATE FUNCTION ora.to_binary_float(t text) RETURNS real LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT CAST(t AS real) $$;
 CREATE FUNCTION ora.rawtohex(b bytea) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT upper(encode(b, 'hex')) $$;
-CREATE FUNCTION ora.rawtohex(t text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT upper(encode(convert_to(t, 'UTF8'), 'hex')) $$;
 CREATE FUNCTION ora.hextoraw(t text) RETURNS bytea LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 BEGIN
     IF t IS NULL THEN RETURN NULL; END IF;
@@ -531,10 +529,84 @@ CREATE FUNCTION ora.replace(s text, a text, b text) RETURNS text LANGUAGE sql IM
 CREATE FUNCTION ora.length(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(length(s), 0) $$;
 CREATE FUNCTION ora.length(n numeric) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT length(ora.str(n)) $$;
 CREATE FUNCTION ora.length(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(length(b), 0) $$;
--- the bytes of a text, a NUL (stored as U+10FFFD, four bytes) one
+-- Bytes PostgreSQL's text cannot hold: a NUL is stored as U+10FFFD, and
+-- each byte of a VARCHAR2 that is not UTF-8 (0x80-0xFF; made by
+-- UTL_RAW.CAST_TO_VARCHAR2) as U+10FE00 plus the byte (U+10FE80-U+10FEFF,
+-- private use). Bytes that spell one of these code points are stored byte
+-- by byte too, so that every byte comes back as it was (the server turns
+-- them back on the way out; a client's text never holds them).
+CREATE FUNCTION ora.text_of_bytes(b bytea) RETURNS text LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
+DECLARE
+    n integer := octet_length(b);
+    out text := '';
+    i integer := 0;
+    run integer := 0;  -- where the run of UTF-8 not yet added starts
+    k integer;
+    c integer;
+    c1 integer;
+    len integer;
+BEGIN
+    IF position(CAST('\x00' AS bytea) IN b) = 0 AND position(CAST('\xf48f' AS bytea) IN b) = 0 THEN
+        BEGIN
+            RETURN pg_catalog.convert_from(b, 'UTF8');
+        EXCEPTION WHEN character_not_in_repertoire THEN
+            NULL;
+        END;
+    END IF;
+    WHILE i < n LOOP
+        c := get_byte(b, i);
+        len := CASE WHEN c BETWEEN 1 AND 127 THEN 1 WHEN c BETWEEN 194 AND 223 THEN 2 WHEN c BETWEEN 224 AND 239 THEN 3
+                    WHEN c BETWEEN 240 AND 244 THEN 4 ELSE 0 END;
+        IF len > 1 THEN
+            IF i + len > n THEN
+                len := 0;
+            ELSE
+                c1 := get_byte(b, i + 1);
+                IF (c = 224 AND c1 < 160) OR (c = 237 AND c1 > 159) OR (c = 240 AND c1 < 144) OR (c = 244 AND c1 > 143)
+                   OR (c = 244 AND c1 = 143 AND get_byte(b, i + 2) IN (186, 187, 191)) THEN
+                    len := 0;  -- overlong, a surrogate, past U+10FFFF, or one of the stand-ins
+                END IF;
+                FOR k IN 1 .. len - 1 LOOP
+                    IF len > 0 AND get_byte(b, i + k) NOT BETWEEN 128 AND 191 THEN len := 0; END IF;
+                END LOOP;
+            END IF;
+        END IF;
+        IF len > 0 THEN
+            i := i + len;
+        ELSE
+            IF i > run THEN out := out || pg_catalog.convert_from(substring(b FROM run + 1 FOR i - run), 'UTF8'); END IF;
+            out := out || pg_catalog.chr(CASE WHEN c = 0 THEN 1114109 ELSE 1113600 + c END);
+            i := i + 1;
+            run := i;
+        END IF;
+    END LOOP;
+    IF n > run THEN out := out || pg_catalog.convert_from(substring(b FROM run + 1 FOR n - run), 'UTF8'); END IF;
+    RETURN out;
+END $$;
+-- A text's bytes (each stand-in the byte it stands for).
+CREATE FUNCTION ora.text_bytes(t text) RETURNS bytea LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
+DECLARE
+    out bytea := '';
+    ch text;
+    c integer;
+BEGIN
+    IF t !~ '[\U0010FE80-\U0010FEFF\U0010FFFD]' THEN RETURN pg_catalog.convert_to(t, 'UTF8'); END IF;
+    FOREACH ch IN ARRAY regexp_split_to_array(t, '') LOOP
+        c := ascii(ch);
+        IF c = 1114109 THEN out := out || CAST('\x00' AS bytea);
+        ELSIF c BETWEEN 1113728 AND 1113855 THEN out := out || set_byte(CAST('\x00' AS bytea), 0, c - 1113600);
+        ELSE out := out || pg_catalog.convert_to(ch, 'UTF8');
+        END IF;
+    END LOOP;
+    RETURN out;
+END $$;
+CREATE FUNCTION ora.rawtohex(t text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT upper(encode(ora.text_bytes(t), 'hex')) $$;
+-- the bytes of a text, a stand-in (four bytes) one
 CREATE FUNCTION ora.octets(s text) RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-    SELECT CASE WHEN strpos(s, pg_catalog.chr(1114109)) = 0 THEN octet_length(s)
-                ELSE octet_length(s) - 3 * (length(s) - length(replace(s, pg_catalog.chr(1114109), ''))) END $$;
+    SELECT CASE WHEN octet_length(s) = length(s) OR s !~ '[\U0010FE80-\U0010FEFF\U0010FFFD]' THEN octet_length(s)
+                ELSE octet_length(s) - 3 * (length(s) - length(regexp_replace(s, '[\U0010FE80-\U0010FEFF\U0010FFFD]', '', 'g')))
+           END $$;
 CREATE FUNCTION ora.lengthb(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(ora.octets(s), 0) $$;
 CREATE FUNCTION ora.lengthb(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(octet_length(b), 0) $$;
 -- CHR(n): the character whose encoding (AL32UTF8) is n's bytes; bytes that

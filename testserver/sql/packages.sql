@@ -5,9 +5,10 @@ SET search_path = ora, oracle, pg_catalog, public;
 
 CREATE SCHEMA utl_raw;
 CREATE FUNCTION utl_raw.cast_to_raw(t text) RETURNS bytea LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT pg_catalog.convert_to(t, 'UTF8') $$;
+    AS $$ SELECT ora.text_bytes(t) $$;
 -- a VARCHAR2 of the bytes as they are (they need not be UTF-8: a client
--- reads them); where text is wanted they are read as UTF-8
+-- reads them); where text is wanted they are read as UTF-8, each byte that
+-- is not with a stand-in (ora.text_of_bytes)
 CREATE TYPE ora.rawtext;
 CREATE FUNCTION ora.rawtext_in(cstring) RETURNS ora.rawtext LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'byteain';
 CREATE FUNCTION ora.rawtext_out(ora.rawtext) RETURNS cstring LANGUAGE internal IMMUTABLE STRICT PARALLEL SAFE AS 'byteaout';
@@ -18,7 +19,7 @@ CREATE TYPE ora.rawtext (INPUT = ora.rawtext_in, OUTPUT = ora.rawtext_out, RECEI
 CREATE CAST (ora.rawtext AS bytea) WITHOUT FUNCTION;
 CREATE CAST (bytea AS ora.rawtext) WITHOUT FUNCTION;
 CREATE FUNCTION ora.rawtext_text(r ora.rawtext) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
-    AS $$ SELECT pg_catalog.convert_from(CAST(r AS bytea), 'UTF8') $$;
+    AS $$ SELECT ora.text_of_bytes(CAST(r AS bytea)) $$;
 CREATE FUNCTION ora.rawtext_varchar(r ora.rawtext) RETURNS varchar LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
     AS $$ SELECT CAST(ora.rawtext_text(r) AS varchar) $$;
 CREATE FUNCTION ora.rawtext_bpchar(r ora.rawtext) RETURNS bpchar LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE

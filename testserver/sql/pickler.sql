@@ -206,7 +206,7 @@ DECLARE
 BEGIN
     SELECT * INTO t FROM ora.object_types WHERE owner = ora.object_type_owner(schema, get_type_shape.type_name)
                                             AND object_types.type_name = get_type_shape.type_name;
-    IF NOT FOUND THEN
+    IF NOT FOUND OR NOT ora.type_visible(t.owner, t.type_name) THEN
         "ora$result" := 1;
         RETURN;
     END IF;
@@ -241,7 +241,8 @@ BEGIN
         WHERE owner = ora.object_type_owner(CASE WHEN array_length(parts, 1) = 2 THEN parts[1] END,
                                             parts[array_length(parts, 1)])
           AND type_name = parts[array_length(parts, 1)];
-        found_type := FOUND;
+        -- (another user's type without a grant is not found)
+        found_type := FOUND AND ora.type_visible(t.owner, t.type_name);
     END IF;
     -- a type a package's header declares
     IF NOT found_type AND fullname !~* '%ROWTYPE$' AND array_length(parts, 1) BETWEEN 2 AND 3 THEN

@@ -50,7 +50,7 @@ CREATE TABLE ora.plsql_type_attrs (
     PRIMARY KEY (owner, package_name, type_name, attr_no),
     FOREIGN KEY (owner, package_name, type_name) REFERENCES ora.plsql_types ON DELETE CASCADE);
 
--- A table's %ROWTYPE as a record: its columns as the record's fields, typed
+-- A table's %ROWTYPE as a record: its visible columns as the record's fields, typed
 -- as a record's fields are (texts in characters where the column is, a
 -- column of an object type or collection by that type).
 CREATE FUNCTION ora.rowtype_fields(p_owner text, p_table text)
@@ -73,7 +73,7 @@ CREATE FUNCTION ora.rowtype_fields(p_owner text, p_table text)
            CASE WHEN c.data_type IN ('NVARCHAR2', 'NCHAR', 'NCLOB') THEN 2
                 WHEN c.data_type IN ('VARCHAR2', 'CHAR', 'CLOB') THEN 1 END,
            CAST(c.data_type_mod AS text), CAST(c.column_id AS integer)
-    FROM sys.all_tab_columns c WHERE c.owner = p_owner AND c.table_name = p_table $$;
+    FROM sys.all_tab_columns c WHERE c.owner = p_owner AND c.table_name = p_table AND c.column_id IS NOT NULL $$;
 
 -- The owner and table a %ROWTYPE name gives ([OWNER.]TABLE%ROWTYPE, the
 -- session user's table without an owner); none when there is no such table.
