@@ -20,6 +20,7 @@
 #include "oracle/OraConnection.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraPropCodes.h"
+#include "oracle/OraRecordSet.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraError.h"
 #include "oracle/client/OraOCINames.h"
@@ -470,6 +471,114 @@ TEST_P(OraRefModelTest, TheRecordStoreOverARefIsItsObject) {
     ADD_FAILURE() << "opened without a REF";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Reference is not defined");
+  }
+}
+
+// Rows 11..17 of RF_LINKS point at ann, bob, nothing, a deleted person, cy,
+// ann and bob again (made anew: the connection commits each statement).
+const char* const kMovingRefRows[] = {
+    "DELETE FROM RF_LINKS WHERE ID > 10",
+    "DELETE FROM RF_PEOPLE WHERE NAME IN ('cy', 'dee')",
+    "INSERT INTO RF_PEOPLE VALUES ('cy', 50)",
+    "INSERT INTO RF_PEOPLE VALUES ('dee', 7)",
+    "INSERT INTO RF_LINKS SELECT 11, RF_HOLDER(11, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'ann'",
+    "INSERT INTO RF_LINKS SELECT 12, RF_HOLDER(12, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'bob'",
+    "INSERT INTO RF_LINKS VALUES (13, RF_HOLDER(13, NULL))",
+    "INSERT INTO RF_LINKS SELECT 14, RF_HOLDER(14, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'dee'",
+    "INSERT INTO RF_LINKS SELECT 15, RF_HOLDER(15, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'cy'",
+    "INSERT INTO RF_LINKS SELECT 16, RF_HOLDER(16, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'ann'",
+    "INSERT INTO RF_LINKS SELECT 17, RF_HOLDER(17, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'bob'",
+    "DELETE FROM RF_PEOPLE WHERE NAME = 'dee'"};
+const std::vector<std::string> kMovingRefs = {"ann/30", "bob/40", "<null>", "<dangling>", "cy/50", "ann/30", "bob/40"};
+
+// What a REF value shows: the referenced person, "<null>" or "<dangling>".
+std::string Seen(TOraRef* ref) {
+  if (ref->IsDangling()) return "<dangling>";
+  if (ref->GetIsNull()) return "<null>";
+  ref->AllocObject();
+  if (ref->IsDangling()) return "<dangling>";
+  return ref->GetAttrAsString("NAME") + "/" + std::to_string(ref->GetAttrAsInteger("AGE"));
+}
+
+// One REF value fetched into again and again: each row's REF shows its own
+// target, whatever the value pinned or found dangling before, and after the
+// caller set it NULL. The REF is a column defined into the value's cell, or
+// an attribute of an object fetched into the same instance.
+TEST_P(OraRefModelTest, APinnedObjectFollowsTheRefFetchedIntoTheValue) {
+  for (const char* sql : kMovingRefRows) Run(sql);
+  struct Case {
+    const char* name;
+    bool attribute;
+  };
+  for (const Case& c : {Case{"REF column", false}, Case{"REF attribute", true}}) {
+    SCOPED_TRACE(c.name);
+    Held<TOraType> person(Type("RF_PERSON"));
+    Held<TOraType> holderType(Type("RF_HOLDER"));
+    Held<TOraRef> column(new TOraRef(person.p));
+    column->SetSvcCtx(connection_.GetSvcCtx());
+    Held<TOraObject> holder(new TOraObject(holderType.p));
+    holder->AllocObject();
+    TStatement st(connection_, c.attribute ? "SELECT H FROM RF_LINKS WHERE ID > 10 ORDER BY ID"
+                                           : "SELECT h.H.WHO FROM RF_LINKS h WHERE h.ID > 10 ORDER BY h.ID");
+    st.Execute(0);
+    if (c.attribute)
+      st.DefineObject(1, holder.p);
+    else
+      st.DefineRef(1, column.p);
+    auto ref = [&] { return c.attribute ? holder->GetAttrAsRef("WHO") : column.p; };
+    std::vector<std::string> seen;
+    while (st.Fetch()) {
+      seen.push_back(Seen(ref()));
+      if (seen.back() == "cy/50") {
+        // Set NULL by the caller: NULL until the next row comes.
+        ref()->SetIsNull(true);
+        EXPECT_EQ(Seen(ref()), "<null>");
+      }
+    }
+    EXPECT_EQ(seen, kMovingRefs);
+  }
+}
+
+// The same rows through the record set, in blocks and row by row: the REF
+// column and the REF attribute of the object column.
+TEST_P(OraRefModelTest, RecordSetRowsShowTheirOwnRefTargets) {
+  for (const char* sql : kMovingRefRows) Run(sql);
+  struct Case {
+    const char* name;
+    int32_t fetchRows;
+    bool scrollable;
+  };
+  for (const Case& c : {Case{"one block", 25, false}, Case{"blocks of one", 1, false}, Case{"blocks of four", 4, false},
+                        Case{"row by row", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    TOCIRecordSet rs;
+    rs.SetConnection(&connection_);
+    rs.SetSQL("SELECT h.ID, h.H.WHO, h.H FROM RF_LINKS h WHERE h.ID > 10 ORDER BY h.ID");
+    rs.SetProp(prFetchRows, Variant(c.fetchRows));
+    if (c.scrollable)
+      rs.GetCommand()->SetProp(prScrollableCursor, Variant(true));
+    else
+      rs.SetProp(prFetchAll, Variant(true));
+    rs.Open();
+    TFieldDesc* who = rs.Fields->Items(1);
+    TFieldDesc* h = rs.Fields->Items(2);
+    ASSERT_EQ(who->DataType(), dtReference);
+    ASSERT_EQ(h->DataType(), dtObject);
+    std::vector<std::string> columns, attributes;
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    for (;;) {
+      rs.GetNextRecord(buf);
+      if (rs.GetEOF()) break;
+      auto* rec = static_cast<uint8_t*>(buf);
+      columns.push_back(Seen(static_cast<TOraRef*>(TData::GetObjectRef(rec + who->Offset))));
+      attributes.push_back(
+          Seen(static_cast<TOraObject*>(TData::GetObjectRef(rec + h->Offset))->GetAttrAsRef("WHO")));
+    }
+    rs.FreeRecBuf(buf);
+    rs.Close();
+    EXPECT_EQ(columns, kMovingRefs);
+    EXPECT_EQ(attributes, kMovingRefs);
   }
 }
 
