@@ -508,7 +508,9 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
                   "JOIN pg_type ty ON ty.oid = pa.atttypid JOIN pg_namespace n ON n.oid = ty.typnamespace "
                   "WHERE a.owner = $1 AND a.type_name = $2 ORDER BY pa.attnum"
                 : "SELECT coalesce(o.elem_type_owner, ''), o.elem_type_name, e.oid, d.typtypmod, e.typtype, n.nspname, "
-                  "e.typname, e.typbasetype, '', '' FROM ora.wire_types o JOIN pg_type d ON d.oid = $3 "
+                  "e.typname, e.typbasetype, '', coalesce((SELECT x.elem_type_mod FROM ora.object_types x "
+                  "WHERE x.owner = o.owner AND x.type_name = o.type_name), '') "
+                  "FROM ora.wire_types o JOIN pg_type d ON d.oid = $3 "
                   "JOIN pg_type arr ON arr.oid = d.typbasetype JOIN pg_type e ON e.oid = arr.typelem "
                   "JOIN pg_namespace n ON n.oid = e.typnamespace WHERE o.owner = $1 AND o.type_name = $2";
         PgResult a = pg.Exec(sql, {Param(owner), Param(name), Param(std::to_string(s->pgOid))});

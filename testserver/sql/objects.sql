@@ -217,6 +217,7 @@ BEGIN
                                   elem_type_name, elem_length, elem_precision, elem_scale, elem_char_used, elem_charset_form)
         VALUES (p_owner, p_name, 'COLLECTION', p_kind, p_bound, p_pg_type, CAST(p_pg_type AS regtype), p_elem.type_owner,
                 p_elem.type_name, p_elem.length, p_elem.precision, p_elem.scale, p_elem.char_used, p_elem.charset_form);
+    PERFORM ora.mark_ref_elem(p_owner, p_name);  -- (refs.sql)
 END $$;
 
 -- NEXT(i) and PRIOR(i) of a collection (dense, from 1): the index after or

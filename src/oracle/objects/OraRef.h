@@ -16,6 +16,7 @@ namespace kw {
 
 class TOraRef : public TOraObject {
   friend class TOraObject;
+  friend class TOraArray;
 
  public:
   // type: the type of the referenced objects.
