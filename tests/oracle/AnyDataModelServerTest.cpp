@@ -25,13 +25,12 @@
 namespace kw::test {
 namespace {
 
-bool objectsWithAnyData = false;
-
 class OraAnyDataModelTest : public OraObjectServerTest {
  protected:
   static void SetUpTestSuite() {
     MakeSchema([](TOCIConnection& c) {
-      DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TYPE AD_H FORCE", "DROP TYPE AD_P FORCE"});
+      DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TABLE AD_HT", "DROP TYPE AD_H FORCE",
+                  "DROP TYPE AD_P FORCE"});
       RunAll(c, {"CREATE TYPE AD_P AS OBJECT (NAME VARCHAR2(20), AGE NUMBER)",
                  "CREATE TABLE AD_R (ID NUMBER, A SYS.ANYDATA)",
                  "CREATE TABLE AD_W (ID NUMBER, A SYS.ANYDATA)",
@@ -41,12 +40,12 @@ class OraAnyDataModelTest : public OraObjectServerTest {
                  "INSERT INTO AD_R VALUES (4, SYS.ANYDATA.CONVERTOBJECT(AD_P('ann', 30)))",
                  "INSERT INTO AD_R VALUES (5, NULL)",
                  "INSERT INTO AD_R VALUES (6, SYS.ANYDATA.CONVERTNUMBER(NULL))",
-                 "INSERT INTO AD_R VALUES (7, SYS.ANYDATA.CONVERTNUMBER(-12.5))"});
-      try {
-        Run(c, "CREATE TYPE AD_H AS OBJECT (ID NUMBER, V SYS.ANYDATA)");
-        objectsWithAnyData = true;
-      } catch (const std::exception&) {
-      }
+                 "INSERT INTO AD_R VALUES (7, SYS.ANYDATA.CONVERTNUMBER(-12.5))",
+                 "CREATE TYPE AD_H AS OBJECT (ID NUMBER, V SYS.ANYDATA)",
+                 "CREATE TABLE AD_HT (ID NUMBER, H AD_H)",
+                 "INSERT INTO AD_HT VALUES (1, AD_H(1, SYS.ANYDATA.CONVERTNUMBER(42)))",
+                 "INSERT INTO AD_HT VALUES (2, AD_H(2, SYS.ANYDATA.CONVERTOBJECT(AD_P('ann', 30))))",
+                 "INSERT INTO AD_HT VALUES (3, AD_H(3, NULL))"});
     });
   }
   TOraAnyData* New() {
@@ -316,23 +315,53 @@ TEST_P(OraAnyDataModelTest, TypesAndChildren) {
   EXPECT_EQ(TOraAnyData::TypeCodeOf(dtOraNClobObj), OCI_TYPECODE_NCLOB);
   EXPECT_EQ(TOraAnyData::TypeCodeOf(dtOraAnyDataObj), OCI_TYPECODE_OPAQUE);
   EXPECT_THROW(TOraAnyData::TypeCodeOf(dtCurrency), EAssertionFailed);
-  if (!objectsWithAnyData) GTEST_SKIP() << "no object type with an ANYDATA attribute";
   // An ANYDATA attribute is an ANYDATA value of its owner.
   Held<TOraType> holder(TOraType::Create(Svc(), "AD_H"));
   std::string names;
   for (int i = 0; i < holder->AttributeCount(); ++i) names += holder->GetAttribute(i)->Name + ";";
-  // The test server describes such a type without its attributes (its
-  // type shape lists none).
-  if (holder->AttributeCount() == 0) GTEST_SKIP() << "AD_H is described without attributes";
-  ASSERT_EQ(holder->AttributeCount(), 2) << names;
+  ASSERT_EQ(names, "ID;V;");
+  EXPECT_EQ(int(holder->GetAttribute(1)->DataType), dtOraAnyDataObj);
   Held<TOraObject> h(new TOraObject(holder.p));
   h->AllocObject();
-  h->SetAttrAsInteger("ID", 1);
+  h->SetAttrAsInteger("ID", 9);
   auto* v = dynamic_cast<TOraAnyData*>(h->GetAttrAsObject("V"));
   ASSERT_NE(v, nullptr);
   v->SetAsString("inner");
   EXPECT_FALSE(h->GetAttrIsNull("V"));
   EXPECT_EQ(v->GetAsString(), "inner");
+
+  // Values the server made, read through the attribute.
+  auto fetch = [&](int id) {
+    auto* o = new TOraObject(holder.p);
+    o->AllocObject();
+    EXPECT_EQ(TravelObject(connection_, "SELECT H FROM AD_HT WHERE ID = " + std::to_string(id), holder->TDO,
+                           o->GetInstancePtr(), o->GetIndicatorPtr(), false),
+              "");
+    return o;
+  };
+  {
+    Held<TOraObject> one(fetch(1));
+    auto* any = dynamic_cast<TOraAnyData*>(one->GetAttrAsObject("V"));
+    ASSERT_NE(any, nullptr);
+    EXPECT_EQ(any->GetValueTypeCode(), OCI_TYPECODE_NUMBER);
+    EXPECT_EQ(any->GetAsInteger(), 42);
+    Held<TOraObject> two(fetch(2));
+    any = dynamic_cast<TOraAnyData*>(two->GetAttrAsObject("V"));
+    ASSERT_NE(any, nullptr);
+    EXPECT_EQ(any->GetValueTypeCode(), OCI_TYPECODE_OBJECT);
+    EXPECT_EQ(any->GetAsObject()->GetAttrAsString("NAME"), "ann");
+    Held<TOraObject> three(fetch(3));
+    EXPECT_TRUE(three->GetAttrIsNull("V"));
+  }
+  // The value written travels and comes back.
+  ASSERT_EQ(TravelObject(connection_, "INSERT INTO AD_HT VALUES (9, :1)", holder->TDO, h->GetInstancePtr(),
+                         h->GetIndicatorPtr(), true),
+            "");
+  Held<TOraObject> back(fetch(9));
+  auto* any = dynamic_cast<TOraAnyData*>(back->GetAttrAsObject("V"));
+  ASSERT_NE(any, nullptr);
+  EXPECT_EQ(any->GetAsString(), "inner");
+  EXPECT_EQ(back->GetAttrAsInteger("ID"), 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, OraAnyDataModelTest, ::testing::Values(AllModes().front()), ModeName);
