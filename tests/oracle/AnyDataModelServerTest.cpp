@@ -18,7 +18,9 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/OraRecordSet.h"
 #include "oracle/objects/OraAnyData.h"
+#include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectTypes.h"
 
@@ -30,7 +32,7 @@ class OraAnyDataModelTest : public OraObjectServerTest {
   static void SetUpTestSuite() {
     MakeSchema([](TOCIConnection& c) {
       DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TABLE AD_HT", "DROP TYPE AD_H FORCE",
-                  "DROP TYPE AD_P FORCE"});
+                  "DROP TYPE AD_P FORCE", "DROP TYPE AD_NUMS FORCE", "DROP TYPE AD_TEXTS FORCE"});
       RunAll(c, {"CREATE TYPE AD_P AS OBJECT (NAME VARCHAR2(20), AGE NUMBER)",
                  "CREATE TABLE AD_R (ID NUMBER, A SYS.ANYDATA)",
                  "CREATE TABLE AD_W (ID NUMBER, A SYS.ANYDATA)",
@@ -45,7 +47,12 @@ class OraAnyDataModelTest : public OraObjectServerTest {
                  "CREATE TABLE AD_HT (ID NUMBER, H AD_H)",
                  "INSERT INTO AD_HT VALUES (1, AD_H(1, SYS.ANYDATA.CONVERTNUMBER(42)))",
                  "INSERT INTO AD_HT VALUES (2, AD_H(2, SYS.ANYDATA.CONVERTOBJECT(AD_P('ann', 30))))",
-                 "INSERT INTO AD_HT VALUES (3, AD_H(3, NULL))"});
+                 "INSERT INTO AD_HT VALUES (3, AD_H(3, NULL))",
+                 "CREATE TYPE AD_NUMS AS VARRAY(3) OF NUMBER",
+                 "CREATE TYPE AD_TEXTS AS TABLE OF VARCHAR2(10)",
+                 "INSERT INTO AD_R VALUES (8, SYS.ANYDATA.CONVERTCOLLECTION(AD_NUMS(1, NULL, 3)))",
+                 "INSERT INTO AD_R VALUES (9, SYS.ANYDATA.CONVERTCOLLECTION(AD_TEXTS('a', 'b')))",
+                 "INSERT INTO AD_R VALUES (10, SYS.ANYDATA.CONVERTCOLLECTION(CAST(NULL AS AD_NUMS)))"});
     });
   }
   TOraAnyData* New() {
@@ -362,6 +369,75 @@ TEST_P(OraAnyDataModelTest, TypesAndChildren) {
   ASSERT_NE(any, nullptr);
   EXPECT_EQ(any->GetAsString(), "inner");
   EXPECT_EQ(back->GetAttrAsInteger("ID"), 9);
+}
+
+// ANYDATA values holding collections (ConvertCollection): the server's
+// type name, the content's kind, a VARRAY read as an array value, and the
+// value travelling back to the server and in again.
+TEST_P(OraAnyDataModelTest, CollectionContents) {
+  auto serverText = [&](const std::string& sql) {
+    TOCIRecordSet rs;
+    rs.SetConnection(&connection_);
+    rs.SetSQL(sql);
+    rs.Open();
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(buf);
+    Variant v;
+    if (!rs.GetEOF()) rs.GetFieldAsVariant(rs.Fields->Items(0), buf, v);
+    rs.FreeRecBuf(buf);
+    return v.VType() == varNull ? std::string("<null>") : VarToStr(v);
+  };
+  EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = 8"), "SCOTT.AD_NUMS");
+  EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = 9"), "SCOTT.AD_TEXTS");
+  auto items = [](TOraArray* a) {
+    std::string s;
+    for (int32_t i = 0; i < a->GetSize(); ++i)
+      s += (i > 0 ? "," : "") + (a->GetItemIsNull(i) ? std::string("<null>") : std::to_string(a->GetItemAsInteger(i)));
+    return s;
+  };
+  {
+    Held<TOraAnyData> a(Read(8));
+    ASSERT_FALSE(a->GetIsNull());
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_NAMEDCOLLECTION);
+    EXPECT_EQ(a->GetValueType(), dtArray);
+    auto* nums = dynamic_cast<TOraArray*>(a->GetAsArray());
+    ASSERT_NE(nums, nullptr);
+    EXPECT_EQ(items(nums), "1,<null>,3");
+    EXPECT_EQ(a->GetAsArray(), nums);
+    EXPECT_EQ(ErrorText([&] { a->GetAsObject(); }), "Cannot convert type to Object");
+    EXPECT_EQ(ErrorText([&] { a->GetAsInteger(); }), "Cannot convert type to OCINumber");
+    // Back to the server and in again.
+    Held<TOraAnyData> back(RoundTrip(80, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_NAMEDCOLLECTION);
+    auto* again = dynamic_cast<TOraArray*>(back->GetAsArray());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(items(again), "1,<null>,3");
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = 80"), "SCOTT.AD_NUMS");
+  }
+  {
+    // A nested table is no array content.
+    Held<TOraAnyData> a(Read(9));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_NAMEDCOLLECTION);
+    EXPECT_EQ(a->GetValueType(), dtTable);
+    EXPECT_EQ(ErrorText([&] { a->GetAsArray(); }), "Cannot convert type to Array");
+    Held<TOraAnyData> back(RoundTrip(90, a.p));
+    EXPECT_EQ(back->GetValueType(), dtTable);
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = 90"), "SCOTT.AD_TEXTS");
+  }
+  {
+    // A NULL collection: the type is known, the value is NULL.
+    Held<TOraAnyData> a(Read(10));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_NAMEDCOLLECTION);
+    EXPECT_TRUE(a->GetValueIsNull());
+  }
+  // A collection type goes with its ConvertCollection (no FORCE needed).
+  Run("CREATE TYPE AD_TMP AS VARRAY(2) OF NUMBER");
+  EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(SYS.ANYDATA.CONVERTCOLLECTION(AD_TMP(1))) FROM SYS.DUAL"),
+            "SCOTT.AD_TMP");
+  Run("DROP TYPE AD_TMP");
+  Run("CREATE TYPE AD_TMP AS VARRAY(2) OF NUMBER");
+  Run("DROP TYPE AD_TMP");
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, OraAnyDataModelTest, ::testing::Values(AllModes().front()), ModeName);

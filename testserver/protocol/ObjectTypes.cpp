@@ -219,9 +219,11 @@ std::string AnyDataText(const Bytes& body, const ObjLobs& lobs, const OraTypeIds
     std::string name, val, oid;
     uint16_t code = a.typeCode;
     switch (a.typeCode) {
-        case kAnyObject: {
+        case kAnyObject:
+        case kAnyCollection: {
+            const ObjType::Code want = a.typeCode == kAnyObject ? ObjType::Object : ObjType::Collection;
             ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
-            if (!shape || shape->type.code != ObjType::Object) throw OraErr(22626, "Type Mismatch while constructing or accessing OCIAnyData");
+            if (!shape || shape->type.code != want) throw OraErr(22626, "Type Mismatch while constructing or accessing OCIAnyData");
             name = shape->type.owner + "." + shape->type.name;
             if (!a.null) val = TextOf(*shape, UnpickleImage(shape->type, a.image), lobs, ids, depth + 1);
             oid = HexText(std::string(a.typeOid.begin(), a.typeOid.end()));
@@ -274,10 +276,12 @@ Bytes AnyDataBodyOfText(std::string_view text, const ObjLobs& lobs, int depth) {
                 if (!DateTextImage(items[2].text, a.image.data())) throw Unreadable();
             }
             break;
-        case kAnyObject: {
+        case kAnyObject:
+        case kAnyCollection: {
+            const ObjType::Code want = a.typeCode == kAnyObject ? ObjType::Object : ObjType::Collection;
             a.typeOid = HexBytes(items[3].text);
             ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
-            if (!shape || shape->type.code != ObjType::Object) throw Unreadable();
+            if (!shape || shape->type.code != want) throw Unreadable();
             if (!a.null) a.image = PickleImage(shape->type, ValueOfText(*shape, items[2].text, lobs, depth + 1));
             break;
         }

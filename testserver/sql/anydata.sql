@@ -31,6 +31,13 @@ BEGIN
     RETURN CAST(ROW(108, t.owner || '.' || t.type_name, CAST(o AS text), t.type_oid) AS sys.anydata);
 END $$;
 
+-- ConvertCollection: made for each collection type with the type
+-- (objects.sql), as its value's text.
+CREATE FUNCTION ora.anydata_of_collection(p_val text, p_owner text, p_name text) RETURNS sys.anydata
+    LANGUAGE sql STABLE AS $$
+    SELECT CAST(ROW(122, p_owner || '.' || p_name, p_val,
+                    (SELECT type_oid FROM ora.object_types WHERE owner = p_owner AND type_name = p_name)) AS sys.anydata) $$;
+
 -- The value of an ANYDATA of the type asked for (ORA-22626 for another).
 CREATE FUNCTION ora.anydata_of(a sys.anydata, p_code integer) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
 BEGIN
