@@ -21,6 +21,7 @@
 #include "oracle/OraRecordSet.h"
 #include "oracle/objects/OraAnyData.h"
 #include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraRef.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectTypes.h"
 
@@ -31,7 +32,7 @@ class OraAnyDataModelTest : public OraObjectServerTest {
  protected:
   static void SetUpTestSuite() {
     MakeSchema([](TOCIConnection& c) {
-      DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TABLE AD_HT", "DROP TYPE AD_H FORCE",
+      DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TABLE AD_HT", "DROP TABLE AD_PEOPLE", "DROP TYPE AD_H FORCE",
                   "DROP TYPE AD_P FORCE", "DROP TYPE AD_NUMS FORCE", "DROP TYPE AD_TEXTS FORCE"});
       RunAll(c, {"CREATE TYPE AD_P AS OBJECT (NAME VARCHAR2(20), AGE NUMBER)",
                  "CREATE TABLE AD_R (ID NUMBER, A SYS.ANYDATA)",
@@ -52,7 +53,13 @@ class OraAnyDataModelTest : public OraObjectServerTest {
                  "CREATE TYPE AD_TEXTS AS TABLE OF VARCHAR2(10)",
                  "INSERT INTO AD_R VALUES (8, SYS.ANYDATA.CONVERTCOLLECTION(AD_NUMS(1, NULL, 3)))",
                  "INSERT INTO AD_R VALUES (9, SYS.ANYDATA.CONVERTCOLLECTION(AD_TEXTS('a', 'b')))",
-                 "INSERT INTO AD_R VALUES (10, SYS.ANYDATA.CONVERTCOLLECTION(CAST(NULL AS AD_NUMS)))"});
+                 "INSERT INTO AD_R VALUES (10, SYS.ANYDATA.CONVERTCOLLECTION(CAST(NULL AS AD_NUMS)))",
+                 "CREATE TABLE AD_PEOPLE OF AD_P",
+                 "INSERT INTO AD_PEOPLE VALUES ('ann', 30)",
+                 "INSERT INTO AD_PEOPLE VALUES ('gone', 1)",
+                 "INSERT INTO AD_R SELECT 11, SYS.ANYDATA.CONVERTREF(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'ann'",
+                 "INSERT INTO AD_R SELECT 12, SYS.ANYDATA.CONVERTREF(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'gone'",
+                 "DELETE FROM AD_PEOPLE WHERE NAME = 'gone'"});
     });
   }
   TOraAnyData* New() {
@@ -438,6 +445,58 @@ TEST_P(OraAnyDataModelTest, CollectionContents) {
   Run("DROP TYPE AD_TMP");
   Run("CREATE TYPE AD_TMP AS VARRAY(2) OF NUMBER");
   Run("DROP TYPE AD_TMP");
+}
+
+// ANYDATA values holding REFs (ConvertRef): the REF read as a REF value
+// and pinned, a dangling one, and the value travelling back and in again.
+TEST_P(OraAnyDataModelTest, RefContents) {
+  auto serverText = [&](const std::string& sql) {
+    TOCIRecordSet rs;
+    rs.SetConnection(&connection_);
+    rs.SetSQL(sql);
+    rs.Open();
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(buf);
+    Variant v;
+    if (!rs.GetEOF()) rs.GetFieldAsVariant(rs.Fields->Items(0), buf, v);
+    rs.FreeRecBuf(buf);
+    return v.VType() == varNull ? std::string("<null>") : VarToStr(v);
+  };
+  EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = 11"), "SCOTT.AD_P");
+  const std::string annHex = serverText("SELECT REFTOHEX(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'ann'");
+  {
+    Held<TOraAnyData> a(Read(11));
+    ASSERT_FALSE(a->GetIsNull());
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_EQ(a->GetValueType(), dtReference);
+    auto* ref = dynamic_cast<TOraRef*>(a->GetAsRef());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(a->GetAsRef(), ref);
+    EXPECT_EQ(ref->GetAsHex(), annHex);
+    ASSERT_FALSE(ref->GetIsNull());
+    EXPECT_EQ(ref->GetAttrAsString("NAME"), "ann");
+    EXPECT_EQ(ref->GetAttrAsInteger("AGE"), 30);
+    EXPECT_EQ(ErrorText([&] { a->GetAsObject(); }), "Cannot convert type to Object");
+    EXPECT_EQ(ErrorText([&] { a->GetAsArray(); }), "Cannot convert type to Array");
+    // Back to the server and in again.
+    Held<TOraAnyData> back(RoundTrip(110, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_REF);
+    auto* again = dynamic_cast<TOraRef*>(back->GetAsRef());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetAsHex(), annHex);
+    EXPECT_EQ(again->GetAttrAsString("NAME"), "ann");
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = 110"), "SCOTT.AD_P");
+  }
+  {
+    // A REF whose row is gone reads as a dangling (NULL) REF.
+    Held<TOraAnyData> a(Read(12));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_REF);
+    auto* ref = dynamic_cast<TOraRef*>(a->GetAsRef());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_TRUE(ref->GetIsNull());
+    EXPECT_TRUE(ref->IsDangling());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, OraAnyDataModelTest, ::testing::Values(AllModes().front()), ModeName);

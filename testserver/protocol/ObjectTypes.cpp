@@ -229,6 +229,14 @@ std::string AnyDataText(const Bytes& body, const ObjLobs& lobs, const OraTypeIds
             oid = HexText(std::string(a.typeOid.begin(), a.typeOid.end()));
             break;
         }
+        case kAnyRef: {
+            ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
+            if (!shape || shape->type.code != ObjType::Object) throw OraErr(22626, "Type Mismatch while constructing or accessing OCIAnyData");
+            name = shape->type.owner + "." + shape->type.name;
+            if (!a.null) val = PgTextOfRefBytes(a.image);
+            oid = HexText(std::string(a.typeOid.begin(), a.typeOid.end()));
+            break;
+        }
         case 2: case 3: case 4: case 7: case 22:
             code = kAnyNumber;
             name = "SYS.NUMBER";
@@ -283,6 +291,13 @@ Bytes AnyDataBodyOfText(std::string_view text, const ObjLobs& lobs, int depth) {
             ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
             if (!shape || shape->type.code != want) throw Unreadable();
             if (!a.null) a.image = PickleImage(shape->type, ValueOfText(*shape, items[2].text, lobs, depth + 1));
+            break;
+        }
+        case kAnyRef: {
+            a.typeOid = HexBytes(items[3].text);
+            ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
+            if (!shape || shape->type.code != ObjType::Object) throw Unreadable();
+            if (!a.null && !RefBytesOfPgText(items[2].text, a.image)) throw Unreadable();
             break;
         }
         default:

@@ -86,6 +86,10 @@ BEGIN
             quote_literal('SELECT ora.ref_dangling_bytes(($1).ref)');
     EXECUTE 'CREATE FUNCTION ora.reftohex(r ' || r || ') RETURNS text LANGUAGE sql IMMUTABLE AS ' ||
             quote_literal('SELECT upper(encode(($1).ref, ''hex''))');
+    -- SYS.ANYDATA.ConvertRef (anydata.sql)
+    EXECUTE 'CREATE FUNCTION anydata.convertref(r ' || r || ') RETURNS sys.anydata LANGUAGE sql STABLE AS ' ||
+            quote_literal('SELECT ora.anydata_of_ref(CAST($1 AS text), ' || quote_literal(p_owner) || ', '
+                          || quote_literal(p_name) || ')');
     INSERT INTO ora.ref_types VALUES (p_owner, p_name, r, CAST(r AS regtype));
     RETURN r;
 END $$;
