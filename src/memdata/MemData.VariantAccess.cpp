@@ -1,9 +1,11 @@
 // Field values as variants: reading a record value into a variant and
 // writing a variant into a record value.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "base/KwBcdVariant.h"
 #include "base/KwFormat.h"
@@ -428,22 +430,25 @@ void TData::PutFieldAsVariant(TFieldDesc* field, void* recBuf, const Variant& va
     return;
   }
   if (field->HasParent()) {
-    void* v = nullptr;
+    // The owner object takes the value in the field's external form (text
+    // with its length, a number, a date-time as milliseconds), as PutField
+    // hands it; the attribute becomes not null by the write itself.
+    const TDataTypeCode t = field->DataType();
+    std::vector<uint8_t> buf(size_t(std::max<int32_t>(field->Size, 0)) + 4 * (size_t(field->Length) + 1) + 16, 0);
     uint16_t len = 0;
-    bool blank = true, noCopy = true;
-    GetChildFieldValue(field, recBuf, v, len, blank, noCopy);
-    try {
-      if (v) PutDataAsVariant(v, nullptr, field->DataType(), field->Length, field->Scale, true, value, raw);
-    } catch (...) {
-      if (!noCopy) std::free(v);
-      throw;
+    PutDataAsVariant(buf.data(), &len, t, field->Length, field->Scale, true, value, raw);
+    if (t == dtDate || t == dtTime || t == dtDateTime) {
+      double ms = 0;
+      DateTimeToExternal(buf.data(), &ms, true, dfMSecs);
+      std::memcpy(buf.data(), &ms, sizeof ms);
     }
-    if (!noCopy) std::free(v);
-  } else {
-    uint8_t* base = static_cast<uint8_t*>(recBuf);
-    PutDataAsVariant(base + field->Offset, field->HasValueLen ? base + field->DataOffset : nullptr,
-                     field->DataType(), field->Length, field->Scale, false, value, raw);
+    PutChildFieldValue(field, recBuf, buf.data(), len);
+    SetChanged(field, recBuf, true);
+    return;
   }
+  uint8_t* base = static_cast<uint8_t*>(recBuf);
+  PutDataAsVariant(base + field->Offset, field->HasValueLen ? base + field->DataOffset : nullptr, field->DataType(),
+                   field->Length, field->Scale, false, value, raw);
   SetNull(field, recBuf, false);
   SetChanged(field, recBuf, true);
 }

@@ -18,20 +18,22 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/OraRecordSet.h"
 #include "oracle/objects/OraAnyData.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraRef.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectTypes.h"
 
 namespace kw::test {
 namespace {
 
-bool objectsWithAnyData = false;
-
 class OraAnyDataModelTest : public OraObjectServerTest {
  protected:
   static void SetUpTestSuite() {
     MakeSchema([](TOCIConnection& c) {
-      DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TYPE AD_H FORCE", "DROP TYPE AD_P FORCE"});
+      DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TABLE AD_HT", "DROP TABLE AD_PEOPLE", "DROP TYPE AD_H FORCE",
+                  "DROP TYPE AD_P FORCE", "DROP TYPE AD_NUMS FORCE", "DROP TYPE AD_TEXTS FORCE"});
       RunAll(c, {"CREATE TYPE AD_P AS OBJECT (NAME VARCHAR2(20), AGE NUMBER)",
                  "CREATE TABLE AD_R (ID NUMBER, A SYS.ANYDATA)",
                  "CREATE TABLE AD_W (ID NUMBER, A SYS.ANYDATA)",
@@ -41,12 +43,23 @@ class OraAnyDataModelTest : public OraObjectServerTest {
                  "INSERT INTO AD_R VALUES (4, SYS.ANYDATA.CONVERTOBJECT(AD_P('ann', 30)))",
                  "INSERT INTO AD_R VALUES (5, NULL)",
                  "INSERT INTO AD_R VALUES (6, SYS.ANYDATA.CONVERTNUMBER(NULL))",
-                 "INSERT INTO AD_R VALUES (7, SYS.ANYDATA.CONVERTNUMBER(-12.5))"});
-      try {
-        Run(c, "CREATE TYPE AD_H AS OBJECT (ID NUMBER, V SYS.ANYDATA)");
-        objectsWithAnyData = true;
-      } catch (const std::exception&) {
-      }
+                 "INSERT INTO AD_R VALUES (7, SYS.ANYDATA.CONVERTNUMBER(-12.5))",
+                 "CREATE TYPE AD_H AS OBJECT (ID NUMBER, V SYS.ANYDATA)",
+                 "CREATE TABLE AD_HT (ID NUMBER, H AD_H)",
+                 "INSERT INTO AD_HT VALUES (1, AD_H(1, SYS.ANYDATA.CONVERTNUMBER(42)))",
+                 "INSERT INTO AD_HT VALUES (2, AD_H(2, SYS.ANYDATA.CONVERTOBJECT(AD_P('ann', 30))))",
+                 "INSERT INTO AD_HT VALUES (3, AD_H(3, NULL))",
+                 "CREATE TYPE AD_NUMS AS VARRAY(3) OF NUMBER",
+                 "CREATE TYPE AD_TEXTS AS TABLE OF VARCHAR2(10)",
+                 "INSERT INTO AD_R VALUES (8, SYS.ANYDATA.CONVERTCOLLECTION(AD_NUMS(1, NULL, 3)))",
+                 "INSERT INTO AD_R VALUES (9, SYS.ANYDATA.CONVERTCOLLECTION(AD_TEXTS('a', 'b')))",
+                 "INSERT INTO AD_R VALUES (10, SYS.ANYDATA.CONVERTCOLLECTION(CAST(NULL AS AD_NUMS)))",
+                 "CREATE TABLE AD_PEOPLE OF AD_P",
+                 "INSERT INTO AD_PEOPLE VALUES ('ann', 30)",
+                 "INSERT INTO AD_PEOPLE VALUES ('gone', 1)",
+                 "INSERT INTO AD_R SELECT 11, SYS.ANYDATA.CONVERTREF(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'ann'",
+                 "INSERT INTO AD_R SELECT 12, SYS.ANYDATA.CONVERTREF(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'gone'",
+                 "DELETE FROM AD_PEOPLE WHERE NAME = 'gone'"});
     });
   }
   TOraAnyData* New() {
@@ -316,23 +329,174 @@ TEST_P(OraAnyDataModelTest, TypesAndChildren) {
   EXPECT_EQ(TOraAnyData::TypeCodeOf(dtOraNClobObj), OCI_TYPECODE_NCLOB);
   EXPECT_EQ(TOraAnyData::TypeCodeOf(dtOraAnyDataObj), OCI_TYPECODE_OPAQUE);
   EXPECT_THROW(TOraAnyData::TypeCodeOf(dtCurrency), EAssertionFailed);
-  if (!objectsWithAnyData) GTEST_SKIP() << "no object type with an ANYDATA attribute";
   // An ANYDATA attribute is an ANYDATA value of its owner.
   Held<TOraType> holder(TOraType::Create(Svc(), "AD_H"));
   std::string names;
   for (int i = 0; i < holder->AttributeCount(); ++i) names += holder->GetAttribute(i)->Name + ";";
-  // The test server describes such a type without its attributes (its
-  // type shape lists none).
-  if (holder->AttributeCount() == 0) GTEST_SKIP() << "AD_H is described without attributes";
-  ASSERT_EQ(holder->AttributeCount(), 2) << names;
+  ASSERT_EQ(names, "ID;V;");
+  EXPECT_EQ(int(holder->GetAttribute(1)->DataType), dtOraAnyDataObj);
   Held<TOraObject> h(new TOraObject(holder.p));
   h->AllocObject();
-  h->SetAttrAsInteger("ID", 1);
+  h->SetAttrAsInteger("ID", 9);
   auto* v = dynamic_cast<TOraAnyData*>(h->GetAttrAsObject("V"));
   ASSERT_NE(v, nullptr);
   v->SetAsString("inner");
   EXPECT_FALSE(h->GetAttrIsNull("V"));
   EXPECT_EQ(v->GetAsString(), "inner");
+
+  // Values the server made, read through the attribute.
+  auto fetch = [&](int id) {
+    auto* o = new TOraObject(holder.p);
+    o->AllocObject();
+    EXPECT_EQ(TravelObject(connection_, "SELECT H FROM AD_HT WHERE ID = " + std::to_string(id), holder->TDO,
+                           o->GetInstancePtr(), o->GetIndicatorPtr(), false),
+              "");
+    return o;
+  };
+  {
+    Held<TOraObject> one(fetch(1));
+    auto* any = dynamic_cast<TOraAnyData*>(one->GetAttrAsObject("V"));
+    ASSERT_NE(any, nullptr);
+    EXPECT_EQ(any->GetValueTypeCode(), OCI_TYPECODE_NUMBER);
+    EXPECT_EQ(any->GetAsInteger(), 42);
+    Held<TOraObject> two(fetch(2));
+    any = dynamic_cast<TOraAnyData*>(two->GetAttrAsObject("V"));
+    ASSERT_NE(any, nullptr);
+    EXPECT_EQ(any->GetValueTypeCode(), OCI_TYPECODE_OBJECT);
+    EXPECT_EQ(any->GetAsObject()->GetAttrAsString("NAME"), "ann");
+    Held<TOraObject> three(fetch(3));
+    EXPECT_TRUE(three->GetAttrIsNull("V"));
+  }
+  // The value written travels and comes back.
+  ASSERT_EQ(TravelObject(connection_, "INSERT INTO AD_HT VALUES (9, :1)", holder->TDO, h->GetInstancePtr(),
+                         h->GetIndicatorPtr(), true),
+            "");
+  Held<TOraObject> back(fetch(9));
+  auto* any = dynamic_cast<TOraAnyData*>(back->GetAttrAsObject("V"));
+  ASSERT_NE(any, nullptr);
+  EXPECT_EQ(any->GetAsString(), "inner");
+  EXPECT_EQ(back->GetAttrAsInteger("ID"), 9);
+}
+
+// ANYDATA values holding collections (ConvertCollection): the server's
+// type name, the content's kind, a VARRAY read as an array value, and the
+// value travelling back to the server and in again.
+TEST_P(OraAnyDataModelTest, CollectionContents) {
+  auto serverText = [&](const std::string& sql) {
+    TOCIRecordSet rs;
+    rs.SetConnection(&connection_);
+    rs.SetSQL(sql);
+    rs.Open();
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(buf);
+    Variant v;
+    if (!rs.GetEOF()) rs.GetFieldAsVariant(rs.Fields->Items(0), buf, v);
+    rs.FreeRecBuf(buf);
+    return v.VType() == varNull ? std::string("<null>") : VarToStr(v);
+  };
+  EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = 8"), "SCOTT.AD_NUMS");
+  EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = 9"), "SCOTT.AD_TEXTS");
+  auto items = [](TOraArray* a) {
+    std::string s;
+    for (int32_t i = 0; i < a->GetSize(); ++i)
+      s += (i > 0 ? "," : "") + (a->GetItemIsNull(i) ? std::string("<null>") : std::to_string(a->GetItemAsInteger(i)));
+    return s;
+  };
+  {
+    Held<TOraAnyData> a(Read(8));
+    ASSERT_FALSE(a->GetIsNull());
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_NAMEDCOLLECTION);
+    EXPECT_EQ(a->GetValueType(), dtArray);
+    auto* nums = dynamic_cast<TOraArray*>(a->GetAsArray());
+    ASSERT_NE(nums, nullptr);
+    EXPECT_EQ(items(nums), "1,<null>,3");
+    EXPECT_EQ(a->GetAsArray(), nums);
+    EXPECT_EQ(ErrorText([&] { a->GetAsObject(); }), "Cannot convert type to Object");
+    EXPECT_EQ(ErrorText([&] { a->GetAsInteger(); }), "Cannot convert type to OCINumber");
+    // Back to the server and in again.
+    Held<TOraAnyData> back(RoundTrip(80, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_NAMEDCOLLECTION);
+    auto* again = dynamic_cast<TOraArray*>(back->GetAsArray());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(items(again), "1,<null>,3");
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = 80"), "SCOTT.AD_NUMS");
+  }
+  {
+    // A nested table is no array content.
+    Held<TOraAnyData> a(Read(9));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_NAMEDCOLLECTION);
+    EXPECT_EQ(a->GetValueType(), dtTable);
+    EXPECT_EQ(ErrorText([&] { a->GetAsArray(); }), "Cannot convert type to Array");
+    Held<TOraAnyData> back(RoundTrip(90, a.p));
+    EXPECT_EQ(back->GetValueType(), dtTable);
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = 90"), "SCOTT.AD_TEXTS");
+  }
+  {
+    // A NULL collection: the type is known, the value is NULL.
+    Held<TOraAnyData> a(Read(10));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_NAMEDCOLLECTION);
+    EXPECT_TRUE(a->GetValueIsNull());
+  }
+  // A collection type goes with its ConvertCollection (no FORCE needed).
+  Run("CREATE TYPE AD_TMP AS VARRAY(2) OF NUMBER");
+  EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(SYS.ANYDATA.CONVERTCOLLECTION(AD_TMP(1))) FROM SYS.DUAL"),
+            "SCOTT.AD_TMP");
+  Run("DROP TYPE AD_TMP");
+  Run("CREATE TYPE AD_TMP AS VARRAY(2) OF NUMBER");
+  Run("DROP TYPE AD_TMP");
+}
+
+// ANYDATA values holding REFs (ConvertRef): the REF read as a REF value
+// and pinned, a dangling one, and the value travelling back and in again.
+TEST_P(OraAnyDataModelTest, RefContents) {
+  auto serverText = [&](const std::string& sql) {
+    TOCIRecordSet rs;
+    rs.SetConnection(&connection_);
+    rs.SetSQL(sql);
+    rs.Open();
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(buf);
+    Variant v;
+    if (!rs.GetEOF()) rs.GetFieldAsVariant(rs.Fields->Items(0), buf, v);
+    rs.FreeRecBuf(buf);
+    return v.VType() == varNull ? std::string("<null>") : VarToStr(v);
+  };
+  EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = 11"), "SCOTT.AD_P");
+  const std::string annHex = serverText("SELECT REFTOHEX(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'ann'");
+  {
+    Held<TOraAnyData> a(Read(11));
+    ASSERT_FALSE(a->GetIsNull());
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_EQ(a->GetValueType(), dtReference);
+    auto* ref = dynamic_cast<TOraRef*>(a->GetAsRef());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(a->GetAsRef(), ref);
+    EXPECT_EQ(ref->GetAsHex(), annHex);
+    ASSERT_FALSE(ref->GetIsNull());
+    EXPECT_EQ(ref->GetAttrAsString("NAME"), "ann");
+    EXPECT_EQ(ref->GetAttrAsInteger("AGE"), 30);
+    EXPECT_EQ(ErrorText([&] { a->GetAsObject(); }), "Cannot convert type to Object");
+    EXPECT_EQ(ErrorText([&] { a->GetAsArray(); }), "Cannot convert type to Array");
+    // Back to the server and in again.
+    Held<TOraAnyData> back(RoundTrip(110, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_REF);
+    auto* again = dynamic_cast<TOraRef*>(back->GetAsRef());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetAsHex(), annHex);
+    EXPECT_EQ(again->GetAttrAsString("NAME"), "ann");
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = 110"), "SCOTT.AD_P");
+  }
+  {
+    // A REF whose row is gone reads as a dangling (NULL) REF.
+    Held<TOraAnyData> a(Read(12));
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_REF);
+    auto* ref = dynamic_cast<TOraRef*>(a->GetAsRef());
+    ASSERT_NE(ref, nullptr);
+    EXPECT_TRUE(ref->GetIsNull());
+    EXPECT_TRUE(ref->IsDangling());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct, OraAnyDataModelTest, ::testing::Values(AllModes().front()), ModeName);

@@ -158,6 +158,46 @@ TEST_P(OraObjectRecordSetTest, NullStateAndCopiesGoThroughTheValueObject) {
   rs->FreeRecBuf(buf);
 }
 
+// Attribute fields written as variants: the value reaches the object (not
+// a copy of it), the attribute reads back not null, and a NULL object is
+// made by the write.
+TEST_P(OraObjectRecordSetTest, VariantWritesOfAttributeFieldsReachTheObject) {
+  std::unique_ptr<TOCIRecordSet> rs = Query(25, false);
+  TFieldDesc* p = Field(*rs, "P");
+  TFieldDesc* name = Field(*rs, "P.NAME");
+  TFieldDesc* zip = Field(*rs, "P.HOME.ZIP");
+  TFieldDesc* street = Field(*rs, "P.HOME.STREET");
+  void* buf = rs->AllocRecBuf();
+  rs->SetToBegin();
+  for (int row = 1;; ++row) {
+    rs->GetNextRecord(buf);
+    if (rs->GetEOF()) break;
+    SCOPED_TRACE(row);
+    const std::string text = "w\xC3\xA9" + std::to_string(row);  // wé<row>
+    rs->PutFieldAsVariant(name, buf, Variant(text));
+    rs->PutFieldAsVariant(zip, buf, Variant(int32_t(100 + row)));
+    rs->PutFieldAsVariant(street, buf, Variant(std::u16string(u"s\u20AC")));  // s€
+    auto* person = static_cast<TOraObject*>(TData::GetObjectRef(static_cast<uint8_t*>(buf) + p->Offset));
+    ASSERT_NE(person, nullptr);
+    EXPECT_FALSE(rs->GetNull(p, buf));
+    EXPECT_FALSE(rs->GetNull(name, buf));
+    EXPECT_EQ(person->GetAttrAsString("NAME"), text);
+    EXPECT_EQ(person->GetAttrAsInteger("HOME.ZIP"), 100 + row);
+    EXPECT_EQ(person->GetAttrAsString("HOME.STREET"), "s\xE2\x82\xAC");
+    Variant v;
+    rs->GetFieldAsVariant(name, buf, v);
+    EXPECT_EQ(VarToStr(v), text);
+    rs->GetFieldAsVariant(zip, buf, v);
+    EXPECT_EQ(VarToInt64(v), 100 + row);
+    // NULL through the same path.
+    rs->PutFieldAsVariant(zip, buf, Variant::Null());
+    EXPECT_TRUE(rs->GetNull(zip, buf));
+    EXPECT_TRUE(person->GetAttrIsNull("HOME.ZIP"));
+    EXPECT_EQ(person->GetAttrAsString("HOME.STREET"), "s\xE2\x82\xAC");
+  }
+  rs->FreeRecBuf(buf);
+}
+
 INSTANTIATE_TEST_SUITE_P(Direct, OraObjectRecordSetTest, ::testing::Values(AllModes().front()), ModeName);
 
 // REF, XMLTYPE and ANYDATA columns: their value objects after a block fetch

@@ -20,11 +20,13 @@
 #include "oracle/OraConnection.h"
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraPropCodes.h"
+#include "oracle/OraRecordSet.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraError.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetInstances.h"
+#include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectTypes.h"
 #include "oracle/objects/OraRef.h"
@@ -38,13 +40,17 @@ std::string Lower(std::string s) {
   return s;
 }
 
-const char* const kDrops[] = {"DROP TABLE RF_LINKS", "DROP TABLE RF_PEOPLE", "DROP TYPE RF_HOLDER FORCE",
+const char* const kDrops[] = {"DROP TABLE RF_LISTS",         "DROP TABLE RF_LINKS",        "DROP TABLE RF_PEOPLE",
+                              "DROP TYPE RF_REFLIST FORCE",  "DROP TYPE RF_REFARR FORCE",  "DROP TYPE RF_HOLDER FORCE",
                               "DROP TYPE RF_PERSON FORCE"};
 const char* const kSchema[] = {
     "CREATE TYPE RF_PERSON AS OBJECT (NAME VARCHAR2(20), AGE NUMBER(3))",
     "CREATE TABLE RF_PEOPLE OF RF_PERSON",
     "CREATE TYPE RF_HOLDER AS OBJECT (ID NUMBER(5), WHO REF RF_PERSON)",
     "CREATE TABLE RF_LINKS (ID NUMBER, H RF_HOLDER)",
+    "CREATE TYPE RF_REFLIST AS TABLE OF REF RF_PERSON",
+    "CREATE TYPE RF_REFARR AS VARRAY(3) OF REF RF_PERSON",
+    "CREATE TABLE RF_LISTS (ID NUMBER, T RF_REFLIST, V RF_REFARR)",
     "INSERT INTO RF_PEOPLE VALUES ('ann', 30)",
     "INSERT INTO RF_PEOPLE VALUES ('bob', 40)",
     "INSERT INTO RF_LINKS SELECT 1, RF_HOLDER(1, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'ann'",
@@ -471,6 +477,201 @@ TEST_P(OraRefModelTest, TheRecordStoreOverARefIsItsObject) {
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Reference is not defined");
   }
+}
+
+// Rows 11..17 of RF_LINKS point at ann, bob, nothing, a deleted person, cy,
+// ann and bob again (made anew: the connection commits each statement).
+const char* const kMovingRefRows[] = {
+    "DELETE FROM RF_LINKS WHERE ID > 10",
+    "DELETE FROM RF_PEOPLE WHERE NAME IN ('cy', 'dee')",
+    "INSERT INTO RF_PEOPLE VALUES ('cy', 50)",
+    "INSERT INTO RF_PEOPLE VALUES ('dee', 7)",
+    "INSERT INTO RF_LINKS SELECT 11, RF_HOLDER(11, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'ann'",
+    "INSERT INTO RF_LINKS SELECT 12, RF_HOLDER(12, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'bob'",
+    "INSERT INTO RF_LINKS VALUES (13, RF_HOLDER(13, NULL))",
+    "INSERT INTO RF_LINKS SELECT 14, RF_HOLDER(14, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'dee'",
+    "INSERT INTO RF_LINKS SELECT 15, RF_HOLDER(15, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'cy'",
+    "INSERT INTO RF_LINKS SELECT 16, RF_HOLDER(16, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'ann'",
+    "INSERT INTO RF_LINKS SELECT 17, RF_HOLDER(17, REF(p)) FROM RF_PEOPLE p WHERE p.NAME = 'bob'",
+    "DELETE FROM RF_PEOPLE WHERE NAME = 'dee'"};
+const std::vector<std::string> kMovingRefs = {"ann/30", "bob/40", "<null>", "<dangling>", "cy/50", "ann/30", "bob/40"};
+
+// What a REF value shows: the referenced person, "<null>" or "<dangling>".
+std::string Seen(TOraRef* ref) {
+  if (ref->IsDangling()) return "<dangling>";
+  if (ref->GetIsNull()) return "<null>";
+  ref->AllocObject();
+  if (ref->IsDangling()) return "<dangling>";
+  return ref->GetAttrAsString("NAME") + "/" + std::to_string(ref->GetAttrAsInteger("AGE"));
+}
+
+// One REF value fetched into again and again: each row's REF shows its own
+// target, whatever the value pinned or found dangling before, and after the
+// caller set it NULL. The REF is a column defined into the value's cell, or
+// an attribute of an object fetched into the same instance.
+TEST_P(OraRefModelTest, APinnedObjectFollowsTheRefFetchedIntoTheValue) {
+  for (const char* sql : kMovingRefRows) Run(sql);
+  struct Case {
+    const char* name;
+    bool attribute;
+  };
+  for (const Case& c : {Case{"REF column", false}, Case{"REF attribute", true}}) {
+    SCOPED_TRACE(c.name);
+    Held<TOraType> person(Type("RF_PERSON"));
+    Held<TOraType> holderType(Type("RF_HOLDER"));
+    Held<TOraRef> column(new TOraRef(person.p));
+    column->SetSvcCtx(connection_.GetSvcCtx());
+    Held<TOraObject> holder(new TOraObject(holderType.p));
+    holder->AllocObject();
+    TStatement st(connection_, c.attribute ? "SELECT H FROM RF_LINKS WHERE ID > 10 ORDER BY ID"
+                                           : "SELECT h.H.WHO FROM RF_LINKS h WHERE h.ID > 10 ORDER BY h.ID");
+    st.Execute(0);
+    if (c.attribute)
+      st.DefineObject(1, holder.p);
+    else
+      st.DefineRef(1, column.p);
+    auto ref = [&] { return c.attribute ? holder->GetAttrAsRef("WHO") : column.p; };
+    std::vector<std::string> seen;
+    while (st.Fetch()) {
+      seen.push_back(Seen(ref()));
+      if (seen.back() == "cy/50") {
+        // Set NULL by the caller: NULL until the next row comes.
+        ref()->SetIsNull(true);
+        EXPECT_EQ(Seen(ref()), "<null>");
+      }
+    }
+    EXPECT_EQ(seen, kMovingRefs);
+  }
+}
+
+// The same rows through the record set, in blocks and row by row: the REF
+// column and the REF attribute of the object column.
+TEST_P(OraRefModelTest, RecordSetRowsShowTheirOwnRefTargets) {
+  for (const char* sql : kMovingRefRows) Run(sql);
+  struct Case {
+    const char* name;
+    int32_t fetchRows;
+    bool scrollable;
+  };
+  for (const Case& c : {Case{"one block", 25, false}, Case{"blocks of one", 1, false}, Case{"blocks of four", 4, false},
+                        Case{"row by row", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    TOCIRecordSet rs;
+    rs.SetConnection(&connection_);
+    rs.SetSQL("SELECT h.ID, h.H.WHO, h.H FROM RF_LINKS h WHERE h.ID > 10 ORDER BY h.ID");
+    rs.SetProp(prFetchRows, Variant(c.fetchRows));
+    if (c.scrollable)
+      rs.GetCommand()->SetProp(prScrollableCursor, Variant(true));
+    else
+      rs.SetProp(prFetchAll, Variant(true));
+    rs.Open();
+    TFieldDesc* who = rs.Fields->Items(1);
+    TFieldDesc* h = rs.Fields->Items(2);
+    ASSERT_EQ(who->DataType(), dtReference);
+    ASSERT_EQ(h->DataType(), dtObject);
+    std::vector<std::string> columns, attributes;
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    for (;;) {
+      rs.GetNextRecord(buf);
+      if (rs.GetEOF()) break;
+      auto* rec = static_cast<uint8_t*>(buf);
+      columns.push_back(Seen(static_cast<TOraRef*>(TData::GetObjectRef(rec + who->Offset))));
+      attributes.push_back(
+          Seen(static_cast<TOraObject*>(TData::GetObjectRef(rec + h->Offset))->GetAttrAsRef("WHO")));
+    }
+    rs.FreeRecBuf(buf);
+    rs.Close();
+    EXPECT_EQ(columns, kMovingRefs);
+    EXPECT_EQ(attributes, kMovingRefs);
+  }
+}
+
+// Collections of REFs (TABLE OF REF, VARRAY OF REF): the catalogue, the
+// model's element type, elements read as REF values (live, NULL and
+// dangling ones, one collection value fetched into row after row) and
+// written back.
+TEST_P(OraRefModelTest, CollectionsOfRefsAreReadAndWritten) {
+  RunAll(connection_,
+         {"DELETE FROM RF_LISTS", "DELETE FROM RF_PEOPLE WHERE NAME = 'eve'", "INSERT INTO RF_PEOPLE VALUES ('eve', 9)",
+          "INSERT INTO RF_LISTS SELECT 1, RF_REFLIST(REF(a), REF(b), NULL), RF_REFARR(REF(b)) "
+          "FROM RF_PEOPLE a, RF_PEOPLE b WHERE a.NAME = 'ann' AND b.NAME = 'bob'",
+          "INSERT INTO RF_LISTS VALUES (2, RF_REFLIST(), NULL)",
+          "INSERT INTO RF_LISTS SELECT 3, RF_REFLIST(REF(e)), RF_REFARR(REF(e), NULL) FROM RF_PEOPLE e "
+          "WHERE e.NAME = 'eve'",
+          "INSERT INTO RF_LISTS SELECT 4, RF_REFLIST(REF(b), REF(a)), RF_REFARR() "
+          "FROM RF_PEOPLE a, RF_PEOPLE b WHERE a.NAME = 'ann' AND b.NAME = 'bob'",
+          "DELETE FROM RF_PEOPLE WHERE NAME = 'eve'"});
+  EXPECT_EQ(Scalar("SELECT ELEM_TYPE_MOD || ' ' || ELEM_TYPE_NAME FROM USER_COLL_TYPES WHERE TYPE_NAME = 'RF_REFLIST'"),
+            "REF RF_PERSON");
+  struct Case {
+    const char* column;
+    const char* type;
+    std::vector<std::string> rows;  // per row: its elements, or "<null>"
+  };
+  const Case cases[] = {
+      {"T", "RF_REFLIST", {"ann/30,bob/40,<null>", "", "<dangling>", "bob/40,ann/30"}},
+      {"V", "RF_REFARR", {"bob/40", "<null>", "<dangling>,<null>", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    Held<TOraType> type(Type(c.type));
+    ASSERT_EQ(type->AttributeCount(), 1);
+    EXPECT_EQ(type->GetAttribute(0)->DataType, dtReference);
+    Held<TOraArray> list(static_cast<TOraArray*>(std::string(c.column) == "T" ? NewOraNestTable(type.p)
+                                                                                : NewOraArray(type.p)));
+    list->AllocObject();
+    TStatement st(connection_, std::string("SELECT ") + c.column + " FROM RF_LISTS ORDER BY ID");
+    st.Execute(0);
+    st.DefineObject(1, list.p);
+    std::vector<std::string> rows;
+    while (st.Fetch()) {
+      if (list->GetIsNull()) {
+        rows.push_back("<null>");
+        continue;
+      }
+      std::string row;
+      for (int32_t i = 0; i < list->GetSize(); ++i) row += (i > 0 ? "," : "") + Seen(list->GetItemAsRef(i));
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+
+  // Written: bob, NULL, ann into a VARRAY that travels and comes back.
+  Held<TOraRef> ann(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'ann'"));
+  Held<TOraRef> bob(FetchRef("SELECT REF(p) FROM RF_PEOPLE p WHERE p.NAME = 'bob'"));
+  Held<TOraType> person(Type("RF_PERSON"));
+  Held<TOraRef> none(new TOraRef(person.p));
+  none->SetSvcCtx(connection_.GetSvcCtx());
+  Held<TOraType> arrType(Type("RF_REFARR"));
+  Held<TOraArray> out(static_cast<TOraArray*>(NewOraArray(arrType.p)));
+  out->AllocObject();
+  out->SetItemAsRef(0, bob.p);
+  out->SetItemAsRef(1, none.p);
+  out->SetItemAsRef(2, ann.p);
+  EXPECT_EQ(out->GetSize(), 3);
+  EXPECT_EQ(out->GetItemAsRef(0)->GetAsHex(), bob->GetAsHex());
+  EXPECT_TRUE(out->GetItemIsNull(1));
+  EXPECT_EQ(Seen(out->GetItemAsRef(2)), "ann/30");
+  EXPECT_THROW(out->GetItemAsInteger(0), EConvertError);
+  {
+    TStatement st(connection_, "INSERT INTO RF_LISTS VALUES (9, NULL, :1)");
+    st.BindObject(1, out.p);
+    st.Execute(1);
+  }
+  Held<TOraArray> back(static_cast<TOraArray*>(NewOraArray(arrType.p)));
+  back->AllocObject();
+  {
+    TStatement st(connection_, "SELECT V FROM RF_LISTS WHERE ID = 9");
+    st.Execute(0);
+    st.DefineObject(1, back.p);
+    ASSERT_TRUE(st.Fetch());
+  }
+  ASSERT_EQ(back->GetSize(), 3);
+  EXPECT_EQ(Seen(back->GetItemAsRef(0)), "bob/40");
+  EXPECT_EQ(Seen(back->GetItemAsRef(1)), "<null>");
+  EXPECT_EQ(Seen(back->GetItemAsRef(2)), "ann/30");
+  EXPECT_EQ(back->GetItemAsRef(2)->GetAsHex(), ann->GetAsHex());
 }
 
 // OCI mode: the stand-in exports the REF calls (StandInObjectCallsTest) but

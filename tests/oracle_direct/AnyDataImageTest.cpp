@@ -181,9 +181,7 @@ TEST(DirectAnyData, BadImagesAreErrors) {
       {"value length past the body", AnyWorld::Image({1, 1, 0x02, 0x02, 0, 2, 0, 0, 0, 0, 9, 0xC1}),
        errBytesPastEnd},
       {"unknown type code", AnyWorld::Image({1, 1, 0x02, 0x02, 0x03, 0xE7, 0xFF}), 3115},
-      {"a REF content", AnyWorld::Image({1, 1, 0x02, 0x02, 0, 110, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 1, 0xFF}),
-       3115},
+      {"a REF content cut in its OID", AnyWorld::Image({1, 1, 0x02, 0x02, 0, 110, 0, 0, 0}), errBytesPastEnd},
       {"unsupported flag", AnyWorld::Image({1, 1, 0x02, 0x22, 0, 2, 0xFF}), 3115},
       {"numbered type part", AnyWorld::Image({1, 1, 0x02, 0x03, 0, 2, 0, 0, 0, 1, 0, 0xFF}), 3115},
       {"object without its OID", AnyWorld::Image({1, 1, 0x02, 0x02, 0, 108, 0xFF}), 3115},
@@ -194,6 +192,18 @@ TEST(DirectAnyData, BadImagesAreErrors) {
     EXPECT_EQ(CodeOf([&] { a.anyType.Unpickle(c.image, *any); }), c.code) << c.what;
     // Nothing half-read is left behind.
     if (c.code != 0) EXPECT_EQ(CodeOf([&] { any->GetValue(); }), 0) << c.what;
+  }
+  // A REF content (the OID of the type it refers to, no value) is read.
+  {
+    auto ref = a.New();
+    EXPECT_EQ(CodeOf([&] {
+                a.anyType.Unpickle(AnyWorld::Image({1, 1, 0x02, 0x02, 0, 110, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                    0, 0, 0, 0, 1, 0xFF}),
+                                   *ref);
+              }),
+              0);
+    EXPECT_EQ(ref->ValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_TRUE(ref->ValueImage.empty());
   }
   // A NUMBER of more bytes than a NUMBER has is refused when read.
   auto any = a.New();

@@ -126,3 +126,27 @@ def test_ref_attributes(db):
         db.rollback()
         cur.execute("drop table rf_emps")
         cur.execute("drop type rf_emp")
+
+
+def test_collections_of_refs(db):
+    cur = db.cursor()
+    cur.execute("create type rf_refs as table of ref rf_person")
+    cur.execute("create type rf_refarr as varray(2) of ref rf_person")
+    cur.execute("create table rf_lists (id number, t rf_refs, v rf_refarr)")
+    try:
+        assert rows(db, "select type_name, coll_type, upper_bound, elem_type_mod, elem_type_owner, elem_type_name "
+                        "from user_coll_types where type_name like 'RF\\_REF%' escape '\\' order by 1") == [
+            ("RF_REFARR", "VARYING ARRAY", 2, "REF", "SCOTT", "RF_PERSON"),
+            ("RF_REFS", "TABLE", None, "REF", "SCOTT", "RF_PERSON")]
+        cur.execute("insert into rf_lists select 1, rf_refs(ref(a), null, ref(b)), rf_refarr(ref(b)) "
+                    "from rf_people a, rf_people b where a.name = 'ann' and b.name = 'bob'")
+        cur.execute("insert into rf_lists values (2, rf_refs(), null)")
+        assert rows(db, "select l.id, cardinality(l.t) from rf_lists l order by 1") == [(1, 3), (2, 0)]
+        with pytest.raises(oracledb.DatabaseError):
+            cur.execute("insert into rf_lists select 3, null, rf_refarr(ref(p), ref(p), ref(p)) "
+                        "from rf_people p where p.name = 'ann'")
+    finally:
+        db.rollback()
+        cur.execute("drop table rf_lists")
+        cur.execute("drop type rf_refarr")
+        cur.execute("drop type rf_refs")

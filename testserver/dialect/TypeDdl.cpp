@@ -134,7 +134,8 @@ bool MethodStart(const Token& t) {
 std::string MissingType(const std::vector<TypePart>& parts, const TranslateContext& ctx) {
     if (!ctx.catalog) return "";
     for (const TypePart& p : parts) {
-        if (p.typeOwner.empty() || (p.typeOwner == "SYS" && p.typeName == "XMLTYPE")) continue;
+        // SYS's opaque types are no object types of the catalogue
+        if (p.typeOwner.empty() || (p.typeOwner == "SYS" && (p.typeName == "XMLTYPE" || p.typeName == "ANYDATA"))) continue;
         if (!ctx.catalog->FindObjectType(p.typeOwner, p.typeName)) return p.typeName;
     }
     return "";

@@ -219,11 +219,21 @@ std::string AnyDataText(const Bytes& body, const ObjLobs& lobs, const OraTypeIds
     std::string name, val, oid;
     uint16_t code = a.typeCode;
     switch (a.typeCode) {
-        case kAnyObject: {
+        case kAnyObject:
+        case kAnyCollection: {
+            const ObjType::Code want = a.typeCode == kAnyObject ? ObjType::Object : ObjType::Collection;
+            ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
+            if (!shape || shape->type.code != want) throw OraErr(22626, "Type Mismatch while constructing or accessing OCIAnyData");
+            name = shape->type.owner + "." + shape->type.name;
+            if (!a.null) val = TextOf(*shape, UnpickleImage(shape->type, a.image), lobs, ids, depth + 1);
+            oid = HexText(std::string(a.typeOid.begin(), a.typeOid.end()));
+            break;
+        }
+        case kAnyRef: {
             ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
             if (!shape || shape->type.code != ObjType::Object) throw OraErr(22626, "Type Mismatch while constructing or accessing OCIAnyData");
             name = shape->type.owner + "." + shape->type.name;
-            if (!a.null) val = TextOf(*shape, UnpickleImage(shape->type, a.image), lobs, ids, depth + 1);
+            if (!a.null) val = PgTextOfRefBytes(a.image);
             oid = HexText(std::string(a.typeOid.begin(), a.typeOid.end()));
             break;
         }
@@ -274,11 +284,20 @@ Bytes AnyDataBodyOfText(std::string_view text, const ObjLobs& lobs, int depth) {
                 if (!DateTextImage(items[2].text, a.image.data())) throw Unreadable();
             }
             break;
-        case kAnyObject: {
+        case kAnyObject:
+        case kAnyCollection: {
+            const ObjType::Code want = a.typeCode == kAnyObject ? ObjType::Object : ObjType::Collection;
+            a.typeOid = HexBytes(items[3].text);
+            ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
+            if (!shape || shape->type.code != want) throw Unreadable();
+            if (!a.null) a.image = PickleImage(shape->type, ValueOfText(*shape, items[2].text, lobs, depth + 1));
+            break;
+        }
+        case kAnyRef: {
             a.typeOid = HexBytes(items[3].text);
             ObjShapePtr shape = lobs.typeByOid ? lobs.typeByOid(a.typeOid) : nullptr;
             if (!shape || shape->type.code != ObjType::Object) throw Unreadable();
-            if (!a.null) a.image = PickleImage(shape->type, ValueOfText(*shape, items[2].text, lobs, depth + 1));
+            if (!a.null && !RefBytesOfPgText(items[2].text, a.image)) throw Unreadable();
             break;
         }
         default:
@@ -508,7 +527,9 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
                   "JOIN pg_type ty ON ty.oid = pa.atttypid JOIN pg_namespace n ON n.oid = ty.typnamespace "
                   "WHERE a.owner = $1 AND a.type_name = $2 ORDER BY pa.attnum"
                 : "SELECT coalesce(o.elem_type_owner, ''), o.elem_type_name, e.oid, d.typtypmod, e.typtype, n.nspname, "
-                  "e.typname, e.typbasetype, '', '' FROM ora.wire_types o JOIN pg_type d ON d.oid = $3 "
+                  "e.typname, e.typbasetype, '', coalesce((SELECT x.elem_type_mod FROM ora.object_types x "
+                  "WHERE x.owner = o.owner AND x.type_name = o.type_name), '') "
+                  "FROM ora.wire_types o JOIN pg_type d ON d.oid = $3 "
                   "JOIN pg_type arr ON arr.oid = d.typbasetype JOIN pg_type e ON e.oid = arr.typelem "
                   "JOIN pg_namespace n ON n.oid = e.typnamespace WHERE o.owner = $1 AND o.type_name = $2";
         PgResult a = pg.Exec(sql, {Param(owner), Param(name), Param(std::to_string(s->pgOid))});

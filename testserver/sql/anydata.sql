@@ -1,6 +1,7 @@
 -- SYS.ANYDATA: a value with its type. Held as the composite sys.anydata:
 --   type_code  Oracle's type code of the value: 2 NUMBER, 9 VARCHAR2,
---              12 DATE, 108 an object type's
+--              12 DATE, 108 an object type's, 122 a collection type's,
+--              110 a REF (type_name and type_oid: the type referred to)
 --   type_name  SYS.NUMBER, SYS.VARCHAR2, SYS.DATE or OWNER.TYPE
 --   val        the value's PostgreSQL text (an object's composite text)
 --   type_oid   an object type's OID (ora.object_types), else NULL
@@ -30,6 +31,20 @@ BEGIN
     IF NOT FOUND THEN PERFORM ora.raise(22626, 'Type Mismatch while constructing or accessing OCIAnyData'); END IF;
     RETURN CAST(ROW(108, t.owner || '.' || t.type_name, CAST(o AS text), t.type_oid) AS sys.anydata);
 END $$;
+
+-- ConvertCollection: made for each collection type with the type
+-- (objects.sql), as its value's text.
+CREATE FUNCTION ora.anydata_of_collection(p_val text, p_owner text, p_name text) RETURNS sys.anydata
+    LANGUAGE sql STABLE AS $$
+    SELECT CAST(ROW(122, p_owner || '.' || p_name, p_val,
+                    (SELECT type_oid FROM ora.object_types WHERE owner = p_owner AND type_name = p_name)) AS sys.anydata) $$;
+
+-- ConvertRef: made for each REF type with the type (refs.sql), as the
+-- REF's text; the type named is the one referred to.
+CREATE FUNCTION ora.anydata_of_ref(p_val text, p_owner text, p_name text) RETURNS sys.anydata
+    LANGUAGE sql STABLE AS $$
+    SELECT CAST(ROW(110, p_owner || '.' || p_name, p_val,
+                    (SELECT type_oid FROM ora.object_types WHERE owner = p_owner AND type_name = p_name)) AS sys.anydata) $$;
 
 -- The value of an ANYDATA of the type asked for (ORA-22626 for another).
 CREATE FUNCTION ora.anydata_of(a sys.anydata, p_code integer) RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$

@@ -335,7 +335,7 @@ CREATE VIEW sys.dba_type_attrs AS SELECT * FROM sys.all_type_attrs;
 CREATE VIEW sys.all_coll_types AS
     SELECT CAST(t.owner AS varchar(128)) AS owner, CAST(t.type_name AS varchar(128)) AS type_name,
            CAST(CASE t.coll_kind WHEN 'VARRAY' THEN 'VARYING ARRAY' ELSE 'TABLE' END AS varchar(128)) AS coll_type,
-           CAST(t.upper_bound AS numeric) AS upper_bound, CAST(NULL AS varchar(7)) AS elem_type_mod,
+           CAST(t.upper_bound AS numeric) AS upper_bound, CAST(t.elem_type_mod AS varchar(7)) AS elem_type_mod,
            CAST(t.elem_type_owner AS varchar(128)) AS elem_type_owner, CAST(t.elem_type_name AS varchar(128)) AS elem_type_name,
            CAST(t.elem_length AS numeric) AS length, CAST(t.elem_precision AS numeric) AS precision,
            CAST(t.elem_scale AS numeric) AS scale, CAST(ora.charset_name(t.elem_charset_form) AS varchar(44)) AS character_set_name,

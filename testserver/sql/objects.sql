@@ -113,7 +113,8 @@ BEGIN
         PERFORM ora.raise(2303, 'cannot drop or replace a type with type or table dependents');
     END IF;
     FOR f IN SELECT CAST(p.oid AS regprocedure) AS sig FROM pg_proc p JOIN pg_type ty ON ty.oid = r.pg_oid
-             WHERE p.pronamespace = ty.typnamespace AND p.proname = ty.typname LOOP
+             WHERE (p.pronamespace = ty.typnamespace AND p.proname = ty.typname)
+                OR (p.proname = 'convertcollection' AND p.pronargs = 1 AND p.proargtypes[0] = r.pg_oid) LOOP
         EXECUTE 'DROP FUNCTION ' || CAST(f.sig AS text);
     END LOOP;
     -- (an invalid type has no PostgreSQL form)
@@ -213,10 +214,16 @@ BEGIN
             ' LANGUAGE sql IMMUTABLE AS ' || quote_literal('SELECT CAST($1 AS ' || p_pg_type || ')');
     EXECUTE 'CREATE FUNCTION ' || p_pg_type || '() RETURNS ' || p_pg_type ||
             ' LANGUAGE sql IMMUTABLE AS ' || quote_literal('SELECT CAST(''{}'' AS ' || p_pg_type || ')');
+    -- SYS.ANYDATA.ConvertCollection of this type (anydata.sql): one
+    -- function a collection type, the domain telling the types apart
+    EXECUTE 'CREATE FUNCTION anydata.convertcollection(c ' || p_pg_type || ') RETURNS sys.anydata LANGUAGE sql STABLE AS '
+            || quote_literal('SELECT ora.anydata_of_collection(CAST($1 AS text), ' || quote_literal(p_owner) || ', '
+                             || quote_literal(p_name) || ')');
     INSERT INTO ora.object_types (owner, type_name, typecode, coll_kind, upper_bound, pg_type, pg_oid, elem_type_owner,
                                   elem_type_name, elem_length, elem_precision, elem_scale, elem_char_used, elem_charset_form)
         VALUES (p_owner, p_name, 'COLLECTION', p_kind, p_bound, p_pg_type, CAST(p_pg_type AS regtype), p_elem.type_owner,
                 p_elem.type_name, p_elem.length, p_elem.precision, p_elem.scale, p_elem.char_used, p_elem.charset_form);
+    PERFORM ora.mark_ref_elem(p_owner, p_name);  -- (refs.sql)
 END $$;
 
 -- NEXT(i) and PRIOR(i) of a collection (dense, from 1): the index after or

@@ -112,8 +112,9 @@ BEGIN
     ELSIF t.typecode = 'COLLECTION' THEN
         body := ora.tds_b1(28) || ora.tds_b4(28) || ora.tds_b4(coalesce(t.upper_bound, 0))
                 || ora.tds_b1(CASE WHEN t.coll_kind = 'VARRAY' THEN 3 ELSE 2 END)
-                || ora.tds_element(t.elem_type_owner, t.elem_type_name, t.elem_length, t.elem_precision, t.elem_scale,
-                                   t.elem_char_used, t.elem_charset_form, false);
+                || CASE WHEN t.elem_type_mod = 'REF' THEN ora.tds_b1(9)  -- a REF (refs.sql)
+                        ELSE ora.tds_element(t.elem_type_owner, t.elem_type_name, t.elem_length, t.elem_precision,
+                                             t.elem_scale, t.elem_char_used, t.elem_charset_form, false) END;
         n := 1;
     ELSE
         body := ora.tds_b1(27) || ora.tds_b4(0) || ora.tds_b1(58);
@@ -154,7 +155,9 @@ BEGIN
     SELECT * INTO t FROM ora.object_types WHERE owner = p_owner AND type_name = p_name;
     IF NOT FOUND THEN RETURN refs; END IF;
     IF t.typecode = 'COLLECTION' THEN
-        IF t.elem_type_owner IS NOT NULL THEN refs := refs || (t.elem_type_owner || '.' || t.elem_type_name); END IF;
+        IF t.elem_type_owner IS NOT NULL AND t.elem_type_mod IS DISTINCT FROM 'REF' THEN
+            refs := refs || (t.elem_type_owner || '.' || t.elem_type_name);
+        END IF;
         RETURN refs;
     END IF;
     IF t.typecode <> 'OBJECT' THEN RETURN refs; END IF;

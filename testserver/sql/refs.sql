@@ -86,6 +86,10 @@ BEGIN
             quote_literal('SELECT ora.ref_dangling_bytes(($1).ref)');
     EXECUTE 'CREATE FUNCTION ora.reftohex(r ' || r || ') RETURNS text LANGUAGE sql IMMUTABLE AS ' ||
             quote_literal('SELECT upper(encode(($1).ref, ''hex''))');
+    -- SYS.ANYDATA.ConvertRef (anydata.sql)
+    EXECUTE 'CREATE FUNCTION anydata.convertref(r ' || r || ') RETURNS sys.anydata LANGUAGE sql STABLE AS ' ||
+            quote_literal('SELECT ora.anydata_of_ref(CAST($1 AS text), ' || quote_literal(p_owner) || ', '
+                          || quote_literal(p_name) || ')');
     INSERT INTO ora.ref_types VALUES (p_owner, p_name, r, CAST(r AS regtype));
     RETURN r;
 END $$;
@@ -167,3 +171,14 @@ CREATE FUNCTION ora.mark_ref_attrs(p_owner text, p_name text) RETURNS void LANGU
     FROM ora.object_types t, pg_type ct, pg_attribute pa, ora.ref_types rt
     WHERE t.owner = p_owner AND t.type_name = p_name AND a.owner = t.owner AND a.type_name = t.type_name
       AND ct.oid = t.pg_oid AND pa.attrelid = ct.typrelid AND pa.attname = a.pg_name AND pa.atttypid = rt.pg_oid $$;
+
+-- Collections of REFs (TABLE OF REF t, VARRAY(n) OF REF t): elem_type_owner
+-- and elem_type_name name the type referred to, elem_type_mod is 'REF'.
+ALTER TABLE ora.object_types ADD COLUMN elem_type_mod text;
+
+-- After CREATE TYPE of a collection: an element of a REF type is marked.
+CREATE FUNCTION ora.mark_ref_elem(p_owner text, p_name text) RETURNS void LANGUAGE sql AS $$
+    UPDATE ora.object_types t SET elem_type_mod = 'REF', elem_type_owner = rt.owner, elem_type_name = rt.type_name
+    FROM pg_type d, pg_type arr, ora.ref_types rt
+    WHERE t.owner = p_owner AND t.type_name = p_name AND d.oid = t.pg_oid AND arr.oid = d.typbasetype
+      AND arr.typelem = rt.pg_oid $$;

@@ -335,7 +335,7 @@ TNetAnyDataInstance::~TNetAnyDataInstance() { DropValue(); }
 bool TNetAnyDataInstance::HoldsTypeCode(uint16_t code) {
   return IsRawValueCode(code) || IsTextCode(code) || IsLobCode(code) || IsDateTimeCode(code) ||
          IsIntervalCode(code) || code == OCI_TYPECODE_OBJECT || code == OCI_TYPECODE_NAMEDCOLLECTION ||
-         code == OCI_TYPECODE_OPAQUE;
+         code == OCI_TYPECODE_OPAQUE || code == OCI_TYPECODE_REF;
 }
 
 uint16_t TNetAnyDataInstance::ValueTypeCode() const { return valueDesc_ ? valueDesc_->TypeCode : 0; }
@@ -474,6 +474,17 @@ TNetAnyDataInstance::TAccess TNetAnyDataInstance::GetValue() {
           made->SetNull(true);
         }
         SetSlotHandle(valueSlot_.data(), made.release());
+      } else if (d.TypeCode == OCI_TYPECODE_REF) {
+        // A REF's image is its bytes; the slot holds the REF (of the
+        // type it refers to).
+        if (!ValueImage.empty()) {
+          const TNetTypeDescriptor* type = GetValueType();
+          if (type == nullptr) RaiseOraError(oraInconsistentTypes);
+          auto made = std::make_unique<TNetRefInstance>(type->ValueOwner(), type, kDefaultDuration);
+          made->SetBytes(ValueImage.data(), ValueImage.size());
+          SetSlotHandle(valueSlot_.data(), made.release());
+          valueIndicator_ = kIndNotNull;
+        }
       } else if (!ValueImage.empty()) {
         const TNetImageTexts texts(*type_);
         TNetObjectPickler::ReadScalar(texts, d, ValueImage.data(), ValueImage.size(), valueSlot_.data());

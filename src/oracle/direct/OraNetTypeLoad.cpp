@@ -274,7 +274,8 @@ void TNetTypeDescriptor::ApplyElementType(const std::string& owner, const std::s
   TNetTypeDescriptor* type = context_->GetTypeByName(owner, name);
   Element->Type = type;
   Element->TypeOid = type->Oid;
-  Element->TypeCode = type->TypeCode;
+  // A REF element names the type it refers to and stays a REF.
+  if (Element->TypeCode != OCI_TYPECODE_REF) Element->TypeCode = type->TypeCode;
 }
 
 }  // namespace kw

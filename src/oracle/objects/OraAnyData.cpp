@@ -13,6 +13,7 @@
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/objects/OraObjectTypes.h"
+#include "oracle/objects/OraRef.h"
 
 namespace kw {
 
@@ -49,7 +50,11 @@ bool IsLobKind(int dt) { return dt == dtOraBlobObj || dt == dtOraClobObj || dt =
 bool IsTimeStampKind(int dt) { return dt >= dtOraTimeStampObj && dt <= dtOraTimeStampLTZObj; }
 bool IsIntervalKind(int dt) { return dt == dtOraIntervalYMObj || dt == dtOraIntervalDSObj; }
 // Contents held as an instance with a null-indicator structure.
-bool IsInstanceKind(int dt) { return (dt >= dtObject && dt <= dtTable) || dt == dtXML || dt == dtOraAnyDataObj; }
+// Contents handed out as an instance with its null structure; a REF is
+// handed out as the slot holding it, with a scalar indicator.
+bool IsInstanceKind(int dt) {
+  return dt == dtObject || dt == dtArray || dt == dtTable || dt == dtXML || dt == dtOraAnyDataObj;
+}
 
 void CheckAnyDataType(TOraType* type, const char* message) {
   if (type != nullptr && int(type->DataType) != dtOraAnyDataObj) RaiseError(message);
@@ -391,6 +396,10 @@ T* TOraAnyData::ValueObjectAs(int wantedType, const char* message) {
     made = new TOraTimeStamp(svcCtx_, uint16_t(dt == dtSQLTimeStamp ? int(dtOraTimeStampObj) : dt));
   } else if constexpr (std::is_same_v<T, TOraInterval>) {
     made = new TOraInterval(svcCtx_, uint16_t(dt));
+  } else if constexpr (std::is_same_v<T, TOraRef>) {
+    auto* ref = new TOraRef(static_cast<TOraType*>(valueDescriptor_->ObjectType()));
+    ref->SetSvcCtx(svcCtx_);
+    made = ref;
   } else {
     auto* o = new TOraObject(nullptr);
     o->SetSvcCtx(svcCtx_);
@@ -407,12 +416,7 @@ T* TOraAnyData::ValueObjectAs(int wantedType, const char* message) {
 
 TOraObject* TOraAnyData::GetAsObject() { return ValueObjectAs<TOraObject>(dtObject, kToObject); }
 
-TOraObject* TOraAnyData::GetAsRef() {
-  DescribeValue();
-  if (valueDescriptor_ == nullptr || valueDescriptor_->DataType != dtReference) throw EConvertError(kToReference);
-  // REF values are not built by this module yet.
-  RaiseError(SDataTypeNotSupported);
-}
+TOraObject* TOraAnyData::GetAsRef() { return ValueObjectAs<TOraRef>(dtReference, kToReference); }
 
 TOraObject* TOraAnyData::GetAsArray() { return ValueObjectAs<TOraObject>(dtArray, kToArray); }
 

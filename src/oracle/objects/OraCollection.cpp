@@ -10,6 +10,7 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/objects/OraRef.h"
 
 namespace kw {
 
@@ -26,6 +27,7 @@ constexpr const char* kToString = "Cannot convert type to String";
 constexpr const char* kToWideString = "Cannot convert type to WideString";
 constexpr const char* kToObject = "Cannot convert type to Object";
 constexpr const char* kToArray = "Cannot convert type to Array";
+constexpr const char* kToReference = "Cannot convert type to Reference";
 constexpr const char* kNegativeIndex = "Collection index %d is negative";
 constexpr const char* kNoProgress = "The element after index %d was given as %d";
 
@@ -183,8 +185,15 @@ void TOraArray::AllocChildObject(TOraObject* child) {
   void* elemInd = nullptr;
   Check(oci_->Call<oci8::OCICollGetElem>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), instanceCell_, sb4(index),
                                          &exists, &elem, &elemInd));
-  if (exists != 1) return;
   const int dt = Element()->DataType;
+  if (dt == dtReference) {
+    // A REF value reads the element's slot (none for a missing element).
+    if (auto* ref = dynamic_cast<TOraRef*>(child))
+      ref->BorrowSlot(exists == 1 ? static_cast<void**>(elem) : nullptr,
+                      exists == 1 ? static_cast<int16_t*>(elemInd) : nullptr);
+    return;
+  }
+  if (exists != 1) return;
   // Direct mode keeps a nested collection's handle in the element slot.
   void* instance = (dt == dtArray || dt == dtTable) && IsDirect() ? SlotPointer(elem) : elem;
   child->instanceCell_ = instance;
@@ -380,6 +389,38 @@ void TOraArray::SetItemAsObject(int32_t index, TOraObject* value) {
     return;
   }
   AssignElement(index, value);
+}
+
+TOraRef* TOraArray::GetItemAsRef(int32_t index) {
+  if (ItemType() != dtReference) throw EConvertError(kToReference);
+  CheckIndex(index);
+  GrowTo(index);
+  SetNullIndicator(kIndNotNull);
+  auto* value = dynamic_cast<TOraRef*>(GetChild(index));
+  if (value == nullptr) {
+    auto* made = new TOraRef(static_cast<TOraType*>(Element()->ObjectType()));
+    made->SetSvcCtx(svcCtx_);
+    PutChild(index, made);
+    value = made;
+  }
+  AllocChildObject(value);
+  return value;
+}
+
+void TOraArray::SetItemAsRef(int32_t index, TOraRef* value) {
+  CheckType();
+  EnsureIndex(index);
+  if (Element()->DataType != dtReference) throw EConvertError(kToReference);
+  if (value == nullptr || value->GetIsNull()) {
+    SetItemIsNull(index, true);
+    return;
+  }
+  static const int16_t notNull = kIndNotNull;
+  Check(oci_->Call<oci8::OCICollAssignElem>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), sb4(index),
+                                            static_cast<const void*>(value->GetOCIRef()),
+                                            static_cast<const void*>(&notNull), instanceCell_));
+  if (auto* child = dynamic_cast<TOraObject*>(GetChild(index))) AllocChildObject(child);
+  SetNullIndicator(kIndNotNull);
 }
 
 void TOraArray::SetItemAsArray(int32_t index, TOraArray* value) {

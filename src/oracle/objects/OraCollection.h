@@ -59,6 +59,11 @@ class TOraArray : public TOraObject {
   void SetItemAsObject(int32_t index, TOraObject* value);
   TOraArray* GetItemAsArray(int32_t index);
   void SetItemAsArray(int32_t index, TOraArray* value);
+  // The element's REF stays in the collection; the value pins its object
+  // on first use.
+  TOraRef* GetItemAsRef(int32_t index);
+  // A copy of value's REF (NULL for a null value).
+  void SetItemAsRef(int32_t index, TOraRef* value);
 
  protected:
   ~TOraArray() override = default;

@@ -272,9 +272,10 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
           }
           break;
         default:
-          // LOB, timestamp and interval elements start without a descriptor.
+          // LOB, timestamp and interval elements start without a
+          // descriptor, REF elements without a REF.
           if (!IsLobKind(element->DataType) && !IsTimeStampKind(element->DataType) &&
-              !IsIntervalKind(element->DataType))
+              !IsIntervalKind(element->DataType) && element->DataType != dtReference)
             throw EAssertionFailed(kUnknownDataType, kUnit, __LINE__);
           break;
       }
@@ -289,7 +290,10 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
                                                                          &elem, &elemInd));
   if (exists == 1) {
     auto* owner = static_cast<TOraType*>(element->Owner);
-    at.Value = static_cast<uint8_t*>(GetInstanceData(owner, static_cast<TOraType*>(element->ObjectType()), elem));
+    // A REF element's slot holds its REF, whatever type it refers to.
+    at.Value = element->DataType == dtReference
+                   ? static_cast<uint8_t*>(elem)
+                   : static_cast<uint8_t*>(GetInstanceData(owner, static_cast<TOraType*>(element->ObjectType()), elem));
     at.IndPtr = static_cast<int16_t*>(elemInd);
     if (setNotNull) {
       at.IndValue = kIndNotNull;

@@ -156,8 +156,10 @@ class TOraObject : public TDBObject {
 
   void Check(int32_t status) const;
   void CheckSvcCtx() const;
-  void CheckAlloc(bool raiseIfMissing);
   void CheckNotCached() const;
+  // Gives the value its instance when it has none (raiseIfMissing: one
+  // must come of it).
+  virtual void CheckAlloc(bool raiseIfMissing);
   void AllocInstance();
   void SetOraType(TOraType* type);
   void FreeChildren();

@@ -23,6 +23,8 @@ TOraRef::~TOraRef() {
   try {
     FreeObject(true);
     FreeRef();
+    if (pinnedRef_ != nullptr && oci_ != nullptr && oci_->IsLinked(oci8::OCIObjectFree))
+      oci_->Call<oci8::OCIObjectFree>(Env(), svcCtx_->ErrorHandle(), pinnedRef_, OCI_OBJECTFREE_FORCE);
   } catch (...) {
   }
 }
@@ -44,17 +46,54 @@ void TOraRef::BorrowSlot(void** slot, int16_t* indicator) {
   refSlot_ = slot;
   slotIndicator_ = indicator;
   refOwned_ = false;
-  void* ref = nullptr;
-  if (slot != nullptr) std::memcpy(&ref, slot, sizeof ref);
-  refCell_ = ref;
+  refCell_ = CurrentRef();
   invalid_ = false;
 }
 
+void* TOraRef::CurrentRef() const {
+  if (refSlot_ == nullptr) return refCell_;
+  // A fetch into the owner may have put another REF into the slot.
+  void* ref = nullptr;
+  std::memcpy(&ref, refSlot_, sizeof ref);
+  return ref;
+}
+
+void TOraRef::FollowRef() {
+  refCell_ = CurrentRef();
+  if (instanceCell_ == nullptr && !invalid_) return;
+  // Fetches write new REF bytes into the REF they find: the pointer alone
+  // does not tell whether the target is still the same.
+  const bool same = refCell_ != nullptr &&
+                    (pinnedRef_ == nullptr ||
+                     oci_->Call<oci8::OCIRefIsEqual>(Env(), static_cast<const void*>(pinnedRef_),
+                                                     static_cast<const void*>(refCell_)) == 1);
+  if (same) return;
+  FreeObject(true);
+  invalid_ = false;
+}
+
+void TOraRef::RememberPinnedRef() {
+  if (!oci_->IsLinked(oci8::OCIRefAssign) || !oci_->IsLinked(oci8::OCIRefIsEqual)) return;
+  Check(oci_->Call<oci8::OCIRefAssign>(Env(), svcCtx_->ErrorHandle(), static_cast<const void*>(refCell_),
+                                       &pinnedRef_));
+}
+
+void TOraRef::CheckAlloc(bool raiseIfMissing) {
+  FollowRef();
+  TOraObject::CheckAlloc(raiseIfMissing);
+}
+
 bool TOraRef::GetIsNull() const {
+  const_cast<TOraRef*>(this)->FollowRef();
   if (refCell_ == nullptr || invalid_) return true;
   if (slotIndicator_ != nullptr && *slotIndicator_ != kIndNotNull) return true;
   if (oci_ == nullptr) return true;
   return oci_->Call<oci8::OCIRefIsNull>(Env(), static_cast<const void*>(refCell_)) == 1;
+}
+
+bool TOraRef::IsDangling() const {
+  const_cast<TOraRef*>(this)->FollowRef();
+  return invalid_;
 }
 
 void TOraRef::SetIsNull(bool value) {
@@ -75,6 +114,7 @@ void TOraRef::AllocObject() {
 }
 
 void TOraRef::Pin() {
+  FollowRef();
   KW_ASSERT(instanceCell_ == nullptr, kUnit);
   if (GetIsNull()) RaiseError(kNotAssigned);
   CheckType();
@@ -96,10 +136,12 @@ void TOraRef::Pin() {
       Check(status);
     } catch (const EKwError& e) {
       if (e.ErrorCode() != kOraObjectMissing) throw;
+      RememberPinnedRef();
       invalid_ = true;
       return;
     }
   }
+  RememberPinnedRef();
   if (instance == nullptr) {
     invalid_ = true;
     return;
@@ -112,6 +154,7 @@ void TOraRef::Pin() {
 }
 
 void TOraRef::Clear() {
+  refCell_ = CurrentRef();
   FreeObject(true);
   invalid_ = false;
   if (refCell_ == nullptr) return;
@@ -131,6 +174,8 @@ void TOraRef::Assign(TOraObject* source) {
     return;
   }
   if (from == this) return;
+  refCell_ = CurrentRef();
+  from->refCell_ = from->CurrentRef();
   if (from->refCell_ == nullptr || from->oci_ == nullptr ||
       from->oci_->Call<oci8::OCIRefIsNull>(from->Env(), static_cast<const void*>(from->refCell_)) == 1 ||
       (from->slotIndicator_ != nullptr && *from->slotIndicator_ != kIndNotNull)) {
@@ -159,6 +204,7 @@ void TOraRef::Assign(TOraObject* source) {
 }
 
 std::string TOraRef::GetAsHex() {
+  refCell_ = CurrentRef();
   if (refCell_ == nullptr) return std::string();
   CheckSvcCtx();
   OraText buffer[kHexBufferSize];
