@@ -45,7 +45,7 @@ void TNetTtc::CheckWriteAllowed() const {
   RaiseOraError(oraBytesAfterReply, unread);
 }
 
-void TNetTtc::WriteBytes(const uint8_t* buffer, size_t count) {
+void TNetTtc::WriteBytesSlow(const uint8_t* buffer, size_t count) {
   CheckWriteAllowed();
   while (count > 0) {
     if (buf_.SendPos >= buf_.Room) layer_.FlushData();
@@ -78,7 +78,7 @@ void TNetTtc::WriteUB2(uint32_t value) {
   }
 }
 
-void TNetTtc::WriteUB4(uint32_t value) {
+void TNetTtc::WriteUB4Slow(uint32_t value) {
   uint8_t b[1 + sizeof(uint32_t)];
   if (intRep_[ttcUB2] == 0) {
     StoreBE32(b, value);
@@ -149,6 +149,11 @@ void TNetTtc::WriteUB4Array(const std::vector<uint32_t>& values) {
 }
 
 void TNetTtc::WriteZeros(size_t count) {
+  if (HasRoom(count)) {
+    std::memset(buf_.Send.data() + buf_.SendPos, 0, count);
+    buf_.SendPos += int32_t(count);
+    return;
+  }
   static const uint8_t zeros[256] = {};
   while (count > 0) {
     size_t n = std::min(count, sizeof zeros);
