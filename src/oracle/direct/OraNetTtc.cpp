@@ -385,20 +385,23 @@ std::string TNetTtc::ReadZeroTerminatedText(size_t limit) {
 }
 
 TBytes TNetTtc::ReadRowid() {
+  TBytes r(kBinaryRowidSize);
+  ReadRowidTo(r.data());
+  return r;
+}
+
+void TNetTtc::ReadRowidTo(uint8_t* p) {
   uint32_t object = ReadUB4();
   uint16_t file = ReadUB2();
   uint8_t kind = ReadUB1();
   uint32_t block = ReadUB4();
   uint16_t row = ReadUB2();
   // kind, then object ub4, file ub2, block ub4 and row ub2, big-endian.
-  TBytes r(kBinaryRowidSize);
-  uint8_t* p = r.data();
   *p++ = kind;
   StoreBE32(p, object);
   StoreBE16(p += sizeof object, file);
   StoreBE32(p += sizeof file, block);
   StoreBE16(p += sizeof block, row);
-  return r;
 }
 
 TBytes TNetTtc::ReadRowidRun(int& kind) {

@@ -211,11 +211,13 @@ class TNetTtc {
   TBytes ReadZeroTerminated(size_t limit);
   std::string ReadZeroTerminatedText(size_t limit);
   TBytes ReadRowid();
+  static constexpr size_t kBinaryRowidSize = 13;
+  // The same into 13 bytes of the caller's.
+  void ReadRowidTo(uint8_t* out);
   // A counted run holding a ROWID: kind 2 gives a logical-ROWID text
   // (zero-terminated), kind 1 of 13 bytes a binary ROWID whose first byte
   // is 0; else nothing. kind receives 2, 1 or 0.
   enum : uint8_t { kRowidBinary = 1, kRowidLogical = 2 };
-  static constexpr size_t kBinaryRowidSize = 13;
   TBytes ReadRowidRun(int& kind);
 
   // The received packet.
