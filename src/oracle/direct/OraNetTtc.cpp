@@ -94,7 +94,7 @@ void TNetTtc::WriteUB4Slow(uint32_t value) {
   WriteBytes(b + skipped, size_t(n + 1));  // the length byte and the value
 }
 
-void TNetTtc::WriteChunked(const uint8_t* buffer, size_t count) {
+void TNetTtc::WriteChunkedSlow(const uint8_t* buffer, size_t count) {
   if (count >= kRunEscape) {
     WriteUB1(kRunChunked);
     while (count > 0) {
@@ -110,6 +110,7 @@ void TNetTtc::WriteChunked(const uint8_t* buffer, size_t count) {
     WriteUB1(0);  // the closing zero-length chunk
     return;
   }
+  static_assert(kCountedRuns == ttc::kRunModeCounted);
   const bool counted = runMode_ == ttc::kRunModeCounted;
   if (buf_.ReadPos >= buf_.ReceivedLength && size_t(buf_.Room - buf_.SendPos) > count) {
     // A short run that fits the packet: its length byte and bytes in place.

@@ -137,7 +137,18 @@ class TNetTtc {
     p[4] = uint8_t(high);
     buf_.SendPos += n + 1;
   }
-  void WriteChunked(const uint8_t* buffer, size_t count);
+  void WriteChunked(const uint8_t* buffer, size_t count) {
+    // A short run of run mode 2 that fits the packet: its length byte and
+    // bytes in place.
+    if (count < kRunEscape && runMode_ == kCountedRuns && HasRoom(count + 1)) {
+      uint8_t* out = buf_.Send.data() + buf_.SendPos;
+      out[0] = uint8_t(count);
+      CopyValueBytes(out + 1, buffer, count);
+      buf_.SendPos += int32_t(count + 1);
+      return;
+    }
+    WriteChunkedSlow(buffer, count);
+  }
   void WriteRun(const TBytes& bytes) { WriteChunked(bytes.data(), bytes.size()); }
   void WriteRunIfAny(const TBytes& bytes) {
     if (!bytes.empty()) WriteChunked(bytes.data(), bytes.size());
@@ -275,6 +286,8 @@ class TNetTtc {
   }
   void WriteUB1Slow(uint8_t value);
   void WriteBytesSlow(const uint8_t* buffer, size_t count);
+  void WriteChunkedSlow(const uint8_t* buffer, size_t count);
+  static constexpr uint8_t kCountedRuns = 2;  // ttc::kRunModeCounted
   void WriteUB4Slow(uint32_t value);
   void ReadRunToSlow(TBytes& out);
   uint8_t ReadUB1Slow();
