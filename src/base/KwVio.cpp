@@ -112,6 +112,28 @@ int32_t TKwVio::ReadAvailable(uint8_t* buffer, int32_t offset, int32_t count) {
   return n;
 }
 
+int32_t TKwVio::ReadNoWaitWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t timeoutMs) {
+  try {
+    if (!WaitForData(timeoutMs)) return -1;
+  } catch (const std::exception&) {
+    // the receive reports it
+  }
+  return ReadNoWait(buffer, offset, count);
+}
+
+int32_t TKwVio::ReadAvailableWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t timeoutMs) {
+  if (count <= 0) return 0;
+  if (bufCount_ == bufPos_ && count < kDirectReadThreshold) {
+    if (readBuffer_.size() < static_cast<size_t>(kReadBufferSize)) readBuffer_.assign(kReadBufferSize, 0);
+    const int32_t got = ReadNoWaitWithin(readBuffer_.data(), 0, kReadBufferSize, timeoutMs);
+    if (got <= 0) return got;
+    bufCount_ = got;
+    bufPos_ = 0;
+  }
+  if (bufCount_ == bufPos_) return ReadNoWaitWithin(buffer, offset, count, timeoutMs);
+  return ReadAvailable(buffer, offset, count);
+}
+
 int32_t TKwVio::Write(const uint8_t* buffer, int32_t offset, int32_t count) {
   int32_t result = 0;
   int retries = 3;

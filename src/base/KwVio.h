@@ -77,6 +77,9 @@ class TKwVio {
   // else what one receive brings (a small request through the buffer).
   // Blocks only when nothing has arrived; 0 or less at the end or on error.
   int32_t ReadAvailable(uint8_t* buffer, int32_t offset, int32_t count);
+  // The same, waiting at most timeoutMs for the first bytes: -1 when none
+  // came in that time (or a signal ended the wait).
+  int32_t ReadAvailableWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t timeoutMs);
   virtual int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count);
   virtual bool WaitForData(int32_t timeoutMs);
   virtual void BeginReceive(uint8_t* buffer, int32_t offset, int32_t count,
@@ -114,6 +117,10 @@ class TKwVio {
   std::recursive_mutex lock_;  // guards the closed flag and OnClose
 
   void SetClosedFlag(bool v) { closed_.store(v); }
+  // One receive that waits at most timeoutMs: -1 when nothing came in that
+  // time, else as ReadNoWait. By default a readiness wait, then the
+  // receive (a failed wait is left for the receive to report).
+  virtual int32_t ReadNoWaitWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t timeoutMs);
   // Waits for and frees a receive thread left behind (not from itself).
   void DetachReceiveThread();
   void FireOnClose();

@@ -346,6 +346,9 @@ void TOraParamDesc::SetDataType(TDataTypeCode value) {
 }
 
 void TOraParamDesc::PrepareType(TDataTypeCode type) {
+  // The type the buffers already hold (every value of a batch after the
+  // first): nothing to do.
+  if (bufferAllocated_ && type == dataType_ && (!hasValueLen_ || !lengths_.empty())) return;
   if (bufferAllocated_ && type != dataType_ && ValueSizeFor(type, size_) != valueSize_) {
     // Another element size: the values of other elements cannot be kept.
     const int32_t count = valueCount_;

@@ -61,8 +61,9 @@ void TKwVioSocket::SetSendTimeout(int32_t value) {
 }
 
 void TKwVioSocket::SetReceiveTimeout(int32_t value) {
-  if (value == receiveTimeout_) return;
+  if (value == receiveTimeout_ && waitSliceMs_.load() == 0) return;
   receiveTimeout_ = value;
+  waitSliceMs_.store(0);
   ApplyReceiveTimeout(handle_.load(), value);
 }
 
@@ -89,6 +90,7 @@ void TKwVioSocket::CloseSocket() {
   aborted_.store(true);
   TSocketHandle h = handle_.exchange(kInvalidSocket);
   CloseSocketHandle(h);
+  waitSliceMs_.store(0);  // a new socket starts with no slice
 }
 
 }  // namespace kw

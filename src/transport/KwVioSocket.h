@@ -68,6 +68,9 @@ class TKwVioSocket : public TKwVio {
   std::recursive_mutex socketLock_;  // guards the handle and the aborted flag
   std::atomic<TSocketHandle> handle_{kInvalidSocket};
   std::atomic<bool> aborted_{false};
+  // The receive time-out (ms) the socket holds for sliced waits; 0 when it
+  // holds receiveTimeout_.
+  std::atomic<int32_t> waitSliceMs_{0};
 };
 
 }  // namespace kw

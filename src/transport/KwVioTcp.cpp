@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -391,6 +392,12 @@ int32_t TKwVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
   TSocketHandle h = handle_.load();
   if (h == kInvalidSocket) throw SocketException(msg::kSocketNotConnected);
   SetLastError("", 0);
+  if (waitSliceMs_.load() != 0) {
+    // A sliced wait left its time-out on the socket: this receive blocks
+    // as the caller's own time-out says.
+    waitSliceMs_.store(0);
+    ApplyReceiveTimeout(h, GetReceiveTimeout());
+  }
   const int32_t timeout = GetReceiveTimeout();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout > 0 ? timeout : 0);
   for (;;) {
@@ -402,6 +409,30 @@ int32_t TKwVioTcp::ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) {
     SetLastError(Format(msg::kReadError, {SystemErrorText(err), err, err}), err);
     return 0;
   }
+}
+
+int32_t TKwVioTcp::ReadNoWaitWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t timeoutMs) {
+  if (GetReceiveTimeout() > 0) return TKwVio::ReadNoWaitWithin(buffer, offset, count, timeoutMs);
+  TSocketHandle h = handle_.load();
+  if (h == kInvalidSocket) throw SocketException(msg::kSocketNotConnected);
+  SetLastError("", 0);
+  int flags = 0;
+  if (timeoutMs <= 0) {
+    flags = MSG_DONTWAIT;  // a time-out of 0 on the socket would wait for ever
+  } else if (waitSliceMs_.load() != timeoutMs) {
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (setsockopt(static_cast<int>(h), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+      return TKwVio::ReadNoWaitWithin(buffer, offset, count, timeoutMs);
+    waitSliceMs_.store(timeoutMs);
+  }
+  const ssize_t r = ::recv(static_cast<int>(h), buffer + offset, static_cast<size_t>(count), flags);
+  if (r >= 0) return static_cast<int32_t>(r);
+  const int err = errno;
+  // The slice ran out, or a signal ended it: the caller looks at what the
+  // signal asked for and waits again.
+  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return -1;
+  SetLastError(Format(msg::kReadError, {SystemErrorText(err), err, err}), err);
+  return 0;
 }
 
 int32_t TKwVioTcp::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) {

@@ -29,6 +29,10 @@ class TKwVioTcp : public TKwVioSocket {
   void Connect() override;
   void Close() override;
   int32_t ReadNoWait(uint8_t* buffer, int32_t offset, int32_t count) override;
+  // Without a receive time-out of the caller's, the receive waits the
+  // slice itself (the socket's receive time-out, set when the slice
+  // changes): one system call where a readiness wait and a receive took two.
+  int32_t ReadNoWaitWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t timeoutMs) override;
   int32_t WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count) override;
   int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count) override;
   void CloseSocket() override;

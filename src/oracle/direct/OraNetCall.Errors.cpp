@@ -1,6 +1,7 @@
 // The shared reply messages that report a call's outcome: error/status (4)
 // and warning (15), read by the reply dispatcher.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ int32_t TNetReplyDispatcher::ReadError(TNetTtc& s, const TNetReplyFormat& format
   s.ReadUB2();  // user cursor options
   s.ReadUB1();  // UPI parameter
   const uint8_t warnings = s.ReadUB1();
-  TBytes rowid = s.ReadRowid();
+  uint8_t rowid[TNetTtc::kBinaryRowidSize];
+  s.ReadRowidTo(rowid);
   s.ReadUB4();  // operating-system error
   s.ReadUB1();  // statement number
   s.ReadUB1();  // call number
@@ -75,8 +77,8 @@ int32_t TNetReplyDispatcher::ReadError(TNetTtc& s, const TNetReplyFormat& format
   if (format.TtcLevel >= ttc::level81) {
     int kind = 0;
     TBytes run = s.ReadRowidRun(kind);
-    if (kind == ttc::kRowidRunBinary)
-      rowid = run;
+    if (kind == ttc::kRowidRunBinary && run.size() == sizeof rowid)
+      std::memcpy(rowid, run.data(), sizeof rowid);
     else if (kind == ttc::kRowidRunLogical)
       extraRowid = run;
     ReadBatchList(s, s.ReadUB2(), codes, false);
@@ -98,7 +100,8 @@ int32_t TNetReplyDispatcher::ReadError(TNetTtc& s, const TNetReplyFormat& format
     if (st->CursorId == 0) st->CursorId = cursor;
     st->ParseErrorOffset = parseOffset;
     st->SqlFunctionCode = function;
-    st->Rowid = rowid;
+    st->HasRowid = true;
+    std::memcpy(st->Rowid, rowid, sizeof rowid);
     if (!extraRowid.empty()) st->ExtraRowid = extraRowid;
   }
   if (error != nullptr) {
@@ -115,8 +118,17 @@ int32_t TNetReplyDispatcher::ReadError(TNetTtc& s, const TNetReplyFormat& format
     }
   }
   if (code != 0) {
-    const TBytes text = s.ReadRun();
-    if (error != nullptr) error->LastMessage = ServerText(format, text);
+    // The text in place when the packet holds it whole (no copy but the
+    // error handle's own).
+    const uint8_t* text = nullptr;
+    size_t length = 0;
+    if (s.ReadRunInPlace(text, length)) {
+      if (error != nullptr)
+        DecodeServerTextTo(format.UnicodeCharset, false, text, length, error->LastMessage);
+    } else {
+      const TBytes run = s.ReadRun();
+      if (error != nullptr) error->LastMessage = ServerText(format, run);
+    }
     return -1;
   }
   constexpr uint8_t kCompiledWithErrors = ttc::warnAny | ttc::warnCompilation;

@@ -30,7 +30,8 @@ struct TNetStatementStatus {
   uint32_t CursorId = 0;
   uint16_t ParseErrorOffset = 0;
   uint16_t SqlFunctionCode = 0;
-  TBytes Rowid;
+  bool HasRowid = false;  // the message brought Rowid
+  uint8_t Rowid[13] = {};
   TBytes ExtraRowid;
 };
 

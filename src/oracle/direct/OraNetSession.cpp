@@ -497,7 +497,7 @@ void TNetSession::GiveUpWait(int id) {
   RaiseOraError(TNetOraError(id));
 }
 
-void TNetSession::AwaitData() {
+int32_t TNetSession::ReadAvailable(uint8_t* buffer, int32_t count) {
   for (;;) {
     int64_t slice = kWaitSliceMs;
     const int64_t now = SteadyMs();
@@ -512,7 +512,8 @@ void TNetSession::AwaitData() {
       if (answerBy <= now) GiveUpWait(oraBreakUnanswered);
       slice = std::min(slice, answerBy - now);
     }
-    if (transport_->WaitReadable(int32_t(slice))) return;
+    const int32_t n = transport_->ReadAvailableWithin(buffer, 0, count, int32_t(slice));
+    if (n >= 0) return n;
     if (answerBy == 0 && InterruptRequested()) {
       if (inLogon_) GiveUpWait(oraUserCancel);
       SendBreak(kInterruptAnswerMs);
@@ -524,8 +525,7 @@ void TNetSession::ReadExact(uint8_t* buffer, int32_t count) {
   int32_t done = 0;
   while (done < count) {
     // Only what has arrived is taken, so that the next wait is a sliced one.
-    AwaitData();
-    int32_t n = transport_->ReadAvailable(buffer, done, count - done);
+    const int32_t n = ReadAvailable(buffer + done, count - done);
     if (n <= 0) RaiseEndOfFile();
     done += n;
   }

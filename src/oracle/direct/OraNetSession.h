@@ -158,10 +158,11 @@ class TNetSession : public TNetPacketLayer {
   std::string ReadRedirect(int32_t length);
   void SendMarker(uint8_t value, uint8_t* buffer);
   void ReadExact(uint8_t* buffer, int32_t count);
-  // Waits until the transport has bytes to read, in slices: between them
-  // the deadline, an unanswered break and the user's interrupt are looked
-  // at. Raises (the connection closed) when one of them ends the wait.
-  void AwaitData();
+  // Up to count bytes with at most one receive (0 at the end of the
+  // stream), waiting for them in slices: between them the deadline, an
+  // unanswered break and the user's interrupt are looked at. Raises (the
+  // connection closed) when one of them ends the wait.
+  int32_t ReadAvailable(uint8_t* buffer, int32_t count);
   [[noreturn]] void GiveUpWait(int id);
 
   std::unique_ptr<TNetTransport> transport_;

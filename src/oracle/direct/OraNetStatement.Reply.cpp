@@ -24,7 +24,7 @@ int32_t TNetStatement::ApplyStatus(const TNetStatementStatus& st, int32_t status
   if (cursorId_ == 0) cursorId_ = int32_t(st.CursorId);
   parseErrorOffset_ = st.ParseErrorOffset;
   commandType_ = st.SqlFunctionCode;
-  if (st.Rowid.size() == 13) lastRowid_ = st.Rowid;
+  if (st.HasRowid) lastRowid_.assign(std::begin(st.Rowid), std::end(st.Rowid));
   lastUniversalRowid_ = st.ExtraRowid;
   // The end of a fetch; a PL/SQL block's no-data error stays an error.
   if (status == -1 && errorCode == NetOraError(oraNoDataFound).Number && kind_ != skBegin && kind_ != skDeclare)

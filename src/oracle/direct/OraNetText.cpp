@@ -27,6 +27,14 @@ std::string DecodeServerText(bool, bool, const uint8_t* bytes, size_t count) {
   return std::string(reinterpret_cast<const char*>(bytes), count);
 }
 
+void DecodeServerTextTo(bool, bool, const uint8_t* bytes, size_t count, std::string& out) {
+  if (bytes == nullptr || count == 0) {
+    out.clear();
+    return;
+  }
+  out.assign(reinterpret_cast<const char*>(bytes), count);
+}
+
 std::string DecodeServerTextAt(bool unicodeCharset, bool utf16Mode, const TBytes& bytes, size_t offset, size_t count) {
   if (count == 0) return std::string();
   if (offset > bytes.size() || count > bytes.size() - offset) throw EOutOfRange(text_msg::sTextRangeOutside);

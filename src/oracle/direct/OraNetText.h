@@ -21,6 +21,8 @@ int32_t CharsetIdToCodePage(int32_t id);
 
 // Text conversions.
 std::string DecodeServerText(bool unicodeCharset, bool utf16Mode, const uint8_t* bytes, size_t count);
+// The same into out (its capacity kept).
+void DecodeServerTextTo(bool unicodeCharset, bool utf16Mode, const uint8_t* bytes, size_t count, std::string& out);
 // The same for count bytes of an array from an offset; a range beyond the
 // array raises EOutOfRange.
 std::string DecodeServerTextAt(bool unicodeCharset, bool utf16Mode, const TBytes& bytes, size_t offset, size_t count);

@@ -34,13 +34,9 @@ int32_t TNetTransport::WriteNoWait(const uint8_t* buffer, int32_t offset, int32_
 
 bool TNetTransport::WaitForData(int32_t timeoutMs) { return stream_ && stream_->WaitForData(timeoutMs); }
 
-bool TNetTransport::WaitReadable(int32_t timeoutMs) {
-  if (!stream_ || stream_->BufferedCount() > 0 || !stream_->GetConnected()) return true;
-  try {
-    return stream_->WaitForData(timeoutMs);
-  } catch (const std::exception&) {
-    return true;  // the read reports it
-  }
+int32_t TNetTransport::ReadAvailableWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t timeoutMs) {
+  if (!stream_ || !stream_->GetConnected()) return ReadAvailable(buffer, offset, count);  // it reports the end
+  return stream_->ReadAvailableWithin(buffer, offset, count, timeoutMs);
 }
 
 void TNetTransport::SetReceiveTimeout(int32_t seconds) {

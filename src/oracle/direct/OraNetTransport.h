@@ -34,10 +34,10 @@ class TNetTransport {
   int32_t Write(const uint8_t* buffer, int32_t offset, int32_t count);
   int32_t WriteNoWait(const uint8_t* buffer, int32_t offset, int32_t count);
   bool WaitForData(int32_t timeoutMs);
-  // Waits up to timeoutMs for bytes to read: true when they are there (or
-  // the stream ended). A transport whose stream cannot wait for a part of a
-  // receive answers true at once, and its reads block as they are.
-  virtual bool WaitReadable(int32_t timeoutMs);
+  // ReadAvailable waiting up to timeoutMs for the first bytes: -1 when none
+  // came in that time. A transport whose stream cannot wait for a part of
+  // a receive reads at once, and its reads block as they are.
+  virtual int32_t ReadAvailableWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t timeoutMs);
   // Bounds every later receive (seconds; 0: no limit).
   void SetReceiveTimeout(int32_t seconds);
   TKwVio* Stream() const { return stream_.get(); }
@@ -76,7 +76,9 @@ class TNetSshTransport : public TNetTcpTransport {
   void Connect(TIPVersion ipVersion, const std::string& host, int32_t port, int32_t connectTimeout,
                int32_t bufferSize) override;
   void Disconnect() override;
-  bool WaitReadable(int32_t) override { return true; }
+  int32_t ReadAvailableWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t) override {
+    return ReadAvailable(buffer, offset, count);
+  }
   const TSSHOptions* OwnOptions() const { return ownOptions_.get(); }
 
  private:
@@ -94,7 +96,9 @@ class TNetHttpTransport : public TNetTcpTransport {
   // The provider for the tunnel's requests (may be none for plain HTTP).
   virtual TKwIOHandler* GetIOHandler() { return ioHandler_; }
   // The tunnel's wait polls its script until data comes.
-  bool WaitReadable(int32_t) override { return true; }
+  int32_t ReadAvailableWithin(uint8_t* buffer, int32_t offset, int32_t count, int32_t) override {
+    return ReadAvailable(buffer, offset, count);
+  }
 
  protected:
   TKwIOHandler* ioHandler_;

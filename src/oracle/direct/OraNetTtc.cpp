@@ -45,7 +45,7 @@ void TNetTtc::CheckWriteAllowed() const {
   RaiseOraError(oraBytesAfterReply, unread);
 }
 
-void TNetTtc::WriteBytes(const uint8_t* buffer, size_t count) {
+void TNetTtc::WriteBytesSlow(const uint8_t* buffer, size_t count) {
   CheckWriteAllowed();
   while (count > 0) {
     if (buf_.SendPos >= buf_.Room) layer_.FlushData();
@@ -78,7 +78,7 @@ void TNetTtc::WriteUB2(uint32_t value) {
   }
 }
 
-void TNetTtc::WriteUB4(uint32_t value) {
+void TNetTtc::WriteUB4Slow(uint32_t value) {
   uint8_t b[1 + sizeof(uint32_t)];
   if (intRep_[ttcUB2] == 0) {
     StoreBE32(b, value);
@@ -94,7 +94,7 @@ void TNetTtc::WriteUB4(uint32_t value) {
   WriteBytes(b + skipped, size_t(n + 1));  // the length byte and the value
 }
 
-void TNetTtc::WriteChunked(const uint8_t* buffer, size_t count) {
+void TNetTtc::WriteChunkedSlow(const uint8_t* buffer, size_t count) {
   if (count >= kRunEscape) {
     WriteUB1(kRunChunked);
     while (count > 0) {
@@ -110,6 +110,7 @@ void TNetTtc::WriteChunked(const uint8_t* buffer, size_t count) {
     WriteUB1(0);  // the closing zero-length chunk
     return;
   }
+  static_assert(kCountedRuns == ttc::kRunModeCounted);
   const bool counted = runMode_ == ttc::kRunModeCounted;
   if (buf_.ReadPos >= buf_.ReceivedLength && size_t(buf_.Room - buf_.SendPos) > count) {
     // A short run that fits the packet: its length byte and bytes in place.
@@ -149,6 +150,11 @@ void TNetTtc::WriteUB4Array(const std::vector<uint32_t>& values) {
 }
 
 void TNetTtc::WriteZeros(size_t count) {
+  if (HasRoom(count)) {
+    std::memset(buf_.Send.data() + buf_.SendPos, 0, count);
+    buf_.SendPos += int32_t(count);
+    return;
+  }
   static const uint8_t zeros[256] = {};
   while (count > 0) {
     size_t n = std::min(count, sizeof zeros);
@@ -380,20 +386,23 @@ std::string TNetTtc::ReadZeroTerminatedText(size_t limit) {
 }
 
 TBytes TNetTtc::ReadRowid() {
+  TBytes r(kBinaryRowidSize);
+  ReadRowidTo(r.data());
+  return r;
+}
+
+void TNetTtc::ReadRowidTo(uint8_t* p) {
   uint32_t object = ReadUB4();
   uint16_t file = ReadUB2();
   uint8_t kind = ReadUB1();
   uint32_t block = ReadUB4();
   uint16_t row = ReadUB2();
   // kind, then object ub4, file ub2, block ub4 and row ub2, big-endian.
-  TBytes r(kBinaryRowidSize);
-  uint8_t* p = r.data();
   *p++ = kind;
   StoreBE32(p, object);
   StoreBE16(p += sizeof object, file);
   StoreBE32(p += sizeof file, block);
   StoreBE16(p += sizeof block, row);
-  return r;
 }
 
 TBytes TNetTtc::ReadRowidRun(int& kind) {

@@ -110,16 +110,45 @@ class TNetTtc {
   bool BigChunks() const { return bigChunks_; }
   void SetBigChunks(bool on) { bigChunks_ = on; }
 
-  // Writers.
-  void WriteBytes(const uint8_t* buffer, size_t count);
+  // Writers. Each writes in place when the packet has room and no reply
+  // is being read; else the slow path flushes or refuses.
+  void WriteBytes(const uint8_t* buffer, size_t count) {
+    if (!HasRoom(count)) return WriteBytesSlow(buffer, count);
+    if (count > 0) std::memcpy(buf_.Send.data() + buf_.SendPos, buffer, count);
+    buf_.SendPos += int32_t(count);
+  }
   void WriteUB1(uint8_t value) {
     if (buf_.SendPos >= buf_.Room || buf_.ReadPos < buf_.ReceivedLength) return WriteUB1Slow(value);
     buf_.Send[size_t(buf_.SendPos++)] = value;
   }
   void WriteBool(bool value) { WriteUB1(value ? 1 : 0); }
   void WriteUB2(uint32_t value);
-  void WriteUB4(uint32_t value);
-  void WriteChunked(const uint8_t* buffer, size_t count);
+  void WriteUB4(uint32_t value) {
+    // The variable form: a length byte, then the significant bytes, high
+    // first (0 is the length byte alone).
+    if (intRep_[ttcUB2] == 0 || !HasRoom(1 + sizeof(uint32_t))) return WriteUB4Slow(value);
+    uint8_t* p = buf_.Send.data() + buf_.SendPos;
+    const int n = value == 0 ? 0 : (39 - __builtin_clz(value)) >> 3;
+    p[0] = uint8_t(n);
+    const uint32_t high = uint32_t(uint64_t(value) << (32 - 8 * n));  // the n bytes at the top
+    p[1] = uint8_t(high >> 24);
+    p[2] = uint8_t(high >> 16);
+    p[3] = uint8_t(high >> 8);
+    p[4] = uint8_t(high);
+    buf_.SendPos += n + 1;
+  }
+  void WriteChunked(const uint8_t* buffer, size_t count) {
+    // A short run of run mode 2 that fits the packet: its length byte and
+    // bytes in place.
+    if (count < kRunEscape && runMode_ == kCountedRuns && HasRoom(count + 1)) {
+      uint8_t* out = buf_.Send.data() + buf_.SendPos;
+      out[0] = uint8_t(count);
+      CopyValueBytes(out + 1, buffer, count);
+      buf_.SendPos += int32_t(count + 1);
+      return;
+    }
+    WriteChunkedSlow(buffer, count);
+  }
   void WriteRun(const TBytes& bytes) { WriteChunked(bytes.data(), bytes.size()); }
   void WriteRunIfAny(const TBytes& bytes) {
     if (!bytes.empty()) WriteChunked(bytes.data(), bytes.size());
@@ -193,11 +222,13 @@ class TNetTtc {
   TBytes ReadZeroTerminated(size_t limit);
   std::string ReadZeroTerminatedText(size_t limit);
   TBytes ReadRowid();
+  static constexpr size_t kBinaryRowidSize = 13;
+  // The same into 13 bytes of the caller's.
+  void ReadRowidTo(uint8_t* out);
   // A counted run holding a ROWID: kind 2 gives a logical-ROWID text
   // (zero-terminated), kind 1 of 13 bytes a binary ROWID whose first byte
   // is 0; else nothing. kind receives 2, 1 or 0.
   enum : uint8_t { kRowidBinary = 1, kRowidLogical = 2 };
-  static constexpr size_t kBinaryRowidSize = 13;
   TBytes ReadRowidRun(int& kind);
 
   // The received packet.
@@ -247,7 +278,17 @@ class TNetTtc {
     }
     return uint64_t(ReadInt(sizeClass));
   }
+  // Whether count bytes fit the packet being written, and no reply is
+  // being read.
+  bool HasRoom(size_t count) const {
+    return buf_.SendPos <= buf_.Room && size_t(buf_.Room - buf_.SendPos) >= count &&
+           buf_.ReadPos >= buf_.ReceivedLength;
+  }
   void WriteUB1Slow(uint8_t value);
+  void WriteBytesSlow(const uint8_t* buffer, size_t count);
+  void WriteChunkedSlow(const uint8_t* buffer, size_t count);
+  static constexpr uint8_t kCountedRuns = 2;  // ttc::kRunModeCounted
+  void WriteUB4Slow(uint32_t value);
   void ReadRunToSlow(TBytes& out);
   uint8_t ReadUB1Slow();
   void CheckWriteAllowed() const;
