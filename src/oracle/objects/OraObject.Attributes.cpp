@@ -517,6 +517,58 @@ void TOraObject::GetAttributeValueAt(TAttributeChain* chain, const std::string& 
   ReadAttributeValue(Walk(chain, false, false), path, valuePtr, length, isBlank, noCopy);
 }
 
+bool TOraObject::PlanScalar(const TAttributeChain* chain, TScalarPlan& plan) {
+  plan = TScalarPlan();
+  if (chain == nullptr || chain->Attribute == nullptr) return false;
+  TScalarPlan made;
+  made.Owner = chain->Attribute->Owner;
+  int32_t indicatorOffset = 0;
+  for (const TAttributeChain* link = chain; link != nullptr; link = link->Inner) {
+    TAttribute* a = link->Attribute;
+    if (a == nullptr || link->Index >= 0 || made.Depth == kMaxPlannedDepth) return false;
+    made.ValueOffset += a->Offset;
+    indicatorOffset += a->IndicatorOffset;
+    made.IndicatorOffsets[made.Depth++] = indicatorOffset;
+    if (link->Inner != nullptr) {
+      // Only a final object embedded in its owner's image is passed through.
+      const auto* nested = static_cast<const TOraType*>(a->ObjectType());
+      if (a->DataType != dtObject || nested == nullptr || nested->DataType != dtObject || !nested->IsFinal)
+        return false;
+      continue;
+    }
+    const int dt = a->DataType;
+    if (!IsNumberKind(dt) && !IsStringKind(dt)) return false;
+    made.Leaf = a;
+  }
+  plan = made;
+  return true;
+}
+
+bool TOraObject::GetImageBase(TImageBase& base) {
+  // A value the general read would first allocate or resolve again is not
+  // read in place.
+  if (oraType_ == nullptr || owner_ != nullptr || instanceCell_ == nullptr || indicatorCell_ == nullptr ||
+      oraType_->DataType != dtObject || oraType_->TypeCode != OCI_TYPECODE_OBJECT || oraType_->SvcCtx() == nullptr)
+    return false;
+  base.Type = oraType_;
+  base.Value = static_cast<uint8_t*>(GetInstanceData(nullptr, oraType_, instanceCell_));
+  base.Indicators = static_cast<int16_t*>(indicatorCell_);
+  base.NotNull = *base.Indicators == kIndNotNull;
+  return base.Value != nullptr;
+}
+
+bool TOraObject::SlotText(const TAttribute& attribute, const uint8_t* slot, const uint8_t*& text, uint32_t& size) {
+  text = nullptr;
+  size = 0;
+  if (attribute.SubDataType == dtVarBytes) return false;
+  void* str = SlotPointer(slot);
+  if (str == nullptr) return true;
+  void* env = svcCtx_->EnvHandle();
+  text = oci_->Call<oci8::OCIStringPtr>(env, str);
+  if (text != nullptr) size = oci_->Call<oci8::OCIStringSize>(env, str);
+  return true;
+}
+
 void TOraObject::ReadAttributeValue(const TLocation& at, const std::string& path, void*& valuePtr,
                                     uint16_t& length, bool& isBlank, bool& noCopy) {
   TAttribute* a = at.Attribute;
