@@ -14,6 +14,7 @@
 #include "oracle/OraValueLob.h"
 #include "oracle/OraValueTimeStamp.h"
 #include "oracle/client/OraCall.h"
+#include "oracle/client/OraNumber.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectCalls.h"
@@ -798,6 +799,8 @@ double TOraObject::GetAsFloat(const TLocation& at) {
       return d;
     }
     default: {
+      // Direct mode's number calls read the image where it lies: so does this.
+      if (IsDirect()) return TOCINumber::ToReal(at.Value + 1, std::min<size_t>(at.Value[0], kOCINumberSize - 1), 8);
       double d = 0;
       Check(oci_->Call<oci8::OCINumberToReal>(svcCtx_->ErrorHandle(), at.Value, ocival::uword(8), &d));
       return d;
@@ -829,6 +832,11 @@ int64_t TOraObject::GetAsInteger(const TLocation& at, uint32_t bytes) {
     const double limit = bytes == 4 ? 2147483648.0 : 9223372036854775808.0;
     if (!(v >= -limit && v < limit)) throw EConvertError("Value is out of the integer range");
     return int64_t(v);
+  }
+  if (IsDirect()) {
+    const uint64_t bits =
+        TOCINumber::ToInt(at.Value + 1, std::min<size_t>(at.Value[0], kOCINumberSize - 1), int(bytes), true);
+    return bytes == 4 ? int64_t(int32_t(uint32_t(bits))) : int64_t(bits);
   }
   if (bytes == 4) {
     int32_t v = 0;
