@@ -66,9 +66,10 @@ uint32_t ValueSlotSize(const TNetObjectParam& e) {
 // ---------------------------------------------------------------------------
 // TNetObjectInstance
 
-TNetObjectInstance::TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
+TNetObjectInstance::TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration,
+                                       size_t indicatorCount)
     : TNetDescriptor(owner), type_(type), duration_(duration) {
-  ResetIndicators(1);
+  ResetIndicators(indicatorCount);
 }
 
 TNetObjectInstance::~TNetObjectInstance() = default;
@@ -251,7 +252,7 @@ bool TNetObjectInstance::AssignFromValue(int32_t n, const void* value, int16_t i
 // TNetStructInstance
 
 TNetStructInstance::TNetStructInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
-    : TNetObjectInstance(owner, type, duration) {
+    : TNetObjectInstance(owner, type, duration, type->Entries.size() + 1) {
   SetAllNull();
 }
 

@@ -24,7 +24,9 @@ uint32_t ValueSlotSize(const TNetObjectParam& entry);
 
 class TNetObjectInstance : public TNetDescriptor {
  public:
-  TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
+  // indicatorCount: the instance's own indicator and those of its entries.
+  TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration,
+                     size_t indicatorCount = 1);
   ~TNetObjectInstance() override;
 
   TNetObjectInstance* AsObjectInstance() override { return this; }
