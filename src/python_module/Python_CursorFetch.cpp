@@ -411,10 +411,12 @@ bool TPythonCursor::PlannedAttributeToPython(const TPythonFieldPlan& plan, void*
 PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* record) {
   TKwRecordSet& rs = *recordSet_;
   TFieldDesc* field = plan.Field;
+  const TDataTypeCode dataType = plan.DataType;
+  // An object column gives None in its own place, NULL or not.
+  if (plan.Kind == ptUnknown && dataType == dtObject && !field->HasParent()) Py_RETURN_NONE;
   // An attribute's read says itself whether it is NULL; only a LOB
   // attribute needs the full test (a LOB holding data is not NULL).
   if ((!field->HasParent() || field->IsBlob) && rs.GetNull(field, record)) Py_RETURN_NONE;
-  const TDataTypeCode dataType = plan.DataType;
   if (plan.Kind == ptUnknown) {
     // An object or array column gives None in its own place, its
     // attributes follow as fields of their own; any other value the module

@@ -548,9 +548,14 @@ bool TOraObject::PlanScalar(const TAttributeChain* chain, TScalarPlan& plan) {
 bool TOraObject::GetImageBase(TImageBase& base) {
   // A value the general read would first allocate or resolve again is not
   // read in place.
-  if (oraType_ == nullptr || owner_ != nullptr || instanceCell_ == nullptr || indicatorCell_ == nullptr ||
+  if (oraType_ == nullptr || owner_ != nullptr || instanceCell_ == nullptr || svcCtx_ == nullptr ||
       oraType_->DataType != dtObject || oraType_->TypeCode != OCI_TYPECODE_OBJECT || oraType_->SvcCtx() == nullptr)
     return false;
+  // A fetched instance's indicators are looked up on first use.
+  if (indicatorCell_ == nullptr)
+    Check(oci_->Call<oci8::OCIObjectGetInd>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), instanceCell_,
+                                            &indicatorCell_));
+  if (indicatorCell_ == nullptr) return false;
   base.Type = oraType_;
   base.Value = static_cast<uint8_t*>(GetInstanceData(nullptr, oraType_, instanceCell_));
   base.Indicators = static_cast<int16_t*>(indicatorCell_);
