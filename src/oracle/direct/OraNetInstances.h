@@ -87,10 +87,16 @@ class TNetStructInstance : public TNetObjectInstance {
   void Assign(const TNetObjectInstance& source) override;
   const TNetObjectParam* EntryDescriptor(int32_t n) const override;
   // The value area (the attribute data of the instance).
-  uint8_t* ValueArea() { return values_.data(); }
+  uint8_t* ValueArea() { return values_; }
 
  private:
-  TBytes values_;
+  // The value area: inside the instance when it is small (as most types'
+  // are), else a block of its own; nullptr until the values are made.
+  static constexpr size_t kInlineValueArea = 96;
+  uint8_t* values_ = nullptr;
+  size_t valueSize_ = 0;
+  std::unique_ptr<uint8_t[]> heapValues_;
+  alignas(8) uint8_t inlineValues_[kInlineValueArea];
 };
 
 // XMLTYPE and every opaque type but SYS.ANYDATA: the value's raw image.
