@@ -3,6 +3,7 @@
 // descriptor as an indicator array and typed value slots.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,6 +22,34 @@ class TNetTypeDescriptor;
 // Bytes of the value slot of an attribute or element; one width for
 // instances, the layout and the picklers.
 uint32_t ValueSlotSize(const TNetObjectParam& entry);
+
+// The indicators of an instance: up to 16 inside the instance (most
+// types'), more in a block. Storage stays while the count does not grow.
+class TNetIndicatorArray {
+ public:
+  void assign(size_t count, int16_t value) {
+    if (count > capacity()) {
+      heap_ = std::make_unique<int16_t[]>(count);
+      heapCapacity_ = count;
+    }
+    size_ = count;
+    std::fill(data(), data() + count, value);
+  }
+  size_t capacity() const { return heap_ ? heapCapacity_ : kInline; }
+  int16_t* data() { return heap_ ? heap_.get() : inline_; }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  int16_t& operator[](size_t i) { return data()[i]; }
+  int16_t* begin() { return data(); }
+  int16_t* end() { return data() + size_; }
+
+ private:
+  static constexpr size_t kInline = 16;
+  int16_t inline_[kInline] = {};
+  std::unique_ptr<int16_t[]> heap_;
+  size_t heapCapacity_ = 0;
+  size_t size_ = 0;
+};
 
 class TNetObjectInstance : public TNetDescriptor {
  public:
@@ -72,7 +101,7 @@ class TNetObjectInstance : public TNetDescriptor {
 
   const TNetTypeDescriptor* type_;
   uint16_t duration_;
-  std::vector<int16_t> indicators_;
+  TNetIndicatorArray indicators_;
   int16_t* ownIndicator_ = nullptr;
 };
 
