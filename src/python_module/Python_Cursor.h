@@ -11,6 +11,7 @@
 
 #include "base/KwVariant.h"
 #include "memdata/MemData.Types.h"
+#include "oracle/objects/OraObject.h"
 #include "python_module/Python_StoredValue.h"
 #include "python_module/Python_Types.h"
 
@@ -98,6 +99,9 @@ struct TPythonFieldPlan {
   std::string Path;
   std::shared_ptr<TAttributeChain> Chain;
   int32_t ObjectOffset = 0;
+  // A scalar attribute read in place through the chain (Scalar.Leaf
+  // nullptr: read by the general attribute read).
+  TOraObject::TScalarPlan Scalar;
   // A value read straight from the record: its converter, the offset of
   // its indicator word (-1: NULL), of the value and of its length (-1:
   // none). Stored is nullptr where the record set reads the value.
@@ -234,6 +238,9 @@ class TPythonCursor : public TPythonDbObject {
  private:
   void MakeFieldPlans();
   PyObject* FieldToPython(const TPythonFieldPlan& plan, void* record);
+  // A planned scalar attribute read in place; false where the general read
+  // must take it (result untouched).
+  bool PlannedAttributeToPython(const TPythonFieldPlan& plan, void* record, PyObject*& result);
   void FreeRecordSets();
 
   PyObject* record_ = nullptr;  // the Python record (borrowed)
@@ -248,6 +255,11 @@ class TPythonCursor : public TPythonDbObject {
   std::string sql_;
   std::vector<uint8_t> buffer_;
   std::vector<TPythonFieldPlan> plans_;
+  // The object column value of the row being converted whose image the
+  // planned attribute reads use (reset for every row).
+  const TSharedObject* imageObject_ = nullptr;
+  TOraObject::TImageBase image_;
+  bool imageOk_ = false;
   // The plans hold while the record set's fields (and their layout), the
   // casts and the trimming of fixed text do: a query run again fetches
   // with the plans of its last run.

@@ -339,6 +339,10 @@ void TPythonCursor::MakeFieldPlans() {
           plan.Chain.reset();  // read by its path, which reports the failure
         }
       }
+      // Only the kinds whose value the attribute read gives as it is.
+      if (plan.Chain && !plan.WideInteger && TOraObject::PlanScalar(plan.Chain.get(), plan.Scalar) &&
+          plan.Scalar.Leaf->DataType != plan.DataType)
+        plan.Scalar = TOraObject::TScalarPlan();
     } else {
       plan.External = plan.DataType == dtDate || plan.DataType == dtTime || plan.DataType == dtDateTime;
       plan.Trim = plan.Field->Fixed && rs.TrimFixedChar &&
@@ -354,13 +358,65 @@ void TPythonCursor::MakeFieldPlans() {
   plansTrim_ = rs.TrimFixedChar;
 }
 
+bool TPythonCursor::PlannedAttributeToPython(const TPythonFieldPlan& plan, void* record, PyObject*& result) {
+  TSharedObject* held = TData::GetObjectRef(static_cast<uint8_t*>(record) + plan.ObjectOffset);
+  if (held == nullptr || typeid(*held) != typeid(TOraObject)) return false;
+  auto* object = static_cast<TOraObject*>(held);
+  if (held != imageObject_) {
+    imageObject_ = held;
+    imageOk_ = object->GetImageBase(image_);
+  }
+  if (!imageOk_ || image_.Type != plan.Scalar.Owner) return false;
+  uint8_t* slot = TOraObject::PlannedSlot(image_, plan.Scalar);
+  if (slot == nullptr) {
+    result = Py_NewRef(Py_None);
+    return true;
+  }
+  TAttribute* a = plan.Scalar.Leaf;
+  switch (plan.DataType) {
+    case dtInt32:
+      if (plan.Kind != ptLong) return false;
+      result = PyLong_FromLong(static_cast<int32_t>(object->SlotAsInteger(a, slot, 4)));
+      return true;
+    case dtInt64:
+      if (plan.Kind != ptLong) return false;
+      result = PyLong_FromLongLong(object->SlotAsInteger(a, slot, 8));
+      return true;
+    case dtDouble:
+      if (plan.Kind != ptFloat) return false;
+      result = PyFloat_FromDouble(object->SlotAsFloat(a, slot));
+      return true;
+    case dtAnsiString:
+    case dtWideString: {
+      if (plan.Kind != ptUnicode) return false;
+      const uint8_t* text = nullptr;
+      uint32_t size = 0;
+      if (!object->SlotText(*a, slot, text, size)) return false;
+      const bool wide = plan.DataType == dtWideString;
+      // Longer values take the general read, which refuses them.
+      if ((wide ? size / 2 : size) > 0xFFFF) return false;
+      if (text == nullptr || size == 0) {
+        result = PyUnicode_FromStringAndSize("", 0);
+        return true;
+      }
+      result = wide ? UTF16ToPython(reinterpret_cast<const char16_t*>(text), size / 2)
+                    : TextToPython(reinterpret_cast<const char*>(text), size);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* record) {
   TKwRecordSet& rs = *recordSet_;
   TFieldDesc* field = plan.Field;
+  const TDataTypeCode dataType = plan.DataType;
+  // An object column gives None in its own place, NULL or not.
+  if (plan.Kind == ptUnknown && dataType == dtObject && !field->HasParent()) Py_RETURN_NONE;
   // An attribute's read says itself whether it is NULL; only a LOB
   // attribute needs the full test (a LOB holding data is not NULL).
   if ((!field->HasParent() || field->IsBlob) && rs.GetNull(field, record)) Py_RETURN_NONE;
-  const TDataTypeCode dataType = plan.DataType;
   if (plan.Kind == ptUnknown) {
     // An object or array column gives None in its own place, its
     // attributes follow as fields of their own; any other value the module
@@ -391,6 +447,10 @@ PyObject* TPythonCursor::FieldToPython(const TPythonFieldPlan& plan, void* recor
   } else if (field->HasParent()) {
     if (plan.WideInteger)
       if (PyObject* exact = WideIntegerToPython(field, record)) return exact;
+    if (plan.Scalar.Leaf != nullptr) {
+      PyObject* planned = nullptr;
+      if (PlannedAttributeToPython(plan, record, planned)) return planned;
+    }
     uint16_t childLength = 0;
     bool blank = true, noCopy = true;
     // An object column holds an Oracle object (the usual case, known
@@ -489,6 +549,7 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
       if (rs.GetEOF() || !rs.GetCurrentItem()) break;
       moved = true;
       void* record = rs.ItemRecord(rs.GetCurrentItem());
+      imageObject_ = nullptr;
       row.reset(PyTuple_New(n));
       if (!row) throw EPythonError();
       for (Py_ssize_t j = 0; j < n; ++j) {

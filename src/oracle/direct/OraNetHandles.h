@@ -17,6 +17,7 @@ namespace kw {
 
 class TNetEnvHandle;
 class TNetErrorHandle;
+class TNetDescriptor;
 class TNetObjectInstance;
 class TNetSession;
 
@@ -38,6 +39,9 @@ class TNetHandle {
   // This handle as an object instance, or nullptr (a check without a
   // search of the class tree, for the values of every fetched row).
   virtual TNetObjectInstance* AsObjectInstance() { return nullptr; }
+  // This handle as a descriptor, or nullptr (the same check for the
+  // instances a fetch made, freed one a row).
+  virtual TNetDescriptor* AsDescriptor() { return nullptr; }
 
   void* GetHandle() {
     if (identity_ == nullptr) identity_ = this;
@@ -59,6 +63,7 @@ class TNetHandle {
     // Object instances come in several classes: asked of the handle, the
     // class tree is not searched on every attribute read of a row.
     if constexpr (std::is_same_v<T, TNetObjectInstance>) return h->AsObjectInstance();
+    if constexpr (std::is_same_v<T, TNetDescriptor>) return h->AsDescriptor();
     // A handle of exactly class T (the usual case) needs no search of
     // the class tree.
     if (typeid(*h) == typeid(T)) return static_cast<T*>(h);
@@ -128,6 +133,7 @@ class TNetDescriptor : public TNetHandle {
   // A value an object instance holds in a slot is the instance's: the
   // caller does not free it.
   bool FreedByCaller() const override { return !HeldInSlot; }
+  TNetDescriptor* AsDescriptor() override { return this; }
   bool HeldInSlot = false;
 };
 

@@ -66,9 +66,10 @@ uint32_t ValueSlotSize(const TNetObjectParam& e) {
 // ---------------------------------------------------------------------------
 // TNetObjectInstance
 
-TNetObjectInstance::TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
+TNetObjectInstance::TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration,
+                                       size_t indicatorCount)
     : TNetDescriptor(owner), type_(type), duration_(duration) {
-  ResetIndicators(1);
+  ResetIndicators(indicatorCount);
 }
 
 TNetObjectInstance::~TNetObjectInstance() = default;
@@ -251,7 +252,7 @@ bool TNetObjectInstance::AssignFromValue(int32_t n, const void* value, int16_t i
 // TNetStructInstance
 
 TNetStructInstance::TNetStructInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
-    : TNetObjectInstance(owner, type, duration) {
+    : TNetObjectInstance(owner, type, duration, type->Entries.size() + 1) {
   SetAllNull();
 }
 
@@ -269,22 +270,33 @@ const TNetObjectParam* TNetStructInstance::EntryDescriptor(int32_t n) const {
 
 uint8_t* TNetStructInstance::GetValuePtr(int32_t n) {
   if (n < 0 || size_t(n) >= type_->Entries.size()) return nullptr;
-  return values_.data() + type_->Entries[size_t(n)]->Offset;
+  return values_ + type_->Entries[size_t(n)]->Offset;
 }
 
 void TNetStructInstance::SetAllNull() {
   FreeValues();
   ResetIndicators(type_->Entries.size() + 1);
-  values_.assign(type_->ValueAreaSize, 0);
+  const size_t size = type_->ValueAreaSize;
+  if (values_ == nullptr || size != valueSize_) {
+    if (size <= kInlineValueArea) {
+      heapValues_.reset();
+      values_ = inlineValues_;
+    } else {
+      heapValues_ = std::make_unique<uint8_t[]>(size);
+      values_ = heapValues_.get();
+    }
+    valueSize_ = size;
+  }
+  std::memset(values_, 0, size);
   TNetObjectInstance::SetAllNull();
   for (size_t i = 0; i < type_->Entries.size(); ++i)
-    CreateValue(*type_->Entries[i], values_.data() + type_->Entries[i]->Offset, &indicators_[i + 1], true);
+    CreateValue(*type_->Entries[i], values_ + type_->Entries[i]->Offset, &indicators_[i + 1], true);
 }
 
 void TNetStructInstance::FreeValues() {
-  if (values_.empty()) return;
+  if (values_ == nullptr) return;
   for (size_t i = 0; i < type_->Entries.size(); ++i)
-    FreeValue(*type_->Entries[i], values_.data() + type_->Entries[i]->Offset);
+    FreeValue(*type_->Entries[i], values_ + type_->Entries[i]->Offset);
 }
 
 void TNetStructInstance::Assign(const TNetObjectInstance& source) {

@@ -3,6 +3,7 @@
 // descriptor as an indicator array and typed value slots.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,9 +23,39 @@ class TNetTypeDescriptor;
 // instances, the layout and the picklers.
 uint32_t ValueSlotSize(const TNetObjectParam& entry);
 
+// The indicators of an instance: up to 16 inside the instance (most
+// types'), more in a block. Storage stays while the count does not grow.
+class TNetIndicatorArray {
+ public:
+  void assign(size_t count, int16_t value) {
+    if (count > capacity()) {
+      heap_ = std::make_unique<int16_t[]>(count);
+      heapCapacity_ = count;
+    }
+    size_ = count;
+    std::fill(data(), data() + count, value);
+  }
+  size_t capacity() const { return heap_ ? heapCapacity_ : kInline; }
+  int16_t* data() { return heap_ ? heap_.get() : inline_; }
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  int16_t& operator[](size_t i) { return data()[i]; }
+  int16_t* begin() { return data(); }
+  int16_t* end() { return data() + size_; }
+
+ private:
+  static constexpr size_t kInline = 16;
+  int16_t inline_[kInline] = {};
+  std::unique_ptr<int16_t[]> heap_;
+  size_t heapCapacity_ = 0;
+  size_t size_ = 0;
+};
+
 class TNetObjectInstance : public TNetDescriptor {
  public:
-  TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration);
+  // indicatorCount: the instance's own indicator and those of its entries.
+  TNetObjectInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration,
+                     size_t indicatorCount = 1);
   ~TNetObjectInstance() override;
 
   TNetObjectInstance* AsObjectInstance() override { return this; }
@@ -70,7 +101,7 @@ class TNetObjectInstance : public TNetDescriptor {
 
   const TNetTypeDescriptor* type_;
   uint16_t duration_;
-  std::vector<int16_t> indicators_;
+  TNetIndicatorArray indicators_;
   int16_t* ownIndicator_ = nullptr;
 };
 
@@ -85,10 +116,16 @@ class TNetStructInstance : public TNetObjectInstance {
   void Assign(const TNetObjectInstance& source) override;
   const TNetObjectParam* EntryDescriptor(int32_t n) const override;
   // The value area (the attribute data of the instance).
-  uint8_t* ValueArea() { return values_.data(); }
+  uint8_t* ValueArea() { return values_; }
 
  private:
-  TBytes values_;
+  // The value area: inside the instance when it is small (as most types'
+  // are), else a block of its own; nullptr until the values are made.
+  static constexpr size_t kInlineValueArea = 96;
+  uint8_t* values_ = nullptr;
+  size_t valueSize_ = 0;
+  std::unique_ptr<uint8_t[]> heapValues_;
+  alignas(8) uint8_t inlineValues_[kInlineValueArea];
 };
 
 // XMLTYPE and every opaque type but SYS.ANYDATA: the value's raw image.

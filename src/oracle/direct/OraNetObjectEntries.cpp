@@ -109,7 +109,7 @@ sword ObjectCopy(TAnyHandle, TOptionalError error, TOptionalContext, TNetObjectI
 // Instances and the texts OCIObjectNew makes are freed here.
 sword ObjectFree(TAnyHandle, TOptionalError, TOptionalHandle<TNetDescriptor> value, ub2) {
   if (value == nullptr) return OCI_SUCCESS;
-  if (dynamic_cast<TNetObjectInstance*>(value.Handle) == nullptr && dynamic_cast<TNetString*>(value.Handle) == nullptr)
+  if (value->AsObjectInstance() == nullptr && dynamic_cast<TNetString*>(value.Handle) == nullptr)
     return OCI_INVALID_HANDLE;
   // Values held in another instance's slot go with that instance.
   if (!value->FreedByCaller()) return OCI_INVALID_HANDLE;

@@ -10,7 +10,7 @@ namespace kw {
 TNetString::TNetString(TNetHandle* owner) : TNetDescriptor(owner) {
   TNetEnvHandle* env = EnvOf(owner);
   utf16_ = env != nullptr && env->Utf16Mode;
-  bytes_.assign(UnitSize(), 0);
+  bytes_.assign(UnitSize(), '\0');
 }
 
 uint32_t TNetString::GetSize() const {
@@ -19,7 +19,7 @@ uint32_t TNetString::GetSize() const {
   size_t i = 0;
   if (unit == 1) {
     const void* zero = std::memchr(bytes_.data(), 0, n);
-    i = zero ? size_t(static_cast<const uint8_t*>(zero) - bytes_.data()) : n;
+    i = zero ? size_t(static_cast<const char*>(zero) - bytes_.data()) : n;
   } else {
     while (i < n && !(bytes_[i] == 0 && bytes_[i + 1] == 0)) i += 2;
   }
@@ -29,8 +29,8 @@ uint32_t TNetString::GetSize() const {
 void TNetString::Resize(uint32_t size) {
   const size_t unit = UnitSize();
   size_t n = size - size % unit;
-  bytes_.resize(n + unit, 0);
-  for (size_t i = 0; i < unit; ++i) bytes_[n + i] = 0;
+  bytes_.resize(n + unit, '\0');
+  for (size_t i = 0; i < unit; ++i) bytes_[n + i] = '\0';
 }
 
 void TNetString::SetText(const uint8_t* text, uint32_t size) {
@@ -39,11 +39,11 @@ void TNetString::SetText(const uint8_t* text, uint32_t size) {
   const size_t n = size;
   bytes_.resize(n + unit);
   if (n > 0) std::memcpy(bytes_.data(), text, n);
-  for (size_t i = 0; i < unit; ++i) bytes_[n + i] = 0;
+  for (size_t i = 0; i < unit; ++i) bytes_[n + i] = '\0';
 }
 
 void TNetString::SetRaw(const uint8_t* bytes, size_t count) {
-  bytes_.assign(count + UnitSize(), 0);
+  bytes_.assign(count + UnitSize(), '\0');
   if (count > 0) std::memcpy(bytes_.data(), bytes, count);
 }
 

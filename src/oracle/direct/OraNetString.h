@@ -18,7 +18,9 @@ class TNetString : public TNetDescriptor {
   bool Utf16() const { return utf16_; }
   size_t UnitSize() const { return utf16_ ? 2 : 1; }
   // The text's first byte; nullptr when empty.
-  const uint8_t* GetPtr() const { return AllocSize() == 0 ? nullptr : bytes_.data(); }
+  const uint8_t* GetPtr() const {
+    return AllocSize() == 0 ? nullptr : reinterpret_cast<const uint8_t*>(bytes_.data());
+  }
   // Bytes held without the terminator.
   uint32_t GetAllocSize() const { return uint32_t(AllocSize()); }
   // Bytes up to the first zero unit.
@@ -41,7 +43,9 @@ class TNetString : public TNetDescriptor {
  private:
   size_t AllocSize() const { return bytes_.size() - UnitSize(); }
   bool utf16_;
-  TBytes bytes_;
+  // The bytes and the terminator; short texts are held without a block of
+  // their own.
+  std::string bytes_;
 };
 
 }  // namespace kw

@@ -14,6 +14,7 @@
 #include "oracle/OraValueLob.h"
 #include "oracle/OraValueTimeStamp.h"
 #include "oracle/client/OraCall.h"
+#include "oracle/client/OraNumber.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectCalls.h"
@@ -521,6 +522,63 @@ void TOraObject::GetAttributeValueAt(TAttributeChain* chain, const std::string& 
   ReadAttributeValue(Walk(chain, false, false), path, valuePtr, length, isBlank, noCopy);
 }
 
+bool TOraObject::PlanScalar(const TAttributeChain* chain, TScalarPlan& plan) {
+  plan = TScalarPlan();
+  if (chain == nullptr || chain->Attribute == nullptr) return false;
+  TScalarPlan made;
+  made.Owner = chain->Attribute->Owner;
+  int32_t indicatorOffset = 0;
+  for (const TAttributeChain* link = chain; link != nullptr; link = link->Inner) {
+    TAttribute* a = link->Attribute;
+    if (a == nullptr || link->Index >= 0 || made.Depth == kMaxPlannedDepth) return false;
+    made.ValueOffset += a->Offset;
+    indicatorOffset += a->IndicatorOffset;
+    made.IndicatorOffsets[made.Depth++] = indicatorOffset;
+    if (link->Inner != nullptr) {
+      // Only a final object embedded in its owner's image is passed through.
+      const auto* nested = static_cast<const TOraType*>(a->ObjectType());
+      if (a->DataType != dtObject || nested == nullptr || nested->DataType != dtObject || !nested->IsFinal)
+        return false;
+      continue;
+    }
+    const int dt = a->DataType;
+    if (!IsNumberKind(dt) && !IsStringKind(dt)) return false;
+    made.Leaf = a;
+  }
+  plan = made;
+  return true;
+}
+
+bool TOraObject::GetImageBase(TImageBase& base) {
+  // A value the general read would first allocate or resolve again is not
+  // read in place.
+  if (oraType_ == nullptr || owner_ != nullptr || instanceCell_ == nullptr || svcCtx_ == nullptr ||
+      oraType_->DataType != dtObject || oraType_->TypeCode != OCI_TYPECODE_OBJECT || oraType_->SvcCtx() == nullptr)
+    return false;
+  // A fetched instance's indicators are looked up on first use.
+  if (indicatorCell_ == nullptr)
+    Check(oci_->Call<oci8::OCIObjectGetInd>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), instanceCell_,
+                                            &indicatorCell_));
+  if (indicatorCell_ == nullptr) return false;
+  base.Type = oraType_;
+  base.Value = static_cast<uint8_t*>(GetInstanceData(nullptr, oraType_, instanceCell_));
+  base.Indicators = static_cast<int16_t*>(indicatorCell_);
+  base.NotNull = *base.Indicators == kIndNotNull;
+  return base.Value != nullptr;
+}
+
+bool TOraObject::SlotText(const TAttribute& attribute, const uint8_t* slot, const uint8_t*& text, uint32_t& size) {
+  text = nullptr;
+  size = 0;
+  if (attribute.SubDataType == dtVarBytes) return false;
+  void* str = SlotPointer(slot);
+  if (str == nullptr) return true;
+  void* env = svcCtx_->EnvHandle();
+  text = oci_->Call<oci8::OCIStringPtr>(env, str);
+  if (text != nullptr) size = oci_->Call<oci8::OCIStringSize>(env, str);
+  return true;
+}
+
 void TOraObject::ReadAttributeValue(const TLocation& at, const std::string& path, void*& valuePtr,
                                     uint16_t& length, bool& isBlank, bool& noCopy) {
   TAttribute* a = at.Attribute;
@@ -750,6 +808,8 @@ double TOraObject::GetAsFloat(const TLocation& at) {
       return d;
     }
     default: {
+      // Direct mode's number calls read the image where it lies: so does this.
+      if (IsDirect()) return TOCINumber::ToReal(at.Value + 1, std::min<size_t>(at.Value[0], kOCINumberSize - 1), 8);
       double d = 0;
       Check(oci_->Call<oci8::OCINumberToReal>(svcCtx_->ErrorHandle(), at.Value, ocival::uword(8), &d));
       return d;
@@ -781,6 +841,11 @@ int64_t TOraObject::GetAsInteger(const TLocation& at, uint32_t bytes) {
     const double limit = bytes == 4 ? 2147483648.0 : 9223372036854775808.0;
     if (!(v >= -limit && v < limit)) throw EConvertError("Value is out of the integer range");
     return int64_t(v);
+  }
+  if (IsDirect()) {
+    const uint64_t bits =
+        TOCINumber::ToInt(at.Value + 1, std::min<size_t>(at.Value[0], kOCINumberSize - 1), int(bytes), true);
+    return bytes == 4 ? int64_t(int32_t(uint32_t(bits))) : int64_t(bits);
   }
   if (bytes == 4) {
     int32_t v = 0;

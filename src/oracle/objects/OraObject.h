@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,52 @@ class TOraObject : public TDBObject {
   TOraTimeStamp* GetAttrAsTimeStamp(const std::string& path);
   TOraInterval* GetAttrAsInterval(const std::string& path);
   TOraXML* GetAttrAsXML(const std::string& path);
+
+  // Scalar attributes read in place over many rows with one resolved
+  // chain: a plan made once per chain, this object's image once per row,
+  // then each attribute's slot. Chains through collections or separately
+  // held objects, and attributes with child values, are not planned.
+  static constexpr int kMaxPlannedDepth = 4;
+  struct TScalarPlan {
+    const TObjectType* Owner = nullptr;  // the type the chain was resolved on
+    TAttribute* Leaf = nullptr;          // nullptr: not planned
+    int32_t ValueOffset = 0;
+    int32_t Depth = 0;
+    // Byte offsets of the indicators on the path, from the object's own.
+    int32_t IndicatorOffsets[kMaxPlannedDepth] = {};
+  };
+  struct TImageBase {
+    const TObjectType* Type = nullptr;
+    uint8_t* Value = nullptr;
+    int16_t* Indicators = nullptr;
+    bool NotNull = false;
+  };
+  // False (plan.Leaf nullptr) when the chain needs the general walk.
+  static bool PlanScalar(const TAttributeChain* chain, TScalarPlan& plan);
+  // False when this object is not read in place (no instance yet, a
+  // nested, opaque or collection value): the caller takes the general read.
+  bool GetImageBase(TImageBase& base);
+  // The planned attribute's slot in base; nullptr when it is NULL.
+  static uint8_t* PlannedSlot(const TImageBase& base, const TScalarPlan& plan) {
+    if (!base.NotNull) return nullptr;
+    const auto* indicators = reinterpret_cast<const uint8_t*>(base.Indicators);
+    for (int32_t d = 0; d < plan.Depth; ++d) {
+      int16_t ind;
+      std::memcpy(&ind, indicators + plan.IndicatorOffsets[d], sizeof ind);
+      if (ind != kIndNotNull) return nullptr;
+    }
+    return base.Value + plan.ValueOffset;
+  }
+  // The value of a planned slot that is not NULL.
+  int64_t SlotAsInteger(TAttribute* attribute, uint8_t* slot, uint32_t bytes) {
+    return GetAsInteger(TLocation{attribute, slot, kIndNotNull, nullptr}, bytes);
+  }
+  double SlotAsFloat(TAttribute* attribute, uint8_t* slot) {
+    return GetAsFloat(TLocation{attribute, slot, kIndNotNull, nullptr});
+  }
+  // A string slot's stored bytes in place (none: size 0); false for RAW
+  // attributes, whose text is made of their bytes.
+  bool SlotText(const TAttribute& attribute, const uint8_t* slot, const uint8_t*& text, uint32_t& size);
 
   bool Cached = false;
 

@@ -170,6 +170,28 @@ def test_object_beside_plain_columns_in_many_blocks(conn, types, table):
         assert cur.fetchall() == [(a, None, x, y, label, b) for a, x, y, label, b in rows]
 
 
+def test_two_object_columns_of_one_type_keep_their_own_values(conn, types, table):
+    # Attributes are read from the row's own object of each column, NULL
+    # objects and NULL attributes included, in rows fetched one by one.
+    point, = types("object (x number(9), y number(9,2), label varchar2(10))")
+    name = table(f"id number(3), p {point}, q {point}")
+    cur = conn.cursor()
+    cases = [
+        (f"{point}(1, 1.5, 'p1')", f"{point}(2, 2.5, 'q2')", (1, 1.5, "p1"), (2, 2.5, "q2")),
+        ("null", f"{point}(3, null, 'q3')", (None, None, None), (3, None, "q3")),
+        (f"{point}(null, -4.25, null)", "null", (None, -4.25, None), (None, None, None)),
+        (f"{point}(-999999999, 0, '')", f"{point}(999999999, 9999999.99, 'xxxxxxxxxx')",
+         (-999999999, 0.0, None), (999999999, 9999999.99, "xxxxxxxxxx")),
+    ]
+    for i, (p, q, _, _) in enumerate(cases):
+        cur.execute(f"insert into {name} values ({i}, {p}, {q})")
+    expected = [(i, None) + ep + (None,) + eq for i, (_, _, ep, eq) in enumerate(cases)]
+    cur.execute(f"select id, p, q from {name} order by id")
+    assert cur.fetchall() == expected
+    cur.execute(f"select id, q, p from {name} order by id")
+    assert [cur.fetchone() for _ in cases] == [r[:1] + r[5:] + r[1:5] for r in expected]
+
+
 def test_integer_attributes_keep_every_digit(conn, types, table):
     # A NUMBER(38) attribute holds integers beyond a double's 53 bits.
     big, = types("object (n number(38), small number(9))")
