@@ -335,7 +335,7 @@ TEST_P(OraAnyDataModelTest, TypesAndChildren) {
   EXPECT_EQ(v->GetAsString(), "inner");
 }
 
-INSTANTIATE_TEST_SUITE_P(Direct, OraAnyDataModelTest, ::testing::Values(AllModes().front()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraAnyDataModelTest, ::testing::ValuesIn(ObjectModes()), ModeName);
 
 }  // namespace
 }  // namespace kw::test
