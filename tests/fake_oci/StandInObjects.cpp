@@ -297,6 +297,11 @@ void* ToImage(void* p, bool owned) {
 
 void ForgetImage(void* image) { Drop(image); }
 
+void ForgetDeadImages() {
+  std::lock_guard<std::recursive_mutex> g(Images().Lock);
+  DropStale();
+}
+
 void* ElementOut(void* collection, void* slot) {
   const TNetObjectParam* element = ElementOf(collection);
   if (slot == nullptr || element == nullptr || !element->HoldsInstance()) return slot;

@@ -37,6 +37,9 @@ void* ToHandle(const void* p);
 void* ToImage(void* p, bool owned);
 // Forgets the image of an instance the caller frees.
 void ForgetImage(void* image);
+// Forgets the images whose instances are gone (an environment freed with
+// the instances it owned).
+void ForgetDeadImages();
 
 // A collection element as the client library hands it out: the image of
 // an object element, the collection of a collection element, else the

@@ -12,7 +12,9 @@
 //   the implicit-result walk of OCIStmtGetNextResult;
 // - the OCI 7 calls (logon data area, cursor data area) over OCI 8 handles;
 // - transparent failover: a dropped session logs on again and calls the
-//   registered failover callback.
+//   registered failover callback;
+// - object instances: an object is handed out as its image in the client
+//   library's layout, with its null structure (StandInObjects.h).
 // It counts live handles and descriptors so that tests can see them
 // balanced. Built in three levels: 19 (reports 19.3), 11 (11.2.0.4) and 8
 // (an 8.0 client: no OCIEnvCreate, no version call).
@@ -308,7 +310,9 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
   S().sessionOfSvc.erase(handle);
   S().nextResult.erase(handle);
   ForgetResultsOf(handle);
-  return Direct<ocifn::OCIHandleFree>(oci8::OCIHandleFree)(handle, type);
+  const sword status = Direct<ocifn::OCIHandleFree>(oci8::OCIHandleFree)(handle, type);
+  if (type == OCI_HTYPE_ENV) standin::ForgetDeadImages();
+  return status;
 }
 
 STANDIN_EXPORT sword OCIDescriptorAlloc(const void* parent, void** descriptor, ub4 type, size_t size, void** extra) {
