@@ -12,7 +12,9 @@
 //   the implicit-result walk of OCIStmtGetNextResult;
 // - the OCI 7 calls (logon data area, cursor data area) over OCI 8 handles;
 // - transparent failover: a dropped session logs on again and calls the
-//   registered failover callback.
+//   registered failover callback;
+// - object instances: an object is handed out as its image in the client
+//   library's layout, with its null structure (StandInObjects.h).
 // It counts live handles and descriptors so that tests can see them
 // balanced. Built in three levels: 19 (reports 19.3), 11 (11.2.0.4) and 8
 // (an 8.0 client: no OCIEnvCreate, no version call).
@@ -25,6 +27,7 @@
 #include <type_traits>
 
 #include "StandInOci.h"
+#include "StandInObjects.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/OraValueCalls.h"
 #include "oracle/OraValueLob.h"
@@ -307,7 +310,9 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
   S().sessionOfSvc.erase(handle);
   S().nextResult.erase(handle);
   ForgetResultsOf(handle);
-  return Direct<ocifn::OCIHandleFree>(oci8::OCIHandleFree)(handle, type);
+  const sword status = Direct<ocifn::OCIHandleFree>(oci8::OCIHandleFree)(handle, type);
+  if (type == OCI_HTYPE_ENV) standin::ForgetDeadImages();
+  return status;
 }
 
 STANDIN_EXPORT sword OCIDescriptorAlloc(const void* parent, void** descriptor, ub4 type, size_t size, void** extra) {
@@ -587,11 +592,15 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2 orientat
   constexpr ub2 kFetchDefault = 0;
   if (orientation != OCI_FETCH_NEXT && orientation != kFetchDefault)
     return SetError(err, kErrScrollable, OraMessage(kErrScrollable, "scrollable fetches are not supported"));
-  return Guard(err, [&] {
+  standin::TObjectCallScope objects;
+  standin::CellsToHandles(stmt, rows);
+  const sword status = Guard(err, [&] {
     auto direct = Direct<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch);
     if (!direct) return NotImplemented(err, "fetches are not available");
     return direct(stmt, err, rows, OCI_FETCH_NEXT, mode);
   });
+  standin::CellsToImages(stmt, rows);
+  return status;
 }
 #endif
 
@@ -603,9 +612,12 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterat
   ForgetResultsOf(stmt);
   // Committing in the call is the client library's own.
   const ub4 directMode = mode & ~OCI_COMMIT_ON_SUCCESS;
+  standin::TObjectCallScope objects;
+  standin::CellsToHandles(stmt, iterations);
   // A threaded client library runs calls of other sessions meanwhile: a
   // statement that waits in the server (DBMS_ALERT, DBMS_PIPE, a lock)
   // holds up no other thread (an OCI 7 call made under the lock keeps it).
+  objects.Release();
   g.unlock();
   sword status = Guard(err, [&] {
     auto direct = Direct<ocifn::OCIStmtExecute>(oci8::OCIStmtExecute);
@@ -613,6 +625,7 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterat
     return direct(svc, stmt, err, iterations, offset, in, out, directMode);
   });
   g.lock();
+  objects.Reacquire();
   // A client library fetches the first rows of a query into its defines
   // when asked for iterations; Direct mode leaves them for the fetch.
   ub2 type = 0;
@@ -627,17 +640,22 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterat
     const sword commit = Direct<ocifn::OCITransCommit>(oci8::OCITransCommit)(svc, err, ub4{0});
     if (commit != OCI_SUCCESS) status = commit;
   }
+  standin::CellsToImages(stmt, iterations);
   return AfterCall(svc, err, status);
 }
 
 STANDIN_EXPORT sword OCIStmtFetch(void* stmt, void* err, ub4 rows, ub2 orientation, ub4 mode) {
   std::lock_guard<std::recursive_mutex> g(S().lock);
   if (!Known(stmt)) return OCI_INVALID_HANDLE;
-  return Guard(err, [&] {
+  standin::TObjectCallScope objects;
+  standin::CellsToHandles(stmt, rows);
+  const sword status = Guard(err, [&] {
     auto direct = Direct<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch);
     if (!direct) return NotImplemented(err, "fetches are not available");
     return direct(stmt, err, rows, orientation, mode);
   });
+  standin::CellsToImages(stmt, rows);
+  return status;
 }
 
 #define STANDIN_FORWARD(Name, Signature, Params, Args)                          \
@@ -670,14 +688,38 @@ STANDIN_FORWARD(OCIBindDynamic, ocifn::OCIBindDynamic,
                 (void* bind, void* err, void* inContext, OCICallbackInBind inCallback, void* outContext,
                  OCICallbackOutBind outCallback),
                 (bind, err, inContext, inCallback, outContext, outCallback))
-STANDIN_FORWARD(OCIBindObject, ocifn::OCIBindObject,
-                (void* bind, void* err, const void* type, void** instance, ub4* instanceSize, void** indicator,
-                 ub4* indicatorSize),
-                (bind, err, type, instance, instanceSize, indicator, indicatorSize))
-STANDIN_FORWARD(OCIDefineObject, ocifn::OCIDefineObject,
-                (void* define, void* err, const void* type, void** instance, ub4* instanceSize, void** indicator,
-                 ub4* indicatorSize),
-                (define, err, type, instance, instanceSize, indicator, indicatorSize))
+// The instance cells of object binds and defines hold images on the
+// caller's side and Direct handles while the statement runs.
+STANDIN_EXPORT sword OCIBindObject(void* bind, void* err, const void* type, void** instance, ub4* instanceSize,
+                                   void** indicator, ub4* indicatorSize) {
+  std::lock_guard<std::recursive_mutex> g(S().lock);
+  auto direct = Direct<ocifn::OCIBindObject>(oci8::OCIBindObject);
+  if (!direct) return NotImplemented(err, "OCIBindObject is not available");
+  standin::TObjectCallScope scope;
+  try {
+    if (instance) *instance = standin::ToHandle(*instance);
+    const sword status = direct(bind, err, type, instance, instanceSize, indicator, indicatorSize);
+    if (instance && *instance) *instance = standin::ToImage(*instance, true);
+    if (status == OCI_SUCCESS) standin::NoteObjectParam(bind, instance, false);
+    return status;
+  } catch (...) {
+    return OCI_ERROR;
+  }
+}
+STANDIN_EXPORT sword OCIDefineObject(void* define, void* err, const void* type, void** instance, ub4* instanceSize,
+                                     void** indicator, ub4* indicatorSize) {
+  std::lock_guard<std::recursive_mutex> g(S().lock);
+  auto direct = Direct<ocifn::OCIDefineObject>(oci8::OCIDefineObject);
+  if (!direct) return NotImplemented(err, "OCIDefineObject is not available");
+  standin::TObjectCallScope scope;
+  try {
+    const sword status = direct(define, err, type, instance, instanceSize, indicator, indicatorSize);
+    if (status == OCI_SUCCESS) standin::NoteObjectParam(define, instance, true);
+    return status;
+  } catch (...) {
+    return OCI_ERROR;
+  }
+}
 STANDIN_FORWARD(OCIDefineByPos, ocifn::OCIDefineByPos,
                 (void* stmt, void** define, void* err, ub4 position, void* value, sb4 valueSize, ub2 type,
                  void* indicator, ub2* length, ub2* returnCode, ub4 mode),
@@ -1182,50 +1224,83 @@ STANDIN_FORWARD(OCITypeByName, ociobj::TypeByName,
                 (void* env, void* err, const void* svc, const OraText* schema, ub4 schemaLength, const OraText* name,
                  ub4 nameLength, const OraText* version, ub4 versionLength, ub2 duration, int option, void** type),
                 (env, err, svc, schema, schemaLength, name, nameLength, version, versionLength, duration, option, type))
-STANDIN_VALUE(OCIObjectNew, ociobj::ObjectNew,
-              (void* env, void* err, const void* svc, ub2 typeCode, void* type, void* table, ub2 duration, int value,
-               void** instance),
-              (env, err, svc, typeCode, type, table, duration, value, instance))
-STANDIN_VALUE(OCIObjectCopy, ociobj::ObjectCopy,
-              (void* env, void* err, const void* svc, void* source, void* sourceInd, void* target, void* targetInd,
-               void* type, ub2 duration, ub1 option),
-              (env, err, svc, source, sourceInd, target, targetInd, type, duration, option))
-STANDIN_VALUE(OCIObjectFree, ociobj::ObjectFree, (void* env, void* err, void* instance, ub2 flags),
-              (env, err, instance, flags))
-STANDIN_VALUE(OCIObjectGetAttr, ociobj::ObjectGetAttr,
-              (void* env, void* err, void* instance, void* nullStruct, void* type, const OraText** names,
-               const ub4* lengths, ub4 nameCount, const ub4* indexes, ub4 indexCount, sb2* attrNull,
-               void** attrNullStruct, void** attrValue, void** attrType),
-              (env, err, instance, nullStruct, type, names, lengths, nameCount, indexes, indexCount, attrNull,
-               attrNullStruct, attrValue, attrType))
-STANDIN_VALUE(OCIObjectSetAttr, ociobj::ObjectSetAttr,
-              (void* env, void* err, void* instance, void* nullStruct, void* type, const OraText** names,
-               const ub4* lengths, ub4 nameCount, const ub4* indexes, ub4 indexCount, sb2 nullStatus,
-               const void* attrNullStruct, const void* attrValue),
-              (env, err, instance, nullStruct, type, names, lengths, nameCount, indexes, indexCount, nullStatus,
-               attrNullStruct, attrValue))
-STANDIN_VALUE(OCIObjectGetInd, ociobj::ObjectGetInd, (void* env, void* err, void* instance, void** nullStruct),
-              (env, err, instance, nullStruct))
-STANDIN_VALUE(OCICollSize, ociobj::CollSize, (void* env, void* err, const void* coll, sb4* size),
-              (env, err, coll, size))
-STANDIN_VALUE(OCITableSize, ociobj::CollSize, (void* env, void* err, const void* coll, sb4* size),
-              (env, err, coll, size))
-STANDIN_VALUE(OCICollTrim, ociobj::CollTrim, (void* env, void* err, sb4 count, void* coll), (env, err, count, coll))
-STANDIN_VALUE(OCICollAppend, ociobj::CollAppend,
-              (void* env, void* err, const void* elem, const void* elemInd, void* coll), (env, err, elem, elemInd, coll))
-STANDIN_VALUE(OCICollAssign, ociobj::CollAssign, (void* env, void* err, const void* source, void* target),
-              (env, err, source, target))
-STANDIN_VALUE(OCICollAssignElem, ociobj::CollAssignElem,
-              (void* env, void* err, sb4 index, const void* elem, const void* elemInd, void* coll),
-              (env, err, index, elem, elemInd, coll))
-STANDIN_VALUE(OCICollGetElem, ociobj::CollGetElem,
-              (void* env, void* err, const void* coll, sb4 index, int* exists, void** elem, void** elemInd),
-              (env, err, coll, index, exists, elem, elemInd))
-STANDIN_VALUE(OCITableNext, ociobj::TableNext,
-              (void* env, void* err, sb4 index, const void* table, sb4* next, int* exists),
-              (env, err, index, table, next, exists))
-STANDIN_VALUE(OCITableDelete, ociobj::TableDelete, (void* env, void* err, sb4 index, void* table),
-              (env, err, index, table))
+// Object calls run in an object scope: the images the caller holds and the
+// Direct instances behind them are equal on both sides of the call. An
+// object instance handed out is its image; one handed in is translated.
+#define STANDIN_OBJECT(Name, Signature, Params, Before, Args, After)           \
+  STANDIN_EXPORT sword Name Params {                                            \
+    auto direct = Direct<Signature>(oci8::Name);                                \
+    if (!direct) return OCI_ERROR;                                              \
+    standin::TObjectCallScope scope;                                            \
+    try {                                                                       \
+      Before;                                                                   \
+      const sword status = direct Args;                                         \
+      if (status == OCI_SUCCESS) { After; }                                     \
+      return status;                                                            \
+    } catch (const EKwError& e) {                                               \
+      return SetError(ErrorHandleAmong Args, e.ErrorCode(), e.Message());       \
+    } catch (...) {                                                             \
+      return OCI_ERROR;                                                         \
+    }                                                                           \
+  }
+
+using standin::ToHandle;
+using standin::ToImage;
+
+STANDIN_OBJECT(OCIObjectNew, ociobj::ObjectNew,
+               (void* env, void* err, const void* svc, ub2 typeCode, void* type, void* table, ub2 duration, int value,
+                void** instance),
+               (void)0, (env, err, svc, typeCode, type, table, duration, value, instance),
+               if (instance && *instance) *instance = ToImage(*instance, true))
+STANDIN_OBJECT(OCIObjectCopy, ociobj::ObjectCopy,
+               (void* env, void* err, const void* svc, void* source, void* sourceInd, void* target, void* targetInd,
+                void* type, ub2 duration, ub1 option),
+               (source = ToHandle(source), target = ToHandle(target)),
+               (env, err, svc, source, sourceInd, target, targetInd, type, duration, option), (void)0)
+STANDIN_OBJECT(OCIObjectFree, ociobj::ObjectFree, (void* env, void* err, void* instance, ub2 flags),
+               void* image = instance; instance = ToHandle(instance), (env, err, instance, flags),
+               if (image != instance) standin::ForgetImage(image))
+STANDIN_OBJECT(OCIObjectGetAttr, ociobj::ObjectGetAttr,
+               (void* env, void* err, void* instance, void* nullStruct, void* type, const OraText** names,
+                const ub4* lengths, ub4 nameCount, const ub4* indexes, ub4 indexCount, sb2* attrNull,
+                void** attrNullStruct, void** attrValue, void** attrType),
+               instance = ToHandle(instance),
+               (env, err, instance, nullStruct, type, names, lengths, nameCount, indexes, indexCount, attrNull,
+                attrNullStruct, attrValue, attrType),
+               if (attrValue) *attrValue = standin::AttributeOut(instance, *attrValue))
+STANDIN_OBJECT(OCIObjectSetAttr, ociobj::ObjectSetAttr,
+               (void* env, void* err, void* instance, void* nullStruct, void* type, const OraText** names,
+                const ub4* lengths, ub4 nameCount, const ub4* indexes, ub4 indexCount, sb2 nullStatus,
+                const void* attrNullStruct, const void* attrValue),
+               (instance = ToHandle(instance), attrValue = ToHandle(attrValue)),
+               (env, err, instance, nullStruct, type, names, lengths, nameCount, indexes, indexCount, nullStatus,
+                attrNullStruct, attrValue),
+               (void)0)
+STANDIN_OBJECT(OCIObjectGetInd, ociobj::ObjectGetInd, (void* env, void* err, void* instance, void** nullStruct),
+               instance = ToHandle(instance), (env, err, instance, nullStruct), (void)0)
+STANDIN_OBJECT(OCICollSize, ociobj::CollSize, (void* env, void* err, const void* coll, sb4* size), (void)0,
+               (env, err, coll, size), (void)0)
+STANDIN_OBJECT(OCITableSize, ociobj::CollSize, (void* env, void* err, const void* coll, sb4* size), (void)0,
+               (env, err, coll, size), (void)0)
+STANDIN_OBJECT(OCICollTrim, ociobj::CollTrim, (void* env, void* err, sb4 count, void* coll), (void)0,
+               (env, err, count, coll), (void)0)
+STANDIN_OBJECT(OCICollAppend, ociobj::CollAppend,
+               (void* env, void* err, const void* elem, const void* elemInd, void* coll),
+               elem = standin::ElementIn(coll, elem), (env, err, elem, elemInd, coll), (void)0)
+STANDIN_OBJECT(OCICollAssign, ociobj::CollAssign, (void* env, void* err, const void* source, void* target), (void)0,
+               (env, err, source, target), (void)0)
+STANDIN_OBJECT(OCICollAssignElem, ociobj::CollAssignElem,
+               (void* env, void* err, sb4 index, const void* elem, const void* elemInd, void* coll),
+               elem = standin::ElementIn(coll, elem), (env, err, index, elem, elemInd, coll), (void)0)
+STANDIN_OBJECT(OCICollGetElem, ociobj::CollGetElem,
+               (void* env, void* err, const void* coll, sb4 index, int* exists, void** elem, void** elemInd), (void)0,
+               (env, err, coll, index, exists, elem, elemInd),
+               if (elem) *elem = standin::ElementOut(const_cast<void*>(coll), *elem))
+STANDIN_OBJECT(OCITableNext, ociobj::TableNext,
+               (void* env, void* err, sb4 index, const void* table, sb4* next, int* exists), (void)0,
+               (env, err, index, table, next, exists), (void)0)
+STANDIN_OBJECT(OCITableDelete, ociobj::TableDelete, (void* env, void* err, sb4 index, void* table), (void)0,
+               (env, err, index, table), (void)0)
 STANDIN_VALUE(OCIStringAllocSize, ociobj::StringAllocSize, (void* env, void* err, const void* text, ub4* size),
               (env, err, text, size))
 STANDIN_VALUE(OCIStringResize, ociobj::StringResize, (void* env, void* err, ub4 size, void** text),
@@ -1236,16 +1311,25 @@ STANDIN_VALUE(OCIStringAssignText, ociobj::StringAssignText,
               (void* env, void* err, const OraText* source, ub4 length, void** target),
               (env, err, source, length, target))
 
-STANDIN_VALUE(OCIAnyDataGetType, ocianydata::GetType,
-              (void* svc, void* err, void* anyData, ub2* typeCode, void** type), (svc, err, anyData, typeCode, type))
-STANDIN_VALUE(OCIAnyDataAccess, ocianydata::Access,
-              (void* svc, void* err, void* anyData, ub2 typeCode, void* type, void* indicator, void* value,
-               ub4* length),
-              (svc, err, anyData, typeCode, type, indicator, value, length))
-STANDIN_VALUE(OCIAnyDataConvert, ocianydata::Convert,
-              (void* svc, void* err, ub2 typeCode, void* type, ub2 duration, const void* indicator,
-               const void* value, ub4 length, void** anyData),
-              (svc, err, typeCode, type, duration, indicator, value, length, anyData))
+STANDIN_OBJECT(OCIAnyDataGetType, ocianydata::GetType,
+               (void* svc, void* err, void* anyData, ub2* typeCode, void** type), (void)0,
+               (svc, err, anyData, typeCode, type), (void)0)
+// An object value is handed out as its image.
+STANDIN_OBJECT(OCIAnyDataAccess, ocianydata::Access,
+               (void* svc, void* err, void* anyData, ub2 typeCode, void* type, void* indicator, void* value,
+                ub4* length),
+               (void)0, (svc, err, anyData, typeCode, type, indicator, value, length),
+               if (value && typeCode == OCI_TYPECODE_OBJECT) {
+                 void* held = nullptr;
+                 std::memcpy(&held, value, sizeof held);
+                 held = ToImage(held, false);
+                 std::memcpy(value, &held, sizeof held);
+               })
+STANDIN_OBJECT(OCIAnyDataConvert, ocianydata::Convert,
+               (void* svc, void* err, ub2 typeCode, void* type, ub2 duration, const void* indicator,
+                const void* value, ub4 length, void** anyData),
+               if (typeCode == OCI_TYPECODE_OBJECT) value = ToHandle(value),
+               (svc, err, typeCode, type, duration, indicator, value, length, anyData), (void)0)
 
 STANDIN_VALUE(OCIRefAssign, ociobj::RefAssign, (void* env, void* err, const void* source, void** target),
               (env, err, source, target))
@@ -1262,8 +1346,12 @@ STANDIN_EXPORT sword OCIObjectPin(void* env, void* err, void* ref, void* complex
   const TNetTypeDescriptor* type = held != nullptr ? held->Type() : nullptr;
   TNetServiceContext* context = type != nullptr ? type->Context() : nullptr;
   void* svc = context != nullptr ? context->GetHandle() : nullptr;
+  standin::TObjectCallScope scope;
   try {
-    return direct(env, svc, err, ref, complexObject, pinOption, duration, lockOption, object);
+    const sword status = direct(env, svc, err, ref, complexObject, pinOption, duration, lockOption, object);
+    // The pinned object belongs to the REF: its image is the caller's to read.
+    if (status == OCI_SUCCESS && object && *object) *object = ToImage(*object, false);
+    return status;
   } catch (const EKwError& e) {
     return SetError(err, e.ErrorCode(), e.Message());
   } catch (...) {

@@ -499,7 +499,7 @@ TEST_P(OraAnyDataModelTest, RefContents) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Direct, OraAnyDataModelTest, ::testing::Values(AllModes().front()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraAnyDataModelTest, ::testing::ValuesIn(ObjectModes()), ModeName);
 
 }  // namespace
 }  // namespace kw::test

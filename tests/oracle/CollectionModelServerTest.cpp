@@ -302,9 +302,7 @@ TEST_P(OraCollectionModelTest, BoundAndReadBackThroughTheServer) {
   }
 }
 
-// Direct mode only: through the stand-in an instance is a Direct handle,
-// not the image element access reads.
-INSTANTIATE_TEST_SUITE_P(Modes, OraCollectionModelTest, ::testing::ValuesIn(WithUtf16({AllModes().front()})), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraCollectionModelTest, ::testing::ValuesIn(WithUtf16(ObjectModes())), ModeName);
 
 }  // namespace
 }  // namespace kw::test

@@ -310,6 +310,7 @@ TEST_P(OraCollectionStoreTest, EmptyAndNullCollectionsVarrayDeletesAndEarlyAppen
 // Direct mode keeps no client-side object cache: its sizes are refused
 // with the module's error, never read as a number.
 TEST_P(OraCollectionStoreTest, ObjectCacheSizesAreRefusedInDirectMode) {
+  if (!GetParam().Direct) GTEST_SKIP() << "Direct mode only: a client library has an object cache";
   TOCISvcCtx* svc = connection_.GetSvcCtx();
   EXPECT_THROW(GetObjectCacheMaxSize(svc), EOraError);
   EXPECT_THROW(GetObjectCacheOptSize(svc), EOraError);
@@ -318,7 +319,7 @@ TEST_P(OraCollectionStoreTest, ObjectCacheSizesAreRefusedInDirectMode) {
   EXPECT_THROW(GetObjectCacheMaxSize(nullptr), Exception);
 }
 
-INSTANTIATE_TEST_SUITE_P(Direct, OraCollectionStoreTest, ::testing::Values(AllModes().front()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraCollectionStoreTest, ::testing::ValuesIn(ObjectModes()), ModeName);
 
 }  // namespace
 }  // namespace kw::test

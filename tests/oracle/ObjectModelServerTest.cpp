@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,11 @@ struct AttrRow {
   int DataSize;
 };
 
-// Direct mode: no padding; one 16-bit indicator per attribute, the
-// embedded OM_ADDR contributing its own three.
+// Direct mode: no padding. A client library's image puts texts, RAW,
+// LOBs, date-times, intervals, binary floats, collections and an embedded
+// object with such an attribute on 8 bytes (the embedded image's size
+// rounded to 4). One 16-bit indicator per attribute, the embedded OM_ADDR
+// contributing its own three.
 TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
   Held<TOraType> t(Type("om_all"));
   EXPECT_EQ(t->Name, "OM_ALL");
@@ -87,6 +91,7 @@ TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
   // Text attributes hold UTF-16 in a Unicode environment: two units a
   // character at most, and a terminating unit.
   const bool wide = GetParam().Utf16;
+  const bool padded = !GetParam().Direct;
   auto text = [&](const char* name, int subType, int wideSubType, int chars) {
     return wide ? AttrRow{name, dtWideString, wideSubType, chars, 0, (chars * 2 + 1) * 2, 8}
                 : AttrRow{name, dtAnsiString, subType, chars, 0, chars * 4 + 1, 8};
@@ -115,16 +120,20 @@ TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
       {"TSTZ", dtOraTimeStampTZObj, 0, 0, 0, 8, 8},
       {"IDS", dtOraIntervalDSObj, 0, 0, 0, 8, 8},
       {"IYM", dtOraIntervalYMObj, 0, 0, 0, 8, 8},
-      {"A", dtObject, 0, 0, 0, 8, 30},
+      {"A", dtObject, 0, 0, 0, 8, padded ? 32 : 30},
       {"NUMS", dtArray, 0, 0, 0, 8, 8},
       {"TX", dtTable, 0, 0, 0, 8, 8},
   };
   ASSERT_EQ(t->AttributeCount(), int32_t(rows.size()));
+  // The attributes a client library's image aligns to 8 bytes.
+  const std::set<std::string> aligned = {"V",  "NV", "C",   "BF",  "BD",  "R", "CL",   "BL",
+                                         "TS", "TSTZ", "IDS", "IYM", "A", "NUMS", "TX"};
   int32_t offset = 0, indicator = 2;
   for (size_t i = 0; i < rows.size(); ++i) {
     const AttrRow& r = rows[i];
     TAttribute* a = t->GetAttribute(int32_t(i));
     SCOPED_TRACE(r.Name);
+    if (padded && aligned.count(r.Name)) offset = (offset + 7) / 8 * 8;
     EXPECT_EQ(a->Name, r.Name);
     EXPECT_EQ(int(a->DataType), r.DataType);
     EXPECT_EQ(int(a->SubDataType), r.SubDataType);
@@ -162,6 +171,7 @@ TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
 // attribute by attribute (embedded attributes in place), and its indicator
 // offsets the Direct instance's indicator words.
 TEST_P(OraObjectModelTest, OffsetsEqualTheDirectLayout) {
+  if (!GetParam().Direct) GTEST_SKIP() << "Direct mode only: a client library's image is padded";
   for (const char* name : {"OM_ALL", "OM_PERSON", "OM_ADDR"}) {
     SCOPED_TRACE(name);
     Held<TOraType> t(Type(name));
@@ -193,6 +203,7 @@ TEST_P(OraObjectModelTest, OffsetsEqualTheDirectLayout) {
 // The Direct layer holds an object attribute of a type that is not final
 // in place, where the layout would hold a pointer: refused, never misread.
 TEST_P(OraObjectModelTest, AnAttributeOfATypeNotFinalIsRefusedInDirectMode) {
+  if (!GetParam().Direct) GTEST_SKIP() << "Direct mode only: a client library holds such an attribute by pointer";
   Held<TOraType> base(Type("OM_BASE"));
   EXPECT_FALSE(base->IsFinal);
   EXPECT_EQ(ErrorText([&] { Type("OM_HOLD")->Release(); }),
@@ -364,12 +375,17 @@ TEST_P(OraObjectModelTest, TypedAccessorsAndTheirConversions) {
   o->SetAttrAsString("V", text);
   EXPECT_EQ(o->GetAttrAsString("V"), text);
   EXPECT_EQ(o->GetAttrAsWideString("V"), u"\u00e4\u00f6\u00fc\u20ac\U0001F600xyzabc");
-  // RAW travels as hexadecimal text over its bytes.
-  o->SetAttrAsString("R", "00ff10");
-  EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
-  EXPECT_THROW(o->SetAttrAsString("R", "0G"), EConvertError);
-  EXPECT_THROW(o->SetAttrAsString("R", "123"), EConvertError);
-  EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
+  // RAW travels as hexadecimal text over its bytes (Direct mode keeps RAW
+  // values in text handles; through a client library the kind is refused).
+  if (GetParam().Direct) {
+    o->SetAttrAsString("R", "00ff10");
+    EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
+    EXPECT_THROW(o->SetAttrAsString("R", "0G"), EConvertError);
+    EXPECT_THROW(o->SetAttrAsString("R", "123"), EConvertError);
+    EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
+  } else {
+    EXPECT_EQ(ErrorText([&] { o->SetAttrAsString("R", "00ff10"); }), "Attribute R: data type is not supported");
+  }
   // A fixed-width value is handed out as stored.
   o->SetAttrAsString("C", "AB ");
   EXPECT_EQ(o->GetAttrAsString("C"), "AB ");
@@ -512,9 +528,7 @@ TEST_P(OraObjectModelTest, AssignCopiesTheInstance) {
   EXPECT_EQ(target->GetAttrAsString("NAME"), "Ann");
 }
 
-// Direct mode only: through the stand-in an instance is a Direct handle,
-// not the image attribute paths read.
-INSTANTIATE_TEST_SUITE_P(Modes, OraObjectModelTest, ::testing::ValuesIn(WithUtf16({AllModes().front()})), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraObjectModelTest, ::testing::ValuesIn(WithUtf16(ObjectModes())), ModeName);
 
 }  // namespace
 }  // namespace kw::test

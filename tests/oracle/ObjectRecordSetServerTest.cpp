@@ -198,7 +198,7 @@ TEST_P(OraObjectRecordSetTest, VariantWritesOfAttributeFieldsReachTheObject) {
   rs->FreeRecBuf(buf);
 }
 
-INSTANTIATE_TEST_SUITE_P(Direct, OraObjectRecordSetTest, ::testing::Values(AllModes().front()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraObjectRecordSetTest, ::testing::ValuesIn(ObjectModes()), ModeName);
 
 // REF, XMLTYPE and ANYDATA columns: their value objects after a block fetch
 // and after the row-by-row fetch.
@@ -280,7 +280,17 @@ TEST_P(OraSpecialColumnRecordSetTest, ValuesNullsAndDanglingRefs) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Direct, OraSpecialColumnRecordSetTest, ::testing::Values(AllModes().front()), ModeName);
+// XMLTYPE text is read through Direct mode's XML stream, or through a
+// client library in a UTF-16 environment only (the PL/SQL block): OCI mode
+// runs in UTF-16.
+std::vector<OraMode> SpecialColumnModes() {
+  std::vector<OraMode> modes;
+  for (const OraMode& m : WithUtf16(ObjectModes()))
+    if (m.Direct != m.Utf16) modes.push_back(m);
+  return modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OraSpecialColumnRecordSetTest, ::testing::ValuesIn(SpecialColumnModes()), ModeName);
 
 }  // namespace
 }  // namespace kw::test

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OraModes.h"
 #include "OraServerFixture.h"
@@ -37,6 +38,16 @@ inline std::string ErrorText(const std::function<void()>& f) {
     return e.what();
   }
   return "<no error>";
+}
+
+// Direct mode and the client levels with object types of this kind: an
+// 8.0 client has no TIMESTAMP or INTERVAL attributes and reads describe
+// texts NUL-terminated, which the stand-in's describe does not give.
+inline std::vector<OraMode> ObjectModes() {
+  std::vector<OraMode> modes;
+  for (const OraMode& m : AllModes())
+    if (m.Direct || m.ClientVersion >= 9000) modes.push_back(m);
+  return modes;
 }
 
 class OraObjectServerTest : public OraServerTest {

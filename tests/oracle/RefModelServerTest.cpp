@@ -676,7 +676,7 @@ TEST_P(OraRefModelTest, CollectionsOfRefsAreReadAndWritten) {
 
 // OCI mode: the stand-in exports the REF calls (StandInObjectCallsTest) but
 // no object binds or defines, so the values cannot travel there.
-INSTANTIATE_TEST_SUITE_P(Direct, OraRefModelTest, ::testing::Values(AllModes().front()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraRefModelTest, ::testing::ValuesIn(ObjectModes()), ModeName);
 
 // A connection that drops while a REF is pinned: the pin raises, it never
 // reads as a dangling REF.

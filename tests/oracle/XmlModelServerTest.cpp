@@ -278,9 +278,6 @@ TEST_P(OraXmlModelTest, XmlOperationsWithoutTheClientsEntries) {
 // value, read back from the server, and copied so that the copy keeps the
 // document after its source is gone.
 TEST_P(OraXmlModelTest, AnXmlAttributeReadWrittenAndCopied) {
-  // Attribute paths read the client library's instance image; the
-  // stand-in answers with Direct mode's instance handles instead.
-  if (GetParam().IsOCI()) GTEST_SKIP() << "the stand-in's instances are no images";
   const std::string doc = Document(70001);
   Held<TOraType> type(TOraType::Create(Svc(), "XM_HOLDER"));
   const int id = RowId(70);

@@ -15,15 +15,6 @@ import oracle
 NUMBER, VARCHAR2, DATE, OBJECT = 105, 102, 111, 128
 
 
-@pytest.fixture(autouse=True)
-def direct_images(mode):
-    """The client-library stand-in hands out Direct mode's instance
-    handles, not instance images laid out as a client library lays them
-    out, so attributes can only be read in Direct mode here."""
-    if mode != "direct":
-        pytest.skip("the client-library stand-in has no object instance images")
-
-
 @pytest.fixture
 def types(connect):
     """types(*bodies) creates object types named after the test (each body
@@ -228,16 +219,23 @@ def test_varray_of_objects_gives_element_attributes(conn, types, table):
     assert cur.fetchall() == [(None, None, 1, "a", None, None, None, None, 3, None)]
 
 
-def test_columns_of_kinds_without_values_are_refused(conn, table):
+def test_columns_of_kinds_without_values_are_refused(conn, table, mode):
     # XMLTYPE values have no Python form in the module: a NULL reads as None,
     # any other value is refused, never answered with a made-up NULL.
     name = table("id number(2), x xmltype")
     cur = conn.cursor()
     cur.execute(f"insert into {name} values (1, null)")
     cur.execute(f"insert into {name} values (2, xmltype('<a>x</a>'))")
-    cur.execute(f"select id, x from {name} order by id")
-    assert cur.fetchone() == (1, None)
-    with pytest.raises(oracle.NotSupportedError, match="values of type .* are not supported"):
-        cur.fetchone()
+    if mode == "direct":
+        cur.execute(f"select id, x from {name} order by id")
+        assert cur.fetchone() == (1, None)
+        with pytest.raises(oracle.NotSupportedError, match="values of type .* are not supported"):
+            cur.fetchone()
+    else:
+        # Through a client library in an 8-bit environment an XMLTYPE
+        # document cannot be read at all: the query is refused.
+        with pytest.raises(oracle.Error):
+            cur.execute(f"select id, x from {name} order by id")
+            cur.fetchall()
     cur.execute(f"select id from {name} order by id")
     assert cur.fetchall() == [(1,), (2,)]
