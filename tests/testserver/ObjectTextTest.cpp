@@ -116,28 +116,34 @@ TEST(TestServerObjectText, RefusesTextsThatDoNotFit) {
 }
 
 
-// An index-by table's keys are its array's subscripts: read from the bounds
-// prefix, written back with it; keys with gaps are refused, never filled.
+// An index-by table's text is its keys and its elements, each an array in
+// key order: keys with gaps kept both ways, keys given out of order sorted,
+// a key given twice or a text that is no such pair refused.
 TEST(TestServerObjectText, IndexByTablesKeepTheirKeys) {
     const ObjLobs lobs;
     const OraTypeIds ids;
     auto names = ListOf(nullptr, 0);
     names->type.indexed = true;
-    ObjValue v = ObjValueOfPgText(*names, "[-1:1]={a,NULL,c}", lobs);
-    EXPECT_EQ(v.keys, (std::vector<int32_t>{-1, 0, 1}));
-    EXPECT_EQ(PgTextOfObjValue(*names, v, lobs, ids), R"x([-1:1]={"a",NULL,"c"})x");
-    ObjValue fromOne = ObjValueOfPgText(*names, "{x,y}", lobs);
-    EXPECT_EQ(fromOne.keys, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(PgTextOfObjValue(*names, fromOne, lobs, ids), R"x({"x","y"})x");
-    for (const char* bad : {"[1:x]={a}", "[5={a}", "[1:1{a}"}) EXPECT_THROW(ObjValueOfPgText(*names, bad, lobs), SqlError) << bad;
-    ObjValue gaps = ObjValueOfPgText(*names, "{p,q}", lobs);
-    gaps.keys = {1, 5};
-    try {
-        PgTextOfObjValue(*names, gaps, lobs, ids);
-        ADD_FAILURE() << "keys with a gap were written";
-    } catch (const SqlError& e) {
-        EXPECT_EQ(e.code, 6502);
-    }
+    ObjValue v = ObjValueOfPgText(*names, R"x(("{-1048576,-576,284,8388608}","{a,NULL,\"c\\\"d\",e}"))x", lobs);
+    EXPECT_EQ(v.keys, (std::vector<int32_t>{-1048576, -576, 284, 8388608}));
+    ASSERT_EQ(v.items.size(), 4u);
+    EXPECT_TRUE(v.items[1].null);
+    EXPECT_EQ(std::string(v.items[2].data.begin(), v.items[2].data.end()), "c\"d");
+    EXPECT_EQ(PgTextOfObjValue(*names, v, lobs, ids),
+              R"x(("{-1048576,-576,284,8388608}","{\"a\",NULL,\"c\\\"d\",\"e\"}"))x");
+    // empty; no keys given: 1 to n
+    EXPECT_TRUE(ObjValueOfPgText(*names, R"x(("{}","{}"))x", lobs).items.empty());
+    ObjValue fromOne = ObjValueOfPgText(*names, R"x(("{}","{}"))x", lobs);
+    fromOne.items = ObjValueOfPgText(*names, R"x(("{1,2}","{x,y}"))x", lobs).items;
+    EXPECT_EQ(PgTextOfObjValue(*names, fromOne, lobs, ids), R"x(("{1,2}","{\"x\",\"y\"}"))x");
+    // out of order: sorted with their elements
+    ObjValue unordered = ObjValueOfPgText(*names, R"x(("{1,2}","{p,q}"))x", lobs);
+    unordered.keys = {5, -2};
+    EXPECT_EQ(PgTextOfObjValue(*names, unordered, lobs, ids), R"x(("{-2,5}","{\"q\",\"p\"}"))x");
+    unordered.keys = {3, 3};
+    EXPECT_THROW(PgTextOfObjValue(*names, unordered, lobs, ids), SqlError);
+    for (const char* bad : {"{a,b}", R"x(("{1,2}","{a}"))x", R"x(("{1,x}","{a,b}"))x", R"x(("{1}"))x", "[1:2]={a,b}"})
+        EXPECT_THROW(ObjValueOfPgText(*names, bad, lobs), SqlError) << bad;
 }
 
 

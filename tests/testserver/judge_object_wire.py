@@ -306,7 +306,7 @@ PKG_TYPES = [
 def test_index_by_tables_of_packages(types, conn):
     """Index-by tables a package's header declares are types clients look
     up (ALL_PLSQL_TYPES, DBMS_PICKLER) and bind: IN, OUT and IN OUT, their
-    keys kept; keys with gaps are refused, not filled in."""
+    keys kept, gaps between them too."""
     cur = conn.cursor()
     for sql in PKG_TYPES:
         cur.execute(sql)
@@ -338,10 +338,12 @@ def test_index_by_tables_of_packages(types, conn):
     stamps.setelement(1, datetime.datetime(2024, 2, 28))
     cur.callproc("jw_ix.days", [datetime.datetime(2000, 1, 1), stamps])
     assert stamps.aslist() == [datetime.datetime(2024, 2, 29), datetime.datetime(2000, 1, 1)]
+    # keys with gaps are kept: the loop from FIRST to LAST reads key 2, which is none
     gaps = names_type.newobject()
-    gaps.setelement(1, "x")
     gaps.setelement(5, "y")
-    with pytest.raises(oracledb.DatabaseError, match="ORA-06502"):
+    gaps.setelement(1, "x")
+    assert cur.callfunc("jw_ix.first_key", int, [gaps]) == 1
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01403"):
         cur.callproc("jw_ix.shout", [gaps])
     # the types go with the package
     cur.execute("drop package jw_ix")

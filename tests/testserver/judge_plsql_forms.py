@@ -311,3 +311,110 @@ def test_index_by_tables_walked_by_next_and_prior(port, keys, expected):
         out = c.cursor().var(str)
         c.cursor().execute(block, o=out)
         assert out.getvalue() == expected
+
+
+WALK = ("k := a.first; while k is not null loop s := s || k || '=' || nvl(to_char(a(k)), 'null') || ','; "
+        "k := a.next(k); end loop; s := s || '#' || a.count;")
+
+
+@pytest.mark.parametrize("decls,body,expected", [
+    # keys with gaps, negative and large, kept as they are (no elements made between them)
+    ("type t is table of varchar2(20) index by binary_integer; a t; k pls_integer;",
+     "a(284) := 'c'; a(-1048576) := 'a'; a(8388608) := 'd'; a(-576) := 'b'; " + WALK,
+     "-1048576=a,-576=b,284=c,8388608=d,#4"),
+    ("type t is table of number index by pls_integer; a t; k pls_integer;",
+     "a(2147483647) := 2; a(-2147483648) := 1; " + WALK, "-2147483648=1,2147483647=2,#2"),
+    # a NULL element is an element
+    ("type t is table of number index by pls_integer; a t; k pls_integer;",
+     "a(7) := null; a(7) := null; " + WALK + " s := s || case when a.exists(7) then 'y' end;", "7=null,#1y"),
+    # DELETE of one key, then NEXT, PRIOR, EXISTS and COUNT around the gap; of a range; of all
+    ("type t is table of number index by pls_integer; a t; k pls_integer;",
+     "for i in 1 .. 5 loop a(i * 10) := i; end loop; a.delete(30); "
+     "s := a.next(20) || ',' || a.prior(40) || ',' || a.count || ',' || case when a.exists(30) then 'y' else 'n' end || "
+     "',' || a.next(25) || ',' || a.prior(35) || '|'; a.delete(15, 45); " + WALK + " a.delete; s := s || '|' || a.count || "
+     "nvl(to_char(a.first), 'null');",
+     "40,20,4,n,40,20|10=1,50=5,#2|0null"),
+    # VARCHAR2 keys in binary order
+    ("type t is table of number index by varchar2(10); a t; k varchar2(10);",
+     "a('b') := 1; a('B') := 2; a('a') := 3; a('10') := 4; a('9') := 5; a('b') := 6; " + WALK
+     + " s := s || '|' || a.prior('a') || ',' || a.next('A') || ',' || case when a.exists('c') then 'y' else 'n' end;",
+     "10=4,9=5,B=2,a=3,b=6,#5|B,B,n"),
+    # records as elements, read by field
+    ("type r is record (n number, s varchar2(10)); type t is table of r index by pls_integer; a t; x r;",
+     "x.n := 1; x.s := 'one'; a(-7) := x; x.n := 2; x.s := 'two'; a(900) := x; "
+     "s := a(a.first).s || a(a.last).n || ',' || a.count;", "one2,2"),
+    # filled by BULK COLLECT: keys 1 to n
+    ("type t is table of varchar2(20) index by pls_integer; a t; k pls_integer;",
+     "select 'r' || level bulk collect into a from dual connect by level <= 3; " + WALK, "1=r1,2=r2,3=r3,#3"),
+])
+def test_sparse_index_by_tables(port, decls, body, expected):
+    """An index-by table holds its keys, not a run of slots from the first to the last."""
+    block = f"declare {decls} s varchar2(400); begin {body} :o := s; end;"
+    with connect_to(port) as c:
+        out = c.cursor().var(str)
+        c.cursor().execute(block, o=out)
+        assert out.getvalue() == expected
+
+
+@pytest.mark.parametrize("body,code", [
+    ("a(1) := 1; a(3) := 3; :o := a(2);", "ORA-01403"),
+    ("a(1) := 1; :o := a(null);", "ORA-06502"),
+])
+def test_sparse_index_by_table_errors(port, body, code):
+    block = f"declare type t is table of number index by pls_integer; a t; begin {body} end;"
+    with connect_to(port) as c:
+        with pytest.raises(oracledb.DatabaseError) as exc:
+            c.cursor().execute(block, o=c.cursor().var(str))
+        assert exc.value.args[0].full_code == code
+
+
+SPARSE_PKG = [
+    "create or replace package pf_sparse as "
+    "type t_names is table of varchar2(30) index by pls_integer; "
+    "function walk(a t_names) return varchar2; "
+    "procedure fill(a out nocopy t_names); "
+    "procedure shift(a in out t_names); end;",
+    "create or replace package body pf_sparse as "
+    "function walk(a t_names) return varchar2 is s varchar2(400); k pls_integer := a.first; begin "
+    "while k is not null loop s := s || k || '=' || a(k) || ','; k := a.next(k); end loop; return s || '#' || a.count; end; "
+    "procedure fill(a out nocopy t_names) is begin a(8388608) := 'last'; a(-1048576) := 'first'; a(0) := 'zero'; end; "
+    "procedure shift(a in out t_names) is begin a.delete(a.first); a(a.last + 1000) := 'added'; end; end;",
+]
+
+
+def test_sparse_index_by_tables_bound_in_and_out(port):
+    """A client's index-by table with gaps between its keys goes in, comes
+    out and goes in and out with its keys."""
+    with connect_to(port) as c:
+        cur = c.cursor()
+        for sql in SPARSE_PKG:
+            cur.execute(sql)
+        typ = c.gettype("PF_SPARSE.T_NAMES")
+        a = typ.newobject()
+        for k, v in [(500, "c"), (-3, "a"), (7, "b")]:
+            a.setelement(k, v)
+        assert cur.callfunc("pf_sparse.walk", str, [a]) == "-3=a,7=b,500=c,#3"
+        out = typ.newobject()
+        cur.callproc("pf_sparse.fill", [out])
+        assert out.asdict() == {-1048576: "first", 0: "zero", 8388608: "last"}
+        assert (out.first(), out.next(0), out.prev(0), out.last()) == (-1048576, 8388608, -1048576, 8388608)
+        cur.callproc("pf_sparse.shift", [a])
+        assert a.asdict() == {7: "b", 500: "c", 1500: "added"}
+        # a client's array (keys 1 to n) passed to the same parameter
+        assert cur.callfunc("pf_sparse.walk", str, [["x", "y"]]) == "1=x,2=y,#2"
+        cur.execute("drop package pf_sparse")
+
+
+def test_table_of_rowtypes_in_a_block_leaves_the_table_free(port):
+    """A block's index-by table of a table's rows holds its rows by key, and
+    the table can be dropped afterwards."""
+    with connect_to(port) as c:
+        cur = c.cursor()
+        cur.execute("create table pf_rows (id number, label varchar2(10))")
+        cur.execute("insert into pf_rows values (1, 'one')")
+        out = cur.var(str)
+        cur.execute("declare type t is table of pf_rows%rowtype index by pls_integer; a t; "
+                    "begin for r in (select * from pf_rows) loop a(r.id * 1000) := r; end loop; "
+                    ":o := a.first || a(1000).label || a.count; end;", o=out)
+        assert out.getvalue() == "1000one1"
+        cur.execute("drop table pf_rows")

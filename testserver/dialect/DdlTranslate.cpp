@@ -614,7 +614,10 @@ void Drop(const Toks& s, Plan& plan, const TranslateContext& ctx) {
         bool cascade = false;
         for (; i < s.size(); ++i)
             if (Is(s[i], "CASCADE")) cascade = true;
-        if (what == "TABLE") plan.ddl.push_back(UnwrapObjectTable(obj));
+        if (what == "TABLE") {
+            plan.ddl.push_back("SELECT ora.drop_unused_index_tables(" + Literal(PgNameOf(obj.owner) + "." + PgNameOf(obj.name)) + ")");
+            plan.ddl.push_back(UnwrapObjectTable(obj));
+        }
         plan.ddl.push_back("DROP " + what + " " + obj.pg + (cascade ? " CASCADE" : ""));
     } else if (what == "SYNONYM") DropSynonym(s, i, plan, ctx);
     else if (what == "TYPE") DropType(s, i, plan, ctx);

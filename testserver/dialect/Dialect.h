@@ -36,6 +36,7 @@ struct Routine {
     std::vector<std::string> names;  // parameter names (lower case)
     std::vector<bool> defaults;      // per parameter: it has a default
     std::vector<bool> arrays;        // per parameter: an array (an index-by table's values)
+    std::vector<std::string> keyed; // per parameter: an index-by table's composite (keys and elements), else empty
     std::vector<std::string> types;  // per parameter: its type as PostgreSQL names it (empty: not known)
     std::string returns;             // a function's result type (PostgreSQL's name)
     bool commits = false;            // a procedure whose body commits or rolls back

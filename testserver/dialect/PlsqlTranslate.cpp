@@ -210,8 +210,9 @@ public:
             p.type = PgType(s, k);
             if (lastTypeObject_) objectVars_.insert(p.oracle);
             if (lastTypeCollection_) userCollections_[p.oracle] = lastBound_;
-            if ((p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) || lastTypeCollection_)
-                KnowCollection(p.oracle);
+            if ((p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) || lastTypeCollection_ ||
+                keyedTypes_.count(p.type))
+                KnowCollection(p.oracle, p.type);
             if (k < b && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) p.def = Expr(s, k + 1, b);
             else if (k < b) throw PlsAt(103, "Encountered the symbol \"" + At(s, k) + "\"", s, k);
             locals_.push_back(p.oracle);
@@ -226,6 +227,7 @@ public:
         locals_.resize(n);
         while (!scopedCollections_.empty() && scopedCollections_.back().first >= n) {
             collections_.erase(scopedCollections_.back().second);
+            keyedVars_.erase(scopedCollections_.back().second);
             scopedCollections_.pop_back();
         }
     }
@@ -268,6 +270,7 @@ public:
     }
 
     bool Commits() const { return commits_; }
+    bool IsKeyedType(const std::string& type) const { return keyedTypes_.count(type) > 0; }
     bool Writes() const { return writes_; }
 
 private:
@@ -372,8 +375,15 @@ private:
                     k += 2;
                     continue;
                 }
-                if (ArrayArgument(s, a, k)) Use(x.upper).asArray = true;
+                std::string keyed;
+                if (ArrayArgument(s, a, k, &keyed)) Use(x.upper).asArray = true;
                 else Use(x.upper).asScalar = true;
+                if (!keyed.empty()) {
+                    // to an index-by table's parameter: the table (an array bind's elements with keys 1 to n)
+                    Read(x.upper);
+                    out.push_back(Raw("ora.ib_arg(" + m_.BindParam(x.upper) + ", CAST(NULL AS " + keyed + "))"));
+                    continue;
+                }
                 out.push_back(x);
                 continue;
             }
@@ -414,6 +424,33 @@ private:
                 if (auto ov = overloaded_.find(x.upper); ov != overloaded_.end() && k + 1 < b && Is(s[k + 1], "(")) {
                     out.push_back(Raw(ov->second));
                     continue;
+                }
+            }
+            if (const Keyed* kv = x.kind == Token::Word && (k == a || !Is(s[k - 1], ".")) ? KeyedVar(x.upper) : nullptr) {
+                // an index-by table: its keys in order, its elements in that order
+                const std::string v = "(" + PgIdent(x) + ")";
+                if (k + 1 < b && Is(s[k + 1], "(")) {
+                    size_t c = Closing(s, k + 1);
+                    if (c != std::string::npos && c < b) {
+                        out.push_back(Raw("(" + ElementOf(x.upper, PgIdent(x), Expr(s, k + 2, c)) + ")"));
+                        k = c;
+                        continue;
+                    }
+                }
+                if (k + 2 < b && Is(s[k + 1], ".")) {
+                    const std::string& w = s[k + 2].upper;
+                    const std::string n = "coalesce(cardinality(" + v + ".keys), 0)";
+                    if (w == "COUNT") { out.push_back(Raw(n)); k += 2; continue; }
+                    if (w == "FIRST") { out.push_back(Raw(v + ".keys[1]")); k += 2; continue; }
+                    if (w == "LAST") { out.push_back(Raw(v + ".keys[" + n + "]")); k += 2; continue; }
+                    if ((w == "NEXT" || w == "PRIOR" || w == "EXISTS") && k + 3 < b && Is(s[k + 3], "(")) {
+                        const size_t c = Closing(s, k + 3);
+                        if (c == std::string::npos || c >= b) throw PlsAt(103, "Encountered the symbol \"end-of-file\"", s, b);
+                        const char* f = w == "NEXT" ? "ora.ib_next(" : w == "PRIOR" ? "ora.ib_prior(" : "ora.ib_exists(";
+                        out.push_back(Raw(std::string(f) + v + ".keys, " + KeyOf(*kv, Expr(s, k + 4, c)) + ")"));
+                        k = c;
+                        continue;
+                    }
                 }
             }
             if (x.kind == Token::Word && collections_.count(x.upper) && (k == a || !Is(s[k - 1], "."))) {
@@ -506,6 +543,7 @@ private:
     // Element i of the collection variable v (name: as Oracle names it): an
     // index-by table's, or a VARRAY's or nested table's with Oracle's errors.
     std::string ElementOf(const std::string& name, const std::string& v, const std::string& i) {
+        if (const Keyed* kv = KeyedVar(name)) return "(" + v + ").vals[ora.ib_at((" + v + ").keys, " + KeyOf(*kv, i) + ")]";
         auto uc = userCollections_.find(name);
         if (uc == userCollections_.end()) return "ora.elem(" + v + ", " + i + ")";
         return "ora.coll_elem(" + v + ", " + i + ", " + (uc->second > 0 ? std::to_string(uc->second) : "NULL") + ")";
@@ -617,7 +655,7 @@ private:
 
     // Whether the bind at s[k] is a whole argument of a call, within s[a, k),
     // whose parameter there is an index-by table.
-    bool ArrayArgument(const Toks& s, size_t a, size_t k) {
+    bool ArrayArgument(const Toks& s, size_t a, size_t k, std::string* keyed = nullptr) {
         if (!ctx_.catalog || k == a || k + 1 >= s.size() || !(Is(s[k + 1], ")") || Is(s[k + 1], ","))) return false;
         if (!(Is(s[k - 1], "(") || Is(s[k - 1], ","))) return false;
         // back to the call's opening parenthesis, counting the arguments before
@@ -643,7 +681,9 @@ private:
             size_t p = 0;
             for (size_t q = 0; q < r.modes.size(); ++q) {
                 if (r.names[q] == "ORA$RESULT") continue;
-                if (p++ == position) return q < r.arrays.size() && r.arrays[q];
+                if (p++ != position) continue;
+                if (keyed && q < r.keyed.size()) *keyed = r.keyed[q];
+                return q < r.arrays.size() && r.arrays[q];
             }
         }
         return false;
@@ -688,6 +728,9 @@ private:
             Write(s[a].upper, alsoRead);
             return p;
         }
+        if (s[a].kind == Token::Word && KeyedVar(s[a].upper) && a + 1 < b && Is(s[a + 1], "("))
+            throw Pls(999, "an element of an index-by table as the target of INTO or of an OUT argument is not supported by "
+                           "this server");
         if (s[a].kind == Token::Word && collections_.count(s[a].upper) && a + 1 < b && Is(s[a + 1], "(")) {
             size_t c = Closing(s, a + 1);
             const std::string v = PgIdent(s[a]), i = Expr(s, a + 2, c);
@@ -717,6 +760,7 @@ private:
                 i = j + 2;
                 if (rowtype && cursors_.count(UpperText(ref))) return "record";
                 // a table's row: its composite, which parameters and element types take too
+                if (rowtype) rowtypes_.insert(ref);
                 return rowtype ? ref : ref + "%TYPE";
             }
             auto ct = collectionTypes_.find(s[i].upper);
@@ -826,7 +870,11 @@ private:
                     while (k < e && !Is(s[k], "OF")) ++k;
                     ++k;
                     std::string elem = PgType(s, k);
-                    collectionTypes_[name] = elem + "[]";
+                    if (k + 1 < e && Is(s[k], "NOT") && Is(s[k + 1], "NULL")) k += 2;
+                    if (k + 2 < e && Is(s[k], "INDEX") && Is(s[k + 1], "BY"))
+                        collectionTypes_[name] = KeyedType(elem, !(Is(s[k + 2], "PLS_INTEGER") || Is(s[k + 2], "BINARY_INTEGER") ||
+                                                                   Is(s[k + 2], "SIMPLE_INTEGER")));
+                    else collectionTypes_[name] = elem + "[]";
                 } else if (Is(s[k], "REF")) {
                     refCursorTypes_.insert(name);
                 } else if (Is(s[i], "SUBTYPE")) {
@@ -861,9 +909,10 @@ private:
             std::string type = PgType(s, k);
             if (lastTypeObject_) objectVars_.insert(name);
             if (lastTypeCollection_) userCollections_[name] = lastBound_;
-            if (s[typeAt].kind == Token::Word && collectionTypes_.count(s[typeAt].upper) &&
-                collectionTypes_[s[typeAt].upper].find("[]") != std::string::npos)
-                KnowCollection(name);
+            if ((s[typeAt].kind == Token::Word && collectionTypes_.count(s[typeAt].upper) &&
+                 collectionTypes_[s[typeAt].upper].find("[]") != std::string::npos) ||
+                keyedTypes_.count(type))
+                KnowCollection(name, type);
             const bool userCollection = lastTypeCollection_;
             if (userCollection) KnowCollection(name);
             std::string line = PgIdent(s[i]) + (constant ? " CONSTANT " : " ") + type;
@@ -873,6 +922,7 @@ private:
             std::string hex = raw && k < e ? RawLiteral(s, k + 1, e) : "";
             if (!hex.empty()) line += " := " + hex;
             else if (k < e && (Is(s[k], ":=") || Is(s[k], "DEFAULT"))) line += " := " + Expr(s, k + 1, e);
+            else if (KeyedVar(name)) line += " := ROW('{}', '{}')";
             else if (collections_.count(name) && !userCollection) line += " := '{}'";
             locals_.push_back(name);
             out += line + ";\n";
@@ -956,6 +1006,7 @@ private:
         const bool wasResult = resultVar_;
         const std::vector<std::string> outer = locals_;
         const std::set<std::string> outerCollections = collections_;
+        const auto outerKeyed = keyedVars_;
         const auto outerScoped = scopedCollections_;
         locals_.clear();
         collections_.clear();
@@ -968,6 +1019,7 @@ private:
         const bool body = ReadUnit(*this, s, i, "ora", u, &pgName);
         locals_ = outer;
         collections_ = outerCollections;
+        keyedVars_ = outerKeyed;
         scopedCollections_ = outerScoped;
         resultVar_ = wasResult;
         for (size_t k = start; k < i; ++k)
@@ -992,13 +1044,15 @@ public:
             r.modes.push_back(p.mode);
             r.names.push_back(p.oracle);
             r.defaults.push_back(!p.def.empty());
-            r.arrays.push_back(p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0);
+            r.arrays.push_back((p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) || keyedTypes_.count(p.type));
+            r.keyed.push_back(keyedTypes_.count(p.type) ? p.type : std::string());
         }
         if (!r.procedure && std::any_of(r.modes.begin(), r.modes.end(), [](char m) { return m != 'i'; })) {
             r.modes.push_back('o');
             r.names.push_back("ORA$RESULT");
             r.defaults.push_back(false);
             r.arrays.push_back(false);
+            r.keyed.emplace_back();
         }
         localRoutines_[s[i + 1].upper] = r;
         locals_ = outer;
@@ -1269,8 +1323,43 @@ private:
 
     // A name of the scope being read that holds an index-by table; it goes
     // with the scope's other names.
-    void KnowCollection(const std::string& name) {
+    void KnowCollection(const std::string& name, const std::string& type = "") {
         if (collections_.insert(name).second) scopedCollections_.emplace_back(locals_.size(), name);
+        if (keyedTypes_.count(type)) keyedVars_[name] = type;
+        else keyedVars_.erase(name);
+    }
+
+    // An index-by table's type in the code: a composite of its keys in order
+    // and its elements in that order, one for each element type and kind of
+    // key (made before the code that uses it).
+    struct Keyed {
+        std::string elem;        // the elements' type
+        bool textKeys = false;   // INDEX BY VARCHAR2: texts in binary order, else integers
+    };
+    std::string KeyedType(std::string elem, bool textKeys) {
+        // a table's row: the table of the user's schema (the type outlives the code)
+        if (rowtypes_.count(elem) && elem.find('.') == std::string::npos) elem = PgNameOf(UpperText(ctx_.user)) + "." + elem;
+        const std::string name = "ora.ibt_" + Hex(Fnv64(elem + (textKeys ? "|s" : "|i")));
+        Prerequisite("DO $t$ BEGIN CREATE TYPE " + name + " AS (keys " + (textKeys ? "text" : "integer") + "[], vals " + elem +
+                     "[]); EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $t$");
+        keyedTypes_[name] = {elem, textKeys};
+        return name;
+    }
+    // The index-by table a variable or parameter holds (none: null).
+    const Keyed* KeyedVar(const std::string& name) const {
+        auto v = keyedVars_.find(name);
+        if (v == keyedVars_.end() || !collections_.count(name)) return nullptr;
+        auto t = keyedTypes_.find(v->second);
+        return t == keyedTypes_.end() ? nullptr : &t->second;
+    }
+    static std::string KeyOf(const Keyed& k, const std::string& expr) {
+        return "CAST((" + expr + ") AS " + (k.textKeys ? "text" : "integer") + ")";
+    }
+    // v(key) := value of the index-by table in v (the value assigned to an
+    // element's type first, as PL/pgSQL assigns: a record to a row too).
+    static std::string KeyedPut(const Keyed& k, const std::string& v, const std::string& key, const std::string& value) {
+        return "DECLARE ora$e " + k.elem + " := " + value + "; BEGIN " + v + " := ROW(ora.ib_put_keys((" + v + ").keys, " + key +
+               "), ora.ib_put_vals((" + v + ").keys, (" + v + ").vals, " + key + ", ora$e)); END;\n";
     }
 
     bool IsLocal(const std::string& name) const { return std::find(locals_.begin(), locals_.end(), name) != locals_.end(); }
@@ -1303,6 +1392,23 @@ private:
     std::string CollectionMethod(const Toks& s, size_t i, size_t e) {
         const std::string v = PgIdent(s[i]);
         const std::string& w = s[i + 2].upper;
+        if (const Keyed* kv = KeyedVar(s[i].upper)) {
+            // an index-by table: DELETE, DELETE(k) or DELETE(lo, hi)
+            if (w != "DELETE") throw PlsAt(306, "wrong number or types of arguments in call to '" + w + "'", s, i + 2);
+            if (i + 3 >= e) return v + " := ROW('{}', '{}');\n";
+            if (!Is(s[i + 3], "(")) throw PlsAt(103, "Encountered the symbol \"" + At(s, i + 3) + "\"", s, i + 3);
+            const size_t c = Closing(s, i + 3);
+            if (c == std::string::npos || c >= e) throw PlsAt(103, "Encountered the symbol \";\"", s, e);
+            std::vector<std::string> keys;
+            for (auto [x, y] : ListParts(s, i + 3))
+                if (x != y) keys.push_back(KeyOf(*kv, Expr(s, x, y)));
+            if (keys.empty() || keys.size() > 2)
+                throw PlsAt(306, "wrong number or types of arguments in call to 'DELETE'", s, i + 2);
+            const std::string& lo = keys.front();
+            const std::string& hi = keys.back();
+            return v + " := ROW(ora.ib_del_keys((" + v + ").keys, " + lo + ", " + hi + "), ora.ib_del_vals((" + v + ").keys, (" + v +
+                   ").vals, " + lo + ", " + hi + "));\n";
+        }
         std::string n = "1";
         if (i + 3 < e) {
             if (!Is(s[i + 3], "(")) throw PlsAt(103, "Encountered the symbol \"" + At(s, i + 3) + "\"", s, i + 3);
@@ -1352,6 +1458,14 @@ private:
             !(!package_.empty() && pkgVars_.count(s[a].upper)) && !(a + 1 < assign && Is(s[a + 1], ".")))
             throw PlsAt(201, "identifier '" + s[a].upper + "' must be declared", s, a);
         if (std::string call = FunctionWithOuts(s, a, assign, e); !call.empty()) return call;
+        // v(key) := value of an index-by table
+        if (const Keyed* kv = s[a].kind == Token::Word && a + 1 < assign && Is(s[a + 1], "(") ? KeyedVar(s[a].upper) : nullptr) {
+            const size_t c = Closing(s, a + 1);
+            if (c == std::string::npos || c + 1 != assign)
+                throw Pls(999, "assigning to a part of an index-by table's element is not supported by this server");
+            const std::string rhs = Expr(s, assign + 1, e);
+            return KeyedPut(*kv, PgIdent(s[a]), KeyOf(*kv, Expr(s, a + 2, c)), rhs);
+        }
         std::set<size_t> targets{a};
         bool reads = s[a].kind == Token::Bind && ReadsName(s, assign + 1, e, s[a].upper, targets);
         std::string rhs = assign == a + 1 && s[a].kind == Token::Word && rawVars_.count(s[a].upper)
@@ -1399,6 +1513,7 @@ private:
         q.insert(q.end(), s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(e));
         std::string query = Sql(q, 0, q.size());
         std::vector<std::string> ts;
+        std::string keys;  // index-by tables bulk-collected into: their keys 1 to n
         for (auto [x, y] : targets) {
             bool reads = s[x].kind == Token::Bind && ReadsName(s, i, e, s[x].upper, tpos);
             if (s[x].kind == Token::Bind) {
@@ -1406,6 +1521,10 @@ private:
                 else Use(s[x].upper).asScalar = true;
             }
             ts.push_back(Target(s, x, y, reads));
+            if (bulk && y == x + 1 && s[x].kind == Token::Word && KeyedVar(s[x].upper)) {
+                keys += ts.back() + ".keys := ora.ib_keys(coalesce(cardinality(" + ts.back() + ".vals), 0));\n";
+                ts.back() += ".vals";
+            }
         }
         ReadsIn(s, i, e, tpos);
         std::string list;
@@ -1420,7 +1539,7 @@ private:
             cols += (k ? ", " : "") + std::string("c") + std::to_string(k + 1);
             aggs += (k ? ", " : "") + std::string("coalesce(array_agg(q.c") + std::to_string(k + 1) + "), '{}')";
         }
-        return "SELECT " + aggs + " INTO " + list + " FROM (" + query + ") AS q(" + cols + ");\n" +
+        return "SELECT " + aggs + " INTO " + list + " FROM (" + query + ") AS q(" + cols + ");\n" + keys +
                "ora$rc := coalesce(cardinality(" + ts.front() + "), 0);\n";
     }
 
@@ -1671,6 +1790,7 @@ private:
         std::vector<std::string> outs;  // functions with out parameters: their targets, in order
         std::map<int, std::string> outAt;
         std::string list;
+        std::string before, after;  // binds given to index-by tables' parameters: their tables, and back
         std::set<size_t> tpos;
         for (size_t a = 0; a < args.size(); ++a) {
             const char mode = param[a] >= 0 && static_cast<size_t>(param[a]) < r->modes.size() ? r->modes[static_cast<size_t>(param[a])] : 'i';
@@ -1679,7 +1799,23 @@ private:
         for (size_t a = 0; a < args.size(); ++a) {
             const char mode = param[a] >= 0 && static_cast<size_t>(param[a]) < r->modes.size() ? r->modes[static_cast<size_t>(param[a])] : 'i';
             std::string text;
-            if (mode == 'i') {
+            const std::string keyed = param[a] >= 0 && static_cast<size_t>(param[a]) < r->keyed.size()
+                                          ? r->keyed[static_cast<size_t>(param[a])] : std::string();
+            if (!keyed.empty() && args[a].b == args[a].a + 1 && s[args[a].a].kind == Token::Bind) {
+                const std::string& name = s[args[a].a].upper;
+                const std::string p = m_.BindParam(name);
+                Use(name).asArray = true;
+                if (mode != 'o') Read(name);
+                if (mode == 'i') {
+                    text = "ora.ib_arg(" + p + ", CAST(NULL AS " + keyed + "))";
+                } else {
+                    if (!r->procedure) throw Pls(999, "a bind as an OUT index-by table of a function is not supported by this server");
+                    Write(name, mode == 'b');
+                    text = "ora$ib" + std::to_string(a + 1);
+                    before += text + " " + keyed + (mode == 'b' ? " := ora.ib_arg(" + p + ", CAST(NULL AS " + keyed + "))" : "") + ";\n";
+                    after += p + " := ora.ib_back(" + text + ", " + p + ");\n";
+                }
+            } else if (mode == 'i') {
                 text = Expr(s, args[a].a, args[a].b);
             } else {
                 const bool array = param[a] >= 0 && static_cast<size_t>(param[a]) < r->arrays.size() &&
@@ -1701,7 +1837,10 @@ private:
         // the OUT columns come back in the order of the parameters
         for (const auto& [p, text] : outAt) outs.push_back(text);
         if (result) outs.push_back(*result);
-        if (r->procedure) return "CALL " + r->pgName + "(" + list + ");\n";
+        if (r->procedure) {
+            const std::string call = "CALL " + r->pgName + "(" + list + ");\n";
+            return before.empty() ? call : "DECLARE\n" + before + "BEGIN\n" + call + after + "END;\n";
+        }
         if (!outs.empty()) {
             std::string targets;
             for (const auto& o : outs) targets += (targets.empty() ? "" : ", ") + o;
@@ -1733,6 +1872,9 @@ private:
     int lastBound_ = 0;                // the VARRAY bound of that collection type (0: none)
     std::map<std::string, int> userCollections_;  // variables and parameters of a collection type: its bound
     std::set<std::string> collections_;
+    std::set<std::string> rowtypes_;                 // types read as a table's %ROWTYPE
+    std::map<std::string, Keyed> keyedTypes_;        // index-by tables' composites by name
+    std::map<std::string, std::string> keyedVars_;   // variables and parameters of one: its composite
     std::map<std::string, std::vector<Routine>> routines_;  // the catalog's answers, by name as written
     std::map<std::string, Routine> localRoutines_;           // subprograms declared in the text
     std::map<std::string, std::string> overloaded_;          // the package's overloaded subprograms: their qualified names
@@ -1930,13 +2072,15 @@ bool ReadUnit(Writer& w, const Toks& s, size_t& i, const std::string& schema, Un
         out.routine.modes.push_back(p.mode);
         out.routine.names.push_back(p.oracle);
         out.routine.defaults.push_back(!p.def.empty());
-        out.routine.arrays.push_back(p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0);
+        out.routine.arrays.push_back((p.type.size() > 2 && p.type.compare(p.type.size() - 2, 2, "[]") == 0) || w.IsKeyedType(p.type));
+        out.routine.keyed.push_back(w.IsKeyedType(p.type) ? p.type : std::string());
     }
     if (resultVar) {
         out.routine.modes.push_back('o');
         out.routine.names.push_back("ORA$RESULT");
         out.routine.defaults.push_back(false);
         out.routine.arrays.push_back(false);
+        out.routine.keyed.emplace_back();
     }
     out.routine.returns = returns;
     return true;
@@ -2058,19 +2202,22 @@ void PackageTypes(const Writer& w, const Toks& s, size_t from, const std::string
             !(Is(s[e - 1], "PLS_INTEGER") || Is(s[e - 1], "BINARY_INTEGER")))
             continue;
         size_t at = k + 5;
+        // the composite the package's code holds the table in
+        const std::string keyed = w.DeclaredType(s[k + 1].upper);
+        if (!w.IsKeyedType(keyed)) continue;
         // a table of a table's %ROWTYPE (or of a subtype of one)
         std::pair<std::string, std::string> table;
         if (auto sub = at + 1 == e - 3 ? rowtypes.find(s[at].upper) : rowtypes.end(); sub != rowtypes.end()) table = sub->second;
         if (!table.second.empty() || rowtypeAt(at, e - 3, table)) {
             plan.ddl.push_back("SELECT ora.create_plsql_rowtype_table(" + Literal(owner) + ", " + Literal(pkg) + ", " +
                                Literal(s[k + 1].upper) + ", " + Literal(schema + "." + PgIdent(s[k + 1])) + ", " +
-                               Literal(table.first) + ", " + Literal(table.second) + ")");
+                               Literal(table.first) + ", " + Literal(table.second) + ", " + Literal(keyed) + ")");
             continue;
         }
         if (at + 1 == e - 3 && records.count(s[at].upper)) {
             plan.ddl.push_back("SELECT ora.create_plsql_record_table(" + Literal(owner) + ", " + Literal(pkg) + ", " +
                                Literal(s[k + 1].upper) + ", " + Literal(schema + "." + PgIdent(s[k + 1])) + ", " +
-                               Literal(pkg) + ", " + Literal(s[at].upper) + ")");
+                               Literal(pkg) + ", " + Literal(s[at].upper) + ", " + Literal(keyed) + ")");
             continue;
         }
         std::string part;
@@ -2078,7 +2225,8 @@ void PackageTypes(const Writer& w, const Toks& s, size_t from, const std::string
         if (!IndexTableElement(s, at, part, domains) || at != e - 3) continue;
         for (const auto& d : domains) plan.ddl.push_back(d);
         plan.ddl.push_back("SELECT ora.create_plsql_index_table(" + Literal(owner) + ", " + Literal(pkg) + ", " +
-                           Literal(s[k + 1].upper) + ", " + Literal(schema + "." + PgIdent(s[k + 1])) + ", " + part + ")");
+                           Literal(s[k + 1].upper) + ", " + Literal(schema + "." + PgIdent(s[k + 1])) + ", " + part + ", " +
+                           Literal(keyed) + ")");
     }
 }
 

@@ -86,8 +86,12 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
             rt.names.push_back(upper);
             bool input = m == 'i' || m == 'b';
             rt.defaults.push_back(input && inputs >= nargs - ndefaults);
-            rt.arrays.push_back(static_cast<size_t>(k) < arrays.size() && arrays[static_cast<size_t>(k)] == 'a');
             rt.types.push_back(static_cast<size_t>(k) < types.size() ? types[static_cast<size_t>(k)] : std::string());
+            // an index-by table's composite (the server's own type) takes an array bind too
+            const std::string& type = rt.types.back();
+            const bool keyed = type.rfind("ora.ibt_", 0) == 0 || type.rfind("ibt_", 0) == 0;
+            rt.keyed.push_back(keyed ? (type[0] == 'o' ? type : "ora." + type) : std::string());
+            rt.arrays.push_back(keyed || (static_cast<size_t>(k) < arrays.size() && arrays[static_cast<size_t>(k)] == 'a'));
             if (input) ++inputs;
         }
         rt.returns = r.Text(row, 7);

@@ -1,5 +1,6 @@
 #include "protocol/ObjectTypes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -306,24 +307,49 @@ Bytes AnyDataBodyOfText(std::string_view text, const ObjLobs& lobs, int depth) {
     return AnyDataBody(a);
 }
 
+// A field of a composite's text: quoted, its quotes and backslashes escaped.
+void AppendField(std::string& out, const std::string& text) {
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+// An index-by table as the server's code holds it: a composite of its keys
+// in ascending order and its elements in that order (none given: 1 to n).
+std::string IndexTableText(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids, int depth) {
+    if (!v.keys.empty() && v.keys.size() != v.items.size()) throw Unreadable();
+    std::vector<size_t> order(v.items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto keyOf = [&](size_t i) { return v.keys.empty() ? static_cast<int64_t>(i) + 1 : static_cast<int64_t>(v.keys[i]); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keyOf(a) < keyOf(b); });
+    std::string keys = "{", elems = "{";
+    for (size_t n = 0; n < order.size(); ++n) {
+        if (n && keyOf(order[n]) == keyOf(order[n - 1])) throw Unreadable();  // a key twice
+        if (n) {
+            keys.push_back(',');
+            elems.push_back(',');
+        }
+        keys += std::to_string(keyOf(order[n]));
+        AppendSlot(elems, s.slots[0], v.items[order[n]], true, lobs, ids, depth);
+    }
+    std::string out = "(";
+    AppendField(out, keys + "}");
+    out.push_back(',');
+    AppendField(out, elems + "}");
+    return out + ")";
+}
+
 std::string TextOf(const ObjShape& s, const ObjValue& v, const ObjLobs& lobs, const OraTypeIds& ids, int depth) {
     if (depth > kMostNesting) throw Unreadable();
     if (s.type.IsAnyData()) return AnyDataText(v.data, lobs, ids, depth);
     if (s.type.code == ObjType::Opaque) return XmlTextOfRaw(v.data);
     if (s.type.code == ObjType::Collection) {
         if (s.type.varray && v.items.size() > s.type.upperBound) throw OraErr(22909, "exceeded maximum VARRAY limit");
+        if (s.type.indexed) return IndexTableText(s, v, lobs, ids, depth);
         std::string out = "{";
-        // an index-by table's keys are the array's subscripts: contiguous
-        if (s.type.indexed && !v.keys.empty()) {
-            if (v.keys.size() != v.items.size()) throw Unreadable();
-            for (size_t i = 1; i < v.keys.size(); ++i)
-                if (static_cast<int64_t>(v.keys[i]) != static_cast<int64_t>(v.keys[0]) + static_cast<int64_t>(i))
-                    throw OraErr(6502, "PL/SQL: numeric or value error: index-by tables with gaps between their keys are "
-                                       "not supported by this server");
-            if (v.keys[0] != 1)
-                out = "[" + std::to_string(v.keys[0]) + ":" +
-                      std::to_string(static_cast<int64_t>(v.keys[0]) + static_cast<int64_t>(v.keys.size()) - 1) + "]={";
-        }
         for (size_t i = 0; i < v.items.size(); ++i) {
             if (i) out.push_back(',');
             AppendSlot(out, s.slots[0], v.items[i], true, lobs, ids, depth);
@@ -348,6 +374,28 @@ ObjValue ValueOfText(const ObjShape& s, std::string_view text, const ObjLobs& lo
         return ObjValue::Scalar(XmlRawImage(doc));
     }
     const bool coll = s.type.code == ObjType::Collection;
+    if (coll && s.type.indexed) {
+        // an index-by table: (keys, elements), each an array in key order
+        std::vector<Item> parts = SplitItems(text, false);
+        if (parts.size() != 2) throw Unreadable();
+        std::vector<Item> keys = parts[0].null ? std::vector<Item>{} : SplitItems(parts[0].text, true);
+        std::vector<Item> elems = parts[1].null ? std::vector<Item>{} : SplitItems(parts[1].text, true);
+        if (keys.size() != elems.size()) throw Unreadable();
+        ObjValue v = ObjValue::Of({});
+        v.items.reserve(elems.size());
+        v.keys.reserve(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            int32_t key = 0;
+            const std::string& k = keys[i].text;
+            auto [end, ec] = std::from_chars(k.data(), k.data() + k.size(), key);
+            if (keys[i].null || ec != std::errc() || end != k.data() + k.size()) throw Unreadable();
+            v.keys.push_back(key);
+            const Item& it = elems[i];
+            if (!it.null && s.slots[0].shape) v.items.push_back(ValueOfText(*s.slots[0].shape, it.text, lobs, depth + 1));
+            else v.items.push_back(SlotValue(s.slots[0], it, lobs));
+        }
+        return v;
+    }
     // an array whose subscripts do not start at 1: "[lower:upper]={...}"
     int64_t lower = 1, upper = 0;
     const bool bounded = coll && !text.empty() && text[0] == '[';
@@ -526,6 +574,13 @@ ObjShapePtr ObjectTypeCache::ByName(PgConn& pg, const std::string& owner, const 
                   "JOIN pg_type ct ON ct.oid = $3 JOIN pg_attribute pa ON pa.attrelid = ct.typrelid AND pa.attnum = a.field_no "
                   "JOIN pg_type ty ON ty.oid = pa.atttypid JOIN pg_namespace n ON n.oid = ty.typnamespace "
                   "WHERE a.owner = $1 AND a.type_name = $2 ORDER BY pa.attnum"
+            : t.indexed
+                // an index-by table's domain is over a composite of its keys and elements (vals)
+                ? "SELECT coalesce(o.elem_type_owner, ''), o.elem_type_name, e.oid, va.atttypmod, e.typtype, n.nspname, "
+                  "e.typname, e.typbasetype, '', '' FROM ora.wire_types o JOIN pg_type d ON d.oid = $3 "
+                  "JOIN pg_type c ON c.oid = d.typbasetype JOIN pg_attribute va ON va.attrelid = c.typrelid AND va.attname = 'vals' "
+                  "JOIN pg_type arr ON arr.oid = va.atttypid JOIN pg_type e ON e.oid = arr.typelem "
+                  "JOIN pg_namespace n ON n.oid = e.typnamespace WHERE o.owner = $1 AND o.type_name = $2"
                 : "SELECT coalesce(o.elem_type_owner, ''), o.elem_type_name, e.oid, d.typtypmod, e.typtype, n.nspname, "
                   "e.typname, e.typbasetype, '', coalesce((SELECT x.elem_type_mod FROM ora.object_types x "
                   "WHERE x.owner = o.owner AND x.type_name = o.type_name), '') "

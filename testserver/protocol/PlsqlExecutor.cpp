@@ -29,8 +29,8 @@ constexpr size_t kMostArguments = 100;
 
 bool IsArray(const Cursor& c, size_t i) { return i < c.binds.size() && (c.binds[i].flags & kBindArray); }
 
-// An object bind of an index-by table's type: a PostgreSQL array like an
-// array bind, in one value.
+// An object bind of an index-by table's type: the composite of its keys and
+// elements the routines' parameters take, in one value.
 bool IsIndexTable(const Cursor& c, size_t i) {
     return i < c.binds.size() && c.binds[i].type == kNamedType && c.binds[i].object && c.binds[i].object->type.indexed;
 }
@@ -38,12 +38,9 @@ bool IsIndexTable(const Cursor& c, size_t i) {
 // The PostgreSQL type of bind i (of Oracle type type): an object's is its
 // type's.
 std::string BindPgType(const Cursor& c, size_t i, uint8_t type) {
-    // an index-by table's: that of an array bind of its element type, as
-    // the routines' parameters take it (an OUT argument must be of the very type)
-    // (of records: the array of the records' composite)
-    if (IsIndexTable(c, i) && !IsArray(c, i))
-        return c.binds[i].object->type.elem.oraType == kNamedType ? c.binds[i].object->pgType
-                                                                    : PgTypeNameOfBind(c.binds[i].object->type.elem.oraType, true);
+    // an index-by table's: its keys and elements, as the routines' parameters
+    // take it (an OUT argument must be of the very type)
+    if (IsIndexTable(c, i) && !IsArray(c, i)) return c.binds[i].object->pgType;
     if (type == kNamedType && i < c.binds.size() && c.binds[i].object)
         return c.binds[i].object->pgType + (IsArray(c, i) ? "[]" : "");
     return PgTypeNameOfBind(type, IsArray(c, i));

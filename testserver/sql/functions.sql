@@ -782,6 +782,127 @@ BEGIN
     RETURN a[CAST(i AS integer)];
 END $$;
 
+-- An index-by table in PL/SQL code is a composite (keys, vals): its keys in
+-- ascending order (integers, or texts in binary order) and its elements in
+-- the same order. ib_find: the position of key k, or minus the position it
+-- would take (a NULL key is Oracle's ORA-06502).
+CREATE FUNCTION ora.ib_find(keys integer[], k integer) RETURNS integer LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    lo integer := 1;
+    hi integer := coalesce(cardinality(keys), 0);
+    m integer;
+BEGIN
+    IF k IS NULL THEN PERFORM ora.raise(6502, 'PL/SQL: numeric or value error: NULL index table key value'); END IF;
+    WHILE lo <= hi LOOP
+        m := (lo + hi) / 2;
+        IF keys[m] = k THEN RETURN m; ELSIF keys[m] < k THEN lo := m + 1; ELSE hi := m - 1; END IF;
+    END LOOP;
+    RETURN -lo;
+END $$;
+CREATE FUNCTION ora.ib_find(keys text[], k text) RETURNS integer LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    lo integer := 1;
+    hi integer := coalesce(cardinality(keys), 0);
+    m integer;
+BEGIN
+    IF k IS NULL THEN PERFORM ora.raise(6502, 'PL/SQL: numeric or value error: NULL index table key value'); END IF;
+    WHILE lo <= hi LOOP
+        m := (lo + hi) / 2;
+        IF keys[m] = k COLLATE "C" THEN RETURN m;
+        ELSIF keys[m] < k COLLATE "C" THEN lo := m + 1;
+        ELSE hi := m - 1; END IF;
+    END LOOP;
+    RETURN -lo;
+END $$;
+-- The position of key k (ORA-01403 when there is none).
+CREATE FUNCTION ora.ib_at(keys anyarray, k anyelement) RETURNS integer LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    p integer := ora.ib_find(keys, k);
+BEGIN
+    IF p < 1 THEN RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'no data found'; END IF;
+    RETURN p;
+END $$;
+CREATE FUNCTION ora.ib_exists(keys anyarray, k anyelement) RETURNS boolean LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT k IS NOT NULL AND ora.ib_find(keys, k) > 0 $$;
+-- NEXT(k) and PRIOR(k): the key after or before k (k need not be one).
+CREATE FUNCTION ora.ib_next(keys anyarray, k anyelement) RETURNS anyelement LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN k IS NULL THEN NULL WHEN p > 0 THEN keys[p + 1] ELSE keys[-p] END
+    FROM (SELECT CASE WHEN k IS NULL THEN 0 ELSE ora.ib_find(keys, k) END AS p) f $$;
+CREATE FUNCTION ora.ib_prior(keys anyarray, k anyelement) RETURNS anyelement LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN k IS NULL THEN NULL WHEN p > 0 THEN keys[p - 1] ELSE keys[-p - 1] END
+    FROM (SELECT CASE WHEN k IS NULL THEN 0 ELSE ora.ib_find(keys, k) END AS p) f $$;
+-- t(k) := v as the new keys and the new elements (v replaces the element of
+-- k or goes in at its place).
+CREATE FUNCTION ora.ib_put_keys(keys anyarray, k anyelement) RETURNS anyarray LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN p > 0 THEN keys
+                ELSE coalesce(keys[1:-p - 1], '{}') || k || coalesce(keys[-p:cardinality(keys)], '{}') END
+    FROM (SELECT ora.ib_find(keys, k) AS p) f $$;
+CREATE FUNCTION ora.ib_put_vals(keys anyarray, vals anycompatiblearray, k anyelement, v anycompatible)
+    RETURNS anycompatiblearray LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN p > 0 THEN coalesce(vals[1:p - 1], '{}') || v || coalesce(vals[p + 1:cardinality(vals)], '{}')
+                ELSE coalesce(vals[1:-p - 1], '{}') || v || coalesce(vals[-p:cardinality(vals)], '{}') END
+    FROM (SELECT ora.ib_find(keys, k) AS p) f $$;
+-- DELETE(lo, hi): the positions [a, b] of the keys from lo to hi.
+CREATE FUNCTION ora.ib_span(keys anyarray, lo anyelement, hi anyelement, OUT a integer, OUT b integer)
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    p integer;
+BEGIN
+    a := 1;
+    b := 0;
+    IF lo IS NULL OR hi IS NULL THEN RETURN; END IF;
+    p := ora.ib_find(keys, lo);
+    a := abs(p);
+    p := ora.ib_find(keys, hi);
+    b := CASE WHEN p > 0 THEN p ELSE -p - 1 END;
+END $$;
+CREATE FUNCTION ora.ib_del_keys(keys anyarray, lo anyelement, hi anyelement) RETURNS anyarray LANGUAGE sql IMMUTABLE
+    PARALLEL SAFE AS $$
+    SELECT CASE WHEN s.a > s.b THEN keys
+                ELSE coalesce(keys[1:s.a - 1], '{}') || coalesce(keys[s.b + 1:cardinality(keys)], '{}') END
+    FROM ora.ib_span(keys, lo, hi) s $$;
+CREATE FUNCTION ora.ib_del_vals(keys anyarray, vals anycompatiblearray, lo anyelement, hi anyelement)
+    RETURNS anycompatiblearray LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN s.a > s.b THEN vals
+                ELSE coalesce(vals[1:s.a - 1], '{}') || coalesce(vals[s.b + 1:cardinality(vals)], '{}') END
+    FROM ora.ib_span(keys, lo, hi) s $$;
+-- The keys 1 to n (a dense table's: an array bind or a bulk fetch).
+CREATE FUNCTION ora.ib_keys(n integer) RETURNS integer[] LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT coalesce(array_agg(g ORDER BY g), '{}') FROM generate_series(1, coalesce(n, 0)) g $$;
+
+-- a bind given to an index-by parameter: an array bind's elements with the keys 1 to n, or the table itself
+CREATE FUNCTION ora.ib_arg(x anycompatiblearray, proto anyelement) RETURNS anyelement LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    r ALIAS FOR $0;
+BEGIN
+    EXECUTE 'SELECT $1, $2' INTO r USING ora.ib_keys(cardinality(x)), x;
+    RETURN r;
+END $$;
+CREATE FUNCTION ora.ib_arg(x anyelement, proto anyelement) RETURNS anyelement LANGUAGE sql IMMUTABLE AS $$ SELECT x $$;
+-- the table written back to such a bind: an array bind takes its elements
+CREATE FUNCTION ora.ib_back(t anyelement, x anycompatiblearray) RETURNS anycompatiblearray LANGUAGE plpgsql STABLE AS $$
+BEGIN
+    RETURN (t).vals;
+END $$;
+CREATE FUNCTION ora.ib_back(t anyelement, x anyelement) RETURNS anyelement LANGUAGE sql IMMUTABLE AS $$ SELECT t $$;
+
+-- Before DROP TABLE: the composites of index-by tables of its rows that no
+-- code or package type uses (those in use stay, and keep the table).
+CREATE FUNCTION ora.drop_unused_index_tables(p_table text) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    t record;
+BEGIN
+    FOR t IN SELECT CAST(c.oid AS regtype) AS name
+             FROM pg_type c JOIN pg_attribute va ON va.attrelid = c.typrelid AND va.attname = 'vals'
+             JOIN pg_type arr ON arr.oid = va.atttypid JOIN pg_class r ON r.reltype = arr.typelem
+             WHERE c.typnamespace = CAST('ora' AS regnamespace) AND c.typname LIKE 'ibt\_%' AND r.oid = to_regclass(p_table) LOOP
+        BEGIN
+            EXECUTE 'DROP TYPE ' || t.name;
+        EXCEPTION WHEN dependent_objects_still_exist THEN NULL;
+        END;
+    END LOOP;
+END $$;
+
 CREATE FUNCTION ora.local_transaction_id(create_new boolean DEFAULT false) RETURNS text
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE

@@ -4,13 +4,14 @@
 --
 -- An index-by table of a built-in type (TABLE OF x INDEX BY PLS_INTEGER or
 -- BINARY_INTEGER) is a domain of the package's schema, named as the type,
--- over an array of the element type; its keys are the array's subscripts
--- (contiguous, from the array's lower bound).
+-- over the composite the package's code holds such a table in: its keys in
+-- ascending order and its elements in that order (keys may have gaps).
 --
 -- A record (TYPE name IS RECORD (...)) is the composite the package's code
 -- uses (shared by records of the same fields), without the present marker
 -- of schema-level objects; its fields are listed in ora.plsql_type_attrs.
--- An index-by table of a package's record is a domain over an array of it.
+-- An index-by table of a package's record is a domain over such a composite
+-- of its records.
 SET search_path = ora, oracle, pg_catalog, public;
 
 CREATE TABLE ora.plsql_types (
@@ -156,10 +157,11 @@ BEGIN
 END $$;
 
 -- TYPE name IS TABLE OF elem INDEX BY PLS_INTEGER in a package's header.
-CREATE FUNCTION ora.create_plsql_index_table(p_owner text, p_package text, p_name text, p_pg_type text, p_elem ora.type_part)
+CREATE FUNCTION ora.create_plsql_index_table(p_owner text, p_package text, p_name text, p_pg_type text, p_elem ora.type_part,
+                                             p_keyed text)
     RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
-    EXECUTE 'CREATE DOMAIN ' || p_pg_type || ' AS ' || p_elem.pg_type || '[]';
+    EXECUTE 'CREATE DOMAIN ' || p_pg_type || ' AS ' || p_keyed;
     INSERT INTO ora.plsql_types (owner, package_name, type_name, typecode, coll_kind, pg_type, pg_oid, elem_type_name,
                                  elem_length, elem_precision, elem_scale, elem_char_used, elem_charset_form)
         VALUES (p_owner, p_package, p_name, 'COLLECTION', 'INDEX', p_pg_type, CAST(p_pg_type AS regtype), p_elem.type_name,
@@ -181,7 +183,7 @@ CREATE FUNCTION ora.add_plsql_record_field(p_owner text, p_package text, p_name 
 
 -- TYPE name IS TABLE OF rec INDEX BY PLS_INTEGER, rec a record of a package.
 CREATE FUNCTION ora.create_plsql_record_table(p_owner text, p_package text, p_name text, p_pg_type text,
-                                              p_elem_package text, p_elem text)
+                                              p_elem_package text, p_elem text, p_keyed text)
     RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     e ora.plsql_types;
@@ -189,7 +191,7 @@ BEGIN
     SELECT * INTO e FROM ora.plsql_types WHERE owner = p_owner AND package_name = p_elem_package AND type_name = p_elem
                                             AND typecode = 'OBJECT';
     IF NOT FOUND THEN PERFORM ora.raise(6550, 'PLS-00201: identifier ''' || p_elem || ''' must be declared'); END IF;
-    EXECUTE 'CREATE DOMAIN ' || p_pg_type || ' AS ' || e.pg_type || '[]';
+    EXECUTE 'CREATE DOMAIN ' || p_pg_type || ' AS ' || p_keyed;
     INSERT INTO ora.plsql_types (owner, package_name, type_name, typecode, coll_kind, pg_type, pg_oid, elem_type_owner,
                                  elem_type_package, elem_type_name)
         VALUES (p_owner, p_package, p_name, 'COLLECTION', 'INDEX', p_pg_type, CAST(p_pg_type AS regtype), p_owner,
@@ -197,10 +199,10 @@ BEGIN
 END $$;
 
 -- TYPE name IS TABLE OF table%ROWTYPE INDEX BY PLS_INTEGER (or of a subtype
--- of one): a domain over an array of the table's rows; its element type is
--- named TABLE%ROWTYPE, as clients look it up.
+-- of one): a domain over the composite of the table's rows; its element
+-- type is named TABLE%ROWTYPE, as clients look it up.
 CREATE FUNCTION ora.create_plsql_rowtype_table(p_owner text, p_package text, p_name text, p_pg_type text,
-                                               p_table_owner text, p_table text)
+                                               p_table_owner text, p_table text, p_keyed text)
     RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     row_type oid;
@@ -208,7 +210,7 @@ BEGIN
     SELECT c.reltype INTO row_type FROM pg_class c JOIN ora.user_schemas() u ON u.nsp = c.relnamespace
     WHERE u.owner = p_table_owner AND ora.oname(c.relname) = p_table AND c.relkind IN ('r', 'p', 'v', 'm', 'f');
     IF NOT FOUND THEN PERFORM ora.raise(6550, 'PLS-00201: identifier ''' || p_table || ''' must be declared'); END IF;
-    EXECUTE 'CREATE DOMAIN ' || p_pg_type || ' AS ' || format_type(row_type, NULL) || '[]';
+    EXECUTE 'CREATE DOMAIN ' || p_pg_type || ' AS ' || p_keyed;
     INSERT INTO ora.plsql_types (owner, package_name, type_name, typecode, coll_kind, pg_type, pg_oid, elem_type_owner,
                                  elem_type_name)
         VALUES (p_owner, p_package, p_name, 'COLLECTION', 'INDEX', p_pg_type, CAST(p_pg_type AS regtype), p_table_owner,
