@@ -114,3 +114,43 @@ def test_xmlelement(conn):
     cur.execute("""select XMLElement("IntCol", 5) as x, xmlelement(plain, 'a<b') from dual""")
     assert cur.description[0][:2] == ("X", oracledb.DB_TYPE_XMLTYPE)
     assert cur.fetchone() == ("<IntCol>5</IntCol>", "<PLAIN>a&lt;b</PLAIN>")
+
+
+def test_xmltype_elements_of_collections(conn):
+    """TABLE OF XMLTYPE and VARRAY OF XMLTYPE: documents and a NULL element
+    stored through constructors, read as rows of TABLE() and as DbObjects,
+    written back whole and through PL/SQL, multi-byte text unchanged."""
+    cur = conn.cursor()
+    for sql in ["create type jx_list as table of xmltype",
+                "create type jx_row as varray(3) of sys.xmltype",
+                "create table jx_bags (id number, l jx_list, r jx_row)"]:
+        cur.execute(sql)
+    big, small = document(70003), "<s>é€😀</s>"
+    cur.setinputsizes(big=oracledb.DB_TYPE_CLOB)
+    cur.execute("insert into jx_bags values (1, jx_list(xmltype(:big), null, xmltype(:small)), "
+                "jx_row(null, xmltype(:small)))", big=big, small=small)
+
+    def texts(id_, column):
+        cur.execute(f"select x.column_value.getclobval() from jx_bags b, table(b.{column}) x where b.id = :1", [id_])
+        return [None if v is None else v.read() for (v,) in cur.fetchall()]
+
+    assert texts(1, "l") == [big, None, small]
+    assert texts(1, "r") == [None, small]
+    cur.execute("select l, r from jx_bags where id = 1")
+    l, r = cur.fetchone()
+    assert (l.type.name, r.type.name) == ("JX_LIST", "JX_ROW")
+    assert [v is None for v in l.aslist()] == [False, True, False]
+    assert [v is None for v in r.aslist()] == [True, False]
+    # whole collections written back, and changed in PL/SQL
+    cur.execute("insert into jx_bags select 2, l, r from jx_bags where id = 1")
+    assert texts(2, "l") == [big, None, small] and texts(2, "r") == [None, small]
+    count = cur.var(int)
+    cur.execute("declare v jx_list; begin select l into v from jx_bags where id = 2; v(2) := xmltype('<n>ü</n>'); "
+                "v.extend; v(4) := null; update jx_bags set l = v where id = 2; :n := v.count; end;", n=count)
+    assert count.getvalue() == 4
+    assert texts(2, "l") == [big, "<n>ü</n>", small, None]
+    # a fourth element of the VARRAY(3) is refused
+    with pytest.raises(oracledb.DatabaseError) as e:
+        cur.execute("update jx_bags set r = jx_row(null, null, null, null) where id = 1")
+    assert e.value.args[0].code == 22909
+    conn.rollback()

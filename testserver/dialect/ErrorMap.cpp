@@ -115,6 +115,10 @@ SqlError MappedError(const PgError& e, const std::string& user) {
     if (s == "22023") return OraErr(6502, "PL/SQL: numeric or value error");
     if (s == "22000" || s == "22026") return OraErr(6502, "PL/SQL: numeric or value error: " + m);
     if (s == "21000") return OraErr(1427, "single-row subquery returns more than one row");
+    // a qualifier naming no table of the FROM list (home.zip without an
+    // alias) is Oracle's invalid identifier, not a missing table
+    if (s == "42P01" && Has(m, "missing FROM-clause entry"))
+        return OraErr(904, "\"" + OracleName(QuotedIn(m)) + "\": invalid identifier");
     if (s == "42P01") return OraErr(942, "table or view does not exist");
     if (s == "42703") {
         std::string col = QuotedIn(m);

@@ -1,0 +1,109 @@
+"""python-oracledb (thin) judges attribute paths through object columns and
+object tables: alias.column giving the object, alias.column.attribute[...]
+giving an attribute, in select lists, WHERE, ORDER BY and UPDATE SET; a path
+without a table alias is refused as Oracle refuses it."""
+import oracledb
+import pytest
+
+from conftest import connect_to
+
+SETUP = [
+    "create type op_geo as object (lat number, lon number)",
+    "create type op_addr as object (street varchar2(20), zip number(5), geo op_geo)",
+    "create type op_person as object (name varchar2(20), home op_addr)",
+    "create table op_rel (id number, home op_addr)",
+    "create table op_obj of op_person",
+    "insert into op_rel values (1, op_addr('main st', 222, op_geo(1.5, 2.5)))",
+    "insert into op_rel values (2, op_addr('side st', 111, null))",
+    "insert into op_rel values (3, null)",
+    "insert into op_obj values ('ann', op_addr('elm st', 333, op_geo(3, 4)))",
+    "insert into op_obj values ('bob', op_addr('oak st', 444, null))",
+    "insert into op_obj values ('cy', null)",
+]
+
+
+@pytest.fixture(scope="module")
+def db(port):
+    with connect_to(port) as c:
+        cur = c.cursor()
+        for sql in SETUP:
+            cur.execute(sql)
+        c.commit()
+        yield c
+
+
+def plain(value):
+    """A DbObject as a tuple of its attributes (nested ones too)."""
+    if isinstance(value, oracledb.DbObject):
+        return tuple(plain(getattr(value, a.name)) for a in value.type.attributes)
+    return value
+
+
+def rows(conn, sql):
+    cur = conn.cursor()
+    cur.execute(sql)
+    return [tuple(plain(v) for v in r) for r in cur.fetchall()]
+
+
+@pytest.mark.parametrize("sql, expected", [
+    # a relational table's object column: the object, its attributes, deeper
+    ("select p.home from op_rel p order by p.id",
+     [(("main st", 222, (1.5, 2.5)),), (("side st", 111, None),), (None,)]),
+    ("select p.home.street, p.home.zip from op_rel p order by p.id",
+     [("main st", 222), ("side st", 111), (None, None)]),
+    ("select p.home.geo from op_rel p where p.id = 1", [((1.5, 2.5),)]),
+    ("select p.home.geo.lat, p.home.geo.lon from op_rel p order by p.id", [(1.5, 2.5), (None, None), (None, None)]),
+    ("select p.id from op_rel p where p.home.zip = 111", [(2,)]),
+    ("select p.id from op_rel p where p.home.geo.lat > 1", [(1,)]),
+    ("select p.id from op_rel p order by p.home.zip nulls first", [(3,), (2,), (1,)]),
+    ("select p.id from op_rel p where p.home is null", [(3,)]),
+    # an object table's row: its attributes, the object within, deeper
+    ("select p.name from op_obj p order by p.name", [("ann",), ("bob",), ("cy",)]),
+    ("select p.home from op_obj p order by p.name",
+     [(("elm st", 333, (3, 4)),), (("oak st", 444, None),), (None,)]),
+    ("select p.home.zip, p.home.geo.lon from op_obj p order by p.name", [(333, 4), (444, None), (None, None)]),
+    ("select p.name from op_obj p where p.home.zip > 400", [("bob",)]),
+    ("select p.name from op_obj p order by p.home.zip desc nulls last", [("bob",), ("ann",), ("cy",)]),
+    ("select p.name from op_obj p where p.home.geo.lat = 3", [("ann",)]),
+    # the object table's columns without an alias are its attributes
+    ("select name, home from op_obj where name = 'bob'", [("bob", ("oak st", 444, None))]),
+])
+def test_paths(db, sql, expected):
+    assert rows(db, sql) == expected
+
+
+@pytest.mark.parametrize("sql, check, expected", [
+    ("update op_rel p set p.home.zip = 555 where p.id = 1",
+     "select p.home.zip from op_rel p where p.id = 1", [(555,)]),
+    ("update op_rel p set p.home.geo.lat = 9 where p.id = 1",
+     "select p.home.geo.lat, p.home.geo.lon from op_rel p where p.id = 1", [(9, 2.5)]),
+    ("update op_rel p set p.home = op_addr('new st', 1, null) where p.id = 3",
+     "select p.home from op_rel p where p.id = 3", [(("new st", 1, None),)]),
+    ("update op_obj p set p.home.zip = 777 where p.name = 'ann'",
+     "select p.home.zip from op_obj p where p.name = 'ann'", [(777,)]),
+    ("update op_obj p set p.name = 'dee' where p.name = 'cy'",
+     "select count(*) from op_obj p where p.name = 'dee'", [(1,)]),
+])
+def test_updates_through_paths(db, sql, check, expected):
+    cur = db.cursor()
+    cur.execute(sql)
+    assert cur.rowcount == 1
+    try:
+        assert rows(db, check) == expected
+    finally:
+        db.rollback()
+
+
+@pytest.mark.parametrize("sql", [
+    # a path needs a table alias
+    "select home.zip from op_rel",
+    "select home.geo.lat from op_obj",
+    "select id from op_rel where home.zip = 1",
+    # no such attribute
+    "select p.home.nope from op_rel p",
+    "select p.nope from op_obj p",
+])
+def test_paths_refused(db, sql):
+    with pytest.raises(oracledb.DatabaseError) as e:
+        rows(db, sql)
+    assert e.value.args[0].code == 904
