@@ -432,7 +432,20 @@ bool TOCIRecordSet::DescribeColumnOCI8(int32_t position, TOCIFieldDesc* field, b
       // first use.
       const std::string typeName = OCISQLInfo().QuoteIfNeeded(text(OCI_ATTR_SCHEMA_NAME)) + "." +
                                    OCISQLInfo().QuoteIfNeeded(text(OCI_ATTR_TYPE_NAME));
-      if (TOraType* known = ObjectTypes().FindType(s, typeName)) {
+      // A registered type whose descriptor is not the column's was replaced
+      // since: it leaves the registry and the type is described anew.
+      // (A client library without the attribute skips the check.)
+      void* columnTdo = nullptr;
+      uint64_t tdoCell[2] = {0, 0};
+      if (api->Call<oci8::OCIAttrGet>(param, OCI_DTYPE_PARAM, static_cast<void*>(tdoCell), nullptr, OCI_ATTR_TDO,
+                                      err) == OCI_SUCCESS)
+        std::memcpy(&columnTdo, tdoCell, sizeof columnTdo);
+      TOraType* known = ObjectTypes().FindType(s, typeName);
+      if (known != nullptr && columnTdo != nullptr && known->TDO != nullptr && known->TDO != columnTdo) {
+        ObjectTypes().Forget(known);
+        known = nullptr;
+      }
+      if (known != nullptr) {
         field->SetObjectType(known);
       } else {
         TOraType* made = TOraType::Create(s, typeName);

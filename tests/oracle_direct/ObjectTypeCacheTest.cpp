@@ -32,7 +32,7 @@ class FakeLoader : public TNetTypeLoader {
     t.Schema = f->schema;
     t.Name = f->name;
     t.Oid = Oid(f->seed);
-    t.Version = 1;
+    t.Version = version;
     t.ParseTypeImage(TypeImage(f->elements));
     t.ComputeLayout();
   }
@@ -42,6 +42,7 @@ class FakeLoader : public TNetTypeLoader {
     if (!f->elementName.empty()) t.ApplyElementType(f->elementOwner, f->elementName);
   }
   int shapes = 0;
+  uint32_t version = 1;  // what the server holds now
 
  private:
   const FakeType* Find(const TNetTypeDescriptor& t) const {
@@ -96,6 +97,30 @@ TEST(NetTypeCache, EachTypeLoadsOnce) {
   TNetTypeDescriptor* phones = w.ctx.GetTypeByOID(Oid(20));
   EXPECT_EQ(phones->Name, "PHONES");
   EXPECT_EQ(w.ctx.GetTypeByName("SCOTT", "PHONES"), phones);
+}
+
+// A describe naming another version of a cached type: the type changed
+// since (same OID). It is loaded again, once; the old descriptor stays
+// whole for the values made of it, and names find the new one.
+TEST(NetTypeCache, AnotherVersionLoadsTheTypeAgain) {
+  CacheWorld w;
+  TNetTypeDescriptor* old = w.ctx.GetTypeByName("SCOTT", "ADDR");
+  ASSERT_NE(old, nullptr);
+  EXPECT_EQ(w.ctx.TypeCache().GetTypeByOID(Oid(10), 1), old);
+  EXPECT_EQ(w.ctx.TypeCache().GetTypeByOID(Oid(10), 0), old);
+  EXPECT_EQ(w.loader->shapes, 1);
+  w.loader->version = 2;
+  TNetTypeDescriptor* now = w.ctx.TypeCache().GetTypeByOID(Oid(10), 2);
+  ASSERT_NE(now, old);
+  EXPECT_EQ(now->Version, 2u);
+  EXPECT_EQ(w.loader->shapes, 2);
+  EXPECT_EQ(w.ctx.TypeCache().GetTypeByOID(Oid(10), 2), now);
+  EXPECT_EQ(w.ctx.GetTypeByOID(Oid(10)), now);
+  EXPECT_EQ(w.ctx.GetTypeByName("SCOTT", "ADDR"), now);
+  EXPECT_EQ(w.loader->shapes, 2);
+  EXPECT_EQ(old->Version, 1u);
+  EXPECT_EQ(old->FindAttribute("ZIP"), 1);
+  EXPECT_EQ(w.ctx.TypeCache().Count(), 2u);
 }
 
 TEST(NetTypeCache, MembersResolveThroughTheCache) {

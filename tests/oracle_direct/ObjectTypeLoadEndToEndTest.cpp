@@ -76,6 +76,40 @@ TEST_F(DirectTypeLoad, TypesLoadWithTheirMembers) {
   EXPECT_EQ(context.TypeCache().Count(), loaded + 1);
 }
 
+// A type replaced after the connection loaded it (the server gives it a
+// new OID): the name finds the new shape, loaded once; the old descriptor
+// stays for the values made of it.
+TEST_F(DirectTypeLoad, AReplacedTypeIsFoundAnewByName) {
+  Run("DROP TYPE TL_REPL FORCE");
+  ASSERT_EQ(Run("CREATE TYPE TL_REPL AS OBJECT (A VARCHAR2(10), B NUMBER(5))"), 0) << error.LastMessage;
+  TNetTypeDescriptor* old = context.GetTypeByName("SCOTT", "TL_REPL");
+  ASSERT_NE(old, nullptr);
+  const TBytes oldOid = old->Oid;
+  const size_t loaded = context.TypeCache().Count();
+  EXPECT_EQ(context.GetTypeByName("SCOTT", "TL_REPL"), old);  // unchanged: no load
+  ASSERT_EQ(Run("CREATE OR REPLACE TYPE TL_REPL AS OBJECT (A NUMBER(5), B VARCHAR2(10), C DATE)"), 0)
+      << error.LastMessage;
+  // The describe of a value names the new OID.
+  TNetStatement st(&env);
+  st.SetServiceContext(&context);
+  st.SetSql("SELECT TL_REPL(1, 'x', NULL) FROM DUAL");
+  ASSERT_EQ(st.Prepare(&error), 0) << error.LastMessage;
+  ASSERT_EQ(st.DescribeOnly(&error), 0) << error.LastMessage;
+  void* tdo = nullptr;
+  ASSERT_EQ(st.Columns().at(0)->AttrGet(&tdo, nullptr, OCI_ATTR_TDO, &error), 0) << error.LastMessage;
+  TNetTypeDescriptor* now = context.GetTypeByName("SCOTT", "TL_REPL");
+  ASSERT_NE(now, old);
+  EXPECT_EQ(now->GetHandle(), tdo);
+  EXPECT_NE(now->Oid, oldOid);
+  ASSERT_EQ(now->Attributes.size(), 3u);
+  EXPECT_EQ(now->Attributes[0]->TypeCode, OCI_TYPECODE_NUMBER);
+  EXPECT_EQ(context.TypeCache().Count(), loaded + 1);
+  EXPECT_EQ(old->Attributes.size(), 2u);  // still whole
+  EXPECT_EQ(context.GetTypeByName("SCOTT", "TL_REPL"), now);
+  EXPECT_EQ(context.TypeCache().Count(), loaded + 1);
+  Run("DROP TYPE TL_REPL FORCE");
+}
+
 TEST_F(DirectTypeLoad, AnUnknownTypeIs4043) {
   try {
     context.GetTypeByName("SCOTT", "TL_NO_SUCH_TYPE");

@@ -13,6 +13,7 @@
 #include "oracle/direct/OraNetStatement.h"
 #include "oracle/direct/OraNetText.h"
 #include "oracle/direct/OraNetTtc.h"
+#include "oracle/direct/OraNetTypeCache.h"
 #include "oracle/direct/OraNetTypeDescriptor.h"
 
 namespace kw {
@@ -43,8 +44,11 @@ TNetTypeDescriptor* TNetColumnParam::LoadObjectType() {
   // under both keys), else by OID.
   TNetTypeDescriptor* type =
       TypeName.empty() ? context->GetTypeByOID(TypeOid) : context->GetTypeByName(TypeSchema, TypeName);
-  if (type != nullptr && !TypeOid.empty() && type->Oid.size() == TypeOid.size() && type->Oid != TypeOid)
-    type = context->GetTypeByOID(TypeOid);
+  // The column's type was replaced (another OID) or changed (another
+  // version) since the cache loaded it: never decoded with the old layout.
+  if (type != nullptr && !TypeOid.empty() && type->Oid.size() == TypeOid.size() &&
+      (type->Oid != TypeOid || (TypeVersion != 0 && type->Version != 0 && type->Version != TypeVersion)))
+    type = context->TypeCache().GetTypeByOID(TypeOid, TypeVersion);
   ObjectType = type;
   return type;
 }

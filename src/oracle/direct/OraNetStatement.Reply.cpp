@@ -37,7 +37,9 @@ namespace {
 // A kept column forgets a type descriptor its describe does not name.
 void ForgetStaleObjectType(TNetColumnParam& c) {
   const bool named = c.DataType == SQLT_NTY || c.DataType == SQLT_REF;
-  if (c.ObjectType != nullptr && (!named || (!c.TypeOid.empty() && c.ObjectType->Oid != c.TypeOid)))
+  if (c.ObjectType != nullptr &&
+      (!named || (!c.TypeOid.empty() && c.ObjectType->Oid != c.TypeOid) ||
+       (c.TypeVersion != 0 && c.ObjectType->Version != 0 && c.ObjectType->Version != c.TypeVersion)))
     c.ObjectType = nullptr;
 }
 

@@ -48,6 +48,9 @@ TNetTypeDescriptor* TNetTypeCache::Load(std::unique_ptr<TNetTypeDescriptor> type
   }
   // Named before its members load: they may refer back to it.
   const std::string own = FullName(raw->Schema, raw->Name);
+  // A type replaced since its name was cached (a new OID): the name now
+  // finds the new one. The old descriptor stays for the values made of it.
+  if (TNetTypeDescriptor* old = FindByName(own)) RemoveNames(old);
   if (!asked.empty() && asked != own) names_.emplace_back(asked, raw);
   names_.emplace_back(own, raw);
   try {
@@ -60,9 +63,20 @@ TNetTypeDescriptor* TNetTypeCache::Load(std::unique_ptr<TNetTypeDescriptor> type
   return raw;
 }
 
-TNetTypeDescriptor* TNetTypeCache::GetTypeByOID(const TBytes& oid) {
+void TNetTypeCache::Retire(TNetTypeDescriptor* type) {
+  RemoveNames(type);
+  auto it = std::find_if(types_.begin(), types_.end(), [&](const auto& t) { return t.get() == type; });
+  if (it == types_.end()) return;
+  retired_.push_back(std::move(*it));
+  types_.erase(it);
+}
+
+TNetTypeDescriptor* TNetTypeCache::GetTypeByOID(const TBytes& oid, uint32_t version) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (TNetTypeDescriptor* found = FindByOID(oid)) return found;
+  if (TNetTypeDescriptor* found = FindByOID(oid)) {
+    if (version == 0 || found->Version == 0 || found->Version == version) return found;
+    Retire(found);
+  }
   return Load(std::make_unique<TNetTypeDescriptor>(&context_, oid), std::string());
 }
 
@@ -77,11 +91,12 @@ void TNetTypeCache::Clear() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   names_.clear();
   types_.clear();
+  retired_.clear();
 }
 
 size_t TNetTypeCache::Count() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  return types_.size();
+  return types_.size() + retired_.size();
 }
 
 }  // namespace kw

@@ -31,7 +31,9 @@ class TNetTypeCache {
   // Loading a type may load the types its attributes name: the lock is
   // taken again by the same thread.
   TNetTypeDescriptor* GetTypeByName(const std::string& schema, const std::string& name);
-  TNetTypeDescriptor* GetTypeByOID(const TBytes& oid);
+  // With a version (a describe's): a cached type of another version was
+  // changed since and is loaded again.
+  TNetTypeDescriptor* GetTypeByOID(const TBytes& oid, uint32_t version = 0);
   void Clear();
   size_t Count();
   // The loader (the server's by default); tests give their own.
@@ -40,6 +42,9 @@ class TNetTypeCache {
  private:
   static std::string FullName(const std::string& schema, const std::string& name);
   void RemoveNames(const TNetTypeDescriptor* type);
+  // A changed type leaves the look-ups; its descriptor stays for the values
+  // made of it.
+  void Retire(TNetTypeDescriptor* type);
   TNetTypeDescriptor* FindByOID(const TBytes& oid) const;
   TNetTypeDescriptor* FindByName(const std::string& fullName) const;
   // Loads a new descriptor, named as asked (empty: by its own name only);
@@ -51,6 +56,7 @@ class TNetTypeCache {
   std::recursive_mutex lock_;
   std::unique_ptr<TNetTypeLoader> loader_;
   std::vector<std::unique_ptr<TNetTypeDescriptor>> types_;
+  std::vector<std::unique_ptr<TNetTypeDescriptor>> retired_;
   std::vector<std::pair<std::string, TNetTypeDescriptor*>> names_;
 };
 

@@ -26,6 +26,16 @@ void TObjectTypes::Remove(TOraType* type) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   auto it = std::find(types_.begin(), types_.end(), type);
   if (it != types_.end()) types_.erase(it);
+  auto gone = std::find(forgotten_.begin(), forgotten_.end(), type);
+  if (gone != forgotten_.end()) forgotten_.erase(gone);
+}
+
+void TObjectTypes::Forget(TOraType* type) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  auto it = std::find(types_.begin(), types_.end(), type);
+  if (it == types_.end()) return;
+  types_.erase(it);
+  forgotten_.push_back(type);
 }
 
 std::string TObjectTypes::GetTypeName(TOCISvcCtx* svcCtx, void* tdo) {
@@ -86,6 +96,14 @@ void TObjectTypes::ClearTypes(TOCISvcCtx* svcCtx, bool keepOCIData) {
   std::vector<TOraType*> mine;
   for (TOraType* t : types_)
     if (t->SvcCtx() == svcCtx) mine.push_back(t);
+  // A forgotten descriptor lets go of the connection's type descriptor; it
+  // is never re-attached by name (the name is another type's now).
+  for (TOraType* t : forgotten_)
+    if (t->SvcCtx() == svcCtx) {
+      t->State = tsUnknown;
+      t->SetSvcCtx(nullptr);
+      t->TDO = nullptr;
+    }
   if (keepOCIData) {
     for (TOraType* t : mine) {
       t->State = tsDisconnected;

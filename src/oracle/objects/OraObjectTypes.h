@@ -25,6 +25,9 @@ class TObjectTypes {
   // invalidated and those nothing else holds are destroyed.
   void ClearTypes(TOCISvcCtx* svcCtx, bool keepOCIData);
   size_t Count();
+  // A descriptor that no longer describes its type (the type was replaced):
+  // look-ups stop finding it; those holding it keep it.
+  void Forget(TOraType* type);
   // "SCHEMA.NAME" of the type behind a type descriptor of the service
   // context: a registered descriptor's name, else described by pointer.
   std::string GetTypeName(TOCISvcCtx* svcCtx, void* tdo);
@@ -36,6 +39,7 @@ class TObjectTypes {
 
   std::recursive_mutex lock_;
   std::vector<TOraType*> types_;  // no references held
+  std::vector<TOraType*> forgotten_;  // out of look-ups, still live
 };
 
 TObjectTypes& ObjectTypes();

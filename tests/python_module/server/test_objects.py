@@ -239,3 +239,44 @@ def test_columns_of_kinds_without_values_are_refused(conn, table, mode):
             cur.fetchall()
     cur.execute(f"select id from {name} order by id")
     assert cur.fetchall() == [(1,), (2,)]
+
+
+# A type replaced while connections hold its description: (new body, a
+# value of the new type, the row it gives). The old body is
+# "object (a varchar2(10), b number(5))".
+REPLACED_CASES = [
+    ("object (a varchar2(10), b number(5))", "{t}('x', 7)", ("x", 7)),
+    ("object (a varchar2(10), b number(5), c date)", "{t}('x', 7, date '2001-02-03')",
+     ("x", 7, datetime.datetime(2001, 2, 3))),
+    ("object (a number(5), b varchar2(10))", "{t}(42, 'yz')", (42, "yz")),
+]
+
+
+@pytest.mark.parametrize("body,value,expected", REPLACED_CASES)
+def test_replaced_type_is_described_anew(connect, types, body, value, expected):
+    (name,) = types("object (a varchar2(10), b number(5))")
+    first, second = connect(), connect()
+    for c in (first, second):
+        cur = c.cursor()
+        cur.execute(f"select {name}('old', 1) from dual")
+        assert cur.fetchall() == [(None, "old", 1)]
+    first.cursor().execute(f"create or replace type {name} as {body}")
+    for c in (first, second):
+        cur = c.cursor()
+        cur.execute(f"select {value.format(t=name)} from dual")
+        assert cur.fetchall() == [(None,) + expected]
+        assert len(cur.description) == 1 + len(expected)
+
+
+def test_dropped_type_is_an_error(connect, types):
+    (name,) = types("object (a varchar2(10), b number(5))")
+    first, second = connect(), connect()
+    for c in (first, second):
+        cur = c.cursor()
+        cur.execute(f"select {name}('old', 1) from dual")
+        assert cur.fetchall() == [(None, "old", 1)]
+    first.cursor().execute(f"drop type {name}")
+    for c in (first, second):
+        with pytest.raises(oracle.DatabaseError) as e:
+            c.cursor().execute(f"select {name}('old', 1) from dual")
+        assert "ORA-00904" in str(e.value), str(e.value)
