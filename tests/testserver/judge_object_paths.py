@@ -118,6 +118,10 @@ def test_paths_refused(db, sql):
     ("insert into op_obj values (op_person('gus', null))", "gus", [("gus", None)]),
     ("insert into op_obj values (op_person(:1, op_addr(:2, :3, op_geo(:4, :5))))",
      "hal", [("hal", ("pine st", 12, (1.5, -2)))]),
+    # INSERT ... SELECT of constructed objects
+    ("insert into op_obj select op_person('ida', op_addr(p.home.street, 1, null)) from op_obj p where p.name = 'ann'",
+     "ida", [("ida", ("elm st", 1, None))]),
+    ("insert into op_obj select op_person('jo', null) from dual", "jo", [("jo", None)]),
 ])
 def test_constructor_insert_into_object_table(db, sql, key, expected):
     cur = db.cursor()
@@ -140,6 +144,7 @@ def test_constructor_insert_into_object_table(db, sql, key, expected):
     "insert into op_obj values (op_person('a name far too long for it', null))",
     # given as the attribute values, or set afterwards
     "update op_obj set name = 'a name far too long for it' where name = 'ann'",
+    "insert into op_obj select op_person(p.name || ' and a name far too long', null) from op_obj p",
     "insert into op_obj values ('a name far too long for it', null)",
 ])
 def test_constructor_insert_too_long(db, sql):
