@@ -107,3 +107,49 @@ def test_paths_refused(db, sql):
     with pytest.raises(oracledb.DatabaseError) as e:
         rows(db, sql)
     assert e.value.args[0].code == 904
+
+
+@pytest.mark.parametrize("sql, key, expected", [
+    # the constructor's attributes become the row's columns (nested objects kept)
+    ("insert into op_obj values (op_person('eve', op_addr('elm st', 333, op_geo(3, 4))))",
+     "eve", [("eve", ("elm st", 333, (3, 4)))]),
+    ("insert into op_obj values (scott.op_person('fay', op_addr('oak st', null, null)))",
+     "fay", [("fay", ("oak st", None, None))]),
+    ("insert into op_obj values (op_person('gus', null))", "gus", [("gus", None)]),
+    ("insert into op_obj values (op_person(:1, op_addr(:2, :3, op_geo(:4, :5))))",
+     "hal", [("hal", ("pine st", 12, (1.5, -2)))]),
+    # INSERT ... SELECT of constructed objects
+    ("insert into op_obj select op_person('ida', op_addr(p.home.street, 1, null)) from op_obj p where p.name = 'ann'",
+     "ida", [("ida", ("elm st", 1, None))]),
+    ("insert into op_obj select op_person('jo', null) from dual", "jo", [("jo", None)]),
+])
+def test_constructor_insert_into_object_table(db, sql, key, expected):
+    cur = db.cursor()
+    try:
+        if ":1" in sql:
+            cur.execute(sql, [key, "pine st", 12, 1.5, -2])
+        else:
+            cur.execute(sql)
+        assert cur.rowcount == 1
+        assert rows(db, f"select * from op_obj where name = '{key}'") == expected
+        assert rows(db, f"select deref(ref(p)) from op_obj p where p.name = '{key}'") == [(expected[0],)]
+        assert rows(db, f"select p.name, p.home.street from op_obj p where p.name = '{key}'") == \
+            [(expected[0][0], expected[0][1] and expected[0][1][0])]
+    finally:
+        db.rollback()
+
+
+@pytest.mark.parametrize("sql", [
+    # the name is longer than its VARCHAR2(20)
+    "insert into op_obj values (op_person('a name far too long for it', null))",
+    # given as the attribute values, or set afterwards
+    "update op_obj set name = 'a name far too long for it' where name = 'ann'",
+    "insert into op_obj select op_person(p.name || ' and a name far too long', null) from op_obj p",
+    "insert into op_obj values ('a name far too long for it', null)",
+])
+def test_constructor_insert_too_long(db, sql):
+    cur = db.cursor()
+    with pytest.raises(oracledb.DatabaseError) as e:
+        cur.execute(sql)
+    assert e.value.args[0].code == 12899
+    assert rows(db, "select name from op_obj order by name") == [("ann",), ("bob",), ("cy",)]

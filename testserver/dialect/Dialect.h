@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/TtcCodes.h"
@@ -61,6 +62,12 @@ struct Catalog {
     // Oracle's order, the invisible ones last; empty when there is no such
     // table.
     virtual std::vector<TableColumn> TableColumns(const std::string& table) {
+        (void)table;
+        return {};
+    }
+    // The type (owner, name; Oracle spelling) of an object table (PostgreSQL's
+    // spelling, qualified or not); empty for other tables.
+    virtual std::pair<std::string, std::string> ObjectTableType(const std::string& table) {
         (void)table;
         return {};
     }

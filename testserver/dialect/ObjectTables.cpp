@@ -1,5 +1,8 @@
 #include "dialect/ObjectTables.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tsrv {
 
 namespace {
@@ -24,6 +27,103 @@ void CreateObjectTable(const Toks& s, size_t i, const ObjName& table, Plan& plan
 std::string UnwrapObjectTable(const ObjName& table) {
     return "SELECT ora.unwrap_object_table(" + Literal(table.owner) + ", " + Literal(table.name) + ", " +
            Literal(PgNameOf(table.owner) + "." + PgNameOf(table.name)) + ")";
+}
+
+namespace {
+
+// The name of a call at t[c] ([owner.]name followed by its parenthesis):
+// owner (empty when not given), name and the index of the parenthesis
+// opening its arguments; npos there when it is no call.
+size_t CallName(const Toks& t, size_t c, std::string& owner, std::string& name) {
+    auto spelling = [&t](size_t k) { return t[k].kind == Token::Quoted ? t[k].text : t[k].upper; };
+    if (!IsName(t[c])) return std::string::npos;
+    name = spelling(c);
+    size_t n = NextSig(t, c + 1);
+    if (Is(t[n], ".") && IsName(t[NextSig(t, n + 1)])) {
+        owner = name;
+        c = NextSig(t, n + 1);
+        name = spelling(c);
+        n = NextSig(t, c + 1);
+    }
+    return Is(t[n], "(") ? n : std::string::npos;
+}
+
+// The attributes of the object table's rows as a select list over the
+// object ora$v.ora$o (empty when a name cannot be written so).
+std::string AttributeList(Catalog* catalog, const std::string& table) {
+    std::string list;
+    for (const TableColumn& col : catalog->TableColumns(table)) {
+        if (col.invisible) continue;
+        // the column's name as Oracle spells it, quoted
+        std::string name = col.name;
+        if (std::none_of(name.begin(), name.end(), [](unsigned char ch) { return std::isupper(ch); }))
+            for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (name.find('"') != std::string::npos) return "";
+        list += (list.empty() ? "ora$v.ora$o.\"" : ", ora$v.ora$o.\"") + name + "\"";
+    }
+    return list;
+}
+
+void Replace(Toks& t, size_t a, size_t b, const std::string& text) {
+    const std::vector<Token> with = Tokenize(text);
+    t.erase(t.begin() + static_cast<long>(a), t.begin() + static_cast<long>(b));
+    t.insert(t.begin() + static_cast<long>(a), with.begin(), with.end());
+}
+
+}  // namespace
+
+void ObjectTableInsert(Toks& t, Catalog* catalog) {
+    if (!catalog) return;
+    size_t i = NextSig(t, 0);
+    if (!Is(t[i], "INSERT")) return;
+    i = NextSig(t, i + 1);
+    if (!Is(t[i], "INTO")) return;
+    i = NextSig(t, i + 1);
+    if (!IsName(t[i])) return;
+    std::string table = PgIdent(t[i]);
+    i = NextSig(t, i + 1);
+    if (Is(t[i], ".") && IsName(t[NextSig(t, i + 1)])) {
+        i = NextSig(t, i + 1);
+        table += "." + PgIdent(t[i]);
+        i = NextSig(t, i + 1);
+    }
+    if (IsName(t[i]) && !Is(t[i], "VALUES") && !Is(t[i], "SELECT")) i = NextSig(t, i + 1);  // an alias
+    const size_t at = i;
+    // the one value or selected item: a call of [owner.]type(...)
+    size_t first = 0, end = 0;
+    if (Is(t[at], "VALUES")) {
+        const size_t open = NextSig(t, at + 1);
+        if (!Is(t[open], "(")) return;
+        const auto parts = ListParts(t, open);
+        if (parts.size() != 1) return;
+        first = NextSig(t, parts[0].first);
+        end = parts[0].second;
+    } else if (Is(t[at], "SELECT")) {
+        first = NextSig(t, at + 1);
+        end = ExprEnd(t, first, {"FROM"});
+        if (!Is(t[end], "FROM")) return;
+    } else {
+        return;
+    }
+    std::string owner, name;
+    const size_t args = CallName(t, first, owner, name);
+    if (args == std::string::npos) return;
+    const size_t close = Closing(t, args);
+    if (close == std::string::npos || NextSig(t, close + 1) != end) return;
+    const auto type = catalog->ObjectTableType(table);
+    if (type.second.empty() || name != type.second || (!owner.empty() && owner != type.first)) return;
+    const std::string list = AttributeList(catalog, table);
+    if (list.empty()) return;
+    if (Is(t[at], "VALUES")) {
+        // VALUES (type(...)) -> SELECT v.o.a, v.o.b FROM (SELECT type(...) o FROM dual) v
+        Replace(t, end, end + 1, " ora$o FROM dual) ora$v");
+        Replace(t, at, NextSig(t, at + 1) + 1, "SELECT " + list + " FROM (SELECT ");
+    } else {
+        // SELECT type(...) FROM ... -> SELECT v.o.a, v.o.b FROM (SELECT type(...) o FROM ...) v
+        Replace(t, t.size(), t.size(), ") ora$v");
+        Replace(t, close + 1, close + 1, " ora$o");
+        Replace(t, at, at, "SELECT " + list + " FROM (");
+    }
 }
 
 bool ReadRefType(const Toks& s, size_t& i, const std::string& user, std::string& pg, std::string& ensure) {

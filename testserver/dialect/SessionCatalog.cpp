@@ -200,6 +200,33 @@ std::vector<TableColumn> SessionCatalog::TableColumns(const std::string& table) 
     return cols;
 }
 
+std::pair<std::string, std::string> SessionCatalog::ObjectTableType(const std::string& table) {
+    asked_ = true;
+    const uint64_t epoch = db_.Db().DdlEpoch();
+    if (epoch != objectTablesEpoch_) {
+        objectTables_.clear();
+        objectTablesEpoch_ = epoch;
+    }
+    auto it = objectTables_.find(table);
+    if (it != objectTables_.end()) return it->second;
+    std::pair<std::string, std::string> type;
+    try {
+        // the table's name is a view over the base table
+        PgResult r = db_.Pg().Exec(
+            "SELECT o.type_owner, o.type_name FROM ora.object_tables o "
+            "JOIN pg_depend d ON d.refobjid = o.base_oid AND d.classid = CAST('pg_rewrite' AS regclass) "
+            "JOIN pg_rewrite w ON w.oid = d.objid WHERE w.ev_class = to_regclass($1) LIMIT 1",
+            {PgParam{0, false, false, table}});
+        if (r.Rows() == 1) type = {r.Text(0, 0), r.Text(0, 1)};
+    } catch (const PgFailure&) {
+        failed_ = true;
+        return type;
+    }
+    if (objectTables_.size() > 256) objectTables_.clear();
+    objectTables_[table] = type;
+    return type;
+}
+
 bool SessionCatalog::AnyPlacedColumns() {
     const uint64_t epoch = db_.Db().DdlEpoch();
     if (epoch == placedEpoch_) return anyPlaced_;

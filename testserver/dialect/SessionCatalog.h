@@ -17,6 +17,7 @@ public:
     std::string PackageHeader(const std::string& pkg) override;
     const ObjectTypeInfo* FindObjectType(const std::string& owner, const std::string& name) override;
     std::vector<TableColumn> TableColumns(const std::string& table) override;
+    std::pair<std::string, std::string> ObjectTableType(const std::string& table) override;
     bool AnyPlacedColumns() override;
 
     // Whether a translation asked anything since the last Reset, and whether
@@ -34,6 +35,8 @@ private:
     uint64_t typesEpoch_ = ~uint64_t(0);
     std::map<std::string, std::vector<TableColumn>> tables_;  // by name as asked (read once per DDL epoch)
     uint64_t tablesEpoch_ = ~uint64_t(0);
+    std::map<std::string, std::pair<std::string, std::string>> objectTables_;  // by name as asked (read once per DDL epoch)
+    uint64_t objectTablesEpoch_ = ~uint64_t(0);
     bool anyPlaced_ = false;  // (read once per DDL epoch)
     uint64_t placedEpoch_ = ~uint64_t(0);
     bool asked_ = false, failed_ = false;

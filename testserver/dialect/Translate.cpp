@@ -7,6 +7,7 @@
 #include <set>
 
 #include "dialect/DdlTranslate.h"
+#include "dialect/ObjectTables.h"
 #include "dialect/PlsqlTranslate.h"
 #include "dialect/RowGenerator.h"
 #include "dialect/SqlMapper.h"
@@ -187,6 +188,7 @@ namespace {
 
 void Dml(Toks t, Plan& plan, Mapper& m, Catalog* catalog) {
     plan.kind = Plan::Dml;
+    ObjectTableInsert(t, catalog);
     RawLiterals(t, catalog);
     size_t f = NextSig(t, 0);
     // DELETE t WHERE ...: Oracle's FROM is optional

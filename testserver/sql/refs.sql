@@ -104,6 +104,7 @@ DECLARE
     cols text;
     names text;
     toid bytea := uuid_send(gen_random_uuid());
+    ck record;
 BEGIN
     SELECT * INTO t FROM ora.object_types WHERE owner = p_type_owner AND type_name = p_type_name;
     IF NOT FOUND OR t.pg_oid IS NULL THEN
@@ -119,6 +120,17 @@ BEGIN
     EXECUTE 'CREATE TABLE ' || p_base || ' (' || cols || ', "ora$ref" ' || r || ' NOT NULL DEFAULT CAST(ROW('
             || quote_literal('\x00220201' || encode(toid, 'hex')) || '::bytea || uuid_send(gen_random_uuid())) AS ' || r || '))';
     EXECUTE 'CREATE UNIQUE INDEX ON ' || p_base || ' ((("ora$ref").ref))';
+    -- texts and bytes longer than their attribute are refused as in a table
+    FOR ck IN SELECT a.attr_name, a.attr_type_name, a.pg_name, a.length, coalesce(a.char_used = 'C', false) AS chars
+              FROM ora.object_type_attrs a
+              WHERE a.owner = p_type_owner AND a.type_name = p_type_name AND a.attr_type_owner IS NULL
+                AND a.attr_type_name IN ('VARCHAR2', 'NVARCHAR2', 'CHAR', 'NCHAR', 'RAW') AND a.length > 0
+    LOOP
+        EXECUTE 'ALTER TABLE ' || p_base || ' ADD CHECK (ora.fits(' || quote_ident(ck.pg_name)
+                || CASE WHEN ck.attr_type_name = 'RAW' THEN '' ELSE '::text' END || ', ' || ck.length || ', '
+                || ck.chars || ', ' || quote_literal(p_owner) || ', ' || quote_literal(p_name) || ', '
+                || quote_literal(ck.attr_name) || '))';
+    END LOOP;
     EXECUTE 'CREATE VIEW ' || p_view || ' AS SELECT ' || names || ' FROM ' || p_base;
     INSERT INTO ora.object_tables VALUES (p_owner, p_name, p_type_owner, p_type_name, toid, p_base,
                                           CAST(CAST(p_base AS regclass) AS oid));
