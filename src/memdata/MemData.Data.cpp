@@ -484,7 +484,8 @@ bool TData::GetNullByBlob(TFieldDesc* field, void* recBuf) {
 
 void TData::SetNull(TFieldDesc* field, void* recBuf, bool value) {
   if (field->HasParent()) {
-    PutChildFieldValue(field, recBuf, nullptr, 0);
+    // An attribute becomes not NULL only by a value: false leaves it alone.
+    if (value) PutChildFieldValue(field, recBuf, nullptr, 0);
     return;
   }
   *At(recBuf, IndicatorPos(*this, field)) = value ? 1 : 0;

@@ -129,7 +129,15 @@ bool TOCIRecordSet::GetNull(TFieldDesc* field, void* recBuf) {
 
 void TOCIRecordSet::SetNull(TFieldDesc* field, void* recBuf, bool value) {
   if (field->HasParent()) {
-    PutChildFieldValue(field, recBuf, nullptr, 0);
+    if (value) {
+      PutChildFieldValue(field, recBuf, nullptr, 0);
+      return;
+    }
+    // Not NULL: the attribute's flag is cleared, its value kept.
+    const TFieldDesc* top = field;
+    while (top->ParentField()) top = top->ParentField();
+    if (auto* object = dynamic_cast<TOraObject*>(GetObjectRef(static_cast<uint8_t*>(recBuf) + top->Offset)))
+      object->SetAttrIsNull(ChildFieldPath(field), false);
     return;
   }
   StoreInt16(IndicatorPtr(field, recBuf), value ? -1 : 0);

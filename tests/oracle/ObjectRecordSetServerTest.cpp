@@ -150,6 +150,14 @@ TEST_P(OraObjectRecordSetTest, NullStateAndCopiesGoThroughTheValueObject) {
   rs->SetNull(name, copy, true);
   EXPECT_TRUE(rs->GetNull(name, copy));
   EXPECT_FALSE(rs->GetNull(p, copy));
+  // Not NULL again: the flag goes, nothing else changes.
+  rs->SetNull(name, copy, false);
+  EXPECT_FALSE(rs->GetNull(name, copy));
+  EXPECT_FALSE(rs->GetNull(p, copy));
+  rs->SetNull(Field(*rs, "P.HOME.ZIP"), copy, false);
+  EXPECT_FALSE(rs->GetNull(Field(*rs, "P.HOME.ZIP"), copy));
+  EXPECT_EQ(target->GetAttrAsInteger("HOME.ZIP"), 1);
+  rs->SetNull(name, copy, true);
   rs->SetNull(p, copy, true);
   EXPECT_TRUE(rs->GetNull(p, copy));
   EXPECT_TRUE(rs->GetNull(name, copy));

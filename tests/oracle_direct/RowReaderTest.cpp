@@ -14,6 +14,7 @@
 #include "StatementPeer.h"
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -380,7 +381,8 @@ TEST(NetRowReader, LongTextsInTheirOwnDefineAreRepeatedWhole) {
   w.m.Status(1403, kCursor, 4, kSelectCode, 0, "ORA-01403: no data found\n");
   p.Queue(w.m);
   p.buf.Mark();
-  ASSERT_EQ(p.q->Fetch(&p.error, 4), 100) << p.error.LastMessage;
+  // Every row asked for came, the end with them: the end is the next call's.
+  ASSERT_EQ(p.q->Fetch(&p.error, 4), 0) << p.error.LastMessage;
   const std::vector<Row> want = Resolve(script);
   const std::string expected[] = {longText, longText, "short", longText + "X"};
   for (uint32_t k = 0; k < 4; ++k) {
@@ -391,6 +393,7 @@ TEST(NetRowReader, LongTextsInTheirOwnDefineAreRepeatedWhole) {
     EXPECT_EQ(p.buf.n[k], std::stoll(want[k][cN].text));
     EXPECT_EQ(p.buf.d[k], std::stod(want[k][cD].text));
   }
+  EXPECT_EQ(p.q->Fetch(&p.error, 4), 100) << p.error.LastMessage;
 }
 
 // Long texts (chunked on the wire) and texts converted to UTF-16 reach a
@@ -435,7 +438,8 @@ TEST(NetRowReader, PackedDefinesTakeLongConvertedAndCutTexts) {
     w.m.Status(1403, kCursor, uint32_t(script.size()), kSelectCode, 0, "ORA-01403: no data found\n");
     p.Queue(w.m);
     p.buf.Mark();
-    EXPECT_EQ(p.q->Fetch(&p.error, uint32_t(script.size())), 100) << p.error.LastMessage;
+    // Every row came, the end with them; the cut value is reported.
+    EXPECT_EQ(p.q->Fetch(&p.error, uint32_t(script.size())), OCI_SUCCESS_WITH_INFO) << p.error.LastMessage;
     std::vector<Got> rows;
     for (size_t k = 0; k < script.size(); ++k) {
       Got g{};
@@ -450,6 +454,7 @@ TEST(NetRowReader, PackedDefinesTakeLongConvertedAndCutTexts) {
         g.c = packed ? reinterpret_cast<const char16_t*>(p.buf.cp[k]) : wide.data() + k * kWideRoom / 2;
       rows.push_back(g);
     }
+    EXPECT_EQ(p.q->Fetch(&p.error, uint32_t(script.size())), 100) << p.error.LastMessage;
     return rows;
   };
   const std::vector<Got> plain = run(false);

@@ -554,6 +554,11 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
     int32_t describe = DescribeIfNoSession(error);
     if (describe != 0) return describe;
     rows_.StartCall(rows, 0, false);
+    if (!rowBuffer_.Active && rowBuffer_.Status == OCI_NO_DATA && !rowBuffer_.HasBufferedRows()) {
+      // The end came with the last call's rows: this call gets it.
+      state_ = OCI_STMT_STATE_END_OF_FETCH;
+      return OCI_NO_DATA;
+    }
     if (executeRows_) {
       // The defines are known now: when they need the server to convert,
       // the later fetches carry them, and the rows the execute brought are
@@ -621,6 +626,12 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       }
     }
     if (storeError) std::rethrow_exception(storeError);
+    if (status == OCI_NO_DATA && rows > 0 && uint32_t(rows_.Delivered()) >= rows) {
+      // Every row asked for came, the end with them: the call succeeds and
+      // the next one reports the end.
+      rowBuffer_.Status = OCI_NO_DATA;
+      status = 0;
+    }
     if (status == OCI_NO_DATA) state_ = OCI_STMT_STATE_END_OF_FETCH;
     return ReportTruncation(status, error);
   } catch (const std::exception& e) {
