@@ -30,6 +30,21 @@ namespace {
 
 class OraAnyDataModelTest : public OraObjectServerTest {
  protected:
+  // The first column of a query's first row as text ("<null>" for NULL or no row).
+  std::string serverText(const std::string& sql) {
+    TOCIRecordSet rs;
+    rs.SetConnection(&connection_);
+    rs.SetSQL(sql);
+    rs.Open();
+    void* buf = rs.AllocRecBuf();
+    rs.SetToBegin();
+    rs.GetNextRecord(buf);
+    Variant v;
+    if (!rs.GetEOF()) rs.GetFieldAsVariant(rs.Fields->Items(0), buf, v);
+    rs.FreeRecBuf(buf);
+    return v.VType() == varNull ? std::string("<null>") : VarToStr(v);
+  }
+
   static void SetUpTestSuite() {
     MakeSchema([](TOCIConnection& c) {
       DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TABLE AD_HT", "DROP TABLE AD_PEOPLE", "DROP TYPE AD_H FORCE",
@@ -382,19 +397,6 @@ TEST_P(OraAnyDataModelTest, TypesAndChildren) {
 // type name, the content's kind, a VARRAY read as an array value, and the
 // value travelling back to the server and in again.
 TEST_P(OraAnyDataModelTest, CollectionContents) {
-  auto serverText = [&](const std::string& sql) {
-    TOCIRecordSet rs;
-    rs.SetConnection(&connection_);
-    rs.SetSQL(sql);
-    rs.Open();
-    void* buf = rs.AllocRecBuf();
-    rs.SetToBegin();
-    rs.GetNextRecord(buf);
-    Variant v;
-    if (!rs.GetEOF()) rs.GetFieldAsVariant(rs.Fields->Items(0), buf, v);
-    rs.FreeRecBuf(buf);
-    return v.VType() == varNull ? std::string("<null>") : VarToStr(v);
-  };
   EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = 8"), "SCOTT.AD_NUMS");
   EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = 9"), "SCOTT.AD_TEXTS");
   auto items = [](TOraArray* a) {
@@ -450,19 +452,6 @@ TEST_P(OraAnyDataModelTest, CollectionContents) {
 // ANYDATA values holding REFs (ConvertRef): the REF read as a REF value
 // and pinned, a dangling one, and the value travelling back and in again.
 TEST_P(OraAnyDataModelTest, RefContents) {
-  auto serverText = [&](const std::string& sql) {
-    TOCIRecordSet rs;
-    rs.SetConnection(&connection_);
-    rs.SetSQL(sql);
-    rs.Open();
-    void* buf = rs.AllocRecBuf();
-    rs.SetToBegin();
-    rs.GetNextRecord(buf);
-    Variant v;
-    if (!rs.GetEOF()) rs.GetFieldAsVariant(rs.Fields->Items(0), buf, v);
-    rs.FreeRecBuf(buf);
-    return v.VType() == varNull ? std::string("<null>") : VarToStr(v);
-  };
   EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = 11"), "SCOTT.AD_P");
   const std::string annHex = serverText("SELECT REFTOHEX(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'ann'");
   {
