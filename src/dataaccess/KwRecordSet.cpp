@@ -387,9 +387,11 @@ void TKwRecordSet::GetNextRecord(void* recBuf) {
         FirstItem->Prev = nullptr;
         LastItem->Next = nullptr;
       }
-      // A remembered last item that a refilled block left free has no
-      // successor in the list (its links are the free list's).
-      CurrentItem = (last && last->Marker == kItemUsed && last->Next && !UniDirectional) ? last->Next : FirstItem;
+      // The remembered last item may have left the list during the fetch (a
+      // refilled block, a scrollable window that dropped it, its block freed):
+      // only an item still live in a block has successors of its own.
+      CurrentItem =
+          (last && !UniDirectional && BlockManager->IsLiveItem(last) && last->Next) ? last->Next : FirstItem;
     }
     if (!ItemIsFilteredOut(CurrentItem)) break;
     CurrentItem = CurrentItem->Next;

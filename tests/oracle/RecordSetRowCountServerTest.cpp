@@ -86,9 +86,7 @@ class OraRowCountTest : public OraObjectServerTest {
   }
 };
 
-// Disabled: a scrollable window that drops its first item frees the item
-// GetNextRecord still reads (a use after free under AddressSanitizer).
-TEST_P(OraRowCountTest, DISABLED_EveryRowOnceForwardAndBackward) {
+TEST_P(OraRowCountTest, EveryRowOnceForwardAndBackward) {
   const std::vector<int> counts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 24, 25, 26, 49, 50, 51};
   const std::vector<int32_t> blockSizes = {1, 2, 3, 5, 25};
   std::vector<std::string> wrong;
