@@ -329,11 +329,22 @@ const void* ElementIn(void* collection, const void* elem) {
 
 void NoteObjectParam(void* param, void** cells, bool define) { Images().Params[param] = {cells, define}; }
 
+void ForgetObjectParam(void* param) { Images().Params.erase(param); }
+
+void ForgetStatementParams(void* statement) {
+  auto& params = Images().Params;
+  for (auto it = params.begin(); it != params.end();) {
+    auto* param = TNetHandle::Checked<TNetParam>(it->first);
+    const bool gone = param == nullptr || param->Owner() == nullptr || param->Owner()->GetHandle() == statement;
+    it = gone ? params.erase(it) : std::next(it);
+  }
+}
+
 namespace {
 
 // Each cell of the object params of a statement, for rows cells.
 template <class F>
-void ForEachCell(void* statement, uint32_t rows, F&& f) {
+void ForEachCell(void* statement, uint32_t rows, TParamKinds kinds, F&& f) {
   TImages& all = Images();
   for (auto it = all.Params.begin(); it != all.Params.end();) {
     auto* param = TNetHandle::Checked<TNetParam>(it->first);
@@ -341,7 +352,8 @@ void ForEachCell(void* statement, uint32_t rows, F&& f) {
       it = all.Params.erase(it);
       continue;
     }
-    if (param->Owner() == nullptr || param->Owner()->GetHandle() != statement || it->second.Cells == nullptr) {
+    const bool wanted = kinds == TParamKinds::All || (kinds == TParamKinds::Defines) == it->second.Define;
+    if (!wanted || param->Owner() == nullptr || param->Owner()->GetHandle() != statement || it->second.Cells == nullptr) {
       ++it;
       continue;
     }
@@ -359,12 +371,12 @@ void ForEachCell(void* statement, uint32_t rows, F&& f) {
 
 }  // namespace
 
-void CellsToHandles(void* statement, uint32_t rows) {
-  ForEachCell(statement, rows, [](void* cell, bool) { return ToHandle(cell); });
+void CellsToHandles(void* statement, uint32_t rows, TParamKinds kinds) {
+  ForEachCell(statement, rows, kinds, [](void* cell, bool) { return ToHandle(cell); });
 }
 
-void CellsToImages(void* statement, uint32_t rows) {
-  ForEachCell(statement, rows, [](void* cell, bool) { return ToImage(cell, true); });
+void CellsToImages(void* statement, uint32_t rows, TParamKinds kinds) {
+  ForEachCell(statement, rows, kinds, [](void* cell, bool) { return ToImage(cell, true); });
 }
 
 void* AttributeOut(void* handle, void* valuePtr) {

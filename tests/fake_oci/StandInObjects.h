@@ -54,8 +54,13 @@ const void* ElementIn(void* collection, const void* elem);
 // cells are turned into handles before each execute or fetch of the
 // statement and back into images after it.
 void NoteObjectParam(void* param, void** cells, bool define);
-void CellsToHandles(void* statement, uint32_t rows);
-void CellsToImages(void* statement, uint32_t rows);
+// A statement prepared again, or a bind or define made again, leaves the
+// cells noted before: the caller may have freed them.
+void ForgetStatementParams(void* statement);
+void ForgetObjectParam(void* param);
+enum class TParamKinds { Binds, Defines, All };
+void CellsToHandles(void* statement, uint32_t rows, TParamKinds kinds = TParamKinds::All);
+void CellsToImages(void* statement, uint32_t rows, TParamKinds kinds = TParamKinds::All);
 
 // An attribute's value pointer inside an instance as the address of the
 // same attribute in the instance's image (unchanged outside any image).

@@ -540,6 +540,7 @@ STANDIN_EXPORT sword OCIStmtPrepare(void* stmt, void* err, const OraText* text, 
     auto direct = Direct<ocifn::OCIStmtPrepare>(oci8::OCIStmtPrepare);
     if (!direct) return NotImplemented(err, "statements are not available");
     NotePrepared(text, length);
+    standin::ForgetStatementParams(stmt);
     return direct(stmt, err, text, length, language, mode);
   });
 }
@@ -613,7 +614,9 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterat
   // Committing in the call is the client library's own.
   const ub4 directMode = mode & ~OCI_COMMIT_ON_SUCCESS;
   standin::TObjectCallScope objects;
-  standin::CellsToHandles(stmt, iterations);
+  // Define cells are the caller's only while rows are fetched into them:
+  // an execute that fetches none leaves them alone (they may be freed).
+  standin::CellsToHandles(stmt, iterations, standin::TParamKinds::Binds);
   // A threaded client library runs calls of other sessions meanwhile: a
   // statement that waits in the server (DBMS_ALERT, DBMS_PIPE, a lock)
   // holds up no other thread (an OCI 7 call made under the lock keeps it).
@@ -633,14 +636,16 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterat
       Direct<ocifn::OCIAttrGet>(oci8::OCIAttrGet)(stmt, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, err) ==
           OCI_SUCCESS &&
       type == OCI_STMT_SELECT) {
+    standin::CellsToHandles(stmt, iterations, standin::TParamKinds::Defines);
     const sword fetched = Direct<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch)(stmt, err, iterations, OCI_FETCH_NEXT, 0);
+    standin::CellsToImages(stmt, iterations, standin::TParamKinds::Defines);
     if (fetched != OCI_SUCCESS) status = fetched;
   }
   if ((status == OCI_SUCCESS || status == OCI_SUCCESS_WITH_INFO) && (mode & OCI_COMMIT_ON_SUCCESS)) {
     const sword commit = Direct<ocifn::OCITransCommit>(oci8::OCITransCommit)(svc, err, ub4{0});
     if (commit != OCI_SUCCESS) status = commit;
   }
-  standin::CellsToImages(stmt, iterations);
+  standin::CellsToImages(stmt, iterations, standin::TParamKinds::Binds);
   return AfterCall(svc, err, status);
 }
 
@@ -720,10 +725,20 @@ STANDIN_EXPORT sword OCIDefineObject(void* define, void* err, const void* type, 
     return OCI_ERROR;
   }
 }
-STANDIN_FORWARD(OCIDefineByPos, ocifn::OCIDefineByPos,
-                (void* stmt, void** define, void* err, ub4 position, void* value, sb4 valueSize, ub2 type,
-                 void* indicator, ub2* length, ub2* returnCode, ub4 mode),
-                (stmt, define, err, position, value, valueSize, type, indicator, length, returnCode, mode))
+// A define made again no longer holds the object cells noted for it.
+STANDIN_EXPORT sword OCIDefineByPos(void* stmt, void** define, void* err, ub4 position, void* value, sb4 valueSize,
+                                    ub2 type, void* indicator, ub2* length, ub2* returnCode, ub4 mode) {
+  std::lock_guard<std::recursive_mutex> g(S().lock);
+  auto direct = Direct<ocifn::OCIDefineByPos>(oci8::OCIDefineByPos);
+  if (!direct) return NotImplemented(err, "OCIDefineByPos is not available");
+  try {
+    const sword status = direct(stmt, define, err, position, value, valueSize, type, indicator, length, returnCode, mode);
+    if (define && *define) standin::ForgetObjectParam(*define);
+    return status;
+  } catch (...) {
+    return OCI_ERROR;
+  }
+}
 STANDIN_FORWARD(OCIDefineArrayOfStruct, ocifn::OCIDefineArrayOfStruct,
                 (void* define, void* err, ub4 valueSkip, ub4 indicatorSkip, ub4 lengthSkip, ub4 returnCodeSkip),
                 (define, err, valueSkip, indicatorSkip, lengthSkip, returnCodeSkip))

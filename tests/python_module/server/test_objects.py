@@ -15,16 +15,6 @@ import oracle
 NUMBER, VARCHAR2, DATE, OBJECT = 105, 102, 111, 128
 
 
-@pytest.fixture(autouse=True)
-def direct_images(mode):
-    """Through the client-library stand-in, a define's object cells are
-    still converted after the module re-prepared the statement and freed
-    them (a use after free under AddressSanitizer), so these run in Direct
-    mode until the stand-in forgets a statement's params on prepare."""
-    if mode != "direct":
-        pytest.skip("the stand-in keeps object cells of an earlier prepare")
-
-
 @pytest.fixture
 def types(connect):
     """types(*bodies) creates object types named after the test (each body
