@@ -252,14 +252,21 @@ REPLACED_CASES = [
 ]
 
 
-@pytest.mark.parametrize("body,value,expected", REPLACED_CASES)
-def test_replaced_type_is_described_anew(connect, types, body, value, expected):
+def two_connections_holding_a_type(connect, types):
+    """A type of two attributes that two connections have described and
+    fetched (each holds its description)."""
     (name,) = types("object (a varchar2(10), b number(5))")
     first, second = connect(), connect()
     for c in (first, second):
         cur = c.cursor()
         cur.execute(f"select {name}('old', 1) from dual")
         assert cur.fetchall() == [(None, "old", 1)]
+    return name, first, second
+
+
+@pytest.mark.parametrize("body,value,expected", REPLACED_CASES)
+def test_replaced_type_is_described_anew(connect, types, body, value, expected):
+    name, first, second = two_connections_holding_a_type(connect, types)
     first.cursor().execute(f"create or replace type {name} as {body}")
     for c in (first, second):
         cur = c.cursor()
@@ -269,12 +276,7 @@ def test_replaced_type_is_described_anew(connect, types, body, value, expected):
 
 
 def test_dropped_type_is_an_error(connect, types):
-    (name,) = types("object (a varchar2(10), b number(5))")
-    first, second = connect(), connect()
-    for c in (first, second):
-        cur = c.cursor()
-        cur.execute(f"select {name}('old', 1) from dual")
-        assert cur.fetchall() == [(None, "old", 1)]
+    name, first, second = two_connections_holding_a_type(connect, types)
     first.cursor().execute(f"drop type {name}")
     for c in (first, second):
         with pytest.raises(oracle.DatabaseError) as e:
