@@ -10,7 +10,96 @@ bool IsName(const Token& t) { return t.kind == Token::Word || t.kind == Token::Q
 
 Token Punct(const char* p) { return {Token::Punct, p, p}; }
 
+Token Kept(const std::string& text) {
+    Token k = Text(text);
+    k.upper = "";
+    return k;
+}
+
+std::string Quote(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// What the FROM item named alias is: the table (PostgreSQL's spelling,
+// qualified or not) of "table [AS] alias", or "" with collection set for
+// "TABLE(...) alias"; "" when no item has that alias.
+std::string FromItemOf(const Toks& t, const std::string& alias, bool& collection) {
+    collection = false;
+    for (size_t k = 0; k < t.size(); ++k) {
+        if (!IsName(t[k]) || t[k].upper != alias) continue;
+        size_t before = PrevSig(t, k);
+        if (before != std::string::npos && Is(t[before], "AS")) before = PrevSig(t, before);
+        if (before == std::string::npos) continue;
+        if (Is(t[before], ")")) {
+            // TABLE ( ... ) alias
+            int depth = 0;
+            size_t open = before;
+            for (; open != std::string::npos; open = PrevSig(t, open)) {
+                if (Is(t[open], ")")) ++depth;
+                if (Is(t[open], "(") && --depth == 0) break;
+            }
+            const size_t word = open == std::string::npos ? open : PrevSig(t, open);
+            if (word != std::string::npos && Is(t[word], "TABLE")) {
+                collection = true;
+                return "";
+            }
+            continue;
+        }
+        if (!IsName(t[before])) continue;
+        std::string table = PgIdent(t[before]);
+        size_t lead = PrevSig(t, before);
+        if (lead != std::string::npos && Is(t[lead], ".")) {
+            lead = PrevSig(t, lead);
+            if (lead == std::string::npos || !IsName(t[lead])) continue;
+            table = PgIdent(t[lead]) + "." + table;
+            lead = PrevSig(t, lead);
+        }
+        if (lead != std::string::npos && (Is(t[lead], "FROM") || Is(t[lead], "JOIN") || Is(t[lead], ","))) return table;
+    }
+    return "";
+}
+
 }  // namespace
+
+// VALUE(alias): the object of an object table's row, or the element of
+// TABLE(collection of objects); VALUE(alias).attribute a field of it.
+void Mapper::ObjectValues(Toks& t) {
+    if (!ctx_.catalog) return;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Word || !Is(t[i], "VALUE")) continue;
+        const size_t p = PrevSig(t, i);
+        if (p != std::string::npos && Is(t[p], ".")) continue;
+        const size_t open = NextSig(t, i + 1);
+        if (open >= t.size() || !Is(t[open], "(")) continue;
+        const size_t a = NextSig(t, open + 1);
+        const size_t close = a < t.size() ? NextSig(t, a + 1) : t.size();
+        if (close >= t.size() || !IsName(t[a]) || !Is(t[close], ")")) continue;
+        bool collection = false;
+        const std::string table = FromItemOf(t, t[a].upper, collection);
+        std::string value;
+        if (collection) {
+            // the element as the row of the collection's elements
+            value = PgIdent(t[a]);
+        } else {
+            if (table.empty()) continue;
+            const auto type = ctx_.catalog->ObjectTableType(table);
+            if (type.second.empty()) continue;
+            const ObjectTypeInfo* info = ctx_.catalog->FindObjectType(type.first, type.second);
+            if (!info) continue;
+            value = "CAST(ROW(true";
+            for (const TableColumn& col : ctx_.catalog->TableColumns(table))
+                if (!col.invisible) value += ", " + PgIdent(t[a]) + "." + Quote(col.name);
+            value += ") AS " + info->pgType + ")";
+        }
+        const size_t dot = NextSig(t, close + 1);
+        if (dot < t.size() && Is(t[dot], ".")) value = "(" + value + ")";
+        Blank(t, i, close + 1);
+        t[i] = Kept(value);
+    }
+}
+
 
 // alias.column.attribute[.attribute ...]: PostgreSQL reads a field of a
 // composite value as (alias.column).attribute. A chain that starts with SYS,

@@ -1003,6 +1003,7 @@ std::string Mapper::Statement(Toks t, bool top) {
     Rownum(t);
     ForUpdate(t);
     NameItems(t, top);
+    ObjectValues(t);
     ObjectRefs(t);
     CollectionTables(t);
     UpdateTargets(t);
@@ -1020,6 +1021,7 @@ std::string Mapper::Statement(Toks t, bool top) {
 }
 
 std::string Mapper::Expression(Toks t) {
+    ObjectValues(t);
     ObjectRefs(t);
     XmlSyntax(t);
     AttributePaths(t);

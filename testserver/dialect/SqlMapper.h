@@ -60,6 +60,7 @@ private:
     void NotNullTests(Toks& t);       // ObjectSyntax.cpp
     void Constructors(Toks& t);       // ObjectSyntax.cpp
     void UpdateTargets(Toks& t);      // ObjectSyntax.cpp
+    void ObjectValues(Toks& t);       // ObjectSyntax.cpp
     void ObjectRefs(Toks& t);         // RefSyntax.cpp
     void XmlSyntax(Toks& t);          // XmlSyntax.cpp
     void MapAll(Toks& t);
