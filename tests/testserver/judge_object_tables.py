@@ -76,3 +76,90 @@ def test_value_of_a_nested_table_column(db):
     finally:
         db.rollback()
         cur.execute("drop table ot_groups")
+
+
+@pytest.mark.parametrize("sql", [
+    "insert into ot_tab values (ot_person('dee', 5, null), 2)",
+    "insert into ot_tab values ('dee', ot_person('dee', 5, null))",
+    "insert into ot_tab select ot_person('dee', 5, null), 2 from dual",
+])
+def test_an_object_is_the_whole_row(db, sql):
+    cur = db.cursor()
+    with pytest.raises(oracledb.DatabaseError) as e:
+        cur.execute(sql)
+    assert e.value.args[0].code == 913
+    assert rows(db, "select count(*) from ot_tab") == [(3,)]
+
+
+@pytest.fixture(scope="module")
+def nested(db):
+    """An object table and a table with an object column, both holding an
+    embedded object whose attributes have lengths."""
+    cur = db.cursor()
+    cur.execute("create type ot_tag as object (code char(2), label varchar2(3 char), bits raw(2))")
+    cur.execute("create type ot_item as object (name varchar2(6), tag ot_tag)")
+    cur.execute("create table ot_items of ot_item")
+    cur.execute("create table ot_holder (id number, item ot_item)")
+    yield
+    db.rollback()
+    cur.execute("drop table ot_holder")
+    cur.execute("drop table ot_items")
+    cur.execute("drop type ot_item")
+    cur.execute("drop type ot_tag")
+
+
+FITS = "ot_item('abcdef', ot_tag('ab', 'äöü', 'a1b2'))"
+
+
+@pytest.mark.parametrize("item, column", [
+    ("ot_item('abcdefg', null)", "NAME"),
+    ("ot_item('a', ot_tag('abc', null, null))", "TAG\".\"CODE"),
+    ("ot_item('a', ot_tag(null, 'äöüx', null))", "TAG\".\"LABEL"),
+    ("ot_item('a', ot_tag(null, null, 'a1b2c3'))", "TAG\".\"BITS"),
+])
+@pytest.mark.parametrize("insert, table", [
+    ("insert into ot_items values ({})", "OT_ITEMS"),
+    ("insert into ot_holder values (1, {})", "OT_HOLDER\".\"ITEM"),
+])
+def test_attribute_lengths_are_checked_at_every_depth(db, nested, item, column, insert, table):
+    cur = db.cursor()
+    cur.execute(insert.format(FITS))
+    with pytest.raises(oracledb.DatabaseError) as e:
+        cur.execute(insert.format(item))
+    assert e.value.args[0].code == 12899
+    assert f'"{table}"."{column}"' in e.value.args[0].message
+    assert rows(db, "select count(*) from ot_items") + rows(db, "select count(*) from ot_holder") in (
+        [(1,), (0,)], [(0,), (1,)])
+    db.rollback()
+
+
+def test_updates_of_embedded_objects_are_checked(db, nested):
+    cur = db.cursor()
+    cur.execute(f"insert into ot_holder values (1, {FITS})")
+    cur.execute(f"insert into ot_items values ({FITS})")
+    for sql in ["update ot_holder h set h.item.tag = ot_tag('abc', null, null)",
+                "update ot_items set tag = ot_tag(null, 'abcd', null)"]:
+        with pytest.raises(oracledb.DatabaseError) as e:
+            cur.execute(sql)
+        assert e.value.args[0].code == 12899
+    assert rows(db, "select h.item.tag.label from ot_holder h") == [("äöü",)]
+    assert rows(db, "select t.tag.code from ot_items t") == [("ab",)]
+    db.rollback()
+
+
+def test_a_bound_object_is_checked(db, nested):
+    item_type = db.gettype("OT_ITEM")
+    tag = db.gettype("OT_TAG").newobject()
+    tag.LABEL = "abcd"
+    item = item_type.newobject()
+    item.NAME = "x"
+    item.TAG = tag
+    cur = db.cursor()
+    with pytest.raises(oracledb.DatabaseError) as e:
+        cur.execute("insert into ot_holder values (1, :1)", [item])
+    assert e.value.args[0].code == 12899
+    tag.LABEL = "abc"
+    item.TAG = tag
+    cur.execute("insert into ot_holder values (1, :1)", [item])
+    assert rows(db, "select h.item.tag.label from ot_holder h") == [("abc",)]
+    db.rollback()

@@ -89,29 +89,44 @@ void ObjectTableInsert(Toks& t, Catalog* catalog) {
     }
     if (IsName(t[i]) && !Is(t[i], "VALUES") && !Is(t[i], "SELECT")) i = NextSig(t, i + 1);  // an alias
     const size_t at = i;
-    // the one value or selected item: a call of [owner.]type(...)
-    size_t first = 0, end = 0;
+    // the values or selected items
+    std::vector<std::pair<size_t, size_t>> items;
     if (Is(t[at], "VALUES")) {
         const size_t open = NextSig(t, at + 1);
         if (!Is(t[open], "(")) return;
-        const auto parts = ListParts(t, open);
-        if (parts.size() != 1) return;
-        first = NextSig(t, parts[0].first);
-        end = parts[0].second;
+        for (auto [a, b] : ListParts(t, open)) items.emplace_back(NextSig(t, a), b);
     } else if (Is(t[at], "SELECT")) {
-        first = NextSig(t, at + 1);
-        end = ExprEnd(t, first, {"FROM"});
-        if (!Is(t[end], "FROM")) return;
+        for (size_t v = NextSig(t, at + 1); v < t.size();) {
+            const size_t e = ExprEnd(t, v, {"FROM"});
+            items.emplace_back(v, e);
+            if (e >= t.size() || !Is(t[e], ",")) break;
+            v = NextSig(t, e + 1);
+        }
+        if (items.empty() || !Is(t[items.back().second], "FROM")) return;
     } else {
         return;
     }
-    std::string owner, name;
-    const size_t args = CallName(t, first, owner, name);
-    if (args == std::string::npos) return;
-    const size_t close = Closing(t, args);
-    if (close == std::string::npos || NextSig(t, close + 1) != end) return;
     const auto type = catalog->ObjectTableType(table);
-    if (type.second.empty() || name != type.second || (!owner.empty() && owner != type.first)) return;
+    if (type.second.empty()) return;
+    // An item that is a call of the table's type ([owner.]type(...)): its
+    // closing parenthesis; npos for any other item.
+    auto constructor = [&](size_t first, size_t end) {
+        std::string owner, name;
+        const size_t args = CallName(t, first, owner, name);
+        if (args == std::string::npos) return std::string::npos;
+        const size_t close = Closing(t, args);
+        if (close == std::string::npos || NextSig(t, close + 1) != end) return std::string::npos;
+        if (name != type.second || (!owner.empty() && owner != type.first)) return std::string::npos;
+        return close;
+    };
+    // an object is the whole row: it takes no other values beside it
+    if (items.size() > 1)
+        for (auto [a, b] : items)
+            if (constructor(a, b) != std::string::npos) throw OraErr(913, "too many values");
+    if (items.size() != 1) return;
+    const size_t end = items[0].second;
+    const size_t close = constructor(items[0].first, end);
+    if (close == std::string::npos) return;
     const std::string list = AttributeList(catalog, table);
     if (list.empty()) return;
     if (Is(t[at], "VALUES")) {
