@@ -163,3 +163,90 @@ def test_a_bound_object_is_checked(db, nested):
     cur.execute("insert into ot_holder values (1, :1)", [item])
     assert rows(db, "select h.item.tag.label from ot_holder h") == [("abc",)]
     db.rollback()
+
+
+@pytest.fixture(scope="module")
+def ref_lists(db):
+    """A nested table and a VARRAY of REFs to ann and bob (and a NULL)."""
+    cur = db.cursor()
+    cur.execute("create type ot_refs as table of ref ot_person")
+    cur.execute("create type ot_refarr as varray(3) of ref ot_person")
+    cur.execute("create table ot_lists (id number, t ot_refs, v ot_refarr) nested table t store as ot_lists_t")
+    cur.execute("insert into ot_lists select 1, ot_refs(ref(a), null, ref(b)), ot_refarr(ref(b)) "
+                "from ot_tab a, ot_tab b where a.name = 'ann' and b.name = 'bob'")
+    db.commit()
+    yield
+    cur.execute("drop table ot_lists")
+    cur.execute("drop type ot_refarr")
+    cur.execute("drop type ot_refs")
+
+
+@pytest.mark.parametrize("sql, expected", [
+    ("select deref(column_value) from ot_lists l, table(l.t)", [(ANN,), (None,), (BOB,)]),
+    ("select deref(x.column_value).name, deref(x.column_value).age from ot_lists l, table(l.t) x",
+     [("ann", 30), (None, None), ("bob", 40)]),
+    ("select deref(column_value).name from table(select t from ot_lists where id = 1)", [("ann",), (None,), ("bob",)]),
+    ("select deref(a.column_value).name, deref(b.column_value).name from ot_lists l, table(l.t) a, table(l.v) b "
+     "where a.column_value is not null", [("ann", "bob"), ("bob", "bob")]),
+    ("select count(*) from ot_lists l, table(l.v) where column_value is not dangling", [(1,)]),
+])
+def test_deref_over_a_collection_of_refs(db, ref_lists, sql, expected):
+    assert [tuple(plain(v) for v in r) for r in rows(db, sql)] == expected
+
+
+def test_elements_of_a_deleted_row_dangle(db, ref_lists):
+    cur = db.cursor()
+    hexes = rows(db, "select reftohex(column_value) from ot_lists l, table(l.t)")
+    assert hexes == rows(db, "select reftohex(ref(p)) from ot_tab p where p.name = 'ann' union all select null "
+                             "from dual union all select reftohex(ref(p)) from ot_tab p where p.name = 'bob'")
+    cur.execute("delete from ot_tab where name = 'ann'")
+    try:
+        assert rows(db, "select count(*) from ot_lists l, table(l.t) where column_value is dangling") == [(1,)]
+        assert [plain(v) for v, in rows(db, "select deref(column_value) from ot_lists l, table(l.t)")] == [
+            None, None, BOB]
+    finally:
+        db.rollback()
+
+
+@pytest.mark.parametrize("constraints, good, bad, code", [
+    ("(id primary key)", "ot_row(1, 'a', 1)", "ot_row(1, 'b', 2)", 1),
+    ("(constraint ot_c_pk primary key (id))", "ot_row(1, 'a', 1)", "ot_row(1, 'b', 2)", 1),
+    ("(id constraint ot_c_id primary key, name unique)", "ot_row(1, 'a', 1)", "ot_row(2, 'a', 2)", 1),
+    ("(name not null)", "ot_row(1, 'a', 1)", "ot_row(2, null, 2)", 1400),
+    ("(check (age > 0))", "ot_row(1, 'a', 1)", "ot_row(2, 'b', -1)", 2290),
+    ("(age check (age < 100), name not null) object identifier is system generated",
+     "ot_row(1, 'a', 1)", "ot_row(2, 'b', 100)", 2290),
+])
+def test_object_tables_with_constraints(db, constraints, good, bad, code):
+    cur = db.cursor()
+    cur.execute("create type ot_row as object (id number, name varchar2(10), age number)")
+    try:
+        cur.execute(f"create table ot_c of ot_row {constraints}")
+        cur.execute(f"insert into ot_c values ({good})")
+        with pytest.raises(oracledb.DatabaseError) as e:
+            cur.execute(f"insert into ot_c values ({bad})")
+        assert e.value.args[0].code == code
+        if code == 1400:
+            assert '"OT_C"."NAME"' in e.value.args[0].message
+        assert [plain(v) for v, in rows(db, "select value(c) from ot_c c")] == [
+            ("OT_ROW",) + tuple(eval(good[6:]))]
+    finally:
+        db.rollback()
+        cur.execute("drop table ot_c")
+        cur.execute("drop type ot_row")
+
+
+def test_constraint_defaults_and_errors(db):
+    cur = db.cursor()
+    cur.execute("create type ot_row as object (id number, name varchar2(10), age number)")
+    try:
+        cur.execute("create table ot_c of ot_row (id primary key, name default 'anon')")
+        cur.execute("insert into ot_c (id, age) values (1, 5)")
+        assert rows(db, "select * from ot_c") == [(1, "anon", 5)]
+        with pytest.raises(oracledb.DatabaseError) as e:
+            cur.execute("create table ot_d of ot_row (nosuch primary key)")
+        assert e.value.args[0].code == 904
+    finally:
+        db.rollback()
+        cur.execute("drop table ot_c")
+        cur.execute("drop type ot_row")

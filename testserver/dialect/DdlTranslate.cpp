@@ -130,7 +130,7 @@ void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext&
     ObjName table = ReadName(s, i, ctx.user);
     std::vector<std::string> domains;
     if (i < s.size() && Is(s[i], "OF")) {
-        CreateObjectTable(s, i, table, plan, ctx.user);
+        CreateObjectTable(s, i, table, plan, m);
         return;
     }
     if (i < s.size() && Is(s[i], "(")) {

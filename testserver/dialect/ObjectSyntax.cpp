@@ -1,5 +1,7 @@
 // Oracle's syntax of object types and collections in SQL: attribute paths
 // and TABLE(collection) in FROM (how the types are held: sql/objects.sql).
+#include <algorithm>
+
 #include "dialect/SqlMapper.h"
 
 namespace tsrv {
@@ -179,6 +181,7 @@ void Mapper::UpdateTargets(Toks& t) {
 // column COLUMN_VALUE for elements of a built-in type.
 void Mapper::CollectionTables(Toks& t) {
     int made = 0;
+    std::vector<std::string> aliases;  // of the TABLE() items, PostgreSQL's spelling
     for (size_t i = 0; i < t.size(); ++i) {
         if (!Is(t[i], "TABLE")) continue;
         const size_t open = NextSig(t, i + 1);
@@ -187,10 +190,16 @@ void Mapper::CollectionTables(Toks& t) {
         if (before == std::string::npos ||
             !(Is(t[before], "FROM") || Is(t[before], ",") || Is(t[before], "JOIN") || Is(t[before], "LATERAL")))
             continue;
-        const size_t close = Closing(t, open);
+        size_t close = Closing(t, open);
         if (close == std::string::npos) throw OraErr(907, "missing right parenthesis");
         t[i] = Text("unnest");
         t[i].upper = "";  // PostgreSQL's text already
+        // TABLE(SELECT ...): the query's one value, in its own parentheses
+        if (Is(t[NextSig(t, open + 1)], "SELECT")) {
+            t.insert(t.begin() + static_cast<long>(close), Punct(")"));
+            t.insert(t.begin() + static_cast<long>(open) + 1, Punct("("));
+            close += 2;
+        }
         const size_t a = NextSig(t, close + 1);
         static const char* const kAfter[] = {"WHERE", "ON", "JOIN", "LEFT", "RIGHT", "INNER", "OUTER", "CROSS", "FULL",
                                              "NATURAL", "ORDER", "GROUP", "HAVING", "CONNECT", "START", "UNION",
@@ -198,13 +207,52 @@ void Mapper::CollectionTables(Toks& t) {
         bool alias = a < t.size() && IsName(t[a]);
         for (const char* w : kAfter) alias = alias && !(t[a].kind == Token::Word && Is(t[a], w));
         if (alias) {
+            aliases.push_back(PgIdent(t[a]));
             t.insert(t.begin() + static_cast<long>(a) + 1, Text(" (column_value)"));
             t[a + 1].upper = "";
         } else {
-            Token named = Text(" AS \"ora$coll" + std::to_string(++made) + "\" (column_value)");
+            aliases.push_back("\"ora$coll" + std::to_string(++made) + "\"");
+            Token named = Text(" AS " + aliases.back() + " (column_value)");
             named.upper = "";
             t.insert(t.begin() + static_cast<long>(close) + 1, named);
         }
+        i = close;
+    }
+    if (!aliases.empty()) RefElements(t, aliases);
+}
+
+// DEREF, REFTOHEX and IS DANGLING of [alias.]COLUMN_VALUE of TABLE() over a
+// collection of REFs: PostgreSQL spreads each element (a REF's composite)
+// into its field, so the REF itself is the item's whole row.
+void Mapper::RefElements(Toks& t, const std::vector<std::string>& aliases) {
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!t[i].upper.empty()) continue;
+        const std::string& f = t[i].text;
+        const bool call = f == "ora.deref" || f == "ora.reftohex";
+        const bool dangling = f == "ora.ref_dangling(" || f == "NOT ora.ref_dangling(";
+        if (!call && !dangling) continue;
+        size_t open = i;
+        if (call) {
+            open = NextSig(t, i + 1);
+            if (open >= t.size() || !Is(t[open], "(")) continue;
+        }
+        // [alias .] COLUMN_VALUE )
+        size_t a = NextSig(t, open + 1), v = a;
+        std::string alias;
+        if (a < t.size() && IsName(t[a]) && Is(t[NextSig(t, a + 1)], ".")) {
+            v = NextSig(t, NextSig(t, a + 1) + 1);
+            alias = PgIdent(t[a]);
+            if (std::find(aliases.begin(), aliases.end(), alias) == aliases.end()) continue;
+        } else if (aliases.size() == 1) {
+            alias = aliases[0];
+        } else {
+            continue;
+        }
+        if (v >= t.size() || !IsName(t[v]) || t[v].upper != "COLUMN_VALUE") continue;
+        const size_t close = NextSig(t, v + 1);
+        if (close >= t.size() || !(Is(t[close], ")") || t[close].text == ")")) continue;
+        Blank(t, a, v + 1);
+        t[a] = Kept(alias);
         i = close;
     }
 }
