@@ -250,3 +250,80 @@ def test_constraint_defaults_and_errors(db):
         db.rollback()
         cur.execute("drop table ot_c")
         cur.execute("drop type ot_row")
+
+
+@pytest.fixture(scope="module")
+def methods(db):
+    """Types with member functions (one of them a MAP function) and their
+    bodies, an object table and a table with an object column of them."""
+    cur = db.cursor()
+    cur.execute("create type ot_place as object (zip varchar2(5), city varchar2(10), "
+                "member function label return varchar2)")
+    cur.execute("create type ot_member as object (name varchar2(10), age number, home ot_place, "
+                "member function greet return varchar2, member function older(n number) return number, "
+                "map member function sort_key return varchar2)")
+    cur.execute("""
+        create type body ot_place as
+            member function label return varchar2 is
+            begin
+                return zip || ' ' || city;
+            end;
+        end;""")
+    cur.execute("""
+        create or replace type body ot_member as
+            member function greet return varchar2 is
+            begin
+                return 'hi ' || name;
+            end;
+            member function older(n number) return number is
+                total number := 0;
+            begin
+                total := self.age + n;
+                return total;
+            end;
+            map member function sort_key return varchar2 is begin return lower(name); end;
+        end;""")
+    cur.execute("create type ot_members as table of ot_member")
+    cur.execute("create table ot_club of ot_member")
+    cur.execute("create table ot_cards (id number, m ot_member)")
+    cur.execute("insert into ot_club values ('Ann', 30, ot_place('12345', 'Oslo'))")
+    cur.execute("insert into ot_club values ('bob', 40, null)")
+    cur.execute("insert into ot_cards select 1, value(c) from ot_club c where c.name = 'Ann'")
+    db.commit()
+    yield
+    for sql in ["drop table ot_cards", "drop table ot_club", "drop type ot_members", "drop type ot_member",
+                "drop type ot_place"]:
+        cur.execute(sql)
+
+
+@pytest.mark.parametrize("sql, expected", [
+    ("select c.greet(), c.older(2), value(c).older(c.age) from ot_club c order by c.sort_key()",
+     [("hi Ann", 32, 60), ("hi bob", 42, 80)]),
+    ("select c.name from ot_club c where c.older(1) > 35", [("bob",)]),
+    # on an atomically NULL object a member function gives NULL
+    ("select c.name, c.home.label() from ot_club c order by 1", [("Ann", "12345 Oslo"), ("bob", None)]),
+    ("select k.m.greet(), k.m.home.label() from ot_cards k", [("hi Ann", "12345 Oslo")]),
+    ("select deref(ref(c)).greet() from ot_club c where c.name = 'bob'", [("hi bob",)]),
+    ("select e.greet(), value(e).older(1) from table(ot_members(ot_member('x', 1, null))) e", [("hi x", 2)]),
+    ("select ot_member('y', 2, null).greet() from dual", [("hi y",)]),
+])
+def test_member_functions_in_sql(db, methods, sql, expected):
+    assert rows(db, sql) == expected
+
+
+def test_a_type_body_goes_with_drop_type_body(db, methods):
+    cur = db.cursor()
+    cur.execute("create type ot_temp as object (n number, member function twice return number)")
+    try:
+        cur.execute("create type body ot_temp as member function twice return number is begin return n * 2; end; end;")
+        assert rows(db, "select ot_temp(4).twice() from dual") == [(8,)]
+        cur.execute("create or replace type body ot_temp as "
+                    "member function twice return number is begin return n + n + 1; end; end;")
+        assert rows(db, "select ot_temp(4).twice() from dual") == [(9,)]
+        cur.execute("drop type body ot_temp")
+        with pytest.raises(oracledb.DatabaseError):
+            cur.execute("select ot_temp(4).twice() from dual")
+        # the methods of other types stay
+        assert rows(db, "select ot_member('z', 1, null).greet() from dual") == [("hi z",)]
+    finally:
+        cur.execute("drop type ot_temp")

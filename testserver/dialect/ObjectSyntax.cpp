@@ -65,6 +65,75 @@ std::string FromItemOf(const Toks& t, const std::string& alias, bool& collection
 
 }  // namespace
 
+// expr.method(args) of a member function a type body made:
+// ora$method.method(expr, args), the type of expr choosing the function.
+// expr: an object table's alias (its row's object), a TABLE() alias (the
+// element), alias.column[.attribute ...], or a call's value (VALUE(p),
+// DEREF(r), TREAT(...)).
+void Mapper::MemberCalls(Toks& t) {
+    if (!ctx_.catalog) return;
+    const std::string user = UpperText(ctx_.user);
+    for (size_t d = 0; d < t.size(); ++d) {
+        if (!Is(t[d], ".")) continue;
+        const size_t n = NextSig(t, d + 1);
+        const size_t open = n < t.size() ? NextSig(t, n + 1) : t.size();
+        if (open >= t.size() || !IsName(t[n]) || !Is(t[open], "(")) continue;
+        const size_t close = Closing(t, open);
+        const size_t last = PrevSig(t, d);
+        if (close == std::string::npos || last == std::string::npos) continue;
+        if (!ctx_.catalog->IsMethod(t[n].upper)) continue;
+        size_t start = last;
+        bool objectRow = false;
+        if (Is(t[last], ")")) {
+            // a call: name ( ... )
+            int depth = 0;
+            size_t o = last;
+            for (; o != std::string::npos; o = PrevSig(t, o)) {
+                if (Is(t[o], ")")) ++depth;
+                if (Is(t[o], "(") && --depth == 0) break;
+            }
+            const size_t fn = o == std::string::npos ? o : PrevSig(t, o);
+            if (fn == std::string::npos || !IsName(t[fn])) continue;
+            start = fn;
+        } else if (IsName(t[last])) {
+            // alias[.column[.attribute ...]]
+            size_t parts = 1;
+            for (size_t p = PrevSig(t, start); p != std::string::npos && Is(t[p], ".");) {
+                const size_t w = PrevSig(t, p);
+                if (w == std::string::npos || !IsName(t[w])) break;
+                start = w;
+                ++parts;
+                p = PrevSig(t, w);
+            }
+            const std::string& first = t[start].upper;
+            if (first == "SYS" || first == "PUBLIC" || first == user ||
+                (t[start].kind == Token::Word && !ctx_.catalog->PackageHeader(first).empty()))
+                continue;
+            bool collection = false;
+            const std::string table = FromItemOf(t, first, collection);
+            if (parts == 1) {
+                if (!collection && (table.empty() || ctx_.catalog->ObjectTableType(table).second.empty())) continue;
+                objectRow = !collection;
+            }
+        } else {
+            continue;
+        }
+        const bool noArgs = NextSig(t, open + 1) == close;
+        const std::string method = PgIdent(t[n]);
+        Blank(t, d, open + 1);
+        if (!noArgs) t[d] = Punct(",");
+        if (objectRow) {
+            // VALUE(alias), as ObjectValues reads it
+            t.insert(t.begin() + static_cast<long>(start) + 1, Punct(")"));
+            t.insert(t.begin() + static_cast<long>(start), Punct("("));
+            t.insert(t.begin() + static_cast<long>(start), Token{Token::Word, "VALUE", "VALUE"});
+        }
+        t.insert(t.begin() + static_cast<long>(start), Punct("("));
+        t.insert(t.begin() + static_cast<long>(start), Kept("ora$method." + method));
+        d = start;
+    }
+}
+
 // VALUE(alias): the object of an object table's row, or the element of
 // TABLE(collection of objects); VALUE(alias).attribute a field of it.
 void Mapper::ObjectValues(Toks& t) {

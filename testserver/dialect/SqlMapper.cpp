@@ -1003,6 +1003,7 @@ std::string Mapper::Statement(Toks t, bool top) {
     Rownum(t);
     ForUpdate(t);
     NameItems(t, top);
+    MemberCalls(t);
     ObjectValues(t);
     ObjectRefs(t);
     CollectionTables(t);
@@ -1021,6 +1022,7 @@ std::string Mapper::Statement(Toks t, bool top) {
 }
 
 std::string Mapper::Expression(Toks t) {
+    MemberCalls(t);
     ObjectValues(t);
     ObjectRefs(t);
     XmlSyntax(t);

@@ -62,6 +62,7 @@ private:
     void Constructors(Toks& t);       // ObjectSyntax.cpp
     void UpdateTargets(Toks& t);      // ObjectSyntax.cpp
     void ObjectValues(Toks& t);       // ObjectSyntax.cpp
+    void MemberCalls(Toks& t);        // ObjectSyntax.cpp
     void ObjectRefs(Toks& t);         // RefSyntax.cpp
     void XmlSyntax(Toks& t);          // XmlSyntax.cpp
     void MapAll(Toks& t);
