@@ -109,10 +109,12 @@ void Mapper::MemberCalls(Toks& t) {
             if (first == "SYS" || first == "PUBLIC" || first == user ||
                 (t[start].kind == Token::Word && !ctx_.catalog->PackageHeader(first).empty()))
                 continue;
+            // (the first name an alias of the statement's FROM)
             bool collection = false;
             const std::string table = FromItemOf(t, first, collection);
+            if (table.empty() && !collection) continue;
             if (parts == 1) {
-                if (!collection && (table.empty() || ctx_.catalog->ObjectTableType(table).second.empty())) continue;
+                if (!collection && ctx_.catalog->ObjectTableType(table).second.empty()) continue;
                 objectRow = !collection;
             }
         } else {
