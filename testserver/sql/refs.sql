@@ -3,7 +3,8 @@
 -- An object table (CREATE TABLE t OF type) is held as two relations:
 --   t$obj   a table with one column per attribute (as the type's composite
 --           holds them) and "ora$ref", the row's REF, made when the row is
---           inserted and never changed;
+--           inserted and never changed; the table's constraints (keys,
+--           NOT NULL, checks, defaults) and attribute length checks are its;
 --   t       an updatable view of t$obj without "ora$ref": SELECT *, INSERT
 --           without a column list and the dictionary see the attributes
 --           only. REF(alias) reads "ora$ref" from t$obj.
