@@ -81,7 +81,6 @@ void Mapper::MemberCalls(Toks& t) {
         const size_t close = Closing(t, open);
         const size_t last = PrevSig(t, d);
         if (close == std::string::npos || last == std::string::npos) continue;
-        if (!ctx_.catalog->IsMethod(t[n].upper)) continue;
         size_t start = last;
         bool objectRow = false;
         if (Is(t[last], ")")) {
@@ -105,11 +104,9 @@ void Mapper::MemberCalls(Toks& t) {
                 ++parts;
                 p = PrevSig(t, w);
             }
+            // (the first name an alias of the statement's FROM, no schema)
             const std::string& first = t[start].upper;
-            if (first == "SYS" || first == "PUBLIC" || first == user ||
-                (t[start].kind == Token::Word && !ctx_.catalog->PackageHeader(first).empty()))
-                continue;
-            // (the first name an alias of the statement's FROM)
+            if (first == "SYS" || first == "PUBLIC" || first == user) continue;
             bool collection = false;
             const std::string table = FromItemOf(t, first, collection);
             if (table.empty() && !collection) continue;
@@ -120,6 +117,7 @@ void Mapper::MemberCalls(Toks& t) {
         } else {
             continue;
         }
+        if (!ctx_.catalog->IsMethod(t[n].upper)) continue;
         const bool noArgs = NextSig(t, open + 1) == close;
         const std::string method = PgIdent(t[n]);
         Blank(t, d, open + 1);
