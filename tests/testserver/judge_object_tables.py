@@ -100,8 +100,11 @@ def nested(db):
     cur.execute("create type ot_item as object (name varchar2(6), tag ot_tag)")
     cur.execute("create table ot_items of ot_item")
     cur.execute("create table ot_holder (id number, item ot_item)")
+    cur.execute("create table ot_later (id number)")
+    cur.execute("alter table ot_later add (item ot_item)")
     yield
     db.rollback()
+    cur.execute("drop table ot_later")
     cur.execute("drop table ot_holder")
     cur.execute("drop table ot_items")
     cur.execute("drop type ot_item")
@@ -120,6 +123,7 @@ FITS = "ot_item('abcdef', ot_tag('ab', 'äöü', 'a1b2'))"
 @pytest.mark.parametrize("insert, table", [
     ("insert into ot_items values ({})", "OT_ITEMS"),
     ("insert into ot_holder values (1, {})", "OT_HOLDER\".\"ITEM"),
+    ("insert into ot_later values (1, {})", "OT_LATER\".\"ITEM"),
 ])
 def test_attribute_lengths_are_checked_at_every_depth(db, nested, item, column, insert, table):
     cur = db.cursor()
@@ -128,8 +132,8 @@ def test_attribute_lengths_are_checked_at_every_depth(db, nested, item, column, 
         cur.execute(insert.format(item))
     assert e.value.args[0].code == 12899
     assert f'"{table}"."{column}"' in e.value.args[0].message
-    assert rows(db, "select count(*) from ot_items") + rows(db, "select count(*) from ot_holder") in (
-        [(1,), (0,)], [(0,), (1,)])
+    counts = [rows(db, f"select count(*) from {t}")[0][0] for t in ("ot_items", "ot_holder", "ot_later")]
+    assert sorted(counts) == [0, 0, 1]
     db.rollback()
 
 

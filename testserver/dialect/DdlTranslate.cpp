@@ -242,6 +242,10 @@ void AlterTableAdd(const AlterTarget& at, size_t i, Plan& plan, Mapper& m) {
         if (!c.domain.empty()) plan.ddl.push_back(c.domain);
         plan.ddl.push_back(at.head + "ADD COLUMN " + c.sql);
         for (const auto& k : c.checks) plan.ddl.push_back(at.head + "ADD " + k);
+        if (c.userType)
+            plan.ddl.push_back("SELECT ora.add_object_column_checks(" +
+                               Literal(PgNameOf(at.table.owner) + "." + PgNameOf(at.table.name)) + ", " +
+                               Literal(at.table.owner) + ", " + Literal(at.table.name) + ", " + Literal(PgIdent(item[0])) + ")");
         if (c.invisible) plan.ddl.push_back(SetVisibility(at.table, c.name, true));
     }
 }

@@ -122,14 +122,19 @@ BEGIN
     END LOOP;
 END $$;
 
--- After CREATE TABLE: the checks of the attributes of its object columns.
-CREATE FUNCTION ora.add_object_column_checks(p_rel text, p_owner text, p_table text) RETURNS void LANGUAGE plpgsql AS $$
+-- After CREATE TABLE, or ALTER TABLE ADD of the column p_column (as the
+-- statement names it in PostgreSQL): the checks of the attributes of its
+-- object columns.
+CREATE FUNCTION ora.add_object_column_checks(p_rel text, p_owner text, p_table text, p_column text DEFAULT NULL)
+    RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     c record;
 BEGIN
     FOR c IN SELECT pa.attname, ty.owner, ty.type_name
              FROM pg_attribute pa JOIN ora.object_types ty ON ty.pg_oid = pa.atttypid AND ty.typecode = 'OBJECT'
-             WHERE pa.attrelid = CAST(p_rel AS regclass) AND pa.attnum > 0 AND NOT pa.attisdropped ORDER BY pa.attnum
+             WHERE pa.attrelid = CAST(p_rel AS regclass) AND pa.attnum > 0 AND NOT pa.attisdropped
+               AND (p_column IS NULL OR pa.attname = p_column OR quote_ident(pa.attname) = p_column)
+             ORDER BY pa.attnum
     LOOP
         PERFORM ora.add_attr_checks(p_rel, p_owner, p_table, quote_ident(c.attname),
                                     CASE WHEN c.attname = lower(c.attname) THEN upper(c.attname) ELSE c.attname END,
