@@ -34,6 +34,7 @@ struct ColumnOut {
     bool invisible = false;          // INVISIBLE: left out of SELECT * and the like
     std::vector<std::string> checks;  // table constraints for it
     std::string domain;              // a domain to make first
+    bool userType = false;           // of an object type or collection
 };
 
 // One column definition: name, type, default, constraints.
@@ -103,6 +104,7 @@ ColumnOut Column(const Toks& item, Mapper& m, const ObjName& table, bool alter) 
     for (auto& x : rest) { spaced.push_back(x); spaced.push_back({Token::Space, " ", ""}); }
     std::string tail = m.Expression(spaced);
     out.sql = pgCol + (typed ? " " + typeDesc.pg : userType.empty() ? "" : " " + userType) + " " + tail;
+    out.userType = !userType.empty();
     if (typed) {
         out.domain = MakeDomain(typeDesc);
         if (typeDesc.length > 0) {
@@ -128,7 +130,7 @@ void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext&
     ObjName table = ReadName(s, i, ctx.user);
     std::vector<std::string> domains;
     if (i < s.size() && Is(s[i], "OF")) {
-        CreateObjectTable(s, i, table, plan, ctx.user);
+        CreateObjectTable(s, i, table, plan, m);
         return;
     }
     if (i < s.size() && Is(s[i], "(")) {
@@ -144,6 +146,7 @@ void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext&
             return;
         }
         std::vector<std::string> defs, checks, hidden;
+        bool userTypes = false;
         for (auto [a, b] : ListParts(s, i)) {
             Toks item(s.begin() + static_cast<long>(a), s.begin() + static_cast<long>(b));
             if (item.empty()) throw OraErr(904, "invalid identifier");
@@ -168,6 +171,7 @@ void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext&
             }
             ColumnOut c = Column(item, m, table, false);
             defs.push_back(c.sql);
+            userTypes = userTypes || c.userType;
             if (c.invisible) hidden.push_back(SetVisibility(table, c.name, true));
             checks.insert(checks.end(), c.checks.begin(), c.checks.end());
             if (!c.domain.empty()) domains.push_back(c.domain);
@@ -178,6 +182,11 @@ void CreateTable(const Toks& all, Plan& plan, Mapper& m, const TranslateContext&
         for (const auto& c : checks) body += ", " + c;
         for (const auto& d : domains) plan.ddl.push_back(d);
         plan.ddl.push_back("CREATE TABLE " + table.pg + " (" + body + ")");
+        // the attributes of object columns are checked as columns are
+        if (userTypes)
+            plan.ddl.push_back("SELECT ora.add_object_column_checks(" +
+                               Literal(PgNameOf(table.owner) + "." + PgNameOf(table.name)) + ", " + Literal(table.owner) +
+                               ", " + Literal(table.name) + ")");
         for (auto& h : hidden) plan.ddl.push_back(std::move(h));
         return;
     }
@@ -233,6 +242,10 @@ void AlterTableAdd(const AlterTarget& at, size_t i, Plan& plan, Mapper& m) {
         if (!c.domain.empty()) plan.ddl.push_back(c.domain);
         plan.ddl.push_back(at.head + "ADD COLUMN " + c.sql);
         for (const auto& k : c.checks) plan.ddl.push_back(at.head + "ADD " + k);
+        if (c.userType)
+            plan.ddl.push_back("SELECT ora.add_object_column_checks(" +
+                               Literal(PgNameOf(at.table.owner) + "." + PgNameOf(at.table.name)) + ", " +
+                               Literal(at.table.owner) + ", " + Literal(at.table.name) + ", " + Literal(PgIdent(item[0])) + ")");
         if (c.invisible) plan.ddl.push_back(SetVisibility(at.table, c.name, true));
     }
 }

@@ -48,6 +48,7 @@ struct ObjectTypeInfo {
     bool collection = false;
     int bound = 0;                      // a VARRAY's bound (0: none)
     std::vector<std::string> argTypes;  // PostgreSQL's types: an object's attributes; a collection's element
+    std::vector<std::string> attrNames; // an object's attributes (Oracle's names)
 };
 // A table's column as a statement's text literals and * are read for it.
 struct TableColumn {
@@ -70,6 +71,12 @@ struct Catalog {
     virtual std::pair<std::string, std::string> ObjectTableType(const std::string& table) {
         (void)table;
         return {};
+    }
+    // Whether a type body made a member function of that name (Oracle's
+    // spelling) for some type.
+    virtual bool IsMethod(const std::string& name) {
+        (void)name;
+        return false;
     }
     // Whether any table has a column made invisible (or visible again).
     virtual bool AnyPlacedColumns() { return false; }

@@ -82,7 +82,10 @@ SqlError MappedError(const PgError& e, const std::string& user) {
     auto named = [&](const std::string& what) { return owner + "." + OracleName(what); };
     if (s == "23505") return OraErr(1, "unique constraint (" + named(e.constraint) + ") violated");
     if (s == "23502") {
-        return OraErr(1400, "cannot insert NULL into (\"" + owner + "\".\"" + OracleName(e.table) + "\".\"" +
+        // (an object table's rows are held in its base table$OBJ)
+        std::string table = OracleName(e.table);
+        if (table.size() > 4 && table.compare(table.size() - 4, 4, "$OBJ") == 0) table.resize(table.size() - 4);
+        return OraErr(1400, "cannot insert NULL into (\"" + owner + "\".\"" + table + "\".\"" +
                                 OracleName(e.column) + "\")");
     }
     if (s == "23503") {

@@ -1,5 +1,7 @@
 // Oracle's syntax of object types and collections in SQL: attribute paths
 // and TABLE(collection) in FROM (how the types are held: sql/objects.sql).
+#include <algorithm>
+
 #include "dialect/SqlMapper.h"
 
 namespace tsrv {
@@ -10,7 +12,165 @@ bool IsName(const Token& t) { return t.kind == Token::Word || t.kind == Token::Q
 
 Token Punct(const char* p) { return {Token::Punct, p, p}; }
 
+Token Kept(const std::string& text) {
+    Token k = Text(text);
+    k.upper = "";
+    return k;
+}
+
+std::string Quote(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// What the FROM item named alias is: the table (PostgreSQL's spelling,
+// qualified or not) of "table [AS] alias", or "" with collection set for
+// "TABLE(...) alias"; "" when no item has that alias.
+std::string FromItemOf(const Toks& t, const std::string& alias, bool& collection) {
+    collection = false;
+    for (size_t k = 0; k < t.size(); ++k) {
+        if (!IsName(t[k]) || t[k].upper != alias) continue;
+        size_t before = PrevSig(t, k);
+        if (before != std::string::npos && Is(t[before], "AS")) before = PrevSig(t, before);
+        if (before == std::string::npos) continue;
+        if (Is(t[before], ")")) {
+            // TABLE ( ... ) alias
+            int depth = 0;
+            size_t open = before;
+            for (; open != std::string::npos; open = PrevSig(t, open)) {
+                if (Is(t[open], ")")) ++depth;
+                if (Is(t[open], "(") && --depth == 0) break;
+            }
+            const size_t word = open == std::string::npos ? open : PrevSig(t, open);
+            if (word != std::string::npos && Is(t[word], "TABLE")) {
+                collection = true;
+                return "";
+            }
+            continue;
+        }
+        if (!IsName(t[before])) continue;
+        std::string table = PgIdent(t[before]);
+        size_t lead = PrevSig(t, before);
+        if (lead != std::string::npos && Is(t[lead], ".")) {
+            lead = PrevSig(t, lead);
+            if (lead == std::string::npos || !IsName(t[lead])) continue;
+            table = PgIdent(t[lead]) + "." + table;
+            lead = PrevSig(t, lead);
+        }
+        if (lead != std::string::npos && (Is(t[lead], "FROM") || Is(t[lead], "JOIN") || Is(t[lead], ","))) return table;
+    }
+    return "";
+}
+
 }  // namespace
+
+// expr.method(args) of a member function a type body made:
+// ora$method.method(expr, args), the type of expr choosing the function.
+// expr: an object table's alias (its row's object), a TABLE() alias (the
+// element), alias.column[.attribute ...], or a call's value (VALUE(p),
+// DEREF(r), TREAT(...)).
+void Mapper::MemberCalls(Toks& t) {
+    if (!ctx_.catalog) return;
+    const std::string user = UpperText(ctx_.user);
+    for (size_t d = 0; d < t.size(); ++d) {
+        if (!Is(t[d], ".")) continue;
+        const size_t n = NextSig(t, d + 1);
+        const size_t open = n < t.size() ? NextSig(t, n + 1) : t.size();
+        if (open >= t.size() || !IsName(t[n]) || !Is(t[open], "(")) continue;
+        const size_t close = Closing(t, open);
+        const size_t last = PrevSig(t, d);
+        if (close == std::string::npos || last == std::string::npos) continue;
+        size_t start = last;
+        bool objectRow = false;
+        if (Is(t[last], ")")) {
+            // a call: name ( ... )
+            int depth = 0;
+            size_t o = last;
+            for (; o != std::string::npos; o = PrevSig(t, o)) {
+                if (Is(t[o], ")")) ++depth;
+                if (Is(t[o], "(") && --depth == 0) break;
+            }
+            const size_t fn = o == std::string::npos ? o : PrevSig(t, o);
+            if (fn == std::string::npos || !IsName(t[fn])) continue;
+            start = fn;
+        } else if (IsName(t[last])) {
+            // alias[.column[.attribute ...]]
+            size_t parts = 1;
+            for (size_t p = PrevSig(t, start); p != std::string::npos && Is(t[p], ".");) {
+                const size_t w = PrevSig(t, p);
+                if (w == std::string::npos || !IsName(t[w])) break;
+                start = w;
+                ++parts;
+                p = PrevSig(t, w);
+            }
+            // (the first name an alias of the statement's FROM, no schema)
+            const std::string& first = t[start].upper;
+            if (first == "SYS" || first == "PUBLIC" || first == user) continue;
+            bool collection = false;
+            const std::string table = FromItemOf(t, first, collection);
+            if (table.empty() && !collection) continue;
+            if (parts == 1) {
+                if (!collection && ctx_.catalog->ObjectTableType(table).second.empty()) continue;
+                objectRow = !collection;
+            }
+        } else {
+            continue;
+        }
+        if (!ctx_.catalog->IsMethod(t[n].upper)) continue;
+        const bool noArgs = NextSig(t, open + 1) == close;
+        const std::string method = PgIdent(t[n]);
+        Blank(t, d, open + 1);
+        if (!noArgs) t[d] = Punct(",");
+        if (objectRow) {
+            // VALUE(alias), as ObjectValues reads it
+            t.insert(t.begin() + static_cast<long>(start) + 1, Punct(")"));
+            t.insert(t.begin() + static_cast<long>(start), Punct("("));
+            t.insert(t.begin() + static_cast<long>(start), Token{Token::Word, "VALUE", "VALUE"});
+        }
+        t.insert(t.begin() + static_cast<long>(start), Punct("("));
+        t.insert(t.begin() + static_cast<long>(start), Kept("ora$method." + method));
+        d = start;
+    }
+}
+
+// VALUE(alias): the object of an object table's row, or the element of
+// TABLE(collection of objects); VALUE(alias).attribute a field of it.
+void Mapper::ObjectValues(Toks& t) {
+    if (!ctx_.catalog) return;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Token::Word || !Is(t[i], "VALUE")) continue;
+        const size_t p = PrevSig(t, i);
+        if (p != std::string::npos && Is(t[p], ".")) continue;
+        const size_t open = NextSig(t, i + 1);
+        if (open >= t.size() || !Is(t[open], "(")) continue;
+        const size_t a = NextSig(t, open + 1);
+        const size_t close = a < t.size() ? NextSig(t, a + 1) : t.size();
+        if (close >= t.size() || !IsName(t[a]) || !Is(t[close], ")")) continue;
+        bool collection = false;
+        const std::string table = FromItemOf(t, t[a].upper, collection);
+        std::string value;
+        if (collection) {
+            // the element as the row of the collection's elements
+            value = PgIdent(t[a]);
+        } else {
+            if (table.empty()) continue;
+            const auto type = ctx_.catalog->ObjectTableType(table);
+            if (type.second.empty()) continue;
+            const ObjectTypeInfo* info = ctx_.catalog->FindObjectType(type.first, type.second);
+            if (!info) continue;
+            value = "CAST(ROW(true";
+            for (const TableColumn& col : ctx_.catalog->TableColumns(table))
+                if (!col.invisible) value += ", " + PgIdent(t[a]) + "." + Quote(col.name);
+            value += ") AS " + info->pgType + ")";
+        }
+        const size_t dot = NextSig(t, close + 1);
+        if (dot < t.size() && Is(t[dot], ".")) value = "(" + value + ")";
+        Blank(t, i, close + 1);
+        t[i] = Kept(value);
+    }
+}
+
 
 // alias.column.attribute[.attribute ...]: PostgreSQL reads a field of a
 // composite value as (alias.column).attribute. A chain that starts with SYS,
@@ -90,6 +250,7 @@ void Mapper::UpdateTargets(Toks& t) {
 // column COLUMN_VALUE for elements of a built-in type.
 void Mapper::CollectionTables(Toks& t) {
     int made = 0;
+    std::vector<std::string> aliases;  // of the TABLE() items, PostgreSQL's spelling
     for (size_t i = 0; i < t.size(); ++i) {
         if (!Is(t[i], "TABLE")) continue;
         const size_t open = NextSig(t, i + 1);
@@ -98,10 +259,16 @@ void Mapper::CollectionTables(Toks& t) {
         if (before == std::string::npos ||
             !(Is(t[before], "FROM") || Is(t[before], ",") || Is(t[before], "JOIN") || Is(t[before], "LATERAL")))
             continue;
-        const size_t close = Closing(t, open);
+        size_t close = Closing(t, open);
         if (close == std::string::npos) throw OraErr(907, "missing right parenthesis");
         t[i] = Text("unnest");
         t[i].upper = "";  // PostgreSQL's text already
+        // TABLE(SELECT ...): the query's one value, in its own parentheses
+        if (Is(t[NextSig(t, open + 1)], "SELECT")) {
+            t.insert(t.begin() + static_cast<long>(close), Punct(")"));
+            t.insert(t.begin() + static_cast<long>(open) + 1, Punct("("));
+            close += 2;
+        }
         const size_t a = NextSig(t, close + 1);
         static const char* const kAfter[] = {"WHERE", "ON", "JOIN", "LEFT", "RIGHT", "INNER", "OUTER", "CROSS", "FULL",
                                              "NATURAL", "ORDER", "GROUP", "HAVING", "CONNECT", "START", "UNION",
@@ -109,13 +276,52 @@ void Mapper::CollectionTables(Toks& t) {
         bool alias = a < t.size() && IsName(t[a]);
         for (const char* w : kAfter) alias = alias && !(t[a].kind == Token::Word && Is(t[a], w));
         if (alias) {
+            aliases.push_back(PgIdent(t[a]));
             t.insert(t.begin() + static_cast<long>(a) + 1, Text(" (column_value)"));
             t[a + 1].upper = "";
         } else {
-            Token named = Text(" AS \"ora$coll" + std::to_string(++made) + "\" (column_value)");
+            aliases.push_back("\"ora$coll" + std::to_string(++made) + "\"");
+            Token named = Text(" AS " + aliases.back() + " (column_value)");
             named.upper = "";
             t.insert(t.begin() + static_cast<long>(close) + 1, named);
         }
+        i = close;
+    }
+    if (!aliases.empty()) RefElements(t, aliases);
+}
+
+// DEREF, REFTOHEX and IS DANGLING of [alias.]COLUMN_VALUE of TABLE() over a
+// collection of REFs: PostgreSQL spreads each element (a REF's composite)
+// into its field, so the REF itself is the item's whole row.
+void Mapper::RefElements(Toks& t, const std::vector<std::string>& aliases) {
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!t[i].upper.empty()) continue;
+        const std::string& f = t[i].text;
+        const bool call = f == "ora.deref" || f == "ora.reftohex";
+        const bool dangling = f == "ora.ref_dangling(" || f == "NOT ora.ref_dangling(";
+        if (!call && !dangling) continue;
+        size_t open = i;
+        if (call) {
+            open = NextSig(t, i + 1);
+            if (open >= t.size() || !Is(t[open], "(")) continue;
+        }
+        // [alias .] COLUMN_VALUE )
+        size_t a = NextSig(t, open + 1), v = a;
+        std::string alias;
+        if (a < t.size() && IsName(t[a]) && Is(t[NextSig(t, a + 1)], ".")) {
+            v = NextSig(t, NextSig(t, a + 1) + 1);
+            alias = PgIdent(t[a]);
+            if (std::find(aliases.begin(), aliases.end(), alias) == aliases.end()) continue;
+        } else if (aliases.size() == 1) {
+            alias = aliases[0];
+        } else {
+            continue;
+        }
+        if (v >= t.size() || !IsName(t[v]) || t[v].upper != "COLUMN_VALUE") continue;
+        const size_t close = NextSig(t, v + 1);
+        if (close >= t.size() || !(Is(t[close], ")") || t[close].text == ")")) continue;
+        Blank(t, a, v + 1);
+        t[a] = Kept(alias);
         i = close;
     }
 }

@@ -7,8 +7,8 @@
 
 namespace tsrv {
 
-// CREATE TABLE table OF type; s[i] is the word OF.
-void CreateObjectTable(const Toks& s, size_t i, const ObjName& table, Plan& plan, const std::string& user);
+// CREATE TABLE table OF type [(constraints)]; s[i] is the word OF.
+void CreateObjectTable(const Toks& s, size_t i, const ObjName& table, Plan& plan, Mapper& m);
 
 // Before DROP TABLE table: an object table is made a plain one first.
 std::string UnwrapObjectTable(const ObjName& table);

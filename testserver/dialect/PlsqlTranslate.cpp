@@ -2230,6 +2230,77 @@ void PackageTypes(const Writer& w, const Toks& s, size_t from, const std::string
     }
 }
 
+// CREATE TYPE BODY [owner.]type AS|IS ... END; s[i] follows the type's
+// name. Each member function becomes a function of the schema ora$method
+// of the method's name whose first parameter SELF is of the type; a bare
+// attribute name in it reads SELF's attribute.
+void TypeBody(Writer& w, const Toks& s, size_t i, const std::string& owner, const std::string& name,
+              const TranslateContext& ctx, Plan& plan) {
+    const ObjectTypeInfo* info = ctx.catalog ? ctx.catalog->FindObjectType(owner, name) : nullptr;
+    if (!info || info->collection) throw Pls(201, "identifier '" + name + "' must be declared");
+    if (i >= s.size() || !(Is(s[i], "IS") || Is(s[i], "AS"))) throw Pls(103, "Encountered the symbol \"end-of-file\" when expecting \"is\"");
+    ++i;
+    const std::set<std::string> attrs(info->attrNames.begin(), info->attrNames.end());
+    const Toks self = Significant(Tokenize("SELF \"" + owner + "\".\"" + name + "\""));
+    // the members as functions of their own
+    // a call on an atomically NULL object gives NULL in SQL
+    const Toks guard = Significant(Tokenize("IF SELF IS NULL THEN RETURN NULL; END IF;"));
+    Toks out;
+    bool inMethod = false, guarded = true;
+    for (; i < s.size(); ++i) {
+        if (!guarded && Is(s[i], "BEGIN")) {
+            out.push_back(s[i]);
+            out.insert(out.end(), guard.begin(), guard.end());
+            guarded = true;
+            continue;
+        }
+        if (Is(s[i], "MAP") || Is(s[i], "ORDER")) continue;  // (no comparisons by them here)
+        if (Is(s[i], "STATIC") || Is(s[i], "CONSTRUCTOR") || (Is(s[i], "MEMBER") && i + 1 < s.size() && !Is(s[i + 1], "FUNCTION")))
+            throw OraErr(3001, "unimplemented feature: type methods other than member functions");
+        if (Is(s[i], "MEMBER")) {
+            // FUNCTION name [(params)]: SELF first
+            if (i + 2 >= s.size() || !IsName(s[i + 2])) throw Pls(103, "Encountered the symbol \"end-of-file\"");
+            out.push_back(s[i + 1]);
+            out.push_back(s[i + 2]);
+            i += 3;
+            out.push_back(Token{Token::Punct, "(", "("});
+            out.insert(out.end(), self.begin(), self.end());
+            if (i < s.size() && Is(s[i], "(")) {
+                const size_t close = Closing(s, i);
+                if (close == std::string::npos) throw Pls(103, "Encountered the symbol \"end-of-file\"");
+                out.push_back(Token{Token::Punct, ",", ","});
+                out.insert(out.end(), s.begin() + static_cast<long>(i) + 1, s.begin() + static_cast<long>(close) + 1);
+                i = close;
+            } else {
+                out.push_back(Token{Token::Punct, ")", ")"});
+                --i;
+            }
+            inMethod = true;
+            guarded = false;
+            continue;
+        }
+        const bool attribute = inMethod && s[i].kind == Token::Word && attrs.count(s[i].upper) > 0 &&
+                               !(i > 0 && (Is(s[i - 1], ".") || Is(s[i - 1], "%"))) &&
+                               !(i + 1 < s.size() && (Is(s[i + 1], "=>") || Is(s[i + 1], "(")));
+        if (attribute) {
+            out.push_back(self[0]);
+            out.push_back(Token{Token::Punct, ".", "."});
+        }
+        out.push_back(s[i]);
+    }
+    std::vector<Unit> units;
+    size_t k = 0;
+    while (k < out.size() && Is(out[k], "FUNCTION")) {
+        Unit u;
+        if (!ReadUnit(w, out, k, "ora$method", u)) throw Pls(103, "Encountered the symbol \";\" when expecting \"is\"");
+        units.push_back(std::move(u));
+    }
+    if (k >= out.size() || !Is(out[k], "END")) throw Pls(103, "Encountered the symbol \"" + (k < out.size() ? out[k].text : std::string("end-of-file")) + "\" when expecting \"end\"");
+    plan.ddl.push_back("SELECT ora.drop_type_methods(" + Literal(owner) + ", " + Literal(name) + ")");
+    for (const auto& p : w.Prerequisites()) plan.ddl.push_back(p);
+    for (const auto& u : units) plan.ddl.push_back(u.pg);
+}
+
 // The unit a CREATE statement makes, as USER_ERRORS names it.
 struct UnitName {
     std::string owner, name, type;  // type: PROCEDURE, FUNCTION, PACKAGE, PACKAGE BODY
@@ -2252,9 +2323,9 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
     if (i >= s.size()) throw OraErr(901, "invalid CREATE command");
     const std::string what = s[i].upper;
     ++i;
-    const bool body = what == "PACKAGE" && i < s.size() && Is(s[i], "BODY");
+    const bool body = (what == "PACKAGE" || what == "TYPE") && i < s.size() && Is(s[i], "BODY");
     if (body) ++i;
-    if (what == "TRIGGER" || what == "TYPE") throw OraErr(3001, "unimplemented feature: CREATE " + what);
+    if (what == "TRIGGER" || (what == "TYPE" && !body)) throw OraErr(3001, "unimplemented feature: CREATE " + what);
     // [schema.]name
     if (i >= s.size() || !IsName(s[i])) throw OraErr(901, "invalid CREATE command");
     std::string owner = UpperText(ctx.user);
@@ -2264,13 +2335,18 @@ Plan TranslateUnit(const std::string& sql, const std::vector<Token>& tokens, con
         name = s[i + 2].upper;
         i += 2;
     }
-    id = UnitName{owner, name, body ? "PACKAGE BODY" : what, replace};
+    id = UnitName{owner, name, body ? what + " BODY" : what, replace};
     const size_t nameAt = i;
     // names in the unit resolve in its owner's schema (a unit made for
     // another user takes that user's types)
     TranslateContext unitCtx = ctx;
     unitCtx.user = owner;
     Writer w(plan, unitCtx);
+    if (what == "TYPE") {
+        plan.commandType = 81;
+        TypeBody(w, s, i + 1, owner, name, unitCtx, plan);
+        return plan;
+    }
     if (what == "PROCEDURE" || what == "FUNCTION") {
         plan.commandType = what == "PROCEDURE" ? 24 : 91;
         i = nameAt - 0;
@@ -2382,7 +2458,9 @@ Plan TranslateProgramUnit(const std::string& sql, const std::vector<Token>& toke
         plan.kind = Plan::Ddl;
         plan.isDdl = true;
         plan.compileErrors = true;
-        plan.commandType = id.type == "PROCEDURE" ? 24 : id.type == "FUNCTION" ? 91 : id.type == "PACKAGE" ? 94 : 97;
+        plan.commandType = id.type == "PROCEDURE" ? 24 : id.type == "FUNCTION" ? 91 : id.type == "PACKAGE" ? 94
+                           : id.type == "TYPE BODY"                                   ? 81
+                                                                                      : 97;
         const SqlError placed = Placed(e, sql);
         int line = 1, position = 1;
         for (int k = 0; k < placed.offset && static_cast<size_t>(k) < sql.size(); ++k) {

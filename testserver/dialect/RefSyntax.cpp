@@ -17,9 +17,10 @@ Token Kept(const std::string& text) {
     return k;
 }
 
-// The FROM item "table [AS] alias": the table is read as its base table,
-// which holds each row's REF.
-void BaseTableOf(Toks& t, const std::string& alias) {
+// The FROM items "table [AS] alias": the table is read as its base table,
+// which holds each row's REF (each object table so named, as in the
+// branches of a UNION; the first item without a catalogue to ask).
+void BaseTableOf(Toks& t, const std::string& alias, Catalog* catalog) {
     bool afterFrom = false;
     for (size_t k = 0; k < t.size(); ++k) {
         if (Is(t[k], "FROM")) afterFrom = true;
@@ -35,8 +36,15 @@ void BaseTableOf(Toks& t, const std::string& alias) {
             lead = PrevSig(t, lead);
         }
         if (lead == std::string::npos || !(Is(t[lead], "FROM") || Is(t[lead], "JOIN") || Is(t[lead], ","))) continue;
+        if (catalog) {
+            const size_t dot = PrevSig(t, table);
+            const std::string name = dot != std::string::npos && Is(t[dot], ".")
+                                         ? PgIdent(t[PrevSig(t, dot)]) + "." + PgIdent(t[table])
+                                         : PgIdent(t[table]);
+            if (catalog->ObjectTableType(name).second.empty()) continue;
+        }
         t[table] = Kept(PgNameOf(t[table].upper + "$OBJ"));
-        return;
+        if (!catalog) return;
     }
 }
 
@@ -87,7 +95,7 @@ void Mapper::ObjectRefs(Toks& t) {
             ++i;
         }
     }
-    for (const std::string& alias : aliases) BaseTableOf(t, alias);
+    for (const std::string& alias : aliases) BaseTableOf(t, alias, ctx_.catalog);
 }
 
 }  // namespace tsrv

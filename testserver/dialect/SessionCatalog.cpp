@@ -145,7 +145,9 @@ const ObjectTypeInfo* SessionCatalog::FindObjectType(const std::string& owner, c
                 "(SELECT string_agg(format_type(a.atttypid, a.atttypmod), '|' ORDER BY a.attnum) FROM pg_type y "
                 "JOIN pg_attribute a ON a.attrelid = y.typrelid WHERE y.oid = t.pg_oid AND a.attnum > 1 AND NOT a.attisdropped) "
                 "ELSE (SELECT format_type(b.typelem, NULL) FROM pg_type d JOIN pg_type b ON b.oid = d.typbasetype "
-                "WHERE d.oid = t.pg_oid) END FROM ora.object_types t WHERE t.typecode IN ('OBJECT', 'COLLECTION') AND t.pg_oid IS NOT NULL");
+                "WHERE d.oid = t.pg_oid) END, (SELECT string_agg(a.attr_name, '|' ORDER BY a.attr_no) FROM ora.object_type_attrs a "
+                "WHERE a.owner = t.owner AND a.type_name = t.type_name) "
+                "FROM ora.object_types t WHERE t.typecode IN ('OBJECT', 'COLLECTION') AND t.pg_oid IS NOT NULL");
             for (int i = 0; i < r.Rows(); ++i) {
                 ObjectTypeInfo info;
                 info.collection = r.Text(i, 2) == "COLLECTION";
@@ -156,6 +158,13 @@ const ObjectTypeInfo* SessionCatalog::FindObjectType(const std::string& owner, c
                     size_t bar = list.find('|', at);
                     if (bar == std::string::npos) bar = list.size();
                     info.argTypes.push_back(list.substr(at, bar - at));
+                    at = bar + 1;
+                }
+                const std::string names = r.Text(i, 6);
+                for (size_t at = 0; !names.empty() && at <= names.size();) {
+                    size_t bar = names.find('|', at);
+                    if (bar == std::string::npos) bar = names.size();
+                    info.attrNames.push_back(names.substr(at, bar - at));
                     at = bar + 1;
                 }
                 types_[{r.Text(i, 0), r.Text(i, 1)}] = std::move(info);
@@ -239,6 +248,28 @@ bool SessionCatalog::AnyPlacedColumns() {
     }
     placedEpoch_ = epoch;
     return anyPlaced_;
+}
+
+}  // namespace tsrv
+
+namespace tsrv {
+
+bool SessionCatalog::IsMethod(const std::string& name) {
+    asked_ = true;
+    try {
+        const uint64_t epoch = db_.Db().DdlEpoch();
+        if (epoch != methodsEpoch_) {
+            methods_.clear();
+            PgResult r = db_.Pg().Exec("SELECT DISTINCT proname FROM pg_proc WHERE pronamespace = "
+                                       "CAST('ora$method' AS regnamespace)");
+            for (int i = 0; i < r.Rows(); ++i) methods_.insert(UpperText(r.Text(i, 0)));
+            methodsEpoch_ = epoch;
+        }
+    } catch (const PgFailure&) {
+        failed_ = true;
+        return false;
+    }
+    return methods_.count(name) > 0;
 }
 
 }  // namespace tsrv

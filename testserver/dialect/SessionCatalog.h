@@ -19,6 +19,7 @@ public:
     std::vector<TableColumn> TableColumns(const std::string& table) override;
     std::pair<std::string, std::string> ObjectTableType(const std::string& table) override;
     bool AnyPlacedColumns() override;
+    bool IsMethod(const std::string& name) override;
 
     // Whether a translation asked anything since the last Reset, and whether
     // an answer was lost to a failed query (a translation made then is not
@@ -37,6 +38,8 @@ private:
     uint64_t tablesEpoch_ = ~uint64_t(0);
     std::map<std::string, std::pair<std::string, std::string>> objectTables_;  // by name as asked (read once per DDL epoch)
     uint64_t objectTablesEpoch_ = ~uint64_t(0);
+    std::set<std::string> methods_;  // the names of member functions (read once per DDL epoch)
+    uint64_t methodsEpoch_ = ~uint64_t(0);
     bool anyPlaced_ = false;  // (read once per DDL epoch)
     uint64_t placedEpoch_ = ~uint64_t(0);
     bool asked_ = false, failed_ = false;

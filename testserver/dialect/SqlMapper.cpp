@@ -1003,6 +1003,8 @@ std::string Mapper::Statement(Toks t, bool top) {
     Rownum(t);
     ForUpdate(t);
     NameItems(t, top);
+    MemberCalls(t);
+    ObjectValues(t);
     ObjectRefs(t);
     CollectionTables(t);
     UpdateTargets(t);
@@ -1020,6 +1022,8 @@ std::string Mapper::Statement(Toks t, bool top) {
 }
 
 std::string Mapper::Expression(Toks t) {
+    MemberCalls(t);
+    ObjectValues(t);
     ObjectRefs(t);
     XmlSyntax(t);
     AttributePaths(t);

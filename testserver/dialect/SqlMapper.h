@@ -57,9 +57,12 @@ private:
     void IsJson(Toks& t);
     void AttributePaths(Toks& t);     // ObjectSyntax.cpp
     void CollectionTables(Toks& t);   // ObjectSyntax.cpp
+    void RefElements(Toks& t, const std::vector<std::string>& aliases);  // ObjectSyntax.cpp
     void NotNullTests(Toks& t);       // ObjectSyntax.cpp
     void Constructors(Toks& t);       // ObjectSyntax.cpp
     void UpdateTargets(Toks& t);      // ObjectSyntax.cpp
+    void ObjectValues(Toks& t);       // ObjectSyntax.cpp
+    void MemberCalls(Toks& t);        // ObjectSyntax.cpp
     void ObjectRefs(Toks& t);         // RefSyntax.cpp
     void XmlSyntax(Toks& t);          // XmlSyntax.cpp
     void MapAll(Toks& t);

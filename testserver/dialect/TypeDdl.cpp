@@ -309,8 +309,11 @@ void DropType(const Toks& in, size_t i, Plan& plan, const TranslateContext& ctx)
     Toks s = in;
     while (!s.empty() && Is(s.back(), ";")) s.pop_back();
     if (i < s.size() && Is(s[i], "BODY")) {
-        // methods are not kept: a type's body is nothing to drop
-        plan.kind = Plan::Nothing;
+        // its member functions go
+        ++i;
+        ObjName ty = ReadName(s, i, ctx.user);
+        if (i < s.size()) throw OraErr(933, "SQL command not properly ended");
+        plan.ddl.push_back("SELECT ora.drop_type_methods(" + Literal(ty.owner) + ", " + Literal(ty.name) + ")");
         return;
     }
     ObjName ty = ReadName(s, i, ctx.user);

@@ -105,6 +105,7 @@ BEGIN
         PERFORM ora.raise(4043, 'object ' || p_name || ' does not exist');
     END IF;
     PERFORM ora.drop_ref_type(p_owner, p_name, p_force);  -- (refs.sql)
+    PERFORM ora.drop_type_methods(p_owner, p_name);  -- (methods.sql)
     IF NOT p_force AND EXISTS (
             SELECT 1 FROM ora.object_type_attrs a WHERE a.attr_type_owner = p_owner AND a.attr_type_name = p_name
             UNION ALL

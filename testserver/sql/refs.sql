@@ -3,7 +3,8 @@
 -- An object table (CREATE TABLE t OF type) is held as two relations:
 --   t$obj   a table with one column per attribute (as the type's composite
 --           holds them) and "ora$ref", the row's REF, made when the row is
---           inserted and never changed;
+--           inserted and never changed; the table's constraints (keys,
+--           NOT NULL, checks, defaults) and attribute length checks are its;
 --   t       an updatable view of t$obj without "ora$ref": SELECT *, INSERT
 --           without a column list and the dictionary see the attributes
 --           only. REF(alias) reads "ora$ref" from t$obj.
@@ -94,6 +95,53 @@ BEGIN
     RETURN r;
 END $$;
 
+-- Length checks of the text and RAW attributes of an embedded object, at
+-- every depth: p_expr is the object's value in a row of p_rel, p_path its
+-- column (and attributes) as the error names them.
+CREATE FUNCTION ora.add_attr_checks(p_rel text, p_owner text, p_table text, p_expr text, p_path text,
+                                    p_type_owner text, p_type_name text) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    a record;
+BEGIN
+    FOR a IN SELECT at.attr_name, at.attr_type_owner, at.attr_type_name, at.attr_type_mod, at.pg_name, at.length,
+                    coalesce(at.char_used = 'C', false) AS chars, ty.typecode
+             FROM ora.object_type_attrs at
+             LEFT JOIN ora.object_types ty ON ty.owner = at.attr_type_owner AND ty.type_name = at.attr_type_name
+             WHERE at.owner = p_type_owner AND at.type_name = p_type_name ORDER BY at.attr_no
+    LOOP
+        IF a.attr_type_owner IS NULL AND a.attr_type_name IN ('VARCHAR2', 'NVARCHAR2', 'CHAR', 'NCHAR', 'RAW')
+           AND a.length > 0 THEN
+            EXECUTE 'ALTER TABLE ' || p_rel || ' ADD CHECK (ora.fits((' || p_expr || ').' || a.pg_name
+                    || CASE WHEN a.attr_type_name = 'RAW' THEN '' ELSE '::text' END || ', ' || a.length || ', '
+                    || a.chars || ', ' || quote_literal(p_owner) || ', ' || quote_literal(p_table) || ', '
+                    || quote_literal(p_path || '"."' || a.attr_name) || '))';
+        ELSIF a.typecode = 'OBJECT' AND a.attr_type_mod IS NULL THEN
+            PERFORM ora.add_attr_checks(p_rel, p_owner, p_table, '(' || p_expr || ').' || a.pg_name,
+                                        p_path || '"."' || a.attr_name, a.attr_type_owner, a.attr_type_name);
+        END IF;
+    END LOOP;
+END $$;
+
+-- After CREATE TABLE, or ALTER TABLE ADD of the column p_column (as the
+-- statement names it in PostgreSQL): the checks of the attributes of its
+-- object columns.
+CREATE FUNCTION ora.add_object_column_checks(p_rel text, p_owner text, p_table text, p_column text DEFAULT NULL)
+    RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    c record;
+BEGIN
+    FOR c IN SELECT pa.attname, ty.owner, ty.type_name
+             FROM pg_attribute pa JOIN ora.object_types ty ON ty.pg_oid = pa.atttypid AND ty.typecode = 'OBJECT'
+             WHERE pa.attrelid = CAST(p_rel AS regclass) AND pa.attnum > 0 AND NOT pa.attisdropped
+               AND (p_column IS NULL OR pa.attname = p_column OR quote_ident(pa.attname) = p_column)
+             ORDER BY pa.attnum
+    LOOP
+        PERFORM ora.add_attr_checks(p_rel, p_owner, p_table, quote_ident(c.attname),
+                                    CASE WHEN c.attname = lower(c.attname) THEN upper(c.attname) ELSE c.attname END,
+                                    c.owner, c.type_name);
+    END LOOP;
+END $$;
+
 -- CREATE TABLE name OF type: the table name$obj (p_base) and the view name
 -- (p_view) over it.
 CREATE FUNCTION ora.create_object_table(p_owner text, p_name text, p_view text, p_base text, p_type_owner text,
@@ -130,6 +178,16 @@ BEGIN
                 || CASE WHEN ck.attr_type_name = 'RAW' THEN '' ELSE '::text' END || ', ' || ck.length || ', '
                 || ck.chars || ', ' || quote_literal(p_owner) || ', ' || quote_literal(p_name) || ', '
                 || quote_literal(ck.attr_name) || '))';
+    END LOOP;
+    -- (and those of embedded objects)
+    FOR ck IN SELECT a.attr_name, a.pg_name, a.attr_type_owner, a.attr_type_name
+              FROM ora.object_type_attrs a JOIN ora.object_types ty ON ty.owner = a.attr_type_owner
+                                                                  AND ty.type_name = a.attr_type_name
+              WHERE a.owner = p_type_owner AND a.type_name = p_type_name AND ty.typecode = 'OBJECT'
+                AND a.attr_type_mod IS NULL
+    LOOP
+        PERFORM ora.add_attr_checks(p_base, p_owner, p_name, ck.pg_name, ck.attr_name, ck.attr_type_owner,
+                                    ck.attr_type_name);
     END LOOP;
     EXECUTE 'CREATE VIEW ' || p_view || ' AS SELECT ' || names || ' FROM ' || p_base;
     INSERT INTO ora.object_tables VALUES (p_owner, p_name, p_type_owner, p_type_name, toid, p_base,

@@ -457,6 +457,21 @@ public class JdbcJudge {
                         expect(a[0].equals("ref st") && ((BigDecimal) a[1]).intValue() == 4242, "got " + Arrays.asList(a));
                     }
                 });
+                check("VALUE(alias) of an object table's row, and DEREF over TABLE() of REFs, give the Struct", () -> {
+                    s.execute("create type j_addr_refs as table of ref j_addr");
+                    try {
+                        for (String q : new String[]{"select value(a) from j_addr_tab a where value(a).zip = 4242",
+                                "select deref(column_value) from table(select j_addr_refs(ref(a)) from j_addr_tab a)"}) {
+                            try (ResultSet rs = s.executeQuery(q)) {
+                                expect(rs.next(), "row of " + q);
+                                Object[] a = ((Struct) rs.getObject(1)).getAttributes();
+                                expect(a[0].equals("ref st") && ((BigDecimal) a[1]).intValue() == 4242, "got " + Arrays.asList(a));
+                            }
+                        }
+                    } finally {
+                        s.execute("drop type j_addr_refs");
+                    }
+                });
                 check("DEREF of a bound REF; a REF to a deleted row reads as NULL", () -> {
                     Ref r;
                     try (ResultSet rs = s.executeQuery("select ref(a) from j_addr_tab a")) { rs.next(); r = rs.getRef(1); }
