@@ -7,7 +7,9 @@ columns, the module in Direct mode against one test server.
 Fetches ROWS rows of an object of three attributes (NUMBER(9),
 VARCHAR2(20), NUMBER(9,2)) and the same three values as plain columns;
 prints the best client CPU (time.process_time) of each over RUNS runs and
-their ratio (goal: at most 2).
+their ratio (goal: at most 2). With python-oracledb installed, thin mode
+reads the same rows beside it: the objects as DbObjects with their three
+attributes read, and the plain columns.
 """
 import argparse
 import os
@@ -58,6 +60,28 @@ def main():
         plain = best("select a, b, c from bench_plain")
         print(f"{args.rows} rows: object {objects:.3f} s, plain columns {plain:.3f} s, "
               f"ratio {objects / plain:.2f} (goal <= 2)")
+        try:
+            import oracledb
+        except ImportError:
+            return
+        thin = oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/XEPDB1")
+        tcur = thin.cursor()
+        tcur.arraysize = tcur.prefetchrows = cur.arraysize
+
+        def thin_best(sql, read):
+            times = []
+            for _ in range(args.runs):
+                t = time.process_time()
+                tcur.execute(sql)
+                got = [read(r) for r in tcur.fetchall()]
+                times.append(time.process_time() - t)
+                assert len(got) == args.rows
+            return min(times)
+
+        thin_objects = thin_best("select o from bench_objects", lambda r: (r[0].A, r[0].B, r[0].C))
+        thin_plain = thin_best("select a, b, c from bench_plain", lambda r: r)
+        print(f"python-oracledb thin: object {thin_objects:.3f} s, plain columns {thin_plain:.3f} s, "
+              f"ratio {thin_objects / thin_plain:.2f}")
     finally:
         server.terminate()
         server.wait()

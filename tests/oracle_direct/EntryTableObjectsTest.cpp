@@ -3,9 +3,11 @@
 // (OCIDefineObject) one row and many rows a fetch, and compared value by
 // value; PL/SQL OUT and IN OUT objects; the type loaded once per
 // connection; a value that cannot go into the caller's instance fails that
-// fetch and leaves the connection working.
+// fetch and leaves the connection working; instances a fetch made and the
+// caller freed are read over by later rows, never by a value still held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -153,6 +155,30 @@ class EntryTableObjects : public EntryTableServer {
     return out;
   }
 
+  // The instance handles a fetch made for the rows of `sql`, one row a
+  // fetch, the caller's to free (nullptr for a NULL object).
+  std::vector<void*> FetchHandles(const std::string& sql, TNetTypeDescriptor& type) {
+    void* st = Prepare(sql);
+    EXPECT_EQ(Execute(st, 0), 0) << Error();
+    void* handle = nullptr;
+    int16_t indicator = 0;
+    void* d = Define(st, 1, nullptr, 0, SQLT_NTY, &indicator);
+    EXPECT_EQ(t.Call<oci8::OCIDefineObject>(d, err, static_cast<const void*>(type.GetHandle()), &handle,
+                                            static_cast<ub4*>(nullptr), static_cast<void**>(nullptr),
+                                            static_cast<ub4*>(nullptr)),
+              0)
+        << Error();
+    std::vector<void*> out;
+    while (Fetch(st, 1) == 0) {
+      out.push_back(indicator == -1 ? nullptr : handle);
+      // A NULL object leaves an instance there NULL: the next row takes it.
+      if (indicator != -1) handle = nullptr;
+    }
+    if (handle != nullptr) t.Call<oci8::OCIObjectFree>(env, err, handle, ub2(0));
+    t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
+    return out;
+  }
+
   std::vector<std::unique_ptr<TNetObjectInstance>> instances_;
   static inline bool typesMade_ = false;
 };
@@ -243,6 +269,89 @@ TEST_F(EntryTableObjects, ObjectsOfEachAttributeKindRoundTrip) {
       }
     }
   }
+}
+
+TEST_F(EntryTableObjects, FreedFetchedInstancesAreReadOverOnlyByLaterRows) {
+  TNetTypeDescriptor& person = Type("TB_PERSON");
+  std::vector<TNetObjectInstance*> sent;
+  for (const PersonCase& c : kPeople) {
+    TNetObjectInstance& p = New(person);
+    FillPerson(p, c, &p);
+    sent.push_back(&p);
+  }
+  TNetObjectInstance& null = New(person);
+  null.SetNull(true);
+  sent.insert(sent.begin() + 2, &null);
+  Insert("TB_PERSON_T", person, sent);
+  // Row i's case in kPeople; -1 for the NULL object.
+  auto caseOf = [](size_t id) { return id == 3 ? -1 : int(id < 3 ? id - 1 : id - 2); };
+
+  // The first row's instance stays with the caller through every later fetch.
+  std::vector<void*> first = FetchHandles("SELECT V FROM TB_PERSON_T ORDER BY ID", person);
+  ASSERT_EQ(first.size(), sent.size());
+  TNetObjectInstance* kept = Adopt(first[0]);
+  ASSERT_NE(kept, nullptr);
+  std::vector<void*> freed;
+  for (size_t i = 1; i < first.size(); ++i)
+    if (first[i] != nullptr) {
+      ASSERT_EQ(t.Call<oci8::OCIObjectFree>(env, err, first[i], ub2(0)), 0);
+      freed.push_back(first[i]);
+    }
+  // A freed instance is no instance to a caller, even while it is kept
+  // for a later row.
+  for (void* h : freed) {
+    EXPECT_EQ(TNetHandle::Checked<TNetObjectInstance>(h), nullptr);
+    EXPECT_EQ(t.Call<oci8::OCIObjectFree>(env, err, h, ub2(0)), OCI_INVALID_HANDLE);
+  }
+
+  // Each order puts other values (longer and shorter texts, NULL
+  // attributes and objects) over the instances of the last rows.
+  const char* orders[] = {"ID DESC", "ID", "CASE WHEN ID = 4 THEN 0 ELSE 7 - ID END", "ID DESC"};
+  for (const char* order : orders) {
+    SCOPED_TRACE(order);
+    void* st = Prepare(std::string("SELECT ID FROM TB_PERSON_T ORDER BY ") + order);
+    ASSERT_EQ(Execute(st, 0), 0) << Error();
+    int32_t id = 0;
+    Define(st, 1, &id, sb4(sizeof id), SQLT_INT);
+    std::vector<size_t> rowIds;
+    while (Fetch(st, 1) == 0) rowIds.push_back(size_t(id));
+    t.Call<oci8::OCIHandleFree>(st, OCI_HTYPE_STMT);
+    std::vector<void*> got = FetchHandles(std::string("SELECT V FROM TB_PERSON_T ORDER BY ") + order, person);
+    ASSERT_EQ(got.size(), rowIds.size());
+    size_t reused = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int k = caseOf(rowIds[i]);
+      auto* instance = TNetHandle::Checked<TNetObjectInstance>(got[i]);
+      if (k < 0) {
+        EXPECT_TRUE(instance == nullptr || instance->GetNull()) << "row " << i;
+        continue;
+      }
+      ASSERT_NE(instance, nullptr) << "row " << i;
+      ExpectPerson(*instance, kPeople[k], std::string(order) + " row " + std::to_string(i));
+      reused += std::find(freed.begin(), freed.end(), got[i]) != freed.end();
+    }
+    // The rows took the freed instances instead of new ones.
+    EXPECT_GT(reused, 0u);
+    // The instance still held is never a later row's.
+    EXPECT_EQ(std::find(got.begin(), got.end(), kept->GetHandle()), got.end());
+    ExpectPerson(*kept, kPeople[0], "the kept first row");
+    freed.clear();
+    for (void* h : got)
+      if (h != nullptr) {
+        ASSERT_EQ(t.Call<oci8::OCIObjectFree>(env, err, h, ub2(0)), 0);
+        freed.push_back(h);
+      }
+  }
+  for (void* h : freed) EXPECT_EQ(t.Call<oci8::OCIObjectFree>(env, err, h, ub2(0)), OCI_INVALID_HANDLE);
+
+  // A type with a LOB attribute keeps no freed instance: its locators may
+  // be the caller's.
+  TNetTypeDescriptor& doc = Type("TB_DOC");
+  ASSERT_EQ(Run("INSERT INTO TB_DOC_T VALUES (1, TB_DOC(1, 'text'))"), 0) << Error();
+  std::vector<void*> docs = FetchHandles("SELECT V FROM TB_DOC_T", doc);
+  ASSERT_EQ(docs.size(), 1u);
+  ASSERT_EQ(t.Call<oci8::OCIObjectFree>(env, err, docs[0], ub2(0)), 0);
+  EXPECT_FALSE(TNetHandle::IsLive(docs[0]));
 }
 
 TEST_F(EntryTableObjects, CollectionsRoundTrip) {

@@ -58,7 +58,10 @@ class TNetObjectInstance : public TNetDescriptor {
                      size_t indicatorCount = 1);
   ~TNetObjectInstance() override;
 
-  TNetObjectInstance* AsObjectInstance() override { return this; }
+  // A kept spare (see TNetTypeDescriptor::KeepFetchInstance) is no
+  // instance to a caller.
+  TNetObjectInstance* AsObjectInstance() override { return Spare ? nullptr : this; }
+  TNetDescriptor* AsDescriptor() override { return Spare ? nullptr : this; }
   const TNetTypeDescriptor* Type() const { return type_; }
   uint16_t Duration() const { return duration_; }
 
@@ -89,6 +92,11 @@ class TNetObjectInstance : public TNetDescriptor {
   int16_t* GetNullPointer() const { return ownIndicator_; }
   // An instance held in another's slot keeps its own indicator there.
   void SetNullPointer(int16_t* indicator) { ownIndicator_ = indicator != nullptr ? indicator : &indicators_[0]; }
+
+  // Made by a fetch for a row's value (it may be kept for a later row when
+  // freed); kept as a spare now.
+  bool FetchMade = false;
+  bool Spare = false;
 
  protected:
   // The handle a slot of this entry holds when the instance is created

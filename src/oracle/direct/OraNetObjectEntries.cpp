@@ -113,6 +113,11 @@ sword ObjectFree(TAnyHandle, TOptionalError, TOptionalHandle<TNetDescriptor> val
     return OCI_INVALID_HANDLE;
   // Values held in another instance's slot go with that instance.
   if (!value->FreedByCaller()) return OCI_INVALID_HANDLE;
+  // A fetched row's instance is read over by a later row.
+  if (TNetObjectInstance* instance = value->AsObjectInstance();
+      instance != nullptr && instance->FetchMade && instance->Type() != nullptr &&
+      instance->Type()->KeepFetchInstance(instance))
+    return OCI_SUCCESS;
   delete value.Handle;
   return OCI_SUCCESS;
 }

@@ -184,7 +184,7 @@ uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bo
     instance = InstanceIn(slot);
     if (instance == nullptr && !null) {
       if (p.ObjectType == nullptr) RaiseOraError(oraInconsistentTypes);
-      std::unique_ptr<TNetObjectInstance> made = p.ObjectType->CreateInstance(OCI_DURATION_SESSION);
+      std::unique_ptr<TNetObjectInstance> made = p.ObjectType->TakeFetchInstance();
       if (!made) RaiseOraError(oraUnsupportedType);
       instance = made.release();
       void* handle = instance->GetHandle();
@@ -198,7 +198,13 @@ uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bo
   }
   const TNetTypeDescriptor* type = instance->Type();
   if (type == nullptr) RaiseOraError(oraInconsistentTypes);
-  type->Unpickle(e.Value, *instance);
+  try {
+    type->Unpickle(e.Value, *instance);
+  } catch (...) {
+    // No part of this value, nor an earlier row's, is left as the row's.
+    instance->SetAllNull();
+    throw;
+  }
   instance->SetNull(false);
   return uint32_t(e.Value.size());
 }

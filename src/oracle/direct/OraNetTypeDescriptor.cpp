@@ -71,7 +71,10 @@ TNetTypeDescriptor::TNetTypeDescriptor(TNetServiceContext* context, std::string 
 TNetTypeDescriptor::TNetTypeDescriptor(TNetServiceContext* context, const TBytes& oid)
     : TNetHandle(context), Oid(oid), context_(context) {}
 
-TNetTypeDescriptor::~TNetTypeDescriptor() = default;
+TNetTypeDescriptor::~TNetTypeDescriptor() {
+  // Their values are laid out by Entries: freed first.
+  for (TNetObjectInstance* instance : spare_) delete instance;
+}
 
 TNetHandle* TNetTypeDescriptor::ValueOwner() const {
   TNetHandle* env = context_ != nullptr ? static_cast<TNetHandle*>(context_->GetEnvHandle()) : nullptr;
@@ -368,6 +371,40 @@ std::unique_ptr<TNetObjectInstance> TNetTypeDescriptor::CreateInstance(uint16_t 
     default:
       return nullptr;
   }
+}
+
+std::unique_ptr<TNetObjectInstance> TNetTypeDescriptor::TakeFetchInstance() const {
+  if (spare_.empty()) {
+    std::unique_ptr<TNetObjectInstance> made = CreateInstance(OCI_DURATION_SESSION);
+    if (made && reusable_ != 0) made->FetchMade = true;
+    return made;
+  }
+  std::unique_ptr<TNetObjectInstance> instance(spare_.back());
+  spare_.pop_back();
+  instance->Spare = false;
+  return instance;
+}
+
+bool TNetTypeDescriptor::KeepFetchInstance(TNetObjectInstance* instance) const {
+  if (instance == nullptr || !instance->FetchMade || instance->Spare || instance->Type() != this ||
+      TypeCode != OCI_TYPECODE_OBJECT || spare_.size() >= kMaxSpareInstances)
+    return false;
+  if (reusable_ < 0) {
+    reusable_ = 1;
+    for (const auto& e : Entries)
+      if (e->HoldsInstance() || (!e->IsEmbedded() && (e->TypeCode == OCI_TYPECODE_CLOB ||
+                                                       e->TypeCode == OCI_TYPECODE_BLOB ||
+                                                       e->TypeCode == OCI_TYPECODE_BFILE ||
+                                                       e->TypeCode == OCI_TYPECODE_CFILE ||
+                                                       e->TypeCode == OCI_TYPECODE_NCLOB)))
+        reusable_ = 0;
+  }
+  if (reusable_ == 0) return false;
+  // A value a caller redirected into another's slot is not the row's own.
+  if (instance->GetNullPointer() != instance->GetIndicatorArray()) return false;
+  spare_.push_back(instance);
+  instance->Spare = true;
+  return true;
 }
 
 const TNetPickler* TNetTypeDescriptor::GetPicklerClass() const {

@@ -78,6 +78,13 @@ class TNetTypeDescriptor : public TNetHandle {
   int32_t FindAttribute(const std::string& name) const;
   // A new null instance of the class that fits the type; nullptr when none does.
   std::unique_ptr<TNetObjectInstance> CreateInstance(uint16_t duration) const;
+  // The instance a fetched row's value is read into: one a fetch made for
+  // an earlier row and the caller freed, when there is one, else a new one.
+  // Its values are the earlier row's until the value is read over them.
+  std::unique_ptr<TNetObjectInstance> TakeFetchInstance() const;
+  // Keeps a freed instance that TakeFetchInstance made for the next row;
+  // false (the caller deletes it) when it is not kept.
+  bool KeepFetchInstance(TNetObjectInstance* instance) const;
   const TNetPickler* GetPicklerClass() const;
   TBytes Pickle(const TNetObjectInstance& instance) const;
   void Unpickle(const TBytes& image, TNetObjectInstance& instance) const;
@@ -107,6 +114,12 @@ class TNetTypeDescriptor : public TNetHandle {
   std::unique_ptr<TNetObjectParam> DecodeElement(uint8_t opcode, TNetImageReader& r);
   void SetCharLength(TNetObjectParam& p) const;
   TNetServiceContext* context_;
+  // Instances freed after a fetch, kept for the next rows (see
+  // KeepFetchInstance); only for types whose slots hold no handles a
+  // caller may own or share (LOBs, objects, REFs, collections).
+  static constexpr size_t kMaxSpareInstances = 1 << 17;
+  mutable std::vector<TNetObjectInstance*> spare_;
+  mutable int8_t reusable_ = -1;  // -1: not yet known
 };
 
 }  // namespace kw

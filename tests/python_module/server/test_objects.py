@@ -114,6 +114,57 @@ def test_many_object_rows_in_batches(conn, person, arraysize):
     assert got == [(i, None, f"n{i}", i + 0.25, None, None, f"s{i}", i * 7) for i in range(count)]
 
 
+# (x, label, amount) of rows whose neighbours differ in every way: longer
+# and shorter text, NULL attributes, NULL objects (None).
+ROW_VALUES = [
+    (1, "a" * 20, 1.25),
+    None,
+    (None, None, None),
+    (-5, "b", None),
+    (999999999, "\u00e9\u20ac" * 5, -9999999.99),
+    None,
+    (0, "", 0.0),
+    (7, "c" * 19, 0.01),
+]
+
+
+def test_rows_of_later_fetches_leave_earlier_rows_whole(conn, types, table):
+    # Rows kept from earlier fetches (fetchmany batches, a whole result)
+    # still hold their own values after later fetches and executes read
+    # other values, in other orders, over the rows freed in between.
+    triple, = types("object (x number(9), label varchar2(20), amount number(9,2))")
+    name = table(f"id number(4), o {triple}")
+    cur = conn.cursor()
+    count = 240
+    values = [ROW_VALUES[i % len(ROW_VALUES)] for i in range(count)]
+    cur.executemany(f"insert into {name} values (:1, {triple}(:2, :3, :4))",
+                    [(i, *v) for i, v in enumerate(values) if v is not None])
+    cur.executemany(f"insert into {name} values (:1, null)", [(i,) for i, v in enumerate(values) if v is None])
+
+    def expected(order):
+        ids = range(count) if order == "id" else reversed(range(count)) if order == "id desc" else \
+            sorted(range(count), key=lambda i: (i % 3, i))
+        # Text that is empty is NULL, as the server stores it.
+        return [(i, None) + (tuple(None if x == "" else x for x in values[i]) if values[i] else (None,) * 3)
+                for i in ids]
+
+    other = conn.cursor()
+    kept = []
+    for arraysize in (7, 100):
+        cur.arraysize = other.arraysize = arraysize
+        for order in ("id", "id desc", "mod(id, 3), id"):
+            cur.execute(f"select id, o from {name} order by {order}")
+            batches = [cur.fetchmany(), cur.fetchmany()]
+            # Another cursor reads the rows again meanwhile.
+            other.execute(f"select id, o from {name} order by id desc")
+            assert other.fetchall() == expected("id desc")
+            rest = cur.fetchall()
+            assert batches[0] + batches[1] + rest == expected(order)
+            kept.append((order, batches, rest))
+    for order, batches, rest in kept:
+        assert batches[0] + batches[1] + rest == expected(order)
+
+
 def test_varray_gives_its_elements(conn, types, table):
     nums, = types("varray(5) of number")
     name = table(f"id number(2), v {nums}")
