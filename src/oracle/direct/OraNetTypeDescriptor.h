@@ -117,7 +117,7 @@ class TNetTypeDescriptor : public TNetHandle {
   // Instances freed after a fetch, kept for the next rows (see
   // KeepFetchInstance); only for types whose slots hold no handles a
   // caller may own or share (LOBs, objects, REFs, collections).
-  static constexpr size_t kMaxSpareInstances = 1 << 17;
+  static constexpr size_t kMaxSpareInstances = 1 << 14;  // a few MB at most, for the connection's life
   mutable std::vector<TNetObjectInstance*> spare_;
   mutable int8_t reusable_ = -1;  // -1: not yet known
 };

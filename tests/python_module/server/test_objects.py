@@ -132,7 +132,7 @@ def test_rows_of_later_fetches_leave_earlier_rows_whole(conn, types, table):
     # Rows kept from earlier fetches (fetchmany batches, a whole result)
     # still hold their own values after later fetches and executes read
     # other values, in other orders, over the rows freed in between.
-    triple, = types("object (x number(9), label varchar2(20), amount number(9,2))")
+    triple, = types("object (x number(9), label varchar2(30), amount number(9,2))")
     name = table(f"id number(4), o {triple}")
     cur = conn.cursor()
     count = 240
