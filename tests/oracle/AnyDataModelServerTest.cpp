@@ -48,7 +48,8 @@ class OraAnyDataModelTest : public OraObjectServerTest {
   static void SetUpTestSuite() {
     MakeSchema([](TOCIConnection& c) {
       DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TABLE AD_HT", "DROP TABLE AD_PEOPLE", "DROP TYPE AD_H FORCE",
-                  "DROP TYPE AD_P FORCE", "DROP TYPE AD_NUMS FORCE", "DROP TYPE AD_TEXTS FORCE"});
+                  "DROP TYPE AD_P FORCE", "DROP TYPE AD_NUMS FORCE", "DROP TYPE AD_TEXTS FORCE",
+                  "DROP TYPE AD_Q1 FORCE", "DROP TYPE AD_Q2 FORCE", "DROP TYPE AD_Q3 FORCE"});
       RunAll(c, {"CREATE TYPE AD_P AS OBJECT (NAME VARCHAR2(20), AGE NUMBER)",
                  "CREATE TABLE AD_R (ID NUMBER, A SYS.ANYDATA)",
                  "CREATE TABLE AD_W (ID NUMBER, A SYS.ANYDATA)",
@@ -74,7 +75,13 @@ class OraAnyDataModelTest : public OraObjectServerTest {
                  "INSERT INTO AD_PEOPLE VALUES ('gone', 1)",
                  "INSERT INTO AD_R SELECT 11, SYS.ANYDATA.CONVERTREF(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'ann'",
                  "INSERT INTO AD_R SELECT 12, SYS.ANYDATA.CONVERTREF(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'gone'",
-                 "DELETE FROM AD_PEOPLE WHERE NAME = 'gone'"});
+                 "DELETE FROM AD_PEOPLE WHERE NAME = 'gone'",
+                 "CREATE TYPE AD_Q1 AS OBJECT (N NUMBER)",
+                 "CREATE TYPE AD_Q2 AS OBJECT (N NUMBER)",
+                 "CREATE TYPE AD_Q3 AS OBJECT (N NUMBER)",
+                 "INSERT INTO AD_R VALUES (21, SYS.ANYDATA.CONVERTOBJECT(AD_Q1(1)))",
+                 "INSERT INTO AD_R VALUES (22, SYS.ANYDATA.CONVERTOBJECT(AD_Q2(2)))",
+                 "INSERT INTO AD_R VALUES (23, SYS.ANYDATA.CONVERTOBJECT(AD_Q3(3)))"});
     });
   }
   TOraAnyData* New() {
@@ -279,13 +286,13 @@ TEST_P(OraAnyDataModelTest, WrittenValuesReadBackEqual) {
     a->SetAsObject(bob.p);
     // The value is a copy: later changes of the object stay out of it.
     bob->SetAttrAsInteger("AGE", 8);
-    EXPECT_EQ(a->GetValueTypeName(), bob->GetOraType()->Name);
+    // The server's name, though the type was registered without schema.
+    EXPECT_EQ(bob->GetOraType()->Name, "AD_P");
+    EXPECT_EQ(a->GetValueTypeName(), "SCOTT.AD_P");
     EXPECT_EQ(a->GetAsObject()->GetAttrAsInteger("AGE"), 7);
     Held<TOraAnyData> back(RoundTrip(5, a.p));
     EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_OBJECT);
-    // The registered descriptor's name, with or without its schema.
-    const std::string name = back->GetValueTypeName();
-    EXPECT_TRUE(name == "AD_P" || name == "SCOTT.AD_P") << name;
+    EXPECT_EQ(back->GetValueTypeName(), "SCOTT.AD_P");
     TOraObject* p = back->GetAsObject();
     EXPECT_EQ(p->GetAttrAsString("NAME"), "bob");
     EXPECT_EQ(p->GetAttrAsInteger("AGE"), 7);
@@ -485,6 +492,39 @@ TEST_P(OraAnyDataModelTest, RefContents) {
     ASSERT_NE(ref, nullptr);
     EXPECT_TRUE(ref->GetIsNull());
     EXPECT_TRUE(ref->IsDangling());
+  }
+}
+
+// The content type's name is the server's "SCHEMA.NAME" whichever way its
+// descriptor was found first: registered by the caller without or with its
+// schema, or first met as an ANYDATA's content; for values the server made
+// and for values written here.
+TEST_P(OraAnyDataModelTest, ContentTypeNameIsTheSameWhateverFoundItFirst) {
+  struct Case {
+    int id;
+    const char* type;
+    const char* registeredAs;  // nullptr: the read meets it first
+  } cases[] = {{21, "AD_Q1", "AD_Q1"}, {22, "AD_Q2", "SCOTT.AD_Q2"}, {23, "AD_Q3", nullptr}};
+  Run("DELETE FROM AD_W");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string expected = std::string("SCOTT.") + c.type;
+    Held<TOraType> first(c.registeredAs != nullptr ? TOraType::Create(Svc(), c.registeredAs) : nullptr);
+    Held<TOraAnyData> read(Read(c.id));
+    EXPECT_EQ(read->GetValueTypeName(), expected);
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = " + std::to_string(c.id)),
+              expected);
+    // A value written with the type as the caller names it.
+    Held<TOraType> type(TOraType::Create(Svc(), c.registeredAs != nullptr ? c.registeredAs : c.type));
+    Held<TOraObject> o(new TOraObject(type.p));
+    o->AllocObject();
+    o->SetAttrAsInteger("N", c.id);
+    Held<TOraAnyData> written(New());
+    written->SetAsObject(o.p);
+    EXPECT_EQ(written->GetValueTypeName(), expected);
+    Held<TOraAnyData> back(RoundTrip(c.id, written.p));
+    EXPECT_EQ(back->GetValueTypeName(), expected);
+    EXPECT_EQ(back->GetAsObject()->GetAttrAsInteger("N"), c.id);
   }
 }
 

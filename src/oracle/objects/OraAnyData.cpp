@@ -175,6 +175,7 @@ void TOraAnyData::Assign(TOraObject* source) {
 
 void TOraAnyData::ClearValue() {
   valueTypeCode_ = 0;
+  valueTypeName_.clear();
   valuePtr_ = nullptr;
   floatBuffer_.clear();
   std::memset(indicator_, 0, sizeof indicator_);
@@ -187,6 +188,7 @@ void TOraAnyData::ClearValue() {
 
 void TOraAnyData::DropDescription() {
   valueDescriptor_.reset();
+  valueTypeName_.clear();
   valueTypeCode_ = 0;
   valueTypeDescriptor_ = nullptr;
   preparedType_ = 0;
@@ -302,7 +304,15 @@ std::string TOraAnyData::GetValueTypeName() {
   DescribeValue();
   if (valueDescriptor_ == nullptr) return {};
   auto* nested = static_cast<TOraType*>(valueDescriptor_->ObjectType());
-  return nested != nullptr ? nested->Name : std::string();
+  if (nested == nullptr) return {};
+  // The name the server gives the content's type, whatever name its
+  // descriptor was first registered under.
+  if (valueTypeName_.empty() && valueTypeDescriptor_ != nullptr) {
+    std::string schema, name;
+    TObjectTypes::DescribeTypeName(svcCtx_, valueTypeDescriptor_, schema, name);
+    valueTypeName_ = schema.empty() ? name : schema + "." + name;
+  }
+  return valueTypeName_.empty() ? nested->Name : valueTypeName_;
 }
 
 int16_t TOraAnyData::ContentIndicator() const {
@@ -570,6 +580,7 @@ void TOraAnyData::ConvertValue(uint16_t typeCode, void* typeDescriptor, const vo
                                               typeCode, typeDescriptor, static_cast<void*>(indicator_),
                                               static_cast<void*>(&valuePtr_), &size));
     valueTypeCode_ = typeCode;
+    if (typeDescriptor != valueTypeDescriptor_) valueTypeName_.clear();
     valueTypeDescriptor_ = typeDescriptor;
   } catch (...) {
     DropDescription();

@@ -104,6 +104,8 @@ class TOraAnyData : public TOraObject {
   // collection content the address of its null-indicator structure.
   alignas(8) uint8_t indicator_[8] = {};
   void* valueTypeDescriptor_ = nullptr;
+  // The content type's "SCHEMA.NAME" once asked for.
+  std::string valueTypeName_;
   // The content's data type as written, kept over what the type code maps
   // to (an integer content stays an integer).
   int preparedType_ = 0;
