@@ -528,6 +528,106 @@ TEST_P(OraAnyDataModelTest, ContentTypeNameIsTheSameWhateverFoundItFirst) {
   }
 }
 
+// REFs the caller sets (SetAsRef): the content is the REF itself, of the
+// referenced type; it travels to the server and back equal, pins to its
+// object, and a NULL REF is a typed NULL.
+TEST_P(OraAnyDataModelTest, RefsSetByTheCallerTravelAndReadBack) {
+  Run("DELETE FROM AD_W");
+  const std::string annHex = serverText("SELECT REFTOHEX(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'ann'");
+  // The type registered without its schema first.
+  Held<TOraType> person(TOraType::Create(Svc(), "AD_P"));
+  // A REF column fetched into a REF value of the record set.
+  TOCIRecordSet rs;
+  rs.SetConnection(&connection_);
+  rs.SetSQL("SELECT REF(p) FROM AD_PEOPLE p WHERE p.NAME = 'ann'");
+  rs.Open();
+  void* buf = rs.AllocRecBuf();
+  rs.SetToBegin();
+  rs.GetNextRecord(buf);
+  ASSERT_FALSE(rs.GetEOF());
+  TFieldDesc* field = rs.Fields->Items(0);
+  ASSERT_EQ(field->DataType(), dtReference);
+  auto* column = static_cast<TOraRef*>(TData::GetObjectRef(static_cast<uint8_t*>(buf) + field->Offset));
+  ASSERT_NE(column, nullptr);
+  // And a REF that came as an ANYDATA's content.
+  Held<TOraAnyData> source(Read(11));
+  auto* content = dynamic_cast<TOraRef*>(source->GetAsRef());
+  ASSERT_NE(content, nullptr);
+  struct Case {
+    const char* what;
+    TOraRef* ref;
+    int id;
+  } cases[] = {{"REF column", column, 120}, {"ANYDATA content", content, 121}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Held<TOraAnyData> a(New());
+    a->SetAsRef(c.ref);
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_EQ(a->GetValueType(), dtReference);
+    EXPECT_FALSE(a->GetValueIsNull());
+    EXPECT_EQ(a->GetValueTypeName(), "SCOTT.AD_P");
+    auto* held = dynamic_cast<TOraRef*>(a->GetAsRef());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetAsHex(), annHex);
+    EXPECT_EQ(held->GetAttrAsString("NAME"), "ann");
+    EXPECT_EQ(ErrorText([&] { a->GetAsObject(); }), "Cannot convert type to Object");
+    Held<TOraAnyData> back(RoundTrip(c.id, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_EQ(back->GetValueTypeName(), "SCOTT.AD_P");
+    auto* again = dynamic_cast<TOraRef*>(back->GetAsRef());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetAsHex(), annHex);
+    EXPECT_FALSE(again->IsDangling());
+    EXPECT_EQ(again->GetAttrAsString("NAME"), "ann");
+    EXPECT_EQ(again->GetAttrAsInteger("AGE"), 30);
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = " + std::to_string(c.id)),
+              "SCOTT.AD_P");
+    // Its own content set again, and a copy of the ANYDATA: the same REF.
+    a->SetAsRef(held);
+    auto* same = dynamic_cast<TOraRef*>(a->GetAsRef());
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->GetAsHex(), annHex);
+    Held<TOraAnyData> copy(New());
+    copy->Assign(back.p);
+    auto* copied = dynamic_cast<TOraRef*>(copy->GetAsRef());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->GetAsHex(), annHex);
+    EXPECT_EQ(copied->GetAttrAsString("NAME"), "ann");
+  }
+  rs.FreeRecBuf(buf);
+  rs.Close();
+  {
+    // A NULL REF: the type is known, the value is NULL.
+    Held<TOraRef> none(new TOraRef(person.p));
+    none->SetSvcCtx(Svc());
+    Held<TOraAnyData> a(New());
+    a->SetAsRef(none.p);
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_TRUE(a->GetValueIsNull());
+    Held<TOraAnyData> back(RoundTrip(122, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_TRUE(back->GetValueIsNull());
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = 122"), "SCOTT.AD_P");
+  }
+  {
+    // A dangling REF travels as it is and still reads dangling.
+    Held<TOraAnyData> gone(Read(12));
+    auto* ref = dynamic_cast<TOraRef*>(gone->GetAsRef());
+    ASSERT_NE(ref, nullptr);
+    const std::string goneHex = ref->GetAsHex();
+    Held<TOraAnyData> a(New());
+    a->SetAsRef(ref);
+    Held<TOraAnyData> back(RoundTrip(123, a.p));
+    auto* again = dynamic_cast<TOraRef*>(back->GetAsRef());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetAsHex(), goneHex);
+    EXPECT_TRUE(again->GetIsNull());
+    EXPECT_TRUE(again->IsDangling());
+  }
+  Held<TOraAnyData> a(New());
+  EXPECT_EQ(ErrorText([&] { a->SetAsRef(nullptr); }), "Cannot convert type to Reference");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OraAnyDataModelTest, ::testing::ValuesIn(ObjectModes()), ModeName);
 
 }  // namespace

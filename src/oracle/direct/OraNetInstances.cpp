@@ -421,6 +421,10 @@ void TNetAnyDataInstance::SetValue(const void* value, int16_t indicator) {
   if (!valueDesc_) RaiseOraError(oraInconsistentTypes);
   TNetObjectParam& d = *valueDesc_;
   ValueImage.clear();
+  if (d.TypeCode == OCI_TYPECODE_REF) {
+    SetRefValue(value, indicator);
+    return;
+  }
   if (value == nullptr || indicator == kIndNull) {
     DropValue();
     return;
@@ -461,6 +465,35 @@ void TNetAnyDataInstance::SetValue(const void* value, int16_t indicator) {
   }
   ValueImage = TNetObjectPickler::WriteScalar(texts, d, slot);
   if (!IsRawValueCode(d.TypeCode)) d.ValueSize = uint32_t(ValueImage.size());
+}
+
+void TNetAnyDataInstance::SetRefValue(const void* value, int16_t indicator) {
+  TNetObjectParam& d = *valueDesc_;
+  const TNetRefInstance* given = nullptr;
+  if (value != nullptr) {
+    given = TNetHandle::Checked<TNetRefInstance>(value);
+    if (given == nullptr) RaiseOraError(oraInconsistentTypes);
+    // A REF of another type than the one the content was given.
+    const TNetTypeDescriptor* refType = given->Type();
+    if (d.Type != nullptr && refType != nullptr && d.Type != refType && d.Type->Oid != refType->Oid)
+      RaiseOraError(oraInconsistentTypes);
+    if (d.Type == nullptr) d.Type = const_cast<TNetTypeDescriptor*>(refType);
+  }
+  // The image names the referenced type by its OID, a NULL content too.
+  if (d.Type == nullptr || d.Type->Oid.size() != kOidSize) RaiseOraError(oraInconsistentTypes);
+  valueOid_ = d.Type->Oid;
+  if (given == nullptr || indicator == kIndNull || given->GetNull()) {
+    DropValue();
+    return;
+  }
+  ValueImage = given->Bytes();
+  d.ValueSize = uint32_t(ValueImage.size());
+  // The REF handed out so far may be the one given: it stays.
+  if (valueRead_ && !valueSlot_.empty() && SlotHandle<TNetRefInstance>(valueSlot_.data()) == given) {
+    valueIndicator_ = kIndNotNull;
+    return;
+  }
+  DropValue();
 }
 
 TNetAnyDataInstance::TAccess TNetAnyDataInstance::GetValue() {

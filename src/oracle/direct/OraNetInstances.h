@@ -183,6 +183,8 @@ class TNetAnyDataInstance : public TNetOpaqueInstance {
 
  private:
   void DropValue();
+  // A REF content: the REF's bytes are the value image.
+  void SetRefValue(const void* value, int16_t indicator);
   bool HoldsInstanceCode() const;
   std::unique_ptr<TNetObjectParam> valueDesc_;
   TBytes valueOid_;

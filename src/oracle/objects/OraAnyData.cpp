@@ -170,6 +170,10 @@ void TOraAnyData::Assign(TOraObject* source) {
     SetAsObject(other->GetAsObject());
     return;
   }
+  if (other->valueDescriptor_ != nullptr && other->valueDescriptor_->DataType == dtReference) {
+    SetAsRef(dynamic_cast<TOraRef*>(other->GetAsRef()));
+    return;
+  }
   SetAsVariant(other->GetAsVariant());
 }
 
@@ -663,6 +667,34 @@ void TOraAnyData::SetAsObject(TOraObject* value) {
   value->WriteLobs();
   const uint16_t code = PrepareValue(dtObject, 0, 0, 0, type->Name);
   ConvertValue(code, type->TDO, value->GetInstance(), value->GetIndicator());
+}
+
+void TOraAnyData::SetAsRef(TOraRef* value) {
+  if (value == nullptr) throw EConvertError(kToReference);
+  value->CheckType();
+  TOraType* type = value->GetOraType();
+  if (type == nullptr || type->DataType != dtObject || type->TDO == nullptr) throw EConvertError(kToReference);
+  if (value == valueObject_) {
+    // The content's own REF lives in the value it replaces: a copy travels.
+    TOraRef* copy = new TOraRef(type);
+    try {
+      copy->SetSvcCtx(value->GetSvcCtx());
+      copy->Assign(value);
+      SetAsRef(copy);
+    } catch (...) {
+      copy->Release();
+      throw;
+    }
+    copy->Release();
+    return;
+  }
+  const uint16_t code = PrepareValue(dtReference, 0, 0, 0, type->Name);
+  CheckSvcCtx();
+  // The REF itself travels (a dangling one too); a null REF is a typed NULL.
+  void* ref = value->GetOCIRef();
+  const bool null = ref == nullptr || oci_->Call<oci8::OCIRefIsNull>(svcCtx_->EnvHandle(),
+                                                                    static_cast<const void*>(ref)) == 1;
+  ConvertValue(code, type->TDO, ref, null ? &Cells().Null : &Cells().NotNull);
 }
 
 void TOraAnyData::SetAsVariant(const Variant& value) {

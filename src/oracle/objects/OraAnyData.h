@@ -62,6 +62,9 @@ class TOraAnyData : public TOraObject {
   void SetAsWideString(const std::u16string& value);
   // A copy of the object's value (its type travels with it).
   void SetAsObject(TOraObject* value);
+  // The REF itself (the content's type is the referenced one); a null REF
+  // gives a typed NULL.
+  void SetAsRef(TOraRef* value);
   void SetAsVariant(const Variant& value);
   // Writes a held value object (object, LOB, TIMESTAMP, INTERVAL) back.
   void StoreValueObject();
