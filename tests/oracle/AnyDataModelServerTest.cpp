@@ -48,7 +48,8 @@ class OraAnyDataModelTest : public OraObjectServerTest {
   static void SetUpTestSuite() {
     MakeSchema([](TOCIConnection& c) {
       DropAll(c, {"DROP TABLE AD_R", "DROP TABLE AD_W", "DROP TABLE AD_HT", "DROP TABLE AD_PEOPLE", "DROP TYPE AD_H FORCE",
-                  "DROP TYPE AD_P FORCE", "DROP TYPE AD_NUMS FORCE", "DROP TYPE AD_TEXTS FORCE"});
+                  "DROP TYPE AD_P FORCE", "DROP TYPE AD_NUMS FORCE", "DROP TYPE AD_TEXTS FORCE",
+                  "DROP TYPE AD_Q1 FORCE", "DROP TYPE AD_Q2 FORCE", "DROP TYPE AD_Q3 FORCE"});
       RunAll(c, {"CREATE TYPE AD_P AS OBJECT (NAME VARCHAR2(20), AGE NUMBER)",
                  "CREATE TABLE AD_R (ID NUMBER, A SYS.ANYDATA)",
                  "CREATE TABLE AD_W (ID NUMBER, A SYS.ANYDATA)",
@@ -74,7 +75,13 @@ class OraAnyDataModelTest : public OraObjectServerTest {
                  "INSERT INTO AD_PEOPLE VALUES ('gone', 1)",
                  "INSERT INTO AD_R SELECT 11, SYS.ANYDATA.CONVERTREF(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'ann'",
                  "INSERT INTO AD_R SELECT 12, SYS.ANYDATA.CONVERTREF(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'gone'",
-                 "DELETE FROM AD_PEOPLE WHERE NAME = 'gone'"});
+                 "DELETE FROM AD_PEOPLE WHERE NAME = 'gone'",
+                 "CREATE TYPE AD_Q1 AS OBJECT (N NUMBER)",
+                 "CREATE TYPE AD_Q2 AS OBJECT (N NUMBER)",
+                 "CREATE TYPE AD_Q3 AS OBJECT (N NUMBER)",
+                 "INSERT INTO AD_R VALUES (21, SYS.ANYDATA.CONVERTOBJECT(AD_Q1(1)))",
+                 "INSERT INTO AD_R VALUES (22, SYS.ANYDATA.CONVERTOBJECT(AD_Q2(2)))",
+                 "INSERT INTO AD_R VALUES (23, SYS.ANYDATA.CONVERTOBJECT(AD_Q3(3)))"});
     });
   }
   TOraAnyData* New() {
@@ -279,13 +286,13 @@ TEST_P(OraAnyDataModelTest, WrittenValuesReadBackEqual) {
     a->SetAsObject(bob.p);
     // The value is a copy: later changes of the object stay out of it.
     bob->SetAttrAsInteger("AGE", 8);
-    EXPECT_EQ(a->GetValueTypeName(), bob->GetOraType()->Name);
+    // The server's name, though the type was registered without schema.
+    EXPECT_EQ(bob->GetOraType()->Name, "AD_P");
+    EXPECT_EQ(a->GetValueTypeName(), "SCOTT.AD_P");
     EXPECT_EQ(a->GetAsObject()->GetAttrAsInteger("AGE"), 7);
     Held<TOraAnyData> back(RoundTrip(5, a.p));
     EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_OBJECT);
-    // The registered descriptor's name, with or without its schema.
-    const std::string name = back->GetValueTypeName();
-    EXPECT_TRUE(name == "AD_P" || name == "SCOTT.AD_P") << name;
+    EXPECT_EQ(back->GetValueTypeName(), "SCOTT.AD_P");
     TOraObject* p = back->GetAsObject();
     EXPECT_EQ(p->GetAttrAsString("NAME"), "bob");
     EXPECT_EQ(p->GetAttrAsInteger("AGE"), 7);
@@ -486,6 +493,139 @@ TEST_P(OraAnyDataModelTest, RefContents) {
     EXPECT_TRUE(ref->GetIsNull());
     EXPECT_TRUE(ref->IsDangling());
   }
+}
+
+// The content type's name is the server's "SCHEMA.NAME" whichever way its
+// descriptor was found first: registered by the caller without or with its
+// schema, or first met as an ANYDATA's content; for values the server made
+// and for values written here.
+TEST_P(OraAnyDataModelTest, ContentTypeNameIsTheSameWhateverFoundItFirst) {
+  struct Case {
+    int id;
+    const char* type;
+    const char* registeredAs;  // nullptr: the read meets it first
+  } cases[] = {{21, "AD_Q1", "AD_Q1"}, {22, "AD_Q2", "SCOTT.AD_Q2"}, {23, "AD_Q3", nullptr}};
+  Run("DELETE FROM AD_W");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string expected = std::string("SCOTT.") + c.type;
+    Held<TOraType> first(c.registeredAs != nullptr ? TOraType::Create(Svc(), c.registeredAs) : nullptr);
+    Held<TOraAnyData> read(Read(c.id));
+    EXPECT_EQ(read->GetValueTypeName(), expected);
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_R WHERE ID = " + std::to_string(c.id)),
+              expected);
+    // A value written with the type as the caller names it.
+    Held<TOraType> type(TOraType::Create(Svc(), c.registeredAs != nullptr ? c.registeredAs : c.type));
+    Held<TOraObject> o(new TOraObject(type.p));
+    o->AllocObject();
+    o->SetAttrAsInteger("N", c.id);
+    Held<TOraAnyData> written(New());
+    written->SetAsObject(o.p);
+    EXPECT_EQ(written->GetValueTypeName(), expected);
+    Held<TOraAnyData> back(RoundTrip(c.id, written.p));
+    EXPECT_EQ(back->GetValueTypeName(), expected);
+    EXPECT_EQ(back->GetAsObject()->GetAttrAsInteger("N"), c.id);
+  }
+}
+
+// REFs the caller sets (SetAsRef): the content is the REF itself, of the
+// referenced type; it travels to the server and back equal, pins to its
+// object, and a NULL REF is a typed NULL.
+TEST_P(OraAnyDataModelTest, RefsSetByTheCallerTravelAndReadBack) {
+  Run("DELETE FROM AD_W");
+  const std::string annHex = serverText("SELECT REFTOHEX(REF(p)) FROM AD_PEOPLE p WHERE p.NAME = 'ann'");
+  // The type registered without its schema first.
+  Held<TOraType> person(TOraType::Create(Svc(), "AD_P"));
+  // A REF column fetched into a REF value of the record set.
+  TOCIRecordSet rs;
+  rs.SetConnection(&connection_);
+  rs.SetSQL("SELECT REF(p) FROM AD_PEOPLE p WHERE p.NAME = 'ann'");
+  rs.Open();
+  void* buf = rs.AllocRecBuf();
+  rs.SetToBegin();
+  rs.GetNextRecord(buf);
+  ASSERT_FALSE(rs.GetEOF());
+  TFieldDesc* field = rs.Fields->Items(0);
+  ASSERT_EQ(field->DataType(), dtReference);
+  auto* column = static_cast<TOraRef*>(TData::GetObjectRef(static_cast<uint8_t*>(buf) + field->Offset));
+  ASSERT_NE(column, nullptr);
+  // And a REF that came as an ANYDATA's content.
+  Held<TOraAnyData> source(Read(11));
+  auto* content = dynamic_cast<TOraRef*>(source->GetAsRef());
+  ASSERT_NE(content, nullptr);
+  struct Case {
+    const char* what;
+    TOraRef* ref;
+    int id;
+  } cases[] = {{"REF column", column, 120}, {"ANYDATA content", content, 121}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Held<TOraAnyData> a(New());
+    a->SetAsRef(c.ref);
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_EQ(a->GetValueType(), dtReference);
+    EXPECT_FALSE(a->GetValueIsNull());
+    EXPECT_EQ(a->GetValueTypeName(), "SCOTT.AD_P");
+    auto* held = dynamic_cast<TOraRef*>(a->GetAsRef());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->GetAsHex(), annHex);
+    EXPECT_EQ(held->GetAttrAsString("NAME"), "ann");
+    EXPECT_EQ(ErrorText([&] { a->GetAsObject(); }), "Cannot convert type to Object");
+    Held<TOraAnyData> back(RoundTrip(c.id, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_EQ(back->GetValueTypeName(), "SCOTT.AD_P");
+    auto* again = dynamic_cast<TOraRef*>(back->GetAsRef());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetAsHex(), annHex);
+    EXPECT_FALSE(again->IsDangling());
+    EXPECT_EQ(again->GetAttrAsString("NAME"), "ann");
+    EXPECT_EQ(again->GetAttrAsInteger("AGE"), 30);
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = " + std::to_string(c.id)),
+              "SCOTT.AD_P");
+    // Its own content set again, and a copy of the ANYDATA: the same REF.
+    a->SetAsRef(held);
+    auto* same = dynamic_cast<TOraRef*>(a->GetAsRef());
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->GetAsHex(), annHex);
+    Held<TOraAnyData> copy(New());
+    copy->Assign(back.p);
+    auto* copied = dynamic_cast<TOraRef*>(copy->GetAsRef());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->GetAsHex(), annHex);
+    EXPECT_EQ(copied->GetAttrAsString("NAME"), "ann");
+  }
+  rs.FreeRecBuf(buf);
+  rs.Close();
+  {
+    // A NULL REF: the type is known, the value is NULL.
+    Held<TOraRef> none(new TOraRef(person.p));
+    none->SetSvcCtx(Svc());
+    Held<TOraAnyData> a(New());
+    a->SetAsRef(none.p);
+    EXPECT_EQ(a->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_TRUE(a->GetValueIsNull());
+    Held<TOraAnyData> back(RoundTrip(122, a.p));
+    EXPECT_EQ(back->GetValueTypeCode(), OCI_TYPECODE_REF);
+    EXPECT_TRUE(back->GetValueIsNull());
+    EXPECT_EQ(serverText("SELECT SYS.ANYDATA.GETTYPENAME(A) FROM AD_W WHERE ID = 122"), "SCOTT.AD_P");
+  }
+  {
+    // A dangling REF travels as it is and still reads dangling.
+    Held<TOraAnyData> gone(Read(12));
+    auto* ref = dynamic_cast<TOraRef*>(gone->GetAsRef());
+    ASSERT_NE(ref, nullptr);
+    const std::string goneHex = ref->GetAsHex();
+    Held<TOraAnyData> a(New());
+    a->SetAsRef(ref);
+    Held<TOraAnyData> back(RoundTrip(123, a.p));
+    auto* again = dynamic_cast<TOraRef*>(back->GetAsRef());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetAsHex(), goneHex);
+    EXPECT_TRUE(again->GetIsNull());
+    EXPECT_TRUE(again->IsDangling());
+  }
+  Held<TOraAnyData> a(New());
+  EXPECT_EQ(ErrorText([&] { a->SetAsRef(nullptr); }), "Cannot convert type to Reference");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OraAnyDataModelTest, ::testing::ValuesIn(ObjectModes()), ModeName);

@@ -208,6 +208,62 @@ TEST_F(EntryTableServer, RefCursorOutputs) {
   }
 }
 
+// A REF CURSOR column goes into a statement handle only: a define of text
+// or of a cell holding another handle is refused with ORA-00932 (the buffer
+// is never read as a handle), and the session goes on. The rows came with
+// the execute (prefetched, in the column's own type) or with the fetch.
+TEST_F(EntryTableServer, CursorColumnIntoOtherBuffersIsRefused) {
+  const char* sql = "SELECT CURSOR(SELECT 7 FROM SYS.DUAL) FROM SYS.DUAL";
+  struct Case {
+    const char* what;
+    ub2 type;
+    bool cellHoldsErrorHandle;
+    ub4 prefetch;
+  } cases[] = {
+      {"SQLT_CHR", SQLT_CHR, false, 10},
+      {"SQLT_STR", SQLT_STR, false, 10},
+      {"SQLT_AFC", SQLT_AFC, false, 10},
+      {"SQLT_RSET into a cell holding an error handle, prefetched", SQLT_RSET, true, 10},
+      {"SQLT_RSET into a cell holding an error handle", SQLT_RSET, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* q = Prepare(sql);
+    ub4 prefetch = c.prefetch;
+    ASSERT_EQ(t.Call<oci8::OCIAttrSet>(q, OCI_HTYPE_STMT, &prefetch, ub4(0), OCI_ATTR_PREFETCH_ROWS, err), 0);
+    ASSERT_EQ(Execute(q, 0), 0) << Error();
+    // Bytes that would be a wild pointer if read as one.
+    alignas(8) unsigned char buffer[64];
+    std::memset(buffer, 0x5A, sizeof buffer);
+    if (c.cellHoldsErrorHandle) std::memcpy(buffer, &err, sizeof err);
+    int16_t indicator = 0;
+    Define(q, 1, buffer, c.type == SQLT_RSET ? 0 : sb4(sizeof buffer), c.type, &indicator);
+    EXPECT_EQ(Fetch(q, 1), OCI_ERROR);
+    EXPECT_EQ(Code(), 932) << Error();
+    t.Call<oci8::OCIHandleFree>(q, OCI_HTYPE_STMT);
+    // The reply was read whole: the session answers the next call.
+    void* next = Prepare("SELECT 3 FROM SYS.DUAL");
+    ASSERT_EQ(Execute(next, 0), 0) << Error();
+    int32_t three = 0;
+    Define(next, 1, &three, 4, SQLT_INT);
+    EXPECT_EQ(Fetch(next, 1), 0) << Error();
+    EXPECT_EQ(three, 3);
+    t.Call<oci8::OCIHandleFree>(next, OCI_HTYPE_STMT);
+  }
+  // A statement handle takes the cursor, whose row then reads.
+  void* q = Prepare(sql);
+  ASSERT_EQ(Execute(q, 0), 0) << Error();
+  void* cursor = nullptr;
+  Alloc(&cursor, OCI_HTYPE_STMT);
+  Define(q, 1, &cursor, 0, SQLT_RSET);
+  ASSERT_EQ(Fetch(q, 1), 0) << Error();
+  int32_t seven = 0;
+  Define(cursor, 1, &seven, 4, SQLT_INT);
+  EXPECT_EQ(Fetch(cursor, 1), 0) << Error();
+  EXPECT_EQ(seven, 7);
+  for (void* h : {cursor, q}) t.Call<oci8::OCIHandleFree>(h, OCI_HTYPE_STMT);
+}
+
 // A failing statement's error offset points at the fault in its text.
 TEST_F(EntryTableServer, ErrorOffsetsPointIntoTheText) {
   struct Case {

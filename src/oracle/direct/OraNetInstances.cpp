@@ -421,6 +421,10 @@ void TNetAnyDataInstance::SetValue(const void* value, int16_t indicator) {
   if (!valueDesc_) RaiseOraError(oraInconsistentTypes);
   TNetObjectParam& d = *valueDesc_;
   ValueImage.clear();
+  if (d.TypeCode == OCI_TYPECODE_REF) {
+    SetRefValue(value, indicator);
+    return;
+  }
   if (value == nullptr || indicator == kIndNull) {
     DropValue();
     return;
@@ -461,6 +465,35 @@ void TNetAnyDataInstance::SetValue(const void* value, int16_t indicator) {
   }
   ValueImage = TNetObjectPickler::WriteScalar(texts, d, slot);
   if (!IsRawValueCode(d.TypeCode)) d.ValueSize = uint32_t(ValueImage.size());
+}
+
+void TNetAnyDataInstance::SetRefValue(const void* value, int16_t indicator) {
+  TNetObjectParam& d = *valueDesc_;
+  const TNetRefInstance* given = nullptr;
+  if (value != nullptr) {
+    given = TNetHandle::Checked<TNetRefInstance>(value);
+    if (given == nullptr) RaiseOraError(oraInconsistentTypes);
+    // A REF of another type than the one the content was given.
+    const TNetTypeDescriptor* refType = given->Type();
+    if (d.Type != nullptr && refType != nullptr && d.Type != refType && d.Type->Oid != refType->Oid)
+      RaiseOraError(oraInconsistentTypes);
+    if (d.Type == nullptr) d.Type = const_cast<TNetTypeDescriptor*>(refType);
+  }
+  // The image names the referenced type by its OID, a NULL content too.
+  if (d.Type == nullptr || d.Type->Oid.size() != kOidSize) RaiseOraError(oraInconsistentTypes);
+  valueOid_ = d.Type->Oid;
+  if (given == nullptr || indicator == kIndNull || given->GetNull()) {
+    DropValue();
+    return;
+  }
+  ValueImage = given->Bytes();
+  d.ValueSize = uint32_t(ValueImage.size());
+  // The REF handed out so far may be the one given: it stays.
+  if (valueRead_ && !valueSlot_.empty() && SlotHandle<TNetRefInstance>(valueSlot_.data()) == given) {
+    valueIndicator_ = kIndNotNull;
+    return;
+  }
+  DropValue();
 }
 
 TNetAnyDataInstance::TAccess TNetAnyDataInstance::GetValue() {
@@ -546,12 +579,32 @@ void TNetRefInstance::SetAllNull() {
 
 void TNetRefInstance::FreeValues() {
   pinned_.reset();
+  pinHolds_ = 0;
   retired_.clear();
+}
+
+bool TNetRefInstance::Unpin(const TNetObjectInstance* object) {
+  if (object == nullptr) return false;
+  if (object == pinned_.get()) {
+    if (pinHolds_ > 0) --pinHolds_;
+    return true;
+  }
+  for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+    if (it->Object.get() != object) continue;
+    if (--it->Holds == 0) retired_.erase(it);
+    return true;
+  }
+  return false;
 }
 
 void TNetRefInstance::SetBytes(const uint8_t* bytes, size_t count) {
   const bool same = count == bytes_.size() && (count == 0 || std::memcmp(bytes, bytes_.data(), count) == 0);
-  if (!same && pinned_) retired_.push_back(std::move(pinned_));
+  if (!same && pinned_) {
+    // Nobody holds it: it goes now; else with its last hold.
+    if (pinHolds_ > 0) retired_.push_back({std::move(pinned_), pinHolds_});
+    pinned_.reset();
+    pinHolds_ = 0;
+  }
   if (count == 0)
     bytes_.clear();
   else

@@ -638,6 +638,8 @@ void TNetAnyDataPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor&,
   const uint16_t code = any.ValueTypeCode();
   // Nothing to say what the value is: no image a server could read.
   if (code == 0) RaiseOraError(oraUnsupportedType);
+  // A REF content names the referenced type by its OID.
+  if (code == OCI_TYPECODE_REF && any.ValueTypeOid().size() != kOidSize) RaiseOraError(oraInconsistentTypes);
   TNetImageWriter body(any.ValueImage.size() + 32);
   body.WriteUB1(kAnyDataVersion);
   body.WriteUB1(kAnyDataTypePart);

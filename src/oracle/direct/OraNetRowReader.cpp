@@ -780,7 +780,15 @@ uint32_t TNetRowReader::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       return StoreRowidText(p, std::string(), dest);
     case SQLT_CUR:
     case SQLT_RSET: {
-      TNetStatement* child = dest ? LoadUnaligned<TNetStatement*>(dest) : nullptr;
+      // A cursor goes into a statement handle only: a buffer of another
+      // type holds no handle to read.
+      if (p.DataType != SQLT_CUR && p.DataType != SQLT_RSET) RaiseOraError(oraInconsistentTypes);
+      TNetStatement* child = nullptr;
+      if (dest != nullptr) {
+        void* held = LoadUnaligned<void*>(dest);
+        child = TNetHandle::Checked<TNetStatement>(held);
+        if (held != nullptr && child == nullptr) RaiseOraError(oraInconsistentTypes);
+      }
       int32_t id = 0;
       uint32_t length = 0;
       if (st_.CallMode() == 1) {

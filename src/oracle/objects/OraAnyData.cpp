@@ -170,11 +170,16 @@ void TOraAnyData::Assign(TOraObject* source) {
     SetAsObject(other->GetAsObject());
     return;
   }
+  if (other->valueDescriptor_ != nullptr && other->valueDescriptor_->DataType == dtReference) {
+    SetAsRef(dynamic_cast<TOraRef*>(other->GetAsRef()));
+    return;
+  }
   SetAsVariant(other->GetAsVariant());
 }
 
 void TOraAnyData::ClearValue() {
   valueTypeCode_ = 0;
+  valueTypeName_.clear();
   valuePtr_ = nullptr;
   floatBuffer_.clear();
   std::memset(indicator_, 0, sizeof indicator_);
@@ -187,6 +192,7 @@ void TOraAnyData::ClearValue() {
 
 void TOraAnyData::DropDescription() {
   valueDescriptor_.reset();
+  valueTypeName_.clear();
   valueTypeCode_ = 0;
   valueTypeDescriptor_ = nullptr;
   preparedType_ = 0;
@@ -302,7 +308,15 @@ std::string TOraAnyData::GetValueTypeName() {
   DescribeValue();
   if (valueDescriptor_ == nullptr) return {};
   auto* nested = static_cast<TOraType*>(valueDescriptor_->ObjectType());
-  return nested != nullptr ? nested->Name : std::string();
+  if (nested == nullptr) return {};
+  // The name the server gives the content's type, whatever name its
+  // descriptor was first registered under.
+  if (valueTypeName_.empty() && valueTypeDescriptor_ != nullptr) {
+    std::string schema, name;
+    TObjectTypes::DescribeTypeName(svcCtx_, valueTypeDescriptor_, schema, name);
+    valueTypeName_ = schema.empty() ? name : schema + "." + name;
+  }
+  return valueTypeName_.empty() ? nested->Name : valueTypeName_;
 }
 
 int16_t TOraAnyData::ContentIndicator() const {
@@ -570,6 +584,7 @@ void TOraAnyData::ConvertValue(uint16_t typeCode, void* typeDescriptor, const vo
                                               typeCode, typeDescriptor, static_cast<void*>(indicator_),
                                               static_cast<void*>(&valuePtr_), &size));
     valueTypeCode_ = typeCode;
+    if (typeDescriptor != valueTypeDescriptor_) valueTypeName_.clear();
     valueTypeDescriptor_ = typeDescriptor;
   } catch (...) {
     DropDescription();
@@ -652,6 +667,34 @@ void TOraAnyData::SetAsObject(TOraObject* value) {
   value->WriteLobs();
   const uint16_t code = PrepareValue(dtObject, 0, 0, 0, type->Name);
   ConvertValue(code, type->TDO, value->GetInstance(), value->GetIndicator());
+}
+
+void TOraAnyData::SetAsRef(TOraRef* value) {
+  if (value == nullptr) throw EConvertError(kToReference);
+  value->CheckType();
+  TOraType* type = value->GetOraType();
+  if (type == nullptr || type->DataType != dtObject || type->TDO == nullptr) throw EConvertError(kToReference);
+  if (value == valueObject_) {
+    // The content's own REF lives in the value it replaces: a copy travels.
+    TOraRef* copy = new TOraRef(type);
+    try {
+      copy->SetSvcCtx(value->GetSvcCtx());
+      copy->Assign(value);
+      SetAsRef(copy);
+    } catch (...) {
+      copy->Release();
+      throw;
+    }
+    copy->Release();
+    return;
+  }
+  const uint16_t code = PrepareValue(dtReference, 0, 0, 0, type->Name);
+  CheckSvcCtx();
+  // The REF itself travels (a dangling one too); a null REF is a typed NULL.
+  void* ref = value->GetOCIRef();
+  const bool null = ref == nullptr || oci_->Call<oci8::OCIRefIsNull>(svcCtx_->EnvHandle(),
+                                                                    static_cast<const void*>(ref)) == 1;
+  ConvertValue(code, type->TDO, ref, null ? &Cells().Null : &Cells().NotNull);
 }
 
 void TOraAnyData::SetAsVariant(const Variant& value) {

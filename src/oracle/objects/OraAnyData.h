@@ -62,6 +62,9 @@ class TOraAnyData : public TOraObject {
   void SetAsWideString(const std::u16string& value);
   // A copy of the object's value (its type travels with it).
   void SetAsObject(TOraObject* value);
+  // The REF itself (the content's type is the referenced one); a null REF
+  // gives a typed NULL.
+  void SetAsRef(TOraRef* value);
   void SetAsVariant(const Variant& value);
   // Writes a held value object (object, LOB, TIMESTAMP, INTERVAL) back.
   void StoreValueObject();
@@ -104,6 +107,8 @@ class TOraAnyData : public TOraObject {
   // collection content the address of its null-indicator structure.
   alignas(8) uint8_t indicator_[8] = {};
   void* valueTypeDescriptor_ = nullptr;
+  // The content type's "SCHEMA.NAME" once asked for.
+  std::string valueTypeName_;
   // The content's data type as written, kept over what the type code maps
   // to (an integer content stays an integer).
   int preparedType_ = 0;

@@ -45,6 +45,16 @@ std::string TObjectTypes::GetTypeName(TOCISvcCtx* svcCtx, void* tdo) {
     for (TOraType* t : types_)
       if (t->SvcCtx() == svcCtx && t->TDO == tdo && t->State == tsInit) return t->Name;
   }
+  std::string schema, name;
+  DescribeTypeName(svcCtx, tdo, schema, name);
+  return schema.empty() ? OCISQLInfo().QuoteIfNeeded(name)
+                        : OCISQLInfo().QuoteIfNeeded(schema) + "." + OCISQLInfo().QuoteIfNeeded(name);
+}
+
+void TObjectTypes::DescribeTypeName(TOCISvcCtx* svcCtx, void* tdo, std::string& schema, std::string& name) {
+  schema.clear();
+  name.clear();
+  if (svcCtx == nullptr || tdo == nullptr) return;
   TOCI8API* oci = svcCtx->OCI8();
   void* err = svcCtx->ErrorHandle();
   void* describe = nullptr;
@@ -53,7 +63,6 @@ std::string TObjectTypes::GetTypeName(TOCISvcCtx* svcCtx, void* tdo) {
   };
   check(oci->Call<oci8::OCIHandleAlloc>(static_cast<const void*>(svcCtx->EnvHandle()), &describe,
                                         ub4(OCI_HTYPE_DESCRIBE), size_t(0), static_cast<void**>(nullptr)));
-  std::string result;
   try {
     check(oci->Call<oci8::OCIDescribeAny>(svcCtx->SvcCtxHandle(), err, tdo, ub4(0), ub1(OCI_OTYPE_PTR), ub1(0),
                                           ub1(OCI_PTYPE_TYPE), describe));
@@ -65,16 +74,13 @@ std::string TObjectTypes::GetTypeName(TOCISvcCtx* svcCtx, void* tdo) {
       check(oci->Call<oci8::OCIAttrGet>(param, OCI_DTYPE_PARAM, &p, &size, attribute, err));
       return p != nullptr ? CountedOCITextToString(p, size, svcCtx->UnicodeEnv()) : std::string();
     };
-    const std::string schema = text(OCI_ATTR_SCHEMA_NAME);
-    const std::string name = text(OCI_ATTR_NAME);
-    result = schema.empty() ? OCISQLInfo().QuoteIfNeeded(name)
-                            : OCISQLInfo().QuoteIfNeeded(schema) + "." + OCISQLInfo().QuoteIfNeeded(name);
+    schema = text(OCI_ATTR_SCHEMA_NAME);
+    name = text(OCI_ATTR_NAME);
   } catch (...) {
     oci->Call<oci8::OCIHandleFree>(describe, ub4(OCI_HTYPE_DESCRIBE));
     throw;
   }
   oci->Call<oci8::OCIHandleFree>(describe, ub4(OCI_HTYPE_DESCRIBE));
-  return result;
 }
 
 size_t TObjectTypes::Count() {

@@ -31,6 +31,9 @@ class TObjectTypes {
   // "SCHEMA.NAME" of the type behind a type descriptor of the service
   // context: a registered descriptor's name, else described by pointer.
   std::string GetTypeName(TOCISvcCtx* svcCtx, void* tdo);
+  // The schema and name the server gives the type behind a type
+  // descriptor, described by pointer (no registry look-up, no quotes).
+  static void DescribeTypeName(TOCISvcCtx* svcCtx, void* tdo, std::string& schema, std::string& name);
 
  private:
   friend class TOraType;

@@ -21,7 +21,7 @@ TOraRef::TOraRef(TOraType* type) : TOraObject(type) {}
 
 TOraRef::~TOraRef() {
   try {
-    FreeObject(true);
+    DropPinned();
     FreeRef();
     if (pinnedRef_ != nullptr && oci_ != nullptr && oci_->IsLinked(oci8::OCIObjectFree))
       oci_->Call<oci8::OCIObjectFree>(Env(), svcCtx_->ErrorHandle(), pinnedRef_, OCI_OBJECTFREE_FORCE);
@@ -31,7 +31,17 @@ TOraRef::~TOraRef() {
 
 void* TOraRef::Env() const { return svcCtx_ != nullptr ? svcCtx_->EnvHandle() : nullptr; }
 
+void TOraRef::DropPinned() {
+  void* pinned = pinnedObject_;
+  pinnedObject_ = nullptr;
+  FreeObject(true);
+  if (pinned != nullptr && oci_ != nullptr && svcCtx_ != nullptr && oci_->IsLinked(oci8::OCIObjectUnpin))
+    oci_->Call<oci8::OCIObjectUnpin>(Env(), svcCtx_->ErrorHandle(), pinned);
+}
+
 void TOraRef::FreeRef() {
+  // Its pinned object may go with the REF.
+  if (refCell_ != nullptr) DropPinned();
   // A slot's REF belongs to its object; outside Direct mode the client
   // library's object cache keeps the REFs it made for fetches and binds
   // (a copy the value made is the value's in either mode).
@@ -68,7 +78,7 @@ void TOraRef::FollowRef() {
                      oci_->Call<oci8::OCIRefIsEqual>(Env(), static_cast<const void*>(pinnedRef_),
                                                      static_cast<const void*>(refCell_)) == 1);
   if (same) return;
-  FreeObject(true);
+  DropPinned();
   invalid_ = false;
 }
 
@@ -102,7 +112,7 @@ void TOraRef::SetIsNull(bool value) {
 
 void TOraRef::SetOCIRef(void* ref) {
   if (ref == refCell_) return;
-  FreeObject(true);
+  DropPinned();
   if (refAllocated_) FreeRef();
   refCell_ = ref;
   refOwned_ = refSlot_ == nullptr;
@@ -115,6 +125,8 @@ void TOraRef::AllocObject() {
 
 void TOraRef::Pin() {
   FollowRef();
+  // A pin still held for an instance dropped elsewhere goes back first.
+  if (instanceCell_ == nullptr && pinnedObject_ != nullptr) DropPinned();
   KW_ASSERT(instanceCell_ == nullptr, kUnit);
   if (GetIsNull()) RaiseError(kNotAssigned);
   CheckType();
@@ -148,6 +160,7 @@ void TOraRef::Pin() {
   }
   instanceCell_ = instance;
   instanceOwned_ = false;
+  pinnedObject_ = instance;
   // Attribute reads go through the pinned object's own null structure,
   // whatever indicator the value was given for the REF itself.
   Check(oci_->Call<oci8::OCIObjectGetInd>(env, err, instance, &indicatorCell_));
@@ -155,7 +168,7 @@ void TOraRef::Pin() {
 
 void TOraRef::Clear() {
   refCell_ = CurrentRef();
-  FreeObject(true);
+  DropPinned();
   invalid_ = false;
   if (refCell_ == nullptr) return;
   if (oci_ != nullptr) oci_->Call<oci8::OCIRefClear>(Env(), refCell_);
@@ -184,7 +197,7 @@ void TOraRef::Assign(TOraObject* source) {
   }
   if (svcCtx_ == nullptr) SetSvcCtx(from->svcCtx_);
   CheckSvcCtx();
-  FreeObject(true);
+  DropPinned();
   invalid_ = false;
   // Into the REF the value holds (a slot's REF stays the slot's); a new
   // one when it holds none.
