@@ -366,12 +366,9 @@ TEST_P(OraXmlModelTest, AnXmlAttributeReadWrittenAndCopied) {
 }
 
 // XMLTYPE elements of a nested table and a VARRAY: written through the
-// elements' values, one element NULL between documents, read back from the
-// server with their multi-byte text unchanged.
-// Disabled: in Direct mode GetAttrAsXML("LIST[0]") of a NULL element raises
-// OCI_INVALID_HANDLE (the element's value is made over an absent instance).
-TEST_P(OraXmlModelTest, DISABLED_XmlElementsOfCollectionsReadAndWritten) {
-  if (GetParam().IsOCI()) GTEST_SKIP() << "the stand-in's instances are no images";
+// elements' values, NULL elements first, between documents and last, read
+// back from the server with their multi-byte text unchanged.
+TEST_P(OraXmlModelTest, XmlElementsOfCollectionsReadAndWritten) {
   struct Element {
     const char* Path;
     std::string Text;  // empty: a NULL element
@@ -380,6 +377,7 @@ TEST_P(OraXmlModelTest, DISABLED_XmlElementsOfCollectionsReadAndWritten) {
       {"LIST[0]", Document(5000)},
       {"LIST[1]", ""},
       {"LIST[2]", "<c>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</c>"},
+      {"LIST[3]", ""},  // a NULL element last is kept
       {"ROW_[0]", ""},
       {"ROW_[1]", Document(70001)},
   };
@@ -420,7 +418,7 @@ TEST_P(OraXmlModelTest, DISABLED_XmlElementsOfCollectionsReadAndWritten) {
   auto* row = dynamic_cast<TOraArray*>(back->GetAttrAsObject("ROW_"));
   ASSERT_NE(list, nullptr);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(list->GetSize(), 3);
+  EXPECT_EQ(list->GetSize(), 4);
   EXPECT_EQ(row->GetSize(), 2);
   for (const Element& e : elements) {
     SCOPED_TRACE(e.Path);
