@@ -122,6 +122,10 @@ TEST_P(OraObjectRecordSetTest, BlockFetchGivesEachRowItsOwnValues) {
 }
 
 TEST_P(OraObjectRecordSetTest, RowByRowFetchOverAScrollableCursor) {
+  if (GetParam().IsOCI() && GetParam().ClientVersion < 9000) {
+    EXPECT_EQ(ErrorText([&] { Query(3, true); }), "Need Oracle 9 Call Interface");
+    return;
+  }
   std::unique_ptr<TOCIRecordSet> rs = Query(3, true);
   EXPECT_EQ(Rows(*rs), kExpected);
 }
@@ -206,7 +210,7 @@ TEST_P(OraObjectRecordSetTest, VariantWritesOfAttributeFieldsReachTheObject) {
   rs->FreeRecBuf(buf);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OraObjectRecordSetTest, ::testing::ValuesIn(ObjectModes()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraObjectRecordSetTest, ::testing::ValuesIn(ObjectModesFrom80()), ModeName);
 
 // REF, XMLTYPE and ANYDATA columns: their value objects after a block fetch
 // and after the row-by-row fetch.
