@@ -396,6 +396,25 @@ STANDIN_EXPORT sword OCIAttrSet(void* target, ub4 type, void* value, ub4 size, u
   return Guard(err, [&] { return Direct<ocifn::OCIAttrSet>(oci8::OCIAttrSet)(target, type, value, size, attribute, err); });
 }
 
+#if STANDIN_LEVEL < 9
+namespace {
+// Texts of a describe that an 8.0 client hands out terminated by a zero:
+// names of columns, types, attributes and their schemas.
+bool IsDescribeText(ub4 type, ub4 attribute) {
+  return type == OCI_DTYPE_PARAM &&
+         (attribute == OCI_ATTR_NAME || attribute == OCI_ATTR_TYPE_NAME || attribute == OCI_ATTR_SCHEMA_NAME);
+}
+// A terminated copy of a text, kept until as many later texts were asked for.
+const char* TerminatedText(const void* text, ub4 size) {
+  static std::string ring[16];
+  static size_t next = 0;
+  std::string& copy = ring[next++ % std::size(ring)];
+  copy.assign(static_cast<const char*>(text), size);
+  return copy.c_str();
+}
+}  // namespace
+#endif
+
 STANDIN_EXPORT sword OCIAttrGet(const void* target, ub4 type, void* value, ub4* size, ub4 attribute, void* err) {
   std::lock_guard<std::recursive_mutex> g(S().lock);
   if (type == OCI_HTYPE_ENV && attribute == OCI_ATTR_CHARSET_ID) {
@@ -404,6 +423,21 @@ STANDIN_EXPORT sword OCIAttrGet(const void* target, ub4 type, void* value, ub4* 
     if (size) *size = sizeof id;
     return OCI_SUCCESS;
   }
+#if STANDIN_LEVEL < 9
+  if (value != nullptr && IsDescribeText(type, attribute)) {
+    ub4 length = 0;
+    const sword status = Guard(
+        err, [&] { return Direct<ocifn::OCIAttrGet>(oci8::OCIAttrGet)(target, type, value, &length, attribute, err); });
+    const void* text = nullptr;
+    std::memcpy(&text, value, sizeof text);
+    if (status == OCI_SUCCESS && text != nullptr) {
+      const char* copy = TerminatedText(text, length);
+      std::memcpy(value, &copy, sizeof copy);
+    }
+    if (size != nullptr) *size = length;
+    return status;
+  }
+#endif
   return Guard(err, [&] { return Direct<ocifn::OCIAttrGet>(oci8::OCIAttrGet)(target, type, value, size, attribute, err); });
 }
 

@@ -302,7 +302,7 @@ TEST_P(OraCollectionModelTest, BoundAndReadBackThroughTheServer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OraCollectionModelTest, ::testing::ValuesIn(WithUtf16(ObjectModes())), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraCollectionModelTest, ::testing::ValuesIn(WithUtf16(ObjectModesFrom80())), ModeName);
 
 }  // namespace
 }  // namespace kw::test

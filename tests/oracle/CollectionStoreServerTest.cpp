@@ -319,7 +319,7 @@ TEST_P(OraCollectionStoreTest, ObjectCacheSizesAreRefusedInDirectMode) {
   EXPECT_THROW(GetObjectCacheMaxSize(nullptr), Exception);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OraCollectionStoreTest, ::testing::ValuesIn(ObjectModes()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraCollectionStoreTest, ::testing::ValuesIn(ObjectModesFrom80()), ModeName);
 
 }  // namespace
 }  // namespace kw::test

@@ -82,6 +82,11 @@ struct AttrRow {
 // rounded to 4). One 16-bit indicator per attribute, the embedded OM_ADDR
 // contributing its own three.
 TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
+  if (RefusesDateTimeAttributes(GetParam())) {
+    // TIMESTAMP and INTERVAL attributes are refused, the type with them.
+    EXPECT_EQ(ErrorText([&] { Type("om_all")->Release(); }), "Data type is not supported");
+    return;
+  }
   Held<TOraType> t(Type("om_all"));
   EXPECT_EQ(t->Name, "OM_ALL");
   EXPECT_EQ(t->State, tsInit);
@@ -214,6 +219,7 @@ TEST_P(OraObjectModelTest, AnAttributeOfATypeNotFinalIsRefusedInDirectMode) {
 }
 
 TEST_P(OraObjectModelTest, XmlTypeIsItsOwnKind) {
+  if (RefusesDateTimeAttributes(GetParam())) GTEST_SKIP() << "an 8.0 client has no XMLTYPE";
   Held<TOraType> t(Type("SYS.XMLTYPE"));
   EXPECT_EQ(t->DataType, dtXML);
   EXPECT_EQ(t->TypeCode, 58u);
@@ -345,6 +351,7 @@ TEST_P(OraObjectModelTest, PathsThroughEmbeddedObjectsAndCollections) {
 }
 
 TEST_P(OraObjectModelTest, TypedAccessorsAndTheirConversions) {
+  if (RefusesDateTimeAttributes(GetParam())) GTEST_SKIP() << "OM_ALL has TIMESTAMP attributes";
   Held<TOraType> t(Type("OM_ALL"));
   Held<TOraObject> o(NewObject(t.p));
   // Values beyond 32 bits keep every digit.
@@ -493,6 +500,7 @@ TEST_P(OraObjectModelTest, CollectionElementsByPath) {
 }
 
 TEST_P(OraObjectModelTest, NestedTableElementsAndChildValues) {
+  if (RefusesDateTimeAttributes(GetParam())) GTEST_SKIP() << "OM_ALL has TIMESTAMP attributes";
   Held<TOraType> t(Type("OM_ALL"));
   Held<TOraObject> o(NewObject(t.p));
   // Writing element 1 of an empty nested table appends a null element 0.
@@ -528,7 +536,7 @@ TEST_P(OraObjectModelTest, AssignCopiesTheInstance) {
   EXPECT_EQ(target->GetAttrAsString("NAME"), "Ann");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OraObjectModelTest, ::testing::ValuesIn(WithUtf16(ObjectModes())), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraObjectModelTest, ::testing::ValuesIn(WithUtf16(ObjectModesFrom80())), ModeName);
 
 }  // namespace
 }  // namespace kw::test

@@ -122,6 +122,10 @@ TEST_P(OraObjectRecordSetTest, BlockFetchGivesEachRowItsOwnValues) {
 }
 
 TEST_P(OraObjectRecordSetTest, RowByRowFetchOverAScrollableCursor) {
+  if (GetParam().IsOCI() && GetParam().ClientVersion < 9000) {
+    EXPECT_EQ(ErrorText([&] { Query(3, true); }), "Need Oracle 9 Call Interface");
+    return;
+  }
   std::unique_ptr<TOCIRecordSet> rs = Query(3, true);
   EXPECT_EQ(Rows(*rs), kExpected);
 }
@@ -206,7 +210,7 @@ TEST_P(OraObjectRecordSetTest, VariantWritesOfAttributeFieldsReachTheObject) {
   rs->FreeRecBuf(buf);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OraObjectRecordSetTest, ::testing::ValuesIn(ObjectModes()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraObjectRecordSetTest, ::testing::ValuesIn(ObjectModesFrom80()), ModeName);
 
 // REF, XMLTYPE and ANYDATA columns: their value objects after a block fetch
 // and after the row-by-row fetch.
@@ -289,16 +293,9 @@ TEST_P(OraSpecialColumnRecordSetTest, ValuesNullsAndDanglingRefs) {
 }
 
 // XMLTYPE text is read through Direct mode's XML stream, or through a
-// client library in a UTF-16 environment only (the PL/SQL block): OCI mode
-// runs in UTF-16.
-std::vector<OraMode> SpecialColumnModes() {
-  std::vector<OraMode> modes;
-  for (const OraMode& m : WithUtf16(ObjectModes()))
-    if (m.Direct != m.Utf16) modes.push_back(m);
-  return modes;
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, OraSpecialColumnRecordSetTest, ::testing::ValuesIn(SpecialColumnModes()), ModeName);
+// client library by the PL/SQL block, in 8-bit and UTF-16 environments.
+INSTANTIATE_TEST_SUITE_P(Modes, OraSpecialColumnRecordSetTest, ::testing::ValuesIn(WithUtf16(ObjectModes())),
+                         ModeName);
 
 }  // namespace
 }  // namespace kw::test

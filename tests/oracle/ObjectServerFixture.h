@@ -40,15 +40,19 @@ inline std::string ErrorText(const std::function<void()>& f) {
   return "<no error>";
 }
 
-// Direct mode and the client levels with object types of this kind: an
-// 8.0 client has no TIMESTAMP or INTERVAL attributes and reads describe
-// texts NUL-terminated, which the stand-in's describe does not give.
+// Direct mode and the client levels with ANYDATA, REF and XMLTYPE values
+// (9.0 on).
 inline std::vector<OraMode> ObjectModes() {
   std::vector<OraMode> modes;
   for (const OraMode& m : AllModes())
     if (m.Direct || m.ClientVersion >= 9000) modes.push_back(m);
   return modes;
 }
+// Direct mode and every client level, 8.0 included: objects and
+// collections of the kinds an 8.0 client has.
+inline std::vector<OraMode> ObjectModesFrom80() { return AllModes(); }
+// Whether the mode's client refuses TIMESTAMP and INTERVAL attributes.
+inline bool RefusesDateTimeAttributes(const OraMode& m) { return m.IsOCI() && m.ClientVersion < 9000; }
 
 class OraObjectServerTest : public OraServerTest {
  protected:

@@ -81,8 +81,6 @@ class OraXmlModelTest : public OraObjectServerTest {
   // Reading a value's text needs the XML stream (Direct mode) or a
   // UTF-16 environment (the PL/SQL block); a client library offers no
   // stream to this module.
-  bool CanRead() const { return GetParam().Direct || GetParam().Utf16; }
-
   // Stores the value as row id of XM_DOCS.
   std::string Insert(int id, TOraXML* value) {
     value->AllocObject();
@@ -130,7 +128,6 @@ TEST_P(OraXmlModelTest, DocumentsTravelBothWaysUnchanged) {
     x->SetAsString(c.Text);
     EXPECT_FALSE(x->GetIsNull());
     ASSERT_EQ(Insert(id, x.p), "");
-    if (!CanRead()) continue;
     std::string error;
     Held<TOraXML> back(Select(id, error));
     ASSERT_EQ(error, "");
@@ -140,12 +137,19 @@ TEST_P(OraXmlModelTest, DocumentsTravelBothWaysUnchanged) {
   }
 }
 
-TEST_P(OraXmlModelTest, ReadingWithoutAStreamIsRefusedInAnOCIModeOf8BitText) {
-  if (CanRead()) GTEST_SKIP() << "the text is read here";
+// A client library's table has no XML stream: reading it is refused, while
+// the value's text is read through the PL/SQL block in an 8-bit
+// environment as in a UTF-16 one.
+TEST_P(OraXmlModelTest, OCIModeReadsWithoutTheXmlStream) {
+  if (GetParam().Direct) GTEST_SKIP() << "Direct mode has the stream";
+  const std::string doc = "<a>\xC3\xA9\xE2\x82\xAC</a>";
   Held<TOraXML> x(new TOraXML(Svc()));
-  x->SetAsString("<a/>");
+  x->SetAsString(doc);
   x->AllocObject();
-  EXPECT_EQ(ErrorText([&] { x->ReadXML(); }), "OCI function is not linked");
+  char buffer[64];
+  EXPECT_EQ(ErrorText([&] { x->ReadStreamChunk(sizeof buffer, buffer); }), "OCI function is not linked");
+  EXPECT_EQ(ErrorText([&] { x->ReadXML(); }), "<no error>");
+  EXPECT_EQ(x->GetAsString(), doc);
 }
 
 TEST_P(OraXmlModelTest, NullStates) {
@@ -167,7 +171,6 @@ TEST_P(OraXmlModelTest, NullStates) {
   // A NULL column reads as null text.
   const int id = RowId(50);
   Run("INSERT INTO XM_DOCS (ID, DOC) VALUES (" + std::to_string(id) + ", NULL)");
-  if (!CanRead()) return;
   std::string error;
   Held<TOraXML> back(Select(id, error));
   ASSERT_EQ(error, "");
@@ -219,7 +222,6 @@ TEST_P(OraXmlModelTest, StreamsAndCopies) {
   EXPECT_EQ(copy->GetInstance(), nullptr) << "made anew when bound";
   const int id = RowId(60);
   ASSERT_EQ(Insert(id, copy.p), "");
-  if (!CanRead()) return;
   std::string error;
   Held<TOraXML> back(Select(id, error));
   ASSERT_EQ(error, "");
@@ -227,7 +229,6 @@ TEST_P(OraXmlModelTest, StreamsAndCopies) {
 }
 
 TEST_P(OraXmlModelTest, MadeOfAClob) {
-  if (!CanRead()) GTEST_SKIP() << "the text is not read in this mode";
   const std::string doc = Document(9000);
   Held<TOraLob> lob(new TOraLob(Svc()));
   lob->LobType = ltClob;
@@ -312,7 +313,6 @@ TEST_P(OraXmlModelTest, AnXmlAttributeReadWrittenAndCopied) {
                            &instance, &indicator, true),
               "");
   }
-  if (!CanRead()) return;
   auto fetch = [&](int row, TOraObject* into) {
     void* instance = into->GetInstance();
     void* indicator = into->GetIndicator();
@@ -366,12 +366,9 @@ TEST_P(OraXmlModelTest, AnXmlAttributeReadWrittenAndCopied) {
 }
 
 // XMLTYPE elements of a nested table and a VARRAY: written through the
-// elements' values, one element NULL between documents, read back from the
-// server with their multi-byte text unchanged.
-// Disabled: in Direct mode GetAttrAsXML("LIST[0]") of a NULL element raises
-// OCI_INVALID_HANDLE (the element's value is made over an absent instance).
-TEST_P(OraXmlModelTest, DISABLED_XmlElementsOfCollectionsReadAndWritten) {
-  if (GetParam().IsOCI()) GTEST_SKIP() << "the stand-in's instances are no images";
+// elements' values, NULL elements first, between documents and last, read
+// back from the server with their multi-byte text unchanged.
+TEST_P(OraXmlModelTest, XmlElementsOfCollectionsReadAndWritten) {
   struct Element {
     const char* Path;
     std::string Text;  // empty: a NULL element
@@ -380,6 +377,7 @@ TEST_P(OraXmlModelTest, DISABLED_XmlElementsOfCollectionsReadAndWritten) {
       {"LIST[0]", Document(5000)},
       {"LIST[1]", ""},
       {"LIST[2]", "<c>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</c>"},
+      {"LIST[3]", ""},  // a NULL element last is kept
       {"ROW_[0]", ""},
       {"ROW_[1]", Document(70001)},
   };
@@ -407,7 +405,6 @@ TEST_P(OraXmlModelTest, DISABLED_XmlElementsOfCollectionsReadAndWritten) {
                            type->TDO, &instance, &indicator, true),
               "");
   }
-  if (!CanRead()) return;
   Held<TOraObject> back(new TOraObject(type.p));
   back->AllocObject();
   void* instance = back->GetInstance();
@@ -420,7 +417,7 @@ TEST_P(OraXmlModelTest, DISABLED_XmlElementsOfCollectionsReadAndWritten) {
   auto* row = dynamic_cast<TOraArray*>(back->GetAttrAsObject("ROW_"));
   ASSERT_NE(list, nullptr);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(list->GetSize(), 3);
+  EXPECT_EQ(list->GetSize(), 4);
   EXPECT_EQ(row->GetSize(), 2);
   for (const Element& e : elements) {
     SCOPED_TRACE(e.Path);

@@ -107,6 +107,17 @@ TEST(OraTextBuffers, EightBitAndUtf16) {
   const TOCITextBuffer emoji("\xF0\x9F\x98\x80", true);
   EXPECT_EQ(emoji.Size(), 4u);
   EXPECT_EQ(OCITextToString(emoji.Data(), true), "\xF0\x9F\x98\x80");
+  // A buffer made of a temporary text (a statement given as a C string)
+  // keeps the text in both forms, past any short-string buffer.
+  const char* statement = "DECLARE X VARCHAR2(4000) := :1; BEGIN :2 := X || 'y\xC3\xA9'; END;";
+  for (const bool unicode : {false, true}) {
+    SCOPED_TRACE(unicode ? "UTF-16" : "8-bit");
+    const TOCITextBuffer made(statement, unicode);
+    const std::string noise(std::strlen(statement), 'n');  // may take a freed temporary's memory
+    EXPECT_EQ(CountedOCITextToString(made.Data(), made.Size(), unicode), statement);
+    EXPECT_EQ(OCITextToString(made.Data(), unicode), statement);
+    EXPECT_EQ(noise.size(), std::strlen(statement));
+  }
 }
 
 }  // namespace

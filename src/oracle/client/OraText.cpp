@@ -14,8 +14,9 @@ TOCITextBuffer::TOCITextBuffer(const std::string& text, bool unicodeEnv) {
     data_ = reinterpret_cast<unsigned char*>(wide_.data());
     size_ = static_cast<uint32_t>(wide_.size() * 2);
   } else {
-    data_ = reinterpret_cast<unsigned char*>(const_cast<char*>(text.c_str()));
-    size_ = static_cast<uint32_t>(text.size());
+    narrow_ = text;
+    data_ = reinterpret_cast<unsigned char*>(narrow_.data());
+    size_ = static_cast<uint32_t>(narrow_.size());
   }
 }
 

@@ -11,10 +11,9 @@ namespace kw {
 // 2 in a Unicode environment, else 1.
 int OCICharSize(bool unicodeEnv);
 
-// An OCI text buffer holding a text for one call. In a Unicode environment
-// it owns a zero-terminated UTF-16 copy; otherwise it points at the 8-bit
-// text itself, which must outlive it. Size is the byte count without the
-// terminator.
+// An OCI text buffer holding a text for one call: a zero-terminated copy,
+// UTF-16 in a Unicode environment, else the 8-bit text (the argument may be
+// a temporary). Size is the byte count without the terminator.
 class TOCITextBuffer {
  public:
   TOCITextBuffer(const std::string& text, bool unicodeEnv);
@@ -24,6 +23,7 @@ class TOCITextBuffer {
   uint32_t Size() const { return size_; }
 
  private:
+  std::string narrow_;
   std::u16string wide_;
   unsigned char* data_;
   uint32_t size_;

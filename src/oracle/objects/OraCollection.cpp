@@ -194,6 +194,12 @@ void TOraArray::AllocChildObject(TOraObject* child) {
     return;
   }
   if (exists != 1) return;
+  if (dt == dtXML) {
+    // An XMLTYPE slot holds the pointer to its instance.
+    child->indicatorCell_ = elemInd;
+    child->InternalSetInstance(SlotPointer(elem));
+    return;
+  }
   // Direct mode keeps a nested collection's handle in the element slot.
   void* instance = (dt == dtArray || dt == dtTable) && IsDirect() ? SlotPointer(elem) : elem;
   child->instanceCell_ = instance;

@@ -272,6 +272,7 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
             elem = block.get();
           }
           break;
+        case dtXML: break;  // an XMLTYPE element starts without a document
         default:
           // LOB, timestamp and interval elements start without a
           // descriptor, REF elements without a REF.
@@ -326,7 +327,6 @@ TSharedObject* TOraObject::GetChildObject(TAttribute* attribute, int32_t index) 
 
 TSharedObject* TOraObject::CreateChildObject(TOraObject* owner, TAttribute* attribute, int32_t index,
                                              const TLocation& at) {
-  (void)index;
   const int dt = attribute->DataType;
   auto* nested = static_cast<TOraType*>(attribute->ObjectType());
   TOraObject* object = nullptr;
@@ -377,6 +377,11 @@ TSharedObject* TOraObject::CreateChildObject(TOraObject* owner, TAttribute* attr
         // An embedded image lives in the owner's; a separate instance is
         // pointed to from its slot. Either way the owner keeps it.
         object->instanceCell_ = at.Value;
+        object->indicatorCell_ = at.IndPtr;
+      } else if (dt == dtArray || dt == dtTable) {
+        // The walk has read an attribute's collection from its slot; an
+        // element's slot holds the collection in Direct mode.
+        object->instanceCell_ = index >= 0 && IsDirect() ? SlotPointer(at.Value) : at.Value;
         object->indicatorCell_ = at.IndPtr;
       } else {
         object->instanceCell_ = SlotPointer(at.Value);

@@ -151,7 +151,8 @@ void TOraObject::WriteLobs() {
     TAttribute* a = collection ? oraType_->GetAttribute(0) : oraType_->GetAttribute(int32_t(i));
     const int32_t index = collection ? int32_t(i) : -1;
     const int dt = a->DataType;
-    if (dt == dtObject) {
+    if (dt == dtObject || dt == dtArray || dt == dtTable) {
+      // Nested objects and collections write their own LOB and XMLTYPE values.
       if (auto* o = dynamic_cast<TOraObject*>(child)) o->WriteLobs();
     } else if (IsLobKind(dt)) {
       auto* lob = dynamic_cast<TOraLob*>(child);
@@ -199,7 +200,7 @@ void TOraObject::ReadLobs() {
     if (child == nullptr) continue;
     TAttribute* a = collection ? oraType_->GetAttribute(0) : oraType_->GetAttribute(int32_t(i));
     const int dt = a->DataType;
-    if (dt == dtObject) {
+    if (dt == dtObject || dt == dtArray || dt == dtTable) {
       if (auto* o = dynamic_cast<TOraObject*>(child)) o->ReadLobs();
     } else if (IsLobKind(dt)) {
       auto* lob = dynamic_cast<TOraLob*>(child);
@@ -225,13 +226,16 @@ void TOraObject::WriteXmlChild(TOraXML* xml, TAttribute* a, int32_t index) {
   void* made = xml->NewInstanceFromText();
   try {
     if (made == nullptr) {
-      // Empty text is NULL.
-      TLocation at = LocateAttributeItem(a, index, false, false);
+      // Empty text is NULL; a NULL element is made when missing.
+      TLocation at = LocateAttributeItem(a, index, index >= 0, false);
       if (at.IndPtr != nullptr) *at.IndPtr = kIndNull;
+      if (index >= 0) SetNullIndicator(kIndNotNull);
     } else if (index >= 0) {
       LocateAttributeItem(a, index, true, false);
       const int16_t notNull = kIndNotNull;
       Check(oci_->Call<oci8::OCICollAssignElem>(env, err, index, made, &notNull, instanceCell_));
+      // A collection with an element is not NULL.
+      SetNullIndicator(kIndNotNull);
     } else {
       TOCITextBuffer name(a->Name, svcCtx_->UnicodeEnv());
       const OraText* names[1] = {name.Data()};
