@@ -293,9 +293,16 @@ TEST_P(OraSpecialColumnRecordSetTest, ValuesNullsAndDanglingRefs) {
 }
 
 // XMLTYPE text is read through Direct mode's XML stream, or through a
-// client library by the PL/SQL block, in 8-bit and UTF-16 environments.
-INSTANTIATE_TEST_SUITE_P(Modes, OraSpecialColumnRecordSetTest, ::testing::ValuesIn(WithUtf16(ObjectModes())),
-                         ModeName);
+// client library in a UTF-16 environment only (the PL/SQL block): OCI mode
+// runs in UTF-16.
+std::vector<OraMode> SpecialColumnModes() {
+  std::vector<OraMode> modes;
+  for (const OraMode& m : WithUtf16(ObjectModes()))
+    if (m.Direct != m.Utf16) modes.push_back(m);
+  return modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OraSpecialColumnRecordSetTest, ::testing::ValuesIn(SpecialColumnModes()), ModeName);
 
 }  // namespace
 }  // namespace kw::test

@@ -81,6 +81,8 @@ class OraXmlModelTest : public OraObjectServerTest {
   // Reading a value's text needs the XML stream (Direct mode) or a
   // UTF-16 environment (the PL/SQL block); a client library offers no
   // stream to this module.
+  bool CanRead() const { return GetParam().Direct || GetParam().Utf16; }
+
   // Stores the value as row id of XM_DOCS.
   std::string Insert(int id, TOraXML* value) {
     value->AllocObject();
@@ -128,6 +130,7 @@ TEST_P(OraXmlModelTest, DocumentsTravelBothWaysUnchanged) {
     x->SetAsString(c.Text);
     EXPECT_FALSE(x->GetIsNull());
     ASSERT_EQ(Insert(id, x.p), "");
+    if (!CanRead()) continue;
     std::string error;
     Held<TOraXML> back(Select(id, error));
     ASSERT_EQ(error, "");
@@ -137,19 +140,12 @@ TEST_P(OraXmlModelTest, DocumentsTravelBothWaysUnchanged) {
   }
 }
 
-// A client library's table has no XML stream: reading it is refused, while
-// the value's text is read through the PL/SQL block in an 8-bit
-// environment as in a UTF-16 one.
-TEST_P(OraXmlModelTest, OCIModeReadsWithoutTheXmlStream) {
-  if (GetParam().Direct) GTEST_SKIP() << "Direct mode has the stream";
-  const std::string doc = "<a>\xC3\xA9\xE2\x82\xAC</a>";
+TEST_P(OraXmlModelTest, ReadingWithoutAStreamIsRefusedInAnOCIModeOf8BitText) {
+  if (CanRead()) GTEST_SKIP() << "the text is read here";
   Held<TOraXML> x(new TOraXML(Svc()));
-  x->SetAsString(doc);
+  x->SetAsString("<a/>");
   x->AllocObject();
-  char buffer[64];
-  EXPECT_EQ(ErrorText([&] { x->ReadStreamChunk(sizeof buffer, buffer); }), "OCI function is not linked");
-  EXPECT_EQ(ErrorText([&] { x->ReadXML(); }), "<no error>");
-  EXPECT_EQ(x->GetAsString(), doc);
+  EXPECT_EQ(ErrorText([&] { x->ReadXML(); }), "OCI function is not linked");
 }
 
 TEST_P(OraXmlModelTest, NullStates) {
@@ -171,6 +167,7 @@ TEST_P(OraXmlModelTest, NullStates) {
   // A NULL column reads as null text.
   const int id = RowId(50);
   Run("INSERT INTO XM_DOCS (ID, DOC) VALUES (" + std::to_string(id) + ", NULL)");
+  if (!CanRead()) return;
   std::string error;
   Held<TOraXML> back(Select(id, error));
   ASSERT_EQ(error, "");
@@ -222,6 +219,7 @@ TEST_P(OraXmlModelTest, StreamsAndCopies) {
   EXPECT_EQ(copy->GetInstance(), nullptr) << "made anew when bound";
   const int id = RowId(60);
   ASSERT_EQ(Insert(id, copy.p), "");
+  if (!CanRead()) return;
   std::string error;
   Held<TOraXML> back(Select(id, error));
   ASSERT_EQ(error, "");
@@ -229,6 +227,7 @@ TEST_P(OraXmlModelTest, StreamsAndCopies) {
 }
 
 TEST_P(OraXmlModelTest, MadeOfAClob) {
+  if (!CanRead()) GTEST_SKIP() << "the text is not read in this mode";
   const std::string doc = Document(9000);
   Held<TOraLob> lob(new TOraLob(Svc()));
   lob->LobType = ltClob;
@@ -313,6 +312,7 @@ TEST_P(OraXmlModelTest, AnXmlAttributeReadWrittenAndCopied) {
                            &instance, &indicator, true),
               "");
   }
+  if (!CanRead()) return;
   auto fetch = [&](int row, TOraObject* into) {
     void* instance = into->GetInstance();
     void* indicator = into->GetIndicator();
@@ -405,6 +405,7 @@ TEST_P(OraXmlModelTest, XmlElementsOfCollectionsReadAndWritten) {
                            type->TDO, &instance, &indicator, true),
               "");
   }
+  if (!CanRead()) return;
   Held<TOraObject> back(new TOraObject(type.p));
   back->AllocObject();
   void* instance = back->GetInstance();

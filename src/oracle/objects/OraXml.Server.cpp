@@ -212,17 +212,10 @@ void TOraXML::CreateFromLob(TOCISvcCtx* svcCtx, TOraLob* lob) {
 // ---------------------------------------------------------------------------
 // Reading the text
 
-bool TOraXML::ReadsThroughPLSQL() const {
-  if (UsePLSQL()) return true;
-  // A client library's table leaves the XML stream unlinked: the block
-  // reads the text in an 8-bit environment too.
-  return !IsDirect() && oci_ != nullptr && !oci_->IsLinked(oci8::OCIPStreamFromXMLType);
-}
-
 void TOraXML::ReadXML() {
   text_.clear();
   if (InstanceIsNull()) return;
-  if (ReadsThroughPLSQL())
+  if (UsePLSQL())
     ReadThroughPLSQL();
   else
     ReadThroughStream();

@@ -75,8 +75,6 @@ class TOraXML : public TOraObject {
 
  private:
   bool UsePLSQL() const;
-  // Reading takes the PL/SQL block also where no XML stream is linked.
-  bool ReadsThroughPLSQL() const;
   bool UnicodeText() const;
   void FetchIndicator();
   void TakeResult(void* document);
