@@ -471,12 +471,7 @@ uint32_t Session::AdoptCursor(const std::string& portal) {
     for (int i = 0; i < n; ++i) {
         const size_t k = static_cast<size_t>(i);
         const unsigned type = PQftype(r.get(), i);
-        ColumnType t = TypeOfResult(type, PQfmod(r.get(), i), db_.TypeIds());
-        const unsigned table = PQftable(r.get(), i);
-        const int att = PQftablecol(r.get(), i);
-        if (table != 0 && att > 0) t = describer_->TableColumn(table, att, t);
-        else t.lobTemp = true;
-        c->columns[k] = t;
+        c->columns[k] = describer_->ResultColumn(r, i);
         c->kinds[k] = KindOf(type, db_.TypeIds());
         c->names[k] = OracleName(PQfname(r.get(), i));
     }

@@ -66,11 +66,9 @@ void SelectListDescriber::DescribeSelectList(Cursor& c, const std::vector<unsign
     for (int i = 0; i < n; ++i) {
         const size_t k = static_cast<size_t>(i);
         const unsigned type = PQftype(r.get(), i);
-        ColumnType t = TypeOfResult(type, PQfmod(r.get(), i), db_.TypeIds());
+        ColumnType t = ResultColumn(r, i);
         const unsigned table = PQftable(r.get(), i);
         const int att = PQftablecol(r.get(), i);
-        if (table != 0 && att > 0) t = TableColumn(table, att, t);
-        else t.lobTemp = true;  // a LOB an expression makes is a temporary one
         if (c.plan.rowKey && table != 0 && att > 0 && (t.oraType == kClob || t.oraType == kBlob)) {
             // the locked row's LOBs are written back to it
             PgResult w = dbs_.Pg().Exec(
@@ -108,6 +106,15 @@ void SelectListDescriber::DescribeSelectList(Cursor& c, const std::vector<unsign
     described();
 }
 
+
+ColumnType SelectListDescriber::ResultColumn(const PgResult& r, int i) {
+    ColumnType t = TypeOfResult(PQftype(r.get(), i), PQfmod(r.get(), i), db_.TypeIds());
+    const unsigned table = PQftable(r.get(), i);
+    const int att = PQftablecol(r.get(), i);
+    if (table != 0 && att > 0) return TableColumn(table, att, t);
+    t.lobTemp = true;  // a LOB an expression makes is a temporary one
+    return t;
+}
 
 // A collection an expression makes (a constructor, a bind of one): PostgreSQL
 // describes it by its domain's array type, so the declared type of each such

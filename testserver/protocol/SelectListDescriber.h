@@ -29,6 +29,9 @@ public:
     // The Oracle type of a table column: its domain or its base type, and
     // whether it takes nulls (kept until the next DDL of any session).
     ColumnType TableColumn(unsigned rel, int att, const ColumnType& fallback);
+    // A result column's Oracle type: a table column's declared type, else
+    // its value's (a LOB an expression makes is a temporary one).
+    ColumnType ResultColumn(const PgResult& r, int i);
     // The object or collection type of a result column's PostgreSQL type
     // (none for other types), and the object type a REF column points at.
     ObjShapePtr ObjectColumnType(unsigned pgType);
