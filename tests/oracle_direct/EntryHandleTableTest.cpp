@@ -2,10 +2,12 @@
 // table: a freed handle, a live handle of a kind the parameter does not
 // take and a pointer that is no handle each give OCI_INVALID_HANDLE before
 // anything is touched (under AddressSanitizer a use of the freed handle
-// would stop the run).
+// would stop the run). And every entry turns what its function throws
+// into a status.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <set>
 #include <memory>
 #include <string>
@@ -16,8 +18,11 @@
 
 #include "EntryTable.h"
 #include "ObjectFixture.h"
+#include "base/KwErrors.h"
+#include "oracle/client/OraError.h"
 #include "oracle/direct/OraNetEntries.h"
 #include "oracle/direct/OraNetEntryChecks.h"
+#include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetTypeDescriptor.h"
@@ -198,6 +203,83 @@ struct Fixture {
     }
   }
 };
+
+// What an entry's function may throw, and what the entry makes of it: its
+// status and the record on the call's error handle.
+struct Raised {
+  const char* what;
+  void (*raise)();
+  int32_t code;
+  const char* text;  // the record holds it
+};
+const Raised kRaised[] = {
+    {"an Oracle error", [] { throw EOraError(20001, "ORA-20001: raised here\n"); }, 20001,
+     "ORA-20001: raised here\n"},
+    {"a Direct-mode error", [] { throw EDBError(3113, "ORA-03113: end-of-file on communication channel\n"); }, 3113,
+     "ORA-03113: end-of-file on communication channel\n"},
+    {"a library error", [] { throw EConvertError("not a date"); }, -1, "not a date"},
+    {"a standard exception", [] { throw std::runtime_error("broken here"); }, -1, "broken here"},
+    {"no exception class", [] { throw 42; }, -1, "unknown error"},
+};
+
+// Every entry over a function that throws: the entry answers with a status
+// (entries without one: zero or nil) and the error handle it was given
+// holds the error; nothing leaves the entry.
+template <oci8::TEntry Id, class R, class... A>
+void CheckRaisingEntry(Fixture& f, const TDirectEntryInfo& e, R (*)(A...)) {
+  const std::string name = oci8::EntryName(Id);
+  std::tuple<A...> good{};
+  void* errorHandle = f.live.err;
+  bool takesError = false;
+  for (int i = 0; i < e.HandleCount; ++i) {
+    void* h = Pick(f.handles, e.Handles[i], true);
+    takesError = takesError || h == errorHandle;
+    SetArgument(good, e.Handles[i].Position, h, std::index_sequence_for<A...>{});
+  }
+  auto* error = HandleAs<TNetErrorHandle>(errorHandle);
+  const auto raising = reinterpret_cast<R (*)(void (*)(), A...)>(e.Raising);
+  for (const Raised& r : kRaised) {
+    error->LastCode = 0;
+    error->LastMessage.clear();
+    if constexpr (std::is_void_v<R>) {
+      EXPECT_NO_THROW(std::apply([&](A... a) { raising(r.raise, a...); }, good)) << name << ": " << r.what;
+    } else if constexpr (std::is_same_v<R, sword>) {
+      sword status = OCI_SUCCESS;
+      EXPECT_NO_THROW(status = std::apply([&](A... a) { return raising(r.raise, a...); }, good))
+          << name << ": " << r.what;
+      EXPECT_EQ(status, OCI_ERROR) << name << ": " << r.what;
+      if (takesError) {
+        EXPECT_EQ(error->LastCode, r.code) << name << ": " << r.what;
+        EXPECT_NE(error->LastMessage.find(r.text), std::string::npos)
+            << name << ": " << r.what << ": " << error->LastMessage;
+      } else {
+        EXPECT_EQ(error->LastCode, 0) << name << ": " << r.what;
+      }
+    } else {
+      R result{};
+      EXPECT_NO_THROW(result = std::apply([&](A... a) { return raising(r.raise, a...); }, good))
+          << name << ": " << r.what;
+      EXPECT_EQ(result, R{}) << name << ": " << r.what;
+    }
+  }
+}
+
+TEST(DirectEntryHandleTable, WhatAFunctionThrowsBecomesTheEntrysStatus) {
+  Fixture f;
+  size_t seen = 0;
+  [&]<int... I>(std::integer_sequence<int, I...>) {
+    auto one = [&]<oci8::TEntry Id>() {
+      if constexpr (requires { typename TEntrySignature<Id>::type; }) {
+        const TDirectEntryInfo* e = DirectEntryInfo(Id);
+        if (e == nullptr) return;
+        ++seen;
+        CheckRaisingEntry<Id>(f, *e, TEntryFn<Id>{});
+      }
+    };
+    (one.template operator()<oci8::TEntry(I)>(), ...);
+  }(std::make_integer_sequence<int, oci8::kEntryCount>{});
+  EXPECT_EQ(seen, AllDirectEntries().size());
+}
 
 TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValues) {
   Fixture f;

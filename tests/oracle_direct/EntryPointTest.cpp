@@ -170,6 +170,7 @@ using DateTimeConstruct = sword (*)(void*, void*, void*, sb2, ub1, ub1, ub1, ub1
 using DateTimeGetDate = sword (*)(void*, void*, const void*, sb2*, ub1*, ub1*);
 using IntervalSetYM = sword (*)(void*, void*, sb4, sb4, void*);
 using IntervalGetYM = sword (*)(void*, void*, sb4*, sb4*, const void*);
+using IntervalGetDS = sword (*)(void*, void*, sb4*, sb4*, sb4*, sb4*, sb4*, const void*);
 
 // Integer conversions read and write exactly the integer's length, never
 // the bytes beside it; other lengths are refused.
@@ -240,8 +241,13 @@ TEST(DirectValueEntryPoints, NumbersDatesAndIntervals) {
   getYM(nullptr, nullptr, &years, &months, ym);
   EXPECT_EQ(years, 3);
   EXPECT_EQ(months, 5);
-  // A day-to-second value refuses the year-to-month calls.
-  EXPECT_THROW(setYM(nullptr, nullptr, 1, 1, ds), Exception);
+  // A day-to-second value refuses the year-to-month calls with an error
+  // status (nothing is thrown through an entry) and keeps its value.
+  EXPECT_EQ(setYM(nullptr, nullptr, 1, 1, ds), OCI_ERROR);
+  auto getDS = Fn<IntervalGetDS>(oci8::OCIIntervalGetDaySecond);
+  sb4 days = -1, hours = -1, minutes = -1, seconds = -1, fraction = -1;
+  ASSERT_EQ(getDS(nullptr, nullptr, &days, &hours, &minutes, &seconds, &fraction, ds), 0);
+  EXPECT_EQ(days + hours + minutes + seconds + fraction, 0);
   EXPECT_EQ(alloc(nullptr, &lob, 12345, 0, nullptr), OCI_INVALID_HANDLE);
   // Parameter descriptors (53) are never freed here.
   EXPECT_EQ(free(ds, 53), 0);

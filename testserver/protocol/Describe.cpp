@@ -73,69 +73,6 @@ void Session::WriteObjectColumnDescribe(const ColumnType& t, const std::string& 
     w.UB4(0);   // UDS flags
 }
 
-// The Oracle type of a table column: its domain or its base type, and
-// whether it takes nulls (kept until the next DDL of any session).
-ColumnType Session::TableColumn(unsigned rel, int att, const ColumnType& fallback) {
-    ColumnType t;
-    if (db_.CachedColumn(rel, att, t)) return t;
-    t = fallback;
-    try {
-        PgResult r = dbs_->Pg().Exec(
-            "SELECT t.typtype, n.nspname, t.typname, a.attnotnull, "
-            "EXISTS (SELECT 1 FROM pg_constraint k WHERE k.conrelid = a.attrelid AND k.contype = 'c' AND "
-            "k.conkey = ARRAY[a.attnum] AND pg_get_constraintdef(k.oid) LIKE '%is_json(%' AND "
-            "pg_get_constraintdef(k.oid) NOT LIKE '%NOT %is_json(%'), a.atttypid FROM pg_attribute a "
-            "JOIN pg_type t ON t.oid = a.atttypid JOIN pg_namespace n ON n.oid = t.typnamespace "
-            "WHERE a.attrelid = $1 AND a.attnum = $2",
-            {PgParam{0, false, false, std::to_string(rel)}, PgParam{0, false, false, std::to_string(att)}});
-        if (r.Rows() == 1) {
-            ColumnType d;
-            if (r.Text(0, 0) == "d" && r.Text(0, 1) == "ora" && TypeOfDomain(r.Text(0, 2), d)) {
-                t = d;
-            } else if (r.Text(0, 0) == "d") {
-                // a collection's or XMLTYPE's domain (results name its base type only)
-                if (ObjShapePtr shape = ObjectColumnType(static_cast<unsigned>(std::stoul(r.Text(0, 5))))) {
-                    t = ColumnType{};
-                    t.oraType = kNamedType;
-                    t.csfrm = 0;
-                    t.size = 0;
-                    t.object = std::move(shape);
-                }
-            }
-            t.nullable = r.Text(0, 3) != "t";
-            t.json = r.Text(0, 4) == "t";
-        }
-    } catch (const PgFailure&) {
-        return fallback;
-    }
-    db_.CacheColumn(rel, att, t);
-    return t;
-}
-
-ObjShapePtr Session::RefColumnType(unsigned pgType) {
-    constexpr unsigned kFirstUserOid = 16384;
-    if (pgType < kFirstUserOid) return nullptr;
-    try {
-        return objectTypes_.ByRefPgOid(dbs_->Pg(), pgType, db_.DdlEpoch(), db_.TypeIds());
-    } catch (const PgFailure&) {
-        return nullptr;
-    }
-}
-
-ObjShapePtr Session::ObjectColumnType(unsigned pgType) {
-    constexpr unsigned kFirstUserOid = 16384;  // PostgreSQL's own types are below
-    const OraTypeIds& ids = db_.TypeIds();
-    // xml is the one built-in type of an object type's (XMLTYPE)
-    if ((pgType < kFirstUserOid && pgType != pgoid::kXml) || pgType == ids.date || pgType == ids.clob || pgType == ids.blob || pgType == ids.bfile ||
-        pgType == ids.rowid || pgType == ids.intervalYm)
-        return nullptr;
-    try {
-        return objectTypes_.ByPgOid(dbs_->Pg(), pgType, db_.DdlEpoch(), ids);
-    } catch (const PgFailure&) {
-        return nullptr;
-    }
-}
-
 // The select list of a parsed statement without running it: the types come
 // from PostgreSQL's describe of it, as an execute would give them.
 void Session::DescribeOnly(Cursor& c) {
@@ -151,7 +88,7 @@ void Session::DescribeOnly(Cursor& c) {
     for (const auto& b : c.binds) types.push_back(PgTypeOfBind(b.type, db_.TypeIds()));
     // binds not described yet: PostgreSQL infers their types
     for (size_t i = types.size(); i < c.plan.bindNames.size(); ++i) types.push_back(0);
-    DescribeQuery(c, types);
+    describer_->DescribeQuery(c, types);
 }
 
 // Function 98: ub1, cursor id, text pointer and length, ub4, two ub1, then the

@@ -440,7 +440,7 @@ void Session::DescribeRelation(unsigned oid, uint8_t kind, const std::string& ow
         const int att = std::atoi(cols.Value(r, 0));
         ColumnType fallback = TypeOfResult(static_cast<unsigned>(std::strtoul(cols.Value(r, 2), nullptr, 10)),
                                            std::atoi(cols.Value(r, 3)), db_.TypeIds());
-        DescItem c = ItemOf(TableColumn(oid, att, fallback));
+        DescItem c = ItemOf(describer_->TableColumn(oid, att, fallback));
         c.name = OracleName(cols.Value(r, 1));
         columns.push_back(c);
     }

@@ -74,7 +74,7 @@ Session::DirectLoad Session::DirectLoadOf(const DirectPathPrepare& p) {
         const int att = std::atoi(col.Value(0, 0));
         const ColumnType fallback = TypeOfResult(static_cast<unsigned>(std::strtoul(col.Value(0, 1), nullptr, 10)),
                                                  std::atoi(col.Value(0, 2)), db_.TypeIds());
-        load.columns.push_back(TableColumn(oid, att, fallback));
+        load.columns.push_back(describer_->TableColumn(oid, att, fallback));
         stored.push_back(pgName);
         load.nullTargets.push_back("(\"" + schema + "\".\"" + table + "\".\"" + name + "\")");
         if (!list.empty()) list += ", ";

@@ -471,12 +471,7 @@ uint32_t Session::AdoptCursor(const std::string& portal) {
     for (int i = 0; i < n; ++i) {
         const size_t k = static_cast<size_t>(i);
         const unsigned type = PQftype(r.get(), i);
-        ColumnType t = TypeOfResult(type, PQfmod(r.get(), i), db_.TypeIds());
-        const unsigned table = PQftable(r.get(), i);
-        const int att = PQftablecol(r.get(), i);
-        if (table != 0 && att > 0) t = TableColumn(table, att, t);
-        else t.lobTemp = true;
-        c->columns[k] = t;
+        c->columns[k] = describer_->ResultColumn(r, i);
         c->kinds[k] = KindOf(type, db_.TypeIds());
         c->names[k] = OracleName(PQfname(r.get(), i));
     }
@@ -691,7 +686,7 @@ void Session::RunStatement(Cursor& c) {
         case Plan::SetTransaction: dbs_->SetTransaction(p.name); break;
         case Plan::AlterSession:
             dbs_->AlterSession(p.name, p.value);
-            describedLists_.clear();
+            describer_->Forget();
             break;
         case Plan::Lock: dbs_->Statement(p.sql, {}, true); break;
         case Plan::KillSession: {
@@ -826,147 +821,6 @@ void Session::WriteDmlParameters(const Cursor& c, uint32_t execFlags, const std:
     }
 }
 
-// The select list's types, names and readers. The rows of a query whose
-// LOBs are a table's carry their places too: such a LOB can be written back
-// to its row (Oracle locks the row then), also without FOR UPDATE.
-void Session::DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes) {
-    DescribeSelectList(c, paramTypes);
-    if (c.plan.rowKey || c.plan.forUpdate || c.plan.sql.empty()) return;
-    const bool tableLobs = std::any_of(c.columns.begin(), c.columns.end(), [](const ColumnType& t) {
-        return (t.oraType == kClob || t.oraType == kBlob) && !t.lobTemp;
-    });
-    if (!tableLobs) return;
-    Plan keyed = c.plan;
-    AddRowKey(keyed);
-    if (!keyed.rowKey) return;
-    Plan plain = std::move(c.plan);
-    c.plan = std::move(keyed);
-    try {
-        DescribeSelectList(c, paramTypes);
-    } catch (const SqlError&) {
-        c.plan = std::move(plain);
-        DescribeSelectList(c, paramTypes);
-    }
-}
-
-// The select list's types, names and readers, from PostgreSQL's describe
-// of the statement (table columns by their declared Oracle types).
-void Session::DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTypes) {
-    constexpr size_t kMostDescribedLists = 512;
-    std::string key;
-    for (unsigned t : paramTypes) key += std::to_string(t) + ",";
-    const uint64_t epoch = db_.DdlEpoch();
-    auto described = [&] {
-        c.describedFor = key;
-        c.describedEpoch = epoch;
-        c.described = true;
-    };
-    if (describedListsEpoch_ != epoch) {
-        describedLists_.clear();
-        describedListsEpoch_ = epoch;
-    }
-    const std::string listKey = key + (c.plan.rowKey ? "|row|" : "|") + c.plan.sql;
-    if (auto it = describedLists_.find(listKey); it != describedLists_.end()) {
-        c.columns = it->second.columns;
-        c.names = it->second.names;
-        c.kinds = it->second.kinds;
-        c.lobWhere = it->second.lobWhere;
-        described();
-        return;
-    }
-    PgResult r = dbs_->Describe(c.plan.sql, paramTypes);
-    const int n = r.Fields() - (c.plan.rowKey && r.Fields() > 0 ? 1 : 0);  // the row's place is no column
-    c.lobWhere.clear();
-    c.columns.assign(static_cast<size_t>(n), ColumnType{});
-    c.names.assign(static_cast<size_t>(n), "");
-    c.kinds.assign(static_cast<size_t>(n), PgKind::Text);
-    for (int i = 0; i < n; ++i) {
-        const size_t k = static_cast<size_t>(i);
-        const unsigned type = PQftype(r.get(), i);
-        ColumnType t = TypeOfResult(type, PQfmod(r.get(), i), db_.TypeIds());
-        const unsigned table = PQftable(r.get(), i);
-        const int att = PQftablecol(r.get(), i);
-        if (table != 0 && att > 0) t = TableColumn(table, att, t);
-        else t.lobTemp = true;  // a LOB an expression makes is a temporary one
-        if (c.plan.rowKey && table != 0 && att > 0 && (t.oraType == kClob || t.oraType == kBlob)) {
-            // the locked row's LOBs are written back to it
-            PgResult w = dbs_->Pg().Exec(
-                "SELECT CAST(CAST(a.attrelid AS regclass) AS text), quote_ident(a.attname) FROM pg_attribute a "
-                "WHERE a.attrelid = $1 AND a.attnum = $2",
-                {PgParam{0, false, false, std::to_string(table)}, PgParam{0, false, false, std::to_string(att)}});
-            if (w.Rows() == 1) c.lobWhere[k] = {w.Value(0, 0), w.Value(0, 1)};
-        }
-        if (k < c.plan.columnTypes.size() && c.plan.columnTypes[k] && KindOf(type, db_.TypeIds()) == PgKind::Text) {
-            const bool nullable = t.nullable;
-            t = *c.plan.columnTypes[k];
-            t.nullable = nullable;
-        }
-        if (ObjShapePtr shape = ObjectColumnType(type)) {
-            t = ColumnType{};
-            t.oraType = kNamedType;
-            t.csfrm = 0;
-            t.size = 0;
-            t.object = std::move(shape);
-        } else if (ObjShapePtr target = RefColumnType(type)) {
-            t = ColumnType{};
-            t.oraType = kRef;
-            t.csfrm = 0;
-            t.size = 36;
-            t.object = std::move(target);
-        }
-        c.columns[k] = t;
-        c.kinds[k] = KindOf(type, db_.TypeIds());
-        const std::string& given = k < c.plan.columnNames.size() ? c.plan.columnNames[k] : std::string();
-        c.names[k] = given.empty() ? OracleName(PQfname(r.get(), i)) : given;
-    }
-    ExpressionCollections(c, r, paramTypes);
-    if (describedLists_.size() >= kMostDescribedLists) describedLists_.clear();
-    describedLists_[listKey] = DescribedList{c.columns, c.names, c.kinds, c.lobWhere};
-    described();
-}
-
-// A collection an expression makes (a constructor, a bind of one): PostgreSQL
-// describes it by its domain's array type, so the declared type of each such
-// column is asked of it (over no row: the query is not run).
-void Session::ExpressionCollections(Cursor& c, const PgResult& r, const std::vector<unsigned>& paramTypes) {
-    const OraTypeIds& ids = db_.TypeIds();
-    std::vector<size_t> asked;
-    for (size_t k = 0; k < c.columns.size(); ++k) {
-        const int i = static_cast<int>(k);
-        const unsigned type = PQftype(r.get(), i);
-        if (PQftable(r.get(), i) != 0 || c.columns[k].object || KindOf(type, ids) != PgKind::Text) continue;
-        if (type == pgoid::kText || type == pgoid::kVarchar || type == pgoid::kBpchar || type == pgoid::kName ||
-            type == pgoid::kUnknown || type == pgoid::kXml || type == pgoid::kVoid || type == pgoid::kRecord)
-            continue;
-        asked.push_back(k);
-    }
-    // (a locking query cannot be the nullable side of a join: its collections stay as they are)
-    if (asked.empty() || c.plan.rowKey) return;
-    std::string list, names;
-    for (size_t k : asked) list += std::string(list.empty() ? "" : ", ") + "CAST(pg_typeof(q.c" + std::to_string(k + 1) + ") AS oid)";
-    for (int i = 0; i < r.Fields(); ++i) names += std::string(i ? ", " : "") + "c" + std::to_string(i + 1);
-    std::vector<PgParam> nulls;
-    for (unsigned t : paramTypes) nulls.push_back(PgParam{t, true, false, ""});
-    try {
-        PgResult types = dbs_->Statement("SELECT " + list + " FROM (SELECT) AS one LEFT JOIN (" + c.plan.sql + "\n) AS q(" +
-                                             names + ") ON false", nulls, false);
-        if (types.Rows() != 1) return;
-        for (size_t j = 0; j < asked.size(); ++j) {
-            const std::string oid = types.Value(0, static_cast<int>(j));
-            if (oid.empty() || oid.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (ObjShapePtr shape = ObjectColumnType(static_cast<unsigned>(std::stoul(oid)))) {
-                ColumnType t;
-                t.oraType = kNamedType;
-                t.csfrm = 0;
-                t.size = 0;
-                t.object = std::move(shape);
-                c.columns[asked[j]] = std::move(t);
-            }
-        }
-    } catch (const SqlError&) {
-    }
-}
-
 bool Session::AnyCursorOpen() const {
     for (const auto& [id, c] : cursors_)
         if (!c->portal.empty()) return true;
@@ -1018,7 +872,7 @@ bool Session::RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32
     const bool wasDescribed = c.described;
     if (!c.described || c.describedFor != key || c.describedEpoch != db_.DdlEpoch()) {
         try {
-            DescribeQuery(c, paramTypes);
+            describer_->DescribeQuery(c, paramTypes);
         } catch (...) {
             c.described = false;
             throw;

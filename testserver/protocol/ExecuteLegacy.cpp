@@ -151,7 +151,7 @@ void Session::OnExecuteLegacy() {
                 const std::vector<SqlValue> binds = rows.empty() ? std::vector<SqlValue>{} : rows.front();
                 std::vector<unsigned> types;
                 for (const auto& p : ParamsOf(binds)) types.push_back(p.type);
-                DescribeQuery(*c, types);
+                describer_->DescribeQuery(*c, types);
                 try {
                     query_->Start(*c, ParamsOf(binds), 1);
                 } catch (...) {

@@ -10,7 +10,7 @@
 namespace tsrv {
 
 PlsqlValues Session::ExecPlsql(Cursor& c, const std::vector<SqlValue>& input) {
-    return plsql_->Run(c, input, [this] { describedLists_.clear(); });  // the block may have changed the session
+    return plsql_->Run(c, input, [this] { describer_->Forget(); });  // the block may have changed the session
 }
 
 // The combined call's block: the I/O vector, then one row-data message with

@@ -780,6 +780,7 @@ bool Session::StartDbSession() {
     catalog_ = std::make_unique<SessionCatalog>(*dbs_);
     dml_ = std::make_unique<DmlExecutor>(db_, *dbs_, [this] { return breakSeen_; });
     plsql_ = std::make_unique<PlsqlExecutor>(db_, *dbs_);
+    describer_ = std::make_unique<SelectListDescriber>(db_, *dbs_, objectTypes_);
     return true;
 }
 

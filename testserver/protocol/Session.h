@@ -1,7 +1,7 @@
 // One client connection: the TNS connect exchange, TTC negotiation, logon and
 // the calls of a logged-on session. The calls read and answer messages; the
 // SQL they carry runs through the executors (QueryExecutor, DmlExecutor,
-// PlsqlExecutor).
+// PlsqlExecutor), and queries' select lists come from SelectListDescriber.
 #pragma once
 #include <deque>
 #include <functional>
@@ -29,6 +29,7 @@
 #include "protocol/ObjectTypes.h"
 #include "protocol/PlsqlExecutor.h"
 #include "protocol/QueryExecutor.h"
+#include "protocol/SelectListDescriber.h"
 #include "protocol/Tns.h"
 #include "protocol/Tpc.h"
 #include "protocol/TtcCodes.h"
@@ -112,8 +113,6 @@ private:
     // (the client says so), it runs again.
     void ScrollCursor(Cursor& c, uint32_t orientation, uint32_t row, uint32_t count, bool execute);
     uint64_t SkipRows(Cursor& c, uint64_t count);
-    void DescribeQuery(Cursor& c, const std::vector<unsigned>& paramTypes);
-    void DescribeSelectList(Cursor& c, const std::vector<unsigned>& paramTypes);
     bool AnyCursorOpen() const;
     void FetchRows(Cursor& c, uint32_t count, TtcWriter& w);
     bool FetchOrAnswerError(Cursor& c, uint32_t count, TtcWriter& w);
@@ -147,12 +146,6 @@ private:
     void OnDescribe();
     void OnDescribeBatch();
     void DescribeOnly(Cursor& c);
-    ColumnType TableColumn(unsigned rel, int att, const ColumnType& fallback);
-    // The object or collection type of a result column's PostgreSQL type (none
-    // for other types).
-    ObjShapePtr ObjectColumnType(unsigned pgType);
-    void ExpressionCollections(Cursor& c, const PgResult& r, const std::vector<unsigned>& paramTypes);
-    ObjShapePtr RefColumnType(unsigned pgType);
     void WriteColumn(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
     void WriteObjectColumnDescribe(const ColumnType& t, const std::string& name, size_t position, TtcWriter& w);
     // describe of a named object, 119 (DescribeAny.cpp)
@@ -281,18 +274,7 @@ private:
     std::unique_ptr<DmlExecutor> dml_;  // DML on dbs_
     std::unique_ptr<PlsqlExecutor> plsql_;  // PL/SQL blocks on dbs_
     std::unique_ptr<SessionCatalog> catalog_;  // routines for PL/SQL calls, over dbs_
-    // Select lists this session described, by parameter types and statement
-    // text, as Oracle's shared cursors keep them: a new cursor of a known
-    // text is not described again. DDL (the epoch), ALTER SESSION and
-    // PL/SQL blocks, which may change what names mean, empty it.
-    struct DescribedList {
-        std::vector<ColumnType> columns;
-        std::vector<std::string> names;
-        std::vector<PgKind> kinds;
-        std::map<size_t, std::pair<std::string, std::string>> lobWhere;
-    };
-    std::map<std::string, DescribedList> describedLists_;
-    uint64_t describedListsEpoch_ = 0;
+    std::unique_ptr<SelectListDescriber> describer_;  // select lists of queries, over dbs_
     std::unique_ptr<AnoSession> ano_;
     bool anoOffered_ = false;
     Bytes firstPayload_;  // a TTC payload read while looking for the NA request

@@ -32,46 +32,37 @@ sword TypeMismatch(TNetErrorHandle* error) {
   return OCI_ERROR;
 }
 
-sword AnyDataGetType(TNetServiceContext* ctx, TOptionalError error, TNetAnyDataInstance* anyData, ub2* typeCode,
-                     void** type) {
+sword AnyDataGetType(TNetServiceContext*, TOptionalError, TNetAnyDataInstance* anyData, ub2* typeCode, void** type) {
   if (typeCode == nullptr) return OCI_INVALID_HANDLE;
-  try {
-    // A NULL ANYDATA (a NULL column fetched into it) has no type: what it
-    // held before never reads as its value.
-    if (anyData->GetNull()) {
-      *typeCode = 0;
-      if (type != nullptr) *type = nullptr;
-      return OCI_SUCCESS;
-    }
-    *typeCode = anyData->ValueTypeCode();
-    const TNetTypeDescriptor* t = anyData->GetValueType();
-    if (type != nullptr) *type = t != nullptr ? const_cast<TNetTypeDescriptor*>(t)->GetHandle() : nullptr;
-  } catch (const std::exception& e) {
-    return ctx->ExceptionToError(e, error, nullptr);
+  // A NULL ANYDATA (a NULL column fetched into it) has no type: what it
+  // held before never reads as its value.
+  if (anyData->GetNull()) {
+    *typeCode = 0;
+    if (type != nullptr) *type = nullptr;
+    return OCI_SUCCESS;
   }
+  *typeCode = anyData->ValueTypeCode();
+  const TNetTypeDescriptor* t = anyData->GetValueType();
+  if (type != nullptr) *type = t != nullptr ? const_cast<TNetTypeDescriptor*>(t)->GetHandle() : nullptr;
   return OCI_SUCCESS;
 }
 
 // value receives the address of the stored value (the instance itself for
 // an object or collection); indicator the 2-byte indicator of a scalar or
 // the address of an instance's null-indicator structure.
-sword AnyDataAccess(TNetServiceContext* ctx, TOptionalError error, TNetAnyDataInstance* anyData, ub2 typeCode,
+sword AnyDataAccess(TNetServiceContext*, TOptionalError error, TNetAnyDataInstance* anyData, ub2 typeCode,
                     TOptionalType, void* indicator, void* value, ub4* length) {
   if (anyData->GetNull() || anyData->ValueTypeCode() == 0 || typeCode != anyData->ValueTypeCode())
     return TypeMismatch(error);
-  try {
-    const TNetAnyDataInstance::TAccess a = anyData->GetValue();
-    if (value != nullptr) std::memcpy(value, &a.Value, sizeof a.Value);
-    if (indicator != nullptr) {
-      if (a.IsInstance)
-        std::memcpy(indicator, &a.Indicator, sizeof a.Indicator);
-      else
-        std::memcpy(indicator, a.Indicator, sizeof *a.Indicator);
-    }
-    if (length != nullptr) *length = a.Value != nullptr ? a.Size : 0;
-  } catch (const std::exception& e) {
-    return ctx->ExceptionToError(e, error, nullptr);
+  const TNetAnyDataInstance::TAccess a = anyData->GetValue();
+  if (value != nullptr) std::memcpy(value, &a.Value, sizeof a.Value);
+  if (indicator != nullptr) {
+    if (a.IsInstance)
+      std::memcpy(indicator, &a.Indicator, sizeof a.Indicator);
+    else
+      std::memcpy(indicator, a.Indicator, sizeof *a.Indicator);
   }
+  if (length != nullptr) *length = a.Value != nullptr ? a.Size : 0;
   return OCI_SUCCESS;
 }
 

@@ -2,13 +2,16 @@
 // given: a value that is no live handle of the expected class (a freed
 // handle, another kind of handle, any other pointer) makes the call return
 // OCI_INVALID_HANDLE (entries that return no status: zero or nil), never
-// touch it.
+// touch it. Nothing the function throws leaves the entry: it becomes
+// OCI_ERROR and a record on the call's error handle (entries that return
+// no status: zero or nil).
 //
 // The functions behind the entries declare their handle parameters by
 // class (T*: a live handle of class T; TOptionalHandle<T>: nil or one), and
 // TDirectEntry<id, function> makes the entry: a function of the signature
 // the id is paired with, which checks each handle argument against the
-// live-handle registry before the function runs.
+// live-handle registry before the function runs and turns what escapes it
+// into a status.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,8 @@
 #include "oracle/direct/OraNetHandles.h"
 
 namespace kw {
+
+class TNetServiceContext;
 
 // A handle of class T: the object, or nullptr.
 template <class T>
@@ -89,16 +94,49 @@ struct TEntryHandleParam {
 inline constexpr int kMaxEntryHandles = 6;
 
 // A Direct entry: its id, the function the table holds, and its handle
-// parameters.
+// parameters. Raising is the same entry over a function that calls the
+// raise argument in place of the entry's own (of type R (*)(void (*raise)(),
+// arguments of the entry...)): what the entry makes of an exception, for
+// whoever checks that.
 struct TDirectEntryInfo {
   oci8::TEntry Id;
   void* Function;
+  void* Raising;
   int HandleCount;
   TEntryHandleParam Handles[kMaxEntryHandles];
 };
 
 template <auto Id, auto Function, class Signature = TEntryFn<Id>>
 struct TDirectEntry;
+
+// The status of an entry whose function threw, called inside the handler:
+// an EOraError's code and text are recorded on the error handle; any other
+// exception goes through the call's service context when it has one
+// (TNetServiceContext::ExceptionToError: a reply broken off closes the
+// session), else its code and text (EKwError) or its text under code -1.
+// OCI_ERROR, or OCI_NO_DATA where the context reads ORA-01403.
+sword CaughtEntryStatus(TNetErrorHandle* error, TNetServiceContext* context) noexcept;
+
+// The error handle and the service context among an entry's parameters
+// (the first of each), or nullptr.
+template <class P>
+TNetErrorHandle* ErrorParam(const P& p) {
+  if constexpr (std::is_same_v<P, TNetErrorHandle*>)
+    return p;
+  else if constexpr (std::is_same_v<P, TOptionalError>)
+    return p.Handle;
+  else
+    return nullptr;
+}
+template <class P>
+TNetServiceContext* ContextParam(const P& p) {
+  if constexpr (std::is_same_v<P, TNetServiceContext*>)
+    return p;
+  else if constexpr (std::is_same_v<P, TOptionalHandle<TNetServiceContext>>)
+    return p.Handle;
+  else
+    return nullptr;
+}
 
 // What an entry that returns no status gives for a refused handle (an
 // entry that returns nothing does nothing).
@@ -117,20 +155,43 @@ struct TDirectEntry<Id, Function, R (*)(Ext...)> {
   static_assert(sizeof...(In) == sizeof...(Ext), "the function takes the arguments of the entry's signature");
   static_assert((0 + ... + int(TEntryArg<In>::kHandle)) <= kMaxEntryHandles);
 
-  static R Run(Ext... args) { return RunWith(std::index_sequence_for<Ext...>{}, args...); }
+  static R Run(Ext... args) {
+    return Guarded([](std::tuple<In...>& in) { return std::apply(Function, in); },
+                   std::index_sequence_for<Ext...>{}, args...);
+  }
+  static R RunRaising(void (*raise)(), Ext... args) {
+    return Guarded(
+        [raise](std::tuple<In...>&) -> R {
+          raise();
+          return RefusedHandleResult<R>();
+        },
+        std::index_sequence_for<Ext...>{}, args...);
+  }
 
   static TDirectEntryInfo Info() {
-    TDirectEntryInfo info{Id, reinterpret_cast<void*>(&Run), 0, {}};
+    TDirectEntryInfo info{Id, reinterpret_cast<void*>(&Run), reinterpret_cast<void*>(&RunRaising), 0, {}};
     AddHandles(info, std::index_sequence_for<In...>{});
     return info;
   }
 
  private:
-  template <size_t... I>
-  static R RunWith(std::index_sequence<I...>, Ext... args) {
+  template <class Body, size_t... I>
+  static R Guarded(Body body, std::index_sequence<I...>, Ext... args) {
     std::tuple<In...> in{};
     if (!(TEntryArg<In>::Take(args, std::get<I>(in)) && ...)) return RefusedHandleResult<R>();
-    return std::apply(Function, in);
+    try {
+      return body(in);
+    } catch (...) {
+      if constexpr (std::is_same_v<R, sword>) {
+        TNetErrorHandle* error = nullptr;
+        TNetServiceContext* context = nullptr;
+        ((error = error != nullptr ? error : ErrorParam(std::get<I>(in))), ...);
+        ((context = context != nullptr ? context : ContextParam(std::get<I>(in))), ...);
+        return CaughtEntryStatus(error, context);
+      } else {
+        return RefusedHandleResult<R>();
+      }
+    }
   }
   template <size_t... I>
   static void AddHandles(TDirectEntryInfo& info, std::index_sequence<I...>) {

@@ -7,7 +7,6 @@
 #include <typeinfo>
 
 #include "oracle/client/OraCall.h"
-#include "oracle/client/OraError.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/direct/OraNetEntries.h"
@@ -225,18 +224,14 @@ boolean RefIsNull(TAnyHandle, TOptionalHandle<TNetObjectInstance> ref) {
   return held != nullptr && held->Bytes().empty() ? 1 : 0;
 }
 
-sword TypeByName(TNetHandle* env, TOptionalError error, TNetServiceContext* ctx, const OraText* schema,
+sword TypeByName(TNetHandle* env, TOptionalError, TNetServiceContext* ctx, const OraText* schema,
                  ub4 schemaLength, const OraText* name, ub4 nameLength, const OraText*, ub4, ub2, int, void** type) {
   if (type == nullptr) return OCI_INVALID_HANDLE;
   *type = nullptr;
   const bool utf16 = Utf16Of(env);
-  try {
-    TNetTypeDescriptor* found = ctx->GetTypeByName(OCITextLenToString(utf16, schema, schema ? schemaLength : 0),
-                                                   OCITextLenToString(utf16, name, name ? nameLength : 0));
-    if (found != nullptr) *type = found->GetHandle();
-  } catch (const std::exception& e) {
-    return ctx->ExceptionToError(e, error, nullptr);
-  }
+  TNetTypeDescriptor* found = ctx->GetTypeByName(OCITextLenToString(utf16, schema, schema ? schemaLength : 0),
+                                                 OCITextLenToString(utf16, name, name ? nameLength : 0));
+  if (found != nullptr) *type = found->GetHandle();
   return OCI_SUCCESS;
 }
 
@@ -395,19 +390,9 @@ sword ObjectFromRef(TAnyHandle, TNetServiceContext* ctx, TOptionalError error, T
   if (object == nullptr) return OCI_INVALID_HANDLE;
   *object = nullptr;
   if (ref->GetNull()) return OCI_SUCCESS;
-  TNetObjectInstance* pinned = nullptr;
-  try {
-    pinned = ref->Pin(*ctx, error);
-  } catch (const EOraError& e) {
-    // The pin's query failed: its error, as the server gave it.
-    if (error != nullptr) {
-      error->LastCode = e.ErrorCode();
-      error->LastMessage = e.Message();
-    }
-    return OCI_ERROR;
-  } catch (const std::exception& e) {
-    return ctx->ExceptionToError(e, error, nullptr);
-  }
+  // A failed pin query leaves the entry with its error, as the server gave
+  // it (TDirectEntry).
+  TNetObjectInstance* pinned = ref->Pin(*ctx, error);
   if (pinned == nullptr) {
     if (error != nullptr) error->Set(oraObjectMissing);
     return OCI_ERROR;

@@ -17,28 +17,25 @@ namespace kw {
 namespace {
 
 // A new XMLTYPE instance of the connection's SYS.XMLTYPE (status and
-// instance; none on failure).
-sword NewInstance(TNetServiceContext* ctx, TNetErrorHandle* error, ub2 duration,
+// instance; none on failure). What the type's load throws leaves through
+// the entry (TDirectEntry).
+sword NewInstance(TNetServiceContext* ctx, ub2 duration,
                   std::unique_ptr<TNetXMLTypeInstance>& instance) {
-  try {
-    TNetTypeDescriptor* type = ctx->GetTypeByName("SYS", "XMLTYPE");
-    std::unique_ptr<TNetObjectInstance> made = type != nullptr ? type->CreateInstance(duration) : nullptr;
-    auto* xml = dynamic_cast<TNetXMLTypeInstance*>(made.get());
-    if (xml == nullptr) return OCI_ERROR;
-    made.release();
-    instance.reset(xml);
-    return OCI_SUCCESS;
-  } catch (const std::exception& e) {
-    return ctx->ExceptionToError(e, error, nullptr);
-  }
+  TNetTypeDescriptor* type = ctx->GetTypeByName("SYS", "XMLTYPE");
+  std::unique_ptr<TNetObjectInstance> made = type != nullptr ? type->CreateInstance(duration) : nullptr;
+  auto* xml = dynamic_cast<TNetXMLTypeInstance*>(made.get());
+  if (xml == nullptr) return OCI_ERROR;
+  made.release();
+  instance.reset(xml);
+  return OCI_SUCCESS;
 }
 
-sword XMLTypeNew(TNetServiceContext* ctx, TOptionalError error, ub2 duration, const OraText*, ub4, const OraText*, ub4,
+sword XMLTypeNew(TNetServiceContext* ctx, TOptionalError, ub2 duration, const OraText*, ub4, const OraText*, ub4,
                  void** instance) {
   if (instance == nullptr) return OCI_INVALID_HANDLE;
   *instance = nullptr;
   std::unique_ptr<TNetXMLTypeInstance> made;
-  const sword status = NewInstance(ctx, error, duration, made);
+  const sword status = NewInstance(ctx, duration, made);
   if (status == OCI_SUCCESS) *instance = made.release()->GetHandle();
   return status;
 }
@@ -58,7 +55,7 @@ sword XMLTypeCreateFromSrc(TNetServiceContext* ctx, TOptionalError error, ub2 du
     return OCI_INVALID_HANDLE;
   }
   std::unique_ptr<TNetXMLTypeInstance> made;
-  sword status = NewInstance(ctx, error, duration, made);
+  sword status = NewInstance(ctx, duration, made);
   if (status != OCI_SUCCESS) return status;
   status = clob != nullptr ? TNetXMLStream::FromClob(*ctx, error, *clob, *made)
                            : TNetXMLStream::FromString(*ctx, error, text != nullptr ? text->GetAsString() : "", *made);
