@@ -204,10 +204,11 @@ constexpr uint8_t kSourceColumn = 8;    // read as its column travels
 constexpr uint8_t kSourceSized = 16;    // the column has a size
 }  // namespace
 
-TNetRowReader::TPlanSource TNetRowReader::SourceOf(size_t i, const TNetDefineParam* d) const {
+[[gnu::always_inline]] inline TNetRowReader::TPlanSource TNetRowReader::SourceOf(const TNetDefineParam* d,
+                                                                               const TNetColumnParam* column) {
   TPlanSource s;
   s.Param = d;
-  if (const TNetColumnParam* column = ColumnOf(i)) {
+  if (column != nullptr) {
     s.ColumnType = column->DataType;
     s.ColumnForm = column->CharsetForm;
     s.Flags = kSourceColumn | (column->DataSize != 0 ? kSourceSized : 0);
@@ -224,22 +225,37 @@ TNetRowReader::TPlanSource TNetRowReader::SourceOf(size_t i, const TNetDefinePar
 }
 
 void TNetRowReader::CheckPlans(const Defines& defines) {
-  const TNetServiceContext& context = Context();
-  bool same = plans_.size() == defines.size() && planMode_ == st_.CallMode() &&
-              planClientCharset_ == context.ClientCharsetId && planCallerCharset_ == context.GetCallerCharsetId();
-  for (size_t i = 0; same && i < defines.size(); ++i) same = planSources_[i] == SourceOf(i, defines[i].get());
-  if (!same) PlanDefines(defines);
-  plansChecked_ = true;
   plannedFor_ = &defines;
+  plansChecked_ = true;
+  const TNetServiceContext& context = Context();
+  const size_t count = defines.size();
+  const uint8_t mode = st_.CallMode();
+  if (plans_.size() != count || planMode_ != mode || planClientCharset_ != context.ClientCharsetId ||
+      planCallerCharset_ != context.GetCallerCharsetId()) {
+    PlanDefines(defines);
+    return;
+  }
+  // Columns are read as they travel in call mode 1 only (see ColumnOf).
+  const auto& columns = st_.Columns();
+  const size_t described = mode == 1 ? std::min(columns.size(), count) : 0;
+  const TPlanSource* sources = planSources_.data();
+  for (size_t i = 0; i < count; ++i) {
+    if (!(sources[i] == SourceOf(defines[i].get(), i < described ? columns[i].get() : nullptr))) {
+      PlanDefines(defines);
+      return;
+    }
+  }
 }
 
 void TNetRowReader::PlanDefines(const Defines& defines) {
+  plannedFor_ = &defines;
+  plansChecked_ = true;
   const TNetServiceContext& context = Context();
   planMode_ = st_.CallMode();
   planClientCharset_ = context.ClientCharsetId;
   planCallerCharset_ = context.GetCallerCharsetId();
   planSources_.resize(defines.size());
-  for (size_t i = 0; i < defines.size(); ++i) planSources_[i] = SourceOf(i, defines[i].get());
+  for (size_t i = 0; i < defines.size(); ++i) planSources_[i] = SourceOf(defines[i].get(), ColumnOf(i));
   plans_.assign(defines.size(), TNetDefinePlan());
   const bool utf8Caller = Context().GetCallerEncoding() == Encoding::UTF8();
   for (size_t i = 0; i < defines.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -102,9 +103,12 @@ class TNetRowReader {
     uint8_t Form = 0;
     uint8_t ColumnForm = 0;
     uint8_t Flags = 0;
-    bool operator==(const TPlanSource&) const = default;
+    uint8_t Unused[3] = {};  // no padding: sources compare as bytes
+    bool operator==(const TPlanSource& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
   };
-  TPlanSource SourceOf(size_t i, const TNetDefineParam* d) const;
+  static_assert(sizeof(TPlanSource) == 24);
+  // column: the column a value is read as (ColumnOf), or null.
+  static TPlanSource SourceOf(const TNetDefineParam* d, const TNetColumnParam* column);
   // The plans for defines, made again only when what they were made of
   // changed since.
   void EnsurePlans(const Defines& defines) {
