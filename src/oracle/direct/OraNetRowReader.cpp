@@ -681,8 +681,10 @@ void TNetRowReader::DeliverBufferedRows(const Defines& defines) {
       StorePlanned(plan, *p, rows[holder][i], k);
     }
     if (holder != 0) {
+      // The scratch row takes the latest value; the consumed row keeps the
+      // scratch row's room for the rows read next.
       rows[0][i].Indicator = rows[holder][i].Indicator;
-      rows[0][i].Value = rows[holder][i].Value;
+      rows[0][i].Value.swap(rows[holder][i].Value);
     }
   }
   textColumn_ = nullptr;
