@@ -154,7 +154,15 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
   }
   if (complexFields_.empty()) return;
   bool objects = otherComplex;
-  const int32_t fetchable = std::min<int32_t>(block->ItemCount, FetchRows);
+  // Heap values are made after the fetch; rows past the fetch and fields
+  // without a column hold nothing.
+  const auto empty = [](const TOCIFieldDesc* f) {
+    const TDataTypeCode t = f->DataType();
+    return f->ActualFieldNo < 0 || t == dtAnsiStringRef || t == dtWideStringRef || t == dtVarBytesRef;
+  };
+  const bool anyMade = !std::all_of(complexFields_.begin(), complexFields_.end(), empty);
+  // Rows from here on get empty slots only.
+  const int32_t fetchable = anyMade ? std::min<int32_t>(block->ItemCount, FetchRows) : 0;
   const int64_t stride = kItemHeaderSize + RecordSize;
   auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0)));
   // A value that cannot be made leaves every slot not yet filled empty,
@@ -164,15 +172,12 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
     for (int32_t i = row; i < block->ItemCount; ++i, r += stride, column = 0)
       for (size_t k = column; k < complexFields_.size(); ++k) StorePtr(r + complexFields_[k]->Offset, nullptr);
   };
-  for (int32_t i = 0; i < block->ItemCount; ++i, rec += stride) {
+  for (int32_t i = 0; i < fetchable; ++i, rec += stride) {
     for (size_t k = 0; k < complexFields_.size(); ++k) {
       TOCIFieldDesc* f = complexFields_[k];
       uint8_t* slot = rec + f->Offset;
       const TDataTypeCode t = f->DataType();
-      // Heap values are made after the fetch; rows past the fetch and
-      // fields without a column hold nothing.
-      if (f->ActualFieldNo < 0 || i >= fetchable || t == dtAnsiStringRef || t == dtWideStringRef ||
-          t == dtVarBytesRef) {
+      if (empty(f)) {
         StorePtr(slot, nullptr);
         continue;
       }
@@ -213,6 +218,8 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
       }
     }
   }
+  for (int32_t i = std::max(fetchable, 0); i < block->ItemCount; ++i, rec += stride)
+    for (const TOCIFieldDesc* f : complexFields_) StorePtr(rec + f->Offset, nullptr);
   blockHoldsObjects_ = objects;
 }
 

@@ -566,5 +566,114 @@ TEST(NetRowReader, ARowRepeatingAValueOfABrokenReplyIsAnError) {
   EXPECT_EQ(p.error.LastCode, 1002) << p.error.LastMessage;
 }
 
+// A define changed between two fetches of one query (made again with
+// another type, or given another character set by an attribute alone)
+// takes the next fetch's values in its new form, the first of them
+// repeated from the last row of the fetch before.
+TEST(NetRowReader, AChangedDefineReadsTheNextFetchInItsNewForm) {
+  const Row first = {{Cell::Value, "41"}, {Cell::Value, "1.5"}, {Cell::Value, "abc"}, {Cell::Value, "WXYZ"},
+                     {Cell::Value, "\x78\x7A\x01\x01\x01\x01\x01"}, {Cell::Value, "7.25"}};
+  const Row last = {{Cell::Value, "-42"}, {Cell::Value, "2.75"}, {Cell::Value, "de"}, {Cell::Value, "Q"},
+                    {Cell::Value, "\x78\x7B\x02\x02\x02\x02\x02"}, {Cell::Value, "-8.5"}};
+  const Row same(kColumns, Cell{Cell::Same, ""});
+  const Row fresh = {{Cell::Value, "1234567"}, {Cell::Value, "-0.5"}, {Cell::Value, "xyz1"}, {Cell::Value, "AB"},
+                     {Cell::Value, "\x78\x7C\x03\x03\x03\x03\x03"}, {Cell::Value, "99"}};
+  // The second fetch's rows: the last row repeated whole, then new values.
+  const std::vector<Row> want = {last, fresh};
+  struct Change {
+    const char* name;
+    size_t column;
+    // Changes the define of column; checks the column's value in row k.
+    void (*apply)(FetchPeer& p, std::vector<uint8_t>& room);
+    void (*check)(const FetchPeer& p, const std::vector<uint8_t>& room, uint32_t k, const Cell& want);
+  };
+  const Change changes[] = {
+      {"integer made again as a double", cN,
+       [](FetchPeer& p, std::vector<uint8_t>& room) {
+         room.assign(kRoom * sizeof(double), 0xEE);
+         p.Define(cN, room.data(), sizeof(double), SQLT_FLT);
+       },
+       [](const FetchPeer& p, const std::vector<uint8_t>& room, uint32_t k, const Cell& want) {
+         double d = 0;
+         std::memcpy(&d, room.data() + k * sizeof(double), sizeof d);
+         EXPECT_EQ(d, std::stod(want.text));
+         EXPECT_EQ(p.buf.len[cN][k], sizeof(double));
+       }},
+      {"integer made again as a 4-byte integer", cN,
+       [](FetchPeer& p, std::vector<uint8_t>& room) {
+         room.assign(kRoom * sizeof(int32_t), 0xEE);
+         p.Define(cN, room.data(), sizeof(int32_t), SQLT_INT);
+       },
+       [](const FetchPeer& p, const std::vector<uint8_t>& room, uint32_t k, const Cell& want) {
+         int32_t n = 0;
+         std::memcpy(&n, room.data() + k * sizeof(int32_t), sizeof n);
+         EXPECT_EQ(n, std::stoll(want.text));
+         EXPECT_EQ(p.buf.len[cN][k], sizeof(int32_t));
+       }},
+      {"number image made again as text", cV,
+       [](FetchPeer& p, std::vector<uint8_t>& room) {
+         room.assign(kRoom * kImageSize, 0xEE);
+         p.Define(cV, room.data(), kImageSize, SQLT_STR);
+       },
+       [](const FetchPeer&, const std::vector<uint8_t>& room, uint32_t k, const Cell& want) {
+         EXPECT_EQ(std::string(reinterpret_cast<const char*>(room.data() + k * kImageSize)), want.text);
+       }},
+      {"terminated text made again unterminated", cS,
+       [](FetchPeer& p, std::vector<uint8_t>& room) {
+         room.assign(kRoom * kTextRoom, 0xEE);
+         p.Define(cS, room.data(), kTextRoom, SQLT_CHR);
+       },
+       [](const FetchPeer& p, const std::vector<uint8_t>& room, uint32_t k, const Cell& want) {
+         EXPECT_EQ(p.buf.len[cS][k], want.text.size());
+         EXPECT_EQ(std::string(reinterpret_cast<const char*>(room.data() + k * kTextRoom), p.buf.len[cS][k]),
+                   want.text);
+       }},
+      {"text given UTF-16 by its attribute alone", cS,
+       [](FetchPeer& p, std::vector<uint8_t>&) {
+         uint16_t utf16 = OCI_UTF16ID;
+         TNetDefineParam* d = p.q->DefineList()[cS].get();
+         ASSERT_EQ(d->AttrSet(&utf16, 0, OCI_ATTR_CHARSET_ID, &p.error), 0);
+       },
+       [](const FetchPeer& p, const std::vector<uint8_t>&, uint32_t k, const Cell& want) {
+         const std::u16string wide(want.text.begin(), want.text.end());
+         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(p.buf.s[k])), wide);
+       }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    FetchPeer p(0);
+    ReplyWriter one;
+    one.Add(first);
+    one.Add(last);
+    one.m.Status(0, kCursor, 2, kSelectCode);
+    p.Queue(one.m);
+    p.buf.Mark();
+    ASSERT_EQ(p.q->Fetch(&p.error, 2), 0) << p.error.LastMessage;
+    ExpectRow(p.buf, 0, first, 0);
+    ExpectRow(p.buf, 1, last, 1);
+    std::vector<uint8_t> room;
+    c.apply(p, room);
+    ReplyWriter two;
+    two.Add(same);
+    two.Add(fresh);
+    two.m.Status(1403, kCursor, 4, kSelectCode, 0, "ORA-01403: no data found\n");
+    p.Queue(two.m);
+    p.buf.Mark();
+    ASSERT_EQ(p.q->Fetch(&p.error, 2), 0) << p.error.LastMessage;
+    for (uint32_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE("second fetch, row " + std::to_string(k));
+      c.check(p, room, k, want[k][c.column]);
+      EXPECT_EQ(p.buf.ind[c.column][k], 0);
+      // The other columns as before.
+      Row others = want[k];
+      others[c.column] = Cell{Cell::Null, ""};
+      p.buf.ind[c.column][k] = -1;
+      p.buf.len[c.column][k] = 0;
+      p.buf.rc[c.column][k] = 1405;
+      ExpectRow(p.buf, k, others, k);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kw::test

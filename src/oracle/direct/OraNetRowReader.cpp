@@ -74,7 +74,7 @@ void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult)
   requested_ = requested;
   delivered_ = first;
   anyTruncated_ = false;
-  plans_.clear();
+  plansChecked_ = false;
   // The values a packed define held for the last call were taken by now.
   for (const auto& d : st_.DefineList())
     if (d && d->Packed) d->Store.Rewind();
@@ -195,7 +195,67 @@ void TNetRowReader::SkipCursorDescribe() {
   st_.SkipDescribeTrailer();
 }
 
+namespace {
+// TPlanSource::Flags
+constexpr uint8_t kSourceValue = 1;     // the define has a buffer
+constexpr uint8_t kSourceCallback = 2;  // the define's values go to a callback
+constexpr uint8_t kSourcePacked = 4;    // a packed define
+constexpr uint8_t kSourceColumn = 8;    // read as its column travels
+constexpr uint8_t kSourceSized = 16;    // the column has a size
+}  // namespace
+
+[[gnu::always_inline]] inline TNetRowReader::TPlanSource TNetRowReader::SourceOf(const TNetDefineParam* d,
+                                                                               const TNetColumnParam* column) {
+  TPlanSource s;
+  s.Param = d;
+  if (column != nullptr) {
+    s.ColumnType = column->DataType;
+    s.ColumnForm = column->CharsetForm;
+    s.Flags = kSourceColumn | (column->DataSize != 0 ? kSourceSized : 0);
+  }
+  if (d != nullptr) {
+    s.ValueSize = d->ValueSize;
+    s.Type = d->DataType;
+    s.CharsetId = d->CharsetId;
+    s.Form = d->CharsetForm;
+    s.Flags |= (d->Value != nullptr ? kSourceValue : 0) | (d->OutCallback != nullptr ? kSourceCallback : 0) |
+               (d->Packed ? kSourcePacked : 0);
+  }
+  return s;
+}
+
+void TNetRowReader::CheckPlans(const Defines& defines) {
+  plannedFor_ = &defines;
+  plansChecked_ = true;
+  const TNetServiceContext& context = Context();
+  const size_t count = defines.size();
+  const uint8_t mode = st_.CallMode();
+  if (plans_.size() != count || planMode_ != mode || planClientCharset_ != context.ClientCharsetId ||
+      planCallerCharset_ != context.GetCallerCharsetId()) {
+    PlanDefines(defines);
+    return;
+  }
+  // Columns are read as they travel in call mode 1 only (see ColumnOf).
+  const auto& columns = st_.Columns();
+  const size_t described = mode == 1 ? std::min(columns.size(), count) : 0;
+  const TPlanSource* sources = planSources_.data();
+  for (size_t i = 0; i < count; ++i) {
+    if (!(sources[i] == SourceOf(defines[i].get(), i < described ? columns[i].get() : nullptr))) {
+      PlanDefines(defines);
+      return;
+    }
+  }
+}
+
 void TNetRowReader::PlanDefines(const Defines& defines) {
+  plannedFor_ = &defines;
+  plansChecked_ = true;
+  const TNetServiceContext& context = Context();
+  planMode_ = st_.CallMode();
+  planClientCharset_ = context.ClientCharsetId;
+  planCallerCharset_ = context.GetCallerCharsetId();
+  planSources_.resize(defines.size());
+  for (size_t i = 0; i < defines.size(); ++i) planSources_[i] = SourceOf(defines[i].get(), ColumnOf(i));
   plans_.assign(defines.size(), TNetDefinePlan());
   const bool utf8Caller = Context().GetCallerEncoding() == Encoding::UTF8();
   for (size_t i = 0; i < defines.size(); ++i) {
@@ -260,7 +320,7 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
 void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector) {
   TNetTtc& s = Ttc();
   if (row.size() < defines.size()) row.resize(defines.size());
-  if (plans_.size() != defines.size()) PlanDefines(defines);
+  EnsurePlans(defines);
   const bool extra = st_.CallMode() == 1 && Context().ExtraCapability;
   const bool returnCodes = st_.CallMode() != 0;
   const bool shortCodes = returnCodes && !Context().ExtraCapability;
@@ -489,7 +549,7 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
   TNetTtc& s = Ttc();
   const size_t count = defines.size();
   if (row.size() < count) row.resize(count);
-  if (plans_.size() != count) PlanDefines(defines);
+  EnsurePlans(defines);
   if (latest_.size() < count) latest_.resize(count);
   const bool extra = st_.CallMode() == 1 && Context().ExtraCapability;
   const bool returnCodes = st_.CallMode() != 0;
@@ -605,7 +665,7 @@ void TNetRowReader::DeliverBufferedRows(const Defines& defines) {
   // Defines added after buffering began find empty entries, not the end.
   rows[0].resize(std::max(rows[0].size(), defines.size()));
   for (int32_t j = first; j <= last; ++j) rows[size_t(j)].resize(std::max(rows[size_t(j)].size(), defines.size()));
-  if (plans_.size() != defines.size()) PlanDefines(defines);
+  EnsurePlans(defines);
   for (size_t i = 0; i < defines.size(); ++i) {
     TNetParam* p = defines[i].get();
     if (p == nullptr) continue;
@@ -621,8 +681,10 @@ void TNetRowReader::DeliverBufferedRows(const Defines& defines) {
       StorePlanned(plan, *p, rows[holder][i], k);
     }
     if (holder != 0) {
+      // The scratch row takes the latest value; the consumed row keeps the
+      // scratch row's room for the rows read next.
       rows[0][i].Indicator = rows[holder][i].Indicator;
-      rows[0][i].Value = rows[holder][i].Value;
+      rows[0][i].Value.swap(rows[holder][i].Value);
     }
   }
   textColumn_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -65,8 +66,9 @@ class TNetRowReader {
   void StartCall(uint32_t requested, int32_t first, bool newResult);
   // The reply was read whole: values the next rows may repeat are kept.
   void EndReply() { KeepLatest(); }
-  // The defines, the call mode or the columns changed: plans are made again.
-  void Replan() { plans_.clear(); }
+  // The defines, the call mode or the columns may have changed: the plans
+  // are checked against them before the next value is read.
+  void Replan() { plansChecked_ = false; }
   uint32_t Requested() const { return requested_; }
   // No more rows of this call go to the caller's buffers: the rest of the
   // reply waits in the row buffer.
@@ -91,6 +93,28 @@ class TNetRowReader {
   uint16_t TypeForDefine(size_t i, const TNetParam& p) const;
   uint8_t WireFormForDefine(size_t i, const TNetParam& p) const;
   const TNetColumnParam* ColumnOf(size_t i) const;
+  // What one define's plan is made of: the plan stands while these do.
+  struct TPlanSource {
+    const TNetParam* Param = nullptr;
+    uint32_t ValueSize = 0;
+    uint16_t Type = 0;
+    uint16_t CharsetId = 0;
+    uint16_t ColumnType = 0;
+    uint8_t Form = 0;
+    uint8_t ColumnForm = 0;
+    uint8_t Flags = 0;
+    uint8_t Unused[3] = {};  // no padding: sources compare as bytes
+    bool operator==(const TPlanSource& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+  };
+  static_assert(sizeof(TPlanSource) == 24);
+  // column: the column a value is read as (ColumnOf), or null.
+  static TPlanSource SourceOf(const TNetDefineParam* d, const TNetColumnParam* column);
+  // The plans for defines, made again only when what they were made of
+  // changed since.
+  void EnsurePlans(const Defines& defines) {
+    if (!plansChecked_ || plannedFor_ != &defines) CheckPlans(defines);
+  }
+  void CheckPlans(const Defines& defines);
   void PlanDefines(const Defines& defines);
   void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
   // Where the value a later row may repeat lies: in the row buffer's
@@ -131,6 +155,14 @@ class TNetRowReader {
 
   TNetStatement& st_;
   std::vector<TNetDefinePlan> plans_;
+  std::vector<TPlanSource> planSources_;
+  // The call mode and character sets the plans were made for.
+  uint8_t planMode_ = 0;
+  uint16_t planClientCharset_ = 0;
+  uint16_t planCallerCharset_ = 0;
+  // The plans were checked in this call, for the list plannedFor_.
+  bool plansChecked_ = false;
+  const Defines* plannedFor_ = nullptr;
   std::vector<TLatest> latest_;
   bool anyInSlot_ = false;  // some latest_ lies in a caller's slot
   uint32_t requested_ = 0;
