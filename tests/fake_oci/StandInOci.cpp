@@ -1408,21 +1408,6 @@ STANDIN_EXPORT sword OCIObjectPin(void* env, void* err, void* ref, void* complex
   }
 }
 
-// The object handed out is an image of the pinned one: its pin goes back
-// through the instance.
-STANDIN_EXPORT sword OCIObjectUnpin(void* env, void* err, void* object) {
-  auto direct = Direct<ociobj::ObjectUnpin>(oci8::OCIObjectUnpin);
-  if (!direct) return OCI_ERROR;
-  standin::TObjectCallScope scope;
-  try {
-    return direct(env, err, ToHandle(object));
-  } catch (const EKwError& e) {
-    return SetError(err, e.ErrorCode(), e.Message());
-  } catch (...) {
-    return OCI_ERROR;
-  }
-}
-
 STANDIN_EXPORT void OCIRefClear(void* env, void* ref) {
   if (auto direct = Direct<ociobj::RefClear>(oci8::OCIRefClear)) direct(env, ref);
 }

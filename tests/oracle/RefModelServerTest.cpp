@@ -4,7 +4,6 @@
 // read and written.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -586,86 +585,6 @@ TEST_P(OraRefModelTest, RecordSetRowsShowTheirOwnRefTargets) {
     EXPECT_EQ(columns, kMovingRefs);
     EXPECT_EQ(attributes, kMovingRefs);
   }
-}
-
-// Objects a REF pinned for earlier rows go as soon as nobody holds them:
-// a REF value fetched into row after row, each row's target read, keeps at
-// most the object it pinned last (and one row's earlier object until the
-// value looks at the REF again), however many rows come. An object the
-// caller pinned and still holds stays readable until it is given back.
-TEST_P(OraRefModelTest, ObjectsPinnedForEarlierRowsAreFreed) {
-  RunAll(connection_, {"DELETE FROM RF_LINKS WHERE ID > 100", "DELETE FROM RF_PEOPLE WHERE NAME LIKE 'p%'"});
-  constexpr int kRows = 60;
-  for (int i = 0; i < kRows; ++i) {
-    const std::string name = "p" + std::to_string(i);
-    Run("INSERT INTO RF_PEOPLE VALUES ('" + name + "', " + std::to_string(i) + ")");
-    Run("INSERT INTO RF_LINKS SELECT " + std::to_string(101 + i) + ", RF_HOLDER(" + std::to_string(101 + i) +
-        ", REF(p)) FROM RF_PEOPLE p WHERE p.NAME = '" + name + "'");
-  }
-  Held<TOraType> person(Type("RF_PERSON"));
-  Held<TOraRef> column(new TOraRef(person.p));
-  column->SetSvcCtx(connection_.GetSvcCtx());
-  TStatement st(connection_, "SELECT h.H.WHO FROM RF_LINKS h WHERE h.ID > 100 ORDER BY h.ID");
-  st.Execute(0);
-  st.DefineRef(1, column.p);
-  // The REF the fetches fill, and the objects alive for it (counted in
-  // Direct mode: the stand-in keeps its instances to itself; there the
-  // rows still read right and every object goes through the same calls).
-  const bool direct = GetParam().Direct;
-  auto held = [&] { return TNetHandle::Checked<TNetRefInstance>(column->GetOCIRef()); };
-  auto alive = [&] {
-    TNetRefInstance* ref = direct ? held() : nullptr;
-    return ref == nullptr ? size_t(direct ? 0 : 1) : ref->RetiredCount() + (ref->Pinned() != nullptr ? 1 : 0);
-  };
-  size_t most = 0;
-  int rows = 0;
-  while (st.Fetch()) {
-    most = std::max(most, alive());
-    EXPECT_EQ(Seen(column.p), "p" + std::to_string(rows) + "/" + std::to_string(rows));
-    EXPECT_EQ(alive(), 1u) << "row " << rows;
-    ++rows;
-  }
-  EXPECT_EQ(rows, kRows);
-  EXPECT_LE(most, 2u);
-
-  // A pin of the caller's own keeps its object over the next fetches.
-  TStatement again(connection_, "SELECT h.H.WHO FROM RF_LINKS h WHERE h.ID > 100 ORDER BY h.ID");
-  again.Execute(0);
-  again.DefineRef(1, column.p);
-  ASSERT_TRUE(again.Fetch());
-  EXPECT_EQ(Seen(column.p), "p0/0");
-  TOCISvcCtx* svc = connection_.GetSvcCtx();
-  TOCI8API& t = *svc->OCI8();
-  void* mine = nullptr;
-  const sword pinned =
-      GetParam().Direct
-          ? t.Call<oci8::DirectObjectFromRef>(svc->EnvHandle(), static_cast<void*>(svc->SvcCtxHandle()),
-                                              svc->ErrorHandle(), column->GetOCIRef(), static_cast<void*>(nullptr),
-                                              int(OCI_PIN_ANY), ub2(OCI_DURATION_SESSION), int(OCI_LOCK_NONE), &mine)
-          : t.Call<oci8::OCIObjectPin>(svc->EnvHandle(), svc->ErrorHandle(), column->GetOCIRef(),
-                                       static_cast<void*>(nullptr), int(OCI_PIN_ANY), ub2(OCI_DURATION_SESSION),
-                                       int(OCI_LOCK_NONE), &mine);
-  ASSERT_EQ(pinned, OCI_SUCCESS);
-  ASSERT_NE(mine, nullptr);
-  TNetObjectInstance* first = direct ? held()->Pinned() : nullptr;
-  if (direct) {
-    EXPECT_EQ(static_cast<void*>(first), mine);
-  }
-  for (int i = 1; i < 5; ++i) {
-    ASSERT_TRUE(again.Fetch());
-    EXPECT_EQ(Seen(column.p), "p" + std::to_string(i) + "/" + std::to_string(i));
-  }
-  if (direct) {
-    // Only the caller's object of the first row is left beside the current one.
-    EXPECT_EQ(held()->RetiredCount(), 1u);
-    EXPECT_TRUE(TNetHandle::IsLive(first));
-  }
-  ASSERT_EQ(t.Call<oci8::OCIObjectUnpin>(svc->EnvHandle(), svc->ErrorHandle(), mine), OCI_SUCCESS);
-  if (direct) {
-    EXPECT_EQ(held()->RetiredCount(), 0u);
-    EXPECT_FALSE(TNetHandle::IsLive(first));
-  }
-  EXPECT_EQ(Seen(column.p), "p4/4");
 }
 
 // Collections of REFs (TABLE OF REF, VARRAY OF REF): the catalogue, the

@@ -30,7 +30,7 @@ TEST(StandInObjectCalls, EveryCallIsExported) {
         "OCIRefIsNull", "OCITypeByName", "OCICollSize", "OCITableSize", "OCICollTrim", "OCICollAppend",
         "OCICollAssign", "OCICollAssignElem", "OCICollGetElem", "OCITableNext", "OCITableDelete",
         "OCIStringAllocSize", "OCIStringSize", "OCIStringPtr", "OCIStringResize", "OCIStringAssign",
-        "OCIStringAssignText", "OCIObjectPin", "OCIObjectUnpin", "OCIRefAssign", "OCIRefClear", "OCIRefIsEqual", "OCIRefToHex",
+        "OCIStringAssignText", "OCIObjectPin", "OCIRefAssign", "OCIRefClear", "OCIRefIsEqual", "OCIRefToHex",
         "OCIBindObject", "OCIDefineObject", "OCIXMLTypeNew", "OCIXMLTypeCreateFromSrc"})
     EXPECT_NE(dlsym(s.lib, name), nullptr) << name;
   // The Direct-only slot is no client-library function.

@@ -184,7 +184,7 @@ const std::vector<int>& DirectEntries() {
         OCILobWrite,
         // Objects and collections.
         OCIObjectCopy, OCIObjectFree, DirectObjectImage, OCIObjectGetAttr, OCIObjectGetInd,
-        OCIObjectNew, DirectObjectFromRef, OCIObjectUnpin, OCIObjectSetAttr, OCITypeByName, OCICollAppend,
+        OCIObjectNew, DirectObjectFromRef, OCIObjectSetAttr, OCITypeByName, OCICollAppend,
         OCICollAssign, OCICollAssignElem, OCICollGetElem, OCICollSize, OCICollTrim, OCIRefAssign,
         OCIRefClear, OCIRefIsEqual, OCIRefIsNull, OCIRefToHex,
         OCITableDelete, OCITableNext, OCITableSize, OCIStringAllocSize, OCIStringAssign,

@@ -323,8 +323,6 @@ using RefIsNull = boolean (*)(void* env, const void* ref);
 // client library names them).
 using ObjectPin = sword (*)(void* env, void* err, void* ref, void* complexObject, int pinOption, ub2 duration,
                             int lockOption, void** object);
-// One pin of an object given back.
-using ObjectUnpin = sword (*)(void* env, void* err, void* object);
 // Direct mode's pin: the service context follows the environment.
 using ObjectFromRef = sword (*)(void* env, void* svc, void* err, void* ref, void* complexObject, int pinOption,
                                 ub2 duration, int lockOption, void** object);
@@ -478,7 +476,6 @@ KW_ENTRY_SIGNATURE(oci8::OCIObjectSetAttr, ociobj::ObjectSetAttr)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectGetInd, ociobj::ObjectGetInd)
 KW_ENTRY_SIGNATURE(oci8::OCIRefIsNull, ociobj::RefIsNull)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectPin, ociobj::ObjectPin)
-KW_ENTRY_SIGNATURE(oci8::OCIObjectUnpin, ociobj::ObjectUnpin)
 KW_ENTRY_SIGNATURE(oci8::DirectObjectFromRef, ociobj::ObjectFromRef)
 KW_ENTRY_SIGNATURE(oci8::OCIRefAssign, ociobj::RefAssign)
 KW_ENTRY_SIGNATURE(oci8::OCIRefClear, ociobj::RefClear)

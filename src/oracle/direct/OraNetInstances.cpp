@@ -579,32 +579,12 @@ void TNetRefInstance::SetAllNull() {
 
 void TNetRefInstance::FreeValues() {
   pinned_.reset();
-  pinHolds_ = 0;
   retired_.clear();
-}
-
-bool TNetRefInstance::Unpin(const TNetObjectInstance* object) {
-  if (object == nullptr) return false;
-  if (object == pinned_.get()) {
-    if (pinHolds_ > 0) --pinHolds_;
-    return true;
-  }
-  for (auto it = retired_.begin(); it != retired_.end(); ++it) {
-    if (it->Object.get() != object) continue;
-    if (--it->Holds == 0) retired_.erase(it);
-    return true;
-  }
-  return false;
 }
 
 void TNetRefInstance::SetBytes(const uint8_t* bytes, size_t count) {
   const bool same = count == bytes_.size() && (count == 0 || std::memcmp(bytes, bytes_.data(), count) == 0);
-  if (!same && pinned_) {
-    // Nobody holds it: it goes now; else with its last hold.
-    if (pinHolds_ > 0) retired_.push_back({std::move(pinned_), pinHolds_});
-    pinned_.reset();
-    pinHolds_ = 0;
-  }
+  if (!same && pinned_) retired_.push_back(std::move(pinned_));
   if (count == 0)
     bytes_.clear();
   else

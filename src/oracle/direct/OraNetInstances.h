@@ -16,7 +16,6 @@ namespace kw {
 
 class TNetErrorHandle;
 class TNetObjectParam;
-class TNetRefInstance;
 class TNetServiceContext;
 class TNetTypeDescriptor;
 
@@ -91,8 +90,6 @@ class TNetObjectInstance : public TNetDescriptor {
   bool GetNull() const { return *ownIndicator_ == pickle::kIndNull; }
   void SetNull(bool null) { *ownIndicator_ = null ? pickle::kIndNull : pickle::kIndNotNull; }
   int16_t* GetNullPointer() const { return ownIndicator_; }
-  // The REF that pinned this object and owns it; nullptr for any other.
-  TNetRefInstance* PinnedBy() const { return pinnedBy_; }
   // An instance held in another's slot keeps its own indicator there.
   void SetNullPointer(int16_t* indicator) { ownIndicator_ = indicator != nullptr ? indicator : &indicators_[0]; }
 
@@ -114,10 +111,6 @@ class TNetObjectInstance : public TNetDescriptor {
   uint16_t duration_;
   TNetIndicatorArray indicators_;
   int16_t* ownIndicator_ = nullptr;
-
- private:
-  friend class TNetRefInstance;
-  TNetRefInstance* pinnedBy_ = nullptr;
 };
 
 class TNetStructInstance : public TNetObjectInstance {
@@ -226,30 +219,16 @@ class TNetRefInstance : public TNetObjectInstance {
   void Clear() { SetBytes(nullptr, 0); }
   // The referenced object, fetched once through the context (the value
   // owns it); nullptr for a null REF and for a REF whose object is gone.
-  // A failure of the fetch raises. Each object handed out counts one hold
-  // of the caller's until Unpin gives it back.
+  // A failure of the fetch raises.
   TNetObjectInstance* Pin(TNetServiceContext& context, TNetErrorHandle* error);
   TNetObjectInstance* Pinned() const { return pinned_.get(); }
-  // Gives back one hold of an object this REF pinned: an object of earlier
-  // bytes goes with its last hold, the current one stays for the next pin.
-  // False when the object is none of this REF's.
-  bool Unpin(const TNetObjectInstance* object);
-  // Objects of earlier bytes that callers still hold.
-  size_t RetiredCount() const { return retired_.size(); }
 
  private:
-  struct TRetired {
-    std::unique_ptr<TNetObjectInstance> Object;
-    uint32_t Holds = 0;
-  };
   TBytes bytes_;
   std::unique_ptr<TNetObjectInstance> pinned_;
-  // Holds of the pinned object not given back yet.
-  uint32_t pinHolds_ = 0;
-  // Objects pinned for earlier bytes while a caller still holds them (the
-  // object model drops what it pinned only when it next looks at the REF):
-  // each goes with its last hold, the rest with the REF's values.
-  std::vector<TRetired> retired_;
+  // Objects pinned for earlier bytes: callers may still hold them, so they
+  // live as long as the REF's values.
+  std::vector<std::unique_ptr<TNetObjectInstance>> retired_;
 };
 
 // A new instance for a slot of entry e holding a value of type (a REF for

@@ -401,13 +401,6 @@ sword ObjectFromRef(TAnyHandle, TNetServiceContext* ctx, TOptionalError error, T
   return OCI_SUCCESS;
 }
 
-// A pin given back: an object its REF pinned for earlier bytes goes with
-// its last pin. Objects no REF pinned have nothing to give back.
-sword ObjectUnpin(TAnyHandle, TOptionalError, TNetObjectInstance* object) {
-  if (TNetRefInstance* ref = object->PinnedBy()) ref->Unpin(object);
-  return OCI_SUCCESS;
-}
-
 // Into the target's REF, or a new one when the target holds none.
 sword RefAssign(TNetHandle* env, TOptionalError error, TNetRefInstance* source, void** target) {
   if (target == nullptr) return OCI_INVALID_HANDLE;
@@ -467,7 +460,6 @@ std::span<const TDirectEntryInfo> DirectObjectEntries() {
       DirectEntry<oci8::OCIObjectGetInd, &ObjectGetInd>(),
       DirectEntry<oci8::OCIRefIsNull, &RefIsNull>(),
       DirectEntry<oci8::DirectObjectFromRef, &ObjectFromRef>(),
-      DirectEntry<oci8::OCIObjectUnpin, &ObjectUnpin>(),
       DirectEntry<oci8::OCIRefAssign, &RefAssign>(),
       DirectEntry<oci8::OCIRefClear, &RefClear>(),
       DirectEntry<oci8::OCIRefIsEqual, &RefIsEqual>(),

@@ -22,10 +22,7 @@ void CheckStep(int32_t status, TNetErrorHandle* error) {
 }  // namespace
 
 TNetObjectInstance* TNetRefInstance::Pin(TNetServiceContext& context, TNetErrorHandle* error) {
-  if (pinned_) {
-    ++pinHolds_;
-    return pinned_.get();
-  }
+  if (pinned_) return pinned_.get();
   if (type_ == nullptr) RaiseOraError(oraInconsistentTypes);
   auto* type = const_cast<TNetTypeDescriptor*>(type_);
   TNetErrorHandle scratch(nullptr);
@@ -60,8 +57,6 @@ TNetObjectInstance* TNetRefInstance::Pin(TNetServiceContext& context, TNetErrorH
   if (!fetched || fetched->GetNull()) return nullptr;
   if (dynamic_cast<TNetStructInstance*>(fetched.get()) == nullptr) RaiseOraError(oraInconsistentTypes);
   pinned_ = std::move(fetched);
-  pinned_->pinnedBy_ = this;
-  pinHolds_ = 1;
   return pinned_.get();
 }
 

@@ -21,7 +21,7 @@ TOraRef::TOraRef(TOraType* type) : TOraObject(type) {}
 
 TOraRef::~TOraRef() {
   try {
-    DropPinned();
+    FreeObject(true);
     FreeRef();
     if (pinnedRef_ != nullptr && oci_ != nullptr && oci_->IsLinked(oci8::OCIObjectFree))
       oci_->Call<oci8::OCIObjectFree>(Env(), svcCtx_->ErrorHandle(), pinnedRef_, OCI_OBJECTFREE_FORCE);
@@ -31,17 +31,7 @@ TOraRef::~TOraRef() {
 
 void* TOraRef::Env() const { return svcCtx_ != nullptr ? svcCtx_->EnvHandle() : nullptr; }
 
-void TOraRef::DropPinned() {
-  void* pinned = pinnedObject_;
-  pinnedObject_ = nullptr;
-  FreeObject(true);
-  if (pinned != nullptr && oci_ != nullptr && svcCtx_ != nullptr && oci_->IsLinked(oci8::OCIObjectUnpin))
-    oci_->Call<oci8::OCIObjectUnpin>(Env(), svcCtx_->ErrorHandle(), pinned);
-}
-
 void TOraRef::FreeRef() {
-  // Its pinned object may go with the REF.
-  if (refCell_ != nullptr) DropPinned();
   // A slot's REF belongs to its object; outside Direct mode the client
   // library's object cache keeps the REFs it made for fetches and binds
   // (a copy the value made is the value's in either mode).
@@ -78,7 +68,7 @@ void TOraRef::FollowRef() {
                      oci_->Call<oci8::OCIRefIsEqual>(Env(), static_cast<const void*>(pinnedRef_),
                                                      static_cast<const void*>(refCell_)) == 1);
   if (same) return;
-  DropPinned();
+  FreeObject(true);
   invalid_ = false;
 }
 
@@ -112,7 +102,7 @@ void TOraRef::SetIsNull(bool value) {
 
 void TOraRef::SetOCIRef(void* ref) {
   if (ref == refCell_) return;
-  DropPinned();
+  FreeObject(true);
   if (refAllocated_) FreeRef();
   refCell_ = ref;
   refOwned_ = refSlot_ == nullptr;
@@ -125,8 +115,6 @@ void TOraRef::AllocObject() {
 
 void TOraRef::Pin() {
   FollowRef();
-  // A pin still held for an instance dropped elsewhere goes back first.
-  if (instanceCell_ == nullptr && pinnedObject_ != nullptr) DropPinned();
   KW_ASSERT(instanceCell_ == nullptr, kUnit);
   if (GetIsNull()) RaiseError(kNotAssigned);
   CheckType();
@@ -160,7 +148,6 @@ void TOraRef::Pin() {
   }
   instanceCell_ = instance;
   instanceOwned_ = false;
-  pinnedObject_ = instance;
   // Attribute reads go through the pinned object's own null structure,
   // whatever indicator the value was given for the REF itself.
   Check(oci_->Call<oci8::OCIObjectGetInd>(env, err, instance, &indicatorCell_));
@@ -168,7 +155,7 @@ void TOraRef::Pin() {
 
 void TOraRef::Clear() {
   refCell_ = CurrentRef();
-  DropPinned();
+  FreeObject(true);
   invalid_ = false;
   if (refCell_ == nullptr) return;
   if (oci_ != nullptr) oci_->Call<oci8::OCIRefClear>(Env(), refCell_);
@@ -197,7 +184,7 @@ void TOraRef::Assign(TOraObject* source) {
   }
   if (svcCtx_ == nullptr) SetSvcCtx(from->svcCtx_);
   CheckSvcCtx();
-  DropPinned();
+  FreeObject(true);
   invalid_ = false;
   // Into the REF the value holds (a slot's REF stays the slot's); a new
   // one when it holds none.

@@ -64,9 +64,6 @@ class TOraRef : public TOraObject {
   void FollowRef();
   // Keeps a copy of the REF just pinned (or found dangling).
   void RememberPinnedRef();
-  // Drops the pinned object (with the child values over it) and gives its
-  // pin back, so the REF may free an object it pinned for earlier bytes.
-  void DropPinned();
 
   bool invalid_ = false;
   void* refCell_ = nullptr;
@@ -79,8 +76,6 @@ class TOraRef : public TOraObject {
   // A copy of the REF the pinned object (or the dangling answer) belongs
   // to; the value's own, made once and refilled by each pin.
   void* pinnedRef_ = nullptr;
-  // The object the last pin handed out until its pin is given back.
-  void* pinnedObject_ = nullptr;
 };
 
 }  // namespace kw
