@@ -190,10 +190,10 @@ void WriteNetDataTypeTable(TNetTtc& ttc, uint8_t ttcLevel) {
     ttc.WriteUB2(e.Conversion);
     if (e.Conversion != 0) {
       ttc.WriteUB2(e.Representation);
-      ttc.WriteUB2(0);
+      ttc.WriteUB2(0);  // reserved
     }
   }
-  ttc.WriteUB2(0);
+  ttc.WriteUB2(0);  // end of the list
 }
 
 }  // namespace kw

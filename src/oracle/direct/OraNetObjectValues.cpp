@@ -164,12 +164,12 @@ void WriteObjectValue(TNetTtc& s, const TNetParam& p, uint32_t row, TBytes& imag
     if (type == nullptr) RaiseOraError(oraInconsistentTypes);
     image = type->Pickle(*instance);
   }
-  s.WriteUB4(0);  // three empty sized runs
-  s.WriteUB4(0);
-  s.WriteUB4(0);
-  s.WriteUB2(0);
+  s.WriteUB4(0);  // type OID: none (the define's type)
+  s.WriteUB4(0);  // object OID: none
+  s.WriteUB4(0);  // snapshot: none
+  s.WriteUB2(0);  // type version
   s.WriteUB4(uint32_t(image.size()));
-  s.WriteUB4(1);
+  s.WriteUB4(1);  // flags: a top-level image
   if (!image.empty()) s.WriteRun(image);
 }
 
@@ -227,7 +227,7 @@ void WriteRefValue(TNetTtc& s, const TNetParam& p, uint32_t row) {
   const bool null = ref == nullptr || ref->Bytes().empty() ||
                     (ind != nullptr ? LoadUnaligned<int16_t>(ind) != 0 : ref->GetNull());
   if (null)
-    s.WriteUB1(0);
+    s.WriteUB1(0);  // an empty run: no REF
   else
     s.WriteRun(ref->Bytes());
 }

@@ -332,7 +332,7 @@ void TNetObjectPickler::WriteValue(TNetImageWriter& w, const TNetImageTexts& tex
     }
     const size_t lengthAt = w.Position();
     w.WriteUB1(kLongLength);
-    w.WriteUB4(0);
+    w.WriteUB4(0);  // the length, patched once known
     const size_t start = w.Position();
     pickler->Pickle81(w, *type, *instance);
     PatchLength(w, lengthAt, uint32_t(w.Position() - start));
@@ -532,7 +532,7 @@ void TNetObjectPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& t
   w.WriteUB1(kImageVersion);
   const size_t lengthAt = w.Position();
   w.WriteUB1(kLongLength);
-  w.WriteUB4(0);
+  w.WriteUB4(0);  // the length, patched once known
   if (prefix) {
     if (type.Oid.size() != kOidSize) RaiseOraError(oraUnsupportedType);
     if (type.Version <= 1) {
@@ -719,10 +719,10 @@ void TNetCollectionPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescripto
   w.WriteUB1(kImageVersion);
   const size_t lengthAt = w.Position();
   w.WriteUB1(kLongLength);
-  w.WriteUB4(0);
+  w.WriteUB4(0);  // the length, patched once known
   WriteLength(w, kCollectionPrefixLength);
   w.WriteUB1(kCollectionPrefix);
-  w.WriteUB1(0);
+  w.WriteUB1(0);  // the element-form byte the reader skips
   WriteLength(w, uint32_t(coll.ExistingCount()));
   for (int32_t i = 0; i < coll.Count(); ++i) {
     if (!coll.Exists(i)) continue;
