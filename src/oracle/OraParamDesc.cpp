@@ -1220,6 +1220,11 @@ void TOraParamDesc::PrepareBuffers() {
     }
     return;
   }
+  // Plain values (texts, integers, doubles, date images) are in their
+  // buffers already: only values held by objects are copied out.
+  if (!IsBlobKind(dataType_) && !IsNumberType(dataType_) && !IsTimeStampType(dataType_) &&
+      !IsIntervalType(dataType_) && !IsLobType(dataType_))
+    return;
   const bool output = paramType_ == pdOutput || paramType_ == pdInputOutput || paramType_ == pdResult;
   for (int32_t i = 0; i < valueCount_; ++i) {
     sb2& indicator = indicatorPtr_[i];

@@ -506,6 +506,58 @@ TEST(OraNumberProperty, DoubleRoundTripIsExactAndShortest) {
 }
 
 
+// Edge doubles and their images, each written over an image left by a
+// longer value (the scratch buffer of a batch): the bytes are the shortest
+// decimal's, and nothing of the earlier image stays.
+TEST(OraNumber, FromRealEdgeValuesOverAReusedImage) {
+  struct Case {
+    double value;
+    const char* image;
+  };
+  const Case cases[] = {
+      {0.0, "80"},
+      {-0.0, "80"},
+      {1e-130, "80 02"},
+      {-1e-130, "7F 64 66"},
+      {9.99e125, "FF 64 5B"},
+      {-9.99e125, "00 02 0B 66"},
+      {9007199254740993.0, "C8 5B 08 14 5D 37 4B 0A 5D"},
+      {-9007199254740993.0, "37 0B 5E 52 09 2F 1B 5C 09 66"},
+      {0.1, "C0 0B"},
+      {-0.1, "3F 5B 66"},
+      {123456789.123, "C5 02 18 2E 44 5A 0D 1F"},
+      {-123456789.123, "3A 64 4E 38 22 0C 59 47 66"},
+      {1.25, "C1 02 1A"},
+      {-1.25, "3E 64 4C 66"},
+      {1000.0, "C2 0B"},
+      {-1000.0, "3D 5B 66"},
+      {0.005, "BF 33"},
+      {1125899906842624.0, "C8 0C 1A 5A 64 07 55 1B 19"},
+      {2.2250738585072014e-308, "80"},
+      {-4.9406564584124654e-324, "80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TBytes image;
+    TOCINumber::FromReal(image, 8, -1.2345678901234567e-100);  // a long image first
+    TOCINumber::FromReal(image, 8, c.value);
+    EXPECT_EQ(ToHex(image), c.image);
+  }
+  // Out of range and not a number: refused as before, the image untouched
+  // by the failed value.
+  for (double bad : {1e126, -1e126, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    TBytes image = Hex("C1 02");
+    EXPECT_THROW(TOCINumber::FromReal(image, 8, bad), Exception);
+    EXPECT_EQ(ToHex(image), "C1 02");
+  }
+  TBytes image;
+  TOCINumber::FromReal(image, 8, INFINITY);
+  EXPECT_EQ(ToHex(image), "FF 65");
+  TOCINumber::FromReal(image, 8, -INFINITY);
+  EXPECT_EQ(ToHex(image), "00");
+}
+
 // The shortest decimal text of a double (std::to_chars), written out
 // without an exponent, as FromText reads it.
 std::string ShortestPlainText(double v) {

@@ -67,13 +67,14 @@ struct TDecimal {
 };
 
 // Encodes decimal digits (the first one non-zero) with pointPos integer
-// digits counted from the first; returns false when the value needs more
-// than 20 mantissa bytes or lies beyond the exponent range at the top.
-bool EncodeDigits(TBytes& image, bool negative, const char* digits, int count, int pointPos) {
+// digits counted from the first into out (room for kMaxImageSize bytes);
+// returns the image's length, or 0 when the value needs more than 20
+// mantissa bytes or lies beyond the exponent range at the top.
+size_t EncodeDigitsTo(uint8_t* out, bool negative, const char* digits, int count, int pointPos) {
   while (count > 0 && digits[count - 1] == '0') --count;
   if (count == 0) {
-    image.assign(1, kZeroByte);
-    return true;
+    out[0] = kZeroByte;
+    return 1;
   }
   // Align to base-100 pairs: the point must fall on an even position, so an
   // odd count of integer digits gets a leading zero.
@@ -81,21 +82,43 @@ bool EncodeDigits(TBytes& image, bool negative, const char* digits, int count, i
   const int exponent = (pointPos + pad) / 2 - 1;
   const int total = count + pad;
   const int m = (total + 1) / 2;
-  if (m > kMaxMantissa) return false;
-  if (exponent > kMaxExponent) return false;
+  if (m > kMaxMantissa) return 0;
+  if (exponent > kMaxExponent) return 0;
   if (exponent < kMinExponent) {  // below 10^-130: Oracle's underflow to zero
-    image.assign(1, kZeroByte);
-    return true;
+    out[0] = kZeroByte;
+    return 1;
   }
   auto digitAt = [&](int j) { return j < pad || j >= total ? 0 : digits[j - pad] - '0'; };
-  image.resize(static_cast<size_t>(1 + m + (negative && m < kMaxMantissa ? 1 : 0)));
-  image[0] = static_cast<uint8_t>(negative ? 62 - exponent : 193 + exponent);
+  out[0] = static_cast<uint8_t>(negative ? 62 - exponent : 193 + exponent);
   for (int i = 0; i < m; ++i) {
     const int d = digitAt(2 * i) * 10 + digitAt(2 * i + 1);
-    image[static_cast<size_t>(i) + 1] = static_cast<uint8_t>(negative ? 101 - d : d + 1);
+    out[i + 1] = static_cast<uint8_t>(negative ? 101 - d : d + 1);
   }
-  if (negative && m < kMaxMantissa) image.back() = kTerminator;
+  if (!negative || m == kMaxMantissa) return static_cast<size_t>(1 + m);
+  out[m + 1] = kTerminator;
+  return static_cast<size_t>(2 + m);
+}
+
+bool EncodeDigits(TBytes& image, bool negative, const char* digits, int count, int pointPos) {
+  uint8_t bytes[TOCINumber::kMaxImageSize];
+  const size_t n = EncodeDigitsTo(bytes, negative, digits, count, pointPos);
+  if (n == 0) return false;
+  image.assign(bytes, bytes + n);
   return true;
+}
+
+// The image of count base-100 digits (least significant first, the most
+// significant not zero, count at most 10) whose first has the given
+// exponent, into out; trailing zero digits are dropped. Returns its length.
+size_t Base100To(uint8_t* out, bool negative, const uint8_t* digits, int count, int exponent) {
+  int last = 0;
+  while (digits[last] == 0) ++last;
+  uint8_t* p = out;
+  *p++ = static_cast<uint8_t>(negative ? 62 - exponent : 193 + exponent);
+  for (int i = count - 1; i >= last; --i)
+    *p++ = static_cast<uint8_t>(negative ? 101 - digits[i] : digits[i] + 1);
+  if (negative) *p++ = kTerminator;  // ten digits at most: below the 20 that leave it out
+  return static_cast<size_t>(p - out);
 }
 
 bool EncodeDecimal(TBytes& image, const TDecimal& v) {
@@ -144,40 +167,39 @@ int TOCINumber::Compare(const TBytes& a, const TBytes& b) {
 }
 
 void TOCINumber::FromInt(TBytes& image, int64_t value) {
-  const bool negative = value < 0;
-  FromMagnitude(image, negative,
-                negative ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+  uint8_t bytes[kMaxImageSize];
+  image.assign(bytes, bytes + EncodeInt(bytes, value));
 }
 
 void TOCINumber::FromInt(TBytes& image, uint64_t bits, int size, bool isSigned) {
-  KW_ASSERT(size == 1 || size == 2 || size == 4 || size == 8, "OraNumber");
-  const int shift = 64 - 8 * size;
-  if (isSigned) {
-    const int64_t value = static_cast<int64_t>(bits << shift) >> shift;
-    FromInt(image, value);
-  } else {
-    FromMagnitude(image, false, shift ? (bits << shift) >> shift : bits);
-  }
+  uint8_t bytes[kMaxImageSize];
+  image.assign(bytes, bytes + EncodeInt(bytes, bits, size, isSigned));
 }
 
-void TOCINumber::FromMagnitude(TBytes& image, bool negative, uint64_t u) {
+size_t TOCINumber::EncodeInt(uint8_t* out, int64_t value) {
+  const bool negative = value < 0;
+  return EncodeMagnitude(out, negative,
+                         negative ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+}
+
+size_t TOCINumber::EncodeInt(uint8_t* out, uint64_t bits, int size, bool isSigned) {
+  KW_ASSERT(size == 1 || size == 2 || size == 4 || size == 8, "OraNumber");
+  const int shift = 64 - 8 * size;
+  if (isSigned) return EncodeInt(out, static_cast<int64_t>(bits << shift) >> shift);
+  return EncodeMagnitude(out, false, shift ? (bits << shift) >> shift : bits);
+}
+
+size_t TOCINumber::EncodeMagnitude(uint8_t* out, bool negative, uint64_t u) {
   if (u == 0) {
-    image.assign(1, kZeroByte);
-    return;
+    out[0] = kZeroByte;
+    return 1;
   }
   // Base-100 digits, least significant first (a 64-bit value has at most
   // ten); the most significant is never zero, trailing zeros are dropped.
   uint8_t digits[10];
   int count = 0;
   for (; u != 0; u /= 100) digits[count++] = static_cast<uint8_t>(u % 100);
-  int last = 0;
-  while (digits[last] == 0) ++last;
-  const int exponent = count - 1;
-  image.clear();
-  image.push_back(static_cast<uint8_t>(negative ? 62 - exponent : 193 + exponent));
-  for (int i = count - 1; i >= last; --i)
-    image.push_back(static_cast<uint8_t>(negative ? 101 - digits[i] : digits[i] + 1));
-  if (negative && count - last < kMaxMantissa) image.push_back(kTerminator);
+  return Base100To(out, negative, digits, count, count - 1);
 }
 
 namespace {
@@ -265,44 +287,69 @@ namespace {
 // finds it. Returns false for any other double (the general path decides).
 constexpr int kMaxShortScale = 15;
 constexpr double kShortLimit = 1125899906842624.0;  // 2^50
+constexpr double kRoundingBias = 4503599627370496.0;  // 2^52
 
-bool EncodeShortDecimal(TBytes& image, bool negative, double ax) {
+// The image of m / 10^k (m from 1 below 2^50, k up to kMaxShortScale)
+// from the base-100 digits of m, scaled to an even k: the same bytes as
+// the decimal digits of m would give.
+size_t EncodeScaledInteger(uint8_t* out, bool negative, uint64_t m, int k) {
+  if (k % 2 != 0) {
+    m *= 10;
+    ++k;
+  }
+  // Base-100 digits, least significant first (below 2^54: at most nine).
+  uint8_t digits[10];
+  int count = 0;
+  for (; m != 0; m /= 100) digits[count++] = static_cast<uint8_t>(m % 100);
+  return Base100To(out, negative, digits, count, count - 1 - k / 2);
+}
+
+// The image's length, or 0 for a double that is no short decimal.
+size_t EncodeShortDecimal(uint8_t* out, bool negative, double ax) {
   static constexpr double kScales[kMaxShortScale + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   for (int k = 0; k <= kMaxShortScale; ++k) {
     const double scaled = ax * kScales[k];
-    if (!(scaled < kShortLimit)) return false;
-    const double m = std::nearbyint(scaled);
+    if (!(scaled < kShortLimit)) return 0;
+    // Rounded to the nearest integer, ties to even (as nearbyint in the
+    // default rounding mode): below 2^52, adding 2^52 leaves no fraction.
+    const double m = (scaled + kRoundingBias) - kRoundingBias;
     if (m == 0 || m / kScales[k] != ax) continue;
-    char digits[20];
-    const auto integer = static_cast<uint64_t>(m);
-    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, integer).ptr - digits);
-    return EncodeDigits(image, negative, digits, count, count - k);
+    return EncodeScaledInteger(out, negative, static_cast<uint64_t>(m), k);
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
 
 void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {
+  uint8_t bytes[kMaxImageSize];
+  image.assign(bytes, bytes + EncodeReal(bytes, value));
+}
+
+size_t TOCINumber::EncodeReal(uint8_t* out, double value) {
   if (std::isnan(value)) throw Exception(Format(kInvalidNumber, {"NaN"}));
   if (value == 0.0) {
-    image.assign(1, kZeroByte);
-    return;
+    out[0] = kZeroByte;
+    return 1;
   }
   if (std::isinf(value)) {
-    if (value > 0) image.assign({0xFF, 101});
-    else image.assign(1, 0x00);
-    return;
+    if (value < 0) {
+      out[0] = 0x00;
+      return 1;
+    }
+    out[0] = 0xFF;
+    out[1] = 101;
+    return 2;
   }
   const bool negative = value < 0;
   const double ax = std::fabs(value);
   if (ax >= 1e126) throw Exception(kNumericOverflow);
   if (ax < 1e-130) {
-    image.assign(1, kZeroByte);
-    return;
+    out[0] = kZeroByte;
+    return 1;
   }
-  if (EncodeShortDecimal(image, negative, ax)) return;
+  if (const size_t n = EncodeShortDecimal(out, negative, ax)) return n;
   // The shortest decimal that reads back as the same double, as d.ddde+XX
   // (at most 17 digits, so at most 9 mantissa bytes).
   char text[32];
@@ -316,7 +363,9 @@ void TOCINumber::FromReal(TBytes& image, int /*size*/, double value) {
   const bool negativeExponent = q + 1 < end && q[1] == '-';
   std::from_chars(q + 2, end, exp10);
   if (negativeExponent) exp10 = -exp10;
-  if (!EncodeDigits(image, negative, digits, count, exp10 + 1)) throw Exception(kNumericOverflow);
+  const size_t n = EncodeDigitsTo(out, negative, digits, count, exp10 + 1);
+  if (n == 0) throw Exception(kNumericOverflow);
+  return n;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // integers, doubles, decimal text and the decimal BCD record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,15 @@ class TOCINumber {
   // and for magnitudes of 10^126 and above; magnitudes below 10^-130 give
   // zero.
   static void FromReal(TBytes& image, int size, double value);
+
+  // The longest image: exponent, 20 mantissa bytes and a terminator.
+  static constexpr size_t kMaxImageSize = 22;
+  // FromReal and FromInt writing into out (room for kMaxImageSize bytes):
+  // they return the image's length. Nothing is known written when they
+  // raise.
+  static size_t EncodeReal(uint8_t* out, double value);
+  static size_t EncodeInt(uint8_t* out, int64_t value);
+  static size_t EncodeInt(uint8_t* out, uint64_t bits, int size, bool isSigned);
   // The double nearest the image's exact value (correctly rounded, every
   // digit counted).
   static double ToReal(const TBytes& image);
@@ -58,7 +68,7 @@ class TOCINumber {
   static void ToBCD(TBcd& bcd, const uint8_t* image, uint8_t length);
 
  private:
-  static void FromMagnitude(TBytes& image, bool negative, uint64_t magnitude);
+  static size_t EncodeMagnitude(uint8_t* out, bool negative, uint64_t magnitude);
 };
 
 }  // namespace kw

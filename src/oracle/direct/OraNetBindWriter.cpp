@@ -249,7 +249,7 @@ void TNetBindWriter::WriteLongBind(TNetParam& p, uint32_t row, uint32_t element)
   w_.WriteRun(value);
 }
 
-void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out) {
+const TNetTextEncodings& TNetBindWriter::TextEncodingsOf(const TNetParam& p) {
   TNetTextEncodings& te = textEncodings_;
   if (te.Context != context_ || te.Form != p.CharsetForm || te.CharsetId != p.CharsetId) {
     te.Context = context_;
@@ -261,6 +261,43 @@ void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* 
                                            : context_->GetEncodingForCharset(p.CharsetId);
     te.Widens = te.Source == Encoding::UTF8() && te.Wire == Encoding::BigEndianUnicode();
   }
+  return te;
+}
+
+size_t TNetBindWriter::EightBitTextCount(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
+  const size_t e = p.ValueSize;
+  size_t count;
+  if (IsTerminated(p.DataType)) {
+    count = strnlen(reinterpret_cast<const char*>(v), e);
+    // A null-terminated string must hold its terminator within its buffer.
+    if (count == e && e > 0 && p.DataType == SQLT_STR) RaiseOraError(oraStrBindUnterminated);
+  } else {
+    count = length != nullptr ? *length : strnlen(reinterpret_cast<const char*>(v), e);
+  }
+  return std::min(count, e);
+}
+
+bool TNetBindWriter::WriteWidenedInPlace(TNetParam& p, const uint8_t* v, const uint16_t* length) {
+  if (p.CharsetId == OCI_UTF16ID || !TextEncodingsOf(p).Widens) return false;
+  const size_t count = EightBitTextCount(p, v, length);
+  if (count == 0) return false;
+  uint8_t* o = w_.ShortRunSpace(2 * count);
+  if (o == nullptr) return false;
+  // ASCII text: each byte is the low byte of its UTF-16 code unit; any
+  // other text is left for the general conversion.
+  uint8_t any = 0;
+  for (size_t i = 0; i < count; ++i) {
+    any |= v[i];
+    o[2 * i] = 0;
+    o[2 * i + 1] = v[i];
+  }
+  if (any >= 0x80) return false;
+  w_.CommitShortRun(2 * count);
+  return true;
+}
+
+void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out) {
+  const TNetTextEncodings& te = TextEncodingsOf(p);
   const Encoding* wire = te.Wire;
   const bool terminated = IsTerminated(p.DataType);
   if (p.CharsetId == OCI_UTF16ID) {
@@ -291,15 +328,7 @@ void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* 
     return;
   }
   const Encoding* source = te.Source;
-  const size_t e = p.ValueSize;
-  size_t count;
-  if (terminated) {
-    count = strnlen(reinterpret_cast<const char*>(v), e);
-    if (count == e && e > 0 && p.DataType == SQLT_STR) RaiseOraError(oraStrBindUnterminated);
-  } else {
-    count = length != nullptr ? *length : strnlen(reinterpret_cast<const char*>(v), e);
-  }
-  count = std::min(count, e);
+  const size_t count = EightBitTextCount(p, v, length);
   if (count == 0) return;
   if (source == wire) {
     out.assign(v, v + count);
@@ -332,15 +361,10 @@ void TNetBindWriter::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint1
       EncodeText(p, v, length, out);
       return;
     case SQLT_INT:
-      TOCINumber::FromInt(out, LoadCallerInteger<int8_t, int16_t, int32_t, int64_t>(v, p.ValueSize));
-      return;
     case SQLT_UIN:
-      TOCINumber::FromInt(out, LoadCallerInteger<uint8_t, uint16_t, uint32_t, uint64_t>(v, p.ValueSize),
-                          sizeof(uint64_t), false);
-      return;
     case SQLT_FLT: {
-      const double d = p.ValueSize == 4 ? double(LoadUnaligned<float>(v)) : LoadUnaligned<double>(v);
-      TOCINumber::FromReal(out, 8, d);
+      uint8_t image[TOCINumber::kMaxImageSize];
+      out.assign(image, image + EncodeNumber(p, v, image));
       return;
     }
     case SQLT_VNU: {
@@ -444,18 +468,56 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<
     }
     case SQLT_NTY: netobject::WriteObjectValue(s, p, element, bindImage_); return;
     case SQLT_REF: netobject::WriteRefValue(s, p, element); return;
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_AFC:
+    case SQLT_AVC:
+      // Short ASCII text widened straight into the request.
+      if (!null && v != nullptr && !IsLongBind(p) && WriteWidenedInPlace(p, v, len ? &length : nullptr)) return;
+      WriteEncodedValue(p, v, len ? &length : nullptr, null, deferred);
+      return;
+    case SQLT_INT:
+    case SQLT_UIN:
+    case SQLT_FLT:
+      // A NUMBER image straight into the request.
+      if (!null && v != nullptr) {
+        if (uint8_t* o = s.ShortRunSpace(TOCINumber::kMaxImageSize)) {
+          s.CommitShortRun(EncodeNumber(p, v, o));
+          return;
+        }
+      }
+      WriteEncodedValue(p, v, len ? &length : nullptr, null, deferred);
+      return;
+    default:
+      WriteEncodedValue(p, v, len ? &length : nullptr, null, deferred);
+  }
+}
+
+size_t TNetBindWriter::EncodeNumber(const TNetParam& p, const uint8_t* v, uint8_t* out) {
+  switch (p.DataType) {
+    case SQLT_INT:
+      return TOCINumber::EncodeInt(out, LoadCallerInteger<int8_t, int16_t, int32_t, int64_t>(v, p.ValueSize));
+    case SQLT_UIN:
+      return TOCINumber::EncodeInt(out, LoadCallerInteger<uint8_t, uint16_t, uint32_t, uint64_t>(v, p.ValueSize),
+                                   sizeof(uint64_t), false);
     default: {
-      // The value's wire image in the statement's scratch buffer (its
-      // capacity stays for the next value and row).
-      TBytes& value = bindImage_;
-      value.clear();
-      if (!null) EncodeBindValue(p, v, len ? &length : nullptr, value);
-      if (!null && (IsText(p.DataType) || IsLong(p.DataType)) && IsLongBind(p))
-        deferred.emplace_back(&p, value);
-      else
-        s.WriteRun(value);
+      const double d = p.ValueSize == 4 ? double(LoadUnaligned<float>(v)) : LoadUnaligned<double>(v);
+      return TOCINumber::EncodeReal(out, d);
     }
   }
+}
+
+void TNetBindWriter::WriteEncodedValue(TNetParam& p, const uint8_t* v, const uint16_t* length, bool null,
+                                       std::vector<std::pair<TNetParam*, TBytes>>& deferred) {
+  // The value's wire image in the statement's scratch buffer (its
+  // capacity stays for the next value and row).
+  TBytes& value = bindImage_;
+  value.clear();
+  if (!null) EncodeBindValue(p, v, length, value);
+  if (!null && (IsText(p.DataType) || IsLong(p.DataType)) && IsLongBind(p))
+    deferred.emplace_back(&p, value);
+  else
+    w_.WriteRun(value);
 }
 
 void TNetBindWriter::WriteRow(const Binds& binds, uint32_t row) {

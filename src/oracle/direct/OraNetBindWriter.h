@@ -2,6 +2,7 @@
 // define, and the rows of bind values in their wire images.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -62,6 +63,21 @@ class TNetBindWriter {
   // The wire image of a bind value into out (empty: no bytes).
   void EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
   void EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
+  // The NUMBER image of an integer or float bind value into out (room for
+  // TOCINumber::kMaxImageSize bytes); returns its length.
+  static size_t EncodeNumber(const TNetParam& p, const uint8_t* v, uint8_t* out);
+  // A value through its wire image in the scratch buffer; a long text is
+  // deferred to the end of the row.
+  void WriteEncodedValue(TNetParam& p, const uint8_t* v, const uint16_t* length, bool null,
+                         std::vector<std::pair<TNetParam*, TBytes>>& deferred);
+  // The encodings of a text bind's form and character set (looked up again
+  // only when they change).
+  const TNetTextEncodings& TextEncodingsOf(const TNetParam& p);
+  // The bytes of 8-bit text in the caller's buffer.
+  static size_t EightBitTextCount(const TNetParam& p, const uint8_t* v, const uint16_t* length);
+  // Writes 8-bit ASCII text widened to UTF-16 as a short run straight into
+  // the request; false (nothing written) for any other text.
+  bool WriteWidenedInPlace(TNetParam& p, const uint8_t* v, const uint16_t* length);
   bool IsLongBind(const TNetParam& p) const;
   bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
   void WriteLongBind(TNetParam& p, uint32_t row, uint32_t element);

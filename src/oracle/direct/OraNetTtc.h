@@ -150,6 +150,17 @@ class TNetTtc {
     WriteChunkedSlow(buffer, count);
   }
   void WriteRun(const TBytes& bytes) { WriteChunked(bytes.data(), bytes.size()); }
+  // A short run written in place: where its count bytes go, or nullptr
+  // when it cannot be (the caller writes it another way). Nothing counts
+  // as written until CommitShortRun(count).
+  uint8_t* ShortRunSpace(size_t count) {
+    if (count >= kRunEscape || runMode_ != kCountedRuns || !HasRoom(count + 1)) return nullptr;
+    return buf_.Send.data() + buf_.SendPos + 1;
+  }
+  void CommitShortRun(size_t count) {
+    buf_.Send[size_t(buf_.SendPos)] = uint8_t(count);
+    buf_.SendPos += int32_t(count + 1);
+  }
   void WriteRunIfAny(const TBytes& bytes) {
     if (!bytes.empty()) WriteChunked(bytes.data(), bytes.size());
   }

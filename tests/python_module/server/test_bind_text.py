@@ -59,3 +59,31 @@ def test_thousands_of_named_binds(conn):
     assert cur.fetchall() == [(1,)]
     cur.execute(sql, {f"p{i}": -i for i in range(n)})
     assert cur.fetchall() == [(0,)]
+
+
+def test_texts_of_every_length_and_kind_in_one_batch(conn, table):
+    """A batch whose texts cross every way a text is written: empty, ASCII
+    up to and past the short-run limit, non-ASCII among ASCII, and a value
+    longer than 4,000 characters; each comes back whole and unchanged."""
+    texts = ["", "a", "x" * 126, "y" * 127, "z" * 128, "é", "abc\u00e9", "\u4e2d" * 126, "q" * 300,
+             "ascii then é " * 20, "w" * 5000, None, "last"]
+    name = table("i number, s varchar2(32767)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", list(enumerate(texts)))
+    cur.execute(f"select i, s from {name} order by i")
+    # Oracle stores an empty text as NULL.
+    assert cur.fetchall() == [(i, t if t else None) for i, t in enumerate(texts)]
+
+
+@pytest.mark.parametrize("column, values, expected", [
+    ("number", [1.5, 2, 3], [1.5, 2.0, 3.0]),
+    ("number", [None, None, 1.25, -0.0, 7], [None, None, 1.25, 0.0, 7.0]),
+    ("number(18)", [2 ** 53 + 1, None, -(10 ** 18 - 1), 0, 7], [2 ** 53 + 1, None, -(10 ** 18 - 1), 0, 7]),
+    ("varchar2(100)", ["a", 1, 2.5, None, "é"], ["a", "1", "2.5", None, "é"]),
+], ids=["float-then-int", "nulls-first", "wide-ints", "str-int-float"])
+def test_a_kind_changing_between_rows_keeps_every_value(conn, table, column, values, expected):
+    name = table(f"i number, v {column}")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", list(enumerate(values)))
+    cur.execute(f"select v from {name} order by i")
+    assert [r[0] for r in cur.fetchall()] == expected
