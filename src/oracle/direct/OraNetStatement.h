@@ -112,6 +112,10 @@ class TNetStatement : public TNetHandle {
   void ReadColumnMetadata(TNetParam& p);
   void SkipDescribeTrailer();
 
+  // What the calls on this statement may read of it and the hooks they call
+  // back (OraNetStatementPort.h).
+  class TCallPort;
+
  private:
   friend class TNetCursorCall;
   friend class TNetStatementCall;
