@@ -117,16 +117,6 @@ class TNetStatement : public TNetHandle {
   class TCallPort;
 
  private:
-  friend class TNetCursorCall;
-  friend class TNetStatementCall;
-  friend class TNetExecuteCall;
-  friend class TNetReexecuteCall;
-  friend class TNetFetchCall;
-  friend class TNetOpenCursorCall;
-  friend class TNetCloseCursorCall;
-  friend class TNetDescribeQueryCall;
-  friend class TNetDescribeSelectCall;
-
   int32_t ToError(const std::exception& e, TNetErrorHandle* error);
   // Describes a cursor that arrived without a session of its own; a
   // statement whose session has ended gets ORA-12571 instead.
