@@ -112,17 +112,11 @@ class TNetStatement : public TNetHandle {
   void ReadColumnMetadata(TNetParam& p);
   void SkipDescribeTrailer();
 
- private:
-  friend class TNetCursorCall;
-  friend class TNetStatementCall;
-  friend class TNetExecuteCall;
-  friend class TNetReexecuteCall;
-  friend class TNetFetchCall;
-  friend class TNetOpenCursorCall;
-  friend class TNetCloseCursorCall;
-  friend class TNetDescribeQueryCall;
-  friend class TNetDescribeSelectCall;
+  // What the calls on this statement may read of it and the hooks they call
+  // back (OraNetStatementPort.h).
+  class TCallPort;
 
+ private:
   int32_t ToError(const std::exception& e, TNetErrorHandle* error);
   // Describes a cursor that arrived without a session of its own; a
   // statement whose session has ended gets ORA-12571 instead.

@@ -64,18 +64,18 @@ TNetStatementCall::TNetStatementCall(TNetStatement& statement, uint32_t options,
       binds_(binds),
       haveDefines_(defines != nullptr && !defines->empty()),
       haveBinds_(binds != nullptr && !binds->empty()),
-      columnRows_(statement.executeRows_ && !haveDefines_),
-      rowCap_(statement.rows_.Requested() + statement.rowBuffer_.PrefetchRows +
-              uint32_t(std::max<int32_t>(statement.iterations_, 1))) {}
+      columnRows_(st_.ExecuteRows() && !haveDefines_),
+      rowCap_(st_.Rows().Requested() + st_.RowBuffer().PrefetchRows +
+              uint32_t(std::max<int32_t>(st_.Iterations(), 1))) {}
 
 void TNetStatementCall::AfterReply() {
-  st_.rows_.EndReply();
+  st_.Rows().EndReply();
   if (storeError_) std::rethrow_exception(std::exchange(storeError_, nullptr));
 }
 
 int32_t TNetStatementCall::OnStatus(int32_t status, int32_t errorCode) {
   status = TNetCursorCall::OnStatus(status, errorCode);
-  if (status == 0 && (options_ & (execExecute | execFetch))) st_.state_ = OCI_STMT_STATE_EXECUTED;
+  if (status == 0 && (options_ & (execExecute | execFetch))) st_.Executed();
   return status;
 }
 
@@ -87,15 +87,15 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);
         // What one reply buffers is bounded by what was asked for.
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
-        st_.rows_.ReadRow(*defines_, bitVector_, storeError_);
+        st_.Rows().ReadRow(*defines_, bitVector_, storeError_);
         bitVector_.clear();  // a bit vector covers the one row after it
       } else if (columnRows_) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
-        st_.rows_.ReadRow(st_.columnSlots_, bitVector_, storeError_);
+        st_.Rows().ReadRow(st_.ColumnSlots(), bitVector_, storeError_);
         bitVector_.clear();
       } else if (haveBinds_) {
-        if (st_.ioVector_.empty()) RaiseUnknownError(1);
+        if (st_.IoVector().empty()) RaiseUnknownError(1);
         st_.ReadOutBinds(*binds_);
       }
       return true;
@@ -104,20 +104,19 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
     case msgDescribeInfo: {
       r.Skip(r.ReadUB1());
       st_.ReadDescribeInfo();
-      if (haveDefines_ && !rowHeaderSeen_ && st_.columnsChanged_) {
+      if (haveDefines_ && !rowHeaderSeen_ && st_.ColumnsChanged()) {
         // The columns changed under the defines (the table was altered):
         // the rows come in the new columns' own types. They wait in the
         // row buffer as a first execute's rows do, for the caller's new
         // defines.
-        st_.describeChanged_ = true;
-        st_.executeRows_ = true;
+        st_.ColumnsChangedUnderDefines();
         haveDefines_ = false;
         defines_ = nullptr;
         columnRows_ = true;
       }
       if (columnRows_) {
-        st_.columnSlots_.clear();
-        st_.columnSlots_.resize(st_.columns_.size());
+        st_.ColumnSlots().clear();
+        st_.ColumnSlots().resize(st_.Columns().size());
       }
       return true;
     }
@@ -126,7 +125,7 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
       if (defines_ != nullptr)
         bitVector_ = r.ReadBytesToArray(BitVectorBytes(defines_->size()));
       else if (columnRows_)
-        bitVector_ = r.ReadBytesToArray(BitVectorBytes(st_.columnSlots_.size()));
+        bitVector_ = r.ReadBytesToArray(BitVectorBytes(st_.ColumnSlots().size()));
       return true;
     case msgImplicitResults: ReadImplicitResults(r); return true;
     default: return false;
@@ -153,11 +152,11 @@ void TNetStatementCall::ReadRowHeader(TNetTtc& r) {
   if (buffers > 0) RaiseUnknownError(40);
   rowHeaderSeen_ = true;
   if (haveDefines_)
-    st_.rowBuffer_.Start(defines_);
+    st_.RowBuffer().Start(defines_);
   else if (columnRows_)
-    st_.rowBuffer_.Start(&st_.columnSlots_);
+    st_.RowBuffer().Start(&st_.ColumnSlots());
   else
-    st_.rowBuffer_.Reset();
+    st_.RowBuffer().Reset();
 }
 
 void TNetStatementCall::ReadReturnParameters(TNetTtc& r) {
@@ -165,7 +164,7 @@ void TNetStatementCall::ReadReturnParameters(TNetTtc& r) {
   returnParametersSeen_ = true;
   const uint32_t n = r.ReadUB2();
   for (uint32_t i = 0; i < n; ++i) r.ReadUB4();  // return values
-  if (st_.callMode_ != 1) return;
+  if (st_.CallMode() != 1) return;
   r.Skip(r.ReadUB2());  // counted bytes
   const uint32_t k = r.ReadUB2();
   for (uint32_t i = 0; i < k; ++i) {
@@ -173,8 +172,9 @@ void TNetStatementCall::ReadReturnParameters(TNetTtc& r) {
     TBytes value = r.ReadSizedRun();
     const uint32_t flag = r.ReadUB2();
     if (flag == kKeySessionTimeZone) {
-      st_.sessionTimeZone_ = DecodeSessionTimeZone(value);
-      context_.SessionTimeZone = st_.sessionTimeZone_;
+      const TZoneValue zone = DecodeSessionTimeZone(value);
+      st_.SetSessionTimeZone(zone);
+      context_.SessionTimeZone = zone;
     }
   }
   if (r.TtcLevel() >= level102) r.Skip(r.ReadUB4());  // registration bytes
@@ -203,23 +203,23 @@ void TNetStatementCall::ReadIoVector(TNetTtc& r) {
   // A statement without binds (a PL/SQL block among them) gets an empty
   // vector; a non-empty one names no more binds than were sent.
   if (n > UINT16_MAX || (n > 0 && (!haveBinds_ || n > binds_->size()))) RaiseUnknownError(1);
-  st_.ioVector_.assign(n, 0);
+  st_.IoVector().assign(n, 0);
   uint32_t inputs = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t flags = r.ReadUB1();
     if (flags == 0) RaiseUnknownError(1);
     if (flags & ioInput) {
-      st_.ioVector_[i] |= ioInput;
+      st_.IoVector()[i] |= ioInput;
       ++inputs;
     }
-    if (flags & ioOutput) st_.ioVector_[i] |= ioOutput;
+    if (flags & ioOutput) st_.IoVector()[i] |= ioOutput;
   }
-  if (st_.callMode_ == 1 || n == 0) return;
+  if (st_.CallMode() == 1 || n == 0) return;
   if (inputs > 0) {
     // The execute's rows, each time the server asks for them (a second I/O
     // vector once read past the caller's rows).
-    st_.bindRow_ = st_.rowOffset_;
-    for (int32_t row = st_.rowOffset_; row < st_.iterations_; ++row) st_.WriteBindRow(*binds_);
+    st_.StartBindRows();
+    for (int32_t row = st_.RowOffset(); row < st_.Iterations(); ++row) st_.WriteBindRow(*binds_);
   } else {
     if (r.ReadUB1() != msgRowData) RaiseUnknownError(1);
     st_.ReadOutBinds(*binds_);
@@ -228,20 +228,12 @@ void TNetStatementCall::ReadIoVector(TNetTtc& r) {
 
 void TNetStatementCall::ReadImplicitResults(TNetTtc& r) {
   const uint32_t count = r.ReadUB4();
-  for (auto& c : st_.children_) c->parent_ = nullptr;
-  st_.children_.clear();
+  st_.DropImplicitResults();
   for (uint32_t i = 0; i < count; ++i) {
     r.ReadUB1();
-    auto child = std::make_unique<TNetStatement>(st_.env_);
-    child->parent_ = &st_;
-    child->context_ = st_.context_;
-    child->TakeSession();
-    child->callMode_ = st_.callMode_;
-    child->state_ = OCI_STMT_STATE_EXECUTED;
-    child->ReadDescribeInfo();
-    child->cursorId_ = int32_t(r.ReadUB2());
-    child->callMode_ = 0;
-    st_.children_.push_back(std::move(child));
+    std::unique_ptr<TNetStatement> child = st_.NewImplicitResult();
+    TNetStatement::TCallPort(*child).ReadDescribeInfo();
+    st_.KeepImplicitResult(std::move(child), int32_t(r.ReadUB2()));
   }
 }
 
@@ -257,15 +249,15 @@ TNetExecuteCall::TNetExecuteCall(TNetStatement& statement, uint32_t requestOptio
       requestBinds_(requestBinds) {}
 
 void TNetExecuteCall::WriteRequest(TNetTtc& w) {
-  TNetStatement& st = st_;
+  TNetStatement::TCallPort& st = st_;
   uint32_t options = requestOptions_;
   const Binds* binds = requestBinds_;
-  st.ioVector_.clear();
+  st.IoVector().clear();
   // RETURNING values are outputs: they travel back, not with the request.
-  if (st.returning_ && !st.returnBinds_.empty() && binds != nullptr) {
+  if (st.Returning() && !st.ReturnBinds().empty() && binds != nullptr) {
     for (TNetBindParam* p : *binds) {
-      const bool out = std::find(st.returnBinds_.begin(), st.returnBinds_.end(), p) != st.returnBinds_.end();
-      st.ioVector_.push_back(out ? ioOutput : ioInput);
+      const bool out = std::find(st.ReturnBinds().begin(), st.ReturnBinds().end(), p) != st.ReturnBinds().end();
+      st.IoVector().push_back(out ? ioOutput : ioInput);
     }
   }
   uint32_t d = 0, b = 0;
@@ -273,26 +265,26 @@ void TNetExecuteCall::WriteRequest(TNetTtc& w) {
     d = uint32_t(requestDefines_->size());
     if (d > 0) options |= execDefine;
   }
-  if ((options & execExecute) && binds != nullptr && st.kind_ != skExplain) {
+  if ((options & execExecute) && binds != nullptr && st.Kind() != skExplain) {
     b = uint32_t(binds->size());
     if (b > 0) options |= execBind;
   }
-  const bool plsql = IsPlsql(st.kind_);
+  const bool plsql = IsPlsql(st.Kind());
   if (!plsql)
-    options |= (st.returning_ && b > 0) ? execPlsqlBind : execNotPlsql;
+    options |= (st.Returning() && b > 0) ? execPlsqlBind : execNotPlsql;
   else if ((options & execExecute) && b > 0)
     options |= execPlsqlBind;
 
   uint32_t optionArray[kExecuteOptionCount] = {1, 0, 0, 0, 0, 0, 0};
   if ((options & execExecute) && !(options & execFetch))
-    optionArray[1] = uint32_t(st.iterations_ - st.rowOffset_);
+    optionArray[1] = uint32_t(st.Iterations() - st.RowOffset());
   else if (options & execFetch)
     optionArray[1] = st.RowsToRequest();
 
   TBytes text;
   if (withText_)
-    text = StringToServerBytes(st.env_ != nullptr && st.env_->Utf16Mode, context_.UnicodeCharset(), st.sql_);
-  if (st.callMode_ == 1)
+    text = StringToServerBytes(st.Utf16(), context_.UnicodeCharset(), st.Sql());
+  if (st.CallMode() == 1)
     WriteCombinedFields(w, options, text, d, b);
   else
     WriteExecuteFields(w, options, text, d, b, optionArray);
@@ -300,17 +292,17 @@ void TNetExecuteCall::WriteRequest(TNetTtc& w) {
   static TNetParam unset(nullptr);
   if (d > 0)
     for (auto& def : *requestDefines_) st.WriteParamMetadata(def ? *def : unset, false);
-  if (b > 0 && st.kind_ != skExplain)
+  if (b > 0 && st.Kind() != skExplain)
     for (TNetBindParam* p : *binds) st.WriteParamMetadata(*p, true);
 
-  if (b > 0 && st.kind_ != skExplain) {
+  if (b > 0 && st.Kind() != skExplain) {
     if (!plsql) {
-      st.bindRow_ = st.rowOffset_;
-      if (d > 0 || st.iterations_ == 0)
+      st.StartBindRows();
+      if (d > 0 || st.Iterations() == 0)
         st.WriteBindRow(*binds);
       else
-        for (int32_t row = st.rowOffset_; row < st.iterations_; ++row) st.WriteBindRow(*binds);
-    } else if (st.callMode_ == 1) {
+        for (int32_t row = st.RowOffset(); row < st.Iterations(); ++row) st.WriteBindRow(*binds);
+    } else if (st.CallMode() == 1) {
       st.WriteBindRow(*binds);
     }
   }
@@ -318,12 +310,12 @@ void TNetExecuteCall::WriteRequest(TNetTtc& w) {
 
 void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TBytes& text, uint32_t d,
                                           uint32_t b) {
-  TNetStatement& st = st_;
+  TNetStatement::TCallPort& st = st_;
   context_.FlushPendingCalls();
   const uint8_t level = w.TtcLevel();
   WriteFunctionHeader(w, fnExecuteCombined);
   w.WriteUB4(options);                   // execute options
-  WriteCursorAndText(w, st.cursorId_, text);
+  WriteCursorAndText(w, st.CursorId(), text);
   w.WriteUB1(1);                         // option array present
   w.WriteUB4(kCombinedOptionCount);      // its entries
   w.WriteUB1(0);                         // no output option array
@@ -331,7 +323,7 @@ void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TB
   w.WriteUB4(0);                         // prefetch buffer size
   const bool askRows = (options & execFetch) || !(options & execParse);
   if (options & execNotPlsql) {
-    w.WriteUB4(st.kind_ == skSelect && askRows ? st.RowsToRequest() : 0);  // prefetch rows
+    w.WriteUB4(st.Kind() == skSelect && askRows ? st.RowsToRequest() : 0);  // prefetch rows
     w.WriteUB4(kMaxLongSize);                                               // long size
   } else {
     w.WriteUB4(0);                         // prefetch rows
@@ -355,15 +347,15 @@ void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TB
   // The option array.
   w.WriteUB4((options & execParse) ? 1 : 0);  // slot 0: parse
   uint32_t count;
-  if (IsPlsql(st.kind_))
+  if (IsPlsql(st.Kind()))
     count = 1;
-  else if (st.kind_ == skSelect)
+  else if (st.Kind() == skSelect)
     count = askRows ? st.RowsToRequest() : 0;
   else
-    count = uint32_t(st.iterations_ - st.rowOffset_);
+    count = uint32_t(st.Iterations() - st.RowOffset());
   w.WriteUB4(count);  // slot 1: iterations or rows
   w.WriteZeros(5);    // slots 2-6
-  if (st.kind_ == skSelect) {
+  if (st.Kind() == skSelect) {
     w.WriteUB4(1);                 // slot 7: a query
     w.WriteUB4(0);                 // slot 8
     w.WriteUB4(kStatementFlags);   // slot 9
@@ -381,7 +373,7 @@ void TNetExecuteCall::WriteExecuteFields(TNetTtc& w, uint32_t options, const TBy
                                          const uint32_t (&optionArray)[kExecuteOptionCount]) {
   WriteFunctionHeader(w, fnExecute);
   w.WriteUB4(options);                  // execute options
-  WriteCursorAndText(w, st_.cursorId_, text);
+  WriteCursorAndText(w, st_.CursorId(), text);
   w.WriteUB1(0);                        // no input array
   w.WriteUB4(0);                        // of no entries
   w.WriteUB1(1);                        // option array present
@@ -400,35 +392,35 @@ void TNetExecuteCall::WriteExecuteFields(TNetTtc& w, uint32_t options, const TBy
 // ---- re-execute ----
 
 void TNetReexecuteCall::WriteRequest(TNetTtc& w) {
-  TNetStatement& st = st_;
-  const uint32_t count = !IsPlsql(st.kind_) && st.iterations_ > 0 ? uint32_t(st.iterations_ - st.rowOffset_) : 1;
+  TNetStatement::TCallPort& st = st_;
+  const uint32_t count = !IsPlsql(st.Kind()) && st.Iterations() > 0 ? uint32_t(st.Iterations() - st.RowOffset()) : 1;
   WriteFunctionHeader(w, fnReexecute);
-  w.WriteUB4(uint32_t(st.cursorId_));           // cursor id
+  w.WriteUB4(uint32_t(st.CursorId()));           // cursor id
   w.WriteUB4(count);                            // iterations
   w.WriteUB4(0);                                // rows to fetch
   w.WriteUB4((options_ & execCommit) ? 1 : 0);  // commit
-  if (!st.allBinds_.empty())
-    for (uint32_t i = 0; i < count; ++i) st.WriteBindRow(st.allBinds_);
+  if (!st.AllBinds().empty())
+    for (uint32_t i = 0; i < count; ++i) st.WriteBindRow(st.AllBinds());
 }
 
 // ---- fetch ----
 
 TNetFetchCall::TNetFetchCall(TNetStatement& statement)
-    : TNetExecuteCall(statement, execFetch, false, &statement.defines_, nullptr, execFetch, &statement.defines_,
+    : TNetExecuteCall(statement, execFetch, false, &statement.DefineList(), nullptr, execFetch, &statement.DefineList(),
                       nullptr) {}
 
 void TNetFetchCall::WriteRequest(TNetTtc& w) {
-  TNetStatement& st = st_;
-  if (st.callMode_ == 1 && context_.UseCombinedQueryCall()) {
-    if (st.rowBuffer_.CheckDefineTypes(&st.defines_, &st.columns_)) {
-      st.callMode_ = 2;  // the defines travel with every fetch from now on
+  TNetStatement::TCallPort& st = st_;
+  if (st.CallMode() == 1 && context_.UseCombinedQueryCall()) {
+    if (st.RowBuffer().CheckDefineTypes(&st.DefineList(), &st.Columns())) {
+      st.DefinesTravel();
     } else {
       bool lobPrefetch = false;
-      for (auto& d : st.defines_)
+      for (auto& d : st.DefineList())
         if (d && (d->LobPrefetchFlag != 0 || d->LobPrefetchSize != 0)) lobPrefetch = true;
       if (!lobPrefetch) {
         WriteFunctionHeader(w, fnFetch);
-        w.WriteUB4(uint32_t(st.cursorId_));  // cursor id
+        w.WriteUB4(uint32_t(st.CursorId()));  // cursor id
         w.WriteUB4(st.RowsToRequest());      // rows
         return;
       }
@@ -447,18 +439,18 @@ void TNetOpenCursorCall::WriteRequest(TNetTtc& w) {
 
 bool TNetOpenCursorCall::ReadMessage(uint8_t code, TNetTtc& r) {
   // Other messages of the reply are passed over.
-  if (code == msgParameter) st_.cursorId_ = int32_t(r.ReadUB4());
+  if (code == msgParameter) st_.CursorOpened(int32_t(r.ReadUB4()));
   return true;
 }
 
 void TNetCloseCursorCall::WriteRequest(TNetTtc& w) {
   WriteFunctionHeader(w, fnCloseCursor);
-  w.WriteUB4(uint32_t(st_.cursorId_));  // cursor id
-  st_.state_ = OCI_STMT_STATE_INITIALIZED;
+  w.WriteUB4(uint32_t(st_.CursorId()));  // cursor id
+  st_.Closing();
 }
 
 int32_t TNetCloseCursorCall::OnEndOfCall() {
-  st_.SetCursorId(0);
+  st_.Closed();
   return 0;
 }
 
@@ -466,11 +458,11 @@ int32_t TNetCloseCursorCall::OnEndOfCall() {
 
 void TNetDescribeQueryCall::WriteRequest(TNetTtc& w) {
   TBytes text;
-  if (st_.cursorId_ == 0)
-    text = StringToServerBytes(st_.env_ != nullptr && st_.env_->Utf16Mode, context_.UnicodeCharset(), st_.sql_);
+  if (st_.CursorId() == 0)
+    text = StringToServerBytes(st_.Utf16(), context_.UnicodeCharset(), st_.Sql());
   WriteFunctionHeader(w, fnDescribeQuery);
   w.WriteUB1(kDescribeOptions);         // describe options
-  WriteCursorAndText(w, st_.cursorId_, text);
+  WriteCursorAndText(w, st_.CursorId(), text);
   w.WriteUB4(2);                        // output array entries
   w.WriteUB1(1);                        // output array present
   w.WriteUB1(1);                        // output length present
@@ -493,7 +485,7 @@ TNetDescribeSelectCall::TNetDescribeSelectCall(TNetStatement& statement, uint32_
 
 void TNetDescribeSelectCall::WriteRequest(TNetTtc& w) {
   WriteFunctionHeader(w, fnDescribeSelect);
-  w.WriteUB4(uint32_t(st_.cursorId_));  // cursor id
+  w.WriteUB4(uint32_t(st_.CursorId()));  // cursor id
   w.WriteUB4(position_);                // first column
   w.WriteUB1(1);                        // column array present
   w.WriteUB1(1);                        // its length present
@@ -507,12 +499,11 @@ void TNetDescribeSelectCall::WriteRequest(TNetTtc& w) {
 bool TNetDescribeSelectCall::ReadMessage(uint8_t code, TNetTtc& r) {
   if (code != msgParameter) return false;
   TNetServiceContext& ctx = context_;
-  st_.describeImage_.clear();  // the columns come another way
+  st_.ForgetDescribeImage();  // the columns come another way
   const uint32_t n = r.ReadUB2();
   const uint32_t total = r.ReadUB2();
   for (uint32_t i = 0; i < n; ++i) {
-    st_.columns_.push_back(std::make_unique<TNetColumnParam>(&st_));
-    TNetColumnParam& c = *st_.columns_.back();
+    TNetColumnParam& c = st_.AddColumn();
     st_.ReadColumnMetadata(c);
     c.Nullable = r.ReadUB1();
     r.ReadUB1();  // name length
@@ -534,8 +525,8 @@ bool TNetDescribeSelectCall::ReadMessage(uint8_t code, TNetTtc& r) {
       size_t end = at;
       while (end < names.size() && names[end] != 0) ++end;
       const size_t index = position_ + j - 1;
-      if (index < st_.columns_.size())
-        st_.columns_[index]->Name = DecodeServerText(ctx.UnicodeCharset(), false, names.data() + at, end - at);
+      if (index < st_.Columns().size())
+        st_.Columns()[index]->Name = DecodeServerText(ctx.UnicodeCharset(), false, names.data() + at, end - at);
       at = end + 1;
     }
   }

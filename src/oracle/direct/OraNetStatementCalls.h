@@ -12,16 +12,17 @@
 #include "base/KwBytes.h"
 #include "oracle/direct/OraNetCall.h"
 #include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetStatementPort.h"
 
 namespace kw {
 
-class TNetStatement;
 class TNetBindParam;
 class TNetDefineParam;
 
 // A call on one statement's cursor: the error/status message that ends its
 // reply fills the statement's fields (row count, cursor id, parse error
 // offset, SQL function code, row ids), and a no-data error ends a fetch.
+// Calls reach their statement through its call port.
 class TNetCursorCall : public TNetCall {
  public:
   explicit TNetCursorCall(TNetStatement& statement);
@@ -29,7 +30,7 @@ class TNetCursorCall : public TNetCall {
   int32_t OnStatus(int32_t status, int32_t errorCode) override;
 
  protected:
-  TNetStatement& st_;
+  TNetStatement::TCallPort st_;
   TNetStatementStatus status_;
 };
 
