@@ -33,6 +33,7 @@ class TSharedObject {
 
   // Set when a variant carries the object (see SharedObjectToVariant).
   void MarkCarriedByVariant() { carried_ = true; }
+  bool CarriedByVariant() const { return carried_; }
 
  protected:
   virtual ~TSharedObject();

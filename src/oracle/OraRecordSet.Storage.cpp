@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "base/KwErrors.h"
 #include "memdata/MemData.Blob.h"
@@ -309,10 +310,17 @@ void TOCIRecordSet::CreateComplexField(void* recBuf, TFieldDesc* field) {
 }
 
 TOraObject* TOCIRecordSet::NewObjectValue(TFieldDesc* field) {
-  auto* type = dynamic_cast<TOraType*>(field->ObjectType());
+  // A field's type is an Oracle type descriptor (known without a search
+  // of the class tree) or none.
+  TObjectType* described = field->ObjectType();
+  auto* type = described != nullptr && typeid(*described) == typeid(TOraType) ? static_cast<TOraType*>(described)
+                                                                              : dynamic_cast<TOraType*>(described);
   TOraObject* obj = nullptr;
   switch (field->DataType()) {
-    case dtObject: obj = new TOraObject(type); break;
+    case dtObject:
+      obj = spareObjects_.Take(type);
+      if (obj == nullptr) obj = new TOraObject(type);
+      break;
     case dtArray: obj = NewOraArray(type); break;
     case dtTable: obj = NewOraNestTable(type); break;
     case dtReference: obj = new TOraRef(type); break;
@@ -342,6 +350,10 @@ void TOCIRecordSet::FreeComplexField(void* recBuf, TFieldDesc* field) {
   TSharedObject* obj = GetObjectRef(slot);
   if (!obj) return;
   const bool last = obj->RefCount() == 1;
+  if (last && t == dtObject && spareObjects_.Park(obj)) {
+    StorePtr(slot, nullptr);
+    return;
+  }
   obj->Release();
   if (last) StorePtr(slot, nullptr);
 }

@@ -174,6 +174,7 @@ void TOCIRecordSet::InternalPrepare() {
 
 void TOCIRecordSet::InternalUnprepare() {
   DropSpareBlock();
+  spareObjects_.Clear();
   TOCICommand* c = static_cast<TOCICommand*>(GetCommand());
   if (c->KeepPrepared) return;
   if (!c->IsOwnCursor()) {

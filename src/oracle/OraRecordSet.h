@@ -19,6 +19,7 @@
 #include "memdata/MemData.BlobData.h"
 #include "oracle/OraCommand.h"
 #include "oracle/OraFieldDesc.h"
+#include "oracle/objects/OraObjectSpares.h"
 
 namespace kw {
 
@@ -227,6 +228,8 @@ class TOCIRecordSet : public TKwRecordSet {
   PBlockHeader spareBlock_ = nullptr;
   int32_t spareRecordSize_ = 0;
   void DropSpareBlock();
+  // The object values of the last result's rows, for the next one's.
+  TOraObjectSpares spareObjects_;
   void DropSpareBuffer();  // frees the spare side buffer
   void* definedBuffer_ = nullptr;        // with this side buffer
   void* fetchBase_ = nullptr;            // first item of the fetch (for the LONG callback)

@@ -102,6 +102,11 @@ struct TPythonFieldPlan {
   // A scalar attribute read in place through the chain (Scalar.Leaf
   // nullptr: read by the general attribute read).
   TOraObject::TScalarPlan Scalar;
+  // Read first through Scalar by the row walk itself (an attribute with
+  // no cast, no LOB and a plan); the general read serves what it leaves.
+  bool InPlace = false;
+  // An object column: None in its own place, its attributes follow.
+  bool ObjectColumn = false;
   // A value read straight from the record: its converter, the offset of
   // its indicator word (-1: NULL), of the value and of its length (-1:
   // none). Stored is nullptr where the record set reads the value.

@@ -351,6 +351,9 @@ void TPythonCursor::MakeFieldPlans() {
     }
     plan.Kind = module->GetPythonType(plan.DataType, plan.Field->SubDataType());
     if (!plan.KwField && !plan.Field->HasParent() && !plan.Trim && plan.Kind != ptUnknown) PlanStoredValue(plan);
+    plan.InPlace = !plan.KwField && plan.Field->HasParent() && !plan.Field->IsBlob && plan.Kind != ptUnknown &&
+                   !plan.WideInteger && plan.Scalar.Leaf != nullptr;
+    plan.ObjectColumn = plan.Kind == ptUnknown && plan.DataType == dtObject && !plan.Field->HasParent();
     plans_.push_back(plan);
   }
   plansValid_ = true;
@@ -554,8 +557,13 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
       if (!row) throw EPythonError();
       for (Py_ssize_t j = 0; j < n; ++j) {
         const TPythonFieldPlan& plan = plans_[static_cast<size_t>(j)];
-        PyObject* item = plan.Stored ? StoredToPython(plan, static_cast<const uint8_t*>(record))
-                                     : FieldToPython(plan, record);
+        PyObject* item = nullptr;
+        if (plan.Stored)
+          item = StoredToPython(plan, static_cast<const uint8_t*>(record));
+        else if (plan.ObjectColumn)
+          item = Py_NewRef(Py_None);
+        else if (!plan.InPlace || !PlannedAttributeToPython(plan, record, item))
+          item = FieldToPython(plan, record);
         if (!item && !PyErr_Occurred()) item = FieldToPython(plan, record);
         if (!item) throw EPythonError();
         PyTuple_SET_ITEM(row.get(), j, item);

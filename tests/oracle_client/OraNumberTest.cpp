@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -663,6 +664,21 @@ TEST(OraNumberSized, IntegersBySizeAndSign) {
     TBytes image;
     TOCINumber::FromText(r.text, image);
     EXPECT_THROW(TOCINumber::ToInt(image, r.size, r.isSigned), Exception) << r.text;
+  }
+  // Whole numbers of every shape (trailing zero digits, one digit pair,
+  // nine pairs, fractions that truncate) read by size as the general read
+  // gives them.
+  for (const char* text : {"1", "-1", "99", "-99", "100", "-100", "1200", "-1200", "10000000", "2147483647",
+                           "-2147483647", "123456789012345678", "-123456789012345678", "1000000000000000000",
+                           "-999999999999999999", "12.5", "-12.5", "0.01", "-0.99", "100.01", "9999999.99"}) {
+    TBytes whole;
+    TOCINumber::FromText(text, whole);
+    const int64_t expected = TOCINumber::ToInt(whole);
+    EXPECT_EQ(static_cast<int64_t>(TOCINumber::ToInt(whole, 8, true)), expected) << text;
+    if (expected >= INT32_MIN && expected <= INT32_MAX)
+      EXPECT_EQ(static_cast<int32_t>(TOCINumber::ToInt(whole, 4, true)), static_cast<int32_t>(expected)) << text;
+    else
+      EXPECT_THROW(TOCINumber::ToInt(whole, 4, true), Exception) << text;
   }
   TBytes image;
   TOCINumber::FromText("-0.9", image);

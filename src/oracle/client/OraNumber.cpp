@@ -11,6 +11,7 @@
 #include "base/KwFormatSettings.h"
 #include "base/KwNumber.h"
 #include "oracle/client/OraError.h"
+#include "oracle/direct/OraNetNumberImage.h"
 
 namespace kw {
 
@@ -274,6 +275,11 @@ uint64_t TOCINumber::ToInt(const uint8_t* image, size_t length, int size, bool i
   const __int128 one = 1;
   const __int128 minimum = isSigned ? -(one << (bits - 1)) : 0;
   const __int128 maximum = isSigned ? (one << (bits - 1)) - 1 : (one << bits) - 1;
+  // A whole number of few digits in one pass; the rest, and values out of
+  // range, take the general read.
+  int64_t whole = 0;
+  if (ShortIntegerToInt(image, length, whole) && whole >= minimum && whole <= maximum)
+    return static_cast<uint64_t>(whole);
   return static_cast<uint64_t>(IntegerPart(image, length, minimum, maximum));
 }
 
@@ -478,6 +484,13 @@ double TOCINumber::ToReal(const TBytes& image, int size) { return ToReal(image.d
 
 double TOCINumber::ToReal(const uint8_t* p, size_t n, int size) {
   if (n == 0 || (n == 1 && p[0] == kZeroByte)) return 0.0;
+  // A short image whose double comes of one rounding: the same double the
+  // general read gives, in one pass.
+  netnumber::TShortNumber shortNumber;
+  double value = 0;
+  if (size == 8 && netnumber::ReadShortNumber(p, n, shortNumber) &&
+      netnumber::ShortNumberToDouble(shortNumber, value))
+    return value;
   if (IsNegInfinity(p, n)) return -INFINITY;
   if (IsPosInfinity(p, n)) return INFINITY;
   TImageDigits d;

@@ -165,6 +165,39 @@ def test_rows_of_later_fetches_leave_earlier_rows_whole(conn, types, table):
         assert batches[0] + batches[1] + rest == expected(order)
 
 
+# (arraysize, modulus, remainder) of runs of one statement: each selects
+# other rows, more or fewer than the run before, NULL objects and NULL
+# attributes where the run before had values, and the other way round.
+RUNS_OF_ONE_STATEMENT = [(100, 1, 0), (7, 2, 1), (100, 3, 0), (1, 2, 0), (50, 5, 4), (100, 1, 0), (3, 7, 6)]
+
+
+def test_statement_run_again_gives_each_run_its_own_objects(conn, types, table):
+    # A query run again reads its rows into the object values the rows of
+    # the run before left: no value of an earlier run shows in a later one.
+    triple, = types("object (x number(9), label varchar2(30), amount number(9,2))")
+    name = table(f"id number(4), o {triple}")
+    cur = conn.cursor()
+    count = 120
+    values = [ROW_VALUES[(i * 5) % len(ROW_VALUES)] for i in range(count)]
+    cur.executemany(f"insert into {name} values (:1, {triple}(:2, :3, :4))",
+                    [(i, *v) for i, v in enumerate(values) if v is not None])
+    cur.executemany(f"insert into {name} values (:1, null)", [(i,) for i, v in enumerate(values) if v is None])
+
+    def row(i):
+        v = values[i]
+        return (i, None) + (tuple(None if x == "" else x for x in v) if v else (None,) * 3)
+
+    kept = []
+    for arraysize, modulus, remainder in RUNS_OF_ONE_STATEMENT:
+        cur.arraysize = arraysize
+        cur.execute(f"select id, o from {name} where mod(id, :1) = :2 order by id", (modulus, remainder))
+        got = cur.fetchall()
+        assert got == [row(i) for i in range(count) if i % modulus == remainder]
+        kept.append((modulus, remainder, got))
+    for modulus, remainder, got in kept:
+        assert got == [row(i) for i in range(count) if i % modulus == remainder]
+
+
 def test_varray_gives_its_elements(conn, types, table):
     nums, = types("varray(5) of number")
     name = table(f"id number(2), v {nums}")
