@@ -598,7 +598,8 @@ void TPythonCursor::Execute(TPythonParamInfoRec& rec) {
       AssignParams(params, n, rec.Params, i);
       if (recordSet_->Fields->Count() > 0 && command->ParsedSQLType == qtSelect) KeepOrDropColumns(params);
       recordSet_->ExecCommand(1, 0);
-      affected += RowsProcessed(command);
+      // A query's count is its rows, known once they are fetched.
+      if (command->ParsedSQLType != qtSelect) affected += RowsProcessed(command);
     }
   }
   if (ReturnsRows()) {
