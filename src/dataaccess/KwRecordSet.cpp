@@ -1,5 +1,6 @@
 #include "dataaccess/KwRecordSet.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -553,20 +554,30 @@ void TKwRecordSet::AddFetchedBlock(PBlockHeader block, int32_t count, bool fetch
     item->Marker = kItemUsed;
     InitItem(item);
   }
-  const bool freePast = HasComplexFields && ItemsPastRowsHoldValues();
-  for (int32_t i = count; i < block->ItemCount; ++i) {
-    PItemHeader item = BlockManager->ItemAt(block, i);
-    item->Prev = nullptr;
-    item->Next = nullptr;
-    item->Block = block;
-    item->Marker = kItemFree;
-    item->Rollback = nullptr;
-    item->Status = isUnmodified;
-    item->UpdateResult = urNone;
-    item->Next = BlockManager->FirstFree;
-    if (BlockManager->FirstFree) BlockManager->FirstFree->Prev = item;
-    BlockManager->FirstFree = item;
-    if (freePast) FreeComplexFields(ItemRecord(item), true);
+  // The items past the rows go to the free list (kept in a local while
+  // the items are linked, so that it is not read back from memory each
+  // time), then their values, if they hold any.
+  const int32_t firstPast = std::max<int32_t>(count, 0);
+  if (firstPast < block->ItemCount) {
+    const int64_t stride = int64_t(sizeof(TItemHeader)) + BlockManager->RecordSize;
+    auto* place = reinterpret_cast<uint8_t*>(BlockManager->ItemAt(block, firstPast));
+    PItemHeader firstFree = BlockManager->FirstFree;
+    for (int32_t i = firstPast; i < block->ItemCount; ++i, place += stride) {
+      auto* item = reinterpret_cast<PItemHeader>(place);
+      item->Prev = nullptr;
+      item->Block = block;
+      item->Marker = kItemFree;
+      item->Rollback = nullptr;
+      item->Status = isUnmodified;
+      item->UpdateResult = urNone;
+      item->Next = firstFree;
+      if (firstFree) firstFree->Prev = item;
+      firstFree = item;
+    }
+    BlockManager->FirstFree = firstFree;
+    if (HasComplexFields && ItemsPastRowsHoldValues())
+      for (int32_t i = firstPast; i < block->ItemCount; ++i)
+        FreeComplexFields(ItemRecord(BlockManager->ItemAt(block, i)), true);
   }
   block->UsedItems = static_cast<uint16_t>(count);
   if (count <= 0) {

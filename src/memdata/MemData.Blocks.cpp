@@ -15,11 +15,6 @@ constexpr int64_t kItemHeaderSize = sizeof(TItemHeader);
 constexpr int64_t kBlockHeaderSize = sizeof(TBlockHeader);
 }  // namespace
 
-PItemHeader TBlockManager::ItemAt(PBlockHeader block, int32_t i) const {
-  return reinterpret_cast<PItemHeader>(reinterpret_cast<uint8_t*>(block) + kBlockHeaderSize +
-                                       static_cast<int64_t>(i) * (kItemHeaderSize + RecordSize));
-}
-
 void TBlockManager::AllocBlock(PBlockHeader& block, uint16_t count, bool standAlone) {
   // Computed in 64 bits for every count, so that nothing wraps.
   const int64_t size = static_cast<int64_t>(count) * (RecordSize + kItemHeaderSize) + kBlockHeaderSize;

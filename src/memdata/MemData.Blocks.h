@@ -65,8 +65,12 @@ class TBlockManager {
   static uint8_t* GetRecordPtr(PItemHeader item) { return reinterpret_cast<uint8_t*>(item) + sizeof(TItemHeader); }
   void CopyRecord(PItemHeader source, PItemHeader dest) const;
 
-  // Item i of a block (0-based).
-  PItemHeader ItemAt(PBlockHeader block, int32_t i) const;
+  // Item i of a block (0-based); inline, as the fetch path asks it for
+  // every item of a block.
+  PItemHeader ItemAt(PBlockHeader block, int32_t i) const {
+    return reinterpret_cast<PItemHeader>(reinterpret_cast<uint8_t*>(block) + int64_t(sizeof(TBlockHeader)) +
+                                         static_cast<int64_t>(i) * (int64_t(sizeof(TItemHeader)) + RecordSize));
+  }
   // True when item points at an item in use inside one of the live blocks.
   bool IsLiveItem(const void* item) const;
 

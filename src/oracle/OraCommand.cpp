@@ -581,6 +581,8 @@ void TOCICommand::FreeImplicitResults() {
 void TOCICommand::CollectImplicitResults() {
   if (CallStyle != kCallStyleOCI80 || !(IsDirect() || ClientVersionNumber() >= 12000)) return;
   FreeImplicitResults();
+  // Only PL/SQL returns implicit results; a query has none to ask for.
+  if (SQLFunctionCode == fcSelect) return;
   TOCI8API* api = OCI8();
   ub4 count = 0;
   Check(api->Call<oci8::OCIAttrGet>(Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &count,

@@ -218,8 +218,19 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
       }
     }
   }
-  for (int32_t i = std::max(fetchable, 0); i < block->ItemCount; ++i, rec += stride)
-    for (const TOCIFieldDesc* f : complexFields_) StorePtr(rec + f->Offset, nullptr);
+  // The slots' places are read once, not again for every row (a store
+  // through a byte pointer could change them for all the compiler knows).
+  constexpr size_t kPlacesKept = 16;
+  const size_t slotCount = complexFields_.size();
+  if (slotCount <= kPlacesKept) {
+    int64_t places[kPlacesKept];
+    for (size_t k = 0; k < slotCount; ++k) places[k] = complexFields_[k]->Offset;
+    for (int32_t i = std::max(fetchable, 0); i < block->ItemCount; ++i, rec += stride)
+      for (size_t k = 0; k < slotCount; ++k) StorePtr(rec + places[k], nullptr);
+  } else {
+    for (int32_t i = std::max(fetchable, 0); i < block->ItemCount; ++i, rec += stride)
+      for (const TOCIFieldDesc* f : complexFields_) StorePtr(rec + f->Offset, nullptr);
+  }
   blockHoldsObjects_ = objects;
 }
 

@@ -39,11 +39,12 @@ const char* const kStateNames[] = {"NEW",     "PREPARED", "PARAMETERS SET", "EXE
 TPythonCursorRecord* Rec(PyObject* self) { return reinterpret_cast<TPythonCursorRecord*>(self); }
 
 // The text with leading and trailing blanks and control characters cut.
-std::string TrimText(const char* text, size_t length) {
+// The text without its outer blanks: a view into the caller's bytes.
+std::string_view TrimText(const char* text, size_t length) {
   size_t begin = 0, end = length;
   while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return std::string(text + begin, end - begin);
+  return std::string_view(text + begin, end - begin);
 }
 
 // The implementing object of a cursor record that may run action; nullptr
@@ -169,7 +170,9 @@ PyObject* CursorExecute(PyObject* self, PyObject* args) {
     return nullptr;
   }
   PyObject* operation = PyTuple_GET_ITEM(args, 0);
-  std::string text;
+  // A view of the str's own UTF-8, which lives as long as the str (held by
+  // args for the whole call).
+  std::string_view text;
   if (PyUnicode_Check(operation)) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(operation, &size);
@@ -200,7 +203,7 @@ PyObject* CursorExecuteMany(PyObject* self, PyObject* args) {
   std::string text;
   if (PyUnicode_Check(operation) || PyBytes_Check(operation)) {
     text = PyObjectText(operation);
-    text = TrimText(text.data(), text.size());
+    text = std::string(TrimText(text.data(), text.size()));
   }
   if (text.empty()) {
     impl->ErrorHandler().RaiseError("ProgrammingError", kSEmptyQuery);
@@ -530,7 +533,7 @@ bool TPythonCursor::ReturnsRows() {
   return t == qtSelect || t == qtCursor || t == qtSelectProc;
 }
 
-void TPythonCursor::Prepare(const std::string& text, bool& transactionStarted) {
+void TPythonCursor::Prepare(std::string_view text, bool& transactionStarted) {
   transactionStarted = false;
   TKwCommand* command = recordSet_->GetCommand();
   if (text == sql_ && recordSet_->Prepared && !procedureCall_ && !command->UserSQL.empty() &&
@@ -549,7 +552,7 @@ void TPythonCursor::Prepare(const std::string& text, bool& transactionStarted) {
     sql_.clear();
     // A procedure call's text is set already, with its described
     // parameters.
-    if (!procedureCall_) SetSQL(text);
+    if (!procedureCall_) SetSQL(std::string(text));
     recordSet_->Prepare();
     sql_ = text;
   }
@@ -598,7 +601,8 @@ void TPythonCursor::Execute(TPythonParamInfoRec& rec) {
       AssignParams(params, n, rec.Params, i);
       if (recordSet_->Fields->Count() > 0 && command->ParsedSQLType == qtSelect) KeepOrDropColumns(params);
       recordSet_->ExecCommand(1, 0);
-      affected += RowsProcessed(command);
+      // A query's count is its rows, known once they are fetched.
+      if (command->ParsedSQLType != qtSelect) affected += RowsProcessed(command);
     }
   }
   if (ReturnsRows()) {
@@ -636,15 +640,20 @@ void TPythonCursor::NoteDescribedParams(TParamDescs& params) {
   }
 }
 
-PyObject* TPythonCursor::RunStatement(const std::string& text, bool procedureCall, PyObject* params, bool many) {
+PyObject* TPythonCursor::RunStatement(std::string_view text, bool procedureCall, PyObject* params, bool many) {
   bool transactionStarted = false;
   bool success = false;
   PyObject* result = nullptr;
   procedureCall_ = procedureCall;
+  // Taken out while this call uses it: a call made meanwhile starts empty.
+  TPythonParamInfoRec rec = std::move(spareParams_);
+  rec.Count = 1;
+  rec.HasParams = false;
+  if (!params) rec.Params.clear();
   try {
-    const std::string sql = procedureCall ? GetProcCallText(text) : text;
-    Prepare(sql, transactionStarted);
-    TPythonParamInfoRec rec;
+    std::string callText;
+    if (procedureCall) callText = GetProcCallText(std::string(text));
+    Prepare(procedureCall ? std::string_view(callText) : text, transactionStarted);
     if (params) SetParameters(rec, params, many);
     fieldsChanged_ = false;
     Execute(rec);
@@ -660,6 +669,13 @@ PyObject* TPythonCursor::RunStatement(const std::string& text, bool procedureCal
     success = result != nullptr;
   } catch (const std::exception& e) {
     ErrorHandler().RaiseFromException("OperationalError", e);
+  }
+  // Kept for the next call without the values (borrowed from this call's
+  // parameters); the lists of a large executemany are not kept.
+  constexpr int32_t kSpareRows = 64;
+  if (rec.Count <= kSpareRows) {
+    for (TPythonParamInfo& p : rec.Params) p.Values.clear();
+    spareParams_ = std::move(rec);
   }
   if (!success && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
   // The end of the statement's transaction; an error of its own is raised

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/KwVariant.h"
@@ -188,12 +189,12 @@ class TPythonCursor : public TPythonDbObject {
   bool ReturnsRows();
   void KeepOrDropColumns(TParamDescs& params);
   void NoteDescribedParams(TParamDescs& params);
-  void Prepare(const std::string& text, bool& transactionStarted);
+  void Prepare(std::string_view text, bool& transactionStarted);
   void Execute(TPythonParamInfoRec& rec);
   // The execute worker of execute, executemany and callproc: a new
   // reference (the cursor, or the parameters of a procedure call), or
   // nullptr with the error set.
-  PyObject* RunStatement(const std::string& text, bool procedureCall, PyObject* params, bool many);
+  PyObject* RunStatement(std::string_view text, bool procedureCall, PyObject* params, bool many);
   virtual std::string GetProcCallText(const std::string& name);
   virtual PyObject* GetOutParams();
 
@@ -258,6 +259,9 @@ class TPythonCursor : public TPythonDbObject {
   std::string name_;
   TPythonCursorState state_ = psNew;
   std::string sql_;
+  // The parameter lists of the last execution, emptied: the next one fills
+  // them again without allocating.
+  TPythonParamInfoRec spareParams_;
   std::vector<uint8_t> buffer_;
   std::vector<TPythonFieldPlan> plans_;
   // The object column value of the row being converted whose image the

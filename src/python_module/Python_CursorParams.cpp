@@ -171,7 +171,9 @@ namespace {
 // are the same str objects, so only a new key object costs a name lookup.
 class TParamKeyCache {
  public:
-  TParamKeyCache() = default;
+  // remember: rows follow that may use the same keys (executemany); one
+  // row alone is not worth remembering.
+  explicit TParamKeyCache(bool remember) : remember_(remember) {}
   TParamKeyCache(const TParamKeyCache&) = delete;
   TParamKeyCache& operator=(const TParamKeyCache&) = delete;
   ~TParamKeyCache() {
@@ -186,7 +188,7 @@ class TParamKeyCache {
     if (at < slots_.size() && slots_[at].Key == key) return slots_[at].Target;
     name = PyObjectText(key);
     const int32_t target = name.empty() ? static_cast<int32_t>(position) : params.FindIndex(name);
-    if (target >= 0 && PyUnicode_CheckExact(key)) {
+    if (remember_ && target >= 0 && PyUnicode_CheckExact(key)) {
       if (at >= slots_.size()) slots_.resize(at + 1);
       Slot& s = slots_[at];
       Py_INCREF(key);
@@ -202,6 +204,7 @@ class TParamKeyCache {
     PyObject* Key = nullptr;  // owned
     int32_t Target = -1;
   };
+  bool remember_;
   std::vector<Slot> slots_;
 };
 
@@ -253,7 +256,7 @@ void TPythonCursor::SetParameters(TPythonParamInfoRec& rec, PyObject* params, bo
     GetInputSize(p, rec.Params[static_cast<size_t>(p)]);
     rec.Params[static_cast<size_t>(p)].Values.resize(static_cast<size_t>(rec.Count));
   }
-  TParamKeyCache keys;
+  TParamKeyCache keys(rows.has_value());
   if (!rows) {
     FillParamRow(*this, rec.Params, descs, params, 0, keys);
     return;

@@ -65,22 +65,22 @@ sword DirectDescriptorFree(void* descriptor, ub4 type) {
   return OCI_SUCCESS;
 }
 
-// Whether a handle is of the class its handle or descriptor type names;
-// types that several classes share (parameters) take any handle.
+// Whether a live handle is of the class its handle or descriptor type
+// names; types that several classes share (parameters) take any handle.
 bool OfHandleType(TNetHandle* h, ub4 type) {
   switch (type) {
     case OCI_HTYPE_ENV: return h->AsEnv() != nullptr;
-    case OCI_HTYPE_ERROR: return HandleAs<TNetErrorHandle>(h) != nullptr;
-    case OCI_HTYPE_SVCCTX: return HandleAs<TNetServiceContext>(h) != nullptr;
-    case OCI_HTYPE_SERVER: return HandleAs<TNetServerHandle>(h) != nullptr;
-    case OCI_HTYPE_SESSION: return HandleAs<TNetUserSessionHandle>(h) != nullptr;
-    case OCI_HTYPE_STMT: return HandleAs<TNetStatement>(h) != nullptr;
-    case OCI_HTYPE_DESCRIBE: return HandleAs<TNetDescribeHandle>(h) != nullptr;
-    case OCI_HTYPE_BIND: return HandleAs<TNetBindParam>(h) != nullptr;
-    case OCI_HTYPE_DEFINE: return HandleAs<TNetDefineParam>(h) != nullptr;
+    case OCI_HTYPE_ERROR: return TNetHandle::OfClass<TNetErrorHandle>(h) != nullptr;
+    case OCI_HTYPE_SVCCTX: return TNetHandle::OfClass<TNetServiceContext>(h) != nullptr;
+    case OCI_HTYPE_SERVER: return TNetHandle::OfClass<TNetServerHandle>(h) != nullptr;
+    case OCI_HTYPE_SESSION: return TNetHandle::OfClass<TNetUserSessionHandle>(h) != nullptr;
+    case OCI_HTYPE_STMT: return TNetHandle::OfClass<TNetStatement>(h) != nullptr;
+    case OCI_HTYPE_DESCRIBE: return TNetHandle::OfClass<TNetDescribeHandle>(h) != nullptr;
+    case OCI_HTYPE_BIND: return TNetHandle::OfClass<TNetBindParam>(h) != nullptr;
+    case OCI_HTYPE_DEFINE: return TNetHandle::OfClass<TNetDefineParam>(h) != nullptr;
     case OCI_DTYPE_LOB:
-    case OCI_DTYPE_FILE: return HandleAs<TNetLobLocator>(h) != nullptr;
-    case OCI_DTYPE_ROWID: return HandleAs<TNetRowid>(h) != nullptr;
+    case OCI_DTYPE_FILE: return TNetHandle::OfClass<TNetLobLocator>(h) != nullptr;
+    case OCI_DTYPE_ROWID: return TNetHandle::OfClass<TNetRowid>(h) != nullptr;
     default: return true;
   }
 }

@@ -57,7 +57,12 @@ class TNetHandle {
   template <class T>
   static T* Checked(const void* handle) {
     if (!IsLive(handle)) return nullptr;
-    auto* h = static_cast<TNetHandle*>(const_cast<void*>(handle));
+    return OfClass<T>(static_cast<TNetHandle*>(const_cast<void*>(handle)));
+  }
+  // A live handle (one that passed Checked) as class T, or nullptr; the
+  // registry is not asked again.
+  template <class T>
+  static T* OfClass(TNetHandle* h) {
     // Any live handle will do: no class test.
     if constexpr (std::is_same_v<T, TNetHandle>) return h;
     // Object instances come in several classes: asked of the handle, the
