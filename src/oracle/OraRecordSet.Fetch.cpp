@@ -496,6 +496,11 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
     const int64_t stride = kItemHeaderSize + RecordSize;
     // Where the row's parts lie, worked out once per column.
     const int32_t indicatorAt = DataIndicatorOffset(f);
+    const bool counted = t == dtAnsiString || t == dtWideString || t == dtAnsiStringRef || t == dtWideStringRef ||
+                         t == dtVarBytesRef || t == dtMemo || t == dtWideMemo;
+    // Object kinds and side-buffer REFs have no indicator word in the record (see the defines).
+    const bool recordIndicator =
+        !(t == dtObject || t == dtArray || t == dtTable || t == dtOraAnyDataObj || (t == dtReference && side));
     uint8_t* const sideBase = side ? SidePlace(0, f) : nullptr;
     // A packed place holds the address of the value (not read for NULLs).
     const bool packed = side && PackedPlace(f);
@@ -508,12 +513,13 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) - stride;
     for (int32_t r = 0; r < FetchedRows; ++r) {
       rec += stride;
-      const int16_t ind = LoadInt16(rec + indicatorAt);
+      const int16_t ind = recordIndicator ? LoadInt16(rec + indicatorAt) : 0;
       const int64_t sideAt = static_cast<int64_t>(r) * RowSize;
       uint8_t* place = sideBase ? sideBase + sideAt : nullptr;
       if (packed && ind != -1) place = static_cast<uint8_t*>(LoadPtr(place));
       uint8_t* lenPtr = sideLength ? sideLength + sideAt : (f->HasValueLen ? rec + f->DataOffset : nullptr);
-      uint16_t len = lenPtr ? LoadUInt16(lenPtr) : 0;
+      // Only a text, byte or memo value that is not NULL has its length word set.
+      uint16_t len = counted && ind != -1 && lenPtr ? LoadUInt16(lenPtr) : 0;
       uint8_t* slot = rec + f->Offset;
       switch (t) {
         case dtAnsiString: {
