@@ -484,6 +484,8 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
   } scratch{scratchNumber, scratchPiece};
   auto* buffer = static_cast<uint8_t*>(FetchBuffer);
   const bool oci7 = c->CallStyle == kCallStyleOCI73;
+  // UTF-16 lengths count characters in Direct mode, bytes from a client library.
+  const int32_t wideUnit = c->IsDirect() ? 1 : 2;
   int32_t refIndex = 0;
   for (const auto& owned : *Fields) {
     auto* f = static_cast<TOCIFieldDesc*>(owned.get());
@@ -530,8 +532,8 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
           break;
         }
         case dtWideString: {
-          // The client counts bytes; the record counts characters.
-          int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / 2, f->Length);
+          // The record counts characters.
+          int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / wideUnit, f->Length);
           if (trim) n = TrimmedWide(slot, n);
           slot[n * 2] = slot[n * 2 + 1] = 0;
           StoreUInt16(lenPtr, static_cast<uint16_t>(n));
@@ -556,7 +558,7 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
             StoreUInt16(lenPtr, 0);
             break;
           }
-          int32_t n = std::min<int32_t>(len / 2, f->Length);
+          int32_t n = std::min<int32_t>(len / wideUnit, f->Length);
           auto* from = reinterpret_cast<const char16_t*>(place);
           char16_t* text = trim ? StringHeap->AllocTrimmedWideStr(from, n) : StringHeap->AllocWideStr(from, n);
           StorePtr(slot, text);
@@ -647,7 +649,7 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
               blob->AppendPiece(piece);
             }
           } else if (t == dtWideMemo && IsWideCharSubType(f->SubDataType()) && side) {
-            const int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / 2, f->Length) * 2;
+            const int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / wideUnit, f->Length) * 2;
             if (n > 0) {
               PPieceHeader piece = TBlob::AllocPiece(n);
               std::memcpy(TKwBlobData::GetPieceData(piece), place, static_cast<size_t>(n));
