@@ -495,6 +495,8 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
   } scratch{scratchNumber, scratchPiece};
   auto* buffer = static_cast<uint8_t*>(FetchBuffer);
   const bool oci7 = c->CallStyle == kCallStyleOCI73;
+  // UTF-16 lengths count characters in Direct mode, bytes from a client library.
+  const int32_t wideUnit = c->IsDirect() ? 1 : 2;
   int32_t refIndex = 0;
   for (const auto& owned : *Fields) {
     auto* f = static_cast<TOCIFieldDesc*>(owned.get());
@@ -507,6 +509,11 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
     const int64_t stride = kItemHeaderSize + RecordSize;
     // Where the row's parts lie, worked out once per column.
     const int32_t indicatorAt = DataIndicatorOffset(f);
+    const bool counted = t == dtAnsiString || t == dtWideString || t == dtAnsiStringRef || t == dtWideStringRef ||
+                         t == dtVarBytesRef || t == dtMemo || t == dtWideMemo;
+    // Object kinds and side-buffer REFs have no indicator word in the record (see the defines).
+    const bool recordIndicator =
+        !(t == dtObject || t == dtArray || t == dtTable || t == dtOraAnyDataObj || (t == dtReference && side));
     uint8_t* const sideBase = side ? SidePlace(0, f) : nullptr;
     // A packed place holds the address of the value (not read for NULLs).
     const bool packed = side && PackedPlace(f);
@@ -519,12 +526,13 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) - stride;
     for (int32_t r = 0; r < FetchedRows; ++r) {
       rec += stride;
-      const int16_t ind = LoadInt16(rec + indicatorAt);
+      const int16_t ind = recordIndicator ? LoadInt16(rec + indicatorAt) : 0;
       const int64_t sideAt = static_cast<int64_t>(r) * RowSize;
       uint8_t* place = sideBase ? sideBase + sideAt : nullptr;
       if (packed && ind != -1) place = static_cast<uint8_t*>(LoadPtr(place));
       uint8_t* lenPtr = sideLength ? sideLength + sideAt : (f->HasValueLen ? rec + f->DataOffset : nullptr);
-      uint16_t len = lenPtr ? LoadUInt16(lenPtr) : 0;
+      // Only a text, byte or memo value that is not NULL has its length word set.
+      uint16_t len = counted && ind != -1 && lenPtr ? LoadUInt16(lenPtr) : 0;
       uint8_t* slot = rec + f->Offset;
       switch (t) {
         case dtAnsiString: {
@@ -535,8 +543,8 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
           break;
         }
         case dtWideString: {
-          // The client counts bytes; the record counts characters.
-          int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / 2, f->Length);
+          // The record counts characters.
+          int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / wideUnit, f->Length);
           if (trim) n = TrimmedWide(slot, n);
           slot[n * 2] = slot[n * 2 + 1] = 0;
           StoreUInt16(lenPtr, static_cast<uint16_t>(n));
@@ -561,7 +569,7 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
             StoreUInt16(lenPtr, 0);
             break;
           }
-          int32_t n = std::min<int32_t>(len / 2, f->Length);
+          int32_t n = std::min<int32_t>(len / wideUnit, f->Length);
           auto* from = reinterpret_cast<const char16_t*>(place);
           char16_t* text = trim ? StringHeap->AllocTrimmedWideStr(from, n) : StringHeap->AllocWideStr(from, n);
           StorePtr(slot, text);
@@ -652,7 +660,7 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
               blob->AppendPiece(piece);
             }
           } else if (t == dtWideMemo && IsWideCharSubType(f->SubDataType()) && side) {
-            const int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / 2, f->Length) * 2;
+            const int32_t n = ind == -1 ? 0 : std::min<int32_t>(len / wideUnit, f->Length) * 2;
             if (n > 0) {
               PPieceHeader piece = TBlob::AllocPiece(n);
               std::memcpy(TKwBlobData::GetPieceData(piece), place, static_cast<size_t>(n));

@@ -238,6 +238,8 @@ void TOCIRecordSet::FinishRowValues(void* record) {
       if (piece) FreeLoosePiece(piece);
     }
   } releaser{scratch};
+  // UTF-16 lengths count characters in Direct mode, bytes from a client library.
+  const int32_t wideUnit = OCICommand()->IsDirect() ? 1 : 2;
   for (int32_t i = 0; i < Fields->Count(); ++i) {
     auto* f = static_cast<TOCIFieldDesc*>(Fields->Items(i));
     if (f->Kind != fdkData || f->HasParent() || f->ActualFieldNo <= 0) continue;
@@ -259,7 +261,7 @@ void TOCIRecordSet::FinishRowValues(void* record) {
       case dtWideString:
       case dtWideStringRef: {
         auto* text = t == dtWideString ? slot : static_cast<uint8_t*>(LoadPtrOf(slot));
-        int32_t n = ind == -1 || !text ? 0 : std::min<int32_t>(LoadUInt16(rec + f->DataOffset) / 2, f->Length);
+        int32_t n = ind == -1 || !text ? 0 : std::min<int32_t>(LoadUInt16(rec + f->DataOffset) / wideUnit, f->Length);
         if (trim && text)
           while (n > 0) {
             const uint16_t ch = LoadUInt16(text + (n - 1) * 2);
@@ -287,7 +289,7 @@ void TOCIRecordSet::FinishRowValues(void* record) {
             blob->CompressPiece(first);
           }
         } else if (t == dtWideMemo && IsWideCharSubType(f->SubDataType()) && first) {
-          first->Used = ind == -1 ? 0 : std::min<int32_t>(rowLengths_[static_cast<size_t>(i)] & ~1, first->Size);
+          first->Used = ind == -1 ? 0 : std::min<int32_t>(rowLengths_[static_cast<size_t>(i)] / wideUnit * 2, first->Size);
           if (first->Used == 0) {
             blob->FreePiece(first);
           } else {

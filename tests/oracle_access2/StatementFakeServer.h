@@ -559,10 +559,12 @@ class StatementFakeServer {
       case SQLT_AFC:
       case SQLT_STR:
       case SQLT_LNG: {
-        const std::string bytes = d.CharsetId == OCI_UTF16ID ? Utf16Of(text) : text;
-        const size_t n = std::min<size_t>(bytes.size(), static_cast<size_t>(d.Size));
+        const bool wide = d.CharsetId == OCI_UTF16ID;
+        const std::string bytes = wide ? Utf16Of(text) : text;
+        const size_t n = std::min<size_t>(bytes.size(), static_cast<size_t>(d.Size)) & (wide ? ~size_t(1) : ~size_t(0));
         std::memcpy(value, bytes.data(), n);
-        SetLength(d, i, static_cast<ub2>(n));
+        // As Direct mode counts it: UTF-16 in characters.
+        SetLength(d, i, static_cast<ub2>(wide ? n / 2 : n));
         break;
       }
       case SQLT_BIN:

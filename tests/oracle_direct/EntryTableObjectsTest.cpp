@@ -179,6 +179,10 @@ class EntryTableObjects : public EntryTableServer {
     return out;
   }
 
+  // The rows of kPeople with an atomically NULL object as the third, into
+  // TB_PERSON_T; the instances sent, in id order.
+  std::vector<TNetObjectInstance*> InsertPeople(TNetTypeDescriptor& person);
+
   std::vector<std::unique_ptr<TNetObjectInstance>> instances_;
   static inline bool typesMade_ = false;
 };
@@ -241,19 +245,24 @@ const PersonCase kPeople[] = {
     {"x", "9999999.99", 9999, true, "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy", "-9999999.99"},
 };
 
-TEST_F(EntryTableObjects, ObjectsOfEachAttributeKindRoundTrip) {
-  TNetTypeDescriptor& person = Type("TB_PERSON");
+std::vector<TNetObjectInstance*> EntryTableObjects::InsertPeople(TNetTypeDescriptor& person) {
   std::vector<TNetObjectInstance*> sent;
   for (const PersonCase& c : kPeople) {
     TNetObjectInstance& p = New(person);
     FillPerson(p, c, &p);
     sent.push_back(&p);
   }
-  // An atomically NULL object between them.
   TNetObjectInstance& null = New(person);
   null.SetNull(true);
   sent.insert(sent.begin() + 2, &null);
   Insert("TB_PERSON_T", person, sent);
+  return sent;
+}
+
+TEST_F(EntryTableObjects, ObjectsOfEachAttributeKindRoundTrip) {
+  TNetTypeDescriptor& person = Type("TB_PERSON");
+  const std::vector<TNetObjectInstance*> sent = InsertPeople(person);
+  if (HasFatalFailure()) return;
 
   for (ub4 perFetch : {1u, 3u, 10u}) {
     for (ub4 prefetch : {1u, 20u}) {
@@ -273,16 +282,8 @@ TEST_F(EntryTableObjects, ObjectsOfEachAttributeKindRoundTrip) {
 
 TEST_F(EntryTableObjects, FreedFetchedInstancesAreReadOverOnlyByLaterRows) {
   TNetTypeDescriptor& person = Type("TB_PERSON");
-  std::vector<TNetObjectInstance*> sent;
-  for (const PersonCase& c : kPeople) {
-    TNetObjectInstance& p = New(person);
-    FillPerson(p, c, &p);
-    sent.push_back(&p);
-  }
-  TNetObjectInstance& null = New(person);
-  null.SetNull(true);
-  sent.insert(sent.begin() + 2, &null);
-  Insert("TB_PERSON_T", person, sent);
+  const std::vector<TNetObjectInstance*> sent = InsertPeople(person);
+  if (HasFatalFailure()) return;
   // Row i's case in kPeople; -1 for the NULL object.
   auto caseOf = [](size_t id) { return id == 3 ? -1 : int(id < 3 ? id - 1 : id - 2); };
 

@@ -583,57 +583,39 @@ TEST(NetRowReader, AChangedDefineReadsTheNextFetchInItsNewForm) {
   struct Change {
     const char* name;
     size_t column;
-    // Changes the define of column; checks the column's value in row k.
-    void (*apply)(FetchPeer& p, std::vector<uint8_t>& room);
+    // The column's define made again with this type and size in a room of
+    // its own; type 0: the define given UTF-16 by its attribute alone.
+    uint16_t type;
+    uint32_t size;
+    // Checks the column's value in row k.
     void (*check)(const FetchPeer& p, const std::vector<uint8_t>& room, uint32_t k, const Cell& want);
   };
   const Change changes[] = {
-      {"integer made again as a double", cN,
-       [](FetchPeer& p, std::vector<uint8_t>& room) {
-         room.assign(kRoom * sizeof(double), 0xEE);
-         p.Define(cN, room.data(), sizeof(double), SQLT_FLT);
-       },
+      {"integer made again as a double", cN, SQLT_FLT, sizeof(double),
        [](const FetchPeer& p, const std::vector<uint8_t>& room, uint32_t k, const Cell& want) {
          double d = 0;
          std::memcpy(&d, room.data() + k * sizeof(double), sizeof d);
          EXPECT_EQ(d, std::stod(want.text));
          EXPECT_EQ(p.buf.len[cN][k], sizeof(double));
        }},
-      {"integer made again as a 4-byte integer", cN,
-       [](FetchPeer& p, std::vector<uint8_t>& room) {
-         room.assign(kRoom * sizeof(int32_t), 0xEE);
-         p.Define(cN, room.data(), sizeof(int32_t), SQLT_INT);
-       },
+      {"integer made again as a 4-byte integer", cN, SQLT_INT, sizeof(int32_t),
        [](const FetchPeer& p, const std::vector<uint8_t>& room, uint32_t k, const Cell& want) {
          int32_t n = 0;
          std::memcpy(&n, room.data() + k * sizeof(int32_t), sizeof n);
          EXPECT_EQ(n, std::stoll(want.text));
          EXPECT_EQ(p.buf.len[cN][k], sizeof(int32_t));
        }},
-      {"number image made again as text", cV,
-       [](FetchPeer& p, std::vector<uint8_t>& room) {
-         room.assign(kRoom * kImageSize, 0xEE);
-         p.Define(cV, room.data(), kImageSize, SQLT_STR);
-       },
+      {"number image made again as text", cV, SQLT_STR, kImageSize,
        [](const FetchPeer&, const std::vector<uint8_t>& room, uint32_t k, const Cell& want) {
          EXPECT_EQ(std::string(reinterpret_cast<const char*>(room.data() + k * kImageSize)), want.text);
        }},
-      {"terminated text made again unterminated", cS,
-       [](FetchPeer& p, std::vector<uint8_t>& room) {
-         room.assign(kRoom * kTextRoom, 0xEE);
-         p.Define(cS, room.data(), kTextRoom, SQLT_CHR);
-       },
+      {"terminated text made again unterminated", cS, SQLT_CHR, kTextRoom,
        [](const FetchPeer& p, const std::vector<uint8_t>& room, uint32_t k, const Cell& want) {
          EXPECT_EQ(p.buf.len[cS][k], want.text.size());
          EXPECT_EQ(std::string(reinterpret_cast<const char*>(room.data() + k * kTextRoom), p.buf.len[cS][k]),
                    want.text);
        }},
-      {"text given UTF-16 by its attribute alone", cS,
-       [](FetchPeer& p, std::vector<uint8_t>&) {
-         uint16_t utf16 = OCI_UTF16ID;
-         TNetDefineParam* d = p.q->DefineList()[cS].get();
-         ASSERT_EQ(d->AttrSet(&utf16, 0, OCI_ATTR_CHARSET_ID, &p.error), 0);
-       },
+      {"text given UTF-16 by its attribute alone", cS, 0, 0,
        [](const FetchPeer& p, const std::vector<uint8_t>&, uint32_t k, const Cell& want) {
          const std::u16string wide(want.text.begin(), want.text.end());
          EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(p.buf.s[k])), wide);
@@ -652,7 +634,13 @@ TEST(NetRowReader, AChangedDefineReadsTheNextFetchInItsNewForm) {
     ExpectRow(p.buf, 0, first, 0);
     ExpectRow(p.buf, 1, last, 1);
     std::vector<uint8_t> room;
-    c.apply(p, room);
+    if (c.type != 0) {
+      room.assign(kRoom * c.size, 0xEE);
+      p.Define(c.column, room.data(), c.size, c.type);
+    } else {
+      uint16_t utf16 = OCI_UTF16ID;
+      ASSERT_EQ(p.q->DefineList()[c.column]->AttrSet(&utf16, 0, OCI_ATTR_CHARSET_ID, &p.error), 0);
+    }
     ReplyWriter two;
     two.Add(same);
     two.Add(fresh);

@@ -1,6 +1,7 @@
-"""Fixtures the python-oracledb judges share: a test server of their own
-(SCOTT/tiger with the 12c verifier, service FREEPDB1), a connection to it and
-tables of fresh names."""
+"""Fixtures and helpers the python-oracledb judges share: a test server of
+their own (SCOTT/tiger with the 12c verifier, service FREEPDB1), a connection
+to it, tables of fresh names, schemas made once per module, query rows and
+object values as plain Python values."""
 import itertools
 import os
 import subprocess
@@ -52,3 +53,56 @@ def table(conn):
     conn.rollback()
     for name in made:
         cur.execute(f"drop table {name} purge")
+
+
+def run_all(conn, statements):
+    """Runs the statements in turn on conn and commits."""
+    cur = conn.cursor()
+    for sql in statements:
+        cur.execute(sql)
+    conn.commit()
+
+
+def connected_after(port, statements):
+    """For a module fixture to yield from: a connection of SCOTT that has run
+    the statements (types, tables, rows the module's tests read)."""
+    with connect_to(port) as c:
+        run_all(c, statements)
+        yield c
+
+
+def rows(conn, sql, *args, each=None):
+    """All rows of the query; each value through each when given."""
+    cur = conn.cursor()
+    cur.execute(sql, *args)
+    if each is None:
+        return cur.fetchall()
+    return [tuple(each(v) for v in r) for r in cur.fetchall()]
+
+
+def _unwrapped(value, shape):
+    # Collections become lists and LOBs their content; shape(type name,
+    # [(attribute name, value)]) makes an object.
+    if isinstance(value, oracledb.DbObject):
+        if value.type.iscollection:
+            return [_unwrapped(v, shape) for v in value.aslist()]
+        return shape(value.type.name, [(a.name, _unwrapped(getattr(value, a.name), shape))
+                                       for a in value.type.attributes])
+    if isinstance(value, oracledb.LOB):
+        return value.read()
+    return value
+
+
+def plain(value):
+    """An object as (type name, attribute values...)."""
+    return _unwrapped(value, lambda name, attrs: (name,) + tuple(v for _, v in attrs))
+
+
+def attribute_values(value):
+    """An object as the tuple of its attribute values."""
+    return _unwrapped(value, lambda name, attrs: tuple(v for _, v in attrs))
+
+
+def attribute_dict(value):
+    """An object as a dict of its attributes by name."""
+    return _unwrapped(value, lambda name, attrs: dict(attrs))

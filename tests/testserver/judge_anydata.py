@@ -8,31 +8,20 @@ import datetime
 import oracledb
 import pytest
 
-from conftest import connect_to
+from conftest import connected_after, rows
 
 
 @pytest.fixture(scope="module")
 def db(port):
-    with connect_to(port) as c:
-        cur = c.cursor()
-        for sql in [
-            "create type ad_p as object (name varchar2(20), age number)",
-            "create table ad_t (id number, a sys.anydata)",
-            "insert into ad_t values (1, sys.anydata.convertnumber(42))",
-            "insert into ad_t values (2, sys.anydata.convertvarchar2('x'))",
-            "insert into ad_t values (3, sys.anydata.convertdate(date '2024-03-05'))",
-            "insert into ad_t values (4, sys.anydata.convertobject(ad_p('ann', 30)))",
-            "insert into ad_t values (5, null)",
-        ]:
-            cur.execute(sql)
-        c.commit()
-        yield c
-
-
-def rows(conn, sql, *args):
-    cur = conn.cursor()
-    cur.execute(sql, *args)
-    return cur.fetchall()
+    yield from connected_after(port, [
+        "create type ad_p as object (name varchar2(20), age number)",
+        "create table ad_t (id number, a sys.anydata)",
+        "insert into ad_t values (1, sys.anydata.convertnumber(42))",
+        "insert into ad_t values (2, sys.anydata.convertvarchar2('x'))",
+        "insert into ad_t values (3, sys.anydata.convertdate(date '2024-03-05'))",
+        "insert into ad_t values (4, sys.anydata.convertobject(ad_p('ann', 30)))",
+        "insert into ad_t values (5, null)",
+    ])
 
 
 def test_values_keep_their_types(db):

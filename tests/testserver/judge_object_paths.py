@@ -5,7 +5,7 @@ without a table alias is refused as Oracle refuses it."""
 import oracledb
 import pytest
 
-from conftest import connect_to
+from conftest import attribute_values, connected_after, rows
 
 SETUP = [
     "create type op_geo as object (lat number, lon number)",
@@ -24,25 +24,7 @@ SETUP = [
 
 @pytest.fixture(scope="module")
 def db(port):
-    with connect_to(port) as c:
-        cur = c.cursor()
-        for sql in SETUP:
-            cur.execute(sql)
-        c.commit()
-        yield c
-
-
-def plain(value):
-    """A DbObject as a tuple of its attributes (nested ones too)."""
-    if isinstance(value, oracledb.DbObject):
-        return tuple(plain(getattr(value, a.name)) for a in value.type.attributes)
-    return value
-
-
-def rows(conn, sql):
-    cur = conn.cursor()
-    cur.execute(sql)
-    return [tuple(plain(v) for v in r) for r in cur.fetchall()]
+    yield from connected_after(port, SETUP)
 
 
 @pytest.mark.parametrize("sql, expected", [
@@ -69,7 +51,7 @@ def rows(conn, sql):
     ("select name, home from op_obj where name = 'bob'", [("bob", ("oak st", 444, None))]),
 ])
 def test_paths(db, sql, expected):
-    assert rows(db, sql) == expected
+    assert rows(db, sql, each=attribute_values) == expected
 
 
 @pytest.mark.parametrize("sql, check, expected", [
@@ -89,7 +71,7 @@ def test_updates_through_paths(db, sql, check, expected):
     cur.execute(sql)
     assert cur.rowcount == 1
     try:
-        assert rows(db, check) == expected
+        assert rows(db, check, each=attribute_values) == expected
     finally:
         db.rollback()
 
@@ -105,7 +87,7 @@ def test_updates_through_paths(db, sql, check, expected):
 ])
 def test_paths_refused(db, sql):
     with pytest.raises(oracledb.DatabaseError) as e:
-        rows(db, sql)
+        rows(db, sql, each=attribute_values)
     assert e.value.args[0].code == 904
 
 
@@ -131,10 +113,11 @@ def test_constructor_insert_into_object_table(db, sql, key, expected):
         else:
             cur.execute(sql)
         assert cur.rowcount == 1
-        assert rows(db, f"select * from op_obj where name = '{key}'") == expected
-        assert rows(db, f"select deref(ref(p)) from op_obj p where p.name = '{key}'") == [(expected[0],)]
-        assert rows(db, f"select p.name, p.home.street from op_obj p where p.name = '{key}'") == \
-            [(expected[0][0], expected[0][1] and expected[0][1][0])]
+        assert rows(db, f"select * from op_obj where name = '{key}'", each=attribute_values) == expected
+        assert rows(db, f"select deref(ref(p)) from op_obj p where p.name = '{key}'",
+                    each=attribute_values) == [(expected[0],)]
+        assert rows(db, f"select p.name, p.home.street from op_obj p where p.name = '{key}'",
+                    each=attribute_values) == [(expected[0][0], expected[0][1] and expected[0][1][0])]
     finally:
         db.rollback()
 
@@ -152,4 +135,4 @@ def test_constructor_insert_too_long(db, sql):
     with pytest.raises(oracledb.DatabaseError) as e:
         cur.execute(sql)
     assert e.value.args[0].code == 12899
-    assert rows(db, "select name from op_obj order by name") == [("ann",), ("bob",), ("cy",)]
+    assert rows(db, "select name from op_obj order by name", each=attribute_values) == [("ann",), ("bob",), ("cy",)]

@@ -5,40 +5,20 @@ with constraints."""
 import oracledb
 import pytest
 
-from conftest import connect_to
+from conftest import connected_after, plain, rows
 
 
 @pytest.fixture(scope="module")
 def db(port):
-    with connect_to(port) as c:
-        cur = c.cursor()
-        for sql in [
-            "create type ot_addr as object (zip varchar2(5), city varchar2(10))",
-            "create type ot_person as object (name varchar2(10), age number, home ot_addr)",
-            "create type ot_people as table of ot_person",
-            "create table ot_tab of ot_person",
-            "insert into ot_tab values (ot_person('ann', 30, ot_addr('12345', 'Oslo')))",
-            "insert into ot_tab values ('bob', 40, null)",
-            "insert into ot_tab values ('cy', null, null)",
-        ]:
-            cur.execute(sql)
-        c.commit()
-        yield c
-
-
-def rows(conn, sql, *args):
-    cur = conn.cursor()
-    cur.execute(sql, *args)
-    return cur.fetchall()
-
-
-def plain(v):
-    """An object as (type name, attribute values), collections as lists."""
-    if isinstance(v, oracledb.DbObject):
-        if v.type.iscollection:
-            return [plain(x) for x in v.aslist()]
-        return (v.type.name,) + tuple(plain(getattr(v, a.name)) for a in v.type.attributes)
-    return v
+    yield from connected_after(port, [
+        "create type ot_addr as object (zip varchar2(5), city varchar2(10))",
+        "create type ot_person as object (name varchar2(10), age number, home ot_addr)",
+        "create type ot_people as table of ot_person",
+        "create table ot_tab of ot_person",
+        "insert into ot_tab values (ot_person('ann', 30, ot_addr('12345', 'Oslo')))",
+        "insert into ot_tab values ('bob', 40, null)",
+        "insert into ot_tab values ('cy', null, null)",
+    ])
 
 
 ANN = ("OT_PERSON", "ann", 30, ("OT_ADDR", "12345", "Oslo"))
@@ -61,7 +41,7 @@ CY = ("OT_PERSON", "cy", None, None)
     ("select value(e).name, e.age from table(ot_people(ot_person('a', 1, null))) e", [("a", 1)]),
 ])
 def test_value_of_an_alias(db, sql, expected):
-    assert [tuple(plain(v) for v in r) for r in rows(db, sql)] == expected
+    assert rows(db, sql, each=plain) == expected
 
 
 def test_value_of_a_nested_table_column(db):
@@ -195,7 +175,7 @@ def ref_lists(db):
     ("select count(*) from ot_lists l, table(l.v) where column_value is not dangling", [(1,)]),
 ])
 def test_deref_over_a_collection_of_refs(db, ref_lists, sql, expected):
-    assert [tuple(plain(v) for v in r) for r in rows(db, sql)] == expected
+    assert rows(db, sql, each=plain) == expected
 
 
 def test_elements_of_a_deleted_row_dangle(db, ref_lists):

@@ -8,7 +8,7 @@ import struct
 import oracledb
 import pytest
 
-from conftest import connect_to
+from conftest import attribute_dict, connect_to, run_all
 
 TYPES = [
     "create type jw_addr as object (street varchar2(40), zip number(9,2))",
@@ -21,23 +21,8 @@ TYPES = [
 @pytest.fixture(scope="module")
 def types(port):
     with connect_to(port) as c:
-        cur = c.cursor()
-        for sql in TYPES:
-            cur.execute(sql)
-        cur.execute("create table jw_t (id number, p jw_person, ps jw_people, tags jw_tags)")
+        run_all(c, TYPES + ["create table jw_t (id number, p jw_person, ps jw_people, tags jw_tags)"])
     yield
-
-
-def plain(value):
-    """A DbObject as Python values (objects as dicts, collections as lists,
-    LOBs read)."""
-    if isinstance(value, oracledb.DbObject):
-        if value.type.iscollection:
-            return [plain(v) for v in value.aslist()]
-        return {a.name: plain(getattr(value, a.name)) for a in value.type.attributes}
-    if isinstance(value, oracledb.LOB):
-        return value.read()
-    return value
 
 
 def person(conn, name, born=None, street=None, zip_=None, tags=None, note=None):
@@ -78,11 +63,11 @@ def test_fetches_objects_and_collections(types, conn):
     cur.execute("insert into jw_t (id, ps) values (5, jw_people(jw_person('B', null, null, null, null), null))")
     cur.execute("select id, p from jw_t where id <= 4 order by id")
     assert cur.description[1][1] is oracledb.DB_TYPE_OBJECT
-    assert [(i, plain(p)) for i, p in cur] == [(i, e) for i, _, e in CASES]
+    assert [(i, attribute_dict(p)) for i, p in cur] == [(i, e) for i, _, e in CASES]
     cur.execute("select ps from jw_t where id = 5")
     (ps,) = cur.fetchone()
     assert ps.type.name == "JW_PEOPLE" and ps.type.iscollection
-    assert plain(ps) == [{"NAME": "B", "BORN": None, "ADDR": None, "TAGS": None, "NOTE": None}, None]
+    assert attribute_dict(ps) == [{"NAME": "B", "BORN": None, "ADDR": None, "TAGS": None, "NOTE": None}, None]
     conn.rollback()
 
 
@@ -96,8 +81,8 @@ def test_binds_round_trip(types, conn):
     for i, p in enumerate(values):
         cur.execute("insert into jw_t (id, p) values (:1, :2)", [100 + i, p])
     cur.execute("select p from jw_t where id >= 100 order by id")
-    got = [plain(r[0]) for r in cur]
-    assert got == [plain(v) if v is not None else None for v in values]
+    got = [attribute_dict(r[0]) for r in cur]
+    assert got == [attribute_dict(v) if v is not None else None for v in values]
     assert got[0]["NOTE"] == LONG_NOTE
     assert got[1] is not None and got[1]["NAME"] is None
     # a fetched object bound back is the same value
@@ -105,7 +90,7 @@ def test_binds_round_trip(types, conn):
     (back,) = cur.fetchone()
     cur.execute("update jw_t set p = :1 where id = 101", [back])
     cur.execute("select p from jw_t where id = 101")
-    assert plain(cur.fetchone()[0]) == got[0]
+    assert attribute_dict(cur.fetchone()[0]) == got[0]
     conn.rollback()
 
 
@@ -115,17 +100,17 @@ def test_plsql_parameters_and_returning(types, conn):
     inout = cur.var(ptype)
     inout.setvalue(0, person(conn, "io", None, "s", 5))
     cur.execute("begin :1 := :1; end;", [inout])
-    assert plain(inout.getvalue())["ADDR"] == {"STREET": "s", "ZIP": 5}
+    assert attribute_dict(inout.getvalue())["ADDR"] == {"STREET": "s", "ZIP": 5}
     out = cur.var(conn.gettype("JW_ADDR"))
     cur.execute("begin :1 := jw_addr('made', 7); end;", [out])
-    assert plain(out.getvalue()) == {"STREET": "made", "ZIP": 7}
+    assert attribute_dict(out.getvalue()) == {"STREET": "made", "ZIP": 7}
     name = cur.var(str)
     cur.execute("begin :1 := :2.name; end;", [name, person(conn, "attr")])
     assert name.getvalue() == "attr"
     cur.execute("insert into jw_t (id) values (200)")
     returned = cur.var(ptype)
     cur.execute("update jw_t set p = :1 where id = 200 returning p into :2", [person(conn, "ret", tags=[9]), returned])
-    assert [plain(v)["TAGS"] for v in returned.getvalue()] == [[9]]
+    assert [attribute_dict(v)["TAGS"] for v in returned.getvalue()] == [[9]]
     conn.rollback()
 
 
@@ -136,7 +121,7 @@ def test_varray_limit(types, conn):
     tags = conn.gettype("JW_TAGS").newobject([1, 2, 3, 4, 5])
     cur.execute("insert into jw_t (id, tags) values (1, :1)", [tags])
     cur.execute("select tags from jw_t where id = 1")
-    assert plain(cur.fetchone()[0]) == [1, 2, 3, 4, 5]
+    assert attribute_dict(cur.fetchone()[0]) == [1, 2, 3, 4, 5]
     conn.rollback()
 
 
@@ -153,7 +138,7 @@ def test_collections_made_in_expressions(types, conn, sql, expected):
     cur = conn.cursor()
     cur.execute(sql)
     row = cur.fetchone()
-    assert [plain(v) for v in row] == expected
+    assert [attribute_dict(v) for v in row] == expected
     assert cur.description[0][1] == oracledb.DB_TYPE_OBJECT
 
 

@@ -7,7 +7,7 @@ read here through their attributes and elements only."""
 import oracledb
 import pytest
 
-from conftest import connect_to
+from conftest import connect_to, connected_after, rows
 
 TYPES = [
     "create type ob_addr as object (street varchar2(30), zip number(5))",
@@ -21,25 +21,14 @@ TYPES = [
 
 @pytest.fixture(scope="module")
 def db(port):
-    with connect_to(port) as c:
-        cur = c.cursor()
-        for sql in TYPES + [
-            "create table ob_people (id number, p ob_person, extra ob_addrs)",
-            "insert into ob_people values (1, ob_person('ann', date '2000-01-02', ob_addr('main st', 12345), "
-            "ob_nums(1, null, 3), null, 1.5, null, null), ob_addrs(ob_addr('a', 1), ob_addr('b', 2)))",
-            # an object whose attributes are all NULL, and an atomically NULL one
-            "insert into ob_people values (2, ob_person(null, null, null, null, null, null, null, null), ob_addrs())",
-            "insert into ob_people values (3, null, null)",
-        ]:
-            cur.execute(sql)
-        c.commit()
-        yield c
-
-
-def rows(conn, sql, *args):
-    cur = conn.cursor()
-    cur.execute(sql, *args)
-    return cur.fetchall()
+    yield from connected_after(port, TYPES + [
+        "create table ob_people (id number, p ob_person, extra ob_addrs)",
+        "insert into ob_people values (1, ob_person('ann', date '2000-01-02', ob_addr('main st', 12345), "
+        "ob_nums(1, null, 3), null, 1.5, null, null), ob_addrs(ob_addr('a', 1), ob_addr('b', 2)))",
+        # an object whose attributes are all NULL, and an atomically NULL one
+        "insert into ob_people values (2, ob_person(null, null, null, null, null, null, null, null), ob_addrs())",
+        "insert into ob_people values (3, null, null)",
+    ])
 
 
 def test_the_types_are_listed(db):

@@ -6,33 +6,22 @@ values (wire type 111), so REFs are read here through DEREF and REFTOHEX."""
 import oracledb
 import pytest
 
-from conftest import connect_to
+from conftest import connected_after, rows
 
 
 @pytest.fixture(scope="module")
 def db(port):
-    with connect_to(port) as c:
-        cur = c.cursor()
-        for sql in [
-            "create type rf_person as object (name varchar2(20), age number)",
-            "create table rf_people of rf_person",
-            "insert into rf_people values ('ann', 30)",
-            "insert into rf_people (age, name) values (40, 'bob')",
-            "insert into rf_people values ('cy', null)",
-            "create table rf_holder (id number, r ref rf_person scope is rf_people)",
-            "insert into rf_holder select 1, ref(p) from rf_people p where p.name = 'ann'",
-            "insert into rf_holder select 2, ref(p) from rf_people p where p.name = 'bob'",
-            "insert into rf_holder values (3, null)",
-        ]:
-            cur.execute(sql)
-        c.commit()
-        yield c
-
-
-def rows(conn, sql, *args):
-    cur = conn.cursor()
-    cur.execute(sql, *args)
-    return cur.fetchall()
+    yield from connected_after(port, [
+        "create type rf_person as object (name varchar2(20), age number)",
+        "create table rf_people of rf_person",
+        "insert into rf_people values ('ann', 30)",
+        "insert into rf_people (age, name) values (40, 'bob')",
+        "insert into rf_people values ('cy', null)",
+        "create table rf_holder (id number, r ref rf_person scope is rf_people)",
+        "insert into rf_holder select 1, ref(p) from rf_people p where p.name = 'ann'",
+        "insert into rf_holder select 2, ref(p) from rf_people p where p.name = 'bob'",
+        "insert into rf_holder values (3, null)",
+    ])
 
 
 def test_the_object_identifier_is_hidden(db):

@@ -1067,6 +1067,13 @@ enum TExecOption : uint32_t {
   execBatchErrors = 0x00080000,
 };
 
+// A statement's call mode: how its executes and fetches travel.
+enum TCallMode : uint8_t {
+  callSeparate = 0,          // the older calls (open, 71, fetch) each of its own
+  callCombined = 1,          // the combined call (94); rows in the columns' own types
+  callDefinesEachFetch = 2,  // after the combined call: every fetch carries the defines
+};
+
 // Number of entries of the option arrays of functions 94 and 71.
 constexpr uint32_t kCombinedOptionCount = 13;
 constexpr uint32_t kExecuteOptionCount = 7;

@@ -237,7 +237,7 @@ void TNetRowReader::CheckPlans(const Defines& defines) {
   }
   // Columns are read as they travel in call mode 1 only (see ColumnOf).
   const auto& columns = st_.Columns();
-  const size_t described = mode == 1 ? std::min(columns.size(), count) : 0;
+  const size_t described = mode == ttc::callCombined ? std::min(columns.size(), count) : 0;
   const TPlanSource* sources = planSources_.data();
   for (size_t i = 0; i < count; ++i) {
     if (!(sources[i] == SourceOf(defines[i].get(), i < described ? columns[i].get() : nullptr))) {
