@@ -564,15 +564,10 @@ void TKwRecordSet::AddFetchedBlock(PBlockHeader block, int32_t count, bool fetch
     PItemHeader firstFree = BlockManager->FirstFree;
     for (int32_t i = firstPast; i < block->ItemCount; ++i, place += stride) {
       auto* item = reinterpret_cast<PItemHeader>(place);
-      item->Prev = nullptr;
-      item->Block = block;
-      item->Marker = kItemFree;
       item->Rollback = nullptr;
       item->Status = isUnmodified;
       item->UpdateResult = urNone;
-      item->Next = firstFree;
-      if (firstFree) firstFree->Prev = item;
-      firstFree = item;
+      TBlockManager::PushFree(item, block, firstFree);
     }
     BlockManager->FirstFree = firstFree;
     if (HasComplexFields && ItemsPastRowsHoldValues())

@@ -88,15 +88,7 @@ void TBlockManager::FreeAllBlocks() {
 void TBlockManager::AddFreeBlock() {
   PBlockHeader block = nullptr;
   AllocBlock(block, DefaultItemCount);
-  for (int32_t i = 0; i < block->ItemCount; ++i) {
-    PItemHeader item = ItemAt(block, i);
-    item->Prev = nullptr;
-    item->Next = FirstFree;
-    item->Block = block;
-    item->Marker = kItemFree;
-    if (FirstFree) FirstFree->Prev = item;
-    FirstFree = item;
-  }
+  for (int32_t i = 0; i < block->ItemCount; ++i) PushFree(ItemAt(block, i), block, FirstFree);
   block->UsedItems = 0;
 }
 

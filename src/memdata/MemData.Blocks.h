@@ -57,6 +57,15 @@ class TBlockManager {
   PBlockHeader UnlinkOnlyBlock();
   void FreeAllBlocks();
   void AddFreeBlock();
+  // Puts item (of block) at the head of the free list that head starts.
+  static void PushFree(PItemHeader item, PBlockHeader block, PItemHeader& head) {
+    item->Prev = nullptr;
+    item->Block = block;
+    item->Marker = kItemFree;
+    item->Next = head;
+    if (head) head->Prev = item;
+    head = item;
+  }
   void AllocItem(PItemHeader& item);
   void FreeItem(PItemHeader item);
 
