@@ -104,17 +104,17 @@ TNetTtc& TNetRowReader::Ttc() { return st_.GetLiveSession().Ttc(); }
 TNetServiceContext& TNetRowReader::Context() const { return *st_.ServiceContext(); }
 
 const TNetColumnParam* TNetRowReader::ColumnOf(size_t i) const {
-  return st_.CallMode() == 1 && i < st_.Columns().size() ? st_.Columns()[i].get() : nullptr;
+  return st_.CallMode() == ttc::callCombined && i < st_.Columns().size() ? st_.Columns()[i].get() : nullptr;
 }
 
 uint16_t TNetRowReader::TypeForDefine(size_t i, const TNetParam& p) const {
-  if (st_.CallMode() == 1 && i < st_.Columns().size()) return st_.Columns()[i]->DataType;
+  if (st_.CallMode() == ttc::callCombined && i < st_.Columns().size()) return st_.Columns()[i]->DataType;
   return p.DataType;
 }
 
 // Without defines sent to the server, columns travel in their own form.
 uint8_t TNetRowReader::WireFormForDefine(size_t i, const TNetParam& p) const {
-  if (st_.CallMode() == 1 && i < st_.Columns().size()) return st_.Columns()[i]->CharsetForm;
+  if (st_.CallMode() == ttc::callCombined && i < st_.Columns().size()) return st_.Columns()[i]->CharsetForm;
   return p.CharsetForm;
 }
 
@@ -129,7 +129,7 @@ void TNetRowReader::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       return;
     case SQLT_CUR:
     case SQLT_RSET:
-      if (st_.CallMode() == 1) {
+      if (st_.CallMode() == ttc::callCombined) {
         SkipCursorDescribe();
         const uint16_t id = s.ReadUB2();
         e.Value = {uint8_t(id >> kBitsPerByte), uint8_t(id)};  // big-endian ub2
@@ -321,8 +321,8 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
   TNetTtc& s = Ttc();
   if (row.size() < defines.size()) row.resize(defines.size());
   EnsurePlans(defines);
-  const bool extra = st_.CallMode() == 1 && Context().ExtraCapability;
-  const bool returnCodes = st_.CallMode() != 0;
+  const bool extra = st_.CallMode() == ttc::callCombined && Context().ExtraCapability;
+  const bool returnCodes = st_.CallMode() != ttc::callSeparate;
   const bool shortCodes = returnCodes && !Context().ExtraCapability;
   const size_t count = defines.size();
   const size_t bitBytes = bitVector.size();
@@ -551,8 +551,8 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
   if (row.size() < count) row.resize(count);
   EnsurePlans(defines);
   if (latest_.size() < count) latest_.resize(count);
-  const bool extra = st_.CallMode() == 1 && Context().ExtraCapability;
-  const bool returnCodes = st_.CallMode() != 0;
+  const bool extra = st_.CallMode() == ttc::callCombined && Context().ExtraCapability;
+  const bool returnCodes = st_.CallMode() != ttc::callSeparate;
   const bool shortCodes = returnCodes && !Context().ExtraCapability;
   const uint32_t k = uint32_t(delivered_);
   const size_t bitBytes = bitVector.size();
@@ -853,7 +853,7 @@ uint32_t TNetRowReader::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
       }
       int32_t id = 0;
       uint32_t length = 0;
-      if (st_.CallMode() == 1) {
+      if (st_.CallMode() == ttc::callCombined) {
         id = v.size() >= 2 ? (v[0] << 8 | v[1]) : 0;
         length = id < 256 ? 1 : 2;
       } else if (v.size() == 2 && v[0] == 1) {
@@ -1130,12 +1130,12 @@ uint32_t TNetRowReader::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
     }
     case SQLT_DAT: {
       TBytes shifted;
-      if (st_.CallMode() == 1 && w == SQLT_TIMESTAMP_TZ) {
+      if (st_.CallMode() == ttc::callCombined && w == SQLT_TIMESTAMP_TZ) {
         TimeStampTZToLocalImage(shifted, value);
-      } else if (st_.CallMode() == 1 && w == SQLT_TIMESTAMP_LTZ) {
+      } else if (st_.CallMode() == ttc::callCombined && w == SQLT_TIMESTAMP_LTZ) {
         ShiftTimeStampByZone(shifted, value, st_.SessionTimeZone(), -Context().DbTimeZoneOffset);
       }
-      const TBytes& image = (st_.CallMode() == 1 && (w == SQLT_TIMESTAMP_TZ || w == SQLT_TIMESTAMP_LTZ)) ? shifted : value;
+      const TBytes& image = (st_.CallMode() == ttc::callCombined && (w == SQLT_TIMESTAMP_TZ || w == SQLT_TIMESTAMP_LTZ)) ? shifted : value;
       const size_t n = std::min<size_t>(image.size(), p.ValueSize);
       if (n < image.size()) NoteTruncation(image.size());
       if (dest != nullptr && n > 0) std::memcpy(dest, image.data(), n);
@@ -1148,7 +1148,7 @@ uint32_t TNetRowReader::ConvertValue(TNetParam& p, uint16_t w, const TBytes& val
       if (d == nullptr) return 0;
       TBytes image = value;
       if (t == SQLT_TIMESTAMP_TZ && Ttc().TtcLevel() < ttc::level111) TimeStampTZFromWireImage(image, value);
-      if (st_.CallMode() == 1 && t == SQLT_TIMESTAMP) {
+      if (st_.CallMode() == ttc::callCombined && t == SQLT_TIMESTAMP) {
         TBytes local;
         if (w == SQLT_TIMESTAMP_TZ) {
           TimeStampTZToLocalImage(local, image);

@@ -101,7 +101,7 @@ void TNetStatement::ReadColumnList() {
 void TNetStatement::ReadColumns() {
   TNetTtc& s = GetLiveSession().Ttc();
   const uint32_t count = s.ReadUB2();
-  if (callMode_ == 1 && count > 0) s.ReadUB1();  // list present
+  if (callMode_ == ttc::callCombined && count > 0) s.ReadUB1();  // list present
   columnsChanged_ = columns_.size() != count;
   if (columnsChanged_) {
     columns_.clear();

@@ -410,7 +410,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     int32_t status = 0;
     TNetTtc& s = GetLiveSession().Ttc();
     if (combined) {
-      callMode_ = 1;
+      callMode_ = ttc::callCombined;
       options |= ttc::execExecute;
       int32_t runs = 1;
       if (kind_ == skBegin || kind_ == skDeclare) {
@@ -448,9 +448,9 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
         if (status != 0 && status != 1) break;
       }
     } else {
-      if (callMode_ != 0) {
+      if (callMode_ != ttc::callSeparate) {
         parsed_ = false;
-        callMode_ = 0;
+        callMode_ = ttc::callSeparate;
       }
       if (cursorId_ == 0 && (!context_->UsesNewCallStyle() || kind_ == skSelect)) {
         status = TNetOpenCursorCall(*this).Run(error);
@@ -564,7 +564,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       // the later fetches carry them, and the rows the execute brought are
       // stored from the columns' own types here.
       executeRows_ = false;
-      columnTypedRows_ = callMode_ == 1 && rowBuffer_.RecheckDefineTypes(&defines_, &columns_) &&
+      columnTypedRows_ = callMode_ == ttc::callCombined && rowBuffer_.RecheckDefineTypes(&defines_, &columns_) &&
                          rowBuffer_.HasBufferedRows();
     }
     int32_t status;
@@ -583,7 +583,7 @@ int32_t TNetStatement::Fetch(TNetErrorHandle* error, uint32_t rows) {
       try {
         if (columnTypedRows_) {
           const uint8_t mode = callMode_;
-          callMode_ = 1;
+          callMode_ = ttc::callCombined;
           rows_.Replan();
           try {
             rows_.DeliverBufferedRows(defines_);
@@ -649,7 +649,7 @@ int32_t TNetStatement::CloseCursor(TNetErrorHandle* error) {
     if (cursorId_ != 0 && tookSession_ && !sessionRef_->HasSession()) {
       SetCursorId(0);  // its session, and the server cursor with it, are gone
     } else if (cursorId_ != 0) {
-      if (callMode_ != 0 && context_ != nullptr) {
+      if (callMode_ != ttc::callSeparate && context_ != nullptr) {
         context_->QueueCursorClose(uint32_t(cursorId_));
         SetCursorId(0);
       } else {

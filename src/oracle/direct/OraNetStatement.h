@@ -205,7 +205,7 @@ class TNetStatement : public TNetHandle {
   TBytes lastUniversalRowid_;
   bool parsed_ = false;
   int32_t state_ = 1;
-  uint8_t callMode_ = 0;
+  uint8_t callMode_ = ttc::callSeparate;
   bool returning_ = false;
   TZoneValue sessionTimeZone_;
   bool reexecuteReady_ = false;

@@ -164,7 +164,7 @@ void TNetStatementCall::ReadReturnParameters(TNetTtc& r) {
   returnParametersSeen_ = true;
   const uint32_t n = r.ReadUB2();
   for (uint32_t i = 0; i < n; ++i) r.ReadUB4();  // return values
-  if (st_.CallMode() != 1) return;
+  if (st_.CallMode() != ttc::callCombined) return;
   r.Skip(r.ReadUB2());  // counted bytes
   const uint32_t k = r.ReadUB2();
   for (uint32_t i = 0; i < k; ++i) {
@@ -214,7 +214,7 @@ void TNetStatementCall::ReadIoVector(TNetTtc& r) {
     }
     if (flags & ioOutput) st_.IoVector()[i] |= ioOutput;
   }
-  if (st_.CallMode() == 1 || n == 0) return;
+  if (st_.CallMode() == ttc::callCombined || n == 0) return;
   if (inputs > 0) {
     // The execute's rows, each time the server asks for them (a second I/O
     // vector once read past the caller's rows).
@@ -284,7 +284,7 @@ void TNetExecuteCall::WriteRequest(TNetTtc& w) {
   TBytes text;
   if (withText_)
     text = StringToServerBytes(st.Utf16(), context_.UnicodeCharset(), st.Sql());
-  if (st.CallMode() == 1)
+  if (st.CallMode() == ttc::callCombined)
     WriteCombinedFields(w, options, text, d, b);
   else
     WriteExecuteFields(w, options, text, d, b, optionArray);
@@ -302,7 +302,7 @@ void TNetExecuteCall::WriteRequest(TNetTtc& w) {
         st.WriteBindRow(*binds);
       else
         for (int32_t row = st.RowOffset(); row < st.Iterations(); ++row) st.WriteBindRow(*binds);
-    } else if (st.CallMode() == 1) {
+    } else if (st.CallMode() == ttc::callCombined) {
       st.WriteBindRow(*binds);
     }
   }
@@ -411,7 +411,7 @@ TNetFetchCall::TNetFetchCall(TNetStatement& statement)
 
 void TNetFetchCall::WriteRequest(TNetTtc& w) {
   TNetStatement::TCallPort& st = st_;
-  if (st.CallMode() == 1 && context_.UseCombinedQueryCall()) {
+  if (st.CallMode() == ttc::callCombined && context_.UseCombinedQueryCall()) {
     if (st.RowBuffer().CheckDefineTypes(&st.DefineList(), &st.Columns())) {
       st.DefinesTravel();
     } else {

@@ -27,7 +27,7 @@ std::unique_ptr<TNetStatement> TNetStatement::TCallPort::NewImplicitResult() {
 
 void TNetStatement::TCallPort::KeepImplicitResult(std::unique_ptr<TNetStatement> child, int32_t cursorId) {
   child->cursorId_ = cursorId;
-  child->callMode_ = 0;
+  child->callMode_ = ttc::callSeparate;
   st_.children_.push_back(std::move(child));
 }
 

@@ -78,7 +78,7 @@ class TNetStatement::TCallPort {
   void Closing() { st_.state_ = OCI_STMT_STATE_INITIALIZED; }
   void Closed() { st_.SetCursorId(0); }
   // The defines travel with every fetch from now on.
-  void DefinesTravel() { st_.callMode_ = 2; }
+  void DefinesTravel() { st_.callMode_ = ttc::callDefinesEachFetch; }
   void SetSessionTimeZone(const TZoneValue& zone) { st_.sessionTimeZone_ = zone; }
 
   // ---- implicit results ----
