@@ -10,6 +10,7 @@
 //   character set);
 // - OCIStmtPrepare2/OCIStmtRelease, OCIStmtFetch2, OCILobRead2, OCIPing and
 //   the implicit-result walk of OCIStmtGetNextResult;
+// - the lengths of UTF-16 defines, which a client library counts in bytes;
 // - the OCI 7 calls (logon data area, cursor data area) over OCI 8 handles;
 // - transparent failover: a dropped session logs on again and calls the
 //   registered failover callback;
@@ -42,6 +43,8 @@
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSession.h"
+#include "oracle/direct/OraNetStatement.h"
+#include "oracle/direct/OraNetValueAccess.h"
 
 #ifndef STANDIN_LEVEL
 #define STANDIN_LEVEL 19
@@ -163,6 +166,60 @@ void ForgetResultsOf(void* stmt) {
   for (auto it = S().resultOf.begin(); it != S().resultOf.end();)
     it = it->second == stmt ? S().resultOf.erase(it) : std::next(it);
 }
+
+// A client library reports the lengths of UTF-16 defines in bytes, Direct
+// mode in characters. The length slots of the rows a fetch may store are
+// marked before it; those it stored are doubled after it (a truncated
+// value's full length in its indicator too), the others keep what they held.
+class TWideDefineLengths {
+ public:
+  TWideDefineLengths(void* stmt, ub4 rows) {
+    auto* st = TNetHandle::Checked<TNetStatement>(stmt);
+    if (st == nullptr) return;
+    for (const auto& d : st->DefineList()) {
+      if (d == nullptr || d->CharsetId != OCI_UTF16ID || d->Length == nullptr) continue;
+      TSlots s{d.get(), std::vector<ub2>(rows)};
+      for (ub4 k = 0; k < rows; ++k) {
+        std::memcpy(&s.saved[k], Slot(*d, k), sizeof(ub2));
+        netparam::PutAt<ub2>(d->Length, k, d->LengthSkip, kUnset);
+      }
+      slots_.push_back(std::move(s));
+    }
+  }
+  ~TWideDefineLengths() {
+    for (TSlots& s : slots_) {
+      TNetDefineParam& d = *s.define;
+      for (ub4 k = 0; k < s.saved.size(); ++k) {
+        ub2 units = 0;
+        std::memcpy(&units, Slot(d, k), sizeof units);
+        if (units == kUnset) {
+          netparam::PutAt<ub2>(d.Length, k, d.LengthSkip, s.saved[k]);
+          continue;
+        }
+        netparam::PutAt<ub2>(d.Length, k, d.LengthSkip, static_cast<ub2>(units * 2u));
+        sb2 indicator = 0;
+        if (d.Indicator == nullptr) continue;
+        std::memcpy(&indicator, netparam::At(d.Indicator, k, d.IndicatorSkip), sizeof indicator);
+        if (indicator > 0)
+          netparam::PutAt<sb2>(d.Indicator, k, d.IndicatorSkip,
+                               indicator > INT16_MAX / 2 ? kLengthTooLarge : static_cast<sb2>(indicator * 2));
+      }
+    }
+  }
+  TWideDefineLengths(const TWideDefineLengths&) = delete;
+  TWideDefineLengths& operator=(const TWideDefineLengths&) = delete;
+
+ private:
+  // No UTF-16 value of a two-byte length in bytes has this many characters.
+  static constexpr ub2 kUnset = UINT16_MAX;
+  static constexpr sb2 kLengthTooLarge = -2;
+  struct TSlots {
+    TNetDefineParam* define;
+    std::vector<ub2> saved;
+  };
+  static const uint8_t* Slot(const TNetDefineParam& d, ub4 k) { return netparam::At(d.Length, k, d.LengthSkip); }
+  std::vector<TSlots> slots_;
+};
 
 void Track(void* h, ub4 type, void* env) {
   S().handles[h] = {type, env};
@@ -632,6 +689,7 @@ STANDIN_EXPORT sword OCIStmtFetch2(void* stmt, void* err, ub4 rows, ub2 orientat
   const sword status = Guard(err, [&] {
     auto direct = Direct<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch);
     if (!direct) return NotImplemented(err, "fetches are not available");
+    TWideDefineLengths wide(stmt, rows);
     return direct(stmt, err, rows, OCI_FETCH_NEXT, mode);
   });
   standin::CellsToImages(stmt, rows);
@@ -671,7 +729,10 @@ STANDIN_EXPORT sword OCIStmtExecute(void* svc, void* stmt, void* err, ub4 iterat
           OCI_SUCCESS &&
       type == OCI_STMT_SELECT) {
     standin::CellsToHandles(stmt, iterations, standin::TParamKinds::Defines);
-    const sword fetched = Direct<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch)(stmt, err, iterations, OCI_FETCH_NEXT, 0);
+    const sword fetched = Guard(err, [&] {
+      TWideDefineLengths wide(stmt, iterations);
+      return Direct<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch)(stmt, err, iterations, OCI_FETCH_NEXT, 0);
+    });
     standin::CellsToImages(stmt, iterations, standin::TParamKinds::Defines);
     if (fetched != OCI_SUCCESS) status = fetched;
   }
@@ -691,6 +752,7 @@ STANDIN_EXPORT sword OCIStmtFetch(void* stmt, void* err, ub4 rows, ub2 orientati
   const sword status = Guard(err, [&] {
     auto direct = Direct<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch);
     if (!direct) return NotImplemented(err, "fetches are not available");
+    TWideDefineLengths wide(stmt, rows);
     return direct(stmt, err, rows, orientation, mode);
   });
   standin::CellsToImages(stmt, rows);

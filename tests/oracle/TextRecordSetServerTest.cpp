@@ -113,16 +113,7 @@ TEST_P(OraTextRecordSetTest, TextsComeBackWhole) {
   }
 }
 
-// UTF-16 in Direct mode only: the forwarding stand-in passes Direct's
-// UTF-16 lengths on in characters, where a client library counts bytes.
-std::vector<OraMode> TextModes() {
-  std::vector<OraMode> modes;
-  for (const OraMode& m : WithUtf16(AllModes()))
-    if (m.Direct || !m.Utf16) modes.push_back(m);
-  return modes;
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, OraTextRecordSetTest, ::testing::ValuesIn(TextModes()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraTextRecordSetTest, ::testing::ValuesIn(WithUtf16(AllModes())), ModeName);
 
 }  // namespace
 }  // namespace kw::test
