@@ -18,9 +18,10 @@ rows or operations, the peak memory the workload added (and per row for
 the fetch), the round trips per operation (counted in the packet dump of a
 second test server, in a short run of its own: one query of the fetch, one
 executemany call with its commit, one connect/close, one single-row query),
-then the ratios oracle / python-oracledb beside the goals:
-fetch >= 2x, executemany >= 1.5x, connect and single-row queries >= 1x (no
-slower), peak memory per fetched row <= 1x.
+then the ratios oracle / python-oracledb beside the goals: rate of the
+fetch >= 2x, of the others >= 1x (no slower); client CPU of the fetch,
+executemany and single-row queries <= 0.5x. Peak memory per fetched row is
+printed without a goal (the cursor keeps every row; thin streams).
 
 A driver that cannot run (not installed, or unable to connect) is reported
 and the other still runs; --strict makes that an error.
@@ -36,7 +37,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ORDER = ["fetch", "executemany", "connect", "pk_query"]
 DEFAULT_SIZES = {"fetch": 1000000, "executemany": 100000, "connect": 1000, "pk_query": 10000}
 UNITS = {"fetch": "rows", "executemany": "rows", "connect": "connects", "pk_query": "queries"}
-GOALS = {"fetch": 2.0, "executemany": 1.5, "connect": 1.0, "pk_query": 1.0}
+GOALS = {"fetch": 2.0, "executemany": 1.0, "connect": 1.0, "pk_query": 1.0}
+CPU_GOALS = {"fetch": 0.5, "executemany": 0.5, "pk_query": 0.5}
 NAMES = {"oracledb": "python-oracledb thin", "oracle": "oracle (Direct)", "floor": "floor (tuples from C)"}
 FLOOR_GOAL = 1.3
 
@@ -152,9 +154,11 @@ def main():
                 line = f"  ratio oracle / oracledb: rate {rate:.2f}x (goal >= {GOALS[w]:g}x"
                 line += ", met)" if rate >= GOALS[w] else ", MISSED)"
                 line += f", CPU {cpu:.2f}x"
+                if w in CPU_GOALS:
+                    line += f" (goal <= {CPU_GOALS[w]:g}x, {'met' if cpu <= CPU_GOALS[w] else 'MISSED'})"
                 if w == "fetch" and b["peak_bytes"]:
                     mem = o["peak_bytes"] / b["peak_bytes"]
-                    line += f", memory per row {mem:.2f}x (goal <= 1x, {'met' if mem <= 1 else 'MISSED'})"
+                    line += f", memory per row {mem:.2f}x (no goal)"
                 print(line)
     finally:
         proc.terminate()

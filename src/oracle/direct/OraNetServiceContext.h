@@ -59,10 +59,6 @@ class TNetServiceContext : public TNetHandle {
   // read by the reply dispatcher (TNetReplyDispatcher::ReadError).
   TNetReplyFormat ReplyFormat() const { return {TtcLevel, UnicodeCharset()}; }
   int32_t ReadErrorEx(TNetErrorHandle* error, int32_t& code, TNetStatementStatus* statement);
-  int32_t ReadError(TNetErrorHandle* error, TNetStatementStatus* statement) {
-    int32_t code = 0;
-    return ReadErrorEx(error, code, statement);
-  }
   int32_t ReadWarning(TNetErrorHandle* error);
 
   // Negotiation (run by Connect).
