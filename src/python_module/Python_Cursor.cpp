@@ -2,15 +2,20 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/KwErrors.h"
+#include "base/KwLexemList.h"
+#include "base/KwSqlParser.h"
 #include "conversion/KwDataTypeMap.Rules.h"
 #include "dataaccess/KwCommand.h"
 #include "dataaccess/KwConnection.h"
 #include "dataaccess/KwRecordSet.h"
+#include "dataaccess/KwSQLInfo.h"
 #include "dataaccess/NvSQLGenerator.h"
 #include "python_module/Python_Connection.h"
 #include "python_module/Python_Consts.h"
@@ -533,6 +538,34 @@ bool TPythonCursor::ReturnsRows() {
   return t == qtSelect || t == qtCursor || t == qtSelectProc;
 }
 
+namespace {
+
+constexpr int32_t kKeywordFor = 115;
+
+// A query whose top level ends in FOR UPDATE: it locks the rows it reads.
+bool LocksRows(const TKwCommand& command, std::string_view text) {
+  const TSQLParserClass* parserClass = command.GetParserClass();
+  if (!parserClass) return false;
+  auto parser = parserClass->Create(std::string(text));
+  parser->OmitBlank = true;
+  parser->OmitComment = true;
+  parser->QuotedString = true;
+  int depth = 0;
+  std::string lexeme;
+  for (int32_t code; (code = parser->GetNext(lexeme)) != lcEnd;) {
+    if (code == sqlcode::LeftParen) {
+      ++depth;
+    } else if (code == sqlcode::RightParen) {
+      --depth;
+    } else if (code == kKeywordFor && depth == 0) {
+      return parser->GetNext(lexeme) == sqlcode::Update;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void TPythonCursor::Prepare(std::string_view text, bool& transactionStarted) {
   transactionStarted = false;
   TKwCommand* command = recordSet_->GetCommand();
@@ -550,16 +583,19 @@ void TPythonCursor::Prepare(std::string_view text, bool& transactionStarted) {
     description_.reset();
     describedFor_.clear();
     sql_.clear();
+    locksRows_ = false;
     // A procedure call's text is set already, with its described
     // parameters.
     if (!procedureCall_) SetSQL(std::string(text));
     recordSet_->Prepare();
     sql_ = text;
+    locksRows_ = ReturnsRows() && LocksRows(*command, text);
   }
   // Every statement that returns no rows opens the implicit transaction
   // when none is open, also one run again with the same text (after a
-  // failure ended the transaction it had opened).
-  if (!ReturnsRows()) transactionStarted = connection_->StartStatementTransaction();
+  // failure ended the transaction it had opened); so does a query that
+  // locks its rows, which a commit or rollback must release.
+  if (!ReturnsRows() || locksRows_) transactionStarted = connection_->StartStatementTransaction();
   state_ = psPrepared;
 }
 

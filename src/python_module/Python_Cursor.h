@@ -259,6 +259,7 @@ class TPythonCursor : public TPythonDbObject {
   std::string name_;
   TPythonCursorState state_ = psNew;
   std::string sql_;
+  bool locksRows_ = false;  // sql_ is a query with FOR UPDATE
   // The parameter lists of the last execution, emptied: the next one fills
   // them again without allocating.
   TPythonParamInfoRec spareParams_;

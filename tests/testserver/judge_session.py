@@ -151,6 +151,44 @@ def test_truncate_beside_a_partly_fetched_query_of_another_session(port, conn, t
     conn.rollback()
 
 
+# What a session did to a table, and whether another session's DDL on it
+# waits for that session's transaction: queries and blocks that only read or
+# change session settings hold nothing, written or locked rows and locked
+# tables do.
+TIME_ZONE_BLOCK = "begin execute immediate 'alter session set time_zone = ''+00:00'''; end;"
+AFTER_STATEMENTS = [
+    ("query", ["select count(*) from {t}"], False),
+    ("settings block, then a query", [TIME_ZONE_BLOCK, "select count(*) from {t}"], False),
+    ("block reading the table", ["declare n number; begin execute immediate 'select count(*) from {t}' into n; end;"],
+     False),
+    ("block updating the table", ["begin execute immediate 'update {t} set n = n + 1'; end;"], True),
+    ("block locking the table", ["begin execute immediate 'lock table {t} in exclusive mode'; end;"], True),
+    ("settings block, then rows locked", [TIME_ZONE_BLOCK, "select n from {t} for update"], True),
+]
+
+
+@pytest.mark.parametrize("statements, blocks", [c[1:] for c in AFTER_STATEMENTS],
+                         ids=[c[0] for c in AFTER_STATEMENTS])
+def test_ddl_beside_another_sessions_statements(port, conn, table, statements, blocks):
+    name = table("n number")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1)")
+    conn.commit()
+    with connect_to(port) as other:
+        ocur = other.cursor()
+        for sql in statements:
+            ocur.execute(sql.format(t=name))
+            if ocur.description:
+                ocur.fetchall()
+        if blocks:
+            with pytest.raises(oracledb.DatabaseError, match="ORA-00054"):
+                cur.execute(f"alter table {name} add (m number)")
+            other.rollback()
+        cur.execute(f"alter table {name} add (m number)")
+        cur.execute(f"select n, m from {name}")
+        assert cur.fetchall() == [(1, None)]
+
+
 def test_application_context_given_at_logon(port):
     entries = [("CLIENTCONTEXT", "ATTR1", "VALUE1"), ("CLIENTCONTEXT", "ATTR2", "it's ünïcode"), ("Other_Ns", "X", "3")]
     with oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1", appcontext=entries) as c:

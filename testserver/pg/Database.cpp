@@ -462,6 +462,28 @@ void DbSession::Abandon() {
     if (ended_) ended_(false);
 }
 
+// Rows written or locked give the transaction an id; LOCK TABLE and the
+// like leave a lock stronger than a read's. Reads alone hold nothing of
+// Oracle's.
+void DbSession::WorkIfHeld() {
+    if (work_ || !pgTxn_) return;
+    if (global_) {
+        work_ = true;
+        return;
+    }
+    try {
+        PgResult r = Guarded(true, [&] {
+            return pg_->Exec(
+                "SELECT txid_current_if_assigned() IS NOT NULL OR EXISTS (SELECT 1 FROM pg_catalog.pg_locks "
+                "WHERE pid = pg_backend_pid() AND locktype <> 'virtualxid' "
+                "AND NOT (locktype = 'relation' AND mode = 'AccessShareLock'))");
+        });
+        work_ = !(r.Rows() == 1 && r.Text(0, 0) == "f");
+    } catch (const SqlError&) {
+        work_ = pgTxn_;
+    }
+}
+
 PgResult DbSession::Statement(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait) {
     try {
         return StatementOnce(sql, params, work, lockWait);

@@ -229,6 +229,10 @@ public:
     void SetGlobal(bool on) { global_ = on; }
     // The transaction changed data (PostgreSQL gave it a transaction id).
     bool HasChanges();
+    // After a statement that may or may not have done work (a PL/SQL block
+    // whose statements show only when it runs): the transaction becomes
+    // Oracle's only when it now holds something another session could meet.
+    void WorkIfHeld();
     // Puts another backend in the session's place and gives back the one
     // that was (open cursors read to their end first). inWork: next holds a
     // branch's open transaction, made to see this session's settings.

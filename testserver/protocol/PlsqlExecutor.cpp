@@ -214,7 +214,8 @@ PlsqlValues PlsqlExecutor::Run(Cursor& c, const std::vector<SqlValue>& input, co
         } else {
             if (!shared && !madeBlocks_.count(name)) dbs_.Statement(create, {}, false);
             madeBlocks_.insert(name);
-            r = dbs_.Statement(call, params, c.plan.plsqlWrites);
+            r = dbs_.Statement(call, params, false);
+            if (c.plan.plsqlWrites) dbs_.WorkIfHeld();
         }
     };
     try {

@@ -1,6 +1,8 @@
 """Autocommit on and off x commit, rollback and close x a statement that
 succeeds or fails; what a second session sees. executemany that fails
 half-way, and a failed statement run again with the same text."""
+import uuid
+
 import pytest
 
 import oracle
@@ -139,3 +141,37 @@ def test_close_rolls_back_and_the_cursors_close(connect, people):
     with pytest.raises(oracle.InterfaceError, match="connection is closed"):
         conn.close()
     assert query.rowcount == -1
+
+
+# What a second session did to a table, and whether the table's owner can
+# drop it before that session ends its transaction: a query holds nothing
+# (its session's start included), work and row locks hold the table.
+DDL_AFTER_OTHER_SESSION = [
+    ("query, autocommit on", True, "select * from {t}", False),
+    ("query, autocommit off", False, "select * from {t}", False),
+    ("query with a bind", False, "select id from {t} where id = :1", False),
+    ("rows locked", False, "select * from {t} for update", True),
+    ("row inserted", False, "insert into {t} values (2, 'b')", True),
+    ("row updated", False, "update {t} set name = 'c'", True),
+]
+
+
+@pytest.mark.parametrize("autocommit, sql, blocks", [c[1:] for c in DDL_AFTER_OTHER_SESSION],
+                         ids=[c[0] for c in DDL_AFTER_OTHER_SESSION])
+def test_ddl_after_another_sessions_statement(connect, autocommit, sql, blocks):
+    owner = connect(Autocommit=True).cursor()
+    name = "T_" + uuid.uuid4().hex[:12].upper()
+    owner.execute(f"create table {name} (id number(5), name varchar2(10))")
+    owner.execute(f"insert into {name} values (1, 'a')")
+    other = connect(Autocommit=autocommit)
+    cur = other.cursor()
+    text = sql.format(t=name)
+    cur.execute(text, [1] if ":1" in text else [])
+    if cur.description:
+        assert cur.fetchall() == ([(1,)] if ":1" in text else [(1, "a")])
+    if blocks:
+        with pytest.raises(oracle.DatabaseError) as busy:
+            owner.execute(f"drop table {name}")
+        assert "ORA-00054" in str(busy.value)
+        other.rollback()
+    owner.execute(f"drop table {name}")
