@@ -53,7 +53,13 @@ struct TStringHeap::Guard {
 
 TStringHeap::TStringHeap() = default;
 
-TStringHeap::~TStringHeap() { Clear(); }
+TStringHeap::~TStringHeap() {
+  while (root_) {
+    uint8_t* next = GetLink(root_);
+    std::free(root_);
+    root_ = next;
+  }
+}
 
 int32_t TStringHeap::BufSize(const void* buf) { return GetSizeField(HeaderOf(buf)); }
 uint16_t TStringHeap::RefWord(const void* buf) { return GetRef(HeaderOf(buf)); }
@@ -85,6 +91,7 @@ void TStringHeap::NewBlock() {
 void TStringHeap::PushFree(uint8_t* hdr, int cls) {
   SetLink(hdr + kHeaderSize, smallTab_[cls]);
   smallTab_[cls] = hdr;
+  if (cls > freeClassTop_) freeClassTop_ = cls;
 }
 
 void* TStringHeap::NewBuf(int32_t size) {
@@ -174,13 +181,21 @@ void TStringHeap::Clear() {
 }
 
 void TStringHeap::ClearLocked() {
-  while (root_) {
-    uint8_t* next = GetLink(root_);
-    std::free(root_);
-    root_ = next;
+  // One block is kept for the next fill: a record set refilled per query
+  // would otherwise free and allocate it each time.
+  if (root_) {
+    uint8_t* rest = GetLink(root_);
+    SetLink(root_, nullptr);
+    while (rest) {
+      uint8_t* next = GetLink(rest);
+      std::free(rest);
+      rest = next;
+    }
   }
   freeSize_ = kBlockDataSize;
-  for (auto& head : smallTab_) head = nullptr;
+  // Only the classes that ever held a free buffer have a list to drop.
+  for (int cls = 1; cls <= freeClassTop_; ++cls) smallTab_[cls] = nullptr;
+  freeClassTop_ = 0;
   empty_ = true;
   hasLargeBuffers_ = false;
 }

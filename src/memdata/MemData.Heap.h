@@ -28,7 +28,8 @@ class TStringHeap {
   void DisposeBuf(void* buf);
   // Adds one reference; nullptr does nothing.
   void AddRef(void* buf);
-  // Drops every block (large buffers belong to their owners).
+  // Drops every buffer; one empty block is kept for reuse (large buffers
+  // belong to their owners).
   void Clear();
 
   // Copies length bytes (negative: up to the NUL) and a NUL.
@@ -44,7 +45,7 @@ class TStringHeap {
   bool Empty() const { return empty_; }
   bool HasLargeBuffers() const { return hasLargeBuffers_; }
 
-  // Number of 16 KiB blocks held now.
+  // Number of 16 KiB blocks held now (at most one after Clear).
   int32_t BlockCount() const;
 
   // Header access (for tests and the converters).
@@ -60,6 +61,7 @@ class TStringHeap {
   void PushFree(uint8_t* hdr, int cls);
 
   uint8_t* smallTab_[kSmallClasses + 1] = {};  // header addresses, 1..250
+  int freeClassTop_ = 0;                         // highest class with a free list since Clear
   int32_t freeSize_ = kBlockDataSize;
   uint8_t* root_ = nullptr;
   bool empty_ = true;

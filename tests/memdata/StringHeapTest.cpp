@@ -142,6 +142,46 @@ TEST(MemDataStringHeap, ClearStartsFresh) {
   (void)a;
 }
 
+TEST(MemDataStringHeap, ClearKeepsOneBlockAndRefillsItWhole) {
+  struct Case {
+    const char* name;
+    int firstFill;   // buffers of `size` before Clear
+    int size;
+    int blocksBefore;
+  };
+  const Case cases[] = {
+      {"part of one block", 10, 100, 1},
+      {"three blocks", 20, 2000, 3},
+      {"a few large buffers in one block", 3, 2000, 1},
+  };
+  for (const auto& c : cases) {
+    TStringHeap heap;
+    std::vector<void*> first;
+    for (int i = 0; i < c.firstFill; ++i) first.push_back(heap.NewBuf(c.size));
+    EXPECT_EQ(heap.BlockCount(), c.blocksBefore) << c.name;
+    // Disposed buffers sit on free lists that must not survive Clear.
+    for (size_t i = 0; i < first.size(); i += 2) heap.DisposeBuf(first[i]);
+    heap.Clear();
+    EXPECT_TRUE(heap.Empty()) << c.name;
+    EXPECT_EQ(heap.BlockCount(), 1) << c.name;
+    // A refill as large as the first: every buffer distinct and intact.
+    std::vector<unsigned char*> again;
+    for (int i = 0; i < c.firstFill; ++i) {
+      auto* p = static_cast<unsigned char*>(heap.NewBuf(c.size));
+      EXPECT_EQ(TStringHeap::RefWord(p), TStringHeap::kRefOne) << c.name;
+      std::memset(p, i + 1, static_cast<size_t>(c.size));
+      again.push_back(p);
+    }
+    for (int i = 0; i < c.firstFill; ++i)
+      for (int k = 0; k < c.size; ++k)
+        ASSERT_EQ(again[i][k], static_cast<unsigned char>(i + 1)) << c.name << " buffer " << i;
+    EXPECT_EQ(heap.BlockCount(), c.blocksBefore) << c.name;
+  }
+  TStringHeap unused;
+  unused.Clear();
+  EXPECT_EQ(unused.BlockCount(), 0);
+}
+
 TEST(MemDataStringHeap, ThreadSafeAddRefAndDisposeDoNotRace) {
   TStringHeap heap;
   heap.SetThreadSafe(true);
