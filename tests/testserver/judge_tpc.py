@@ -10,23 +10,19 @@ import time
 import oracledb
 import pytest
 
-from conftest import connect_to
+from conftest import connect_to, rows
 
 
 def full_code(exc_info):
     return exc_info.value.args[0].full_code
 
 
-def rows(conn, name):
-    cur = conn.cursor()
-    cur.execute(f"select n from {name} order by n")
-    return [r[0] for r in cur.fetchall()]
+def numbers(conn, name):
+    return [n for (n,) in rows(conn, f"select n from {name} order by n")]
 
 
 def pending(conn):
-    cur = conn.cursor()
-    cur.execute("select formatid, globalid, branchid from dba_pending_transactions")
-    return cur.fetchall()
+    return rows(conn, "select formatid, globalid, branchid from dba_pending_transactions")
 
 
 def test_a_branch_moves_between_sessions(port, conn, table):
@@ -44,10 +40,10 @@ def test_a_branch_moves_between_sessions(port, conn, table):
             cur.execute(f"insert into {name} values (2)")
             assert second.tpc_prepare() is True
     # neither session is left; the prepared branch waits, unseen
-    assert rows(conn, name) == []
+    assert numbers(conn, name) == []
     assert (10, b"judge-move", b"b1") in pending(conn)
     conn.tpc_commit(xid)
-    assert rows(conn, name) == [1, 2]
+    assert numbers(conn, name) == [1, 2]
     assert pending(conn) == []
 
 
@@ -68,7 +64,7 @@ def test_a_branch_is_in_one_session_at_a_time(port, conn, table):
             other.tpc_begin(xid)
         assert full_code(exc) == "ORA-24757"
     conn.tpc_rollback(xid)
-    assert rows(conn, name) == []
+    assert numbers(conn, name) == []
 
 
 def test_the_session_keeps_its_settings_when_a_branch_takes_its_backend(port, conn, table):
@@ -93,7 +89,7 @@ def test_the_session_keeps_its_settings_when_a_branch_takes_its_backend(port, co
     cur.execute(f"select n, to_char(d) from {name}")
     assert cur.fetchall() == [(1, "2024/02/03")]
     conn.tpc_commit(xid, one_phase=True)
-    assert rows(conn, name) == [1]
+    assert numbers(conn, name) == [1]
 
 
 def test_what_a_closed_session_leaves(port, conn, table):
@@ -112,7 +108,7 @@ def test_what_a_closed_session_leaves(port, conn, table):
     conn.tpc_rollback()
     # the left one waits for recovery: committed in one phase from here
     conn.tpc_commit(left, one_phase=True)
-    assert rows(conn, name) == [1]
+    assert numbers(conn, name) == [1]
 
 
 def test_pending_transactions_keep_their_ids_byte_for_byte(port, conn, table):
@@ -138,7 +134,7 @@ def test_pending_transactions_keep_their_ids_byte_for_byte(port, conn, table):
             except oracledb.DatabaseError:
                 pass
     assert pending(conn) == []
-    assert rows(conn, name) == []
+    assert numbers(conn, name) == []
 
 
 @pytest.mark.parametrize("statement", ["commit", "create table t_judge_tpc_ddl (n number)",
@@ -159,7 +155,7 @@ def test_commit_and_ddl_are_refused_in_a_branch(conn, table, statement):
         conn.commit()
     assert full_code(exc) == "ORA-02089"
     conn.tpc_rollback()
-    assert rows(conn, name) == []
+    assert numbers(conn, name) == []
 
 
 def test_a_left_branch_past_its_time_is_rolled_back(conn, table):
@@ -175,7 +171,7 @@ def test_a_left_branch_past_its_time_is_rolled_back(conn, table):
     with pytest.raises(oracledb.DatabaseError) as exc:
         conn.tpc_begin(xid, oracledb.TPC_BEGIN_RESUME)
     assert full_code(exc) == "ORA-24756"
-    assert rows(conn, name) == []
+    assert numbers(conn, name) == []
 
 
 def test_read_only_branches_need_no_commit(port, conn, table):
