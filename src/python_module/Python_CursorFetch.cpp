@@ -1,5 +1,6 @@
 // Fetching rows: the walk over the record set's stored rows and the
 // conversion of every field value into a Python object.
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <typeinfo>
@@ -530,6 +531,9 @@ inline PyObject* StoredToPython(const TPythonFieldPlan& plan, const uint8_t* rec
 
 }  // namespace
 
+// Places a fetchmany list is made with at most.
+constexpr Py_ssize_t kListRoom = 4096;
+
 PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
   TKwRecordSet& rs = *recordSet_;
   MakeFieldPlans();
@@ -541,10 +545,14 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
   PyRef rows;
   PyRef row;
   int32_t fetched = 0;
+  Py_ssize_t room = 0;
   bool moved = false;
   try {
     if (mode != fmOne) {
-      rows.reset(PyList_New(0));
+      // fetchmany's rows go into places made up front (a bounded number;
+      // any beyond are appended); places left over are cut off at the end.
+      room = mode == fmMany ? std::min<Py_ssize_t>(count, kListRoom) : 0;
+      rows.reset(PyList_New(room));
       if (!rows) throw EPythonError();
     }
     while (!rs.GetEOF() && (mode == fmAll || fetched < count)) {
@@ -571,8 +579,12 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
       ++fetched;
       ++rowNumber_;
       if (mode != fmOne) {
-        if (PyList_Append(rows.get(), row.get()) < 0) throw EPythonError();
-        row.reset();
+        if (fetched <= room) {
+          PyList_SET_ITEM(rows.get(), fetched - 1, row.release());
+        } else {
+          if (PyList_Append(rows.get(), row.get()) < 0) throw EPythonError();
+          row.reset();
+        }
       }
     }
   } catch (const std::exception& e) {
@@ -591,6 +603,8 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
   }
   state_ = rs.GetEOF() ? psFetched : psFetching;
   if (mode == fmOne) return row ? row.release() : PyNewRef(Py_None);
+  // The places not filled hold nothing: the list ends before them.
+  if (fetched < room) Py_SET_SIZE(rows.get(), fetched);
   return rows.release();
 }
 

@@ -59,12 +59,17 @@ void FreePythonDateTime() { Instance().reset(); }
 
 namespace {
 
-PyDateTime_CAPI* Api() {
-  if (!PyDateTimeAPI) {
-    PyDateTime_IMPORT;
-    if (!PyDateTimeAPI) throw EPythonError();
-  }
+[[gnu::noinline]] PyDateTime_CAPI* ImportApi() {
+  PyDateTime_IMPORT;
+  if (!PyDateTimeAPI) throw EPythonError();
   return PyDateTimeAPI;
+}
+
+// Imported on first use; after that one load.
+inline PyDateTime_CAPI* Api() {
+  if (PyDateTimeAPI) [[likely]]
+    return PyDateTimeAPI;
+  return ImportApi();
 }
 
 std::unordered_map<int, PyObject*>& Zones() {

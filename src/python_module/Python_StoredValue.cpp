@@ -10,14 +10,38 @@ namespace kw {
 namespace {
 
 
+// Whether length bytes are all ASCII. Short texts (most column values) are
+// tested with two overlapping loads instead of a byte loop.
 bool IsAscii(const char* text, Py_ssize_t length) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
-  Py_ssize_t i = 0;
-  for (; i + 8 <= length; i += 8)
-    if (LoadUnaligned<uint64_t>(s + i) & 0x8080808080808080ull) return false;
-  for (; i < length; ++i)
-    if (s[i] & 0x80) return false;
-  return true;
+  constexpr uint64_t kHigh8 = 0x8080808080808080ull;
+  constexpr uint32_t kHigh4 = 0x80808080u;
+  if (length >= 8) {
+    Py_ssize_t i = 0;
+    for (; i + 8 < length; i += 8)
+      if (LoadUnaligned<uint64_t>(s + i) & kHigh8) return false;
+    return !(LoadUnaligned<uint64_t>(s + length - 8) & kHigh8);
+  }
+  if (length >= 4) return !((LoadUnaligned<uint32_t>(s) | LoadUnaligned<uint32_t>(s + length - 4)) & kHigh4);
+  unsigned bits = 0;
+  for (Py_ssize_t i = 0; i < length; ++i) bits |= s[i];
+  return !(bits & 0x80u);
+}
+
+// Copies length bytes; up to 16 with overlapping word moves, no call.
+inline void CopyText(uint8_t* to, const char* from, Py_ssize_t length) {
+  const auto* s = reinterpret_cast<const uint8_t*>(from);
+  if (length >= 8 && length <= 16) {
+    const uint64_t head = LoadUnaligned<uint64_t>(s), tail = LoadUnaligned<uint64_t>(s + length - 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + length - 8, &tail, 8);
+  } else if (length >= 4 && length < 8) {
+    const uint32_t head = LoadUnaligned<uint32_t>(s), tail = LoadUnaligned<uint32_t>(s + length - 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + length - 4, &tail, 4);
+  } else if (length > 0) {
+    std::memcpy(to, s, static_cast<size_t>(length));
+  }
 }
 
 template <class T>
@@ -49,7 +73,7 @@ PyObject* HeapTextToPython(const uint8_t* value, int32_t length) {
 PyObject* Utf8TextToPython(const char* text, Py_ssize_t length) {
   if (length >= 0 && IsAscii(text, length)) {
     PyObject* s = PyUnicode_New(length, 127);
-    if (s && length > 0) std::memcpy(PyUnicode_1BYTE_DATA(s), text, static_cast<size_t>(length));
+    if (s && length > 0) CopyText(PyUnicode_1BYTE_DATA(s), text, length);
     return s;
   }
   return PyUnicode_DecodeUTF8(text, length, nullptr);

@@ -94,3 +94,34 @@ def test_texts_of_every_length_over_many_blocks(conn):
     assert len(got) == rows
     for i, row in enumerate(got, 1):
         assert row == (i, f"row {i}", None if i % 9 == 0 else "y" * ((i * 37) % 4000 + 1)), i
+
+
+@pytest.mark.parametrize("rows,size", [(3, 10), (4100, 4096), (4500, 5000), (4096, 4096), (0, 50)])
+def test_fetchmany_lists_are_whole_lists(conn, rows, size):
+    # Batches shorter than asked, longer than the list is made for up front,
+    # and exactly as long: every row once, and each list an ordinary list
+    # (grown, cut, sorted and kept after the cursor is gone).
+    import gc
+    cur = conn.cursor()
+    cur.execute(f"select level from dual connect by level <= {rows}" if rows else
+                "select 1 from dual where 1 = 0")
+    batches = []
+    while True:
+        batch = cur.fetchmany(size)
+        if not batch:
+            break
+        assert len(batch) == min(size, rows - sum(map(len, batches)))
+        batches.append(batch)
+    got = [r[0] for b in batches for r in b]
+    assert got == list(range(1, rows + 1))
+    cur.close()
+    gc.collect()
+    for b in batches:
+        n = len(b)
+        b.append(("extra",))
+        b.extend([("more",)] * 3)
+        assert len(b) == n + 4 and b[n] == ("extra",) and b[-1] == ("more",)
+        del b[n:]
+        b.sort(reverse=True)
+        assert b[0][0] >= b[-1][0]
+    assert sum(map(len, batches)) == rows

@@ -239,6 +239,29 @@ def test_long_text_and_many_rows_of_text(conn, table):
     assert cur.fetchall() == rows
 
 
+def test_short_texts_with_one_wide_character_anywhere(conn, table):
+    # Texts of 1 to 40 characters, all ASCII or with one character beyond
+    # it at each place: ASCII is told from UTF-8 by words, and short texts
+    # are copied by words; every one must come back as it went in.
+    name = table("id number(6), s varchar2(200)")
+    texts = []
+    for length in range(1, 41):
+        plain = "".join(chr(0x41 + (i * 7 + length) % 26) for i in range(length))
+        texts.append(plain)
+        for at in range(length):
+            for wide in ("\u00e9", "\u20ac", "\U0001F600"):
+                texts.append(plain[:at] + wide + plain[at + 1:])
+    rows = list(enumerate(texts))
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", rows)
+    cur.execute(f"select id, s from {name} order by id")
+    cur.arraysize = 500
+    got = []
+    while batch := cur.fetchmany():
+        got.extend(batch)
+    assert got == rows
+
+
 @pytest.mark.parametrize("column,literal,text", [
     ("interval day to second", "interval '1 02:03:04' day to second", "2:03:04"),
     ("interval year to month", "interval '3-7' year to month", "3"),
