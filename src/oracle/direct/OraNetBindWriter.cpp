@@ -277,8 +277,7 @@ size_t TNetBindWriter::EightBitTextCount(const TNetParam& p, const uint8_t* v, c
   return std::min(count, e);
 }
 
-bool TNetBindWriter::WriteWidenedInPlace(TNetParam& p, const uint8_t* v, const uint16_t* length) {
-  if (p.CharsetId == OCI_UTF16ID || !TextEncodingsOf(p).Widens) return false;
+bool TNetBindWriter::WriteWidenedInPlace(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
   const size_t count = EightBitTextCount(p, v, length);
   if (count == 0) return false;
   uint8_t* o = w_.ShortRunSpace(2 * count);
@@ -417,7 +416,24 @@ void TNetBindWriter::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint1
   }
 }
 
-void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
+const std::vector<uint8_t>& TNetBindWriter::PlanFor(const Binds& binds) {
+  TNetBindRowPlan& plan = plan_;
+  if (plan.Binds == binds.data() && plan.Count == binds.size()) return plan.Flags;
+  plan.Flags.assign(binds.size(), 0);
+  for (size_t i = 0; i < binds.size(); ++i) {
+    const TNetParam& p = *binds[i];
+    uint8_t flags = 0;
+    if (IsLongBind(p)) flags |= kPlanLong;
+    if (IsText(p.DataType) && p.CharsetId != OCI_UTF16ID && TextEncodingsOf(p).Widens) flags |= kPlanWiden;
+    plan.Flags[i] = flags;
+  }
+  plan.Binds = binds.data();
+  plan.Count = binds.size();
+  return plan.Flags;
+}
+
+void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, uint8_t plan,
+                                   std::vector<std::pair<TNetParam*, TBytes>>& deferred,
                                    std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong) {
   TNetTtc& s = w_;
   const uint8_t* v = At(p.Value, element, p.ValueSkip);
@@ -428,7 +444,7 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<
   switch (p.DataType) {
     case SQLT_LNG:
     case SQLT_LBI:
-      if (IsLongBind(p))
+      if (plan & kPlanLong)
         deferredLong.emplace_back(&p, element);
       else
         WriteLongBind(p, bindRow_, element);
@@ -473,8 +489,25 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<
     case SQLT_AFC:
     case SQLT_AVC:
       // Short ASCII text widened straight into the request.
-      if (!null && v != nullptr && !IsLongBind(p) && WriteWidenedInPlace(p, v, len ? &length : nullptr)) return;
-      WriteEncodedValue(p, v, len ? &length : nullptr, null, deferred);
+      if (!null && v != nullptr && (plan & (kPlanLong | kPlanWiden)) == kPlanWiden &&
+          WriteWidenedInPlace(p, v, len ? &length : nullptr))
+        return;
+      WriteEncodedValue(p, v, len ? &length : nullptr, null, (plan & kPlanLong) != 0, deferred);
+      return;
+    case SQLT_DIRECT_TIMESTAMP_IMAGE:
+      // The image as it travels straight into the request: 7 bytes, or 11
+      // with the nanoseconds.
+      if (!null && v != nullptr) {
+        const uint32_t n = len != nullptr ? length : p.ValueSize;
+        if ((n != ttc::kDateImageSize && n != ttc::kTimestampImageSize) || n > p.ValueSize)
+          RaiseOraError(oraInconsistentTypes);
+        if (uint8_t* o = s.ShortRunSpace(n)) {
+          std::memcpy(o, v, n);
+          s.CommitShortRun(n);
+          return;
+        }
+      }
+      WriteEncodedValue(p, v, len ? &length : nullptr, null, false, deferred);
       return;
     case SQLT_INT:
     case SQLT_UIN:
@@ -486,10 +519,10 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, std::vector<
           return;
         }
       }
-      WriteEncodedValue(p, v, len ? &length : nullptr, null, deferred);
+      WriteEncodedValue(p, v, len ? &length : nullptr, null, false, deferred);
       return;
     default:
-      WriteEncodedValue(p, v, len ? &length : nullptr, null, deferred);
+      WriteEncodedValue(p, v, len ? &length : nullptr, null, (plan & kPlanLong) != 0, deferred);
   }
 }
 
@@ -507,14 +540,14 @@ size_t TNetBindWriter::EncodeNumber(const TNetParam& p, const uint8_t* v, uint8_
   }
 }
 
-void TNetBindWriter::WriteEncodedValue(TNetParam& p, const uint8_t* v, const uint16_t* length, bool null,
+void TNetBindWriter::WriteEncodedValue(TNetParam& p, const uint8_t* v, const uint16_t* length, bool null, bool isLong,
                                        std::vector<std::pair<TNetParam*, TBytes>>& deferred) {
   // The value's wire image in the statement's scratch buffer (its
   // capacity stays for the next value and row).
   TBytes& value = bindImage_;
   value.clear();
   if (!null) EncodeBindValue(p, v, length, value);
-  if (!null && (IsText(p.DataType) || IsLong(p.DataType)) && IsLongBind(p))
+  if (!null && (IsText(p.DataType) || IsLong(p.DataType)) && isLong)
     deferred.emplace_back(&p, value);
   else
     w_.WriteRun(value);
@@ -528,6 +561,7 @@ void TNetBindWriter::WriteRow(const Binds& binds, uint32_t row) {
   bool started = false;
   std::vector<std::pair<TNetParam*, TBytes>> deferred;
   std::vector<std::pair<TNetParam*, uint32_t>> deferredLong;
+  const std::vector<uint8_t>& plan = PlanFor(binds);
   for (size_t i = 0; i < count; ++i) {
     TNetBindParam* p = binds[i];
     if (!ioVector_.empty() && !(ioVector_[i] & ttc::ioInput)) continue;
@@ -540,9 +574,9 @@ void TNetBindWriter::WriteRow(const Binds& binds, uint32_t row) {
       const uint32_t m = p->CurrentElements != nullptr ? std::min(*p->CurrentElements, p->MaxArrayElements)
                                                       : p->MaxArrayElements;
       s.WriteUB4(m);  // elements
-      for (uint32_t el = 0; el < m; ++el) WriteBindValue(*p, el, deferred, deferredLong);
+      for (uint32_t el = 0; el < m; ++el) WriteBindValue(*p, el, plan[i], deferred, deferredLong);
     } else if (p->DataType != 0) {
-      WriteBindValue(*p, bindRow_, deferred, deferredLong);
+      WriteBindValue(*p, bindRow_, plan[i], deferred, deferredLong);
     }
   }
   for (auto& d : deferred) s.WriteRun(d.second);

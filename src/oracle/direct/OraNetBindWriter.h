@@ -29,6 +29,14 @@ struct TNetTextEncodings {
   bool Widens = false;               // UTF-8 into big-endian UTF-16
 };
 
+// What each bind of a row needs, worked out at the first row an execute
+// call writes: the binds keep their types and sizes for the whole call.
+struct TNetBindRowPlan {
+  const void* Binds = nullptr;  // the bind list the plan was made for
+  size_t Count = 0;
+  std::vector<uint8_t> Flags;  // per bind: TNetBindWriter's plan bits
+};
+
 class TNetBindWriter {
  public:
   using Binds = std::vector<TNetBindParam*>;
@@ -36,15 +44,17 @@ class TNetBindWriter {
   // Writes into w for a statement of the given kind on context's session;
   // ioVector says which binds are inputs (empty: all), scratch keeps its
   // capacity for the values of later calls, encodings the text encodings
-  // last looked up.
+  // last looked up, plan what each bind of a row needs (made again for
+  // another bind list).
   TNetBindWriter(TNetServiceContext& context, TNetTtc& w, uint16_t statementKind, const TBytes& ioVector,
-                 TBytes& scratch, TNetTextEncodings& encodings)
+                 TBytes& scratch, TNetTextEncodings& encodings, TNetBindRowPlan& plan)
       : context_(&context),
         w_(w),
         kind_(statementKind),
         ioVector_(ioVector),
         bindImage_(scratch),
-        textEncodings_(encodings) {}
+        textEncodings_(encodings),
+        plan_(plan) {}
 
   // The metadata record of a bind (isBind) or define; a bind's DataSize
   // becomes the buffer size sent.
@@ -58,7 +68,13 @@ class TNetBindWriter {
   uint32_t ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wireType, uint8_t& flag, uint32_t& continuation);
 
  private:
-  void WriteBindValue(TNetParam& p, uint32_t element, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
+  // Plan bits of a bind.
+  enum : uint8_t {
+    kPlanLong = 1,   // sent after the row (IsLongBind)
+    kPlanWiden = 2,  // 8-bit text that may be widened in place to UTF-16
+  };
+  const std::vector<uint8_t>& PlanFor(const Binds& binds);
+  void WriteBindValue(TNetParam& p, uint32_t element, uint8_t plan, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
                       std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong);
   // The wire image of a bind value into out (empty: no bytes).
   void EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
@@ -68,7 +84,7 @@ class TNetBindWriter {
   static size_t EncodeNumber(const TNetParam& p, const uint8_t* v, uint8_t* out);
   // A value through its wire image in the scratch buffer; a long text is
   // deferred to the end of the row.
-  void WriteEncodedValue(TNetParam& p, const uint8_t* v, const uint16_t* length, bool null,
+  void WriteEncodedValue(TNetParam& p, const uint8_t* v, const uint16_t* length, bool null, bool isLong,
                          std::vector<std::pair<TNetParam*, TBytes>>& deferred);
   // The encodings of a text bind's form and character set (looked up again
   // only when they change).
@@ -77,7 +93,7 @@ class TNetBindWriter {
   static size_t EightBitTextCount(const TNetParam& p, const uint8_t* v, const uint16_t* length);
   // Writes 8-bit ASCII text widened to UTF-16 as a short run straight into
   // the request; false (nothing written) for any other text.
-  bool WriteWidenedInPlace(TNetParam& p, const uint8_t* v, const uint16_t* length);
+  bool WriteWidenedInPlace(const TNetParam& p, const uint8_t* v, const uint16_t* length);
   bool IsLongBind(const TNetParam& p) const;
   bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
   void WriteLongBind(TNetParam& p, uint32_t row, uint32_t element);
@@ -88,6 +104,7 @@ class TNetBindWriter {
   const TBytes& ioVector_;
   TBytes& bindImage_;
   TNetTextEncodings& textEncodings_;
+  TNetBindRowPlan& plan_;
   uint32_t bindRow_ = 0;
 };
 

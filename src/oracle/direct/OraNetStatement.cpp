@@ -150,11 +150,11 @@ void TNetStatement::AttachCursor(TNetServiceContext* context, int32_t id) {
 // ---- binds and defines into a request: through the bind writer ----
 
 void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
-  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_, textEncodings_).WriteMetadata(p, isBind);
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_, textEncodings_, bindPlan_).WriteMetadata(p, isBind);
 }
 
 void TNetStatement::WriteBindRow(const Binds& binds) {
-  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_, textEncodings_).WriteRow(binds, uint32_t(bindRow_));
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_, textEncodings_, bindPlan_).WriteRow(binds, uint32_t(bindRow_));
   ++bindRow_;
 }
 
@@ -393,6 +393,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
     rows_.StartCall(0, rowOffset_, true);
     bindRow_ = rowOffset_;
     textEncodings_ = TNetTextEncodings();  // looked up again for this call
+    bindPlan_.Binds = nullptr;              // made again for this call
     rowBuffer_.Clear();
     executeRows_ = false;
     columnTypedRows_ = false;

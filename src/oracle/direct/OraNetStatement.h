@@ -189,6 +189,7 @@ class TNetStatement : public TNetHandle {
   TBytes ioVector_;
   TBytes bindImage_;  // scratch: the wire image of the bind value being written
   TNetTextEncodings textEncodings_;  // of the text binds of the current execute
+  TNetBindRowPlan bindPlan_;         // of the bind rows of the current execute
   std::string sql_;
   int32_t cursorId_ = 0;
   uint16_t kind_ = skOther;

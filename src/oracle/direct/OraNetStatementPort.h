@@ -51,7 +51,10 @@ class TNetStatement::TCallPort {
   // ---- binds and defines into the request ----
   void WriteParamMetadata(TNetParam& p, bool isBind) { st_.WriteParamMetadata(p, isBind); }
   // The bind rows written from here on begin at the execute's first row.
-  void StartBindRows() { st_.bindRow_ = st_.rowOffset_; }
+  void StartBindRows() {
+    st_.bindRow_ = st_.rowOffset_;
+    st_.bindPlan_.Binds = nullptr;
+  }
   void WriteBindRow(const Binds& binds) { st_.WriteBindRow(binds); }
   void ReadOutBinds(const Binds& binds) { st_.ReadOutBinds(binds); }
 

@@ -113,6 +113,19 @@ def test_floats_no_number_holds_are_refused(conn, table, value):
     assert cur.fetchall() == [(12.5,)]
 
 
+def test_integers_around_one_digit_and_32_bits_in_one_batch(conn, table):
+    # Ints of one 30-bit digit are read without a conversion: the ints
+    # beside the ends of that form, of 32 and of 64 bits, of both signs,
+    # among NULLs, keep every digit.
+    ints = [2 ** 30 - 1, 2 ** 30, -(2 ** 30) + 1, -(2 ** 30), -(2 ** 30) - 1, 2 ** 31 - 1, 2 ** 31,
+            -(2 ** 31), -(2 ** 31) - 1, 0, -1, 1, None, 2 ** 62 + 1, 2 ** 63 - 1, -(2 ** 63)]
+    name = table("id number(3), n number(38)")
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2)", list(enumerate(ints)))
+    cur.execute(f"select to_char(n) from {name} order by id")
+    assert [r[0] for r in cur.fetchall()] == [None if v is None else str(v) for v in ints]
+
+
 def test_integers_of_64_bits(conn, table):
     # Every 64-bit int goes in whole (the server's text of NUMBER(19) shows
     # it); NUMBER up to 18 digits comes back as the same int, also beyond
