@@ -79,6 +79,7 @@ void TOCIRecordSet::InitRecordSize() {
   hasComplexOrSideFields_ = HasComplexFields;
   for (const auto& f : *Fields)
     if (static_cast<TOCIFieldDesc*>(f.get())->NeedsConversion) hasComplexOrSideFields_ = true;
+  InitComplexFieldList();
 }
 
 int16_t* TOCIRecordSet::IndicatorPtr(const TFieldDesc* field, void* recBuf) const {
