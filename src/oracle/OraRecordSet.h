@@ -239,6 +239,11 @@ class TOCIRecordSet : public TKwRecordSet {
   int32_t refIndicatorCount_ = 0;
   int32_t bufferRows_ = 0;  // rows of the side buffer
   bool packedPlaces_ = false;  // the side buffer's text and raw places are addresses
+  // PackedDefinesOffered's last answer and the statement handle (in its
+  // service context) it is for.
+  const void* packedAskedOf_ = nullptr;
+  const void* packedAskedIn_ = nullptr;
+  bool packedOffered_ = false;
   // The side buffer of the last fetch, kept for the next one when every
   // value in it is written by the fetch before it is read (texts, raw bytes
   // and numbers): a statement run again with the same shape reuses it
