@@ -239,6 +239,19 @@ class TOCIRecordSet : public TKwRecordSet {
   int32_t refIndicatorCount_ = 0;
   int32_t bufferRows_ = 0;  // rows of the side buffer
   bool packedPlaces_ = false;  // the side buffer's text and raw places are addresses
+  // The side buffer's row, laid out once per layout of the fields (and
+  // again when the packed form changes): the fields' places in it, its
+  // size and what it holds.
+  struct TSideLayout {
+    bool Valid = false;
+    bool Packed = false;      // laid out for packed places
+    int64_t RowSize = 0;
+    int32_t RefFields = 0;    // REF columns (their indicators follow the rows)
+    bool Reusable = false;    // SideValuesWrittenByFetch
+    bool TimeStamps = false;  // a place holds a time stamp object
+  };
+  TSideLayout sideLayout_;
+  void LayOutSideRow();
   // PackedDefinesOffered's last answer and the statement handle (in its
   // service context) it is for.
   const void* packedAskedOf_ = nullptr;
