@@ -132,6 +132,8 @@ ub2 TOCIRecordSet::LongCharsetId(TFieldDesc* field, void*) {
   return connection_->UnicodeEnvironment ? connection_->ComputedCharsetId : 0;
 }
 
+int32_t TOCIRecordSet::WideLengthUnit() { return OCICommand()->IsDirect() ? 1 : 2; }
+
 bool TOCIRecordSet::FetchBlock(bool fetchBack) {
   GetCommand();
   return singleRowMode_ ? FetchRow(fetchBack) : FetchBlockRows(fetchBack);
@@ -139,30 +141,39 @@ bool TOCIRecordSet::FetchBlock(bool fetchBack) {
 
 // ---------------------------------------------------------------- block fetch
 
-void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
-  blockHoldsObjects_ = true;
-  if (!hasComplexOrSideFields_) return;
-  // The complex fields once per block, then row by row at the item stride.
+namespace {
+
+// A complex field whose slot holds nothing until the fetch: heap values
+// made after the fetch, fields without a column.
+bool EmptyBeforeFetch(const TOCIFieldDesc* f) {
+  const TDataTypeCode t = f->DataType();
+  return f->ActualFieldNo < 0 || t == dtAnsiStringRef || t == dtWideStringRef || t == dtVarBytesRef;
+}
+
+}  // namespace
+
+void TOCIRecordSet::InitComplexFieldList() {
   complexFields_.clear();
-  bool otherComplex = false;  // complex fields this does not set up
+  complexOffsets_.clear();
+  otherComplexFields_ = false;
   for (const auto& owned : *Fields) {
     auto* f = static_cast<TOCIFieldDesc*>(owned.get());
-    if (f->IsComplex && !f->HasParent() && f->Kind == fdkData)
+    if (f->IsComplex && !f->HasParent() && f->Kind == fdkData) {
       complexFields_.push_back(f);
-    else if (f->IsComplex)
-      otherComplex = true;
+      complexOffsets_.push_back(f->Offset);
+    } else if (f->IsComplex) {
+      otherComplexFields_ = true;
+    }
   }
-  if (complexFields_.empty()) return;
-  bool objects = otherComplex;
-  // Heap values are made after the fetch; rows past the fetch and fields
-  // without a column hold nothing.
-  const auto empty = [](const TOCIFieldDesc* f) {
-    const TDataTypeCode t = f->DataType();
-    return f->ActualFieldNo < 0 || t == dtAnsiStringRef || t == dtWideStringRef || t == dtVarBytesRef;
-  };
-  const bool anyMade = !std::all_of(complexFields_.begin(), complexFields_.end(), empty);
-  // Rows from here on get empty slots only.
-  const int32_t fetchable = anyMade ? std::min<int32_t>(block->ItemCount, FetchRows) : 0;
+  complexValuesMade_ = !std::all_of(complexFields_.begin(), complexFields_.end(), EmptyBeforeFetch);
+}
+
+void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
+  blockHoldsObjects_ = true;
+  if (!hasComplexOrSideFields_ || complexFields_.empty()) return;
+  bool objects = otherComplexFields_;
+  // Rows past the fetch hold nothing; from there on the slots are emptied.
+  const int32_t fetchable = complexValuesMade_ ? std::min<int32_t>(block->ItemCount, FetchRows) : 0;
   const int64_t stride = kItemHeaderSize + RecordSize;
   auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0)));
   // A value that cannot be made leaves every slot not yet filled empty,
@@ -170,14 +181,14 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
   auto clearFrom = [&](int32_t row, size_t column) {
     auto* r = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) + row * stride;
     for (int32_t i = row; i < block->ItemCount; ++i, r += stride, column = 0)
-      for (size_t k = column; k < complexFields_.size(); ++k) StorePtr(r + complexFields_[k]->Offset, nullptr);
+      for (size_t k = column; k < complexOffsets_.size(); ++k) StorePtr(r + complexOffsets_[k], nullptr);
   };
   for (int32_t i = 0; i < fetchable; ++i, rec += stride) {
     for (size_t k = 0; k < complexFields_.size(); ++k) {
       TOCIFieldDesc* f = complexFields_[k];
       uint8_t* slot = rec + f->Offset;
       const TDataTypeCode t = f->DataType();
-      if (empty(f)) {
+      if (EmptyBeforeFetch(f)) {
         StorePtr(slot, nullptr);
         continue;
       }
@@ -218,18 +229,13 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
       }
     }
   }
-  // The slots' places are read once, not again for every row (a store
-  // through a byte pointer could change them for all the compiler knows).
-  constexpr size_t kPlacesKept = 16;
-  const size_t slotCount = complexFields_.size();
-  if (slotCount <= kPlacesKept) {
-    int64_t places[kPlacesKept];
-    for (size_t k = 0; k < slotCount; ++k) places[k] = complexFields_[k]->Offset;
-    for (int32_t i = std::max(fetchable, 0); i < block->ItemCount; ++i, rec += stride)
-      for (size_t k = 0; k < slotCount; ++k) StorePtr(rec + places[k], nullptr);
-  } else {
-    for (int32_t i = std::max(fetchable, 0); i < block->ItemCount; ++i, rec += stride)
-      for (const TOCIFieldDesc* f : complexFields_) StorePtr(rec + f->Offset, nullptr);
+  // Column by column, so that each offset is read once, not again for
+  // every row (a store through a byte pointer could change it for all the
+  // compiler knows).
+  const int32_t rest = block->ItemCount - std::max(fetchable, 0);
+  for (const int64_t offset : complexOffsets_) {
+    uint8_t* slot = rec + offset;
+    for (int32_t i = 0; i < rest; ++i, slot += stride) StorePtr(slot, nullptr);
   }
   blockHoldsObjects_ = objects;
 }
@@ -495,8 +501,7 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
   } scratch{scratchNumber, scratchPiece};
   auto* buffer = static_cast<uint8_t*>(FetchBuffer);
   const bool oci7 = c->CallStyle == kCallStyleOCI73;
-  // UTF-16 lengths count characters in Direct mode, bytes from a client library.
-  const int32_t wideUnit = c->IsDirect() ? 1 : 2;
+  const int32_t wideUnit = WideLengthUnit();
   int32_t refIndex = 0;
   for (const auto& owned : *Fields) {
     auto* f = static_cast<TOCIFieldDesc*>(owned.get());

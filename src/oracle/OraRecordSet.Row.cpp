@@ -238,8 +238,7 @@ void TOCIRecordSet::FinishRowValues(void* record) {
       if (piece) FreeLoosePiece(piece);
     }
   } releaser{scratch};
-  // UTF-16 lengths count characters in Direct mode, bytes from a client library.
-  const int32_t wideUnit = OCICommand()->IsDirect() ? 1 : 2;
+  const int32_t wideUnit = WideLengthUnit();
   for (int32_t i = 0; i < Fields->Count(); ++i) {
     auto* f = static_cast<TOCIFieldDesc*>(Fields->Items(i));
     if (f->Kind != fdkData || f->HasParent() || f->ActualFieldNo <= 0) continue;

@@ -79,6 +79,8 @@ void TOCIRecordSet::InitRecordSize() {
   hasComplexOrSideFields_ = HasComplexFields;
   for (const auto& f : *Fields)
     if (static_cast<TOCIFieldDesc*>(f.get())->NeedsConversion) hasComplexOrSideFields_ = true;
+  InitComplexFieldList();
+  sideLayout_.Valid = false;
 }
 
 int16_t* TOCIRecordSet::IndicatorPtr(const TFieldDesc* field, void* recBuf) const {
@@ -614,10 +616,9 @@ bool TOCIRecordSet::PackedPlace(const TOCIFieldDesc* field) const {
          (t == dtAnsiStringRef || t == dtWideStringRef || t == dtVarBytesRef);
 }
 
-void TOCIRecordSet::AllocFetchBuffer() {
-  FreeFetchBuffer();
-  RowSize = 0;
-  packedPlaces_ = PackedDefinesOffered();
+void TOCIRecordSet::LayOutSideRow() {
+  sideLayout_ = TSideLayout();
+  sideLayout_.Packed = packedPlaces_;
   constexpr int64_t kAddressSize = sizeof(void*);
   int64_t rowSize = 0;
   int32_t refFields = 0;
@@ -662,11 +663,28 @@ void TOCIRecordSet::AllocFetchBuffer() {
         break;
     }
   }
+  sideLayout_.RowSize = rowSize;
+  sideLayout_.RefFields = refFields;
+  sideLayout_.Reusable = SideValuesWrittenByFetch();
+  for (const auto& owned : *Fields) {
+    const auto* f = static_cast<const TOCIFieldDesc*>(owned.get());
+    if (f->DataType() == dtSQLTimeStamp && f->FetchOffset >= 0) sideLayout_.TimeStamps = true;
+  }
+  sideLayout_.Valid = true;
+}
+
+void TOCIRecordSet::AllocFetchBuffer() {
+  FreeFetchBuffer();
+  RowSize = 0;
+  packedPlaces_ = PackedDefinesOffered();
+  if (!sideLayout_.Valid || sideLayout_.Packed != packedPlaces_) LayOutSideRow();
+  const int64_t rowSize = sideLayout_.RowSize;
+  const int32_t refFields = sideLayout_.RefFields;
   refIndicatorCount_ = refFields;
   if (rowSize <= 0) return;
   RowSize = static_cast<int32_t>(rowSize);
   const int64_t size = rowSize * FetchRows + int64_t{2} * FetchRows * refFields;
-  bufferReusable_ = SideValuesWrittenByFetch();
+  bufferReusable_ = sideLayout_.Reusable;
   if (bufferReusable_ && spareBuffer_.Memory && spareBuffer_.Size == size) {
     FetchBuffer = spareBuffer_.Memory;
     spareBuffer_.Memory = nullptr;
@@ -678,6 +696,7 @@ void TOCIRecordSet::AllocFetchBuffer() {
   if (!FetchBuffer) throw std::bad_alloc();
   FetchBufferSize = static_cast<int32_t>(size);
   bufferRows_ = FetchRows;
+  if (!sideLayout_.TimeStamps) return;
   for (const auto& owned : *Fields) {
     auto* f = static_cast<TOCIFieldDesc*>(owned.get());
     if (f->DataType() != dtSQLTimeStamp || f->FetchOffset < 0) continue;

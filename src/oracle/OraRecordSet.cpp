@@ -102,12 +102,19 @@ bool TOCIRecordSet::PackedDefinesOffered() {
   TOCICommand* c = OCICommand();
   if (!c || c->CallStyle != kCallStyleOCI80 || !c->IsDirect() || !c->Cursor || !c->Cursor->HasHandle() || !svcCtx_)
     return false;
+  // The answer is the statement handle's entry points': asked once per
+  // handle (one made again at the same address answers alike).
+  void* const handle = c->Cursor->GetOCIStmt();
+  if (handle == packedAskedOf_ && svcCtx_ == packedAskedIn_) return packedOffered_;
   ub4 offered = 0;
   // Entry points that do not know the attribute refuse it or leave it 0.
-  const sword status = svcCtx_->OCI8()->Call<oci8::OCIAttrGet>(c->Cursor->GetOCIStmt(), OCI_HTYPE_STMT, &offered,
+  const sword status = svcCtx_->OCI8()->Call<oci8::OCIAttrGet>(handle, OCI_HTYPE_STMT, &offered,
                                                               static_cast<ub4*>(nullptr), kAttrPackedValues,
                                                               svcCtx_->ErrorHandle());
-  return status == OCI_SUCCESS && offered == 1;
+  packedAskedOf_ = handle;
+  packedAskedIn_ = svcCtx_;
+  packedOffered_ = status == OCI_SUCCESS && offered == 1;
+  return packedOffered_;
 }
 
 void TOCIRecordSet::FindResultCursor() {

@@ -179,6 +179,9 @@ class TOCIRecordSet : public TKwRecordSet {
   void DefineRow(PItemHeader item);
   void FetchRowPieces(sword& status, void* record);
   void FinishRowValues(void* record);
+  // What a UTF-16 length the fetch gives counts: characters in Direct
+  // mode (1), bytes from a client library (2).
+  int32_t WideLengthUnit();
   void FetchAllRows();
   void ReleaseWindowItems();
   int32_t GetWindowRowNo(PItemHeader item) const;
@@ -236,6 +239,24 @@ class TOCIRecordSet : public TKwRecordSet {
   int32_t refIndicatorCount_ = 0;
   int32_t bufferRows_ = 0;  // rows of the side buffer
   bool packedPlaces_ = false;  // the side buffer's text and raw places are addresses
+  // The side buffer's row, laid out once per layout of the fields (and
+  // again when the packed form changes): the fields' places in it, its
+  // size and what it holds.
+  struct TSideLayout {
+    bool Valid = false;
+    bool Packed = false;      // laid out for packed places
+    int64_t RowSize = 0;
+    int32_t RefFields = 0;    // REF columns (their indicators follow the rows)
+    bool Reusable = false;    // SideValuesWrittenByFetch
+    bool TimeStamps = false;  // a place holds a time stamp object
+  };
+  TSideLayout sideLayout_;
+  void LayOutSideRow();
+  // PackedDefinesOffered's last answer and the statement handle (in its
+  // service context) it is for.
+  const void* packedAskedOf_ = nullptr;
+  const void* packedAskedIn_ = nullptr;
+  bool packedOffered_ = false;
   // The side buffer of the last fetch, kept for the next one when every
   // value in it is written by the fetch before it is read (texts, raw bytes
   // and numbers): a statement run again with the same shape reuses it
@@ -256,8 +277,14 @@ class TOCIRecordSet : public TKwRecordSet {
   TSpareBuffer spareBuffer_;
   bool bufferReusable_ = false;  // the side buffer in use may become the spare
   int32_t windowRowCount_ = 0;  // rows of a scrollable cursor (known at its end)
-  std::vector<ub2> rowLengths_;
-  std::vector<TOCIFieldDesc*> complexFields_;  // of the block being prepared  // lengths of a single row's memo texts
+  std::vector<ub2> rowLengths_;  // lengths of a single row's memo texts
+  // The complex data fields the fetch blocks set up, with their record
+  // offsets, worked out with the layout (see InitRecordSize).
+  std::vector<TOCIFieldDesc*> complexFields_;
+  std::vector<int64_t> complexOffsets_;
+  bool otherComplexFields_ = false;  // complex fields a block does not set up
+  bool complexValuesMade_ = false;   // some of complexFields_ get a value object per row
+  void InitComplexFieldList();
   std::array<uint8_t, 8> pieceScratch_{};
   void* pendingHandle_ = nullptr;  // define handle of the next LONG column's first piece
 

@@ -140,6 +140,42 @@ TEST_P(EndToEndTest, FetchAllWithBlockSizes) {
   EXPECT_EQ(Rows(rs.get())[0][0], "c3");
 }
 
+// One record set over one statement after another (each its own statement
+// handle, text columns where the last had none or others): every result's
+// values come back whole.
+TEST_P(EndToEndTest, OneRecordSetOverStatementsOneAfterAnother) {
+  Run(connection.get(), "CREATE TABLE rs_turns (id NUMBER(9), name VARCHAR2(40), code VARCHAR2(300))");
+  Run(connection.get(), "INSERT INTO rs_turns SELECT LEVEL, 'name ' || LEVEL, RPAD('c', 200 + LEVEL, 'x') "
+                        "FROM DUAL CONNECT BY LEVEL <= 30");
+  auto rs = std::make_unique<TOCIRecordSet>();
+  rs->SetConnection(connection.get());
+  rs->SetProp(prFetchRows, Variant(8));
+  rs->SetProp(prFetchAll, Variant(true));
+  const std::string code1 = "c" + std::string(200, 'x');
+  const std::string code30 = "c" + std::string(229, 'x');
+  const struct {
+    const char* sql;
+    std::vector<std::string> first, last;
+  } cases[] = {
+      {"SELECT id FROM rs_turns ORDER BY id", {"1"}, {"30"}},
+      {"SELECT name, id FROM rs_turns ORDER BY id", {"name 1", "1"}, {"name 30", "30"}},
+      {"SELECT id, code, name FROM rs_turns ORDER BY id", {"1", code1, "name 1"}, {"30", code30, "name 30"}},
+      {"SELECT name FROM rs_turns ORDER BY id", {"name 1"}, {"name 30"}},
+  };
+  for (int turn = 0; turn < 2; ++turn)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.sql);
+      rs->Close();
+      rs->SetSQL(c.sql);
+      rs->Open();
+      auto rows = Rows(rs.get());
+      ASSERT_EQ(rows.size(), 30u);
+      EXPECT_EQ(rows[0], c.first);
+      EXPECT_EQ(rows[29], c.last);
+    }
+  rs->Close();
+}
+
 TEST_P(EndToEndTest, LongValueOf200000Bytes) {
   Run(connection.get(), "CREATE TABLE rs_long (id NUMBER, txt LONG)");
   std::string text(200000, 'x');

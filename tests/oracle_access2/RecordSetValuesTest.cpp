@@ -198,6 +198,52 @@ TEST_F(RecordSetTest, TimeStampIntervalAndNumberObjects) {
   EXPECT_TRUE(rs->GetNull(rs->Fields->Items(0), rec));
 }
 
+// One record set run over queries whose value-object and heap-text columns
+// lie elsewhere in the record: each result's blocks set up the slots of its
+// own columns, the items past the last row included, and frees them.
+TEST_F(RecordSetTest, ReopenedWithOtherColumnsSetsUpItsOwnSlots) {
+  FakeColumn ts = Typed("TS", SQLT_TIMESTAMP, 11);
+  ts.FsPrecision = 6;
+  auto stamps = Result({Number("N", 9, 0), ts});
+  auto texts = Result({Varchar("S", 40), Number("N", 9, 0), ts});
+  for (int i = 1; i <= 6; ++i) {
+    const std::string stamp = "2023-07-0" + std::to_string(i) + " 12:30:45.000000";
+    stamps->Rows.push_back({std::to_string(i), stamp});
+    texts->Rows.push_back({"text " + std::to_string(i), std::to_string(i), stamp});
+  }
+  fake.AddQuery("SELECT N, TS FROM T", stamps);
+  fake.AddQuery("SELECT S, N, TS FROM T", texts);
+  TOCIRecordSet* rs = NewRecordSet("SELECT N, TS FROM T");
+  rs->SetProp(prOption15, Variant(false));  // text on the string heap
+  rs->SetProp(prFetchRows, Variant(4));
+  rs->SetProp(prFetchAll, Variant(true));
+  const struct {
+    const char* sql;
+    int ts;  // the TIMESTAMP's field
+  } cases[] = {{"SELECT N, TS FROM T", 1}, {"SELECT S, N, TS FROM T", 2}, {"SELECT N, TS FROM T", 1}};
+  for (const auto& c : cases) {
+    rs->Close();
+    rs->SetSQL(c.sql);
+    rs->Open();
+    if (c.ts == 2) EXPECT_EQ(rs->Fields->Items(0)->DataType(), dtAnsiStringRef);
+    ASSERT_EQ(rs->GetRecordCount(), 6) << c.sql;
+    auto rows = Rows(rs);
+    for (int i = 1; i <= 6; ++i) {
+      SCOPED_TRACE(std::string(c.sql) + " row " + std::to_string(i));
+      const auto& row = rows[static_cast<size_t>(i - 1)];
+      EXPECT_EQ(row[static_cast<size_t>(c.ts - 1)], std::to_string(i));
+      if (c.ts == 2) EXPECT_EQ(row[0], "text " + std::to_string(i));
+    }
+    First(rs);
+    auto* stamp = ObjectAt<TOraTimeStamp>(rs, c.ts);
+    ASSERT_NE(stamp, nullptr) << c.sql;
+    int y, m, d;
+    stamp->GetDate(y, m, d);
+    EXPECT_EQ(std::vector<int>({y, m, d}), std::vector<int>({2023, 7, 1})) << c.sql;
+  }
+  rs->Close();
+}
+
 // Copies of a record hold their own NUMBER, TIMESTAMP and INTERVAL values.
 TEST_F(RecordSetTest, CopiedRecordsOwnTheirValues) {
   FakeColumn ds = Typed("DS", SQLT_INTERVAL_DS, 11);
