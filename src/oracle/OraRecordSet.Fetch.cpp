@@ -250,7 +250,8 @@ void TOCIRecordSet::FreeData() {
       static_cast<int64_t>(first->ItemCount) * (RecordSize + kItemHeaderSize) <= kSpareBlockBytes)
     keep = BlockManager->UnlinkOnlyBlock();
   // The rows' values go through the record list; the block is not in the
-  // block list any more.
+  // block list any more. Their objects replace what the last result left.
+  spareObjects_.StartRelease();
   TKwRecordSet::FreeData();
   DropSpareBlock();
   spareBlock_ = keep;

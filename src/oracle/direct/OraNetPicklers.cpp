@@ -74,7 +74,8 @@ void DateImageToSlot(const uint8_t* image, uint8_t* slot) {
 
 TNetImageTexts::TNetImageTexts(const TNetTypeDescriptor& type)
     : NationalWire(Encoding::BigEndianUnicode()), Context(type.Context()), Owner(type.ValueOwner()) {
-  TNetEnvHandle* env = EnvOf(Owner);
+  // The context's own environment needs no walk of the handle tree.
+  TNetEnvHandle* env = Context != nullptr && Context->GetEnvHandle() != nullptr ? Context->GetEnvHandle() : EnvOf(Owner);
   const bool utf16 = env != nullptr && env->Utf16Mode;
   Wire = Context != nullptr ? Context->GetServerEncoding() : Encoding::UTF8();
   if (utf16)

@@ -205,6 +205,12 @@ void TOraObject::TakeFetchedInstance(void* instance) {
   if (instance != nullptr && owner_ == nullptr) instanceOwned_ = true;
 }
 
+bool TOraObject::KeepInstanceForRefetch() {
+  if (!instanceOwned_ || instanceCell_ == nullptr || Cached || owner_ != nullptr) return false;
+  FreeChildren();
+  return true;
+}
+
 void TOraObject::FreeChildren() {
   std::vector<TSharedObject*> children;
   children.swap(children_);

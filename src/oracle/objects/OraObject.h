@@ -101,6 +101,10 @@ class TOraObject : public TDBObject {
   // value): the object owns it from now on and frees it with itself,
   // unless it is marked Cached.
   void TakeFetchedInstance(void* instance);
+  // A top-level value whose instance is its own drops its child values
+  // and keeps the instance for a later fetch to read over; false (nothing
+  // changed) otherwise.
+  bool KeepInstanceForRefetch();
   void* GetIndicator() const { return indicatorCell_; }
   void SetIndicator(void* indicator) { indicatorCell_ = indicator; }
   void DisableInstanceFree() { Cached = true; }

@@ -2,39 +2,72 @@
 
 #include <typeinfo>
 
+#include "oracle/OraDataTypeMap.h"
 #include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraObjectType.h"
 
 namespace kw {
 
+namespace {
+
+// An instance of the type holds only values read over in place by the
+// next row's image: no LOB, object, REF, collection, XML or ANYDATA slot
+// whose handle a caller may hold.
+bool HoldsOnlyPlainScalars(const TOraType& type) {
+  if (type.DataType != dtObject || type.State != tsInit) return false;
+  for (int32_t i = 0, n = type.AttributeCount(); i < n; ++i) {
+    const TDataTypeCode t = type.GetAttribute(i)->DataType;
+    const bool plain = (t >= dtAnsiString && t <= dtVarBytes) || (t >= dtOraNumberObj && t <= dtOraWideNVarChar);
+    if (!plain) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TOraObjectSpares::Park(TSharedObject* value) {
   if (value == nullptr || value->RefCount() != 1 || value->CarriedByVariant() ||
-      typeid(*value) != typeid(TOraObject) || spares_.size() >= kMaxSpares)
+      typeid(*value) != typeid(TOraObject))
     return false;
   auto* object = static_cast<TOraObject*>(value);
-  if (object->GetOwner() != nullptr || object->GetOraType() == nullptr) return false;
+  TOraType* type = object->GetOraType();
+  if (object->GetOwner() != nullptr || type == nullptr) return false;
   try {
-    spares_.push_back(object);
+    spares_.push_back(TSpare{object, nullptr});
   } catch (...) {
     return false;
   }
   try {
-    // What the object's destructor would free now: its instance (back to
-    // the client library) and its child values.
-    object->FreeObject(true);
+    if (HoldsOnlyPlainScalars(*type) && object->KeepInstanceForRefetch()) {
+      spares_.back().TypeHandle = type->TDO;
+    } else {
+      // What the object's destructor would free now: its instance (back
+      // to the client library) and its child values.
+      object->FreeObject(true);
+      object->Cached = false;
+    }
   } catch (...) {
     spares_.pop_back();
     return false;
   }
-  object->Cached = false;
   return true;
 }
 
 TOraObject* TOraObjectSpares::Take(TOraType* type) {
   while (!spares_.empty()) {
-    TOraObject* object = spares_.back();
+    const TSpare spare = spares_.back();
     spares_.pop_back();
+    TOraObject* object = spare.Object;
     if (type != nullptr && object->GetOraType() == type) {
-      object->SetSvcCtx(type->SvcCtx());
+      try {
+        // An instance of a type since described again is not read over.
+        if (spare.TypeHandle != nullptr && (spare.TypeHandle != type->TDO || type->State != tsInit))
+          object->FreeObject(true);
+        object->SetSvcCtx(type->SvcCtx());
+      } catch (...) {
+        object->Release();
+        throw;
+      }
       return object;
     }
     object->Release();
@@ -42,10 +75,16 @@ TOraObject* TOraObjectSpares::Take(TOraType* type) {
   return nullptr;
 }
 
+void TOraObjectSpares::StartRelease() {
+  // The list keeps its room for the rows about to be freed.
+  for (const TSpare& spare : spares_) spare.Object->Release();
+  spares_.clear();
+}
+
 void TOraObjectSpares::Clear() {
-  std::vector<TOraObject*> spares;
+  std::vector<TSpare> spares;
   spares.swap(spares_);
-  for (TOraObject* object : spares) object->Release();
+  for (const TSpare& spare : spares) spare.Object->Release();
 }
 
 }  // namespace kw

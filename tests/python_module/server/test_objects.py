@@ -6,6 +6,7 @@ own. A nested-table column has no Python value: a NULL one gives None, any
 other is refused rather than returned as None.
 """
 import datetime
+import os
 import uuid
 
 import pytest
@@ -196,6 +197,79 @@ def test_statement_run_again_gives_each_run_its_own_objects(conn, types, table):
         kept.append((modulus, remainder, got))
     for modulus, remainder, got in kept:
         assert got == [row(i) for i in range(count) if i % modulus == remainder]
+
+
+# More rows than one run used to keep for the next (16,384): every row of
+# a run takes an object a row of the run before left. The client-library
+# stand-in copies every live instance on each object call, so OCI mode
+# reads fewer.
+MANY_ROWS = {"direct": 20000, "oci": 1500}
+
+
+@pytest.fixture
+def many_triples(types, table, conn, mode):
+    triple, = types("object (x number(9), label varchar2(30), amount number(9,2))")
+    name = table(f"id number(6), o {triple}")
+    count = MANY_ROWS[mode]
+    values = [None if i % 7 == 3 else ROW_VALUES[(i * 3) % len(ROW_VALUES)] for i in range(count)]
+    cur = conn.cursor()
+    for start in range(0, count, 5000):
+        part = range(start, min(start + 5000, count))
+        cur.executemany(f"insert into {name} values (:1, {triple}(:2, :3, :4))",
+                        [(i, *values[i]) for i in part if values[i] is not None])
+        cur.executemany(f"insert into {name} values (:1, null)", [(i,) for i in part if values[i] is None])
+    conn.commit()
+
+    def row(i):
+        v = values[i]
+        return (i, None) + (tuple(None if x == "" else x for x in v) if v else (None,) * 3)
+
+    return name, row, count
+
+
+def test_large_runs_of_one_statement_keep_earlier_rows_whole(conn, many_triples):
+    # Runs larger and smaller than the one before, in other orders, NULL
+    # objects where the run before had values: rows kept from each run
+    # still hold their own values after all the later runs.
+    name, row, count = many_triples
+    cur = conn.cursor()
+    cur.arraysize = 500
+    runs = [(1, 0, "id"), (2, 1, "id desc"), (1, 0, "id desc"), (1000, 3, "id"), (1, 0, "id")]
+    kept = []
+    for modulus, remainder, order in runs:
+        cur.execute(f"select id, o from {name} where mod(id, :1) = :2 order by {order}", (modulus, remainder))
+        got = cur.fetchall()
+        ids = [i for i in range(count) if i % modulus == remainder]
+        expected = [row(i) for i in (ids if order == "id" else reversed(ids))]
+        assert got == expected
+        kept.append((got, expected))
+    for got, expected in kept:
+        assert got == expected
+
+
+def resident_kib():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * (os.sysconf("SC_PAGE_SIZE") // 1024)
+
+
+def test_repeated_large_runs_do_not_grow_memory(conn, many_triples):
+    # What one run's rows leave is what the next run takes: memory stays
+    # level over runs, also with smaller runs in between.
+    name, _, count = many_triples
+    cur = conn.cursor()
+    cur.arraysize = 500
+
+    def runs(n):
+        for _ in range(n):
+            for limit in (count, 100):
+                cur.execute(f"select id, o from {name} where id < :1", (limit,))
+                assert len(cur.fetchall()) == limit
+
+    runs(3)
+    before = resident_kib()
+    runs(6)
+    # A value object or instance lost per row would be far over this.
+    assert resident_kib() - before < max(count // 10, 512)
 
 
 def test_varray_gives_its_elements(conn, types, table):
