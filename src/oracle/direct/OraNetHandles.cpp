@@ -18,9 +18,8 @@ namespace kw {
 
 namespace {
 
-// Guards the registry: held for one hash-set operation, never while
-// anything blocks, and taken on every entry point's handle check, where a
-// mutex's lock and unlock cost more than the lookup.
+// Serializes the registry's changes (a handle made or destroyed): held for
+// one hash-set operation, never while anything blocks. Checks take no lock.
 class TRegistryLock {
  public:
   void lock() {
@@ -63,12 +62,7 @@ TNetHandle::~TNetHandle() {
   live.Set.Erase(this);
 }
 
-bool TNetHandle::IsLive(const void* handle) {
-  if (handle == nullptr) return false;
-  TLiveHandles& live = LiveHandles();
-  std::lock_guard<TRegistryLock> guard(live.Lock);
-  return live.Set.Contains(handle);
-}
+bool TNetHandle::IsLive(const void* handle) { return LiveHandles().Set.Contains(handle); }
 
 int32_t TNetHandle::AttrGet(void*, uint32_t*, uint32_t, TNetErrorHandle*) { return -2; }
 int32_t TNetHandle::AttrSet(void*, uint32_t, uint32_t, TNetErrorHandle*) { return -2; }
