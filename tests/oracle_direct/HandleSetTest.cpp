@@ -95,9 +95,11 @@ TEST(DirectHandleSet, LookupsDuringChangesOnAnotherThread) {
   for (const void* p : resident) set.Insert(p);
   std::atomic<bool> done{false};
   std::atomic<long> wrong{0}, lookups{0};
+  std::atomic<int> started{0};
   std::vector<std::thread> readers;
   for (int r = 0; r < 3; ++r)
     readers.emplace_back([&] {
+      ++started;
       long n = 0;
       while (!done.load(std::memory_order_relaxed)) {
         for (const void* p : resident) wrong += set.Contains(p) ? 0 : 1;
@@ -106,8 +108,9 @@ TEST(DirectHandleSet, LookupsDuringChangesOnAnotherThread) {
       }
       lookups += n;
     });
+  while (started.load() < 3) std::this_thread::yield();
   std::mt19937 random(11);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 50; ++round) {
     // Fill (growing on the first rounds), then empty in random order.
     for (const void* p : churn) set.Insert(p);
     std::vector<const void*> order = churn;
