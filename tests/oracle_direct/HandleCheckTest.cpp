@@ -170,7 +170,7 @@ TEST(DirectHandleChecks, HandlesOfManyThreadsAtOnce) {
 // refused. Each handle has storage of its own, so no new handle takes a
 // destroyed one's address.
 TEST(DirectHandleChecks, AHandleDestroyedOnOneThreadIsRefusedOnAnother) {
-  constexpr int kHandles = 20000;
+  constexpr int kHandles = 5000;
   struct alignas(TNetErrorHandle) TStorage {
     unsigned char Bytes[sizeof(TNetErrorHandle)];
   };
@@ -179,7 +179,9 @@ TEST(DirectHandleChecks, AHandleDestroyedOnOneThreadIsRefusedOnAnother) {
   std::atomic<const void*> destroyed{nullptr};
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0}, seen{0};
+  std::atomic<bool> started{false};
   std::thread checker([&] {
+    started.store(true);
     while (!done.load(std::memory_order_acquire)) {
       if (const void* p = destroyed.exchange(nullptr, std::memory_order_acq_rel)) {
         ++seen;
@@ -188,8 +190,11 @@ TEST(DirectHandleChecks, AHandleDestroyedOnOneThreadIsRefusedOnAnother) {
       if (TNetHandle::Checked<TNetEnvHandle>(&env) != &env) ++wrong;
     }
   });
+  while (!started.load()) std::this_thread::yield();
   std::vector<std::unique_ptr<TNetErrorHandle>> others;
   for (int i = 0; i < kHandles; ++i) {
+    // The checker has taken the last one (while it checks, handles change).
+    while (destroyed.load(std::memory_order_acquire) != nullptr) std::this_thread::yield();
     auto* h = new (storage[i].Bytes) TNetErrorHandle(&env);
     others.push_back(std::make_unique<TNetErrorHandle>(&env));
     if (others.size() == 300) others.erase(others.begin(), others.begin() + 299);
@@ -199,7 +204,7 @@ TEST(DirectHandleChecks, AHandleDestroyedOnOneThreadIsRefusedOnAnother) {
   done.store(true, std::memory_order_release);
   checker.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_GT(seen.load(), 0);
+  EXPECT_EQ(seen.load(), kHandles - (destroyed.load() != nullptr ? 1 : 0));
 }
 
 }  // namespace
