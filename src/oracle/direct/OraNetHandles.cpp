@@ -31,38 +31,22 @@ class TRegistryLock {
   std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
-// The handles that exist now. Set up before any code runs (constant
-// initialization, no first-use test on each check) and never destroyed:
-// handles may outlive the static objects of this unit.
-struct TLiveHandles {
-  TRegistryLock Lock;
-  TNetHandleSet Set;
-};
-union TLiveHandlesStorage {
-  constexpr TLiveHandlesStorage() : Live() {}
-  ~TLiveHandlesStorage() {}
-  TLiveHandles Live;
-};
-constinit TLiveHandlesStorage liveHandles;
-
-TLiveHandles& LiveHandles() { return liveHandles.Live; }
+constinit TRegistryLock registryLock;
 
 }  // namespace
 
+constinit TLiveHandleRegistry liveHandleRegistry;
+
 TNetHandle::TNetHandle(TNetHandle* owner) : owner_(owner) {
-  TLiveHandles& live = LiveHandles();
-  std::lock_guard<TRegistryLock> guard(live.Lock);
-  live.Set.Insert(this);
+  std::lock_guard<TRegistryLock> guard(registryLock);
+  liveHandleRegistry.Set.Insert(this);
 }
 
 TNetHandle::~TNetHandle() {
   identity_ = nullptr;
-  TLiveHandles& live = LiveHandles();
-  std::lock_guard<TRegistryLock> guard(live.Lock);
-  live.Set.Erase(this);
+  std::lock_guard<TRegistryLock> guard(registryLock);
+  liveHandleRegistry.Set.Erase(this);
 }
-
-bool TNetHandle::IsLive(const void* handle) { return LiveHandles().Set.Contains(handle); }
 
 int32_t TNetHandle::AttrGet(void*, uint32_t*, uint32_t, TNetErrorHandle*) { return -2; }
 int32_t TNetHandle::AttrSet(void*, uint32_t, uint32_t, TNetErrorHandle*) { return -2; }
