@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,49 @@ TEST(DirectHandleChecks, HandlesOfManyThreadsAtOnce) {
   int stranger = 0;
   EXPECT_FALSE(TNetHandle::IsLive(&stranger));
   EXPECT_TRUE(TNetHandle::IsLive(&env));
+}
+
+// Checks take no lock: a handle destroyed on one thread is refused by a
+// check another thread makes after hearing of it, while other handles come
+// and go (slot arrays grow, entries move), and a handle that stays is never
+// refused. Each handle has storage of its own, so no new handle takes a
+// destroyed one's address.
+TEST(DirectHandleChecks, AHandleDestroyedOnOneThreadIsRefusedOnAnother) {
+  constexpr int kHandles = 5000;
+  struct alignas(TNetErrorHandle) TStorage {
+    unsigned char Bytes[sizeof(TNetErrorHandle)];
+  };
+  std::vector<TStorage> storage(kHandles);
+  TNetEnvHandle env(0);
+  std::atomic<const void*> destroyed{nullptr};
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0}, seen{0};
+  std::atomic<bool> started{false};
+  std::thread checker([&] {
+    started.store(true);
+    while (!done.load(std::memory_order_acquire)) {
+      if (const void* p = destroyed.exchange(nullptr, std::memory_order_acq_rel)) {
+        ++seen;
+        if (TNetHandle::IsLive(p) || TNetHandle::Checked<TNetErrorHandle>(p) != nullptr) ++wrong;
+      }
+      if (TNetHandle::Checked<TNetEnvHandle>(&env) != &env) ++wrong;
+    }
+  });
+  while (!started.load()) std::this_thread::yield();
+  std::vector<std::unique_ptr<TNetErrorHandle>> others;
+  for (int i = 0; i < kHandles; ++i) {
+    // The checker has taken the last one (while it checks, handles change).
+    while (destroyed.load(std::memory_order_acquire) != nullptr) std::this_thread::yield();
+    auto* h = new (storage[i].Bytes) TNetErrorHandle(&env);
+    others.push_back(std::make_unique<TNetErrorHandle>(&env));
+    if (others.size() == 300) others.erase(others.begin(), others.begin() + 299);
+    h->~TNetErrorHandle();
+    destroyed.store(h, std::memory_order_release);
+  }
+  done.store(true, std::memory_order_release);
+  checker.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(seen.load(), kHandles - (destroyed.load() != nullptr ? 1 : 0));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // entries moved back over a hole) must never lose or invent an address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -78,6 +81,47 @@ TEST(DirectHandleSet, NullAndRepeatedAddresses) {
   set.Erase(&a);
   EXPECT_EQ(set.Count(), 0u);
   EXPECT_FALSE(set.Contains(&a));
+}
+
+// Lookups take no lock: while one thread inserts and erases (growing the
+// slot arrays, moving entries back over holes), others must find every
+// address that stays in the set all along and never one that is never in.
+TEST(DirectHandleSet, LookupsDuringChangesOnAnotherThread) {
+  TNetHandleSet set;
+  std::vector<const void*> resident, churn, stranger;
+  for (uintptr_t i = 0; i < 64; ++i) resident.push_back(Address(0x5555'0000'1000 + i * 48));
+  for (uintptr_t i = 0; i < 4000; ++i) churn.push_back(Address(0x5555'0100'0000 + i * 48));
+  for (uintptr_t i = 0; i < 64; ++i) stranger.push_back(Address(0x5555'0000'1018 + i * 48));
+  for (const void* p : resident) set.Insert(p);
+  std::atomic<bool> done{false};
+  std::atomic<long> wrong{0}, lookups{0};
+  std::atomic<int> started{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      ++started;
+      long n = 0;
+      while (!done.load(std::memory_order_relaxed)) {
+        for (const void* p : resident) wrong += set.Contains(p) ? 0 : 1;
+        for (const void* p : stranger) wrong += set.Contains(p) ? 1 : 0;
+        n += 128;
+      }
+      lookups += n;
+    });
+  while (started.load() < 3) std::this_thread::yield();
+  std::mt19937 random(11);
+  for (int round = 0; round < 50; ++round) {
+    // Fill (growing on the first rounds), then empty in random order.
+    for (const void* p : churn) set.Insert(p);
+    std::vector<const void*> order = churn;
+    std::shuffle(order.begin(), order.end(), random);
+    for (const void* p : order) set.Erase(p);
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(lookups.load(), 0);
+  EXPECT_EQ(set.Count(), resident.size());
 }
 
 }  // namespace

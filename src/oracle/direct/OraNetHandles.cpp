@@ -18,9 +18,8 @@ namespace kw {
 
 namespace {
 
-// Guards the registry: held for one hash-set operation, never while
-// anything blocks, and taken on every entry point's handle check, where a
-// mutex's lock and unlock cost more than the lookup.
+// Serializes the registry's changes (a handle made or destroyed): held for
+// one hash-set operation, never while anything blocks. Checks take no lock.
 class TRegistryLock {
  public:
   void lock() {
@@ -32,42 +31,21 @@ class TRegistryLock {
   std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
-// The handles that exist now. Set up before any code runs (constant
-// initialization, no first-use test on each check) and never destroyed:
-// handles may outlive the static objects of this unit.
-struct TLiveHandles {
-  TRegistryLock Lock;
-  TNetHandleSet Set;
-};
-union TLiveHandlesStorage {
-  constexpr TLiveHandlesStorage() : Live() {}
-  ~TLiveHandlesStorage() {}
-  TLiveHandles Live;
-};
-constinit TLiveHandlesStorage liveHandles;
-
-TLiveHandles& LiveHandles() { return liveHandles.Live; }
+constinit TRegistryLock registryLock;
 
 }  // namespace
 
+constinit TLiveHandleRegistry liveHandleRegistry;
+
 TNetHandle::TNetHandle(TNetHandle* owner) : owner_(owner) {
-  TLiveHandles& live = LiveHandles();
-  std::lock_guard<TRegistryLock> guard(live.Lock);
-  live.Set.Insert(this);
+  std::lock_guard<TRegistryLock> guard(registryLock);
+  liveHandleRegistry.Set.Insert(this);
 }
 
 TNetHandle::~TNetHandle() {
   identity_ = nullptr;
-  TLiveHandles& live = LiveHandles();
-  std::lock_guard<TRegistryLock> guard(live.Lock);
-  live.Set.Erase(this);
-}
-
-bool TNetHandle::IsLive(const void* handle) {
-  if (handle == nullptr) return false;
-  TLiveHandles& live = LiveHandles();
-  std::lock_guard<TRegistryLock> guard(live.Lock);
-  return live.Set.Contains(handle);
+  std::lock_guard<TRegistryLock> guard(registryLock);
+  liveHandleRegistry.Set.Erase(this);
 }
 
 int32_t TNetHandle::AttrGet(void*, uint32_t*, uint32_t, TNetErrorHandle*) { return -2; }

@@ -12,6 +12,7 @@
 #include "base/KwBytes.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/direct/OraNetErrors.h"
+#include "oracle/direct/OraNetHandleSet.h"
 
 namespace kw {
 
@@ -20,6 +21,16 @@ class TNetErrorHandle;
 class TNetDescriptor;
 class TNetObjectInstance;
 class TNetSession;
+
+// The addresses of the handles that exist now: each handle is in it from
+// its construction to its destruction. Set up before any code runs and
+// never destroyed (handles may outlive the static objects of any unit).
+union TLiveHandleRegistry {
+  constexpr TLiveHandleRegistry() : Set() {}
+  ~TLiveHandleRegistry() {}
+  TNetHandleSet Set;
+};
+extern TLiveHandleRegistry liveHandleRegistry;
 
 class TNetHandle {
  public:
@@ -50,8 +61,8 @@ class TNetHandle {
   TNetHandle* Owner() const { return owner_; }
   // Whether a value handed in as a handle is a handle that exists now (not
   // freed, not some other pointer). Every handle is registered from its
-  // construction to its destruction.
-  static bool IsLive(const void* handle);
+  // construction to its destruction. Takes no lock.
+  static bool IsLive(const void* handle) { return liveHandleRegistry.Set.Contains(handle); }
   // The handle a client-interface value stands for, when it is a live
   // handle of class T; else nullptr.
   template <class T>
