@@ -252,6 +252,9 @@ def resident_kib():
         return int(f.read().split()[1]) * (os.sysconf("SC_PAGE_SIZE") // 1024)
 
 
+# Run with the soak tests, in the normal build only: the sanitizer's
+# quarantine keeps freed memory, so the resident set says nothing there.
+@pytest.mark.soak
 def test_repeated_large_runs_do_not_grow_memory(conn, many_triples):
     # What one run's rows leave is what the next run takes: memory stays
     # level over runs, also with smaller runs in between.
