@@ -559,6 +559,34 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
             ? buffer + static_cast<int64_t>(RowSize) * FetchRows + int64_t{2} * FetchRows * refIndex++
             : nullptr;
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) - stride;
+    if (packed && !sideLength && f->HasValueLen && recordIndicator && (t == dtAnsiStringRef || t == dtVarBytesRef)) {
+      // Each value is a heap buffer of its own (TakeHeapRoom): it goes to
+      // its record as it is, and the place lets go of it.
+      const bool text = t == dtAnsiStringRef;
+      uint8_t* place = sideBase - RowSize;
+      for (int32_t r = 0; r < FetchedRows; ++r) {
+        rec += stride;
+        place += RowSize;
+        uint8_t* const lenAt = rec + f->DataOffset;
+        uint8_t* value = nullptr;
+        if (LoadInt16(rec + indicatorAt) != -1) {
+          value = static_cast<uint8_t*>(LoadPtr(place));
+          StorePtr(place, nullptr);
+        }
+        StorePtr(rec + f->Offset, value);
+        if (!value) {
+          StoreUInt16(lenAt, 0);
+          continue;
+        }
+        int32_t n = std::min<int32_t>(LoadUInt16(lenAt), f->Length);
+        if (text) {
+          if (trim) n = TrimmedAnsi(reinterpret_cast<char*>(value), n);
+          value[n] = 0;
+        }
+        StoreUInt16(lenAt, static_cast<uint16_t>(n));
+      }
+      continue;
+    }
     for (int32_t r = 0; r < FetchedRows; ++r) {
       rec += stride;
       const int16_t ind = recordIndicator ? LoadInt16(rec + indicatorAt) : 0;
