@@ -94,7 +94,7 @@ void TStringHeap::PushFree(uint8_t* hdr, int cls) {
   if (cls > freeClassTop_) freeClassTop_ = cls;
 }
 
-void* TStringHeap::NewBuf(int32_t size) {
+void* TStringHeap::NewBufSlow(int32_t size) {
   if (size <= 0) return nullptr;
   Guard g(*this);
   return NewBufLocked(size);
@@ -203,8 +203,7 @@ void TStringHeap::ClearLocked() {
 char* TStringHeap::AllocStr(const char* text, int32_t length) {
   if (!text) return nullptr;
   if (length < 0) length = static_cast<int32_t>(std::strlen(text));
-  // Without a lock (the heap of one record set) the buffer is carved at once.
-  auto* p = static_cast<char*>(lock_ ? NewBuf(length + 1) : NewBufLocked(length + 1));
+  auto* p = static_cast<char*>(NewBuf(length + 1));
   if (length > 0) std::memcpy(p, text, static_cast<size_t>(length));
   p[length] = 0;
   return p;

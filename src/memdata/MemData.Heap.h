@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -23,7 +24,24 @@ class TStringHeap {
   TStringHeap& operator=(const TStringHeap&) = delete;
 
   // A buffer of at least size bytes with one reference; nullptr for size <= 0.
-  void* NewBuf(int32_t size);
+  // Inline for the fetch's common case: a heap without a lock cuts a small
+  // buffer from its block when its class has no free one and the block
+  // keeps room for another after it.
+  void* NewBuf(int32_t size) {
+    if (size > 0 && size <= kSmallClasses * 8 && !lock_) {
+      const int32_t need = (size + 7) / 8 * 8;
+      if (!smallTab_[need / 8] && root_ && freeSize_ >= need + 2 * kHeaderSize + 8) {
+        uint8_t* hdr = root_ + 8 + kBlockDataSize - freeSize_;
+        const uint16_t ref = kRefOne;
+        std::memcpy(hdr, &need, 4);
+        std::memcpy(hdr + 4, &ref, 2);
+        freeSize_ -= need + kHeaderSize;
+        empty_ = false;
+        return hdr + kHeaderSize;
+      }
+    }
+    return NewBufSlow(size);
+  }
   // Drops one reference; nullptr does nothing.
   void DisposeBuf(void* buf);
   // Adds one reference; nullptr does nothing.
@@ -54,6 +72,7 @@ class TStringHeap {
 
  private:
   struct Guard;
+  void* NewBufSlow(int32_t size);
   void* NewBufLocked(int32_t size);
   void DisposeBufLocked(void* buf);
   void ClearLocked();

@@ -145,6 +145,9 @@ void TOCICommand::DefineField(TOraColumnDefine& column, void* buffer, sb2* indic
   if (column.Packed) {
     ub4 on = 1;
     Check(api->Call<oci8::OCIAttrSet>(define, OCI_HTYPE_DEFINE, &on, ub4{0}, kAttrPackedValues, ErrorHandle()));
+    if (column.Owner)
+      Check(api->Call<oci8::OCIAttrSet>(define, OCI_HTYPE_DEFINE, const_cast<TPackedValueOwner*>(column.Owner), ub4{0},
+                                        kAttrPackedOwner, ErrorHandle()));
   }
   column.DefineHandle = define;
 }

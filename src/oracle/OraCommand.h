@@ -13,6 +13,7 @@
 #include "oracle/OraCursor.h"
 #include "oracle/OraParamDesc.h"
 #include "oracle/client/OraCallSignatures.h"
+#include "oracle/client/OraPackedValueOwner.h"
 
 namespace kw {
 
@@ -40,8 +41,10 @@ struct TOraColumnDefine {
   bool National = false;
   const void* ObjectTypeDescriptor = nullptr;
   // Direct mode: the value goes into the define's own store and the
-  // buffer's place (8 bytes) gets its address (kAttrPackedValues).
+  // buffer's place (8 bytes) gets its address (kAttrPackedValues); with
+  // an owner, into the owner's room (kAttrPackedOwner).
   bool Packed = false;
+  const TPackedValueOwner* Owner = nullptr;
   void* DefineHandle = nullptr;  // written by the define
 };
 

@@ -289,6 +289,7 @@ void TOCIRecordSet::DefineBlock(PBlockHeader block) {
       value = buffer + f->FetchOffset;
       valueStep = static_cast<ub4>(RowSize);
       column.Packed = PackedPlace(f);
+      if (column.Packed) column.Owner = &heapOwner_;
     } else {
       value = base + f->Offset;
       valueStep = stride;
@@ -364,11 +365,13 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
     if (FetchedRows > rows) FetchedRows = rows;
     if (FetchedRows > 0) {
       AfterBlockFetched(block, false);
+      if (packedPlaces_) ReleasePackedPlaces(FetchedRows, rows);
       AddFetchedBlock(block, FetchedRows, false);
       const TCursorState s = c->GetCursorState();
       if (hasComplexOrSideFields_ && (s == csInactive || s == csFetched)) FreeFetchBuffer();
       return true;
     }
+    if (packedPlaces_) ReleasePackedPlaces(0, rows);
     if (hasComplexOrSideFields_) FreeFetchBuffer();
     if (newBlock) {
       FreeBlockComplexFields(block);
@@ -385,6 +388,7 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
       FreeBlockComplexFields(block);
     } catch (...) {
     }
+    if (packedPlaces_ && FetchBuffer) ReleasePackedPlaces(0, rows);
     // The fetch buffer is laid out for these fields: a failed open must not
     // leave it to the next statement's fields.
     if (hasComplexOrSideFields_) FreeFetchBuffer();
@@ -488,6 +492,31 @@ bool TOCIRecordSet::FinishValueObject(TFieldDesc* field, const void* slot, int16
   }
 }
 
+uint8_t* TOCIRecordSet::TakeHeapRoom(void* context, size_t size) {
+  auto* self = static_cast<TOCIRecordSet*>(context);
+  if (size > size_t{INT32_MAX} - 2) throw std::bad_alloc();
+  auto* room = static_cast<uint8_t*>(self->StringHeap->NewBuf(static_cast<int32_t>(size) + 2));
+  room[size] = 0;
+  room[size + 1] = 0;
+  return room;
+}
+
+void TOCIRecordSet::ReleasePackedPlaces(int32_t from, int32_t to) {
+  if (!FetchBuffer || RowSize <= 0) return;
+  to = std::min(to, bufferRows_);
+  for (const auto& owned : *Fields) {
+    const auto* f = static_cast<const TOCIFieldDesc*>(owned.get());
+    if (f->Kind != fdkData || f->HasParent() || f->ActualFieldNo <= 0 || !PackedPlace(f)) continue;
+    for (int32_t r = from; r < to; ++r) {
+      uint8_t* place = SidePlace(r, f);
+      if (void* value = LoadPtr(place)) {
+        StorePtr(place, nullptr);
+        StringHeap->DisposeBuf(value);
+      }
+    }
+  }
+}
+
 void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
   TOCICommand* c = OCICommand();
   TOraNumber* scratchNumber = nullptr;
@@ -530,12 +559,46 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
             ? buffer + static_cast<int64_t>(RowSize) * FetchRows + int64_t{2} * FetchRows * refIndex++
             : nullptr;
     auto* rec = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0))) - stride;
+    if (packed && !sideLength && f->HasValueLen && recordIndicator && (t == dtAnsiStringRef || t == dtVarBytesRef)) {
+      // Each value is a heap buffer of its own (TakeHeapRoom): it goes to
+      // its record as it is, and the place lets go of it.
+      const bool text = t == dtAnsiStringRef;
+      uint8_t* place = sideBase - RowSize;
+      for (int32_t r = 0; r < FetchedRows; ++r) {
+        rec += stride;
+        place += RowSize;
+        uint8_t* const lenAt = rec + f->DataOffset;
+        uint8_t* value = nullptr;
+        if (LoadInt16(rec + indicatorAt) != -1) {
+          value = static_cast<uint8_t*>(LoadPtr(place));
+          StorePtr(place, nullptr);
+        }
+        StorePtr(rec + f->Offset, value);
+        if (!value) {
+          StoreUInt16(lenAt, 0);
+          continue;
+        }
+        int32_t n = std::min<int32_t>(LoadUInt16(lenAt), f->Length);
+        if (text) {
+          if (trim) n = TrimmedAnsi(reinterpret_cast<char*>(value), n);
+          value[n] = 0;
+        }
+        StoreUInt16(lenAt, static_cast<uint16_t>(n));
+      }
+      continue;
+    }
     for (int32_t r = 0; r < FetchedRows; ++r) {
       rec += stride;
       const int16_t ind = recordIndicator ? LoadInt16(rec + indicatorAt) : 0;
       const int64_t sideAt = static_cast<int64_t>(r) * RowSize;
       uint8_t* place = sideBase ? sideBase + sideAt : nullptr;
-      if (packed && ind != -1) place = static_cast<uint8_t*>(LoadPtr(place));
+      if (packed) {
+        // The value is a heap buffer of its own (TakeHeapRoom): the record
+        // takes it as it is, and the place lets go of it.
+        uint8_t* value = ind != -1 ? static_cast<uint8_t*>(LoadPtr(place)) : nullptr;
+        StorePtr(place, nullptr);
+        place = value;
+      }
       uint8_t* lenPtr = sideLength ? sideLength + sideAt : (f->HasValueLen ? rec + f->DataOffset : nullptr);
       // Only a text, byte or memo value that is not NULL has its length word set.
       uint16_t len = counted && ind != -1 && lenPtr ? LoadUInt16(lenPtr) : 0;
@@ -557,27 +620,41 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
           break;
         }
         case dtAnsiStringRef: {
-          if (ind == -1) {
+          if (ind == -1 || (packed && !place)) {
             StorePtr(slot, nullptr);
             StoreUInt16(lenPtr, 0);
             break;
           }
           int32_t n = std::min<int32_t>(len, f->Length);
-          char* text = trim ? StringHeap->AllocTrimmedStr(reinterpret_cast<char*>(place), n)
-                            : StringHeap->AllocStr(reinterpret_cast<char*>(place), n);
+          char* text = nullptr;
+          if (packed) {
+            text = reinterpret_cast<char*>(place);
+            if (trim) n = TrimmedAnsi(text, n);
+            text[n] = 0;
+          } else {
+            text = trim ? StringHeap->AllocTrimmedStr(reinterpret_cast<char*>(place), n)
+                        : StringHeap->AllocStr(reinterpret_cast<char*>(place), n);
+          }
           StorePtr(slot, text);
           StoreUInt16(lenPtr, static_cast<uint16_t>(n));
           break;
         }
         case dtWideStringRef: {
-          if (ind == -1) {
+          if (ind == -1 || (packed && !place)) {
             StorePtr(slot, nullptr);
             StoreUInt16(lenPtr, 0);
             break;
           }
           int32_t n = std::min<int32_t>(len / wideUnit, f->Length);
-          auto* from = reinterpret_cast<const char16_t*>(place);
-          char16_t* text = trim ? StringHeap->AllocTrimmedWideStr(from, n) : StringHeap->AllocWideStr(from, n);
+          char16_t* text = nullptr;
+          if (packed) {
+            if (trim) n = TrimmedWide(place, n);
+            place[n * 2] = place[n * 2 + 1] = 0;
+            text = reinterpret_cast<char16_t*>(place);
+          } else {
+            auto* from = reinterpret_cast<const char16_t*>(place);
+            text = trim ? StringHeap->AllocTrimmedWideStr(from, n) : StringHeap->AllocWideStr(from, n);
+          }
           StorePtr(slot, text);
           StoreUInt16(lenPtr, static_cast<uint16_t>(n));
           break;
@@ -635,7 +712,7 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
           break;
         }
         case dtVarBytesRef: {
-          if (ind == -1) {
+          if (ind == -1 || (packed && !place)) {
             StorePtr(slot, nullptr);
             StoreUInt16(lenPtr, 0);
             break;
@@ -646,8 +723,11 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
             from = place + 2;
           }
           const int32_t n = std::min<int32_t>(len, f->Length);
-          void* heap = StringHeap->NewBuf(n);
-          if (n > 0) std::memcpy(heap, from, static_cast<size_t>(n));
+          void* heap = place;
+          if (!packed) {
+            heap = StringHeap->NewBuf(n);
+            if (n > 0) std::memcpy(heap, from, static_cast<size_t>(n));
+          }
           StorePtr(slot, heap);
           StoreUInt16(lenPtr, static_cast<uint16_t>(n));
           break;

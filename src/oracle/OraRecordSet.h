@@ -239,6 +239,14 @@ class TOCIRecordSet : public TKwRecordSet {
   int32_t refIndicatorCount_ = 0;
   int32_t bufferRows_ = 0;  // rows of the side buffer
   bool packedPlaces_ = false;  // the side buffer's text and raw places are addresses
+  // The room packed places' values are written into: string heap buffers,
+  // which AfterBlockFetched moves into the records as they are (a place
+  // is nullptr again once its value is taken or given back).
+  static uint8_t* TakeHeapRoom(void* context, size_t size);
+  TPackedValueOwner heapOwner_{this, &TOCIRecordSet::TakeHeapRoom};
+  // Gives back the values packed places of rows [from, to) still hold (a
+  // fetch that broke off, rows past the fetched ones).
+  void ReleasePackedPlaces(int32_t from, int32_t to);
   // The side buffer's row, laid out once per layout of the fields (and
   // again when the packed form changes): the fields' places in it, its
   // size and what it holds.

@@ -99,6 +99,59 @@ TEST(MemDataStringHeap, LastBufferOfBlockAbsorbsSmallRest) {
   EXPECT_EQ(TStringHeap::BufSize(q), 320);
 }
 
+// A heap without a lock cuts most buffers inline; one with a lock always
+// takes the out-of-line path. The same requests and disposals give both
+// the same sizes, block counts and reuse of disposed buffers.
+TEST(MemDataStringHeap, InlineCutAgreesWithTheBlockRules) {
+  struct Step {
+    int32_t size;
+    int32_t blocks;
+    int reused;  // the step whose disposed buffer came back, or -1
+    bool operator==(const Step&) const = default;
+  };
+  auto run = [](bool locked) {
+    TStringHeap heap;
+    heap.SetThreadSafe(locked);
+    std::vector<void*> live;
+    std::vector<std::pair<void*, int>> disposed;  // buffer, step that made it
+    std::vector<Step> steps;
+    uint32_t x = 7;
+    for (int i = 0; i < 6000; ++i) {
+      x = x * 1103515245u + 12345u;
+      const uint32_t pick = (x >> 8) % 100;
+      if (pick < 20 && !live.empty()) {
+        const size_t at = (x >> 16) % live.size();
+        disposed.emplace_back(live[at], int(at));
+        heap.DisposeBuf(live[at]);
+        live[at] = live.back();
+        live.pop_back();
+        continue;
+      }
+      // Mostly short texts, some near a class's end, a few large ones.
+      const int32_t size = pick < 70 ? int32_t(1 + (x >> 12) % 40) : pick < 97 ? int32_t(1 + (x >> 12) % 2000)
+                                                                               : int32_t(2001 + (x >> 12) % 100);
+      void* p = heap.NewBuf(size);
+      std::memset(p, 0x5A, size_t(size));
+      int reused = -1;
+      for (size_t d = 0; d < disposed.size(); ++d)
+        if (disposed[d].first == p) {
+          reused = int(d);
+          disposed.erase(disposed.begin() + std::ptrdiff_t(d));
+          break;
+        }
+      steps.push_back({TStringHeap::BufSize(p), heap.BlockCount(), reused});
+      live.push_back(p);
+    }
+    for (void* p : live) heap.DisposeBuf(p);
+    return steps;
+  };
+  const std::vector<Step> inlineCut = run(false);
+  const std::vector<Step> locked = run(true);
+  ASSERT_EQ(inlineCut.size(), locked.size());
+  for (size_t i = 0; i < inlineCut.size(); ++i) ASSERT_TRUE(inlineCut[i] == locked[i]) << "step " << i;
+  EXPECT_GT(inlineCut.back().blocks, 3);
+}
+
 TEST(MemDataStringHeap, AllocStrVariants) {
   TStringHeap heap;
   char* s = heap.AllocStr("hello", -1);

@@ -4,10 +4,13 @@
 // long runs, values split over packets, and errors that leave the reply in
 // step; the texts also through packed defines, whose places get the
 // addresses of the values. Every delivered row is compared with a model of
-// the script.
+// the script. Packed defines with an owner write each value into room of
+// the owner's, one buffer a value.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "oracle/client/OraNumber.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/client/OraOCITypes.h"
+#include "oracle/client/OraPackedValueOwner.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetParams.h"
 #include "oracle/direct/OraNetStatement.h"
@@ -70,12 +74,31 @@ struct Buffers {
   void Mark() { std::memset(this, 0xEE, sizeof *this); }
 };
 
+// An owner of packed values: each value in a buffer of its own, filled
+// with a marker beyond the two zero bytes the owner promises.
+struct OwnerRoom {
+  std::vector<std::unique_ptr<uint8_t[]>> taken;
+  std::vector<size_t> sizes;
+  TPackedValueOwner owner{this, &OwnerRoom::Take};
+  static uint8_t* Take(void* context, size_t size) {
+    auto* self = static_cast<OwnerRoom*>(context);
+    auto room = std::make_unique<uint8_t[]>(size + 2);
+    std::memset(room.get(), 0xEE, size);
+    room[size] = room[size + 1] = 0;
+    self->taken.push_back(std::move(room));
+    self->sizes.push_back(size);
+    return self->taken.back().get();
+  }
+};
+
 struct FetchPeer : Peer {
   std::unique_ptr<TNetStatement> q;
   Buffers buf;
   bool packed;
-  explicit FetchPeer(uint32_t prefetch, bool extraCapability = true, bool packedTexts = false)
-      : packed(packedTexts) {
+  OwnerRoom* room = nullptr;  // the packed defines' owner, if any
+  explicit FetchPeer(uint32_t prefetch, bool extraCapability = true, bool packedTexts = false,
+                     OwnerRoom* owner = nullptr)
+      : packed(packedTexts), room(owner) {
     ctx.ExtraCapability = extraCapability;
     q = Stmt("select n, d, s, c, t, v from t");
     q->AttrSet(&prefetch, 4, OCI_ATTR_PREFETCH_ROWS, &error);
@@ -101,6 +124,7 @@ struct FetchPeer : Peer {
     Define(column, places, size, type, sizeof(const char*));
     uint32_t on = 1;
     ASSERT_EQ(defined->AttrSet(&on, 0, kAttrPackedValues, &error), 0);
+    if (room) ASSERT_EQ(defined->AttrSet(&room->owner, 0, kAttrPackedOwner, &error), 0);
   }
   void Define(size_t column, void* value, uint32_t size, uint16_t type, uint32_t skip = 0) {
     TNetDefineParam* d = nullptr;
@@ -263,6 +287,7 @@ struct FetchCase {
   size_t rows;
   bool extraCapability;
   bool packed = false;
+  bool owned = false;  // packed, into an owner's room
 };
 
 // Fetches the whole script in calls of arraySize rows, the server sending
@@ -271,8 +296,11 @@ void RunScript(const FetchCase& fc, uint32_t seed) {
   SCOPED_TRACE(std::string(fc.name) + " seed " + std::to_string(seed));
   const std::vector<Row> script = Script(fc.rows, seed);
   const std::vector<Row> want = Resolve(script);
-  FetchPeer p(fc.prefetch, fc.extraCapability, fc.packed);
+  OwnerRoom room;
+  FetchPeer p(fc.prefetch, fc.extraCapability, fc.packed || fc.owned, fc.owned ? &room : nullptr);
   size_t sent = 0, got = 0, buffered = 0;
+  std::set<const char*> places;  // owned: every value's own buffer
+  size_t taken = 0;              // the owner's buffers so far
   bool ended = false;
   for (int guard = 0; guard < 1000; ++guard) {
     size_t delivered;
@@ -298,9 +326,24 @@ void RunScript(const FetchCase& fc, uint32_t seed) {
     const int32_t status = p.q->Fetch(&p.error, fc.arraySize);
     ASSERT_NE(status, -1) << p.error.LastMessage;
     bool truncated = false;
+    size_t values = 0;
     for (size_t k = 0; k < delivered; ++k) {
-      ExpectRow(p.buf, uint32_t(k), want[got + k], got + k, fc.packed);
+      ExpectRow(p.buf, uint32_t(k), want[got + k], got + k, fc.packed || fc.owned);
       truncated = truncated || AnyTruncated(want[got + k]);
+      if (!fc.owned) continue;
+      const std::pair<size_t, const char*> owned[] = {{cS, p.buf.sp[k]}, {cC, p.buf.cp[k]}};
+      for (const auto& [column, place] : owned) {
+        if (want[got + k][column].kind == Cell::Null) continue;
+        ++values;
+        EXPECT_TRUE(places.insert(place).second) << "a value shared by two places";
+      }
+    }
+    // One buffer of the owner's for each value delivered, none for NULLs.
+    if (fc.owned) {
+      EXPECT_EQ(room.taken.size() - taken, values);
+      for (size_t i = taken; i < room.taken.size(); ++i)
+        EXPECT_EQ(places.count(reinterpret_cast<const char*>(room.taken[i].get())), 1u);
+      taken = room.taken.size();
     }
     if (status == 0 || status == 1) EXPECT_EQ(status, truncated ? 1 : 0);
     if (status == 100) EXPECT_TRUE(ended);
@@ -329,6 +372,11 @@ TEST(NetRowReader, RepeatedColumnsNullsAndTruncationAcrossFetches) {
       {"packed texts, seven rows a fetch, prefetch 20", 7, 20, 60, true, true},
       {"packed texts, large fetches, prefetch 64", 64, 64, 300, true, true},
       {"packed texts, indicators on the wire, prefetch 5", 7, 5, 60, false, true},
+      {"owned texts, one row a fetch, prefetch 3", 1, 3, 40, true, false, true},
+      {"owned texts, seven rows a fetch", 7, 0, 60, true, false, true},
+      {"owned texts, seven rows a fetch, prefetch 20", 7, 20, 60, true, false, true},
+      {"owned texts, large fetches, prefetch 64", 64, 64, 300, true, false, true},
+      {"owned texts, indicators on the wire, prefetch 5", 7, 5, 60, false, false, true},
   };
   for (const FetchCase& fc : cases)
     for (uint32_t seed : {1u, 2u, 3u}) RunScript(fc, seed);
@@ -420,8 +468,8 @@ TEST(NetRowReader, PackedDefinesTakeLongConvertedAndCutTexts) {
     int16_t ind[2];
     uint16_t len[2], rc[2];
   };
-  auto run = [&](bool packed) {
-    FetchPeer p(0);
+  auto run = [&](bool packed, OwnerRoom* room = nullptr) {
+    FetchPeer p(0, true, false, room);
     std::vector<char> texts(script.size() * kLongRoom);
     std::vector<char16_t> wide(script.size() * kWideRoom / 2);
     uint16_t utf16 = OCI_UTF16ID;
@@ -459,7 +507,12 @@ TEST(NetRowReader, PackedDefinesTakeLongConvertedAndCutTexts) {
   };
   const std::vector<Got> plain = run(false);
   const std::vector<Got> packed = run(true);
+  OwnerRoom room;
+  const std::vector<Got> owned = run(true, &room);
   ASSERT_EQ(plain.size(), packed.size());
+  ASSERT_EQ(plain.size(), owned.size());
+  // Nine values that are not NULL, each in a buffer of its own.
+  EXPECT_EQ(room.taken.size(), 9u);
   const std::string wantS[] = {longText, longText, "short", longText + "X", std::string(kLongRoom - 1, 'Z')};
   const std::u16string wantC[] = {u"h\u00E9llo", u"h\u00E9llo", u"ABCDEFGH", u"ABCDEFGH", u""};
   for (size_t k = 0; k < plain.size(); ++k) {
@@ -468,10 +521,15 @@ TEST(NetRowReader, PackedDefinesTakeLongConvertedAndCutTexts) {
     EXPECT_EQ(packed[k].c, wantC[k]);
     EXPECT_EQ(packed[k].s, plain[k].s);
     EXPECT_EQ(packed[k].c, plain[k].c);
+    EXPECT_EQ(owned[k].s, plain[k].s);
+    EXPECT_EQ(owned[k].c, plain[k].c);
     for (int j = 0; j < 2; ++j) {
       EXPECT_EQ(packed[k].ind[j], plain[k].ind[j]);
       EXPECT_EQ(packed[k].len[j], plain[k].len[j]);
       EXPECT_EQ(packed[k].rc[j], plain[k].rc[j]);
+      EXPECT_EQ(owned[k].ind[j], plain[k].ind[j]);
+      EXPECT_EQ(owned[k].len[j], plain[k].len[j]);
+      EXPECT_EQ(owned[k].rc[j], plain[k].rc[j]);
     }
   }
   EXPECT_EQ(packed[2].rc[1], 1406);  // cut to 8 units
@@ -492,8 +550,15 @@ TEST(NetRowReader, PackedIsForTextAndRawDefinesOnly) {
     EXPECT_EQ(d->AttrSet(&on, 0, kAttrPackedValues, &p.error), 0);
     EXPECT_TRUE(d->Packed);
   }
+  // An owner only for a packed define; a define made again has none.
+  OwnerRoom room;
+  EXPECT_EQ(d->AttrSet(&room.owner, 0, kAttrPackedOwner, &p.error), 0);
+  EXPECT_TRUE(d->Store.Owned());
   ASSERT_EQ(p.q->DefineByPos(&d, &p.error, cS + 1, p.buf.s, 12, SQLT_STR, nullptr, nullptr), 0);
   EXPECT_FALSE(d->Packed);
+  EXPECT_FALSE(d->Store.Owned());
+  EXPECT_NE(d->AttrSet(&room.owner, 0, kAttrPackedOwner, &p.error), 0);
+  EXPECT_FALSE(d->Store.Owned());
 }
 
 // A value the define cannot take fails the fetch once the reply is read;

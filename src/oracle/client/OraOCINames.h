@@ -165,6 +165,12 @@ constexpr uint32_t kAttrDescribeChanged = 0x7F01;
 // address; indicators, lengths and truncation stay as for a plain define.
 // The addresses hold until the statement's next call.
 constexpr uint32_t kAttrPackedValues = 0x7F02;
+// This module's own define attribute, set after kAttrPackedValues: a
+// TPackedValueOwner* (oracle/client/OraPackedValueOwner.h; nullptr: none),
+// which must outlive the define. Each value that is not NULL then goes
+// into room the owner gives and belongs to the caller: a row that repeats
+// the last row's value gets a copy, and the addresses hold for good.
+constexpr uint32_t kAttrPackedOwner = 0x7F03;
 
 // Attributes of parameter descriptors (describe, columns, binds, defines).
 constexpr uint32_t OCI_ATTR_DATA_SIZE = 1;

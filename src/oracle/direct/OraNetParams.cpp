@@ -126,6 +126,12 @@ int32_t TNetBindParam::SetDynamicCallbacks(void* inContext, TNetInBindCallback i
 }
 
 int32_t TNetDefineParam::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
+  if (attribute == kAttrPackedOwner) {
+    // Only a packed define has values to place.
+    if (!Packed) return TNetParam::AttrSet(value, size, attribute, error);
+    Store.SetOwner(static_cast<const TPackedValueOwner*>(value));
+    return 0;
+  }
   if (attribute != kAttrPackedValues) return TNetParam::AttrSet(value, size, attribute, error);
   const bool on = value != nullptr && *static_cast<const uint32_t*>(value) != 0;
   // Only values the reader copies as they are, or converts into a text
@@ -133,6 +139,7 @@ int32_t TNetDefineParam::AttrSet(void* value, uint32_t size, uint32_t attribute,
   if (on && !(netparam::IsText(DataType) || DataType == SQLT_BIN))
     return TNetParam::AttrSet(value, size, attribute, error);
   Packed = on;
+  if (!on) Store.SetOwner(nullptr);
   return 0;
 }
 

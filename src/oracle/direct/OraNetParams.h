@@ -95,7 +95,8 @@ class TNetDefineParam : public TNetParam {
   int32_t SetDynamicCallback(void* context, TNetDefineCallback callback);
 
   // Values go into Store and each row's place gets their address
-  // (kAttrPackedValues); a define made again is plain.
+  // (kAttrPackedValues), into the caller's room when Store has an owner
+  // (kAttrPackedOwner); a define made again is plain.
   bool Packed = false;
   TNetValueStore Store;
 };

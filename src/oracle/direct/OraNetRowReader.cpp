@@ -394,10 +394,10 @@ namespace {
 }
 
 // Where a value of size bytes goes: the caller's place, or for a packed
-// define room in its store, whose address the place gets.
+// define room in its store (or its owner's), whose address the place gets.
 inline uint8_t* PlaceOf(const TNetDefinePlan& plan, uint8_t* place, size_t size) {
   if (plan.Store == nullptr) return place;
-  uint8_t* value = plan.Store->Take(size);
+  uint8_t* value = plan.Store->Place(size);
   StoreUnaligned(place, value);
   return value;
 }
@@ -468,9 +468,8 @@ bool IsNumberKind(const TNetDefinePlan& plan) {
          plan.Kind == TNetDefinePlan::pkNumberImage;
 }
 
-// Bytes of a slot a stored value of length bytes fills.
-size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) {
-  if (plan.Store != nullptr) return sizeof(uint8_t*);  // the value's address
+// Bytes a value of length bytes that StoreFast stored fills.
+size_t ValueBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) {
   switch (plan.Kind) {
     case TNetDefinePlan::pkIntFromNumber: return plan.Width;
     case TNetDefinePlan::pkDoubleFromNumber: return sizeof(double);
@@ -478,6 +477,12 @@ size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) 
     case TNetDefinePlan::pkText: return plan.Terminated && p.ValueSize > 0 ? length + 1 : length;
     default: return length;
   }
+}
+
+// Bytes of a slot a stored value of length bytes fills.
+size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) {
+  if (plan.Store != nullptr) return sizeof(uint8_t*);  // the value's address
+  return ValueBytes(plan, p, length);
 }
 
 }  // namespace
@@ -531,10 +536,20 @@ void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNet
     StorePlanned(plan, p, e, k);
     return;
   }
-  // The slot of the row that sent it, as stored there.
-  if (last.Indicator == 0)
-    std::memmove(At(p.Value, k, p.ValueSkip), At(p.Value, uint32_t(last.Row), p.ValueSkip),
-                 SlotBytes(plan, p, last.Length));
+  // The slot of the row that sent it, as stored there; a value the
+  // caller owns is the caller's once, so this row gets a copy.
+  if (last.Indicator == 0) {
+    uint8_t* to = At(p.Value, k, p.ValueSkip);
+    const uint8_t* from = At(p.Value, uint32_t(last.Row), p.ValueSkip);
+    if (plan.Store != nullptr && plan.Store->Owned()) {
+      const size_t bytes = ValueBytes(plan, p, last.Length);
+      uint8_t* copy = plan.Store->TakeOwned(bytes);
+      CopyValueBytes(copy, LoadUnaligned<const uint8_t*>(from), bytes);
+      StoreUnaligned(to, copy);
+    } else {
+      std::memmove(to, from, SlotBytes(plan, p, last.Length));
+    }
+  }
   PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, last.Indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, last.Length);
   // No column error, or the null's.
@@ -725,8 +740,20 @@ void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
   if (place != nullptr) {
     // Every form StoreValue writes fits in two bytes a unit of the length
     // and a terminator, or in the pointer it may have read.
-    store->GiveBack(room - std::min(room, std::max<size_t>(2 * size_t(length) + 2, sizeof(void*))));
-    StoreUnaligned(place, dest);
+    const size_t used = std::min(room, std::max<size_t>(2 * size_t(length) + 2, sizeof(void*)));
+    if (store->Owned()) {
+      // The owner's room takes the value; a NULL has none.
+      uint8_t* owned = nullptr;
+      if (e.Indicator != -1) {
+        owned = store->TakeOwned(used);
+        std::memcpy(owned, dest, used);
+      }
+      store->GiveBack(room);
+      StoreUnaligned(place, owned);
+    } else {
+      store->GiveBack(room - used);
+      StoreUnaligned(place, dest);
+    }
   }
   PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));

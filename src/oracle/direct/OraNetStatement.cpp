@@ -356,6 +356,7 @@ int32_t TNetStatement::DefineByPos(TNetDefineParam** define, TNetErrorHandle* er
   if (!slot) slot = std::make_unique<TNetDefineParam>(this);
   Attach(*slot, value, valueSize, type, indicator, length);
   slot->Packed = false;
+  slot->Store.SetOwner(nullptr);
   rows_.Replan();
   if (define) *define = slot.get();
   reexecuteReady_ = false;

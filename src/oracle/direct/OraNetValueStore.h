@@ -3,12 +3,16 @@
 // row can hold the address of its value. A fetch of short texts then
 // touches a few pages instead of one a value, whatever the column's
 // declared size. The chunks are kept for the statement's later calls.
+// With an owner (kAttrPackedOwner) the values go into the owner's room
+// instead, and the chunks only hold values on their way there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "oracle/client/OraPackedValueOwner.h"
 
 namespace kw {
 
@@ -41,6 +45,15 @@ class TNetValueStore {
     if (!chunks_.empty()) Enter(0);
   }
   size_t ChunkCount() const { return chunks_.size(); }
+
+  // The room the define's caller gives (nullptr: none), which must outlive
+  // the store.
+  void SetOwner(const TPackedValueOwner* owner) { owner_ = owner; }
+  bool Owned() const { return owner_ != nullptr; }
+  // Room for a value of n bytes where it stays: the owner's, else Take's.
+  [[gnu::always_inline]] uint8_t* Place(size_t n) { return owner_ ? owner_->Take(owner_->Context, n) : Take(n); }
+  // Room of the owner's for n bytes (Owned only).
+  uint8_t* TakeOwned(size_t n) { return owner_->Take(owner_->Context, n); }
 
   static constexpr size_t kChunkSize = 64 * 1024;
   static constexpr size_t kKeptChunks = 16;
@@ -76,6 +89,7 @@ class TNetValueStore {
   size_t current_ = 0;
   uint8_t* next_ = nullptr;  // nullptr: no chunk entered since Rewind
   size_t left_ = 0;
+  const TPackedValueOwner* owner_ = nullptr;
 };
 
 }  // namespace kw

@@ -61,3 +61,31 @@ def test_cycles_do_not_grow_the_process(mode, server):
     finally:
         admin.cursor().execute("drop table soak")
         admin.close()
+
+
+def test_runs_of_one_query_keep_the_process_as_it_was(conn):
+    # One cursor runs a query of short texts, texts longer than the string
+    # heap's small buffers and NULLs again and again, read in part, in
+    # full, or not at all before the next run: every text fetched goes into
+    # a heap buffer of its own, and each run gives the last run's back.
+    cur = conn.cursor()
+    cur.arraysize = 100
+    sql = ("select level, 'row ' || level, case when mod(level, 5) = 0 then null "
+           "else rpad('w', 2000 + mod(level, 300), 'w') end from dual connect by level <= 600")
+
+    def run(i):
+        cur.execute(sql)
+        if i % 3 == 0:
+            rows = cur.fetchall()
+            assert len(rows) == 600 and rows[-1][1] == "row 600"
+        elif i % 3 == 1:
+            assert cur.fetchmany(150)[149][1] == "row 150"
+
+    for i in range(30):
+        run(i)
+    gc.collect()
+    rss = rss_kib()
+    for i in range(150):
+        run(i)
+    gc.collect()
+    assert rss_kib() - rss < 4096
