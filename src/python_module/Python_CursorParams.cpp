@@ -312,14 +312,18 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
     param->SetNull(true);
     FreeParamObjects(param, info, fresh);
     ResetParam(param);
-    if (!info) continue;
-    for (int32_t r = first; r <= last; ++r) {
-      const TPythonValueInfo& v = info->Values[static_cast<size_t>(r)];
-      if (v.Value)
-        SetParamValue(param, valueCount > 1 ? r : 0, v.Value, v.Kind);
-      else
-        param->SetItemNull(valueCount > 1 ? r : 0, true);  // nothing of an earlier execution stays
-    }
+    if (info) SetParamValues(param, *info, first, last, valueCount);
+  }
+}
+
+void TPythonCursor::SetParamValues(TParamDesc* param, const TPythonParamInfo& info, int32_t first, int32_t last,
+                                   int32_t valueCount) {
+  for (int32_t r = first; r <= last; ++r) {
+    const TPythonValueInfo& v = info.Values[static_cast<size_t>(r)];
+    if (v.Value)
+      SetParamValue(param, valueCount > 1 ? r : 0, v.Value, v.Kind);
+    else
+      param->SetItemNull(valueCount > 1 ? r : 0, true);  // nothing of an earlier execution stays
   }
 }
 
