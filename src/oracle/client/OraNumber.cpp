@@ -195,6 +195,21 @@ size_t TOCINumber::EncodeMagnitude(uint8_t* out, bool negative, uint64_t u) {
     out[0] = kZeroByte;
     return 1;
   }
+  if (u < 10000) {
+    // One or two base-100 digits (a trailing zero digit dropped).
+    const uint32_t high = uint32_t(u) / 100, low = uint32_t(u) % 100;
+    uint8_t* p = out;
+    if (high == 0) {
+      *p++ = negative ? 62 : 193;
+      *p++ = uint8_t(negative ? 101 - low : low + 1);
+    } else {
+      *p++ = negative ? 61 : 194;
+      *p++ = uint8_t(negative ? 101 - high : high + 1);
+      if (low != 0) *p++ = uint8_t(negative ? 101 - low : low + 1);
+    }
+    if (negative) *p++ = kTerminator;
+    return size_t(p - out);
+  }
   // Base-100 digits, least significant first (a 64-bit value has at most
   // ten); the most significant is never zero, trailing zeros are dropped.
   uint8_t digits[10];
