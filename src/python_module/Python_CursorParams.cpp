@@ -221,7 +221,7 @@ void FillParamValue(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos,
 // the names of its keys, any other sequence's by position.
 void FillParamRow(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, TParamDescs& params,
                   PyObject* row, int32_t rowIndex, TParamKeyCache& keys) {
-  if (row && GetObjectKind(row) == ptDict) {
+  if (row && (Py_TYPE(row) == &PyDict_Type || GetObjectKind(row) == ptDict)) {
     if (PyDict_GET_SIZE(row) != params.Count()) throw Exception(kSParamValueCount);
     std::string name;
     Py_ssize_t at = 0, position = 0;

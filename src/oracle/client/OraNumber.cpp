@@ -116,9 +116,12 @@ size_t Base100To(uint8_t* out, bool negative, const uint8_t* digits, int count, 
   while (digits[last] == 0) ++last;
   uint8_t* p = out;
   *p++ = static_cast<uint8_t>(negative ? 62 - exponent : 193 + exponent);
-  for (int i = count - 1; i >= last; --i)
-    *p++ = static_cast<uint8_t>(negative ? 101 - digits[i] : digits[i] + 1);
-  if (negative) *p++ = kTerminator;  // ten digits at most: below the 20 that leave it out
+  if (negative) {
+    for (int i = count - 1; i >= last; --i) *p++ = static_cast<uint8_t>(101 - digits[i]);
+    *p++ = kTerminator;  // ten digits at most: below the 20 that leave it out
+  } else {
+    for (int i = count - 1; i >= last; --i) *p++ = static_cast<uint8_t>(digits[i] + 1);
+  }
   return static_cast<size_t>(p - out);
 }
 

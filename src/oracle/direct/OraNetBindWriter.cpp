@@ -298,7 +298,7 @@ const TNetTextEncodings& TNetBindWriter::TextEncodingsOf(const TNetParam& p) {
   return te;
 }
 
-size_t TNetBindWriter::EightBitTextCount(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
+inline size_t TNetBindWriter::EightBitTextCount(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
   const size_t e = p.ValueSize;
   size_t count;
   if (IsTerminated(p.DataType)) {
@@ -437,9 +437,8 @@ void TNetBindWriter::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint1
   }
 }
 
-const std::vector<uint8_t>& TNetBindWriter::PlanFor(const Binds& binds) {
+const std::vector<uint8_t>& TNetBindWriter::MakePlan(const Binds& binds) {
   TNetBindRowPlan& plan = plan_;
-  if (plan.Binds == binds.data() && plan.Count == binds.size()) return plan.Flags;
   plan.Flags.assign(binds.size(), 0);
   for (size_t i = 0; i < binds.size(); ++i) {
     const TNetParam& p = *binds[i];
