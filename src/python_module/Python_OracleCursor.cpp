@@ -193,41 +193,7 @@ void TPythonOracleCursor::FillDescription(TFieldDesc* field, PyObject* descripti
 // ---------------------------------------------------------------- parameters
 
 void TPythonOracleCursor::GetValueInfo(TPythonValueInfo& info, PyObject* value) {
-  // The common plain values (an int of at most one digit, ASCII text, a
-  // float, None, a datetime) read here; anything else takes the general reading.
   const PyTypeObject* type = Py_TYPE(value);
-  if (type == &PyLong_Type) {
-    const Py_ssize_t digits = Py_SIZE(value);
-    if (digits >= -1 && digits <= 1) {  // below 2^30: 32 bits
-      info.Value = value;
-      info.Kind = ptLong;
-      info.Size = 4;
-      return;
-    }
-  } else if (type == &PyUnicode_Type) {
-    if (PyUnicode_IS_COMPACT_ASCII(value)) {  // its UTF-8 is itself
-      info.Value = value;
-      info.Kind = ptUnicode;
-      info.Size = PyUnicode_GET_LENGTH(value);
-      return;
-    }
-  } else if (type == &PyFloat_Type) {
-    info.Value = value;
-    info.Kind = ptFloat;
-    info.Size = 0;
-    return;
-  } else if (value == Py_None) {
-    info.Value = value;
-    info.Kind = ptNone;
-    info.Size = 0;
-    return;
-  } else if (const TPythonDateTime_CAPI* dt = PythonDateTime();
-             dt && reinterpret_cast<const PyObject*>(type) == dt->datetime) {
-    info.Value = value;
-    info.Kind = ptDateTime;
-    info.Size = 0;
-    return;
-  }
   // An int, str or float is never a cursor: only other types are checked.
   const bool plain = type == &PyLong_Type || type == &PyUnicode_Type || type == &PyFloat_Type;
   TPythonModuleType* module = plain ? nullptr : TPythonModuleType::Instance();
