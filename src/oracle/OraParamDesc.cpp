@@ -360,6 +360,30 @@ void TOraParamDesc::PrepareType(TDataTypeCode type) {
   if (hasValueLen_ && lengths_.empty()) lengths_.assign(valueCount_ > 1 ? static_cast<size_t>(valueCount_) : 1, 0);
 }
 
+TOraParamDesc::TArraySlots TOraParamDesc::ArraySlots(TDataTypeCode type) {
+  TArraySlots slots;
+  if (type != dataType_ || valueCount_ <= 1) return slots;
+  if (type != dtInt32 && type != dtDouble && type != dtAnsiString && type != dtOraTimeStampImage) return slots;
+  if (type == dtAnsiString && ConvertEOL) return slots;
+  PrepareType(type);
+  const size_t count = static_cast<size_t>(valueCount_);
+  if (!bufferAllocated_ || valueBuffer_.size() < count * static_cast<size_t>(valueSize_) ||
+      indicatorArray_.size() < count || indicatorPtr_ != indicatorArray_.data())
+    return slots;
+  const bool lengths = type == dtAnsiString || type == dtOraTimeStampImage;
+  if (lengths && lengths_.size() < count) return slots;
+  if (type == dtOraTimeStampImage && valueSize_ < static_cast<int32_t>(ttc::kTimestampImageSize)) return slots;
+  if (type == dtAnsiString) {
+    slots.TextRoom = std::min({size_, kMaxAnsiBytes, valueSize_ - 1});
+    if (slots.TextRoom <= 0) return slots;
+  }
+  slots.Values = valueBuffer_.data();
+  slots.ValueSize = valueSize_;
+  slots.Indicators = indicatorArray_.data();
+  slots.Lengths = lengths ? lengths_.data() : nullptr;
+  return slots;
+}
+
 void TOraParamDesc::SetParamType(TParamDirection value) {
   if (value == pdOutput && paramType_ == pdResult) return;
   if (value == pdResult && Command)

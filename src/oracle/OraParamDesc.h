@@ -135,6 +135,20 @@ class TOraParamDesc : public TParamDesc {
   sb2& IndicatorAt(int32_t index) { return indicatorPtr_[valueCount_ > 1 ? index : 0]; }
   bool BufferAllocated() const { return bufferAllocated_; }
 
+  // The buffers of an array of values of the type they hold, for a caller
+  // that writes many values in place exactly as the typed setters would
+  // (SetAsInteger of dtInt32, SetAsFloat, SetAsText, SetAsTimeStampFields).
+  // Values is null where they cannot be written so: not an array of that
+  // type, or text the setter would change (ConvertEOL).
+  struct TArraySlots {
+    uint8_t* Values = nullptr;
+    int32_t ValueSize = 0;
+    int32_t TextRoom = 0;  // bytes a text value may have without growing
+    sb2* Indicators = nullptr;
+    ub2* Lengths = nullptr;  // null for kinds of fixed size
+  };
+  TArraySlots ArraySlots(TDataTypeCode type);
+
   TOCICommand* OCICommand = nullptr;
   sb2 Indicator = -1;
   bool IsTable = false;

@@ -155,6 +155,11 @@ class TPythonCursor : public TPythonDbObject {
   virtual uint16_t ValueDataType(TPythonType kind);
   // Item index of param := value of kind (None: NULL).
   virtual void SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind);
+  // The values of rows first..last into param (valueCount: the items it
+  // holds; 1: the row's value goes to item 0); a row without a value is
+  // NULL.
+  virtual void SetParamValues(TParamDesc* param, const TPythonParamInfo& info, int32_t first, int32_t last,
+                              int32_t valueCount);
   // The raw value of a Python value in a data type's layout; small values
   // go to buffer, texts and bytes are pointed at in place.
   virtual const void* PythonToValue(PyObject* value, TPythonType kind, uint16_t dataType, void* buffer,

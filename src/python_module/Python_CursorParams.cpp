@@ -208,20 +208,51 @@ class TParamKeyCache {
   std::vector<Slot> slots_;
 };
 
+// The common plain values, which every cursor reads alike: an int of at
+// most one 30-bit digit, ASCII text, a float, None, a datetime. False for
+// anything else, which the cursor's own reading takes.
+inline bool ReadPlainValue(TPythonValueInfo& info, PyObject* value) {
+  const PyTypeObject* type = Py_TYPE(value);
+  if (type == &PyLong_Type) {
+    const Py_ssize_t digits = Py_SIZE(value);
+    if (digits < -1 || digits > 1) return false;
+    info.Size = 4;  // below 2^30: 32 bits
+    info.Kind = ptLong;
+  } else if (type == &PyUnicode_Type) {
+    if (!PyUnicode_IS_COMPACT_ASCII(value)) return false;
+    info.Size = PyUnicode_GET_LENGTH(value);  // its UTF-8 is itself
+    info.Kind = ptUnicode;
+  } else if (type == &PyFloat_Type) {
+    info.Size = 0;
+    info.Kind = ptFloat;
+  } else if (value == Py_None) {
+    info.Size = 0;
+    info.Kind = ptNone;
+  } else if (const TPythonDateTime_CAPI* dt = PythonDateTime();
+             dt && reinterpret_cast<const PyObject*>(type) == dt->datetime) {
+    info.Size = 0;
+    info.Kind = ptDateTime;
+  } else {
+    return false;
+  }
+  info.Value = value;
+  return true;
+}
+
 void FillParamValue(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, TParamDescs& params,
                     int32_t target, int32_t rowIndex, PyObject* value) {
   TPythonValueInfo& info = infos[static_cast<size_t>(target)].Values[static_cast<size_t>(rowIndex)];
   // Two keys naming one parameter (they differ in case only) would leave
   // another parameter without a value.
   if (info.Value) throw Exception(Format(kSParamTwice, {params.GetItem(target)->GetName()}));
-  cursor.GetValueInfo(info, value);
+  if (!ReadPlainValue(info, value)) cursor.GetValueInfo(info, value);
 }
 
 // The values of one row into the parameters they belong to: a dict's by
 // the names of its keys, any other sequence's by position.
 void FillParamRow(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, TParamDescs& params,
                   PyObject* row, int32_t rowIndex, TParamKeyCache& keys) {
-  if (row && GetObjectKind(row) == ptDict) {
+  if (row && (Py_TYPE(row) == &PyDict_Type || GetObjectKind(row) == ptDict)) {
     if (PyDict_GET_SIZE(row) != params.Count()) throw Exception(kSParamValueCount);
     std::string name;
     Py_ssize_t at = 0, position = 0;
@@ -312,14 +343,18 @@ void TPythonCursor::AssignParams(TParamDescs& params, int32_t count, std::vector
     param->SetNull(true);
     FreeParamObjects(param, info, fresh);
     ResetParam(param);
-    if (!info) continue;
-    for (int32_t r = first; r <= last; ++r) {
-      const TPythonValueInfo& v = info->Values[static_cast<size_t>(r)];
-      if (v.Value)
-        SetParamValue(param, valueCount > 1 ? r : 0, v.Value, v.Kind);
-      else
-        param->SetItemNull(valueCount > 1 ? r : 0, true);  // nothing of an earlier execution stays
-    }
+    if (info) SetParamValues(param, *info, first, last, valueCount);
+  }
+}
+
+void TPythonCursor::SetParamValues(TParamDesc* param, const TPythonParamInfo& info, int32_t first, int32_t last,
+                                   int32_t valueCount) {
+  for (int32_t r = first; r <= last; ++r) {
+    const TPythonValueInfo& v = info.Values[static_cast<size_t>(r)];
+    if (v.Value)
+      SetParamValue(param, valueCount > 1 ? r : 0, v.Value, v.Kind);
+    else
+      param->SetItemNull(valueCount > 1 ? r : 0, true);  // nothing of an earlier execution stays
   }
 }
 

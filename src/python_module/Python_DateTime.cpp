@@ -124,6 +124,18 @@ void PyDateTimeTimeFields(PyObject* datetime, int& hour, int& minute, int& secon
   microsecond = PyDateTime_DATE_GET_MICROSECOND(datetime);
 }
 
+bool PyNaiveDateTimeFields(PyObject* datetime, int (&fields)[7]) {
+  if (_PyDateTime_HAS_TZINFO(datetime) && PyDateTime_DATE_GET_TZINFO(datetime) != Py_None) return false;
+  fields[0] = PyDateTime_GET_YEAR(datetime);
+  fields[1] = PyDateTime_GET_MONTH(datetime);
+  fields[2] = PyDateTime_GET_DAY(datetime);
+  fields[3] = PyDateTime_DATE_GET_HOUR(datetime);
+  fields[4] = PyDateTime_DATE_GET_MINUTE(datetime);
+  fields[5] = PyDateTime_DATE_GET_SECOND(datetime);
+  fields[6] = PyDateTime_DATE_GET_MICROSECOND(datetime);
+  return true;
+}
+
 void PyTimeFields(PyObject* time, int& hour, int& minute, int& second, int& microsecond) {
   hour = PyDateTime_TIME_GET_HOUR(time);
   minute = PyDateTime_TIME_GET_MINUTE(time);

@@ -44,6 +44,9 @@ PyObject* UTCZone();
 void PyDateFields(PyObject* date, int& year, int& month, int& day);
 void PyDateTimeTimeFields(PyObject* datetime, int& hour, int& minute, int& second, int& microsecond);
 void PyTimeFields(PyObject* time, int& hour, int& minute, int& second, int& microsecond);
+// The fields of a datetime (year, month, day, hour, minute, second,
+// microsecond) when it has no zone; false (nothing read) for an aware one.
+bool PyNaiveDateTimeFields(PyObject* datetime, int (&fields)[7]);
 // The tzinfo of a datetime or time, borrowed; nullptr when naive.
 PyObject* PyDateTimeZone(PyObject* value);
 // The UTC offset of an aware datetime in whole minutes (seconds are

@@ -25,6 +25,7 @@
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
 #include "oracle/client/OraNumber.h"
+#include "oracle/client/OraOCINames.h"
 #include "oracle/objects/OraObject.h"
 #include "python_module/Python_Consts.h"
 #include "dataaccess/KwFieldDesc.h"
@@ -192,35 +193,7 @@ void TPythonOracleCursor::FillDescription(TFieldDesc* field, PyObject* descripti
 // ---------------------------------------------------------------- parameters
 
 void TPythonOracleCursor::GetValueInfo(TPythonValueInfo& info, PyObject* value) {
-  // The common plain values (an int of at most one digit, ASCII text, a
-  // float, None) read here; anything else takes the general reading.
   const PyTypeObject* type = Py_TYPE(value);
-  if (type == &PyLong_Type) {
-    const Py_ssize_t digits = Py_SIZE(value);
-    if (digits >= -1 && digits <= 1) {  // below 2^30: 32 bits
-      info.Value = value;
-      info.Kind = ptLong;
-      info.Size = 4;
-      return;
-    }
-  } else if (type == &PyUnicode_Type) {
-    if (PyUnicode_IS_COMPACT_ASCII(value)) {  // its UTF-8 is itself
-      info.Value = value;
-      info.Kind = ptUnicode;
-      info.Size = PyUnicode_GET_LENGTH(value);
-      return;
-    }
-  } else if (type == &PyFloat_Type) {
-    info.Value = value;
-    info.Kind = ptFloat;
-    info.Size = 0;
-    return;
-  } else if (value == Py_None) {
-    info.Value = value;
-    info.Kind = ptNone;
-    info.Size = 0;
-    return;
-  }
   // An int, str or float is never a cursor: only other types are checked.
   const bool plain = type == &PyLong_Type || type == &PyUnicode_Type || type == &PyFloat_Type;
   TPythonModuleType* module = plain ? nullptr : TPythonModuleType::Instance();
@@ -389,6 +362,109 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
     return;
   }
   TPythonCursor::SetParamValue(param, index, value, kind);
+}
+
+namespace {
+
+// A value of a batch into its slot of an array of the parameter's own type
+// as the typed setter would write it; false (nothing written) for a value
+// the setter would refuse, change or grow the buffers for.
+bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType, int32_t index,
+                 const TPythonValueInfo& v) {
+  uint8_t* at = slots.Values + static_cast<size_t>(index) * static_cast<size_t>(slots.ValueSize);
+  switch (dataType) {
+    case dtInt32: {
+      if (v.Kind != ptLong) return false;
+      int overflow = 0;
+      const long long n = PyLong_AsLongLongAndOverflow(v.Value, &overflow);
+      if (n == -1 && PyErr_Occurred()) throw EPythonError();
+      if (overflow || n < INT32_MIN || n > INT32_MAX) return false;
+      const int32_t n32 = static_cast<int32_t>(n);
+      std::memcpy(at, &n32, sizeof n32);
+      slots.Indicators[index] = 0;
+      return true;
+    }
+    case dtDouble: {
+      if (v.Kind != ptFloat) return false;
+      const double d = PyFloat_AsDouble(v.Value);
+      if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
+      if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) return false;
+      std::memcpy(at, &d, sizeof d);
+      slots.Indicators[index] = 0;
+      return true;
+    }
+    case dtAnsiString: {
+      if (v.Kind != ptUnicode) return false;
+      const char* text;
+      Py_ssize_t size;
+      if (PyUnicode_IS_COMPACT_ASCII(v.Value)) {
+        text = static_cast<const char*>(PyUnicode_DATA(v.Value));
+        size = PyUnicode_GET_LENGTH(v.Value);
+      } else if (!(text = PyUnicode_AsUTF8AndSize(v.Value, &size))) {
+        PyErr_Clear();  // a lone surrogate: the general path says where
+        return false;
+      }
+      if (size > slots.TextRoom) return false;
+      if (size > 0) std::memcpy(at, text, static_cast<size_t>(size));
+      at[size] = 0;
+      slots.Lengths[index] = static_cast<ub2>(size);
+      slots.Indicators[index] = size == 0 ? -1 : 0;  // '' is NULL
+      return true;
+    }
+    case dtOraTimeStampImage: {
+      int f[7] = {1, 1, 1, 0, 0, 0, 0};
+      if (v.Kind == ptDate)
+        PyDateFields(v.Value, f[0], f[1], f[2]);
+      else if (v.Kind != ptDateTime || !PyNaiveDateTimeFields(v.Value, f))
+        return false;  // an aware value moves to the session's zone first
+      at[0] = static_cast<uint8_t>(f[0] / 100 + 100);
+      at[1] = static_cast<uint8_t>(f[0] % 100 + 100);
+      at[2] = static_cast<uint8_t>(f[1]);
+      at[3] = static_cast<uint8_t>(f[2]);
+      at[4] = static_cast<uint8_t>(f[3] + 1);
+      at[5] = static_cast<uint8_t>(f[4] + 1);
+      at[6] = static_cast<uint8_t>(f[5] + 1);
+      ub2 size = ttc::kDateImageSize;
+      if (f[6] != 0) {
+        const uint32_t nanoseconds = static_cast<uint32_t>(f[6]) * 1000u;
+        at[7] = static_cast<uint8_t>(nanoseconds >> 24);
+        at[8] = static_cast<uint8_t>(nanoseconds >> 16);
+        at[9] = static_cast<uint8_t>(nanoseconds >> 8);
+        at[10] = static_cast<uint8_t>(nanoseconds);
+        size = ttc::kTimestampImageSize;
+      }
+      slots.Lengths[index] = size;
+      slots.Indicators[index] = 0;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TPythonOracleCursor::SetParamValues(TParamDesc* param, const TPythonParamInfo& info, int32_t first,
+                                         int32_t last, int32_t valueCount) {
+  const uint16_t dataType = param->GetDataType();
+  TOraParamDesc::TArraySlots slots;
+  if (valueCount > 1 && first <= last) slots = static_cast<TOraParamDesc*>(param)->ArraySlots(dataType);
+  if (!slots.Values) {
+    TPythonCursor::SetParamValues(param, info, first, last, valueCount);
+    return;
+  }
+  for (int32_t r = first; r <= last; ++r) {
+    const TPythonValueInfo& v = info.Values[static_cast<size_t>(r)];
+    if (!v.Value) {
+      param->SetItemNull(r, true);  // nothing of an earlier execution stays
+      continue;
+    }
+    if (slots.Values && StoreInSlot(slots, dataType, r, v)) continue;
+    // The general path may grow or lay out the buffers anew.
+    SetParamValue(param, r, v.Value, v.Kind);
+    slots = param->GetDataType() == dataType ? static_cast<TOraParamDesc*>(param)->ArraySlots(dataType)
+                                             : TOraParamDesc::TArraySlots{};
+  }
 }
 
 void TPythonOracleCursor::StoreParamValue(TParamDesc* param, int32_t index, const void* value, int32_t length,

@@ -37,6 +37,13 @@ class TPythonOracleCursor : public TPythonCursor {
   void FreeParamObjects(TParamDesc* param, const TPythonParamInfo* info, bool fresh) override;
   uint16_t ValueDataType(TPythonType kind) override;
   void SetParamValue(TParamDesc* param, int32_t index, PyObject* value, TPythonType kind) override;
+  // The values of an array of a parameter's own type (32-bit integers,
+  // doubles, text within its buffers, naive dates and date-times as
+  // TIMESTAMP images) are written straight into its buffers; any other
+  // value, and any the setters would refuse or change, as SetParamValue
+  // writes it.
+  void SetParamValues(TParamDesc* param, const TPythonParamInfo& info, int32_t first, int32_t last,
+                      int32_t valueCount) override;
   // Text, 32-bit integers and doubles go straight into the parameter's
   // buffer (what their variants would set there).
   void StoreParamValue(TParamDesc* param, int32_t index, const void* value, int32_t length,

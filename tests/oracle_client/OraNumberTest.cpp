@@ -159,6 +159,22 @@ TEST(OraNumber, IntConversions) {
   EXPECT_EQ(TOCINumber::ToInt(FromText(".5")), 0);
 }
 
+TEST(OraNumber, EncodedIntegersMatchTheirDecimalText) {
+  // Every integer of up to two base-100 digits (both signs, trailing zero
+  // digits), and the values around the ends of that form and of 64 bits,
+  // as the image of their decimal text.
+  std::vector<int64_t> values;
+  for (int64_t v = -10001; v <= 10001; ++v) values.push_back(v);
+  for (int64_t v : {int64_t(99999), int64_t(100000), int64_t(1000000), int64_t(2147483647), int64_t(-2147483648),
+                    std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()})
+    values.push_back(v);
+  for (int64_t v : values) {
+    uint8_t out[TOCINumber::kMaxImageSize];
+    const size_t n = TOCINumber::EncodeInt(out, v);
+    ASSERT_EQ(TBytes(out, out + n), FromText(std::to_string(v))) << v;
+  }
+}
+
 TEST(OraNumber, ToIntRejectsOverflow) {
   for (const char* text : {"9223372036854775808", "-9223372036854775809", "10000000000000000000"}) {
     SCOPED_TRACE(text);

@@ -116,9 +116,12 @@ size_t Base100To(uint8_t* out, bool negative, const uint8_t* digits, int count, 
   while (digits[last] == 0) ++last;
   uint8_t* p = out;
   *p++ = static_cast<uint8_t>(negative ? 62 - exponent : 193 + exponent);
-  for (int i = count - 1; i >= last; --i)
-    *p++ = static_cast<uint8_t>(negative ? 101 - digits[i] : digits[i] + 1);
-  if (negative) *p++ = kTerminator;  // ten digits at most: below the 20 that leave it out
+  if (negative) {
+    for (int i = count - 1; i >= last; --i) *p++ = static_cast<uint8_t>(101 - digits[i]);
+    *p++ = kTerminator;  // ten digits at most: below the 20 that leave it out
+  } else {
+    for (int i = count - 1; i >= last; --i) *p++ = static_cast<uint8_t>(digits[i] + 1);
+  }
   return static_cast<size_t>(p - out);
 }
 
@@ -194,6 +197,21 @@ size_t TOCINumber::EncodeMagnitude(uint8_t* out, bool negative, uint64_t u) {
   if (u == 0) {
     out[0] = kZeroByte;
     return 1;
+  }
+  if (u < 10000) {
+    // One or two base-100 digits (a trailing zero digit dropped).
+    const uint32_t high = uint32_t(u) / 100, low = uint32_t(u) % 100;
+    uint8_t* p = out;
+    if (high == 0) {
+      *p++ = negative ? 62 : 193;
+      *p++ = uint8_t(negative ? 101 - low : low + 1);
+    } else {
+      *p++ = negative ? 61 : 194;
+      *p++ = uint8_t(negative ? 101 - high : high + 1);
+      if (low != 0) *p++ = uint8_t(negative ? 101 - low : low + 1);
+    }
+    if (negative) *p++ = kTerminator;
+    return size_t(p - out);
   }
   // Base-100 digits, least significant first (a 64-bit value has at most
   // ten); the most significant is never zero, trailing zeros are dropped.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwErrors.h"
@@ -37,6 +40,37 @@ T64 LoadCallerInteger(const uint8_t* v, uint32_t size) {
   if (size == 2 || size == 3) return LoadUnaligned<T16>(v);
   if (size >= 8) return LoadUnaligned<T64>(v);
   return LoadUnaligned<T32>(v);
+}
+
+// ASCII text widened to big-endian UTF-16 (each byte the low byte of its
+// code unit) from v into o (room for 2 * count bytes); false when a byte
+// is no ASCII (o then holds no meaningful text).
+bool WidenAscii(const uint8_t* v, size_t count, uint8_t* o) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  int high = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    high |= _mm_movemask_epi8(b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(zero, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i + 16), _mm_unpackhi_epi8(zero, b));
+  }
+  if (i + 8 <= count) {
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + i));
+    high |= _mm_movemask_epi8(b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * i), _mm_unpacklo_epi8(zero, b));
+    i += 8;
+  }
+  if (high != 0) return false;
+#endif
+  uint8_t any = 0;
+  for (; i < count; ++i) {
+    any |= v[i];
+    o[2 * i] = 0;
+    o[2 * i + 1] = v[i];
+  }
+  return any < 0x80;
 }
 
 }  // namespace
@@ -264,7 +298,7 @@ const TNetTextEncodings& TNetBindWriter::TextEncodingsOf(const TNetParam& p) {
   return te;
 }
 
-size_t TNetBindWriter::EightBitTextCount(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
+inline size_t TNetBindWriter::EightBitTextCount(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
   const size_t e = p.ValueSize;
   size_t count;
   if (IsTerminated(p.DataType)) {
@@ -284,13 +318,7 @@ bool TNetBindWriter::WriteWidenedInPlace(const TNetParam& p, const uint8_t* v, c
   if (o == nullptr) return false;
   // ASCII text: each byte is the low byte of its UTF-16 code unit; any
   // other text is left for the general conversion.
-  uint8_t any = 0;
-  for (size_t i = 0; i < count; ++i) {
-    any |= v[i];
-    o[2 * i] = 0;
-    o[2 * i + 1] = v[i];
-  }
-  if (any >= 0x80) return false;
+  if (!WidenAscii(v, count, o)) return false;
   w_.CommitShortRun(2 * count);
   return true;
 }
@@ -337,14 +365,7 @@ void TNetBindWriter::EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* 
     // ASCII text: each byte is the low byte of its UTF-16 code unit; the
     // bytes are checked while they are copied.
     out.resize(2 * count);
-    uint8_t* o = out.data();
-    uint8_t any = 0;
-    for (size_t i = 0; i < count; ++i) {
-      any |= v[i];
-      o[2 * i] = 0;
-      o[2 * i + 1] = v[i];
-    }
-    if (any < 0x80) return;
+    if (WidenAscii(v, count, out.data())) return;
   }
   out.assign(v, v + count);
   out = Encoding::Convert(source, wire, out);
@@ -416,9 +437,8 @@ void TNetBindWriter::EncodeBindValue(TNetParam& p, const uint8_t* v, const uint1
   }
 }
 
-const std::vector<uint8_t>& TNetBindWriter::PlanFor(const Binds& binds) {
+const std::vector<uint8_t>& TNetBindWriter::MakePlan(const Binds& binds) {
   TNetBindRowPlan& plan = plan_;
-  if (plan.Binds == binds.data() && plan.Count == binds.size()) return plan.Flags;
   plan.Flags.assign(binds.size(), 0);
   for (size_t i = 0; i < binds.size(); ++i) {
     const TNetParam& p = *binds[i];

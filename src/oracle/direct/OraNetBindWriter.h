@@ -73,7 +73,13 @@ class TNetBindWriter {
     kPlanLong = 1,   // sent after the row (IsLongBind)
     kPlanWiden = 2,  // 8-bit text that may be widened in place to UTF-16
   };
-  const std::vector<uint8_t>& PlanFor(const Binds& binds);
+  // The plan kept for the bind list, else one made anew.
+  const std::vector<uint8_t>& PlanFor(const Binds& binds) {
+    if (plan_.Binds == binds.data() && plan_.Count == binds.size()) [[likely]]
+      return plan_.Flags;
+    return MakePlan(binds);
+  }
+  const std::vector<uint8_t>& MakePlan(const Binds& binds);
   void WriteBindValue(TNetParam& p, uint32_t element, uint8_t plan, std::vector<std::pair<TNetParam*, TBytes>>& deferred,
                       std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong);
   // The wire image of a bind value into out (empty: no bytes).
