@@ -66,7 +66,7 @@ void TMemData::InitData() {
   RecNoOffset = 0;
   OrderSaved = false;
   if (!IsAttached()) {
-    if (BlockManager) BlockManager->FirstFree = nullptr;
+    if (BlockManager) BlockManager->ForgetFree();
     RefreshIteration = ++g_refreshIteration;
     ClearRecordNoCache();
   }

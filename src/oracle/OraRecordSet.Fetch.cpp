@@ -338,7 +338,7 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
     block = BlockManager->FirstBlock;
     FreeBlockComplexFields(block);
     // The block is refilled in place: none of its items stays free.
-    BlockManager->FirstFree = nullptr;
+    BlockManager->ForgetFree();
   } else {
     const auto count = static_cast<uint16_t>(std::clamp(FetchRows, 1, 65535));
     if (spareBlock_ && spareBlock_->ItemCount == count && spareRecordSize_ == RecordSize &&
