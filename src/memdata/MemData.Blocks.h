@@ -79,6 +79,11 @@ class TBlockManager {
     FirstFree = nullptr;
     DropRun();
   }
+  // Where block's free run begins: items from there on have not been
+  // handed out since the run was made (the block's count when it has none).
+  int32_t FreeRunStart(PBlockHeader block) const {
+    return block == runBlock_ && runNext_ < runEnd_ ? runNext_ : block->ItemCount;
+  }
   // The free items: those on the list and those of the run.
   int32_t FreeCount() const;
   void AllocItem(PItemHeader& item);
