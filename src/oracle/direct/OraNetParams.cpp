@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "oracle/direct/OraNetStatement.h"
 #include "oracle/direct/OraNetValueAccess.h"
 
 namespace kw {
@@ -126,6 +127,8 @@ int32_t TNetBindParam::SetDynamicCallbacks(void* inContext, TNetInBindCallback i
 }
 
 int32_t TNetDefineParam::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
+  // The reader's plans for the define are made again, whatever changed.
+  if (auto* statement = dynamic_cast<TNetStatement*>(Owner())) statement->DefineChanged();
   if (attribute != kAttrPackedValues) return TNetParam::AttrSet(value, size, attribute, error);
   const bool on = value != nullptr && *static_cast<const uint32_t*>(value) != 0;
   // Only values the reader copies as they are, or converts into a text
@@ -137,6 +140,7 @@ int32_t TNetDefineParam::AttrSet(void* value, uint32_t size, uint32_t attribute,
 }
 
 int32_t TNetDefineParam::SetDynamicCallback(void* context, TNetDefineCallback callback) {
+  if (auto* statement = dynamic_cast<TNetStatement*>(Owner())) statement->DefineChanged();
   OutContext = context;
   OutCallback = reinterpret_cast<void*>(callback);
   return 0;

@@ -74,7 +74,6 @@ void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult)
   requested_ = requested;
   delivered_ = first;
   anyTruncated_ = false;
-  plansChecked_ = false;
   // The values a packed define held for the last call were taken by now.
   for (const auto& d : st_.DefineList())
     if (d && d->Packed) d->Store.Rewind();
@@ -224,10 +223,21 @@ constexpr uint8_t kSourceSized = 16;    // the column has a size
   return s;
 }
 
+// Checked in full only after a Replan; the call mode, the count of defines
+// and the character sets are compared each time (the caller's follows from
+// the client's and the protocol version).
+[[gnu::always_inline]] inline void TNetRowReader::EnsurePlans(const Defines& defines) {
+  const TNetServiceContext& context = Context();
+  if (!plansChecked_ || plannedFor_ != &defines || plans_.size() != defines.size() || planMode_ != st_.CallMode() ||
+      planClientCharset_ != context.ClientCharsetId || planProtocol_ != context.ProtocolVersion)
+    CheckPlans(defines);
+}
+
 void TNetRowReader::CheckPlans(const Defines& defines) {
   plannedFor_ = &defines;
   plansChecked_ = true;
   const TNetServiceContext& context = Context();
+  planProtocol_ = context.ProtocolVersion;  // the caller's character set is compared here
   const size_t count = defines.size();
   const uint8_t mode = st_.CallMode();
   if (plans_.size() != count || planMode_ != mode || planClientCharset_ != context.ClientCharsetId ||
@@ -254,6 +264,7 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
   planMode_ = st_.CallMode();
   planClientCharset_ = context.ClientCharsetId;
   planCallerCharset_ = context.GetCallerCharsetId();
+  planProtocol_ = context.ProtocolVersion;
   planSources_.resize(defines.size());
   for (size_t i = 0; i < defines.size(); ++i) planSources_[i] = SourceOf(defines[i].get(), ColumnOf(i));
   plans_.assign(defines.size(), TNetDefinePlan());
