@@ -104,12 +104,16 @@ void TBlockManager::AddFreeRun(PBlockHeader block, int32_t from) {
   }
   DropRun();
   if (from >= block->ItemCount) return;
+  // The count is read once: a store through a byte pointer could change
+  // it for all the compiler knows.
+  const int32_t count = block->ItemCount;
   const int64_t stride = kItemHeaderSize + RecordSize;
   auto* marker = reinterpret_cast<uint8_t*>(ItemAt(block, from)) + offsetof(TItemHeader, Marker);
-  for (int32_t i = from; i < block->ItemCount; ++i, marker += stride) *marker = kItemFree;
+  const uint8_t* const end = marker + stride * (count - from);
+  for (; marker != end; marker += stride) *marker = kItemFree;
   runBlock_ = block;
   runNext_ = from;
-  runEnd_ = block->ItemCount;
+  runEnd_ = count;
 }
 
 int32_t TBlockManager::FreeCount() const {

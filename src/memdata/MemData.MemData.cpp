@@ -100,7 +100,8 @@ void TMemData::FreeData() {
       FirstCacheItem = next;
     }
     LastCacheItem = nullptr;
-    StringHeap->Clear();
+    // Cleared above unless large buffers had their strings freed one by one.
+    if (largeBuffers) StringHeap->Clear();
     BlockManager->FreeAllBlocks();
   }
   TData::FreeData();

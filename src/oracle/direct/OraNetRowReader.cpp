@@ -74,9 +74,11 @@ void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult)
   requested_ = requested;
   delivered_ = first;
   anyTruncated_ = false;
-  // The values a packed define held for the last call were taken by now.
-  for (const auto& d : st_.DefineList())
-    if (d && d->Packed) d->Store.Rewind();
+  // The values a packed define held for the last call were taken by now
+  // (plans that stand name every packed define that has a store in use).
+  if (!plansChecked_ || planPacked_ || plannedFor_ != &st_.DefineList())
+    for (const auto& d : st_.DefineList())
+      if (d && d->Packed) d->Store.Rewind();
   if (newResult) {
     for (TLatest& last : latest_) last.Row = TLatest::kInScratch;
   } else if (anyInSlot_) {
@@ -268,6 +270,7 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
   planSources_.resize(defines.size());
   for (size_t i = 0; i < defines.size(); ++i) planSources_[i] = SourceOf(defines[i].get(), ColumnOf(i));
   plans_.assign(defines.size(), TNetDefinePlan());
+  planPacked_ = false;
   const bool utf8Caller = Context().GetCallerEncoding() == Encoding::UTF8();
   for (size_t i = 0; i < defines.size(); ++i) {
     const TNetParam* p = defines[i].get();
@@ -300,7 +303,10 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
       case SQLT_CFILE: plan.PlainRun = false; break;
       default: plan.PlainRun = column == nullptr || column->DataSize != 0;
     }
-    if (defines[i]->Packed && p->Value != nullptr) plan.Store = &defines[i]->Store;
+    if (defines[i]->Packed && p->Value != nullptr) {
+      plan.Store = &defines[i]->Store;
+      planPacked_ = true;
+    }
     if (!plan.PlainRun || p->Value == nullptr || p->OutCallback != nullptr) continue;
     const uint16_t t = p->DataType;
     if ((t == SQLT_INT || t == SQLT_UIN) && (wire == SQLT_NUM || wire == SQLT_VNU)) {

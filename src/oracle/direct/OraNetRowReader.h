@@ -160,7 +160,8 @@ class TNetRowReader {
   uint8_t planMode_ = 0;
   uint16_t planClientCharset_ = 0;
   uint16_t planCallerCharset_ = 0;
-  uint16_t planProtocol_ = 0;  // with the client's, what the caller's character set follows from
+  uint16_t planProtocol_ = 0;
+  bool planPacked_ = false;  // a plan stores into a packed define's store  // with the client's, what the caller's character set follows from
   // The plans were checked in this call, for the list plannedFor_.
   bool plansChecked_ = false;
   const Defines* plannedFor_ = nullptr;
