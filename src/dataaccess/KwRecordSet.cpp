@@ -554,22 +554,11 @@ void TKwRecordSet::AddFetchedBlock(PBlockHeader block, int32_t count, bool fetch
     item->Marker = kItemUsed;
     InitItem(item);
   }
-  // The items past the rows go to the free list (kept in a local while
-  // the items are linked, so that it is not read back from memory each
-  // time), then their values, if they hold any.
+  // The items past the rows are free (one run, not linked item by item),
+  // then their values, if they hold any, go.
   const int32_t firstPast = std::max<int32_t>(count, 0);
   if (firstPast < block->ItemCount) {
-    const int64_t stride = int64_t(sizeof(TItemHeader)) + BlockManager->RecordSize;
-    auto* place = reinterpret_cast<uint8_t*>(BlockManager->ItemAt(block, firstPast));
-    PItemHeader firstFree = BlockManager->FirstFree;
-    for (int32_t i = firstPast; i < block->ItemCount; ++i, place += stride) {
-      auto* item = reinterpret_cast<PItemHeader>(place);
-      item->Rollback = nullptr;
-      item->Status = isUnmodified;
-      item->UpdateResult = urNone;
-      TBlockManager::PushFree(item, block, firstFree);
-    }
-    BlockManager->FirstFree = firstFree;
+    BlockManager->AddFreeRun(block, firstPast);
     if (HasComplexFields && ItemsPastRowsHoldValues())
       for (int32_t i = firstPast; i < block->ItemCount; ++i)
         FreeComplexFields(ItemRecord(BlockManager->ItemAt(block, i)), true);

@@ -1,5 +1,6 @@
 #include "memdata/MemData.Blocks.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -47,11 +48,13 @@ void TBlockManager::ReAllocBlock(PBlockHeader& block, uint16_t newCount) {
   if (b->Next) b->Next->Prev = b;
   if (b->Prev) b->Prev->Next = b;
   if (FirstBlock == block) FirstBlock = b;
+  if (runBlock_ == block) DropRun();  // the items are not copied
   std::free(block);
   block = b;
 }
 
 void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
+  if (block == runBlock_) DropRun();
   if (!standAlone) {
     if (block == FirstBlock) {
       FirstBlock = block->Next;
@@ -75,14 +78,14 @@ PBlockHeader TBlockManager::UnlinkOnlyBlock() {
   PBlockHeader block = FirstBlock;
   if (!block || block->Next) return nullptr;
   FirstBlock = nullptr;
-  FirstFree = nullptr;
+  ForgetFree();
   block->Prev = nullptr;
   return block;
 }
 
 void TBlockManager::FreeAllBlocks() {
   while (FirstBlock) FreeBlock(FirstBlock);
-  FirstFree = nullptr;
+  ForgetFree();
 }
 
 void TBlockManager::AddFreeBlock() {
@@ -92,7 +95,50 @@ void TBlockManager::AddFreeBlock() {
   block->UsedItems = 0;
 }
 
+void TBlockManager::AddFreeRun(PBlockHeader block, int32_t from) {
+  // The run before goes to the list: one run at a time.
+  if (runNext_ < runEnd_) {
+    PItemHeader head = FirstFree;
+    for (int32_t i = runNext_; i < runEnd_; ++i) PushFree(ItemAt(runBlock_, i), runBlock_, head);
+    FirstFree = head;
+  }
+  DropRun();
+  if (from >= block->ItemCount) return;
+  // The count is read once: a store through a byte pointer could change
+  // it for all the compiler knows.
+  const int32_t count = block->ItemCount;
+  const int64_t stride = kItemHeaderSize + RecordSize;
+  auto* marker = reinterpret_cast<uint8_t*>(ItemAt(block, from)) + offsetof(TItemHeader, Marker);
+  const uint8_t* const end = marker + stride * (count - from);
+  for (; marker != end; marker += stride) *marker = kItemFree;
+  runBlock_ = block;
+  runNext_ = from;
+  runEnd_ = count;
+}
+
+int32_t TBlockManager::FreeCount() const {
+  int32_t n = runEnd_ - runNext_;
+  for (PItemHeader i = FirstFree; i; i = i->Next) ++n;
+  return n;
+}
+
 void TBlockManager::AllocItem(PItemHeader& item) {
+  if (!FirstFree && runNext_ < runEnd_) {
+    // The run's next item: linked nowhere yet.
+    PItemHeader it = ItemAt(runBlock_, runNext_);
+    KW_ASSERT(it->Marker == kItemFree, "MemData");
+    // As a free item of a fetched block is left: no rollback, unmodified.
+    it->Block = runBlock_;
+    it->Prev = it->Next = nullptr;
+    it->Rollback = nullptr;
+    it->Status = isUnmodified;
+    it->UpdateResult = urNone;
+    it->Marker = kItemUsed;
+    ++runBlock_->UsedItems;
+    if (++runNext_ == runEnd_) DropRun();
+    item = it;
+    return;
+  }
   if (!FirstFree) AddFreeBlock();
   PItemHeader it = FirstFree;
   KW_ASSERT(it->Marker == kItemFree, "MemData");
@@ -108,7 +154,9 @@ void TBlockManager::FreeItem(PItemHeader item) {
   item->Marker = kItemFree;
   PBlockHeader block = item->Block;
   if (block->UsedItems == 1) {
-    for (int32_t i = 0; i < block->ItemCount; ++i) {
+    // The run's items are on no list: they go with the block.
+    const int32_t runFrom = block == runBlock_ ? runNext_ : block->ItemCount;
+    for (int32_t i = 0; i < runFrom; ++i) {
       PItemHeader other = ItemAt(block, i);
       if (other == item) continue;
       KW_ASSERT(other->Marker == kItemFree, "MemData");

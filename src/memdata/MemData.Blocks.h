@@ -66,6 +66,26 @@ class TBlockManager {
     if (head) head->Prev = item;
     head = item;
   }
+  // Items from..end of block are free: marked so, and handed out by
+  // AllocItem before the free list without being linked one by one (a
+  // one-row fetch into a block of 25 leaves 24). An earlier run goes to
+  // the free list first.
+  void AddFreeRun(PBlockHeader block, int32_t from);
+  // Whether an item is free to be handed out (on the list or in the run).
+  bool HasFree() const { return FirstFree != nullptr || runNext_ < runEnd_; }
+  // No item stays free: the list and the run are dropped (their blocks
+  // are refilled or go).
+  void ForgetFree() {
+    FirstFree = nullptr;
+    DropRun();
+  }
+  // Where block's free run begins: items from there on have not been
+  // handed out since the run was made (the block's count when it has none).
+  int32_t FreeRunStart(PBlockHeader block) const {
+    return block == runBlock_ && runNext_ < runEnd_ ? runNext_ : block->ItemCount;
+  }
+  // The free items: those on the list and those of the run.
+  int32_t FreeCount() const;
   void AllocItem(PItemHeader& item);
   void FreeItem(PItemHeader item);
 
@@ -87,6 +107,16 @@ class TBlockManager {
   PItemHeader FirstFree = nullptr;
   PBlockHeader FirstBlock = nullptr;
   uint16_t DefaultItemCount = 25;
+
+ private:
+  void DropRun() {
+    runBlock_ = nullptr;
+    runNext_ = runEnd_ = 0;
+  }
+  // The run: items runNext_..runEnd_-1 of runBlock_, free, not on the list.
+  PBlockHeader runBlock_ = nullptr;
+  int32_t runNext_ = 0;
+  int32_t runEnd_ = 0;
 };
 
 }  // namespace kw

@@ -66,7 +66,7 @@ void TMemData::InitData() {
   RecNoOffset = 0;
   OrderSaved = false;
   if (!IsAttached()) {
-    if (BlockManager) BlockManager->FirstFree = nullptr;
+    if (BlockManager) BlockManager->ForgetFree();
     RefreshIteration = ++g_refreshIteration;
     ClearRecordNoCache();
   }
@@ -100,7 +100,8 @@ void TMemData::FreeData() {
       FirstCacheItem = next;
     }
     LastCacheItem = nullptr;
-    StringHeap->Clear();
+    // Cleared above unless large buffers had their strings freed one by one.
+    if (largeBuffers) StringHeap->Clear();
     BlockManager->FreeAllBlocks();
   }
   TData::FreeData();

@@ -82,7 +82,7 @@ void* TOraCursor::GetCda() {
   return cda_.get();
 }
 
-void* TOraCursor::GetOCIStmt() {
+void* TOraCursor::MakeOCIStmt() {
   CheckStyle(kCallStyleOCI80);
   if (!handle_) AllocCursor(smAllocated);
   return handle_;

@@ -26,7 +26,8 @@ class TOraCursor : public TKwCursor {
   void ReleaseSvcCtx();
   void AllocCursor(TStatementMode mode);
   void* GetCda();
-  void* GetOCIStmt();
+  // Inline when the handle is there (asked several times per execute).
+  void* GetOCIStmt() { return callStyle_ == kCallStyleOCI80 && handle_ ? handle_ : MakeOCIStmt(); }
   // The cell that holds the statement handle (binds and defines of REF
   // CURSORs write a handle into it).
   void** GetOCIStmtPtr();
@@ -58,6 +59,7 @@ class TOraCursor : public TKwCursor {
  private:
   void ApplyPrefetch();
   void CheckStyle(uint8_t style) const;
+  void* MakeOCIStmt();  // GetOCIStmt's checks and first allocation
 
   std::unique_ptr<uint8_t[]> cda_;
   void* handle_ = nullptr;

@@ -232,7 +232,7 @@ void TOCIRecordSet::InitFetchBlock(PBlockHeader block) {
   // Column by column, so that each offset is read once, not again for
   // every row (a store through a byte pointer could change it for all the
   // compiler knows).
-  const int32_t rest = block->ItemCount - std::max(fetchable, 0);
+  const int32_t rest = std::min<int32_t>(block->ItemCount, blockNullFrom_) - std::max(fetchable, 0);
   for (const int64_t offset : complexOffsets_) {
     uint8_t* slot = rec + offset;
     for (int32_t i = 0; i < rest; ++i, slot += stride) StorePtr(slot, nullptr);
@@ -245,10 +245,15 @@ void TOCIRecordSet::FreeData() {
   // columns are defined on it, it holds no objects and it is small.
   constexpr int64_t kSpareBlockBytes = 64 * 1024;
   PBlockHeader keep = nullptr;
+  int32_t nullFrom = 0;
   PBlockHeader first = BlockManager && Fields && !IsAttached() ? BlockManager->FirstBlock : nullptr;
   if (first && !first->Next && first == definedBlock_ && !blockHoldsObjects_ && Prepared && !singleRowMode_ &&
-      static_cast<int64_t>(first->ItemCount) * (RecordSize + kItemHeaderSize) <= kSpareBlockBytes)
+      static_cast<int64_t>(first->ItemCount) * (RecordSize + kItemHeaderSize) <= kSpareBlockBytes) {
+    // Past the rows of its fetch (the free run not touched since), the
+    // slots stay empty as InitFetchBlock left them.
+    nullFrom = complexValuesMade_ ? first->ItemCount : BlockManager->FreeRunStart(first);
     keep = BlockManager->UnlinkOnlyBlock();
+  }
   // The rows' values go through the record list; the block is not in the
   // block list any more. Their objects replace what the last result left.
   spareObjects_.StartRelease();
@@ -256,6 +261,8 @@ void TOCIRecordSet::FreeData() {
   DropSpareBlock();
   spareBlock_ = keep;
   spareRecordSize_ = RecordSize;
+  spareNullFrom_ = keep ? nullFrom : 0;
+  if (keep) spareNullOffsets_ = complexOffsets_;
   if (!keep) definedBlock_ = nullptr;
 }
 
@@ -335,11 +342,12 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
   PBlockHeader block = nullptr;
   bool newBlock = false;
   bool defined = false;  // a new block that is the one the columns are defined for
+  int32_t nullFrom = INT32_MAX;  // rows from here on hold no value already
   if (UniDirectional && BlockManager->FirstBlock) {
     block = BlockManager->FirstBlock;
     FreeBlockComplexFields(block);
     // The block is refilled in place: none of its items stays free.
-    BlockManager->FirstFree = nullptr;
+    BlockManager->ForgetFree();
   } else {
     const auto count = static_cast<uint16_t>(std::clamp(FetchRows, 1, 65535));
     if (spareBlock_ && spareBlock_->ItemCount == count && spareRecordSize_ == RecordSize &&
@@ -349,6 +357,8 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
       block->UsedItems = 0;
       BlockManager->LinkBlock(block);
       defined = true;
+      // Rows past the last fetch's need no emptying for the same layout.
+      if (!complexValuesMade_ && spareNullOffsets_ == complexOffsets_) nullFrom = spareNullFrom_;
     } else {
       DropSpareBlock();
       BlockManager->AllocBlock(block, count);
@@ -358,7 +368,9 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
   const int32_t rows = std::min<int32_t>(block->ItemCount, FetchRows);
   try {
     if (hasComplexOrSideFields_ && !FetchBuffer) AllocFetchBuffer();
+    blockNullFrom_ = nullFrom;
     InitFetchBlock(block);
+    blockNullFrom_ = INT32_MAX;
     if ((newBlock && !defined) || block != definedBlock_ || FetchBuffer != definedBuffer_) DefineBlock(block);
     fetchBase_ = BlockManager->ItemAt(block, 0);
     FetchedRows = static_cast<int32_t>(c->Fetch(static_cast<uint32_t>(rows), OCI_FETCH_NEXT, 0));

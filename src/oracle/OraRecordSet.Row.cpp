@@ -345,7 +345,7 @@ bool TOCIRecordSet::FetchRow(bool fetchBack) {
     FreeComplexFields(ItemRecord(item), true);
     FirstItem = LastItem = CurrentItem = nullptr;
   } else {
-    if (scrollable && !BlockManager->FirstFree && FirstItem) {
+    if (scrollable && !BlockManager->HasFree() && FirstItem) {
       PItemHeader drop = fetchBack ? LastItem : FirstItem;
       if (fetchBack) {
         LastItem = drop->Prev;

@@ -230,6 +230,14 @@ class TOCIRecordSet : public TKwRecordSet {
   // small block whose items hold no objects is kept.
   PBlockHeader spareBlock_ = nullptr;
   int32_t spareRecordSize_ = 0;
+  // The spare block's rows from spareNullFrom_ on hold no value in the
+  // slots at spareNullOffsets_: emptied before its last fetch, past the
+  // rows it brought, and not handed out since.
+  int32_t spareNullFrom_ = 0;
+  std::vector<int64_t> spareNullOffsets_;
+  // The rows from this one on of the block InitFetchBlock sets up hold no
+  // value in their complex slots already.
+  int32_t blockNullFrom_ = INT32_MAX;
   void DropSpareBlock();
   // The object values of the last result's rows, for the next one's.
   TOraObjectSpares spareObjects_;

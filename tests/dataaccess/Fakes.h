@@ -140,7 +140,7 @@ class FakeRecordSet : public TKwRecordSet {
     if (ReuseBlock && block_) {
       block = block_;
       // The block is refilled in place: none of its items stays free.
-      BlockManager->FirstFree = nullptr;
+      BlockManager->ForgetFree();
     } else {
       BlockManager->AllocBlock(block, static_cast<uint16_t>(n));
       block_ = block;

@@ -33,13 +33,10 @@ struct RecordSetFixture : ::testing::Test {
     rs.FreeRecBuf(buf);
     return VarToInt32(v);
   }
+  // The free items, on the list or in the run of a fetched block.
   int32_t FreeListLength() {
-    int32_t n = 0;
-    for (PItemHeader i = rs.BlockManager->FirstFree; i; i = i->Next) {
-      EXPECT_TRUE(i->Marker == kItemFree);
-      ++n;
-    }
-    return n;
+    for (PItemHeader i = rs.BlockManager->FirstFree; i; i = i->Next) EXPECT_TRUE(i->Marker == kItemFree);
+    return rs.BlockManager->FreeCount();
   }
 };
 

@@ -71,6 +71,113 @@ TEST(MemDataBlocks, FreeingInAnyOrderReleasesBlock) {
   EXPECT_EQ(FreeListLength(m), 0);
 }
 
+// The items past a fetch's rows are free as one run: handed out before a
+// new block, never live, gone with their block, and an earlier run joins
+// the list when a later block leaves one.
+TEST(MemDataBlocks, FreeRunOfFetchedBlock) {
+  struct Case {
+    const char* name;
+    int used;  // items of the block in use (a prefix, as a fetch fills it)
+  };
+  for (const Case& c : {Case{"one row", 1}, Case{"no row", 0}, Case{"all but one", 24}, Case{"full", 25}}) {
+    SCOPED_TRACE(c.name);
+    TBlockManager m;
+    m.RecordSize = 8;
+    PBlockHeader block = nullptr;
+    m.AllocBlock(block, 25);
+    // Stale headers, as a block used before holds them.
+    for (int i = 0; i < 25; ++i) {
+      PItemHeader it = m.ItemAt(block, i);
+      it->Marker = kItemUsed;
+      it->Block = block;
+      it->Prev = it->Next = reinterpret_cast<PItemHeader>(0x10);
+    }
+    block->UsedItems = static_cast<uint16_t>(c.used);
+    m.AddFreeRun(block, c.used);
+    EXPECT_EQ(m.FreeCount(), 25 - c.used);
+    EXPECT_EQ(m.HasFree(), c.used < 25);
+    for (int i = c.used; i < 25; ++i) EXPECT_FALSE(m.IsLiveItem(m.ItemAt(block, i)));
+    for (int i = 0; i < c.used; ++i) EXPECT_TRUE(m.IsLiveItem(m.ItemAt(block, i)));
+    // Taken in order, as clean items of the block.
+    std::vector<PItemHeader> taken;
+    for (int i = c.used; i < 25; ++i) {
+      PItemHeader it = nullptr;
+      m.AllocItem(it);
+      EXPECT_EQ(it, m.ItemAt(block, i));
+      EXPECT_EQ(V(it->Marker), kItemUsed);
+      EXPECT_TRUE(V(it->Block) == block);
+      EXPECT_TRUE(V(it->Rollback) == nullptr);
+      EXPECT_EQ(V(it->Status), isUnmodified);
+      EXPECT_EQ(V(it->UpdateResult), urNone);
+      taken.push_back(it);
+    }
+    EXPECT_EQ(BlockCount(m), 1);
+    EXPECT_FALSE(m.HasFree());
+    EXPECT_EQ(V(block->UsedItems), 25);
+    // Half given back: the rest of the run is gone, the list holds them.
+    for (size_t i = 0; i < taken.size(); i += 2) m.FreeItem(taken[i]);
+    EXPECT_EQ(m.FreeCount(), int(taken.size() + 1) / 2);
+  }
+}
+
+TEST(MemDataBlocks, FreeRunGoesWithItsBlock) {
+  TBlockManager m;
+  m.RecordSize = 8;
+  PBlockHeader block = nullptr;
+  m.AllocBlock(block, 25);
+  PItemHeader row = m.ItemAt(block, 0);
+  row->Marker = kItemUsed;
+  row->Block = block;
+  block->UsedItems = 1;
+  m.AddFreeRun(block, 1);
+  // Part of the run handed out and given back: on the list, beside the run.
+  PItemHeader second = nullptr;
+  m.AllocItem(second);
+  EXPECT_EQ(second, m.ItemAt(block, 1));
+  m.FreeItem(second);
+  EXPECT_EQ(FreeListLength(m), 1);
+  EXPECT_EQ(m.FreeCount(), 24);
+  // The last row in use goes: so does the block, its list items and run.
+  m.FreeItem(row);
+  EXPECT_EQ(BlockCount(m), 0);
+  EXPECT_FALSE(m.HasFree());
+  EXPECT_EQ(m.FreeCount(), 0);
+  PItemHeader fresh = nullptr;
+  m.AllocItem(fresh);  // a new block, not the freed one's run
+  EXPECT_EQ(BlockCount(m), 1);
+  EXPECT_EQ(m.FreeCount(), 24);
+}
+
+TEST(MemDataBlocks, LaterFreeRunSendsEarlierToList) {
+  TBlockManager m;
+  m.RecordSize = 8;
+  PBlockHeader a = nullptr;
+  PBlockHeader b = nullptr;
+  m.AllocBlock(a, 25);
+  m.AllocBlock(b, 25);
+  for (PBlockHeader blk : {a, b})
+    for (int i = 0; i < 25; ++i) {
+      PItemHeader it = m.ItemAt(blk, i);
+      it->Marker = kItemUsed;
+      it->Block = blk;
+    }
+  a->UsedItems = 20;
+  b->UsedItems = 23;
+  m.AddFreeRun(a, 20);
+  m.AddFreeRun(b, 23);
+  EXPECT_EQ(FreeListLength(m), 5);
+  EXPECT_EQ(m.FreeCount(), 7);
+  for (PItemHeader i = m.FirstFree; i; i = i->Next) {
+    EXPECT_EQ(V(i->Marker), kItemFree);
+    EXPECT_TRUE(V(i->Block) == a);
+  }
+  // Forgetting the free items drops both.
+  m.ForgetFree();
+  EXPECT_FALSE(m.HasFree());
+  EXPECT_EQ(m.FreeCount(), 0);
+  m.FreeAllBlocks();
+}
+
 TEST(MemDataBlocks, MarkerChecks) {
   TBlockManager m;
   m.RecordSize = 4;

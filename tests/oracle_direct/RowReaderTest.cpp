@@ -728,5 +728,37 @@ TEST(NetRowReader, AChangedDefineReadsTheNextFetchInItsNewForm) {
   }
 }
 
+// Rows waiting in the row buffer are stored as the defines stand when they
+// are delivered: an attribute set on a define after they came (no define
+// made again, no request sent) gives them the new form.
+TEST(NetRowReader, AnAttributeSetBetweenFetchesReachesBufferedRows) {
+  const Row a = {{Cell::Value, "1"}, {Cell::Value, "1.5"}, {Cell::Value, "abc"}, {Cell::Value, "WXYZ"},
+                 {Cell::Value, "\x78\x7A\x01\x01\x01\x01\x01"}, {Cell::Value, "7.25"}};
+  const Row b = {{Cell::Value, "2"}, {Cell::Value, "2.5"}, {Cell::Value, "de"}, {Cell::Value, "Q"},
+                 {Cell::Value, "\x78\x7B\x02\x02\x02\x02\x02"}, {Cell::Value, "-8.5"}};
+  const Row c = {{Cell::Value, "3"}, {Cell::Value, "-0.5"}, {Cell::Value, "xyz1"}, {Cell::Value, "AB"},
+                 {Cell::Value, "\x78\x7C\x03\x03\x03\x03\x03"}, {Cell::Value, "99"}};
+  FetchPeer p(2);
+  ReplyWriter w;
+  for (const Row& r : {a, b, c}) w.Add(r);
+  w.m.Status(1403, kCursor, 3, kSelectCode, 0, "ORA-01403: no data found\n");
+  p.Queue(w.m);
+  p.buf.Mark();
+  ASSERT_EQ(p.q->Fetch(&p.error, 1), 0) << p.error.LastMessage;
+  ExpectRow(p.buf, 0, a, 0);
+  uint16_t utf16 = OCI_UTF16ID;
+  ASSERT_EQ(p.q->DefineList()[cS]->AttrSet(&utf16, 0, OCI_ATTR_CHARSET_ID, &p.error), 0);
+  p.buf.Mark();
+  const int32_t status = p.q->Fetch(&p.error, 2);  // from the row buffer, no request
+  ASSERT_TRUE(status == 0 || status == 100) << p.error.LastMessage;
+  const Row* want[] = {&b, &c};
+  for (uint32_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE("buffered row " + std::to_string(k));
+    const std::string& text = (*want[k])[cS].text;
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(p.buf.s[k])), std::u16string(text.begin(), text.end()));
+    EXPECT_EQ(p.buf.ind[cS][k], 0);
+  }
+}
+
 }  // namespace
 }  // namespace kw::test

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "oracle/direct/OraNetStatement.h"
 #include "oracle/direct/OraNetValueAccess.h"
 
 namespace kw {
@@ -126,6 +127,8 @@ int32_t TNetBindParam::SetDynamicCallbacks(void* inContext, TNetInBindCallback i
 }
 
 int32_t TNetDefineParam::AttrSet(void* value, uint32_t size, uint32_t attribute, TNetErrorHandle* error) {
+  // The reader's plans for the define are made again, whatever changed.
+  if (auto* statement = dynamic_cast<TNetStatement*>(Owner())) statement->DefineChanged();
   if (attribute == kAttrPackedOwner) {
     // Only a packed define has values to place.
     if (!Packed) return TNetParam::AttrSet(value, size, attribute, error);
@@ -144,6 +147,7 @@ int32_t TNetDefineParam::AttrSet(void* value, uint32_t size, uint32_t attribute,
 }
 
 int32_t TNetDefineParam::SetDynamicCallback(void* context, TNetDefineCallback callback) {
+  if (auto* statement = dynamic_cast<TNetStatement*>(Owner())) statement->DefineChanged();
   OutContext = context;
   OutCallback = reinterpret_cast<void*>(callback);
   return 0;

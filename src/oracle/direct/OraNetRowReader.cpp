@@ -74,10 +74,11 @@ void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult)
   requested_ = requested;
   delivered_ = first;
   anyTruncated_ = false;
-  plansChecked_ = false;
-  // The values a packed define held for the last call were taken by now.
-  for (const auto& d : st_.DefineList())
-    if (d && d->Packed) d->Store.Rewind();
+  // The values a packed define held for the last call were taken by now
+  // (plans that stand name every packed define that has a store in use).
+  if (!plansChecked_ || planPacked_ || plannedFor_ != &st_.DefineList())
+    for (const auto& d : st_.DefineList())
+      if (d && d->Packed) d->Store.Rewind();
   if (newResult) {
     for (TLatest& last : latest_) last.Row = TLatest::kInScratch;
   } else if (anyInSlot_) {
@@ -224,10 +225,21 @@ constexpr uint8_t kSourceSized = 16;    // the column has a size
   return s;
 }
 
+// Checked in full only after a Replan; the call mode, the count of defines
+// and the character sets are compared each time (the caller's follows from
+// the client's and the protocol version).
+[[gnu::always_inline]] inline void TNetRowReader::EnsurePlans(const Defines& defines) {
+  const TNetServiceContext& context = Context();
+  if (!plansChecked_ || plannedFor_ != &defines || plans_.size() != defines.size() || planMode_ != st_.CallMode() ||
+      planClientCharset_ != context.ClientCharsetId || planProtocol_ != context.ProtocolVersion)
+    CheckPlans(defines);
+}
+
 void TNetRowReader::CheckPlans(const Defines& defines) {
   plannedFor_ = &defines;
   plansChecked_ = true;
   const TNetServiceContext& context = Context();
+  planProtocol_ = context.ProtocolVersion;  // the caller's character set is compared here
   const size_t count = defines.size();
   const uint8_t mode = st_.CallMode();
   if (plans_.size() != count || planMode_ != mode || planClientCharset_ != context.ClientCharsetId ||
@@ -254,9 +266,11 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
   planMode_ = st_.CallMode();
   planClientCharset_ = context.ClientCharsetId;
   planCallerCharset_ = context.GetCallerCharsetId();
+  planProtocol_ = context.ProtocolVersion;
   planSources_.resize(defines.size());
   for (size_t i = 0; i < defines.size(); ++i) planSources_[i] = SourceOf(defines[i].get(), ColumnOf(i));
   plans_.assign(defines.size(), TNetDefinePlan());
+  planPacked_ = false;
   const bool utf8Caller = Context().GetCallerEncoding() == Encoding::UTF8();
   for (size_t i = 0; i < defines.size(); ++i) {
     const TNetParam* p = defines[i].get();
@@ -289,7 +303,10 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
       case SQLT_CFILE: plan.PlainRun = false; break;
       default: plan.PlainRun = column == nullptr || column->DataSize != 0;
     }
-    if (defines[i]->Packed && p->Value != nullptr) plan.Store = &defines[i]->Store;
+    if (defines[i]->Packed && p->Value != nullptr) {
+      plan.Store = &defines[i]->Store;
+      planPacked_ = true;
+    }
     if (!plan.PlainRun || p->Value == nullptr || p->OutCallback != nullptr) continue;
     const uint16_t t = p->DataType;
     if ((t == SQLT_INT || t == SQLT_UIN) && (wire == SQLT_NUM || wire == SQLT_VNU)) {

@@ -67,7 +67,9 @@ class TNetRowReader {
   // The reply was read whole: values the next rows may repeat are kept.
   void EndReply() { KeepLatest(); }
   // The defines, the call mode or the columns may have changed: the plans
-  // are checked against them before the next value is read.
+  // are checked against them before the next value is read. Every change
+  // of a define (made, attributes, callback), of the columns read or of the
+  // call mode calls this; the plans otherwise stand from call to call.
   void Replan() { plansChecked_ = false; }
   uint32_t Requested() const { return requested_; }
   // No more rows of this call go to the caller's buffers: the rest of the
@@ -111,9 +113,7 @@ class TNetRowReader {
   static TPlanSource SourceOf(const TNetDefineParam* d, const TNetColumnParam* column);
   // The plans for defines, made again only when what they were made of
   // changed since.
-  void EnsurePlans(const Defines& defines) {
-    if (!plansChecked_ || plannedFor_ != &defines) CheckPlans(defines);
-  }
+  void EnsurePlans(const Defines& defines);
   void CheckPlans(const Defines& defines);
   void PlanDefines(const Defines& defines);
   void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
@@ -160,6 +160,8 @@ class TNetRowReader {
   uint8_t planMode_ = 0;
   uint16_t planClientCharset_ = 0;
   uint16_t planCallerCharset_ = 0;
+  uint16_t planProtocol_ = 0;
+  bool planPacked_ = false;  // a plan stores into a packed define's store  // with the client's, what the caller's character set follows from
   // The plans were checked in this call, for the list plannedFor_.
   bool plansChecked_ = false;
   const Defines* plannedFor_ = nullptr;

@@ -144,7 +144,7 @@ void TNetStatement::ReadDescribeInfo() {
   TNetTtc& s = GetLiveSession().Ttc();
   s.ReadUB4();  // longest row
   ReadColumnList();
-  rows_.Replan();  // the columns may have changed under the rows' plans
+  if (columnsChanged_) rows_.Replan();  // the columns changed under the rows' plans
   SkipDescribeTrailer();
 }
 

@@ -104,6 +104,7 @@ void TNetStatement::ClearLists() {
   returnBinds_.clear();
   DropColumns();
   defines_.clear();
+  rows_.Replan();
   describeChanged_ = false;
   uniqueBinds_.clear();
   positionalBinds_.clear();
@@ -437,6 +438,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
           if (describeChanged_) {
             // The defines of the old columns go; the caller defines anew.
             if (defines_.size() > columns_.size()) defines_.resize(columns_.size());
+            rows_.Replan();
             status = KeepExecuteRows(status);
           } else if (rowBuffer_.Active && (status == OCI_SUCCESS || status == OCI_NO_DATA)) {
             rowBuffer_.Status = status;

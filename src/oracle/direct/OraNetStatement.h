@@ -73,6 +73,9 @@ class TNetStatement : public TNetHandle {
   int32_t BindByName(TNetBindParam** bind, TNetErrorHandle* error, std::string name, void* value, int32_t valueSize,
                      uint16_t type, void* indicator, uint16_t* length, uint32_t maxElements,
                      uint32_t* currentElements);
+  // A define's attributes or callback changed: the row plans are made
+  // again from it before the next value is read.
+  void DefineChanged() { rows_.Replan(); }
   int32_t DefineByPos(TNetDefineParam** define, TNetErrorHandle* error, uint32_t position, void* value,
                       int32_t valueSize, uint16_t type, void* indicator, uint16_t* length);
   // Objects (OraNetObjectValues): a bind takes the caller's instance (one
@@ -141,6 +144,7 @@ class TNetStatement : public TNetHandle {
   void DropColumns() {
     columns_.clear();
     describeImage_.clear();
+    rows_.Replan();
   }
   const Binds& ReplyBinds() const { return uniqueBinds_.empty() ? allBinds_ : uniqueBinds_; }
 

@@ -96,3 +96,17 @@ def test_runs_with_another_array_size_and_more_rows_than_a_block(conn, table):
         cur.arraysize = size
         cur.execute(sql, {"a": a, "b": b})
         assert cur.fetchall() == [r for r in rows if a <= r[0] <= b], (size, a, b)
+
+
+def test_row_counts_around_the_fetch_block(conn, table):
+    # A run that fills the block, one past it (two blocks), one row, and
+    # again: the items past each run's rows hold nothing of an earlier run.
+    name = table("id number(5), a varchar2(20), b varchar2(20)")
+    cur = conn.cursor()
+    rows = [(i, f"a{i}" * (i % 4 + 1), None if i % 3 == 0 else f"b{i}") for i in range(1, 61)]
+    cur.executemany(f"insert into {name} values (:1, :2, :3)", rows)
+    q = f"select id, a, b from {name} where id <= :n order by id"
+    for limit in (1, 25, 24, 1, 26, 1, 60, 2, 25, 0, 3, 1):
+        cur.execute(q, {"n": limit})
+        assert cur.fetchall() == rows[:limit], limit
+        assert cur.rowcount == limit
