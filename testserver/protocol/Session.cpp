@@ -773,7 +773,15 @@ bool Session::StartDbSession() {
         return false;
     }
     db_.SessionBackend(id_, PQbackendPID(dbs_->Pg().Handle()));
-    dbs_->SetInterrupt([this] { return MarkerWaiting(); }, fd_);
+    // one cancel per break: the statements that undo the cancelled one run
+    // while the marker still waits, and must not be cancelled in turn
+    dbs_->SetInterrupt(
+        [this] {
+            if (cancelSent_ || !MarkerWaiting()) return false;
+            cancelSent_ = true;
+            return true;
+        },
+        fd_);
     query_ = std::make_unique<QueryExecutor>(*dbs_, [this] { return breakSeen_; });
     dbs_->SetCursorDrain([this] { query_->Drain(cursors_); });
     dbs_->SetTransactionEnd([this](bool committed) { AqTransactionEnded(committed); });
@@ -798,6 +806,7 @@ bool Session::MarkerWaiting() {
 // the cancel error.
 void Session::AnswerBreak() {
     breakSeen_ = false;
+    cancelSent_ = false;
     ch_.SendMarker(kMarkerBreak);
     Packet p;
     for (int i = 0; i < 1000; ++i) {

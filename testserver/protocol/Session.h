@@ -260,7 +260,8 @@ private:
     uint8_t callSeq_ = 0;
     uint8_t sqlType_ = 0;
     uint8_t warningFlags_ = 0;  // the next status's warning flags (then cleared)
-    bool breakSeen_ = false;  // a client marker interrupted the current call  // command code reported in the status of the current call
+    bool breakSeen_ = false;   // a client marker interrupted the current call
+    bool cancelSent_ = false;  // PostgreSQL was asked to cancel for the waiting break
     bool loggedOn_ = false;
     const UserAccount* user_ = nullptr;
     std::string userName_;
