@@ -534,10 +534,41 @@ inline PyObject* StoredToPython(const TPythonFieldPlan& plan, const uint8_t* rec
 // Places a fetchmany list is made with at most.
 constexpr Py_ssize_t kListRoom = 4096;
 
+namespace {
+
+// Rows ahead of the walk whose object values, and then their instances,
+// are read into the cache (each is an allocation of its own).
+constexpr int kValuesAhead = 8;
+constexpr int kInstancesAhead = 4;
+
+void PrefetchObjectsAhead(TKwRecordSet& rs, PItemHeader item, int64_t objectOffset) {
+  for (int i = 1; i <= kValuesAhead; ++i) {
+    item = item->Next;
+    if (!item) return;
+    if (i != kInstancesAhead && i != kValuesAhead) continue;
+    const TSharedObject* held =
+        TData::GetObjectRef(static_cast<uint8_t*>(rs.ItemRecord(item)) + objectOffset);
+    if (held == nullptr) continue;
+    if (i == kValuesAhead)
+      TOraObject::PrefetchValue(held);
+    else if (typeid(*held) == typeid(TOraObject))
+      static_cast<const TOraObject*>(held)->PrefetchInstance();
+  }
+}
+
+}  // namespace
+
 PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
   TKwRecordSet& rs = *recordSet_;
   MakeFieldPlans();
   const Py_ssize_t n = static_cast<Py_ssize_t>(plans_.size());
+  // The object column the attribute reads in place use, if any.
+  int64_t objectOffset = -1;
+  for (const TPythonFieldPlan& plan : plans_)
+    if (plan.InPlace) {
+      objectOffset = plan.ObjectOffset;
+      break;
+    }
   // Where the call began: a failed conversion goes back there.
   const PItemHeader startItem = rs.GetCurrentItem();
   const bool startAtBegin = rs.GetBOF() || !startItem;
@@ -560,6 +591,7 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
       if (rs.GetEOF() || !rs.GetCurrentItem()) break;
       moved = true;
       void* record = rs.ItemRecord(rs.GetCurrentItem());
+      if (objectOffset >= 0) PrefetchObjectsAhead(rs, rs.GetCurrentItem(), objectOffset);
       imageObject_ = nullptr;
       row.reset(PyTuple_New(n));
       if (!row) throw EPythonError();

@@ -44,6 +44,11 @@ class TNetHandleSet {
     return ContainsAfterChange(item);
   }
   size_t Count() const { return count_; }
+  // Brings the slot a later Contains(item) reads into the cache.
+  void Prefetch(const void* item) const {
+    const TSlots* slots = slots_.load(std::memory_order_relaxed);
+    if (slots != nullptr && item != nullptr) __builtin_prefetch(&slots->Slot[slots->Home(item)]);
+  }
 
  private:
   // One slot array; nullptr marks an empty slot.

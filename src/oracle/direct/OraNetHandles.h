@@ -63,6 +63,7 @@ class TNetHandle {
   // freed, not some other pointer). Every handle is registered from its
   // construction to its destruction. Takes no lock.
   static bool IsLive(const void* handle) { return liveHandleRegistry.Set.Contains(handle); }
+  static void PrefetchLive(const void* handle) { liveHandleRegistry.Set.Prefetch(handle); }
   // The handle a client-interface value stands for, when it is a live
   // handle of class T; else nullptr.
   template <class T>

@@ -173,6 +173,17 @@ void WriteObjectValue(TNetTtc& s, const TNetParam& p, uint32_t row, TBytes& imag
   if (!image.empty()) s.WriteRun(image);
 }
 
+void PrefetchInstance(const uint8_t* slot) {
+  void* handle = LoadUnaligned<void*>(slot);
+  if (handle == nullptr) return;
+  TNetHandle::PrefetchLive(handle);
+  // The lines of a struct instance, the usual class: a prefetch past a
+  // smaller instance's end reads nothing.
+  constexpr size_t kLine = 64;
+  for (size_t at = 0; at < sizeof(TNetStructInstance); at += kLine)
+    __builtin_prefetch(static_cast<const uint8_t*>(handle) + at);
+}
+
 uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bool isBind, uint32_t row) {
   // Only a buffer of instance handles takes an object.
   if (p.DataType != SQLT_NTY) RaiseOraError(oraInconsistentTypes);

@@ -31,6 +31,10 @@ void WriteObjectValue(TNetTtc& s, const TNetParam& p, uint32_t row, TBytes& imag
 // NULL value makes an existing instance atomically NULL. Returns the
 // length result (the image's bytes).
 uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bool isBind, uint32_t row);
+// Brings the instance a define's slot holds (a later row's) into the
+// cache, with its entry in the registry of live handles; reads nothing
+// through the handle.
+void PrefetchInstance(const uint8_t* slot);
 
 // A REF bind's value: the REF bytes as one run (none for a NULL REF).
 void WriteRefValue(TNetTtc& s, const TNetParam& p, uint32_t row);

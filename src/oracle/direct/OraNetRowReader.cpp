@@ -921,6 +921,10 @@ uint32_t TNetRowReader::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
     case SQLT_BFILE:
     case SQLT_CFILE: return StoreLocator(p, e, dest);
     case SQLT_NTY:
+      // A define's instance a few rows on is fetched into the cache while
+      // this row's is read (each is a separate allocation).
+      if (p.InstanceHandles == nullptr && p.Value != nullptr && row + kInstancesAhead < requested_)
+        netobject::PrefetchInstance(At(p.Value, row + kInstancesAhead, p.ValueSkip));
       // Object binds keep the caller's instance handles; defines do not.
       return netobject::StoreObjectValue(p, e, dest, p.InstanceHandles != nullptr, row);
     case SQLT_REF: return netobject::StoreRefValue(p, e, dest, p.InstanceHandles != nullptr, row);

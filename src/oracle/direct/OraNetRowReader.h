@@ -181,6 +181,8 @@ class TNetRowReader {
   const TNetColumnParam* textColumn_ = nullptr;
   static constexpr uint16_t kNullFetched = 1405;
   static constexpr uint16_t kTruncated = 1406;
+  // Rows ahead whose object instances are prefetched.
+  static constexpr uint32_t kInstancesAhead = 4;
 };
 
 }  // namespace kw

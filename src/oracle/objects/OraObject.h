@@ -192,9 +192,24 @@ class TOraObject : public TDBObject {
   // attributes, whose text is made of their bytes.
   bool SlotText(const TAttribute& attribute, const uint8_t* slot, const uint8_t*& text, uint32_t& size);
 
+  // Read-ahead of a row walk: the value's own lines, then (a few rows
+  // later, once they are in) the first lines of its instance image.
+  static void PrefetchValue(const TSharedObject* value) {
+    for (size_t at = 0; at < sizeof(TOraObject); at += kCacheLine)
+      __builtin_prefetch(reinterpret_cast<const uint8_t*>(value) + at);
+  }
+  void PrefetchInstance() const {
+    if (instanceCell_ == nullptr) return;
+    for (size_t at = 0; at < kPrefetchedInstanceBytes; at += kCacheLine)
+      __builtin_prefetch(static_cast<const uint8_t*>(instanceCell_) + at);
+  }
+
   bool Cached = false;
 
  protected:
+  static constexpr size_t kCacheLine = 64;
+  static constexpr size_t kPrefetchedInstanceBytes = 320;
+
   ~TOraObject() override;
 
   // Where a walked path ends.
