@@ -147,13 +147,13 @@ void CompressBlocks(uint64_t* state, const uint8_t* data, size_t blocks) {
 
 }  // namespace
 
-void THash_SHA2_512::Compress(const uint8_t* data, size_t blocks) {
+void THash_SHA2_512::CompressInto(uint64_t* state, const uint8_t* data, size_t blocks) {
   if (CryptoHardwareEnabled() && crypto_hw::CpuHasAvx512Vl())
-    crypto_hw::Sha512CompressAvx512(digest_, data, blocks, crypto_tables::kSha512K);
+    crypto_hw::Sha512CompressAvx512(state, data, blocks, crypto_tables::kSha512K);
   else if (CryptoHardwareEnabled() && crypto_hw::CpuHasAvxBmi2())
-    crypto_hw::Sha512Compress(digest_, data, blocks, crypto_tables::kSha512K);
+    crypto_hw::Sha512Compress(state, data, blocks, crypto_tables::kSha512K);
   else
-    CompressBlocks(digest_, data, blocks);
+    CompressBlocks(state, data, blocks);
 }
 
 }  // namespace kw

@@ -124,12 +124,17 @@ class THash_SHA2_512 : public THashAlgorithm {
   std::unique_ptr<THashAlgorithm> CreateNew() const override {
     return std::make_unique<THash_SHA2_512>();
   }
+  // The chaining state; it is the state after the bytes hashed so far when
+  // they fill whole blocks.
+  const uint64_t* StateWords() const { return digest_; }
+  // Compresses whole blocks into a bare chaining state.
+  static void CompressInto(uint64_t* state, const uint8_t* data, size_t blocks);
 
  protected:
   void HashCore(const uint8_t* data, uint32_t count) override;
   void HashFinalInto(uint8_t* out) override;
   int HashSizeOfClass() const override { return HashSize; }
-  void Compress(const uint8_t* data, size_t blocks);
+  void Compress(const uint8_t* data, size_t blocks) { CompressInto(digest_, data, blocks); }
 
   uint64_t count_ = 0;
   uint8_t buffer_[128];

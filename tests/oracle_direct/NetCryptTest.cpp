@@ -32,8 +32,10 @@ TEST(NetPbkdf2, MatchesOpenSsl) {
     size_t n;
   } cases[] = {{"password", "salt", 1, 64}, {"password", "salt", 2, 64}, {"tiger", "AUTH_PBKDF2_SPEEDY_KEY", 4096, 64},
                {"p", "", 3, 100}, {"longer password text", "0123456789abcdef", 10, 130},
-               // A key longer than SHA-512's block is hashed first.
-               {std::string(200, 'k'), "salt", 7, 64}};
+               // A key longer than SHA-512's block is hashed first; one of
+               // exactly a block is not; an empty key is all padding.
+               {std::string(200, 'k'), "salt", 7, 64}, {std::string(129, 'k'), "s", 4, 64},
+               {std::string(128, 'k'), "s", 4, 64}, {"", "salt", 5, 64}};
   for (const Case& c : cases) {
     TNetPBKDF2 k(B(c.password), B(c.salt), c.iterations);
     EXPECT_EQ(k.GetBytes(c.n), OpenSslPbkdf2(B(c.password), B(c.salt), c.iterations, c.n)) << c.password.size();

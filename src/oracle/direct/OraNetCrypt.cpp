@@ -50,12 +50,46 @@ uint8_t NetRandomByte() { return NetRandomBytes(1)[0]; }
 
 // ---- PBKDF2 ----
 
+namespace {
+constexpr size_t kSha512Block = 128;
+constexpr size_t kSha512Digest = THash_SHA2_512::HashSize;
+constexpr uint8_t kInnerPad = 0x36, kOuterPad = 0x5C;
+
+// The chaining state after one block of key ^ pad: what HMAC starts each
+// inner or outer hash from.
+void KeyedState(const TBytes& key, uint8_t pad, uint64_t* state) {
+  uint8_t block[kSha512Block] = {};
+  if (key.size() > kSha512Block) {
+    THash_SHA2_512 h;
+    TBytes digest = h.ComputeHash(key);
+    std::memcpy(block, digest.data(), digest.size());
+    SecureWipe(digest.data(), digest.size());
+  } else if (!key.empty()) {
+    std::memcpy(block, key.data(), key.size());
+  }
+  for (uint8_t& b : block) b ^= pad;
+  THash_SHA2_512 h;
+  h.TransformBlock(block, 0, uint32_t(kSha512Block));
+  std::memcpy(state, h.StateWords(), kSha512Digest);
+  SecureWipe(block, sizeof block);
+}
+}  // namespace
+
 TNetPBKDF2::TNetPBKDF2(const TBytes& password, const TBytes& salt, int32_t iterations)
     : prf_(std::make_unique<THMAC>(&CreateHashOf<THash_SHA2_512>, password)),
       salt_(salt),
       iterations_(iterations),
       blockLength_(size_t(prf_->GetHashSize())),
-      buffer_(blockLength_) {}
+      buffer_(blockLength_) {
+  KeyedState(password, kInnerPad, innerState_);
+  KeyedState(password, kOuterPad, outerState_);
+}
+
+TNetPBKDF2::~TNetPBKDF2() {
+  SecureWipe(innerState_, sizeof innerState_);
+  SecureWipe(outerState_, sizeof outerState_);
+  SecureWipe(buffer_.data(), buffer_.size());
+}
 
 namespace {
 // out ^= in over count bytes, a word at a time.
@@ -82,12 +116,34 @@ void TNetPBKDF2::ComputeBlock(uint8_t* out) {
   if (!salt_.empty()) prf_->TransformBlock(salt_.data(), 0, uint32_t(salt_.size()));
   prf_->TransformFinalInto(index, sizeof index, u);
   std::memcpy(out, u, blockLength_);
-  for (int32_t j = 1; j < iterations_; ++j) {  // U_2 .. U_c
-    prf_->TransformFinalInto(u, uint32_t(blockLength_), u);
-    XorInto(out, u, blockLength_);
-  }
+  Iterate(out, u);
   SecureWipe(u, sizeof u);
   ++nextBlock_;
+}
+
+// Every later U is HMAC over a 64-byte message, so the inner and the outer
+// hash each take one padded block after the keyed state: the message (or
+// the inner digest) in the first half, then the padding and the length of
+// key block plus message. One buffer serves both.
+void TNetPBKDF2::Iterate(uint8_t* out, const uint8_t* first) {
+  static_assert(THashAlgorithm::MaxHashSize >= kSha512Digest);
+  constexpr uint64_t kPaddedBits = (kSha512Block + kSha512Digest) * 8;
+  uint8_t block[kSha512Block] = {};
+  std::memcpy(block, first, kSha512Digest);
+  block[kSha512Digest] = 0x80;
+  WriteUInt64BE(kPaddedBits, block, uint32_t(kSha512Block - sizeof(uint64_t)));
+  uint64_t state[8];
+  for (int32_t j = 1; j < iterations_; ++j) {
+    std::memcpy(state, innerState_, sizeof state);
+    THash_SHA2_512::CompressInto(state, block, 1);
+    for (size_t i = 0; i < 8; ++i) WriteUInt64BE(state[i], block, uint32_t(8 * i));
+    std::memcpy(state, outerState_, sizeof state);
+    THash_SHA2_512::CompressInto(state, block, 1);
+    for (size_t i = 0; i < 8; ++i) WriteUInt64BE(state[i], block, uint32_t(8 * i));
+    XorInto(out, block, kSha512Digest);
+  }
+  SecureWipe(state, sizeof state);
+  SecureWipe(block, sizeof block);
 }
 
 TBytes TNetPBKDF2::GetBytes(size_t count) {

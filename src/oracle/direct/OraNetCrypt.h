@@ -21,12 +21,20 @@ uint8_t NetRandomByte();
 class TNetPBKDF2 {
  public:
   TNetPBKDF2(const TBytes& password, const TBytes& salt, int32_t iterations);
+  ~TNetPBKDF2();
+  TNetPBKDF2(const TNetPBKDF2&) = delete;
+  TNetPBKDF2& operator=(const TNetPBKDF2&) = delete;
   // The next count bytes of T1 || T2 || ...
   TBytes GetBytes(size_t count);
 
  private:
   void ComputeBlock(uint8_t* out);
+  // U_2 .. U_c of one block, xored into out (which holds U_1).
+  void Iterate(uint8_t* out, const uint8_t* first);
   std::unique_ptr<THMAC> prf_;
+  // SHA-512 chaining states after the HMAC key's inner and outer pads.
+  uint64_t innerState_[8];
+  uint64_t outerState_[8];
   TBytes salt_;
   int32_t iterations_;
   size_t blockLength_;
