@@ -78,7 +78,29 @@ struct TShortNumber {
   bool Negative = false;
 };
 
-inline bool ReadShortNumber(const uint8_t* p, size_t n, TShortNumber& v) {
+// The base-100 digits of count bytes as one integer, two at a time: each
+// byte holds d + 1 in a positive image, 101 - d in a negative one. False
+// for a byte that is no digit.
+template <bool kNegative>
+[[gnu::always_inline]] inline bool ReadDigits(const uint8_t* q, size_t count, uint64_t& m) {
+  auto digit = [](uint8_t b) -> unsigned { return kNegative ? unsigned(kNegativeBase) - b : unsigned(b) - 1u; };
+  uint64_t r = 0;
+  size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const unsigned a = digit(q[i]), b = digit(q[i + 1]);
+    if (a > 99 || b > 99) return false;
+    r = r * 10000 + a * 100 + b;
+  }
+  if (i < count) {
+    const unsigned a = digit(q[i]);
+    if (a > 99) return false;
+    r = r * 100 + a;
+  }
+  m = r;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool ReadShortNumber(const uint8_t* p, size_t n, TShortNumber& v) {
   if (n == 0 || n > 11) return false;
   const uint8_t b0 = p[0];
   uint64_t m = 0;
@@ -88,23 +110,13 @@ inline bool ReadShortNumber(const uint8_t* p, size_t n, TShortNumber& v) {
       v = TShortNumber();
       return true;
     }
-    if (n > 10) return false;
-    for (size_t i = 1; i < n; ++i) {
-      const unsigned d = unsigned(p[i]) - 1u;
-      if (d > 99) return false;
-      m = m * 100 + d;
-    }
+    if (n > 10 || !ReadDigits<false>(p + 1, n - 1, m)) return false;
     v.Negative = false;
     v.Exponent = (b0 & kExponentMask) - kExponentBias;
     v.Count = int(n - 1);
   } else {
     const size_t last = p[n - 1] == kNegativeTerminator ? n - 1 : n;
-    if (last < 2 || last > 10) return false;
-    for (size_t i = 1; i < last; ++i) {
-      const unsigned d = unsigned(kNegativeBase) - unsigned(p[i]);
-      if (d > 99) return false;
-      m = m * 100 + d;
-    }
+    if (last < 2 || last > 10 || !ReadDigits<true>(p + 1, last - 1, m)) return false;
     v.Negative = true;
     v.Exponent = (uint8_t(~b0) & kExponentMask) - kExponentBias;
     v.Count = int(last - 1);

@@ -331,6 +331,9 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
       plan.Kind = TNetDefinePlan::pkText;
       plan.Terminated = IsTerminated(t);
     }
+    plan.InPlace = plan.Kind != TNetDefinePlan::pkGeneral && !plan.LongValue;
+    plan.Number = plan.Kind == TNetDefinePlan::pkIntFromNumber || plan.Kind == TNetDefinePlan::pkDoubleFromNumber ||
+                  plan.Kind == TNetDefinePlan::pkNumberImage;
   }
 }
 
@@ -480,11 +483,6 @@ inline uint8_t* PlaceOf(const TNetDefinePlan& plan, uint8_t* place, size_t size)
   }
 }
 
-bool IsNumberKind(const TNetDefinePlan& plan) {
-  return plan.Kind == TNetDefinePlan::pkIntFromNumber || plan.Kind == TNetDefinePlan::pkDoubleFromNumber ||
-         plan.Kind == TNetDefinePlan::pkNumberImage;
-}
-
 // Bytes a value of length bytes that StoreFast stored fills.
 size_t ValueBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) {
   switch (plan.Kind) {
@@ -523,7 +521,7 @@ size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) 
 [[gnu::always_inline]] inline bool TNetRowReader::StoreDirect(const TNetDefinePlan& plan, TNetParam& p,
                                                                   const uint8_t* v, size_t n, uint32_t k,
                                                                   TLatest& last) {
-  const bool number = IsNumberKind(plan);
+  const bool number = plan.Number;
   uint32_t length = 0;
   int16_t indicator = -1;
   uint16_t code = kNullFetched;
@@ -542,7 +540,6 @@ size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) 
   last.Length = uint16_t(length);
   last.Number = number;
   last.ImageSize = uint8_t(n);
-  anyInSlot_ = true;
   return true;
 }
 
@@ -573,6 +570,38 @@ void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNet
   PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, last.Indicator == 0 ? 0 : kNullFetched);
 }
 
+// Apart from ReadDirectRow, so that the common row keeps its few values in
+// registers.
+[[gnu::noinline]] size_t TNetRowReader::ReadInPlace(TNetTtc& s, const Defines& defines, uint32_t k,
+                                                    const uint8_t*& v, size_t& n, bool& taken,
+                                                    std::exception_ptr& error) {
+  const size_t count = defines.size();
+  TLatest* const lasts = latest_.data();
+  const TNetDefinePlan* const plans = plans_.data();
+  const std::unique_ptr<TNetDefineParam>* const params = defines.data();
+  TNetTtc::TRunCursor at = s.RunCursor();
+  size_t i = 0;
+  for (; i < count; ++i) {
+    const TNetDefinePlan& plan = plans[i];
+    const uint8_t* value;
+    size_t size;
+    if (!plan.InPlace || !at.ReadRunInPlace(value, size)) break;
+    try {
+      if (StoreDirect(plan, *params[i], value, size, k, lasts[i])) continue;
+    } catch (const std::exception&) {
+      error = std::current_exception();
+    }
+    v = value;
+    n = size;
+    taken = true;
+    break;
+  }
+  s.Resume(at);
+  // The columns before i were stored in their slots.
+  if (i > 0) anyInSlot_ = true;
+  return i;
+}
+
 // Each value goes from the received packet into the caller's slot when its
 // plan allows, else through the scratch row of the row buffer, which then
 // holds it for the rows that repeat it.
@@ -598,31 +627,47 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
   // The first value the caller's buffers could not take; the rest of the
   // row is still read, and no more of it stored.
   std::exception_ptr error;
-  for (size_t i = 0; i < count; ++i) {
+  // Without the extra capability an indicator follows the value, and may
+  // need the next packet: such values go through the scratch row. None
+  // goes in place once a value failed.
+  bool inPlace = extra;
+  const bool repeats = bitBytes != 0;
+  const uint8_t* v = nullptr;
+  size_t n = 0;
+  // A run read whose value goes through the scratch row.
+  bool taken = false;
+  size_t i = inPlace && !repeats ? ReadInPlace(s, defines, k, v, n, taken, error) : 0;
+  if (error) inPlace = false;
+  for (; i < count; ++i) {
     TNetRowEntry& e = entries[i];
     TLatest& last = lasts[i];
     const TNetDefinePlan& plan = plans[i];
     TNetParam* p = params[i].get();
-    if (Repeated(bits, bitBytes, i)) {
+    if (repeats && Repeated(bits, bitBytes, i)) {
       if (p != nullptr && !error) {
         try {
           StoreRepeated(plan, *p, e, last, k);
         } catch (const std::exception&) {
           error = std::current_exception();
+          inPlace = false;
         }
       }
       continue;
     }
-    // Without the extra capability an indicator follows the value, and may
-    // need the next packet: such values go through the scratch row.
-    const uint8_t* v = nullptr;
-    size_t n = 0;
-    if (extra && plan.Kind != TNetDefinePlan::pkGeneral && !plan.LongValue && !error && s.ReadRunInPlace(v, n)) {
+    if (!taken && inPlace && plan.InPlace && s.ReadRunInPlace(v, n)) {
       try {
-        if (StoreDirect(plan, *p, v, n, k, last)) continue;
+        if (StoreDirect(plan, *p, v, n, k, last)) {
+          anyInSlot_ = true;
+          continue;
+        }
       } catch (const std::exception&) {
         error = std::current_exception();
+        inPlace = false;
       }
+      taken = true;
+    }
+    if (taken) {
+      taken = false;
       e.Value.assign(v, v + n);
       e.Indicator = n == 0 ? -1 : 0;
     } else {
@@ -644,6 +689,7 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
       StorePlanned(plan, *p, e, k);
     } catch (const std::exception&) {
       error = std::current_exception();
+      inPlace = false;
     }
   }
   if (error) {

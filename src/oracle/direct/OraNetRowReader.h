@@ -45,6 +45,10 @@ struct TNetDefinePlan {
   bool Signed = false;
   bool Terminated = false;
   uint8_t Width = 0;
+  // A planned kind whose value is one run: read in place when the extra
+  // capability leaves no indicator behind it.
+  bool InPlace = false;
+  bool Number = false;  // a kind read from a NUMBER image
   // A packed define's store: values go there, their addresses into the
   // caller's places.
   TNetValueStore* Store = nullptr;
@@ -133,8 +137,15 @@ class TNetRowReader {
   };
   // A row going straight into the caller's row delivered_.
   void ReadDirectRow(TNetRow& row, const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);
+  // The values of a row without a bit vector read in place from the first
+  // column on while their plans and runs allow: the first column not
+  // stored. Its run is read (v, n) when its value could not be stored
+  // there (taken), or failed (error).
+  size_t ReadInPlace(TNetTtc& s, const Defines& defines, uint32_t k, const uint8_t*& v, size_t& n, bool& taken,
+                     std::exception_ptr& error);
   // A value read in place into the caller's slot k; false when the planned
-  // kind cannot take it (the general path then stores it).
+  // kind cannot take it (the general path then stores it). The caller
+  // notes a slot in use (anyInSlot_).
   bool StoreDirect(const TNetDefinePlan& plan, TNetParam& p, const uint8_t* v, size_t n, uint32_t k, TLatest& last);
   // A value the row repeats from the row before into the caller's slot k.
   void StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, TLatest& last, uint32_t k);

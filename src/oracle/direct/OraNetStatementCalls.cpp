@@ -122,10 +122,11 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
     }
     case msgBitVector:
       r.ReadUB2();  // columns sent
-      if (defines_ != nullptr)
-        bitVector_ = r.ReadBytesToArray(BitVectorBytes(defines_->size()));
-      else if (columnRows_)
-        bitVector_ = r.ReadBytesToArray(BitVectorBytes(st_.ColumnSlots().size()));
+      if (defines_ != nullptr || columnRows_) {
+        // Into the buffer kept from row to row.
+        bitVector_.resize(BitVectorBytes(defines_ != nullptr ? defines_->size() : st_.ColumnSlots().size()));
+        r.ReadBytes(bitVector_.data(), bitVector_.size());
+      }
       return true;
     case msgImplicitResults: ReadImplicitResults(r); return true;
     default: return false;

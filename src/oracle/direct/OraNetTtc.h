@@ -3,6 +3,7 @@
 // buffers of a TNS session, apart from the packet framing itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -222,6 +223,34 @@ class TNetTtc {
     buf_.ReadPos = pos + 1 + l;
     return true;
   }
+  // The unread bytes of the received packet, for a reader of many short
+  // runs in a row that keeps its place in registers and gives it back
+  // (Resume) before any other read.
+  struct TRunCursor {
+    const uint8_t* At;
+    const uint8_t* End;
+    // ReadRunInPlace on the cursor.
+    bool ReadRunInPlace(const uint8_t*& data, size_t& count) {
+      if (At >= End) return false;
+      const uint8_t l = *At;
+      if (l == kRunNull) {
+        data = nullptr;
+        count = 0;
+        ++At;
+        return true;
+      }
+      if (l >= kRunEscape || End - At <= ptrdiff_t(l)) return false;
+      data = At + 1;
+      count = l;
+      At += 1 + l;
+      return true;
+    }
+  };
+  TRunCursor RunCursor() const {
+    const uint8_t* data = buf_.Receive.data();
+    return {data + buf_.ReadPos, data + buf_.ReceivedLength};
+  }
+  void Resume(const TRunCursor& c) { buf_.ReadPos = int32_t(c.At - buf_.Receive.data()); }
   void ReadSizedRunTo(TBytes& out);
   size_t ReadRunInto(uint8_t* buffer, size_t limit);
   TBytes ReadCountedRun();
