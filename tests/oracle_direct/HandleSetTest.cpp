@@ -37,6 +37,9 @@ TEST(DirectHandleSet, MatchesReferenceUnderRandomInsertsAndErases) {
       {"page-aligned objects", 0x7f00'0000'0000, 4096, 300},
       {"consecutive bytes", 0x1000, 1, 300},
       {"high addresses, large stride", 0xffff'8000'0000'0000, 1u << 20, 300},
+      // Many addresses of one page share its window of homes: runs cross
+      // into other pages' windows and entries move back across them.
+      {"dense small objects over a few pages", 0x5555'0000'0ff0, 24, 1200},
   };
   for (const PatternCase& c : cases) {
     SCOPED_TRACE(c.Name);

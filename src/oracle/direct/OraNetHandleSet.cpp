@@ -48,6 +48,7 @@ void TNetHandleSet::EndChange() {
 
 // Called inside a change: lookups that saw the old array look again.
 void TNetHandleSet::Grow() {
+  static_assert(kFirstHomeCount >= kWindowHomes, "a window lies inside the homes");
   const TSlots* old = slots_.load(std::memory_order_relaxed);
   auto grown = std::make_unique<TSlots>(old == nullptr ? kFirstHomeCount : old->HomeCount * 2);
   if (old != nullptr)

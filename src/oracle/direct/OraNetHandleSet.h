@@ -51,12 +51,24 @@ class TNetHandleSet {
   }
 
  private:
+  static constexpr unsigned kPageBits = 12;
+  // A page's window of homes: 16, one per 256 bytes of the page.
+  static constexpr unsigned kWindowBits = 4;
+  static constexpr size_t kWindowHomes = size_t{1} << kWindowBits;
+  static constexpr unsigned kWindowStepBits = kPageBits - kWindowBits;
+
   // One slot array; nullptr marks an empty slot.
   struct TSlots {
     explicit TSlots(size_t homeCount);
+    // The addresses of one page share a window of homes, in address order,
+    // so a walk over handles made one after another reads a line or two of
+    // slots per page, not one per handle. The window is placed by
+    // Fibonacci hashing of the page number (the high bits of the product
+    // mix all its bits).
     size_t Home(const void* item) const {
-      // Fibonacci hashing: the high bits of the product mix all address bits.
-      return size_t((uint64_t(reinterpret_cast<uintptr_t>(item)) * 0x9E3779B97F4A7C15ull) >> Shift);
+      const uint64_t address = reinterpret_cast<uintptr_t>(item);
+      const size_t window = size_t(((address >> kPageBits) * 0x9E3779B97F4A7C15ull) >> Shift);
+      return (window & ~(kWindowHomes - 1)) | size_t((address >> kWindowStepBits) & (kWindowHomes - 1));
     }
     const void* At(size_t i) const { return Slot[i].load(std::memory_order_relaxed); }
     // Ends at the last slot at the latest, whatever a change made meanwhile.
