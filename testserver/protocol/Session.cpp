@@ -648,8 +648,16 @@ void Session::Dispatch(uint8_t func) {
                 SendError(OraErr(3115, "unsupported network datatype or representation"));
         }
     } catch (const SqlError& e) {
-        if (breakSeen_) AnswerBreak();
-        else SendError(e);
+        if (breakSeen_) {
+            AnswerBreak();
+        } else if (db_.SessionKilled(id_)) {
+            // killed from another session during the call (its backend
+            // ended under it): the call gets ORA-00028 and the session ends
+            SendError(OraErr(28, "your session has been killed"));
+            throw ClientGone{};
+        } else {
+            SendError(e);
+        }
     }
 }
 
