@@ -31,6 +31,10 @@ class THMAC : public TKeyedHashAlgorithm {
   std::unique_ptr<THashAlgorithm> CreateNew() const override;
   // source must be an HMAC over the same digest class with the same key.
   void AssignState(const THashAlgorithm& source) override;
+  // The digest after the key's inner and after its outer pad: where every
+  // message's inner and outer hash start.
+  const THashAlgorithm& InnerKeyed() const { return *innerKeyed_; }
+  const THashAlgorithm& OuterKeyed() const { return *outerKeyed_; }
 
  protected:
   void HashCore(const uint8_t* data, uint32_t count) override;

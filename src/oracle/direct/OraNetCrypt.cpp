@@ -53,25 +53,10 @@ uint8_t NetRandomByte() { return NetRandomBytes(1)[0]; }
 namespace {
 constexpr size_t kSha512Block = 128;
 constexpr size_t kSha512Digest = THash_SHA2_512::HashSize;
-constexpr uint8_t kInnerPad = 0x36, kOuterPad = 0x5C;
 
-// The chaining state after one block of key ^ pad: what HMAC starts each
-// inner or outer hash from.
-void KeyedState(const TBytes& key, uint8_t pad, uint64_t* state) {
-  uint8_t block[kSha512Block] = {};
-  if (key.size() > kSha512Block) {
-    THash_SHA2_512 h;
-    TBytes digest = h.ComputeHash(key);
-    std::memcpy(block, digest.data(), digest.size());
-    SecureWipe(digest.data(), digest.size());
-  } else if (!key.empty()) {
-    std::memcpy(block, key.data(), key.size());
-  }
-  for (uint8_t& b : block) b ^= pad;
-  THash_SHA2_512 h;
-  h.TransformBlock(block, 0, uint32_t(kSha512Block));
-  std::memcpy(state, h.StateWords(), kSha512Digest);
-  SecureWipe(block, sizeof block);
+// The chaining state of an HMAC-SHA-512 digest that has hashed one block.
+void CopyStateOf(const THashAlgorithm& keyed, uint64_t* state) {
+  std::memcpy(state, static_cast<const THash_SHA2_512&>(keyed).StateWords(), kSha512Digest);
 }
 }  // namespace
 
@@ -81,8 +66,8 @@ TNetPBKDF2::TNetPBKDF2(const TBytes& password, const TBytes& salt, int32_t itera
       iterations_(iterations),
       blockLength_(size_t(prf_->GetHashSize())),
       buffer_(blockLength_) {
-  KeyedState(password, kInnerPad, innerState_);
-  KeyedState(password, kOuterPad, outerState_);
+  CopyStateOf(prf_->InnerKeyed(), innerState_);
+  CopyStateOf(prf_->OuterKeyed(), outerState_);
 }
 
 TNetPBKDF2::~TNetPBKDF2() {

@@ -204,32 +204,15 @@ class TNetTtc {
     }
     ReadRunToSlow(out);
   }
-  // A short run (or a null one) whole in the received packet, read in
-  // place: data points into the packet and stays valid until the next
-  // read. Any other run is left unread and false returned.
-  bool ReadRunInPlace(const uint8_t*& data, size_t& count) {
-    const int32_t pos = buf_.ReadPos;
-    if (pos >= buf_.ReceivedLength) return false;
-    const uint8_t l = buf_.Receive[size_t(pos)];
-    if (l == kRunNull) {
-      data = nullptr;
-      count = 0;
-      buf_.ReadPos = pos + 1;
-      return true;
-    }
-    if (l >= kRunEscape || buf_.ReceivedLength - pos <= int32_t(l)) return false;
-    data = buf_.Receive.data() + pos + 1;
-    count = l;
-    buf_.ReadPos = pos + 1 + l;
-    return true;
-  }
   // The unread bytes of the received packet, for a reader of many short
   // runs in a row that keeps its place in registers and gives it back
   // (Resume) before any other read.
   struct TRunCursor {
     const uint8_t* At;
     const uint8_t* End;
-    // ReadRunInPlace on the cursor.
+    // A short run (or a null one) whole in the received packet, read in
+    // place: data points into the packet and stays valid until the next
+    // read. Any other run is left unread and false returned.
     bool ReadRunInPlace(const uint8_t*& data, size_t& count) {
       if (At >= End) return false;
       const uint8_t l = *At;
@@ -249,6 +232,13 @@ class TNetTtc {
   TRunCursor RunCursor() const {
     const uint8_t* data = buf_.Receive.data();
     return {data + buf_.ReadPos, data + buf_.ReceivedLength};
+  }
+  // TRunCursor::ReadRunInPlace at the read position.
+  bool ReadRunInPlace(const uint8_t*& data, size_t& count) {
+    TRunCursor c = RunCursor();
+    if (!c.ReadRunInPlace(data, count)) return false;
+    Resume(c);
+    return true;
   }
   void Resume(const TRunCursor& c) { buf_.ReadPos = int32_t(c.At - buf_.Receive.data()); }
   void ReadSizedRunTo(TBytes& out);
