@@ -390,7 +390,7 @@ int32_t TNetStatement::Execute(TNetErrorHandle* error, uint32_t iterations, uint
       rowOffset_ = int32_t(rowOffset);
     }
     bindRows_ = iterations_;
-    uint32_t options = (mode & OCI_COMMIT_ON_SUCCESS) ? ttc::execCommit : 0;
+    uint32_t options = (mode & OCI_COMMIT_ON_SUCCESS) ? uint32_t(ttc::execCommit) : 0u;
     if (mode & OCI_BATCH_ERRORS) options |= ttc::execBatchErrors;
     rows_.StartCall(0, rowOffset_, true);
     bindRow_ = rowOffset_;
