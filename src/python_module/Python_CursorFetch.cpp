@@ -395,7 +395,7 @@ bool TPythonCursor::PlannedAttributeToPython(const TPythonFieldPlan& plan, void*
       if (plan.Kind != ptUnicode) return false;
       const uint8_t* text = nullptr;
       uint32_t size = 0;
-      if (!object->SlotText(*a, slot, text, size)) return false;
+      if (!object->SlotText(plan.Scalar, slot, text, size)) return false;
       const bool wide = plan.DataType == dtWideString;
       // Longer values take the general read, which refuses them.
       if ((wide ? size / 2 : size) > 0xFFFF) return false;

@@ -365,6 +365,82 @@ TEST(DirectObjectEntries, NestedTablePositionsStayAcrossDeletes) {
   for (void* x : texts) o.Free(x);
 }
 
+// The in-place text read gives what OCIStringPtr and OCIStringSize give
+// for the slot's text, and refuses any entry that is no text at that place.
+TEST(DirectObjectEntries, TextReadInPlace) {
+  for (uint32_t mode : {0u, uint32_t(OCI_UTF16)}) {
+    SCOPED_TRACE(mode);
+    Objects o(mode);
+    TNetTypeDescriptor& person = PersonType(o.w);
+    void* p = o.New(&person);
+    auto* record = HandleAs<TNetStructInstance>(p);
+    ASSERT_NE(record, nullptr);
+    auto offset = [&](size_t n) { return ub4(person.Entries[n]->Offset); };
+    auto read = [&](ub4 entry, ub4 at, std::string& got) {
+      const OraText* text = reinterpret_cast<const OraText*>(1);
+      ub4 size = 7;
+      const sword status = o.t.api.Call<oci8::DirectObjectText>(p, entry, at, &text, &size);
+      got = text != nullptr ? std::string(reinterpret_cast<const char*>(text), size) : std::string();
+      if (text == nullptr) EXPECT_EQ(size, 0u);
+      return status;
+    };
+    // NAME (entry 0) and the embedded ADDR.ZIP (entry 3).
+    const std::string multiByte = mode == OCI_UTF16 ? std::string("Z\0\xFC\0\xAC\x20", 6) : "Z\xC3\xBC\xE2\x82\xAC";
+    const std::string longest(32766, 'x');
+    const struct {
+      const char* what;
+      std::string stored;
+      std::string expected;
+    } cases[] = {
+        {"multi-byte", multiByte, multiByte},
+        {"empty", "", ""},
+        {"longest", longest, longest},
+        {"cut at a zero unit", mode == OCI_UTF16 ? std::string("a\0\0\0b\0", 6) : std::string("a\0b", 3),
+         mode == OCI_UTF16 ? std::string("a\0", 2) : "a"},
+    };
+    std::string got;
+    for (size_t n : {size_t(0), size_t(3)}) {
+      SCOPED_TRACE(n);
+      uint8_t* slot = record->ValueArea() + offset(n);
+      // No text held yet: nil and size 0.
+      ASSERT_EQ(read(ub4(n), offset(n), got), OCI_SUCCESS);
+      EXPECT_EQ(got, "");
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* held = nullptr;
+        std::memcpy(&held, slot, sizeof held);
+        ASSERT_EQ(o.t.Call<oci8::OCIStringAssignText>(o.env, o.err, reinterpret_cast<const OraText*>(c.stored.data()),
+                                                      ub4(c.stored.size()), &held),
+                  OCI_SUCCESS);
+        std::memcpy(slot, &held, sizeof held);
+        ASSERT_EQ(read(ub4(n), offset(n), got), OCI_SUCCESS);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(got, o.TextOf(held));
+      }
+    }
+    // Entries that are no text at that place, and a collection.
+    const struct {
+      ub4 entry, at;
+    } refused[] = {{2, offset(2)}, {4, offset(4)}, {1, offset(1)}, {0, offset(3)}, {3, offset(0)}, {5, 0}, {~0u, 0}};
+    for (const auto& r : refused) EXPECT_EQ(read(r.entry, r.at, got), OCI_ERROR) << r.entry << " at " << r.at;
+    TNetTypeDescriptor& list = o.w.Type(Collection(0, false, Varchar(5)), "TEXTS", 4);
+    void* l = o.New(&list);
+    const OraText* text = nullptr;
+    ub4 size = 0;
+    EXPECT_EQ(o.t.api.Call<oci8::DirectObjectText>(l, ub4(0), ub4(0), &text, &size), OCI_ERROR);
+    // Handles that are no instance, a freed one, nil outputs.
+    void* loose = o.Text("abc");
+    for (void* h : {loose, static_cast<void*>(nullptr), static_cast<void*>(&size)})
+      EXPECT_EQ(o.t.api.Call<oci8::DirectObjectText>(h, ub4(0), offset(0), &text, &size), OCI_INVALID_HANDLE);
+    EXPECT_EQ(o.t.api.Call<oci8::DirectObjectText>(p, ub4(0), offset(0), nullptr, &size), OCI_INVALID_HANDLE);
+    EXPECT_EQ(o.t.api.Call<oci8::DirectObjectText>(p, ub4(0), offset(0), &text, nullptr), OCI_INVALID_HANDLE);
+    o.Free(p);
+    EXPECT_EQ(o.t.api.Call<oci8::DirectObjectText>(p, ub4(0), offset(0), &text, &size), OCI_INVALID_HANDLE);
+    o.Free(l);
+    o.Free(loose);
+  }
+}
+
 TEST(DirectObjectEntries, TextCalls) {
   Objects o;
   void* text = nullptr;

@@ -103,6 +103,7 @@ void TOCI8API::Load() {
     if (TOCIOptions::ObjectEntryPoints) {
       byName(oci8::OCICacheFlush, oci8::OCITableSize);
       SetEntry(oci8::DirectObjectImage, nullptr);
+      SetEntry(oci8::DirectObjectText, nullptr);
       SetEntry(oci8::DirectObjectFromRef, nullptr);
     }
   }
@@ -183,8 +184,8 @@ const std::vector<int>& DirectEntries() {
         OCILobFileSetName, OCILobGetLength, OCILobLocatorIsInit, OCILobRead, OCILobTrim,
         OCILobWrite,
         // Objects and collections.
-        OCIObjectCopy, OCIObjectFree, DirectObjectImage, OCIObjectGetAttr, OCIObjectGetInd,
-        OCIObjectNew, DirectObjectFromRef, OCIObjectSetAttr, OCITypeByName, OCICollAppend,
+        OCIObjectCopy, OCIObjectFree, DirectObjectImage, DirectObjectText, OCIObjectGetAttr,
+        OCIObjectGetInd, OCIObjectNew, DirectObjectFromRef, OCIObjectSetAttr, OCITypeByName, OCICollAppend,
         OCICollAssign, OCICollAssignElem, OCICollGetElem, OCICollSize, OCICollTrim, OCIRefAssign,
         OCIRefClear, OCIRefIsEqual, OCIRefIsNull, OCIRefToHex,
         OCITableDelete, OCITableNext, OCITableSize, OCIStringAllocSize, OCIStringAssign,

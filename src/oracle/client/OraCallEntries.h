@@ -48,6 +48,7 @@
   X(OCICacheUnpin, "OCICacheUnpin") X(OCIObjectCopy, "OCIObjectCopy")                            \
   X(OCIObjectExists, "OCIObjectExists") X(OCIObjectFlush, "OCIObjectFlush")                      \
   X(OCIObjectFree, "OCIObjectFree") X(DirectObjectImage, "DirectObjectImage")                    \
+  X(DirectObjectText, "DirectObjectText")                                                        \
   X(OCIObjectGetAttr, "OCIObjectGetAttr") X(OCIObjectGetInd, "OCIObjectGetInd")                  \
   X(OCIObjectGetObjectRef, "OCIObjectGetObjectRef")                                              \
   X(OCIObjectGetProperty, "OCIObjectGetProperty") X(OCIObjectGetTypeRef, "OCIObjectGetTypeRef")  \
@@ -135,7 +136,7 @@ namespace kw {
 #define KW_OCI_ENTRY_ID(id, name) id,
 namespace oci8 {
 enum TEntry : int { KW_OCI8_ENTRIES(KW_OCI_ENTRY_ID) kEntryCount };
-static_assert(kEntryCount == 212);
+static_assert(kEntryCount == 213);
 const char* EntryName(int entry);
 }  // namespace oci8
 namespace oci7 {

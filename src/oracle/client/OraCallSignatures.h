@@ -309,6 +309,11 @@ using ObjectFree = sword (*)(void* env, void* err, void* instance, ub2 flags);
 // The value storage of an embedded object instance; the instance itself
 // for any other value; nil for none.
 using ObjectImage = void* (*)(void* instance);
+// A text attribute of a struct instance read in place: entry is its index
+// among the type's attributes, offset its slot's place in the value area
+// (both must agree); text is nil for a NULL or empty text. OCI_ERROR when
+// the entry is no text attribute at that place.
+using ObjectText = sword (*)(void* instance, ub4 entry, ub4 offset, const OraText** text, ub4* size);
 using ObjectGetAttr = sword (*)(void* env, void* err, void* instance, void* nullStruct, void* type,
                                 const OraText** names, const ub4* lengths, ub4 nameCount, const ub4* indexes,
                                 ub4 indexCount, OCIInd* attrNull, void** attrNullStruct, void** attrValue,
@@ -471,6 +476,7 @@ KW_ENTRY_SIGNATURE(oci8::OCIObjectNew, ociobj::ObjectNew)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectCopy, ociobj::ObjectCopy)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectFree, ociobj::ObjectFree)
 KW_ENTRY_SIGNATURE(oci8::DirectObjectImage, ociobj::ObjectImage)
+KW_ENTRY_SIGNATURE(oci8::DirectObjectText, ociobj::ObjectText)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectGetAttr, ociobj::ObjectGetAttr)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectSetAttr, ociobj::ObjectSetAttr)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectGetInd, ociobj::ObjectGetInd)

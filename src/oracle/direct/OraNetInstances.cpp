@@ -273,6 +273,16 @@ uint8_t* TNetStructInstance::GetValuePtr(int32_t n) {
   return values_ + type_->Entries[size_t(n)]->Offset;
 }
 
+bool TNetStructInstance::TextAt(uint32_t n, uint32_t offset, const TNetString*& text) const {
+  text = nullptr;
+  if (n >= type_->Entries.size() || values_ == nullptr) return false;
+  const TNetObjectParam& e = *type_->Entries[n];
+  if (e.Offset != offset || !IsTextCode(e.TypeCode) || size_t(offset) + sizeof(void*) > valueSize_) return false;
+  // The slot's text is the instance's own (made, assigned or freed with it).
+  text = SlotHandle<TNetString>(values_ + offset);
+  return true;
+}
+
 void TNetStructInstance::SetAllNull() {
   FreeValues();
   ResetIndicators(type_->Entries.size() + 1);

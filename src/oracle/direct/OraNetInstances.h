@@ -17,6 +17,7 @@ namespace kw {
 class TNetErrorHandle;
 class TNetObjectParam;
 class TNetServiceContext;
+class TNetString;
 class TNetTypeDescriptor;
 
 // Bytes of the value slot of an attribute or element; one width for
@@ -125,6 +126,9 @@ class TNetStructInstance : public TNetObjectInstance {
   const TNetObjectParam* EntryDescriptor(int32_t n) const override;
   // The value area (the attribute data of the instance).
   uint8_t* ValueArea() { return values_; }
+  // The text of attribute entry n, whose slot lies at offset in the value
+  // area (nullptr for none); false when n is no text attribute there.
+  bool TextAt(uint32_t n, uint32_t offset, const TNetString*& text) const;
 
  private:
   // The value area: inside the instance when it is small (as most types'

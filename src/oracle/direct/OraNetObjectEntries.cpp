@@ -130,6 +130,19 @@ void* ObjectImage(TOptionalHandle<TNetObjectInstance> instance) {
   return record != nullptr ? record->ValueArea() : nullptr;
 }
 
+// One check of the instance for both the text's start and its size.
+sword ObjectText(TNetObjectInstance* instance, ub4 entry, ub4 offset, const OraText** text, ub4* size) {
+  if (text == nullptr || size == nullptr) return OCI_INVALID_HANDLE;
+  *text = nullptr;
+  *size = 0;
+  auto* record = typeid(*instance) == typeid(TNetStructInstance) ? static_cast<TNetStructInstance*>(instance)
+                                                                 : dynamic_cast<TNetStructInstance*>(instance);
+  const TNetString* held = nullptr;
+  if (record == nullptr || !record->TextAt(entry, offset, held)) return OCI_ERROR;
+  if (held != nullptr && (*text = held->GetPtr()) != nullptr) *size = held->GetSize();
+  return OCI_SUCCESS;
+}
+
 // Where an attribute path leads: the instance that holds the last name's
 // slot and the entry's index in it.
 struct TAttributeAt {
@@ -455,6 +468,7 @@ std::span<const TDirectEntryInfo> DirectObjectEntries() {
       DirectEntry<oci8::OCIObjectCopy, &ObjectCopy>(),
       DirectEntry<oci8::OCIObjectFree, &ObjectFree>(),
       DirectEntry<oci8::DirectObjectImage, &ObjectImage>(),
+      DirectEntry<oci8::DirectObjectText, &ObjectText>(),
       DirectEntry<oci8::OCIObjectGetAttr, &ObjectGetAttr>(),
       DirectEntry<oci8::OCIObjectSetAttr, &ObjectSetAttr>(),
       DirectEntry<oci8::OCIObjectGetInd, &ObjectGetInd>(),

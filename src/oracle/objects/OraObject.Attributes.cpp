@@ -549,6 +549,7 @@ bool TOraObject::PlanScalar(const TAttributeChain* chain, TScalarPlan& plan) {
     const int dt = a->DataType;
     if (!IsNumberKind(dt) && !IsStringKind(dt)) return false;
     made.Leaf = a;
+    made.Entry = indicatorOffset / int32_t(sizeof(int16_t)) - 1;
   }
   plan = made;
   return true;
@@ -572,10 +573,21 @@ bool TOraObject::GetImageBase(TImageBase& base) {
   return base.Value != nullptr;
 }
 
-bool TOraObject::SlotText(const TAttribute& attribute, const uint8_t* slot, const uint8_t*& text, uint32_t& size) {
+bool TOraObject::SlotText(const TScalarPlan& plan, const uint8_t* slot, const uint8_t*& text, uint32_t& size) {
   text = nullptr;
   size = 0;
-  if (attribute.SubDataType == dtVarBytes) return false;
+  if (plan.Leaf->SubDataType == dtVarBytes) return false;
+  // Direct mode: the instance checked once for the text's start and size.
+  if (IsDirect() && plan.Entry >= 0) {
+    const OraText* start = nullptr;
+    ub4 bytes = 0;
+    if (oci_->Call<oci8::DirectObjectText>(instanceCell_, ub4(plan.Entry), ub4(plan.ValueOffset), &start, &bytes) ==
+        OCI_SUCCESS) {
+      text = start;
+      size = bytes;
+      return true;
+    }
+  }
   void* str = SlotPointer(slot);
   if (str == nullptr) return true;
   void* env = svcCtx_->EnvHandle();

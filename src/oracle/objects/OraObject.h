@@ -158,6 +158,9 @@ class TOraObject : public TDBObject {
     int32_t Depth = 0;
     // Byte offsets of the indicators on the path, from the object's own.
     int32_t IndicatorOffsets[kMaxPlannedDepth] = {};
+    // The leaf among all attributes, nested ones included, in indicator
+    // order (its indicator's index less the object's own).
+    int32_t Entry = -1;
   };
   struct TImageBase {
     const TObjectType* Type = nullptr;
@@ -190,7 +193,7 @@ class TOraObject : public TDBObject {
   }
   // A string slot's stored bytes in place (none: size 0); false for RAW
   // attributes, whose text is made of their bytes.
-  bool SlotText(const TAttribute& attribute, const uint8_t* slot, const uint8_t*& text, uint32_t& size);
+  bool SlotText(const TScalarPlan& plan, const uint8_t* slot, const uint8_t*& text, uint32_t& size);
 
   // Read-ahead of a row walk: the value's own lines, then (a few rows
   // later, once they are in) the first lines of its instance image.

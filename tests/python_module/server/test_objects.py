@@ -126,6 +126,9 @@ ROW_VALUES = [
     None,
     (0, "", 0.0),
     (7, "c" * 19, 0.01),
+    # The attribute's full length, in one-byte and in three-byte characters.
+    (12, "z" * 30, 12.5),
+    (-12, "\u20ac" * 10, -0.5),
 ]
 
 
