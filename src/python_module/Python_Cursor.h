@@ -117,6 +117,17 @@ struct TPythonFieldPlan {
   int32_t LengthOffset = -1;
 };
 
+// A column of a row whose every value is read straight from the record:
+// what the row walk needs of its plan, side by side. A column without a
+// length word reads its indicator word in its place (its converter takes
+// no length).
+struct TPythonStoredColumn {
+  TPythonStoredConvert Convert = nullptr;
+  int32_t NullOffset = 0;
+  int32_t ValueOffset = 0;
+  int32_t LengthOffset = 0;
+};
+
 class TPythonCursor : public TPythonDbObject {
  public:
   TPythonCursor();
@@ -249,6 +260,9 @@ class TPythonCursor : public TPythonDbObject {
  private:
   void MakeFieldPlans();
   PyObject* FieldToPython(const TPythonFieldPlan& plan, void* record);
+  // The values of a row whose columns are all read straight from the
+  // record into the new tuple row.
+  void StoredRowToPython(const TPythonStoredColumn* columns, Py_ssize_t n, const uint8_t* record, PyObject* row);
   // A planned scalar attribute read in place; false where the general read
   // must take it (result untouched).
   bool PlannedAttributeToPython(const TPythonFieldPlan& plan, void* record, PyObject*& result);
@@ -270,6 +284,9 @@ class TPythonCursor : public TPythonDbObject {
   TPythonParamInfoRec spareParams_;
   std::vector<uint8_t> buffer_;
   std::vector<TPythonFieldPlan> plans_;
+  // The plans' columns when every one is read straight from the record,
+  // else empty.
+  std::vector<TPythonStoredColumn> storedColumns_;
   // The object column value of the row being converted whose image the
   // planned attribute reads use (reset for every row).
   const TSharedObject* imageObject_ = nullptr;

@@ -357,6 +357,10 @@ void TPythonCursor::MakeFieldPlans() {
     plan.ObjectColumn = plan.Kind == ptUnknown && plan.DataType == dtObject && !plan.Field->HasParent();
     plans_.push_back(plan);
   }
+  storedColumns_.clear();
+  if (std::all_of(plans_.begin(), plans_.end(), [](const TPythonFieldPlan& p) { return p.Stored != nullptr; }))
+    for (const TPythonFieldPlan& p : plans_)
+      storedColumns_.push_back({p.Stored, p.NullOffset, p.ValueOffset, p.LengthOffset >= 0 ? p.LengthOffset : p.NullOffset});
   plansValid_ = true;
   plansCasts_ = casts;
   plansTrim_ = rs.TrimFixedChar;
@@ -531,6 +535,26 @@ inline PyObject* StoredToPython(const TPythonFieldPlan& plan, const uint8_t* rec
 
 }  // namespace
 
+void TPythonCursor::StoredRowToPython(const TPythonStoredColumn* columns, Py_ssize_t n, const uint8_t* record,
+                                      PyObject* row) {
+  for (Py_ssize_t j = 0; j < n; ++j) {
+    const TPythonStoredColumn& c = columns[j];
+    PyObject* item;
+    if (LoadUnaligned<int16_t>(record + c.NullOffset) == -1) {
+      item = Py_NewRef(Py_None);
+    } else {
+      item = c.Convert(record + c.ValueOffset, LoadUnaligned<uint16_t>(record + c.LengthOffset));
+      if (!item) {
+        // A value the converter leaves to the general path.
+        if (PyErr_Occurred()) throw EPythonError();
+        item = FieldToPython(plans_[static_cast<size_t>(j)], const_cast<uint8_t*>(record));
+        if (!item) throw EPythonError();
+      }
+    }
+    PyTuple_SET_ITEM(row, j, item);
+  }
+}
+
 // Places a fetchmany list is made with at most.
 constexpr Py_ssize_t kListRoom = 4096;
 
@@ -562,6 +586,7 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
   TKwRecordSet& rs = *recordSet_;
   MakeFieldPlans();
   const Py_ssize_t n = static_cast<Py_ssize_t>(plans_.size());
+  const TPythonStoredColumn* stored = storedColumns_.empty() ? nullptr : storedColumns_.data();
   // The object column the attribute reads in place use, if any.
   int64_t objectOffset = -1;
   for (const TPythonFieldPlan& plan : plans_)
@@ -595,18 +620,22 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
       imageObject_ = nullptr;
       row.reset(PyTuple_New(n));
       if (!row) throw EPythonError();
-      for (Py_ssize_t j = 0; j < n; ++j) {
-        const TPythonFieldPlan& plan = plans_[static_cast<size_t>(j)];
-        PyObject* item = nullptr;
-        if (plan.Stored)
-          item = StoredToPython(plan, static_cast<const uint8_t*>(record));
-        else if (plan.ObjectColumn)
-          item = Py_NewRef(Py_None);
-        else if (!plan.InPlace || !PlannedAttributeToPython(plan, record, item))
-          item = FieldToPython(plan, record);
-        if (!item && !PyErr_Occurred()) item = FieldToPython(plan, record);
-        if (!item) throw EPythonError();
-        PyTuple_SET_ITEM(row.get(), j, item);
+      if (stored != nullptr) {
+        StoredRowToPython(stored, n, static_cast<const uint8_t*>(record), row.get());
+      } else {
+        for (Py_ssize_t j = 0; j < n; ++j) {
+          const TPythonFieldPlan& plan = plans_[static_cast<size_t>(j)];
+          PyObject* item = nullptr;
+          if (plan.Stored)
+            item = StoredToPython(plan, static_cast<const uint8_t*>(record));
+          else if (plan.ObjectColumn)
+            item = Py_NewRef(Py_None);
+          else if (!plan.InPlace || !PlannedAttributeToPython(plan, record, item))
+            item = FieldToPython(plan, record);
+          if (!item && !PyErr_Occurred()) item = FieldToPython(plan, record);
+          if (!item) throw EPythonError();
+          PyTuple_SET_ITEM(row.get(), j, item);
+        }
       }
       ++fetched;
       ++rowNumber_;

@@ -125,3 +125,31 @@ def test_fetchmany_lists_are_whole_lists(conn, rows, size):
         b.sort(reverse=True)
         assert b[0][0] >= b[-1][0]
     assert sum(map(len, batches)) == rows
+
+
+def test_rows_read_straight_from_the_record(conn):
+    # Every column a kind the row walk converts from the record itself
+    # (number, float, text, date): NULLs in each column, NUMBER edge
+    # values, texts of several lengths, and a date only the general read
+    # can report, which fails its own row and no other.
+    cur = conn.cursor()
+    cur.execute("select level, "
+                "case level when 1 then 0 when 2 then -7.25 when 5 then 1e125 when 6 then -1e-130 end, "
+                "case when level <> 3 then rpad('x', level * 13, 'y') end, "
+                "case level when 3 then null when 4 then to_date('-0044-03-15', 'syyyy-mm-dd') "
+                "else to_date('2024-02-2' || level || ' 23:59:5' || level, 'yyyy-mm-dd hh24:mi:ss') end "
+                "from dual connect by level <= 6")
+    want = {
+        1: (1, 0, "x" + "y" * 12, datetime.datetime(2024, 2, 21, 23, 59, 51)),
+        2: (2, -7.25, "x" + "y" * 25, datetime.datetime(2024, 2, 22, 23, 59, 52)),
+        3: (3, None, None, None),
+        5: (5, 1e125, "x" + "y" * 64, datetime.datetime(2024, 2, 25, 23, 59, 55)),
+        6: (6, -1e-130, "x" + "y" * 77, datetime.datetime(2024, 2, 26, 23, 59, 56)),
+    }
+    for level in range(1, 7):
+        if level == 4:
+            with pytest.raises(ValueError):
+                cur.fetchone()
+            continue
+        assert cur.fetchone() == want[level], level
+    assert cur.fetchone() is None
