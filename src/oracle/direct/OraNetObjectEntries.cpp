@@ -121,12 +121,17 @@ sword ObjectFree(TAnyHandle, TOptionalError, TOptionalHandle<TNetDescriptor> val
   return OCI_SUCCESS;
 }
 
+// The instance as a struct instance, or nullptr. A struct instance is of
+// exactly that class: no search of the class tree.
+TNetStructInstance* AsStruct(TNetObjectInstance* instance) {
+  return typeid(*instance) == typeid(TNetStructInstance) ? static_cast<TNetStructInstance*>(instance)
+                                                         : dynamic_cast<TNetStructInstance*>(instance);
+}
+
 void* ObjectImage(TOptionalHandle<TNetObjectInstance> instance) {
   if (instance == nullptr || instance->Type() == nullptr) return nullptr;
   if (instance->Type()->TypeCode != OCI_TYPECODE_OBJECT) return instance->GetHandle();
-  // A struct instance is of exactly that class: no search of the class tree.
-  auto* record = typeid(*instance.Handle) == typeid(TNetStructInstance) ? static_cast<TNetStructInstance*>(instance.Handle)
-                                                                        : dynamic_cast<TNetStructInstance*>(instance.Handle);
+  TNetStructInstance* record = AsStruct(instance.Handle);
   return record != nullptr ? record->ValueArea() : nullptr;
 }
 
@@ -135,8 +140,7 @@ sword ObjectText(TNetObjectInstance* instance, ub4 entry, ub4 offset, const OraT
   if (text == nullptr || size == nullptr) return OCI_INVALID_HANDLE;
   *text = nullptr;
   *size = 0;
-  auto* record = typeid(*instance) == typeid(TNetStructInstance) ? static_cast<TNetStructInstance*>(instance)
-                                                                 : dynamic_cast<TNetStructInstance*>(instance);
+  TNetStructInstance* record = AsStruct(instance);
   const TNetString* held = nullptr;
   if (record == nullptr || !record->TextAt(entry, offset, held)) return OCI_ERROR;
   if (held != nullptr && (*text = held->GetPtr()) != nullptr) *size = held->GetSize();
