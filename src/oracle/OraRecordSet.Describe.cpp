@@ -42,11 +42,6 @@ bool IsObjectKind(TDataTypeCode t) {
   return t == dtObject || t == dtReference || t == dtArray || t == dtTable || t == dtXML || t == dtOraAnyDataObj;
 }
 
-bool IsTextSubType(uint16_t t) {
-  return t == dtAnsiString || t == dtWideString || t == dtFixedAnsiChar || t == dtFixedWideChar ||
-         t == dtOraFixedNChar || t == dtOraFixedWideNChar || t == dtOraNVarChar || t == dtOraWideNVarChar;
-}
-
 bool IsAnsiTextSubType(uint16_t t) {
   return t == dtAnsiString || t == dtFixedAnsiChar || t == dtOraFixedNChar || t == dtOraNVarChar;
 }

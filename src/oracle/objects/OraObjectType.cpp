@@ -324,9 +324,9 @@ uint16_t TOraType::MapTypeCode(TAttribute& attr, uint16_t typeCode, bool nationa
       // Length counts characters: a character may take two UTF-16 units or
       // several 8-bit bytes.
       if (svcCtx_ != nullptr && svcCtx_->UnicodeEnv())
-        set(dtWideString, nat ? dtOraWideNVarChar : dtWideString, (int32_t(length) * 2 + 1) * 2, 8);
+        set(dtWideString, nat ? int(dtOraWideNVarChar) : int(dtWideString), (int32_t(length) * 2 + 1) * 2, 8);
       else
-        set(dtAnsiString, nat ? dtOraNVarChar : dtAnsiString, int32_t(length) * kMaxCharBytes + 1, 8);
+        set(dtAnsiString, nat ? int(dtOraNVarChar) : int(dtAnsiString), int32_t(length) * kMaxCharBytes + 1, 8);
       attr.Fixed = typeCode == OCI_TYPECODE_CHAR || typeCode == OCI_TYPECODE_NCHAR;
       break;
     }
@@ -407,9 +407,9 @@ uint16_t TOraType::MapTypeCode(TAttribute& attr, uint16_t typeCode, bool nationa
         nested->Release();
       }
       KW_ASSERT(attr.ObjectType() != nullptr, kUnit);
-      int dt = typeCode == OCI_TYPECODE_OBJECT ? dtObject
-               : typeCode == OCI_TYPECODE_REF  ? dtReference
-                                               : nested->DataType;
+      int dt = typeCode == OCI_TYPECODE_OBJECT ? int(dtObject)
+               : typeCode == OCI_TYPECODE_REF  ? int(dtReference)
+                                               : int(nested->DataType);
       set(dt, 0, 8, 8);
       // Direct mode lays out the object attributes of a type image in place
       // whatever their finality; where that differs from this layout the
