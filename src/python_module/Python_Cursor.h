@@ -106,6 +106,9 @@ struct TPythonFieldPlan {
   // Read first through Scalar by the row walk itself (an attribute with
   // no cast, no LOB and a plan); the general read serves what it leaves.
   bool InPlace = false;
+  // A text read in place that the row's image reads (Direct mode): its
+  // place in the cursor's image texts, -1 for none.
+  int32_t TextIndex = -1;
   // An object column: None in its own place, its attributes follow.
   bool ObjectColumn = false;
   // A value read straight from the record: its converter, the offset of
@@ -292,6 +295,10 @@ class TPythonCursor : public TPythonDbObject {
   const TSharedObject* imageObject_ = nullptr;
   TOraObject::TImageBase image_;
   bool imageOk_ = false;
+  // The texts read with the image of the first object column read in place
+  // (at imageTextsOffset_ in the record; -1: none).
+  std::vector<ociobj::TImageText> imageTexts_;
+  int32_t imageTextsOffset_ = -1;
   // The plans hold while the record set's fields (and their layout), the
   // casts and the trimming of fixed text do: a query run again fetches
   // with the plans of its last run.

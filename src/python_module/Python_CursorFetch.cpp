@@ -357,6 +357,19 @@ void TPythonCursor::MakeFieldPlans() {
     plan.ObjectColumn = plan.Kind == ptUnknown && plan.DataType == dtObject && !plan.Field->HasParent();
     plans_.push_back(plan);
   }
+  imageObject_ = nullptr;
+  imageTexts_.clear();
+  imageTextsOffset_ = -1;
+  for (TPythonFieldPlan& p : plans_) {
+    if (!p.InPlace) continue;
+    if (imageTextsOffset_ < 0) imageTextsOffset_ = p.ObjectOffset;
+    if (p.ObjectOffset == imageTextsOffset_ && p.Kind == ptUnicode &&
+        (p.DataType == dtAnsiString || p.DataType == dtWideString) && p.Scalar.Entry >= 0 &&
+        p.Scalar.Leaf->SubDataType != dtVarBytes) {
+      p.TextIndex = int32_t(imageTexts_.size());
+      imageTexts_.push_back({ub4(p.Scalar.Entry), ub4(p.Scalar.ValueOffset), nullptr, 0});
+    }
+  }
   storedColumns_.clear();
   if (std::all_of(plans_.begin(), plans_.end(), [](const TPythonFieldPlan& p) { return p.Stored != nullptr; }))
     for (const TPythonFieldPlan& p : plans_)
@@ -368,12 +381,17 @@ void TPythonCursor::MakeFieldPlans() {
 
 bool TPythonCursor::PlannedAttributeToPython(const TPythonFieldPlan& plan, void* record, PyObject*& result) {
   TSharedObject* held = TData::GetObjectRef(static_cast<uint8_t*>(record) + plan.ObjectOffset);
-  if (held == nullptr || typeid(*held) != typeid(TOraObject)) return false;
-  auto* object = static_cast<TOraObject*>(held);
+  if (held == nullptr) return false;
+  // The row's image object passed the class test when its image was read.
   if (held != imageObject_) {
+    if (typeid(*held) != typeid(TOraObject)) return false;
     imageObject_ = held;
-    imageOk_ = object->GetImageBase(image_);
+    const bool texts = plan.ObjectOffset == imageTextsOffset_ && !imageTexts_.empty();
+    image_.Texts = texts ? imageTexts_.data() : nullptr;
+    image_.TextCount = texts ? uint32_t(imageTexts_.size()) : 0;
+    imageOk_ = static_cast<TOraObject*>(held)->GetImageBase(image_);
   }
+  auto* object = static_cast<TOraObject*>(held);
   if (!imageOk_ || image_.Type != plan.Scalar.Owner) return false;
   uint8_t* slot = TOraObject::PlannedSlot(image_, plan.Scalar);
   if (slot == nullptr) {
@@ -399,7 +417,13 @@ bool TPythonCursor::PlannedAttributeToPython(const TPythonFieldPlan& plan, void*
       if (plan.Kind != ptUnicode) return false;
       const uint8_t* text = nullptr;
       uint32_t size = 0;
-      if (!object->SlotText(plan.Scalar, slot, text, size)) return false;
+      if (plan.TextIndex >= 0 && image_.Texts != nullptr &&
+          image_.Texts[plan.TextIndex].Size != ociobj::kNoImageText) {
+        text = image_.Texts[plan.TextIndex].Text;
+        size = image_.Texts[plan.TextIndex].Size;
+      } else if (!object->SlotText(plan.Scalar, slot, text, size)) {
+        return false;
+      }
       const bool wide = plan.DataType == dtWideString;
       // Longer values take the general read, which refuses them.
       if ((wide ? size / 2 : size) > 0xFFFF) return false;
@@ -565,19 +589,22 @@ namespace {
 constexpr int kValuesAhead = 8;
 constexpr int kInstancesAhead = 4;
 
+// The item count rows after item, or nullptr past the last.
+inline PItemHeader ItemAhead(PItemHeader item, int count) {
+  for (; count > 0 && item != nullptr; --count) item = item->Next;
+  return item;
+}
+
 void PrefetchObjectsAhead(TKwRecordSet& rs, PItemHeader item, int64_t objectOffset) {
-  for (int i = 1; i <= kValuesAhead; ++i) {
-    item = item->Next;
-    if (!item) return;
-    if (i != kInstancesAhead && i != kValuesAhead) continue;
-    const TSharedObject* held =
-        TData::GetObjectRef(static_cast<uint8_t*>(rs.ItemRecord(item)) + objectOffset);
-    if (held == nullptr) continue;
-    if (i == kValuesAhead)
-      TOraObject::PrefetchValue(held);
-    else if (typeid(*held) == typeid(TOraObject))
-      static_cast<const TOraObject*>(held)->PrefetchInstance();
-  }
+  item = ItemAhead(item, kInstancesAhead);
+  if (item == nullptr) return;
+  const TSharedObject* held = TData::GetObjectRef(static_cast<uint8_t*>(rs.ItemRecord(item)) + objectOffset);
+  if (held != nullptr && typeid(*held) == typeid(TOraObject))
+    static_cast<const TOraObject*>(held)->PrefetchInstance();
+  item = ItemAhead(item, kValuesAhead - kInstancesAhead);
+  if (item == nullptr) return;
+  held = TData::GetObjectRef(static_cast<uint8_t*>(rs.ItemRecord(item)) + objectOffset);
+  if (held != nullptr) TOraObject::PrefetchValue(held);
 }
 
 }  // namespace

@@ -92,9 +92,14 @@ TEST(DirectObjectEntries, NewGivesNullInstancesTextsAndNilForAnyData) {
   void* ind = nullptr;
   ASSERT_EQ(o.t.Call<oci8::OCIObjectGetInd>(o.env, o.err, p, &ind), OCI_SUCCESS);
   EXPECT_EQ(static_cast<sb2*>(ind)[0], kIndNull);
-  // The value storage of an object is its value area; other values are
-  // handed back themselves.
-  EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(p), HandleAs<TNetStructInstance>(p)->ValueArea());
+  // The value storage of an object is its value area (with the indicators
+  // OCIObjectGetInd gives); other values are handed back themselves.
+  void* imageInd = nullptr;
+  EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(p, &imageInd, nullptr, ub4(0)),
+            HandleAs<TNetStructInstance>(p)->ValueArea());
+  EXPECT_EQ(imageInd, ind);
+  EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(p, nullptr, nullptr, ub4(0)),
+            HandleAs<TNetStructInstance>(p)->ValueArea());
 
   void* text = o.New(nullptr, OCI_TYPECODE_VARCHAR);
   ASSERT_NE(HandleAs<TNetString>(text), nullptr);
@@ -106,8 +111,10 @@ TEST(DirectObjectEntries, NewGivesNullInstancesTextsAndNilForAnyData) {
 
   TNetTypeDescriptor& list = o.w.Type(Collection(0, false, Number()), "NUMS", 4);
   void* l = o.New(&list);
-  EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(l), l);
-  EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(nullptr), nullptr);
+  EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(l, nullptr, nullptr, ub4(0)), l);
+  imageInd = &imageInd;
+  EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(nullptr, &imageInd, nullptr, ub4(0)), nullptr);
+  EXPECT_EQ(imageInd, nullptr);
 
   o.Free(p);
   o.Free(text);
@@ -366,7 +373,8 @@ TEST(DirectObjectEntries, NestedTablePositionsStayAcrossDeletes) {
 }
 
 // The in-place text read gives what OCIStringPtr and OCIStringSize give
-// for the slot's text, and refuses any entry that is no text at that place.
+// for the slot's text, and refuses any entry that is no text at that place;
+// the image reads the same texts in its one check of the instance.
 TEST(DirectObjectEntries, TextReadInPlace) {
   for (uint32_t mode : {0u, uint32_t(OCI_UTF16)}) {
     SCOPED_TRACE(mode);
@@ -382,6 +390,17 @@ TEST(DirectObjectEntries, TextReadInPlace) {
       const sword status = o.t.api.Call<oci8::DirectObjectText>(p, entry, at, &text, &size);
       got = text != nullptr ? std::string(reinterpret_cast<const char*>(text), size) : std::string();
       if (text == nullptr) EXPECT_EQ(size, 0u);
+      ociobj::TImageText t{entry, at, reinterpret_cast<const OraText*>(1), 7};
+      void* ind = nullptr;
+      EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(p, &ind, &t, ub4(1)), record->ValueArea());
+      EXPECT_EQ(ind, record->GetIndicatorArray());
+      if (status != OCI_SUCCESS) {
+        EXPECT_EQ(t.Size, ociobj::kNoImageText);
+        EXPECT_EQ(t.Text, nullptr);
+      } else {
+        EXPECT_EQ(t.Text != nullptr ? std::string(reinterpret_cast<const char*>(t.Text), t.Size) : std::string(), got);
+        if (t.Text == nullptr) EXPECT_EQ(t.Size, 0u);
+      }
       return status;
     };
     // NAME (entry 0) and the embedded ADDR.ZIP (entry 3).
@@ -423,15 +442,32 @@ TEST(DirectObjectEntries, TextReadInPlace) {
       ub4 entry, at;
     } refused[] = {{2, offset(2)}, {4, offset(4)}, {1, offset(1)}, {0, offset(3)}, {3, offset(0)}, {5, 0}, {~0u, 0}};
     for (const auto& r : refused) EXPECT_EQ(read(r.entry, r.at, got), OCI_ERROR) << r.entry << " at " << r.at;
+    // Several texts in one image read, a refused one among them.
+    ociobj::TImageText several[] = {{0, offset(0)}, {2, offset(2)}, {3, offset(3)}};
+    ASSERT_EQ(o.t.api.Call<oci8::DirectObjectImage>(p, nullptr, several, ub4(3)), record->ValueArea());
+    for (size_t i : {size_t(0), size_t(2)}) {
+      ASSERT_EQ(read(several[i].Entry, several[i].Offset, got), OCI_SUCCESS);
+      ASSERT_NE(several[i].Size, ociobj::kNoImageText);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(several[i].Text), several[i].Size), got);
+    }
+    EXPECT_EQ(several[1].Size, ociobj::kNoImageText);
     TNetTypeDescriptor& list = o.w.Type(Collection(0, false, Varchar(5)), "TEXTS", 4);
     void* l = o.New(&list);
     const OraText* text = nullptr;
     ub4 size = 0;
     EXPECT_EQ(o.t.api.Call<oci8::DirectObjectText>(l, ub4(0), ub4(0), &text, &size), OCI_ERROR);
-    // Handles that are no instance, a freed one, nil outputs.
+    ociobj::TImageText listText{0, 0, nullptr, 0};
+    EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(l, nullptr, &listText, ub4(1)), l);
+    EXPECT_EQ(listText.Size, ociobj::kNoImageText);
+    // Handles that are no instance, a freed one, nil outputs; the image
+    // leaves its texts untouched for a refused handle.
     void* loose = o.Text("abc");
-    for (void* h : {loose, static_cast<void*>(nullptr), static_cast<void*>(&size)})
+    for (void* h : {loose, static_cast<void*>(nullptr), static_cast<void*>(&size)}) {
       EXPECT_EQ(o.t.api.Call<oci8::DirectObjectText>(h, ub4(0), offset(0), &text, &size), OCI_INVALID_HANDLE);
+      ociobj::TImageText untouched{0, offset(0), nullptr, 5};
+      EXPECT_EQ(o.t.api.Call<oci8::DirectObjectImage>(h, nullptr, &untouched, ub4(1)), nullptr);
+      EXPECT_EQ(untouched.Size, h == nullptr ? ociobj::kNoImageText : 5u);
+    }
     EXPECT_EQ(o.t.api.Call<oci8::DirectObjectText>(p, ub4(0), offset(0), nullptr, &size), OCI_INVALID_HANDLE);
     EXPECT_EQ(o.t.api.Call<oci8::DirectObjectText>(p, ub4(0), offset(0), &text, nullptr), OCI_INVALID_HANDLE);
     o.Free(p);

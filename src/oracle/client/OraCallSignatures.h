@@ -306,9 +306,23 @@ using ObjectNew = sword (*)(void* env, void* err, const void* svc, ub2 typeCode,
 using ObjectCopy = sword (*)(void* env, void* err, const void* svc, void* source, void* sourceInd, void* target,
                              void* targetInd, void* type, ub2 duration, ub1 option);
 using ObjectFree = sword (*)(void* env, void* err, void* instance, ub2 flags);
+// A text attribute read with an instance's image: Entry is its index among
+// the type's attributes, Offset its slot's place in the value area (both
+// must agree). Text is nil for a NULL or empty text; Size is kNoImageText
+// where the entry is no text attribute at that place.
+struct TImageText {
+  ub4 Entry = 0;
+  ub4 Offset = 0;
+  const OraText* Text = nullptr;
+  ub4 Size = 0;
+};
+inline constexpr ub4 kNoImageText = 0xFFFFFFFF;
 // The value storage of an embedded object instance; the instance itself
-// for any other value; nil for none.
-using ObjectImage = void* (*)(void* instance);
+// for any other value; nil for none. In the same check of the instance,
+// indicators (when not nil) gets its indicator struct as OCIObjectGetInd
+// gives it, and each of textCount texts is read as DirectObjectText reads
+// it (a refused instance leaves both untouched).
+using ObjectImage = void* (*)(void* instance, void** indicators, TImageText* texts, ub4 textCount);
 // A text attribute of a struct instance read in place: entry is its index
 // among the type's attributes, offset its slot's place in the value area
 // (both must agree); text is nil for a NULL or empty text. OCI_ERROR when

@@ -128,10 +128,23 @@ TNetStructInstance* AsStruct(TNetObjectInstance* instance) {
                                                          : dynamic_cast<TNetStructInstance*>(instance);
 }
 
-void* ObjectImage(TOptionalHandle<TNetObjectInstance> instance) {
+void* ObjectImage(TOptionalHandle<TNetObjectInstance> instance, void** indicators, ociobj::TImageText* texts,
+                  ub4 textCount) {
+  if (indicators != nullptr) *indicators = instance != nullptr ? instance->GetIndicatorArray() : nullptr;
+  const bool object =
+      instance != nullptr && instance->Type() != nullptr && instance->Type()->TypeCode == OCI_TYPECODE_OBJECT;
+  TNetStructInstance* record = object ? AsStruct(instance.Handle) : nullptr;
+  for (ub4 i = 0; texts != nullptr && i < textCount; ++i) {
+    ociobj::TImageText& t = texts[i];
+    t.Text = nullptr;
+    t.Size = ociobj::kNoImageText;
+    const TNetString* held = nullptr;
+    if (record == nullptr || !record->TextAt(t.Entry, t.Offset, held)) continue;
+    t.Size = 0;
+    if (held != nullptr && (t.Text = held->GetPtr()) != nullptr) t.Size = held->GetSize();
+  }
   if (instance == nullptr || instance->Type() == nullptr) return nullptr;
-  if (instance->Type()->TypeCode != OCI_TYPECODE_OBJECT) return instance->GetHandle();
-  TNetStructInstance* record = AsStruct(instance.Handle);
+  if (!object) return instance->GetHandle();
   return record != nullptr ? record->ValueArea() : nullptr;
 }
 

@@ -233,7 +233,7 @@ void TOraObject::StepAttribute(TAttribute* attribute, bool& parentNotNull, TLoca
                                                                                svcCtx_->ErrorHandle(), p, &ind));
     at.IndPtr = static_cast<int16_t*>(ind);
     if (setNotNull && at.IndPtr != nullptr) *at.IndPtr = kIndNotNull;
-    if (IsDirect()) p = oci_->Call<oci8::DirectObjectImage>(p);
+    if (IsDirect()) p = oci_->Call<oci8::DirectObjectImage>(p, nullptr, nullptr, 0);
   } else {
     at.IndPtr = nullptr;
   }
@@ -561,13 +561,23 @@ bool TOraObject::GetImageBase(TImageBase& base) {
   if (oraType_ == nullptr || owner_ != nullptr || instanceCell_ == nullptr || svcCtx_ == nullptr ||
       oraType_->DataType != dtObject || oraType_->TypeCode != OCI_TYPECODE_OBJECT || oraType_->SvcCtx() == nullptr)
     return false;
-  // A fetched instance's indicators are looked up on first use.
-  if (indicatorCell_ == nullptr)
-    Check(oci_->Call<oci8::OCIObjectGetInd>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), instanceCell_,
-                                            &indicatorCell_));
+  for (uint32_t i = 0; i < base.TextCount; ++i) base.Texts[i].Size = ociobj::kNoImageText;
+  if (direct_) {
+    // One check of the instance gives its value area, its indicators and
+    // the texts asked for.
+    void* indicators = nullptr;
+    base.Value = static_cast<uint8_t*>(
+        oci_->Call<oci8::DirectObjectImage>(instanceCell_, &indicators, base.Texts, base.TextCount));
+    if (indicatorCell_ == nullptr) indicatorCell_ = indicators;
+  } else {
+    // A fetched instance's indicators are looked up on first use.
+    if (indicatorCell_ == nullptr)
+      Check(oci_->Call<oci8::OCIObjectGetInd>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), instanceCell_,
+                                              &indicatorCell_));
+    base.Value = static_cast<uint8_t*>(instanceCell_);
+  }
   if (indicatorCell_ == nullptr) return false;
   base.Type = oraType_;
-  base.Value = static_cast<uint8_t*>(GetInstanceData(nullptr, oraType_, instanceCell_));
   base.Indicators = static_cast<int16_t*>(indicatorCell_);
   base.NotNull = *base.Indicators == kIndNotNull;
   return base.Value != nullptr;

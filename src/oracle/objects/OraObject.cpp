@@ -31,7 +31,12 @@ TOraObjectMakers& OraObjectMakers() {
 }
 
 TOraObject::TOraObject(TOraType* type) {
-  if (type != nullptr) SetSvcCtx(type->SvcCtx());
+  if (type != nullptr && type->SvcCtx() != nullptr) {
+    // The type knows its connection's mode already.
+    svcCtx_ = type->SvcCtx();
+    oci_ = svcCtx_->OCI8();
+    direct_ = type->IsDirect();
+  }
   SetOraType(type);
 }
 
@@ -43,10 +48,6 @@ TOraObject::~TOraObject() {
   FreeChildren();
   SetObjectType(nullptr);
   oraType_ = nullptr;
-}
-
-bool TOraObject::IsDirect() const {
-  return svcCtx_ != nullptr && svcCtx_->Home() != nullptr && svcCtx_->Home()->IsDirect();
 }
 
 void* TOraObject::InstanceHandle() const {
@@ -76,6 +77,7 @@ void TOraObject::SetSvcCtx(TOCISvcCtx* svcCtx) {
   if (svcCtx == svcCtx_) return;
   svcCtx_ = svcCtx;
   oci_ = svcCtx != nullptr ? svcCtx->OCI8() : nullptr;
+  direct_ = svcCtx != nullptr && svcCtx->Home() != nullptr && svcCtx->Home()->IsDirect();
 }
 
 void TOraObject::SetOraType(TOraType* type) {
@@ -297,8 +299,9 @@ void* TOraObject::GetInstanceData(TOraType* ownerType, TOraType* type, void* ins
   if (!IsDirect() || type == nullptr || type->TypeCode != OCI_TYPECODE_OBJECT || instance == nullptr)
     return instance;
   auto image = oci_->Proc<oci8::DirectObjectImage>();
-  if (ownerType == nullptr) return image(instance);
-  if (ownerType->TypeCode == OCI_TYPECODE_NAMEDCOLLECTION) return image(*static_cast<void**>(instance));
+  if (ownerType == nullptr) return image(instance, nullptr, nullptr, 0);
+  if (ownerType->TypeCode == OCI_TYPECODE_NAMEDCOLLECTION)
+    return image(*static_cast<void**>(instance), nullptr, nullptr, 0);
   return instance;
 }
 

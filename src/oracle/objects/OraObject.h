@@ -13,6 +13,7 @@
 #include "memdata/MemData.ObjectTypes.h"
 #include "oracle/OraValueNumber.h"
 #include "oracle/client/OraCallEntries.h"
+#include "oracle/client/OraCallSignatures.h"
 #include "oracle/objects/OraObjectType.h"
 
 namespace kw {
@@ -167,6 +168,10 @@ class TOraObject : public TDBObject {
     uint8_t* Value = nullptr;
     int16_t* Indicators = nullptr;
     bool NotNull = false;
+    // Direct mode: texts the caller asks to be read with the image (their
+    // Entry and Offset set); each gets Size kNoImageText when not read.
+    ociobj::TImageText* Texts = nullptr;
+    uint32_t TextCount = 0;
   };
   // False (plan.Leaf nullptr) when the chain needs the general walk.
   static bool PlanScalar(const TAttributeChain* chain, TScalarPlan& plan);
@@ -239,7 +244,9 @@ class TOraObject : public TDBObject {
   int16_t GetNullIndicator() const;
   void SetNullIndicator(int16_t value);
   void* GetInstanceData(TOraType* ownerType, TOraType* type, void* instance) const;
-  bool IsDirect() const;
+  // Whether the value's connection is in Direct mode (set with its service
+  // context).
+  bool IsDirect() const { return direct_; }
   // The instance as the client interface's object calls take it: in Direct
   // mode an object element of a collection is reached through the slot
   // that holds its handle.
@@ -274,6 +281,7 @@ class TOraObject : public TDBObject {
   TOCISvcCtx* svcCtx_ = nullptr;
   TOCI8API* oci_ = nullptr;
   bool instanceOwned_ = false;
+  bool direct_ = false;
   std::vector<TSharedObject*> children_;  // one reference each
   TOraObject* owner_ = nullptr;
   int32_t indexInOwner_ = -2;

@@ -372,6 +372,38 @@ def test_text_attributes_sized_in_characters_are_not_cut(conn, types, table):
     assert cur.fetchall() == [(None, text, "\u00df\u00df\u00df")]
 
 
+TEXTS_CASES = [
+    # (A, N, B, C) bound into the object; the row gives them back as they are
+    ("x" * 4000, 1, "\u00e9\u20ac\U0001d11e\u00df\u4e2d" * 4, "z"),
+    (None, None, None, None),
+    ("a", -999999999, "\u20ac" * 20, None),
+    (None, 7, "b", "c"),
+    ("\U0001f600" * 1000, 0, None, "d"),
+]
+
+
+@pytest.mark.parametrize("arraysize", [1, 3, 100])
+def test_several_text_attributes_come_whole_in_every_row(conn, types, table, arraysize):
+    # Texts beside each other in one object, at their longest (4000 bytes),
+    # multi-byte, NULL, and whole NULL objects between them.
+    texts, = types("object (a varchar2(4000), n number(9), b varchar2(20 char), c varchar2(1))")
+    name = table(f"id number(3), o {texts}")
+    cur = conn.cursor()
+    expected = []
+    for i, (a, n, b, c) in enumerate(TEXTS_CASES * 2):
+        if i % 4 == 3:
+            cur.execute(f"insert into {name} values ({i}, null)")
+            expected.append((i, None, None, None, None, None))
+        else:
+            cur.execute(f"insert into {name} values (:1, {texts}(:2, :3, :4, :5))", [i, a, n, b, c])
+            expected.append((i, None, a, n, b, c))
+    cur.arraysize = arraysize
+    cur.execute(f"select id, o from {name} order by id")
+    assert cur.fetchall() == expected
+    cur.execute(f"select id, o from {name} order by id")
+    assert [cur.fetchone() for _ in expected] == expected
+
+
 def test_varray_of_objects_gives_element_attributes(conn, types, table):
     item, items = types("object (n number(5), s varchar2(5))", "varray(3) of {0}")
     name = table(f"v {items}")
