@@ -11,6 +11,7 @@
 #include "dataaccess/KwConnection.h"
 #include "dataaccess/KwPropCodes.h"
 #include "dataaccess/KwTransaction.h"
+#include "memdata/MemData.Filter.h"
 
 namespace kw {
 
@@ -377,6 +378,10 @@ void TKwRecordSet::GetNextRecord(void* recBuf) {
   } else {
     CurrentItem = CurrentItem ? CurrentItem->Next : FirstItem;
   }
+  // Nothing filters (the common case): an item not yet checked stays, and
+  // is marked so here without the full verdict.
+  const bool unfiltered =
+      !NoFilterCache && !CachedUpdates && !FilterFunc && !FilterFunc2 && !FinalFilterFunc && (!Filter || !Filter->Root);
   for (;;) {
     while (!CurrentItem) {
       PItemHeader last = LastItem;
@@ -393,6 +398,10 @@ void TKwRecordSet::GetNextRecord(void* recBuf) {
       // only an item still live in a block has successors of its own.
       CurrentItem =
           (last && !UniDirectional && BlockManager->IsLiveItem(last) && last->Next) ? last->Next : FirstItem;
+    }
+    if (unfiltered && CurrentItem->FilterState == fsNotChecked) {
+      CurrentItem->FilterState = fsNotOmitted;
+      break;
     }
     if (!ItemIsFilteredOut(CurrentItem)) break;
     CurrentItem = CurrentItem->Next;

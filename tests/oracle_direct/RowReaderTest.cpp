@@ -1,7 +1,7 @@
 // Rows from scripted fetch replies into the caller's define buffers: values
 // repeated from the row before (within a fetch, across fetches, into and
-// out of the row buffer), NULLs, texts at and beyond their define's size,
-// long runs, values split over packets, and errors that leave the reply in
+// out of the row buffer), NULLs, numbers of every size class, texts at and
+// beyond their define's size, long runs, values split over packets, and errors that leave the reply in
 // step; the texts also through packed defines, whose places get the
 // addresses of the values. Every delivered row is compared with a model of
 // the script. Packed defines with an owner write each value into room of
@@ -292,9 +292,8 @@ struct FetchCase {
 
 // Fetches the whole script in calls of arraySize rows, the server sending
 // at most arraySize + prefetch rows a reply; checks every row and status.
-void RunScript(const FetchCase& fc, uint32_t seed) {
-  SCOPED_TRACE(std::string(fc.name) + " seed " + std::to_string(seed));
-  const std::vector<Row> script = Script(fc.rows, seed);
+void RunScript(const FetchCase& fc, const std::vector<Row>& script) {
+  SCOPED_TRACE(fc.name);
   const std::vector<Row> want = Resolve(script);
   OwnerRoom room;
   FetchPeer p(fc.prefetch, fc.extraCapability, fc.packed || fc.owned, fc.owned ? &room : nullptr);
@@ -356,6 +355,70 @@ void RunScript(const FetchCase& fc, uint32_t seed) {
   EXPECT_EQ(got, fc.rows);
 }
 
+void RunScript(const FetchCase& fc, uint32_t seed) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  RunScript(fc, Script(fc.rows, seed));
+}
+
+// Rows of values at the edges of each column's kind, every row whole (no
+// bit vector, as most rows travel) but for rows that repeat the row before
+// entirely: numbers of every size class (0, negatives, 38 digits, the
+// largest and smallest magnitudes), texts at and beyond their define's
+// size, NULLs.
+std::vector<Row> EdgeScript() {
+  const char* const integers[] = {"0", "-1", "99", "-100", "2147483648", "-9223372036854775808",
+                                  "9223372036854775807", "1000000000000000000"};
+  const char* const doubles[] = {"0", "-7.25", "0.5", "123456789.125", "-0.00001", "4503599627370496"};
+  const std::string images[] = {"0",
+                                "-1",
+                                "12345678901234567890123456789012345678",
+                                "-12345678901234567890123456789012345678",
+                                "1" + std::string(125, '0'),                    // 1e125
+                                "-0." + std::string(129, '0') + "1",            // -1e-130
+                                std::string(38, '9') + std::string(88, '0'),  // 38 nines, e125
+                                "0.000001"};
+  const std::string texts[] = {"a", std::string(11, 's'), std::string(12, 't'), std::string(14, 'u')};
+  const std::string chars[] = {"B", std::string(8, 'C'), std::string(10, 'D')};
+  std::vector<Row> script;
+  for (size_t r = 0; r < 40; ++r) {
+    Row row(kColumns);
+    // Every seventh row repeats the one before, whose texts fit (all its
+    // values go in place).
+    const bool beforeRepeat = r % 7 == 6;
+    if (r % 7 == 0 && r > 0) {
+      for (Cell& c : row) c.kind = Cell::Same;
+    } else {
+      row[cN].text = integers[r % std::size(integers)];
+      row[cD].text = doubles[r % std::size(doubles)];
+      row[cS].text = texts[beforeRepeat ? 1 : r % std::size(texts)];
+      row[cC].text = chars[beforeRepeat ? 1 : r % std::size(chars)];
+      row[cT].text = std::string({char(120), char(100 + r % 26), char(1 + r % 12), char(1 + r % 28), char(1),
+                                  char(1 + r % 60), char(1 + r % 60)});
+      row[cV].text = images[r % std::size(images)];
+      if (r % 5 == 4) row[r % kColumns].kind = Cell::Null;
+    }
+    script.push_back(row);
+  }
+  return script;
+}
+
+// Edge values in whole rows, the fetches and replies cut so that a row
+// repeated entirely comes first in a fetch (seven rows a fetch: each of
+// them), in a reply or in the row buffer.
+TEST(NetRowReader, EdgeValuesInWholeRowsAndRowsRepeatedAcrossFetches) {
+  const FetchCase cases[] = {
+      {"one row a fetch", 1, 0, 40, true},
+      {"seven rows a fetch", 7, 0, 40, true},
+      {"six rows a fetch, prefetch 4", 6, 4, 40, true},
+      {"all rows in one fetch", 40, 0, 40, true},
+      {"indicators on the wire, three rows a fetch", 3, 0, 40, false},
+      {"packed texts, seven rows a fetch, prefetch 3", 7, 3, 40, true, true},
+      {"owned texts, six rows a fetch", 6, 0, 40, true, false, true},
+  };
+  const std::vector<Row> script = EdgeScript();
+  for (const FetchCase& fc : cases) RunScript(fc, script);
+}
+
 TEST(NetRowReader, RepeatedColumnsNullsAndTruncationAcrossFetches) {
   const FetchCase cases[] = {
       {"one row a fetch", 1, 0, 40, true},
@@ -385,25 +448,30 @@ TEST(NetRowReader, RepeatedColumnsNullsAndTruncationAcrossFetches) {
 // One reply cut into two packets at every offset: a value read in place
 // must lie whole in its packet, others go through the row buffer.
 TEST(NetRowReader, ValuesSplitOverPacketsAtEveryOffset) {
-  const std::vector<Row> script = Script(12, 9);
-  const std::vector<Row> want = Resolve(script);
-  ReplyWriter w;
-  for (const Row& r : script) w.Add(r);
-  w.m.Status(1403, kCursor, uint32_t(script.size()), kSelectCode, 0, "ORA-01403: no data found\n");
-  for (const bool packed : {false, true}) {
-    for (size_t cut = 1; cut < w.m.b.size(); ++cut) {
-      SCOPED_TRACE("cut at " + std::to_string(cut) + (packed ? ", packed texts" : ""));
-      FetchPeer p(0, true, packed);
-      Msg first, second;
-      first.b.assign(w.m.b.begin(), w.m.b.begin() + long(cut));
-      second.b.assign(w.m.b.begin() + long(cut), w.m.b.end());
-      p.Queue(first);
-      p.Queue(second);
-      p.buf.Mark();
-      const int32_t status = p.q->Fetch(&p.error, 20);
-      ASSERT_EQ(status, 100) << p.error.LastMessage;
-      for (size_t k = 0; k < want.size(); ++k) ExpectRow(p.buf, uint32_t(k), want[k], k, packed);
-      if (::testing::Test::HasFailure()) return;
+  std::vector<Row> edges = EdgeScript();
+  edges.resize(14);
+  const std::pair<const char*, std::vector<Row>> scripts[] = {{"random rows", Script(12, 9)},
+                                                              {"edge values in whole rows", edges}};
+  for (const auto& [name, script] : scripts) {
+    const std::vector<Row> want = Resolve(script);
+    ReplyWriter w;
+    for (const Row& r : script) w.Add(r);
+    w.m.Status(1403, kCursor, uint32_t(script.size()), kSelectCode, 0, "ORA-01403: no data found\n");
+    for (const bool packed : {false, true}) {
+      for (size_t cut = 1; cut < w.m.b.size(); ++cut) {
+        SCOPED_TRACE(std::string(name) + ", cut at " + std::to_string(cut) + (packed ? ", packed texts" : ""));
+        FetchPeer p(0, true, packed);
+        Msg first, second;
+        first.b.assign(w.m.b.begin(), w.m.b.begin() + long(cut));
+        second.b.assign(w.m.b.begin() + long(cut), w.m.b.end());
+        p.Queue(first);
+        p.Queue(second);
+        p.buf.Mark();
+        const int32_t status = p.q->Fetch(&p.error, 20);
+        ASSERT_EQ(status, 100) << p.error.LastMessage;
+        for (size_t k = 0; k < want.size(); ++k) ExpectRow(p.buf, uint32_t(k), want[k], k, packed);
+        if (::testing::Test::HasFailure()) return;
+      }
     }
   }
 }

@@ -74,6 +74,7 @@ void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult)
   requested_ = requested;
   delivered_ = first;
   anyTruncated_ = false;
+  inPlaceFor_ = nullptr;
   // The values a packed define held for the last call were taken by now
   // (plans that stand name every packed define that has a store in use).
   if (!plansChecked_ || planPacked_ || plannedFor_ != &st_.DefineList())
@@ -376,6 +377,16 @@ void TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std
   TNetRowBuffer& buffer = st_.RowBuffer();
   if (buffer.Rows.empty()) buffer.NewRow(defines.size());
   if (delivered_ < int32_t(requested_)) {
+    if (inPlaceFor_ == &defines && bitVector.empty()) {
+      TInPlaceStop stop;
+      stop.Column = ReadInPlace(*inPlaceTtc_, defines, uint32_t(delivered_), stop.Value, stop.Size, stop.Taken, stop.Error);
+      if (stop.Column == defines.size()) {
+        ++delivered_;
+        return;
+      }
+      ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError, &stop);
+      return;
+    }
     ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError);
   } else {
     // The buffered rows may repeat values this call stored.
@@ -519,16 +530,22 @@ size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) 
 }
 
 [[gnu::always_inline]] inline bool TNetRowReader::StoreDirect(const TNetDefinePlan& plan, TNetParam& p,
-                                                                  const uint8_t* v, size_t n, uint32_t k,
-                                                                  TLatest& last) {
+                                                                  const uint8_t* v, size_t n, const uint8_t* end,
+                                                                  uint32_t k, TLatest& last) {
   const bool number = plan.Number;
   uint32_t length = 0;
   int16_t indicator = -1;
   uint16_t code = kNullFetched;
   if (n != 0) {
-    if (number && n > sizeof last.Image) return false;
+    if (number && n > netnumber::kMaxNumberImage) return false;
     if (!StoreFast(plan, p, v, n, nullptr, At(p.Value, k, p.ValueSkip), length)) return false;
-    if (number) CopyValueBytes(last.Image, v, n);
+    if (number) {
+      // Mostly the packet goes on past the image: one fixed move.
+      if (end - v >= ptrdiff_t(sizeof last.Image))
+        std::memcpy(last.Image, v, sizeof last.Image);
+      else
+        CopyValueBytes(last.Image, v, n);
+    }
     indicator = 0;
     code = 0;
   }
@@ -587,7 +604,7 @@ void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNet
     size_t size;
     if (!plan.InPlace || !at.ReadRunInPlace(value, size)) break;
     try {
-      if (StoreDirect(plan, *params[i], value, size, k, lasts[i])) continue;
+      if (StoreDirect(plan, *params[i], value, size, at.End, k, lasts[i])) continue;
     } catch (const std::exception&) {
       error = std::current_exception();
     }
@@ -606,7 +623,7 @@ void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNet
 // plan allows, else through the scratch row of the row buffer, which then
 // holds it for the rows that repeat it.
 void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TBytes& bitVector,
-                                  std::exception_ptr& storeError) {
+                                  std::exception_ptr& storeError, TInPlaceStop* stop) {
   TNetTtc& s = Ttc();
   const size_t count = defines.size();
   if (row.size() < count) row.resize(count);
@@ -636,8 +653,20 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
   size_t n = 0;
   // A run read whose value goes through the scratch row.
   bool taken = false;
-  size_t i = inPlace && !repeats ? ReadInPlace(s, defines, k, v, n, taken, error) : 0;
+  size_t i = 0;
+  if (stop != nullptr) {
+    i = stop->Column;
+    v = stop->Value;
+    n = stop->Size;
+    taken = stop->Taken;
+    error = stop->Error;
+  } else if (inPlace && !repeats) {
+    i = ReadInPlace(s, defines, k, v, n, taken, error);
+  }
   if (error) inPlace = false;
+  // Later rows of this reply begin in place at once (ReadRow).
+  inPlaceFor_ = extra ? &defines : nullptr;
+  inPlaceTtc_ = &s;
   for (; i < count; ++i) {
     TNetRowEntry& e = entries[i];
     TLatest& last = lasts[i];
@@ -656,7 +685,7 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
     }
     if (!taken && inPlace && plan.InPlace && s.ReadRunInPlace(v, n)) {
       try {
-        if (StoreDirect(plan, *p, v, n, k, last)) {
+        if (StoreDirect(plan, *p, v, n, v + n, k, last)) {
           anyInSlot_ = true;
           continue;
         }

@@ -69,12 +69,18 @@ class TNetRowReader {
   // newResult: an execute, whose rows repeat none of the rows before.
   void StartCall(uint32_t requested, int32_t first, bool newResult);
   // The reply was read whole: values the next rows may repeat are kept.
-  void EndReply() { KeepLatest(); }
+  void EndReply() {
+    KeepLatest();
+    inPlaceFor_ = nullptr;
+  }
   // The defines, the call mode or the columns may have changed: the plans
   // are checked against them before the next value is read. Every change
   // of a define (made, attributes, callback), of the columns read or of the
   // call mode calls this; the plans otherwise stand from call to call.
-  void Replan() { plansChecked_ = false; }
+  void Replan() {
+    plansChecked_ = false;
+    inPlaceFor_ = nullptr;
+  }
   uint32_t Requested() const { return requested_; }
   // No more rows of this call go to the caller's buffers: the rest of the
   // reply waits in the row buffer.
@@ -133,10 +139,25 @@ class TNetRowReader {
     bool Number = false;
     // A number is kept as it travelled too, for the rows a later call reads.
     uint8_t ImageSize = 0;
-    uint8_t Image[netnumber::kMaxNumberImage];
+    // Room for a whole image moved in fixed words (bytes past ImageSize
+    // are not part of it).
+    static constexpr size_t kImageRoom = 24;
+    static_assert(kImageRoom >= netnumber::kMaxNumberImage);
+    uint8_t Image[kImageRoom];
   };
-  // A row going straight into the caller's row delivered_.
-  void ReadDirectRow(TNetRow& row, const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);
+  // Where ReadInPlace stopped in a row: the first column not stored, and
+  // its run when read (see ReadInPlace).
+  struct TInPlaceStop {
+    size_t Column = 0;
+    const uint8_t* Value = nullptr;
+    size_t Size = 0;
+    bool Taken = false;
+    std::exception_ptr Error;
+  };
+  // A row going straight into the caller's row delivered_; stop: the row
+  // was begun in place (ReadRow) and goes on from there.
+  void ReadDirectRow(TNetRow& row, const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError,
+                     TInPlaceStop* stop = nullptr);
   // The values of a row without a bit vector read in place from the first
   // column on while their plans and runs allow: the first column not
   // stored. Its run is read (v, n) when its value could not be stored
@@ -146,7 +167,9 @@ class TNetRowReader {
   // A value read in place into the caller's slot k; false when the planned
   // kind cannot take it (the general path then stores it). The caller
   // notes a slot in use (anyInSlot_).
-  bool StoreDirect(const TNetDefinePlan& plan, TNetParam& p, const uint8_t* v, size_t n, uint32_t k, TLatest& last);
+  // end: where the bytes that may be read from v on end (v + n at least).
+  bool StoreDirect(const TNetDefinePlan& plan, TNetParam& p, const uint8_t* v, size_t n, const uint8_t* end,
+                   uint32_t k, TLatest& last);
   // A value the row repeats from the row before into the caller's slot k.
   void StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, TLatest& last, uint32_t k);
   // The latest values held in the caller's slots, into the scratch row.
@@ -178,6 +201,11 @@ class TNetRowReader {
   const Defines* plannedFor_ = nullptr;
   std::vector<TLatest> latest_;
   bool anyInSlot_ = false;  // some latest_ lies in a caller's slot
+  // In this reply, rows without a bit vector for these defines begin in
+  // place at once (ReadRow): ReadDirectRow found the plans checked, the
+  // lists sized and the extra capability, and the stream inPlaceTtc_.
+  const Defines* inPlaceFor_ = nullptr;
+  TNetTtc* inPlaceTtc_ = nullptr;
   uint32_t requested_ = 0;
   int32_t delivered_ = 0;
   // Character-set form of the value being stored, as it travels.
