@@ -110,8 +110,8 @@ void TKwRecordSet::ExecCommand(int32_t iters, int32_t offset) {
     if (iters != 1 || offset != 0 || (c->Params.Count() > 0 && c->Params.Items(0)->GetValueCount() > 1)) {
       c->ExecuteBatch(iters, offset);
     } else {
-      c->SetProp(prBatchIters, Variant(1));
-      c->SetProp(prBatchOffset, Variant(0));
+      c->BatchIters = 1;
+      c->BatchOffset = 0;
       c->Execute();
     }
     ok = true;

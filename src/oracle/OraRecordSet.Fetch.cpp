@@ -516,11 +516,18 @@ uint8_t* TOCIRecordSet::TakeHeapRoom(void* context, size_t size) {
 void TOCIRecordSet::ReleasePackedPlaces(int32_t from, int32_t to) {
   if (!FetchBuffer || RowSize <= 0) return;
   to = std::min(to, bufferRows_);
+  if (from >= to) return;
   for (const auto& owned : *Fields) {
     const auto* f = static_cast<const TOCIFieldDesc*>(owned.get());
     if (f->Kind != fdkData || f->HasParent() || f->ActualFieldNo <= 0 || !PackedPlace(f)) continue;
+    uint8_t* const column = SidePlace(0, f);
+    // Mostly every place is empty already: one pass to see, without stores.
+    uintptr_t held = 0;
+    for (int32_t r = from; r < to; ++r)
+      held |= reinterpret_cast<uintptr_t>(LoadPtr(column + static_cast<int64_t>(r) * RowSize));
+    if (held == 0) continue;
     for (int32_t r = from; r < to; ++r) {
-      uint8_t* place = SidePlace(r, f);
+      uint8_t* place = column + static_cast<int64_t>(r) * RowSize;
       if (void* value = LoadPtr(place)) {
         StorePtr(place, nullptr);
         StringHeap->DisposeBuf(value);
