@@ -96,15 +96,17 @@ TEST_F(WarmBlocksFixture, BlockDroppedMeanwhileLeavesTheList) {
 
 // A block being called holds its tables as a reader would (this one for a
 // while); a session's DDL (which gives up at once on a table another
-// session holds) must never meet that.
+// session holds) must never meet that, with two backends warmed at once
+// (nor wait for ever behind them).
 TEST_F(WarmBlocksFixture, SessionDdlNeverMeetsABlockBeingCalled) {
     WarmBlocks& blocks = db_.StartBlocks();
     blocks.Note("TEST", s_.StartSettings(), "", CallOf("read"));
     std::atomic<bool> stop{false};
-    std::thread warmer([&] {
+    auto warm = [&] {
         PgConn c(db_.SessionConnInfo());
         while (!stop) blocks.Warm(c);
-    });
+    };
+    std::thread warmer(warm), second(warm);
     for (int i = 0; i < 30; ++i) {
         try {
             s_.Ddl({"ALTER TABLE test.w ADD COLUMN c" + std::to_string(i) + " int"});
@@ -114,6 +116,33 @@ TEST_F(WarmBlocksFixture, SessionDdlNeverMeetsABlockBeingCalled) {
     }
     stop = true;
     warmer.join();
+    second.join();
+}
+
+// Either side holds it, as many at once as come, never both; a side that
+// waits stops the other's new holders.
+TEST(SideLock, SidesExcludeEachOther) {
+    SideLock l;
+    ASSERT_TRUE(l.TryLock(SideLock::sdWarm));
+    ASSERT_TRUE(l.TryLock(SideLock::sdWarm));
+    EXPECT_FALSE(l.TryLock(SideLock::sdDdl));
+    std::atomic<bool> got{false};
+    std::thread ddl([&] {
+        l.Lock(SideLock::sdDdl);
+        got = true;
+        l.Unlock(SideLock::sdDdl);
+    });
+    while (l.TryLock(SideLock::sdWarm)) {  // until the DDL waits
+        l.Unlock(SideLock::sdWarm);
+        std::this_thread::yield();
+    }
+    l.Unlock(SideLock::sdWarm);
+    EXPECT_FALSE(got);
+    l.Unlock(SideLock::sdWarm);
+    ddl.join();
+    EXPECT_TRUE(got);
+    EXPECT_TRUE(l.TryLock(SideLock::sdWarm));
+    l.Unlock(SideLock::sdWarm);
 }
 
 TEST(WarmBlocks, BlocksOfLastingEffectsAreNotKept) {

@@ -1176,7 +1176,6 @@ private:
             Plan inner = Translate(Join(Spaced(s, i, e), 0, 2 * (e - i)), ctx_);
             out = inner.sql + ";\n";
         } else if (Is(w, "EXECUTE") && i + 1 < e && Is(s[i + 1], "IMMEDIATE")) {
-            writes_ = true;
             out = ExecuteImmediate(s, i + 2, e);
         } else if (Is(w, "OPEN")) {
             out = Open(s, i, e);
@@ -1613,6 +1612,8 @@ private:
                 text.pop_back();
             }
             Plan inner = Translate(text, ctx_);
+            // only a session setting or nothing leaves the data as it was
+            if (inner.kind != Plan::AlterSession && inner.kind != Plan::Nothing) writes_ = true;
             switch (inner.kind) {
                 case Plan::AlterSession:
                     return "PERFORM ora.alter_session(" + Literal(inner.name) + ", " + Literal(inner.value) + ");\n";
@@ -1633,6 +1634,7 @@ private:
             }
         }
         // a text made at run time: PostgreSQL reads it as it is
+        writes_ = true;
         return "EXECUTE " + Expr(s, i, textEnd) + tail + ";\n";
     }
 

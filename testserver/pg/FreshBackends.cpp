@@ -5,6 +5,15 @@
 
 namespace tsrv {
 
+namespace {
+
+// Backends made at once: a backend's start and its warm calls take longer
+// than a short session, so one maker alone falls behind sessions that
+// follow one another.
+constexpr size_t kMakers = 2;
+
+}  // namespace
+
 FreshBackends::FreshBackends(std::string conninfo, std::string warmup, size_t keep, std::function<uint64_t()> epoch)
     : conninfo_(std::move(conninfo)), warmup_(std::move(warmup)), keep_(keep), epoch_(std::move(epoch)) {}
 
@@ -14,7 +23,7 @@ FreshBackends::~FreshBackends() {
         stop_ = true;
     }
     wake_.notify_all();
-    if (maker_.joinable()) maker_.join();
+    for (std::thread& t : makers_) t.join();
 }
 
 FreshBackends::Ready FreshBackends::Make() {
@@ -43,7 +52,7 @@ std::unique_ptr<PgConn> FreshBackends::Take(const std::string& user) {
     std::vector<Ready> stale;  // closed after the lock is left
     {
         std::lock_guard<std::mutex> g(lock_);
-        if (!maker_.joinable()) maker_ = std::thread([this] { MakerLoop(); });
+        while (makers_.size() < kMakers) makers_.emplace_back([this] { MakerLoop(); });
         while (!ready_.empty()) {
             Ready r = std::move(ready_.front());
             ready_.pop_front();
@@ -62,10 +71,11 @@ std::unique_ptr<PgConn> FreshBackends::Take(const std::string& user) {
 void FreshBackends::MakerLoop() {
     std::unique_lock<std::mutex> g(lock_);
     while (!stop_) {
-        if (ready_.size() >= keep_) {
-            wake_.wait(g, [this] { return stop_ || ready_.size() < keep_; });
+        if (ready_.size() + making_ >= keep_) {
+            wake_.wait(g, [this] { return stop_ || ready_.size() + making_ < keep_; });
             continue;
         }
+        ++making_;
         g.unlock();
         Ready c;
         try {
@@ -73,6 +83,7 @@ void FreshBackends::MakerLoop() {
         } catch (const std::exception&) {
         }
         g.lock();
+        --making_;
         if (c.conn) {
             ready_.push_back(std::move(c));
         } else {

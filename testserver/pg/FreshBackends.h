@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pg/PgConn.h"
 #include "pg/WarmBlocks.h"
@@ -29,8 +30,8 @@ public:
     FreshBackends& operator=(const FreshBackends&) = delete;
 
     // A ready connection for a session of user, or a new one made now when
-    // none is; either way the maker is woken to make up the number. The
-    // first call starts it. A ready one whose blocks were compiled for
+    // none is; either way the makers are woken to make up the number. The
+    // first call starts them. A ready one whose blocks were compiled for
     // another user, or before a change of objects, is closed instead.
     std::unique_ptr<PgConn> Take(const std::string& user);
 
@@ -53,8 +54,9 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<Ready> ready_;
+    size_t making_ = 0;  // backends the makers are making now
     bool stop_ = false;
-    std::thread maker_;
+    std::vector<std::thread> makers_;
 };
 
 }  // namespace tsrv

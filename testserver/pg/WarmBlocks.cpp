@@ -49,6 +49,29 @@ std::vector<std::string> WarmBlocks::Calls() {
     return {calls_.begin(), calls_.end()};
 }
 
+void SideLock::Lock(Side side) {
+    std::unique_lock<std::mutex> g(m_);
+    ++waiting_[side];
+    free_.wait(g, [&] { return held_[1 - side] == 0; });
+    --waiting_[side];
+    ++held_[side];
+}
+
+bool SideLock::TryLock(Side side) {
+    std::lock_guard<std::mutex> g(m_);
+    if (held_[1 - side] != 0 || waiting_[1 - side] != 0) return false;
+    ++held_[side];
+    return true;
+}
+
+void SideLock::Unlock(Side side) {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        --held_[side];
+    }
+    free_.notify_all();
+}
+
 std::string WarmBlocks::Warm(PgConn& c) {
     std::string user, settings;
     std::vector<std::string> calls;
@@ -63,8 +86,8 @@ std::string WarmBlocks::Warm(PgConn& c) {
     // they will mean to it); a block that waits or loops is stopped soon
     const std::string begin = "BEGIN TRANSACTION READ ONLY; SET LOCAL statement_timeout = '200ms'; " + settings;
     for (const std::string& call : calls) {
-        std::unique_lock<std::shared_mutex> quiet(ddl_, std::try_to_lock);
-        if (!quiet.owns_lock()) continue;  // a DDL runs: the block stays cold
+        const SideLock::Held quiet = ddl_.TryLock(SideLock::sdWarm) ? SideLock::Held(&ddl_, SideLock::sdWarm) : SideLock::Held();
+        if (!quiet.Owns()) continue;  // a DDL runs: the block stays cold
         try {
             c.Run(begin);
             c.Run(call);

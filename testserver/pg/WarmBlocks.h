@@ -7,16 +7,51 @@
 // table, and the settings it changes roll back with it; only the backend's
 // caches keep anything.
 #pragma once
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "pg/PgConn.h"
 
 namespace tsrv {
+
+// Held by either side, by any number of holders of that side at once, never
+// by both sides.
+class SideLock {
+public:
+    enum Side { sdDdl, sdWarm };
+    // Waits while the other side holds it.
+    void Lock(Side side);
+    // Fails while the other side holds it or waits for it.
+    bool TryLock(Side side);
+    void Unlock(Side side);
+
+    // Holds one side from Lock or a successful TryLock to its end.
+    class Held {
+    public:
+        Held() = default;
+        Held(SideLock* lock, Side side) : lock_(lock), side_(side) {}
+        Held(Held&& o) noexcept : lock_(o.lock_), side_(o.side_) { o.lock_ = nullptr; }
+        Held& operator=(Held&&) = delete;
+        ~Held() {
+            if (lock_) lock_->Unlock(side_);
+        }
+        bool Owns() const { return lock_ != nullptr; }
+
+    private:
+        SideLock* lock_ = nullptr;
+        Side side_ = sdDdl;
+    };
+
+private:
+    std::mutex m_;
+    std::condition_variable free_;
+    size_t held_[2] = {0, 0};
+    size_t waiting_[2] = {0, 0};
+};
 
 class WarmBlocks {
 public:
@@ -33,10 +68,14 @@ public:
     std::string Warm(PgConn& c);
     // The calls kept, most recent first.
     std::vector<std::string> Calls();
-    // Held (shared) while a session's DDL runs: a block is not called then,
-    // and the DDL waits for one being called (whose locks would make it
-    // fail as if a session held the table).
-    std::shared_lock<std::shared_mutex> HoldOff() { return std::shared_lock<std::shared_mutex>(ddl_); }
+    // Held while a session's DDL runs: a block is not called then, and the
+    // DDL waits for the ones being called (whose locks would make it fail as
+    // if a session held the table). DDL of several sessions, and calls in
+    // several new backends, go on together.
+    SideLock::Held HoldOff() {
+        ddl_.Lock(SideLock::sdDdl);
+        return SideLock::Held(&ddl_, SideLock::sdDdl);
+    }
 
     // Whether a block's text names nothing whose effect a rollback keeps
     // (the random generator's seed, advisory locks, sleeping, prepared
@@ -47,7 +86,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::shared_mutex ddl_;
+    SideLock ddl_;
     std::string user_, settings_;
     std::deque<std::string> calls_;
 };

@@ -602,10 +602,16 @@ BEGIN
 END $$;
 CREATE FUNCTION ora.rawtohex(t text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
     AS $$ SELECT upper(encode(ora.text_bytes(t), 'hex')) $$;
--- the bytes of a text, a stand-in (four bytes) one
+-- the bytes of a text, a stand-in (four bytes) one; its names qualified, so
+-- that it runs inlined on any search path (paths.sql leaves it so; a
+-- qualified operator binds as any other operator: parenthesised)
 CREATE FUNCTION ora.octets(s text) RETURNS integer LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-    SELECT CASE WHEN octet_length(s) = length(s) OR s !~ '[\U0010FE80-\U0010FEFF\U0010FFFD]' THEN octet_length(s)
-                ELSE octet_length(s) - 3 * (length(s) - length(regexp_replace(s, '[\U0010FE80-\U0010FEFF\U0010FFFD]', '', 'g')))
+    SELECT CASE WHEN (pg_catalog.octet_length(s) OPERATOR(pg_catalog.=) pg_catalog.length(s))
+                     OR (s OPERATOR(pg_catalog.!~) '[\U0010FE80-\U0010FEFF\U0010FFFD]') THEN pg_catalog.octet_length(s)
+                ELSE pg_catalog.octet_length(s) OPERATOR(pg_catalog.-)
+                     (3 OPERATOR(pg_catalog.*)
+                      (pg_catalog.length(s) OPERATOR(pg_catalog.-)
+                       pg_catalog.length(pg_catalog.regexp_replace(s, '[\U0010FE80-\U0010FEFF\U0010FFFD]', '', 'g'))))
            END $$;
 CREATE FUNCTION ora.lengthb(s text) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(ora.octets(s), 0) $$;
 CREATE FUNCTION ora.lengthb(b bytea) RETURNS numeric LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(octet_length(b), 0) $$;
@@ -746,30 +752,29 @@ CREATE FUNCTION ora.chartorowid(r text) RETURNS ora.rowid_t LANGUAGE sql IMMUTAB
 
 -- ---------------------------------------------------------------- column limits
 
+-- A value longer than its column allows: ORA-12899 as Oracle words it.
+CREATE FUNCTION ora.too_large(len integer, n integer, owner text, tab text, col text) RETURNS boolean
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    PERFORM ora.raise(12899, format('value too large for column "%s"."%s"."%s" (actual: %s, maximum: %s)',
+                                    owner, tab, col, len, n));
+    RETURN false;
+END $$;
 -- The length check of a VARCHAR2, CHAR, NVARCHAR2 or RAW column (bytes or
--- characters), failing as Oracle does.
+-- characters), failing as Oracle does. Plain SQL of qualified names: a
+-- CHECK inlines it, so a row calls no function unless its value is too long
+-- (paths.sql leaves it so).
 CREATE FUNCTION ora.fits(v text, n integer, chars boolean, owner text, tab text, col text) RETURNS boolean
-LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
-DECLARE
-    len integer;
-BEGIN
-    IF v IS NULL THEN RETURN true; END IF;
-    len := CASE WHEN chars THEN length(v) ELSE ora.octets(v) END;
-    IF len > n THEN
-        PERFORM ora.raise(12899, format('value too large for column "%s"."%s"."%s" (actual: %s, maximum: %s)',
-                                        owner, tab, col, len, n));
-    END IF;
-    RETURN true;
-END $$;
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN v IS NULL
+                  OR ((CASE WHEN chars THEN pg_catalog.length(v) ELSE ora.octets(v) END) OPERATOR(pg_catalog.<=) n) THEN true
+                ELSE ora.too_large(CASE WHEN chars THEN pg_catalog.length(v) ELSE ora.octets(v) END, n, owner, tab, col)
+           END $$;
 CREATE FUNCTION ora.fits(v bytea, n integer, chars boolean, owner text, tab text, col text) RETURNS boolean
-LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
-BEGIN
-    IF v IS NOT NULL AND octet_length(v) > n THEN
-        PERFORM ora.raise(12899, format('value too large for column "%s"."%s"."%s" (actual: %s, maximum: %s)',
-                                        owner, tab, col, octet_length(v), n));
-    END IF;
-    RETURN true;
-END $$;
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN v IS NULL OR (pg_catalog.octet_length(v) OPERATOR(pg_catalog.<=) n) THEN true
+                ELSE ora.too_large(pg_catalog.octet_length(v), n, owner, tab, col)
+           END $$;
 
 -- ---------------------------------------------------------------- PL/SQL helpers
 
