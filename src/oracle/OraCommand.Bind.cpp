@@ -128,7 +128,6 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
         break;
     }
   }
-  const std::string name = ":" + param->GetName();
   if (CallStyle == kCallStyleOCI73) {
     if (dataType == dtNone) {
       buffer = NullBuffer();
@@ -163,23 +162,25 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
     }
     default:
       if (param->GetValueCount() > 1) break;
-      if (TOraNumber* n = param->GetItemNumber(0)) {
+      // The value's object, looked up once for the kinds it may be.
+      TSharedObject* object = param->GetItemObject(0);
+      if (auto* n = dynamic_cast<TOraNumber*>(object)) {
         if (SvcCtx) n->SetEnvironment(SvcCtx->Environment());
         buffer = n->OCINumberPtr();
         size = kOCINumberSize;
-      } else if (TOraTimeStamp* t = param->GetItemTimeStamp(0); t && ClientVersionNumber() >= 9000) {
+      } else if (auto* t = dynamic_cast<TOraTimeStamp*>(object); t && ClientVersionNumber() >= 9000) {
         t->SetDescriptorType(dataType == dtOraTimeStampTZObj ? OCI_DTYPE_TIMESTAMP_TZ : OCI_DTYPE_TIMESTAMP);
         t->SetEnvironment(SvcCtx->Environment());
         t->AllocDateTime();
         buffer = t->GetOCIDateTimePtr();
         size = sizeof(void*);
-      } else if (TOraInterval* iv = param->GetItemInterval(0); iv && ClientVersionNumber() >= 9000) {
+      } else if (auto* iv = dynamic_cast<TOraInterval*>(object); iv && ClientVersionNumber() >= 9000) {
         iv->SetDescriptorType(dataType == dtOraIntervalYMObj ? OCI_DTYPE_INTERVAL_YM : OCI_DTYPE_INTERVAL_DS);
         iv->SetEnvironment(SvcCtx->Environment());
         iv->AllocInterval();
         buffer = iv->GetDescriptorSlot();
         size = sizeof(void*);
-      } else if (TOraLob* lob = param->GetItemLob(0)) {
+      } else if (auto* lob = dynamic_cast<TOraLob*>(object)) {
         lob->SetSvcCtx(OCIConnection->GetSvcCtx());
         lob->AllocLob();
         buffer = lob->GetOCILobLocatorPtr();
@@ -194,6 +195,7 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
   if (!rebind) return;
   TOCI8API* api = OCI8();
   void* stmt = Cursor->GetOCIStmt();
+  const std::string name = ":" + param->GetName();
   const TOCITextBuffer nameText(name, SvcCtx->UnicodeEnv());
   void* bind = nullptr;
   auto bindByName = [&](void* value, sb4 valueSize, ub2* lens, ub4 maxElements, ub4* current, ub4 mode) {

@@ -107,6 +107,27 @@ TEST_F(TtcWrite, WritingWhileReplyUnreadIsTheServersFault) {
   EXPECT_FALSE(m.session.IsConnected());
 }
 
+// Zeros written whole in the packet, and across its end into the next.
+TEST_F(TtcWrite, ZerosInThePacketAndAcrossItsEnd) {
+  TNetTtc& t = m.session.Ttc();
+  t.WriteUB1(7);
+  t.WriteZeros(5);
+  t.WriteUB1(8);
+  t.WriteZeros(0);
+  t.WriteUB1(9);
+  EXPECT_EQ(Flush(), (Bytes{7, 0, 0, 0, 0, 0, 8, 9}));
+  m.vio->written.clear();
+  // The packet's room less three bytes, then five zeros: two spill over.
+  const Bytes head(size_t(m.session.Room()) - 3 - kDataPayloadOffset, 0x5A);
+  t.WriteBytes(head.data(), head.size());
+  t.WriteZeros(5);
+  t.WriteUB1(9);
+  Bytes expect = head;
+  expect.insert(expect.end(), 5, 0);
+  expect.push_back(9);
+  EXPECT_EQ(Flush(), expect);
+}
+
 class TtcRead : public ::testing::Test {
  protected:
   MemorySession m;
@@ -257,6 +278,32 @@ TEST_F(TtcRead, RunFormsAndLimits) {
   EXPECT_THROW(m.session.Ttc().ReadRun(), EDBError);
 }
 
+
+// One buffer read into run after run: each time the run's bytes exactly,
+// whether longer, shorter, empty or null, in the packet or past its end.
+TEST_F(TtcRead, RunsIntoOneBufferTakeEachLength) {
+  struct Run {
+    Bytes bytes;
+    bool null = false;
+  };
+  const std::vector<Run> runs{{Seq(5)}, {Seq(5)}, {{}, true}, {Seq(12)}, {Seq(3)}, {{}},
+                              {Seq(30)}, {Seq(1)}, {Seq(252)}, {Seq(2)}};
+  Bytes all;
+  for (const Run& r : runs) {
+    all.push_back(r.null ? 255 : uint8_t(r.bytes.size()));
+    all.insert(all.end(), r.bytes.begin(), r.bytes.end());
+  }
+  for (size_t cut : {all.size(), size_t(3), size_t(9), size_t(40), all.size() - 2}) {
+    MemorySession s;
+    s.Queue(DataPacket(Bytes(all.begin(), all.begin() + long(cut))));
+    if (cut < all.size()) s.Queue(DataPacket(Bytes(all.begin() + long(cut), all.end())));
+    Bytes into = Seq(40);  // bytes of no run
+    for (size_t i = 0; i < runs.size(); ++i) {
+      s.session.Ttc().ReadRunTo(into);
+      EXPECT_EQ(into, runs[i].bytes) << cut << " " << i;
+    }
+  }
+}
 
 TEST_F(TtcRead, EndOfDataIsOra3113) {
   m.Queue(DataPacket({1}));

@@ -149,12 +149,7 @@ void TNetTtc::WriteUB4Array(const std::vector<uint32_t>& values) {
   for (uint32_t v : values) WriteUB4(v);
 }
 
-void TNetTtc::WriteZeros(size_t count) {
-  if (HasRoom(count)) {
-    std::memset(buf_.Send.data() + buf_.SendPos, 0, count);
-    buf_.SendPos += int32_t(count);
-    return;
-  }
+void TNetTtc::WriteZerosSlow(size_t count) {
   static const uint8_t zeros[256] = {};
   while (count > 0) {
     size_t n = std::min(count, sizeof zeros);

@@ -171,7 +171,11 @@ class TNetTtc {
   void WriteSizedRun(const TBytes& bytes);
   void WriteArrayBytes(const TBytes& bytes) { WriteBytes(bytes.data(), bytes.size()); }
   void WriteUB4Array(const std::vector<uint32_t>& values);
-  void WriteZeros(size_t count);
+  void WriteZeros(size_t count) {
+    if (!HasRoom(count)) return WriteZerosSlow(count);
+    std::memset(buf_.Send.data() + buf_.SendPos, 0, count);
+    buf_.SendPos += int32_t(count);
+  }
 
   // Readers.
   void ReadBytes(uint8_t* buffer, size_t count);
@@ -196,8 +200,12 @@ class TNetTtc {
     if (pos < buf_.ReceivedLength) {
       const uint8_t l = buf_.Receive[size_t(pos)];
       if (l < kRunEscape && buf_.ReceivedLength - pos > int32_t(l)) {
-        if (out.size() != l) out.resize(l);
-        CopyValueBytes(out.data(), buf_.Receive.data() + pos + 1, l);
+        const uint8_t* from = buf_.Receive.data() + pos + 1;
+        // Of another length: assigned, not first filled with zeros.
+        if (out.size() == l)
+          CopyValueBytes(out.data(), from, l);
+        else
+          out.assign(from, from + l);
         buf_.ReadPos = pos + 1 + l;
         return;
       }
@@ -319,6 +327,7 @@ class TNetTtc {
   void WriteChunkedSlow(const uint8_t* buffer, size_t count);
   static constexpr uint8_t kCountedRuns = 2;  // ttc::kRunModeCounted
   void WriteUB4Slow(uint32_t value);
+  void WriteZerosSlow(size_t count);
   void ReadRunToSlow(TBytes& out);
   uint8_t ReadUB1Slow();
   void CheckWriteAllowed() const;
