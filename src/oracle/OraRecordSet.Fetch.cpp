@@ -292,7 +292,12 @@ void TOCIRecordSet::DefineBlock(PBlockHeader block) {
     const TDataTypeCode t = f->DataType();
     void* value;
     ub4 valueStep;
-    if (f->FetchOffset >= 0 && buffer) {
+    if (f->FetchOffset >= 0 && buffer && PackedInRecord(f)) {
+      value = base + f->Offset;
+      valueStep = stride;
+      column.Packed = true;
+      column.Owner = &heapOwner_;
+    } else if (f->FetchOffset >= 0 && buffer) {
       value = buffer + f->FetchOffset;
       valueStep = static_cast<ub4>(RowSize);
       column.Packed = PackedPlace(f);
@@ -377,13 +382,13 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
     if (FetchedRows > rows) FetchedRows = rows;
     if (FetchedRows > 0) {
       AfterBlockFetched(block, false);
-      if (packedPlaces_) ReleasePackedPlaces(FetchedRows, rows);
+      if (packedPlaces_) ReleasePackedPlaces(block, FetchedRows, rows);
       AddFetchedBlock(block, FetchedRows, false);
       const TCursorState s = c->GetCursorState();
       if (hasComplexOrSideFields_ && (s == csInactive || s == csFetched)) FreeFetchBuffer();
       return true;
     }
-    if (packedPlaces_) ReleasePackedPlaces(0, rows);
+    if (packedPlaces_) ReleasePackedPlaces(block, 0, rows);
     if (hasComplexOrSideFields_) FreeFetchBuffer();
     if (newBlock) {
       FreeBlockComplexFields(block);
@@ -400,7 +405,7 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
       FreeBlockComplexFields(block);
     } catch (...) {
     }
-    if (packedPlaces_ && FetchBuffer) ReleasePackedPlaces(0, rows);
+    if (packedPlaces_ && FetchBuffer) ReleasePackedPlaces(block, 0, rows);
     // The fetch buffer is laid out for these fields: a failed open must not
     // leave it to the next statement's fields.
     if (hasComplexOrSideFields_) FreeFetchBuffer();
@@ -513,21 +518,24 @@ uint8_t* TOCIRecordSet::TakeHeapRoom(void* context, size_t size) {
   return room;
 }
 
-void TOCIRecordSet::ReleasePackedPlaces(int32_t from, int32_t to) {
+void TOCIRecordSet::ReleasePackedPlaces(PBlockHeader block, int32_t from, int32_t to) {
   if (!FetchBuffer || RowSize <= 0) return;
-  to = std::min(to, bufferRows_);
+  to = std::min({to, bufferRows_, int32_t{block->ItemCount}});
   if (from >= to) return;
+  const int64_t stride = kItemHeaderSize + RecordSize;
+  auto* const records = static_cast<uint8_t*>(ItemRecord(BlockManager->ItemAt(block, 0)));
   for (const auto& owned : *Fields) {
     const auto* f = static_cast<const TOCIFieldDesc*>(owned.get());
     if (f->Kind != fdkData || f->HasParent() || f->ActualFieldNo <= 0 || !PackedPlace(f)) continue;
-    uint8_t* const column = SidePlace(0, f);
+    const bool inRecord = PackedInRecord(f);
+    uint8_t* const column = inRecord ? records + f->Offset : SidePlace(0, f);
+    const int64_t step = inRecord ? stride : RowSize;
     // Mostly every place is empty already: one pass to see, without stores.
     uintptr_t held = 0;
-    for (int32_t r = from; r < to; ++r)
-      held |= reinterpret_cast<uintptr_t>(LoadPtr(column + static_cast<int64_t>(r) * RowSize));
+    for (int32_t r = from; r < to; ++r) held |= reinterpret_cast<uintptr_t>(LoadPtr(column + r * step));
     if (held == 0) continue;
     for (int32_t r = from; r < to; ++r) {
-      uint8_t* place = column + static_cast<int64_t>(r) * RowSize;
+      uint8_t* place = column + r * step;
       if (void* value = LoadPtr(place)) {
         StorePtr(place, nullptr);
         StringHeap->DisposeBuf(value);
@@ -557,6 +565,8 @@ void TOCIRecordSet::AfterBlockFetched(PBlockHeader block, bool) {
     if (f->Kind != fdkData || f->HasParent() || f->ActualFieldNo <= 0) continue;
     const TDataTypeCode t = f->DataType();
     const bool side = f->FetchOffset >= 0 && buffer;
+    // The fetch finished these in the records.
+    if (side && PackedInRecord(f)) continue;
     const bool straightText = !side && (t == dtAnsiString || t == dtWideString);
     if (!side && !f->IsComplex && !straightText) continue;
     const bool trim = f->Fixed && TrimFixedChar;

@@ -616,6 +616,12 @@ bool TOCIRecordSet::PackedPlace(const TOCIFieldDesc* field) const {
          (t == dtAnsiStringRef || t == dtWideStringRef || t == dtVarBytesRef);
 }
 
+bool TOCIRecordSet::PackedInRecord(const TOCIFieldDesc* field) const {
+  const TDataTypeCode t = field->DataType();
+  return PackedPlace(field) && field->HasValueLen && field->FetchLengthOffset < 0 &&
+         ((t == dtAnsiStringRef && !field->Fixed) || t == dtVarBytesRef);
+}
+
 void TOCIRecordSet::LayOutSideRow() {
   sideLayout_ = TSideLayout();
   sideLayout_.Packed = packedPlaces_;

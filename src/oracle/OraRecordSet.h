@@ -201,6 +201,11 @@ class TOCIRecordSet : public TKwRecordSet {
   // then short values of a long column do not each touch a page of their
   // own.
   bool PackedPlace(const TOCIFieldDesc* field) const;
+  // Whether a packed field's value address goes straight into its record
+  // slot (a block fetch), with its length word and indicator there: text
+  // that is not fixed and raw bytes, which need no finishing after the
+  // fetch (the owner's room ends in zeros). Its side place stays unused.
+  bool PackedInRecord(const TOCIFieldDesc* field) const;
   // Whether the statement's defines take the packed form (Direct mode).
   bool PackedDefinesOffered();
   // True when the fetch writes every side place it lays out before the
@@ -252,9 +257,10 @@ class TOCIRecordSet : public TKwRecordSet {
   // is nullptr again once its value is taken or given back).
   static uint8_t* TakeHeapRoom(void* context, size_t size);
   TPackedValueOwner heapOwner_{this, &TOCIRecordSet::TakeHeapRoom};
-  // Gives back the values packed places of rows [from, to) still hold (a
-  // fetch that broke off, rows past the fetched ones).
-  void ReleasePackedPlaces(int32_t from, int32_t to);
+  // Gives back the values packed places of rows [from, to) of block still
+  // hold (a fetch that broke off, rows past the fetched ones), the record
+  // slots of fields PackedInRecord among them.
+  void ReleasePackedPlaces(PBlockHeader block, int32_t from, int32_t to);
   // The side buffer's row, laid out once per layout of the fields (and
   // again when the packed form changes): the fields' places in it, its
   // size and what it holds.

@@ -604,6 +604,45 @@ TEST(NetRowReader, PackedDefinesTakeLongConvertedAndCutTexts) {
   EXPECT_EQ(packed[4].rc[0], 1406);
 }
 
+// Texts not terminated by their define (CHR) that reach an owner's room
+// through the general path (converted, one cut) end in a zero byte right
+// after their length, as those read in place do: a shorter value after a
+// longer one shows none of the longer one's bytes.
+TEST(NetRowReader, OwnedTextsEndInZeroAfterTheirLength) {
+  constexpr uint32_t kLongRoom = 600;
+  constexpr uint16_t kLatin1CharsetId = 31;  // WE8ISO8859P1
+  const std::vector<std::string> texts = {std::string(500, 'L'), std::string(300, 'M'), "short",
+                                          std::string(kLongRoom + 10, 'Z'), std::string(260, 'a'), ""};
+  OwnerRoom room;
+  FetchPeer p(0, true, false, &room);
+  p.DefinePacked(cS, p.buf.sp, kLongRoom, SQLT_CHR);
+  // Into ISO 8859-1: every value is converted.
+  uint16_t latin1 = kLatin1CharsetId;
+  EXPECT_EQ(p.defined->AttrSet(&latin1, 0, OCI_ATTR_CHARSET_ID, &p.error), 0);
+  ReplyWriter w;
+  for (const std::string& t : texts)
+    w.Add({{Cell::Null, ""}, {Cell::Null, ""}, {t.empty() ? Cell::Null : Cell::Value, t}, {Cell::Null, ""},
+           {Cell::Null, ""}, {Cell::Null, ""}});
+  w.m.Status(1403, kCursor, uint32_t(texts.size()), kSelectCode, 0, "ORA-01403: no data found\n");
+  p.Queue(w.m);
+  p.buf.Mark();
+  EXPECT_EQ(p.q->Fetch(&p.error, uint32_t(texts.size())), OCI_SUCCESS_WITH_INFO) << p.error.LastMessage;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    SCOPED_TRACE("row " + std::to_string(k));
+    if (texts[k].empty()) {
+      EXPECT_EQ(p.buf.ind[cS][k], -1);
+      continue;
+    }
+    const std::string want = texts[k].substr(0, kLongRoom);
+    ASSERT_EQ(p.buf.len[cS][k], want.size());
+    ASSERT_NE(p.buf.sp[k], nullptr);
+    EXPECT_EQ(std::string(p.buf.sp[k], want.size()), want);
+    EXPECT_EQ(p.buf.sp[k][want.size()], '\0');
+    EXPECT_EQ(p.buf.rc[cS][k], texts[k].size() > kLongRoom ? 1406 : 0);
+  }
+  EXPECT_EQ(p.q->Fetch(&p.error, uint32_t(texts.size())), 100) << p.error.LastMessage;
+}
+
 // Only text and raw defines have a packed form; a define made again is
 // plain until asked once more.
 TEST(NetRowReader, PackedIsForTextAndRawDefinesOnly) {

@@ -839,6 +839,10 @@ void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
       if (e.Indicator != -1) {
         owned = store->TakeOwned(used);
         std::memcpy(owned, dest, used);
+        // The value ends in a zero unit, as a value read in place does
+        // (the owner's room ends in two zeros after used bytes).
+        const size_t end = p.CharsetId == OCI_UTF16ID ? kUnitSize * length : length;
+        if (end <= used) owned[end] = owned[end + 1] = 0;
       }
       store->GiveBack(room);
       StoreUnaligned(place, owned);
