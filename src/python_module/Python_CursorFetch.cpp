@@ -595,15 +595,30 @@ inline PItemHeader ItemAhead(PItemHeader item, int count) {
   return item;
 }
 
-void PrefetchObjectsAhead(TKwRecordSet& rs, PItemHeader item, int64_t objectOffset) {
-  item = ItemAhead(item, kInstancesAhead);
-  if (item == nullptr) return;
-  const TSharedObject* held = TData::GetObjectRef(static_cast<uint8_t*>(rs.ItemRecord(item)) + objectOffset);
+// The items the read-ahead of the walk's last row took, kept for the next
+// row: while the walk steps to the item that followed (no fetch between,
+// which would have relinked the list), each moves one item on.
+struct TObjectsAhead {
+  PItemHeader Row = nullptr;
+  PItemHeader Next = nullptr;  // Row->Next as it was then
+  PItemHeader Instance = nullptr;
+  PItemHeader Value = nullptr;
+};
+
+void PrefetchObjectsAhead(TKwRecordSet& rs, PItemHeader item, int64_t objectOffset, TObjectsAhead& ahead) {
+  const bool stepped = ahead.Next != nullptr && item == ahead.Next && item->Prev == ahead.Row;
+  ahead.Instance = stepped && ahead.Instance != nullptr ? ahead.Instance->Next : ItemAhead(item, kInstancesAhead);
+  ahead.Value = stepped && ahead.Value != nullptr ? ahead.Value->Next
+                                                 : ItemAhead(ahead.Instance, kValuesAhead - kInstancesAhead);
+  ahead.Row = item;
+  ahead.Next = item->Next;
+  if (ahead.Instance == nullptr) return;
+  const TSharedObject* held =
+      TData::GetObjectRef(static_cast<uint8_t*>(rs.ItemRecord(ahead.Instance)) + objectOffset);
   if (held != nullptr && typeid(*held) == typeid(TOraObject))
     static_cast<const TOraObject*>(held)->PrefetchInstance();
-  item = ItemAhead(item, kValuesAhead - kInstancesAhead);
-  if (item == nullptr) return;
-  held = TData::GetObjectRef(static_cast<uint8_t*>(rs.ItemRecord(item)) + objectOffset);
+  if (ahead.Value == nullptr) return;
+  held = TData::GetObjectRef(static_cast<uint8_t*>(rs.ItemRecord(ahead.Value)) + objectOffset);
   if (held != nullptr) TOraObject::PrefetchValue(held);
 }
 
@@ -630,6 +645,7 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
   int32_t fetched = 0;
   Py_ssize_t room = 0;
   bool moved = false;
+  TObjectsAhead ahead;
   try {
     if (mode != fmOne) {
       // fetchmany's rows go into places made up front (a bounded number;
@@ -643,7 +659,7 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
       if (rs.GetEOF() || !rs.GetCurrentItem()) break;
       moved = true;
       void* record = rs.ItemRecord(rs.GetCurrentItem());
-      if (objectOffset >= 0) PrefetchObjectsAhead(rs, rs.GetCurrentItem(), objectOffset);
+      if (objectOffset >= 0) PrefetchObjectsAhead(rs, rs.GetCurrentItem(), objectOffset, ahead);
       imageObject_ = nullptr;
       row.reset(PyTuple_New(n));
       if (!row) throw EPythonError();

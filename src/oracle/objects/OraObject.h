@@ -11,9 +11,11 @@
 
 #include "base/KwDateUtils.h"
 #include "memdata/MemData.ObjectTypes.h"
+#include "oracle/OraDataTypeMap.h"
 #include "oracle/OraValueNumber.h"
 #include "oracle/client/OraCallEntries.h"
 #include "oracle/client/OraCallSignatures.h"
+#include "oracle/direct/OraNetNumberImage.h"
 #include "oracle/objects/OraObjectType.h"
 
 namespace kw {
@@ -189,11 +191,23 @@ class TOraObject : public TDBObject {
     }
     return base.Value + plan.ValueOffset;
   }
-  // The value of a planned slot that is not NULL.
+  // The value of a planned slot that is not NULL. Direct mode reads a short
+  // NUMBER image where it lies with the column reader's own decoder; any
+  // other value, and one that does not fit, takes the typed read.
   int64_t SlotAsInteger(TAttribute* attribute, uint8_t* slot, uint32_t bytes) {
+    netnumber::TShortNumber n;
+    int64_t v = 0;
+    if (direct_ && IsNumberImage(*attribute) && netnumber::ReadShortNumber(slot + 1, slot[0], n) &&
+        netnumber::ShortIntegerPart(n, v) && (bytes != sizeof(int32_t) || v == int64_t(int32_t(v))))
+      return v;
     return GetAsInteger(TLocation{attribute, slot, kIndNotNull, nullptr}, bytes);
   }
   double SlotAsFloat(TAttribute* attribute, uint8_t* slot) {
+    netnumber::TShortNumber n;
+    double v = 0;
+    if (direct_ && IsNumberImage(*attribute) && netnumber::ReadShortNumber(slot + 1, slot[0], n) &&
+        netnumber::ShortNumberToDouble(n, v))
+      return v;
     return GetAsFloat(TLocation{attribute, slot, kIndNotNull, nullptr});
   }
   // A string slot's stored bytes in place (none: size 0); false for RAW
@@ -216,6 +230,11 @@ class TOraObject : public TDBObject {
 
  protected:
   static constexpr size_t kCacheLine = 64;
+  // A number attribute held as a NUMBER image (not a binary float).
+  static bool IsNumberImage(const TAttribute& a) {
+    return (a.DataType == dtInt32 || a.DataType == dtInt64 || a.DataType == dtDouble) &&
+           a.SubDataType != dtOraBinaryFloat && a.SubDataType != dtOraBinaryDouble;
+  }
   static constexpr size_t kPrefetchedInstanceBytes = 320;
 
   ~TOraObject() override;

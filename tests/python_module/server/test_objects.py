@@ -361,6 +361,46 @@ def test_integer_attributes_keep_every_digit(conn, types, table):
     assert all(type(r[2]) is int for r in rows)
 
 
+# NUMBER attribute values at the edges of the image reader: bounds of each
+# precision, both signs (a negative image may end in its end mark), a
+# single digit, fractions of one and of many digits.
+EDGE_NUMBERS = [
+    (999999999, 9999999999, 999999999999999999, 9999999.99, 1234567890.12345),
+    (-999999999, -9999999999, -999999999999999999, -9999999.99, -1234567890.12345),
+    (0, 0, 0, 0.0, 0.0),
+    (1, 1, 1, 0.01, 0.00001),
+    (-1, -1, -1, -0.01, -0.00001),
+    (100, 2147483648, 10 ** 17, -0.5, 99999.5),
+    (-100, -2147483649, -(10 ** 17), 100.1, -0.1),
+    (99, 2147483647, 9007199254740993, 1.25, 1e-05),
+    (-99, -2147483648, -9007199254740993, -1.25, 12.3456),
+    (None, 7, None, -7.5, None),
+]
+
+
+def test_number_attributes_read_as_their_plain_columns(conn, types, table):
+    # Each attribute gives the same value, of the same type, as a plain
+    # column of its type holding it (a NUMBER(10) attribute comes as a
+    # float, exact at this size, where the column gives an int).
+    columns = "a number(9), i number(10), l number(18), d number(9,2), f number(15,5)"
+    nums, = types(f"object ({columns})")
+    name = table(f"id number(2), {columns}, o {nums}")
+    cur = conn.cursor()
+    for k, values in enumerate(EDGE_NUMBERS):
+        text = ", ".join("null" if v is None else repr(v) for v in values)
+        cur.execute(f"insert into {name} values ({k}, {text}, {nums}({text}))")
+    cur.execute(f"insert into {name} values ({len(EDGE_NUMBERS)}, null, null, null, null, null, null)")
+    for arraysize in (1, 100):
+        cur.arraysize = arraysize
+        cur.execute(f"select id, a, i, l, d, f, o from {name} order by id")
+        rows = cur.fetchall()
+        assert [r[1:6] for r in rows] == EDGE_NUMBERS + [(None,) * 5]
+        for r in rows:
+            assert r[7:] == r[1:6]
+            kinds = [type(v) for v in r[7:]]
+            assert kinds[:1] + kinds[2:] == [type(v) for v in r[1:2] + r[3:6]]
+
+
 def test_text_attributes_sized_in_characters_are_not_cut(conn, types, table):
     # Ten characters of four bytes each fill a VARCHAR2(10 CHAR) attribute.
     word, = types("object (a varchar2(10 char), b varchar2(3 char))")
