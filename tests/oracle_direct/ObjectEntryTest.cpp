@@ -414,8 +414,9 @@ TEST(DirectObjectEntries, TextReadInPlace) {
         {"multi-byte", multiByte, multiByte},
         {"empty", "", ""},
         {"longest", longest, longest},
-        {"cut at a zero unit", mode == OCI_UTF16 ? std::string("a\0\0\0b\0", 6) : std::string("a\0b", 3),
-         mode == OCI_UTF16 ? std::string("a\0", 2) : "a"},
+        // a zero unit inside is text like any other: the whole text comes
+        {"a zero unit inside", mode == OCI_UTF16 ? std::string("a\0\0\0b\0", 6) : std::string("a\0b", 3),
+         mode == OCI_UTF16 ? std::string("a\0\0\0b\0", 6) : std::string("a\0b", 3)},
     };
     std::string got;
     for (size_t n : {size_t(0), size_t(3)}) {

@@ -13,7 +13,7 @@ TNetString::TNetString(TNetHandle* owner) : TNetDescriptor(owner) {
   bytes_.assign(UnitSize(), '\0');
 }
 
-uint32_t TNetString::GetSize() const {
+uint32_t TNetString::SizeToZero() const {
   const size_t unit = UnitSize();
   const size_t n = AllocSize();
   size_t i = 0;
@@ -31,6 +31,7 @@ void TNetString::Resize(uint32_t size) {
   size_t n = size - size % unit;
   bytes_.resize(n + unit, '\0');
   for (size_t i = 0; i < unit; ++i) bytes_[n + i] = '\0';
+  sized_ = false;
 }
 
 void TNetString::SetText(const uint8_t* text, uint32_t size) {
@@ -40,11 +41,13 @@ void TNetString::SetText(const uint8_t* text, uint32_t size) {
   bytes_.resize(n + unit);
   if (n > 0) std::memcpy(bytes_.data(), text, n);
   for (size_t i = 0; i < unit; ++i) bytes_[n + i] = '\0';
+  sized_ = true;
 }
 
 void TNetString::SetRaw(const uint8_t* bytes, size_t count) {
   bytes_.assign(count + UnitSize(), '\0');
   if (count > 0) std::memcpy(bytes_.data(), bytes, count);
+  sized_ = true;
 }
 
 std::string TNetString::GetAsString() const {

@@ -23,13 +23,18 @@ class TNetString : public TNetDescriptor {
   }
   // Bytes held without the terminator.
   uint32_t GetAllocSize() const { return uint32_t(AllocSize()); }
-  // Bytes up to the first zero unit.
-  uint32_t GetSize() const;
+  // The text's bytes: all that was set or assigned, zero units inside
+  // included; after Resize (the caller writes through the pointer), up to
+  // the first zero unit.
+  uint32_t GetSize() const { return sized_ ? uint32_t(AllocSize()) : SizeToZero(); }
   // Room for n bytes and the terminator; the text keeps what fits.
   void Resize(uint32_t size);
   // n bytes of text (cut to whole units) and the terminator.
   void SetText(const uint8_t* text, uint32_t size);
-  void Assign(const TNetString& source) { bytes_ = source.bytes_; }
+  void Assign(const TNetString& source) {
+    bytes_ = source.bytes_;
+    sized_ = source.sized_;
+  }
   // The text's bytes without the terminator.
   TBytes GetBytes() const { return TBytes(bytes_.begin(), bytes_.begin() + ptrdiff_t(GetSize())); }
   void SetBytes(const TBytes& bytes) { SetText(bytes.data(), uint32_t(bytes.size())); }
@@ -42,7 +47,11 @@ class TNetString : public TNetDescriptor {
 
  private:
   size_t AllocSize() const { return bytes_.size() - UnitSize(); }
+  uint32_t SizeToZero() const;
   bool utf16_;
+  // Whether the text's size is its whole held size (not one written
+  // through the pointer since a Resize).
+  bool sized_ = true;
   // The bytes and the terminator; short texts are held without a block of
   // their own.
   std::string bytes_;

@@ -419,6 +419,8 @@ TEXTS_CASES = [
     ("a", -999999999, "\u20ac" * 20, None),
     (None, 7, "b", "c"),
     ("\U0001f600" * 1000, 0, None, "d"),
+    # zero characters inside and alone are text, kept whole
+    ("a\x00b", 2, "\x00z\x00", "\x00"),
 ]
 
 
