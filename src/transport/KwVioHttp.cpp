@@ -25,6 +25,9 @@ const char* const kScriptUnknownError = "HTTP script unknown error: ";
 constexpr int kRetryPauseMs = 50;
 // Status commands that fail in a row before the tunnel counts as lost.
 constexpr int kMaxStatusFailures = 3;
+// First wait for the answer to a test command, in seconds; it doubles after
+// each try that got no answer in time, up to the connect time-out.
+constexpr int32_t kFirstTestWaitSeconds = 1;
 
 int32_t ReadBody(TKwHttpWebResponse& r, uint8_t* buffer, int32_t count) {
   int32_t total = 0;
@@ -256,6 +259,12 @@ void TKwVioHttp::Connect() {
   // Why the last test command failed: the cause when the connect request
   // gives none.
   std::string testFailure;
+  // The script answers a test command at once, but a web server may take it
+  // on the connection of the held connect request's worker and never run it
+  // (PHP's built-in server does): a try that is not answered in time is sent
+  // again on a new connection, waiting longer each time.
+  const int32_t longestTestWait = connectionTimeout_ > 0 ? connectionTimeout_ : kFirstTestWaitSeconds;
+  int32_t testWait = kFirstTestWaitSeconds < longestTestWait ? kFirstTestWaitSeconds : longestTestWait;
   try {
     connectRequest_->SetIPVersion(ipVersion_);
     for (int attempt = 0; attempt < 3 && !success; ++attempt) {
@@ -269,9 +278,9 @@ void TKwVioHttp::Connect() {
       connectEvent_.Wait(-1);
       for (;;) {
         if (limit > 0 && vio_detail::MonotonicMs() - start >= limit) break;
+        const int64_t tried = vio_detail::MonotonicMs();
         try {
-          int32_t t = connectionTimeout_ > 0 ? connectionTimeout_ : 1;
-          auto response = SendCommand(testUrl_, 't', true, t);
+          auto response = SendCommand(testUrl_, 't', true, testWait);
           ParseTestReply(*response);
           success = true;
           break;
@@ -279,6 +288,8 @@ void TKwVioHttp::Connect() {
           testFailure = e.what();
         } catch (...) {
         }
+        if (vio_detail::MonotonicMs() - tried >= static_cast<int64_t>(testWait) * 1000)
+          testWait = testWait < longestTestWait / 2 ? testWait * 2 : longestTestWait;
         if (done.load()) {
           cause = connectRequest_->GetLastStatus() == scOK ? std::string() : connectRequest_->LastStatusText();
           break;

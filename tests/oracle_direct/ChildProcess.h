@@ -75,6 +75,11 @@ class ChildProcess {
     }
   }
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  // Sends sig to the program and the workers it forked.
+  void Signal(int sig) const {
+    if (pid_ > 0) kill(-pid_, sig);
+  }
 
  private:
   pid_t pid_ = -1;

@@ -1,10 +1,14 @@
 // Direct sessions over the HTTP tunnel script (directly and through an
 // HTTP proxy), and the transports' own checks.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "FirstLogon.h"
@@ -74,6 +78,68 @@ TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
     EXPECT_EQ(l.context.Commit(&l.error), 0) << l.error.LastMessage;
     EXPECT_EQ(l.context.Logoff(&l.error), 0);
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(stateDir, ignored);
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const pid_t p = static_cast<pid_t>(std::atoi(e->d_name));
+      if (p <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      // pid (name) state ppid ...
+      const size_t close = line.rfind(')');
+      int ppid = 0;
+      char state = 0;
+      if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+          ppid == pid)
+        children.push_back(p);
+    }
+    closedir(d);
+  }
+  return children;
+}
+
+// PHP's built-in server lets a worker take several connections and run their
+// requests one after another. With all workers stopped while a logon starts
+// and one woken first, that one takes the held connect request and the first
+// test command together and never answers the test; the logon still succeeds.
+TEST(DirectTransports, HttpTunnelLogonWhenOneWorkerTakesTheConnectAndTheTest) {
+  TestServerProcess db({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
+  if (!db.Running()) GTEST_SKIP() << "test server not built";
+  std::string why;
+  ASSERT_TRUE(FirstLogon(db.Port(), "XEPDB1", why)) << why;
+  const int web = FreePort();
+  char stateDir[] = "/tmp/kwdirect_tunnel_XXXXXX";
+  ASSERT_NE(mkdtemp(stateDir), nullptr);
+  ChildProcess php({"/usr/bin/php", "-S", "127.0.0.1:" + std::to_string(web), "-t", KW_TUNNEL_DIR},
+                   {"PHP_CLI_SERVER_WORKERS=4", std::string("KW_TUNNEL_STATE_DIR=") + stateDir});
+  if (!php.Started() || !WaitForPort(web)) GTEST_SKIP() << "php not installed";
+  const std::vector<pid_t> workers = ChildrenOf(php.Pid());
+  ASSERT_GE(workers.size(), 2u);
+  THttpOptions http;
+  http.Url = "http://127.0.0.1:" + std::to_string(web) + "/tunnel.php";
+  Logon l("HTTP://127.0.0.1:" + std::to_string(db.Port()) + "/XEPDB1");
+  l.context.ConnectTimeout = 30;
+  l.context.AttrSet(&http, 0, 10007, &l.error);
+  php.Signal(SIGSTOP);
+  std::thread resume([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(workers[0], SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    php.Signal(SIGCONT);
+  });
+  const int32_t status = l.context.Logon(&l.error, 1, 0);
+  resume.join();
+  ASSERT_EQ(status, 0) << l.error.LastMessage;
+  EXPECT_TRUE(http.Enabled);
+  EXPECT_EQ(l.context.Commit(&l.error), 0) << l.error.LastMessage;
+  EXPECT_EQ(l.context.Logoff(&l.error), 0);
   std::error_code ignored;
   std::filesystem::remove_all(stateDir, ignored);
 }
