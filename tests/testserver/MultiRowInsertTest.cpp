@@ -36,6 +36,36 @@ TEST(MultiRowInsert, SimpleRowsRepeatWithTheirParametersNumberedOn) {
     }
 }
 
+// A row of its parameters in order, and nothing else, inserts from one array
+// a parameter; any other row keeps its multi-row text.
+TEST(MultiRowInsert, ARowOfItsParametersInOrderInsertsFromArrays) {
+    const struct {
+        const char* sql;
+        size_t params;
+        const char* arrays;  // nullptr: not by arrays
+    } kCases[] = {
+        {"insert into t values ($1, $2)", 2,
+         "insert into t SELECT * FROM ROWS FROM (pg_catalog.unnest($1), pg_catalog.unnest($2))"},
+        {"INSERT INTO s.t (a, b, c) VALUES ( $1 ,$2,\n$3 ) RETURNING tableoid, ctid", 3,
+         "INSERT INTO s.t (a, b, c) SELECT * FROM ROWS FROM (pg_catalog.unnest($1), pg_catalog.unnest($2), "
+         "pg_catalog.unnest($3)) RETURNING tableoid, ctid"},
+        {"insert into t values ($2, $1)", 2, nullptr},
+        {"insert into t values ($1, $1)", 2, nullptr},
+        {"insert into t values ($1, NULL, $2)", 2, nullptr},
+        {"insert into t values ($1, DEFAULT)", 1, nullptr},
+        {"insert into t values (CAST($1 AS ora.date))", 1, nullptr},
+        {"insert into t values (-$1)", 1, nullptr},
+        {"insert into t values ($1, 'x')", 1, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sql);
+        MultiRowInsert m(c.sql, c.params);
+        ASSERT_TRUE(m.Usable());
+        EXPECT_EQ(m.ParamsInOrder(), c.arrays != nullptr);
+        if (c.arrays) EXPECT_EQ(m.ArraysText(), c.arrays);
+    }
+}
+
 // Texts that must stay one statement a row: what a row reads or calls
 // could see the rows inserted before it, and what the scan cannot vouch for.
 TEST(MultiRowInsert, AnythingBeyondConstantsAndCastsStaysOneARow) {

@@ -5,6 +5,8 @@ errors name each failing row with the others applied, the row counts and
 the error's row are those of one execution a row, and autocommit commits an
 execute that succeeded."""
 
+import datetime
+
 import oracledb
 import pytest
 
@@ -168,6 +170,33 @@ def test_rows_of_every_count_arrive_whole_with_the_last_rowid(conn, table, count
     cur.execute(f"select id, label, at from {name} where rowid = :1", [cur.lastrowid])
     assert cur.fetchall() == [rows[-1]]
     cur.execute(f"select id, label, at from {name} order by id")
+    assert cur.fetchall() == rows
+
+
+# Texts and bytes that an array of values must quote or escape, dates and
+# time stamps with fractions; with NULLs in every column, and without.
+AWKWARD_TEXTS = ['plain', 'with "quotes"', 'back\\slash', '{braces},', 'NULL', ' lead and trail ', 'ünïcödé €',
+                 "it's", '\\x41', 'a,b}"{\\']
+
+
+@pytest.mark.parametrize("with_nulls", [False, True])
+def test_values_an_array_quotes_come_back_exactly(conn, table, with_nulls):
+    name = table("id number, s varchar2(40), n number, r raw(8), d date, ts timestamp(6)")
+    cur = conn.cursor()
+    day = datetime.datetime(2024, 2, 29, 23, 59, 58)
+    rows = []
+    for i in range(700):
+        null = with_nulls and i % 5 == 3
+        rows.append((i, None if null else AWKWARD_TEXTS[i % len(AWKWARD_TEXTS)],
+                     None if null else (i - 350) * 1.25,
+                     None if null else bytes([i % 256, 92, 34, 123, 44, 0]),
+                     None if null else day + datetime.timedelta(days=i, seconds=i),
+                     None if null else day + datetime.timedelta(microseconds=i * 1001)))
+    # a datetime binds as a DATE unless told: the fractions need a TIMESTAMP
+    cur.setinputsizes(None, None, None, None, None, oracledb.DB_TYPE_TIMESTAMP)
+    cur.executemany(f"insert into {name} values (:1, :2, :3, :4, :5, :6)", rows)
+    assert cur.rowcount == len(rows)
+    cur.execute(f"select id, s, n, r, d, ts from {name} order by id")
     assert cur.fetchall() == rows
 
 

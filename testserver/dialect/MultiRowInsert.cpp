@@ -130,6 +130,7 @@ MultiRowInsert::MultiRowInsert(const std::string& sql, size_t params) : params_(
             while (p < sql.size() && std::isspace(static_cast<unsigned char>(sql[p]))) ++p;
             if (p >= sql.size() || sql[p] != '(') return;
             head_ = sql.substr(0, p);
+            insertHead_ = sql.substr(0, k);
             valuesAt = k;
             open = p;
             depth = 1;
@@ -156,6 +157,25 @@ MultiRowInsert::MultiRowInsert(const std::string& sql, size_t params) : params_(
     if (a == b) return;
     table_ = head_.substr(a, b - a);
     usable_ = true;
+    // $1, $2, ... $n: blank pieces around them, a comma between
+    auto blankBut = [](const std::string& piece, std::string_view rest) {
+        std::string t;
+        for (char c : piece)
+            if (!std::isspace(static_cast<unsigned char>(c))) t.push_back(c);
+        return t == rest;
+    };
+    paramsInOrder_ = numbers_.size() == params_ && blankBut(pieces_.front(), "") && blankBut(pieces_.back(), "");
+    for (size_t k = 0; paramsInOrder_ && k < numbers_.size(); ++k)
+        paramsInOrder_ = numbers_[k] == k + 1 && (k == 0 || blankBut(pieces_[k], ","));
+}
+
+std::string MultiRowInsert::ArraysText() const {
+    std::string out = insertHead_ + "SELECT * FROM ROWS FROM (";
+    for (size_t k = 1; k <= params_; ++k) {
+        if (k > 1) out += ", ";
+        out += "pg_catalog.unnest($" + std::to_string(k) + ")";
+    }
+    return out + ")" + tail_;
 }
 
 std::string MultiRowInsert::Text(size_t rows) const {

@@ -22,11 +22,19 @@ public:
     const std::string& Table() const { return table_; }
     // The statement for rows rows: the row's parameters numbered on by row.
     std::string Text(size_t rows) const;
+    // Whether the row is its parameters $1..$n in order and nothing else:
+    // then ArraysText() inserts the same rows from one array a parameter.
+    bool ParamsInOrder() const { return paramsInOrder_; }
+    // INSERT ... SELECT over the parameters' arrays taken element by element,
+    // in order: one execution, not one a row, whatever the number of rows.
+    std::string ArraysText() const;
 
 private:
     bool usable_ = false;
+    bool paramsInOrder_ = false;
     size_t params_ = 0;
-    std::string head_, tail_, table_;
+    // head_ ends at the row's "(", insertHead_ before VALUES
+    std::string head_, insertHead_, tail_, table_;
     // the row's text between its parameters, and each parameter's number
     std::vector<std::string> pieces_;
     std::vector<size_t> numbers_;

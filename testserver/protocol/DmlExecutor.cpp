@@ -43,6 +43,78 @@ bool DmlExecutor::PlainTable(const std::string& table) {
     return plain;
 }
 
+unsigned DmlExecutor::ArrayTypeOf(unsigned element) {
+    const uint64_t epoch = db_.DdlEpoch();
+    if (epoch != arrayTypesEpoch_) {
+        arrayTypes_.clear();
+        arrayTypesEpoch_ = epoch;
+    }
+    if (auto it = arrayTypes_.find(element); it != arrayTypes_.end()) return it->second;
+    unsigned array = 0;
+    try {
+        PgResult r = dbs_.Statement("SELECT typarray FROM pg_catalog.pg_type WHERE oid = $1",
+                                    {PgParam{0, false, false, std::to_string(element)}}, false);
+        if (r.Rows() == 1 && !r.IsNull(0, 0)) array = static_cast<unsigned>(std::strtoul(r.Value(0, 0), nullptr, 10));
+    } catch (const SqlError&) {
+    }
+    arrayTypes_[element] = array;
+    return array;
+}
+
+bool DmlExecutor::ParamArrays(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, size_t from, size_t to,
+                              std::vector<PgParam>& arrays) {
+    static const char kHex[] = "0123456789abcdef";
+    std::vector<PgParam> params;
+    std::vector<unsigned> types;
+    for (size_t r = from; r < to; ++r) {
+        Params(c, rows[r], params);
+        if (r == from) {
+            arrays.assign(params.size(), PgParam{});
+            types.assign(params.size(), 0);
+            for (PgParam& a : arrays) {
+                a.isNull = false;
+                a.value = "{";
+            }
+        } else if (params.size() != arrays.size()) {
+            return false;
+        }
+        for (size_t k = 0; k < params.size(); ++k) {
+            const PgParam& p = params[k];
+            // a NULL of no type takes its place's type: its row's parameter
+            // alone can say which
+            if (p.type == 0) return false;
+            if (types[k] == 0) types[k] = p.type;
+            else if (types[k] != p.type) return false;
+            std::string& out = arrays[k].value;
+            if (r != from) out += ',';
+            if (p.isNull) {
+                out += "NULL";
+                continue;
+            }
+            out += '"';
+            if (p.binary) {
+                out += "\\\\x";  // bytea in hex, its backslash escaped
+                for (unsigned char b : p.value) {
+                    out += kHex[b >> 4];
+                    out += kHex[b & 15];
+                }
+            } else {
+                for (char ch : p.value) {
+                    if (ch == '"' || ch == '\\') out += '\\';
+                    out += ch;
+                }
+            }
+            out += '"';
+        }
+    }
+    for (size_t k = 0; k < arrays.size(); ++k) {
+        arrays[k].type = ArrayTypeOf(types[k]);
+        if (arrays[k].type == 0) return false;
+        arrays[k].value += '}';
+    }
+    return true;
+}
+
 void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, bool batchErrors,
                           std::vector<uint64_t>& counts, uint64_t& done, std::vector<BatchError>& batch,
                           RowidParts& lastRowid) {
@@ -86,12 +158,25 @@ void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValu
     // which finds the failing row and keeps the rows before it
     const size_t per = std::max<size_t>(2, std::min(kRowsPerStatement, kMostParameters / width));
     std::vector<PgParam> all;
-    std::string text;
+    std::string text, arraysText;
     size_t textRows = 0;
     for (size_t from = 0; from < rows.size(); from += per) {
         const size_t to = std::min(rows.size(), from + per);
         if (to - from < 2) {
             oneARow(from, to);
+            continue;
+        }
+        PgResult result;
+        // rows of parameters only go as one array a parameter
+        if (multi.ParamsInOrder() && ParamArrays(c, rows, from, to, all)) {
+            if (arraysText.empty()) arraysText = multi.ArraysText();
+            if (!dbs_.TryStatement("ora$rows_arrays", arraysText, all, to - from, result)) {
+                oneARow(from, to);
+                continue;
+            }
+            Result(result, nullptr, rowids, &lastRowid);
+            counts.insert(counts.end(), to - from, 1);
+            done += to - from;
             continue;
         }
         all.clear();
@@ -103,7 +188,6 @@ void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValu
             text = multi.Text(to - from);
             textRows = to - from;
         }
-        PgResult result;
         // the statement of a whole part is kept prepared, and that of the rest
         if (!dbs_.TryStatement(to - from == per ? "ora$rows" : "ora$rows_rest", text, all, to - from, result)) {
             oneARow(from, to);

@@ -46,6 +46,13 @@ private:
     uint64_t Result(const PgResult& r, std::vector<std::vector<SqlValue>>* returned, bool rowid,
                     RowidParts* lastRowid) const;
     bool PlainTable(const std::string& table);
+    // Rows [from, to) as one array a parameter (the element type each row's
+    // parameter has), or false when a parameter's type differs between rows
+    // or has no array type.
+    bool ParamArrays(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, size_t from, size_t to,
+                     std::vector<PgParam>& arrays);
+    // The array type of an element type (0 when it has none).
+    unsigned ArrayTypeOf(unsigned element);
 
     Database& db_;
     DbSession& dbs_;
@@ -55,6 +62,9 @@ private:
     // written; cleared by DDL.
     std::map<std::string, bool> plainTables_;
     uint64_t plainTablesEpoch_ = 0;
+    // Array types of element types; cleared by DDL.
+    std::map<unsigned, unsigned> arrayTypes_;
+    uint64_t arrayTypesEpoch_ = 0;
     // Whether a DML's target is a view, by the DML's text; cleared by DDL.
     std::map<std::string, bool> views_;
     uint64_t viewsEpoch_ = 0;
