@@ -131,6 +131,9 @@ class TNetStructInstance : public TNetObjectInstance {
   bool TextAt(uint32_t n, uint32_t offset, const TNetString*& text) const;
 
  private:
+  // A zeroed value area of the type's size with the handles its entries
+  // hold made; the old handles are freed already.
+  void MakeValueArea();
   // The value area: inside the instance when it is small (as most types'
   // are), else a block of its own; nullptr until the values are made.
   static constexpr size_t kInlineValueArea = 96;
