@@ -274,6 +274,10 @@ uint8_t* TNetStructInstance::GetValuePtr(int32_t n) {
   return values_ + type_->Entries[size_t(n)]->Offset;
 }
 
+bool TNetStructInstance::HoldsLayout() const {
+  return values_ != nullptr && valueSize_ == type_->ValueAreaSize && indicators_.size() == type_->Entries.size() + 1;
+}
+
 bool TNetStructInstance::TextAt(uint32_t n, uint32_t offset, const TNetString*& text) const {
   text = nullptr;
   if (n >= type_->Entries.size() || values_ == nullptr) return false;

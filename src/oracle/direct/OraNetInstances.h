@@ -126,6 +126,8 @@ class TNetStructInstance : public TNetObjectInstance {
   const TNetObjectParam* EntryDescriptor(int32_t n) const override;
   // The value area (the attribute data of the instance).
   uint8_t* ValueArea() { return values_; }
+  // Whether the indicators and the value area are laid out for the type.
+  bool HoldsLayout() const;
   // The text of attribute entry n, whose slot lies at offset in the value
   // area (nullptr for none); false when n is no text attribute there.
   bool TextAt(uint32_t n, uint32_t offset, const TNetString*& text) const;

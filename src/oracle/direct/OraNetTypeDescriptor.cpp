@@ -407,6 +407,17 @@ bool TNetTypeDescriptor::KeepFetchInstance(TNetObjectInstance* instance) const {
   return true;
 }
 
+bool TNetTypeDescriptor::ScalarEntriesOnly() const {
+  if (scalarOnly_ < 0) {
+    bool scalar = TypeCode == OCI_TYPECODE_OBJECT;
+    for (const auto& e : Entries)
+      if (e->TypeCode == OCI_TYPECODE_OBJECT || e->TypeCode == OCI_TYPECODE_REF || e->HoldsInstance())
+        scalar = false;
+    scalarOnly_ = scalar ? 1 : 0;
+  }
+  return scalarOnly_ == 1;
+}
+
 bool TNetTypeDescriptor::EntriesMakeHandles() const {
   if (makesHandles_ < 0) {
     bool makes = false;
