@@ -2,7 +2,11 @@
 // object, collection and opaque images, and round trips through instances.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "ObjectFixture.h"
+#include "base/CLRClasses.Encoding.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetImage.h"
 #include "oracle/direct/OraNetLob.h"
@@ -357,6 +361,69 @@ TEST(NetObjectImage, ScalarKindsRoundTrip) {
   EXPECT_EQ(HandleAt<TNetLobLocator>(back->GetValuePtr(7))->Bytes, (Bytes{9, 8, 7}));
   EXPECT_EQ(GetText(*back, 8), "\xC3\xA9t\xC3\xA9");
   for (int i = 0; i < 9; ++i) EXPECT_EQ(back->GetIndicator(i), kIndNotNull) << i;
+}
+
+// Images read one after another into one instance of a type of scalar
+// attributes, in both text modes: each leaves exactly its own values (NULL
+// where the one before had a value and back, texts of other lengths, the
+// long length form, zero characters inside).
+TEST(NetObjectImage, ImagesReadOverEarlierOnes) {
+  struct Row {
+    std::optional<Bytes> a;
+    std::optional<std::u16string> b;
+    std::optional<Bytes> c;
+  };
+  const std::vector<Row> rows = {
+      {Bytes{0xC2, 2, 0x18}, u"text1", Bytes{0xC1, 2}},
+      {std::nullopt, std::nullopt, std::nullopt},
+      {Bytes{0xC1, 8}, std::u16string(u"a\0b", 3), std::nullopt},
+      {std::nullopt, std::u16string(300, u'y'), Bytes{0xC1, 3, 0x1A}},
+      {Bytes{0xC1, 2}, u"\u00e9\u20ac", Bytes{0x80}},
+      {Bytes{0xC1, 2}, u"z", std::nullopt},
+  };
+  for (const uint32_t mode : {0u, OCI_UTF16}) {
+    SCOPED_TRACE(mode);
+    ObjectWorld w(mode);
+    const Encoding* held = mode == OCI_UTF16 ? Encoding::Unicode() : Encoding::UTF8();
+    TNetTypeDescriptor& t = w.Type(Cat({Number(9), Varchar(4000), Number(9, 2)}));
+    auto source = t.CreateInstance(kDefaultDuration);
+    auto back = t.CreateInstance(kDefaultDuration);
+    // Forward, then backward: every row follows two others.
+    for (size_t k = 0; k < 2 * rows.size(); ++k) {
+      const size_t i = k < rows.size() ? k : 2 * rows.size() - 1 - k;
+      SCOPED_TRACE(i);
+      const Row& r = rows[i];
+      for (const auto& [n, number] : {std::pair{0, &r.a}, std::pair{2, &r.c}}) {
+        if (*number)
+          SetNumber(*source, n, **number);
+        else
+          source->SetIndicator(n, kIndNull);
+      }
+      if (r.b) {
+        SetText(*source, 1, "", &w.env);
+        HandleAt<TNetString>(source->GetValuePtr(1))->SetBytes(held->GetBytes(*r.b));
+      } else {
+        source->SetIndicator(1, kIndNull);
+      }
+      source->SetNull(false);
+      t.Unpickle(t.Pickle(*source), *back);
+      EXPECT_EQ(back->GetIndicator(0), r.a ? kIndNotNull : kIndNull);
+      if (r.a) {
+        EXPECT_EQ(GetNumber(*back, 0), *r.a);
+      }
+      EXPECT_EQ(back->GetIndicator(2), r.c ? kIndNotNull : kIndNull);
+      if (r.c) {
+        EXPECT_EQ(GetNumber(*back, 2), *r.c);
+      }
+      EXPECT_EQ(back->GetIndicator(1), r.b ? kIndNotNull : kIndNull);
+      if (r.b) {
+        const auto* text = HandleAt<TNetString>(back->GetValuePtr(1));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Utf16(), mode == OCI_UTF16);
+        EXPECT_EQ(text->GetBytes(), held->GetBytes(*r.b));
+      }
+    }
+  }
 }
 
 TEST(NetObjectImage, ManyAttributesRoundTrip) {

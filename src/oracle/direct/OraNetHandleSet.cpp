@@ -15,9 +15,9 @@ TNetHandleSet::TSlots::TSlots(size_t homeCount)
     : Shift(64),
       HomeCount(homeCount),
       SlotCount(homeCount + homeCount / 2 + 1),
+      // Value-initialized: every slot starts empty.
       Slot(std::make_unique<std::atomic<const void*>[]>(SlotCount)) {
   for (size_t n = homeCount; n > 1; n >>= 1) --Shift;
-  for (size_t i = 0; i < SlotCount; ++i) Slot[i].store(nullptr, std::memory_order_relaxed);
 }
 
 TNetHandleSet::~TNetHandleSet() = default;

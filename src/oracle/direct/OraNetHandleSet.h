@@ -52,8 +52,9 @@ class TNetHandleSet {
 
  private:
   static constexpr unsigned kPageBits = 12;
-  // A page's window of homes: 16, one per 256 bytes of the page.
-  static constexpr unsigned kWindowBits = 4;
+  // A page's window of homes: 32, one per 128 bytes of the page (a
+  // row's few handles land on homes of their own, so probes stay short).
+  static constexpr unsigned kWindowBits = 5;
   static constexpr size_t kWindowHomes = size_t{1} << kWindowBits;
   static constexpr unsigned kWindowStepBits = kPageBits - kWindowBits;
 
@@ -61,7 +62,7 @@ class TNetHandleSet {
   struct TSlots {
     explicit TSlots(size_t homeCount);
     // The addresses of one page share a window of homes, in address order,
-    // so a walk over handles made one after another reads a line or two of
+    // so a walk over handles made one after another reads a few lines of
     // slots per page, not one per handle. The window is placed by
     // Fibonacci hashing of the page number (the high bits of the product
     // mix all its bits).

@@ -253,7 +253,8 @@ bool TNetObjectInstance::AssignFromValue(int32_t n, const void* value, int16_t i
 
 TNetStructInstance::TNetStructInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
     : TNetObjectInstance(owner, type, duration, type->Entries.size() + 1) {
-  SetAllNull();
+  // The indicators are null already and no value is held yet.
+  MakeValueArea();
 }
 
 TNetStructInstance::~TNetStructInstance() { FreeValues(); }
@@ -273,6 +274,10 @@ uint8_t* TNetStructInstance::GetValuePtr(int32_t n) {
   return values_ + type_->Entries[size_t(n)]->Offset;
 }
 
+bool TNetStructInstance::HoldsLayout() const {
+  return values_ != nullptr && valueSize_ == type_->ValueAreaSize && indicators_.size() == type_->Entries.size() + 1;
+}
+
 bool TNetStructInstance::TextAt(uint32_t n, uint32_t offset, const TNetString*& text) const {
   text = nullptr;
   if (n >= type_->Entries.size() || values_ == nullptr) return false;
@@ -286,6 +291,11 @@ bool TNetStructInstance::TextAt(uint32_t n, uint32_t offset, const TNetString*& 
 void TNetStructInstance::SetAllNull() {
   FreeValues();
   ResetIndicators(type_->Entries.size() + 1);
+  TNetObjectInstance::SetAllNull();
+  MakeValueArea();
+}
+
+void TNetStructInstance::MakeValueArea() {
   const size_t size = type_->ValueAreaSize;
   if (values_ == nullptr || size != valueSize_) {
     if (size <= kInlineValueArea) {
@@ -298,7 +308,7 @@ void TNetStructInstance::SetAllNull() {
     valueSize_ = size;
   }
   std::memset(values_, 0, size);
-  TNetObjectInstance::SetAllNull();
+  if (!type_->EntriesMakeHandles()) return;
   for (size_t i = 0; i < type_->Entries.size(); ++i)
     CreateValue(*type_->Entries[i], values_ + type_->Entries[i]->Offset, &indicators_[i + 1], true);
 }

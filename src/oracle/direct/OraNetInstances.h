@@ -126,11 +126,16 @@ class TNetStructInstance : public TNetObjectInstance {
   const TNetObjectParam* EntryDescriptor(int32_t n) const override;
   // The value area (the attribute data of the instance).
   uint8_t* ValueArea() { return values_; }
+  // Whether the indicators and the value area are laid out for the type.
+  bool HoldsLayout() const;
   // The text of attribute entry n, whose slot lies at offset in the value
   // area (nullptr for none); false when n is no text attribute there.
   bool TextAt(uint32_t n, uint32_t offset, const TNetString*& text) const;
 
  private:
+  // A zeroed value area of the type's size with the handles its entries
+  // hold made; the old handles are freed already.
+  void MakeValueArea();
   // The value area: inside the instance when it is small (as most types'
   // are), else a block of its own; nullptr until the values are made.
   static constexpr size_t kInlineValueArea = 96;

@@ -1,6 +1,7 @@
 #include "oracle/direct/OraNetPicklers.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "base/CLRClasses.Encoding.h"
 #include "base/KwErrors.h"
@@ -77,6 +78,7 @@ TNetImageTexts::TNetImageTexts(const TNetTypeDescriptor& type)
   // The context's own environment needs no walk of the handle tree.
   TNetEnvHandle* env = Context != nullptr && Context->GetEnvHandle() != nullptr ? Context->GetEnvHandle() : EnvOf(Owner);
   const bool utf16 = env != nullptr && env->Utf16Mode;
+  Utf16 = utf16;
   Wire = Context != nullptr ? Context->GetServerEncoding() : Encoding::UTF8();
   if (utf16)
     Caller = Encoding::Unicode();
@@ -205,7 +207,7 @@ void TNetObjectPickler::ReadScalar(const TNetImageTexts& texts, const TNetObject
   if (IsText(code)) {
     auto* s = SlotHandle<TNetString>(slot);
     if (s == nullptr) {
-      s = new TNetString(texts.Owner);
+      s = new TNetString(texts.Owner, texts.Utf16);
       SetSlotHandle(slot, s);
     }
     const Encoding* wire = IsNational(e) ? texts.NationalWire : texts.Wire;
@@ -233,7 +235,7 @@ void TNetObjectPickler::ReadScalar(const TNetImageTexts& texts, const TNetObject
     case OCI_TYPECODE_RAW: {
       auto* s = SlotHandle<TNetString>(slot);
       if (s == nullptr) {
-        s = new TNetString(texts.Owner);
+        s = new TNetString(texts.Owner, texts.Utf16);
         SetSlotHandle(slot, s);
       }
       s->SetRaw(bytes, count);
@@ -559,7 +561,32 @@ void TNetObjectPickler::Unpickle81(TNetImageReader& r, const TNetTypeDescriptor&
   ReadLength(r);
   const TNetTypeDescriptor* t = &type;
   if ((flags & hfNoPrefix) == 0) t = ReadPrefix(r, type);
+  if (t->ScalarEntriesOnly() && typeid(instance) == typeid(TNetStructInstance)) {
+    auto& s = static_cast<TNetStructInstance&>(instance);
+    if (s.Type() == t && s.HoldsLayout()) {
+      ReadScalarAttributes(r, texts, *t, s);
+      return;
+    }
+  }
   ReadAttributes(r, texts, *t, instance, 0, t->Entries.size());
+}
+
+void TNetObjectPickler::ReadScalarAttributes(TNetImageReader& r, const TNetImageTexts& texts,
+                                             const TNetTypeDescriptor& type, TNetStructInstance& instance) {
+  // Entry i's indicator follows the instance's own.
+  int16_t* indicators = instance.GetIndicatorArray() + 1;
+  uint8_t* values = instance.ValueArea();
+  const size_t count = type.Entries.size();
+  for (size_t i = 0; i < count; ++i) {
+    const TNetObjectParam& e = *type.Entries[i];
+    const int64_t n = ReadLength(r);
+    if (n <= 0) {
+      indicators[i] = kIndNull;
+      continue;
+    }
+    ReadScalar(texts, e, r.Take(size_t(n)), size_t(n), values + e.Offset);
+    indicators[i] = kIndNotNull;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@ class TNetImageWriter;
 class TNetObjectInstance;
 class TNetObjectParam;
 class TNetServiceContext;
+class TNetStructInstance;
 class TNetTypeDescriptor;
 class TNetHandle;
 
@@ -26,6 +27,7 @@ struct TNetImageTexts {
   const Encoding* Caller;        // what a TNetString holds
   TNetServiceContext* Context;
   TNetHandle* Owner;             // owner of new strings and locators
+  bool Utf16;                    // new strings hold UTF-16
 };
 
 class TNetPickler {
@@ -61,6 +63,10 @@ class TNetObjectPickler : public TNetPickler {
                          size_t count, uint8_t* slot);
 
  protected:
+  // The attributes of a type of scalar entries only into a struct
+  // instance laid out for it.
+  static void ReadScalarAttributes(TNetImageReader& r, const TNetImageTexts& texts, const TNetTypeDescriptor& type,
+                                   TNetStructInstance& instance);
   // Attributes in entry order from entry first for count entries.
   static void WriteAttributes(TNetImageWriter& w, const TNetImageTexts& texts, const TNetTypeDescriptor& type,
                               TNetObjectInstance& instance, size_t first, size_t count);

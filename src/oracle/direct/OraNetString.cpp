@@ -13,6 +13,10 @@ TNetString::TNetString(TNetHandle* owner) : TNetDescriptor(owner) {
   bytes_.assign(UnitSize(), '\0');
 }
 
+TNetString::TNetString(TNetHandle* owner, bool utf16) : TNetDescriptor(owner), utf16_(utf16) {
+  bytes_.assign(UnitSize(), '\0');
+}
+
 uint32_t TNetString::SizeToZero() const {
   const size_t unit = UnitSize();
   const size_t n = AllocSize();

@@ -14,6 +14,8 @@ class TNetString : public TNetDescriptor {
  public:
   // The owner is the environment; its UTF-16 mode sets the unit width.
   explicit TNetString(TNetHandle* owner);
+  // A text whose unit width is known (the owner's environment's mode).
+  TNetString(TNetHandle* owner, bool utf16);
 
   bool Utf16() const { return utf16_; }
   size_t UnitSize() const { return utf16_ ? 2 : 1; }

@@ -407,6 +407,32 @@ bool TNetTypeDescriptor::KeepFetchInstance(TNetObjectInstance* instance) const {
   return true;
 }
 
+bool TNetTypeDescriptor::ScalarEntriesOnly() const {
+  if (scalarOnly_ < 0) {
+    bool scalar = TypeCode == OCI_TYPECODE_OBJECT;
+    for (const auto& e : Entries)
+      if (e->TypeCode == OCI_TYPECODE_OBJECT || e->TypeCode == OCI_TYPECODE_REF || e->HoldsInstance())
+        scalar = false;
+    scalarOnly_ = scalar ? 1 : 0;
+  }
+  return scalarOnly_ == 1;
+}
+
+bool TNetTypeDescriptor::EntriesMakeHandles() const {
+  if (makesHandles_ < 0) {
+    bool makes = false;
+    for (const auto& e : Entries)
+      // Any object entry counts (embedded ones make none, but the codes
+      // alone decide).
+      if (e->TypeCode == OCI_TYPECODE_OBJECT || e->HoldsInstance() || e->TypeCode == OCI_TYPECODE_TIMESTAMP ||
+          e->TypeCode == OCI_TYPECODE_TIMESTAMP_TZ || e->TypeCode == OCI_TYPECODE_TIMESTAMP_LTZ ||
+          e->TypeCode == OCI_TYPECODE_INTERVAL_YM || e->TypeCode == OCI_TYPECODE_INTERVAL_DS)
+        makes = true;
+    makesHandles_ = makes ? 1 : 0;
+  }
+  return makesHandles_ == 1;
+}
+
 const TNetPickler* TNetTypeDescriptor::GetPicklerClass() const {
   switch (TypeCode) {
     case OCI_TYPECODE_OBJECT:

@@ -85,6 +85,12 @@ class TNetTypeDescriptor : public TNetHandle {
   // Keeps a freed instance that TakeFetchInstance made for the next row;
   // false (the caller deletes it) when it is not kept.
   bool KeepFetchInstance(TNetObjectInstance* instance) const;
+  // An object type whose entries are all scalars read straight into their
+  // slots: no embedded or nested object, REF, collection or opaque value.
+  bool ScalarEntriesOnly() const;
+  // Whether a new instance makes a handle for some entry's slot (a nested
+  // object, collection, REF, opaque value, date-time or interval).
+  bool EntriesMakeHandles() const;
   const TNetPickler* GetPicklerClass() const;
   TBytes Pickle(const TNetObjectInstance& instance) const;
   void Unpickle(const TBytes& image, TNetObjectInstance& instance) const;
@@ -120,6 +126,8 @@ class TNetTypeDescriptor : public TNetHandle {
   static constexpr size_t kMaxSpareInstances = 1 << 14;  // a few MB at most, for the connection's life
   mutable std::vector<TNetObjectInstance*> spare_;
   mutable int8_t reusable_ = -1;  // -1: not yet known
+  mutable int8_t scalarOnly_ = -1;  // -1: not yet known
+  mutable int8_t makesHandles_ = -1;  // -1: not yet known
 };
 
 }  // namespace kw
