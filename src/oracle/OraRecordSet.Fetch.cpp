@@ -381,8 +381,9 @@ bool TOCIRecordSet::FetchBlockRows(bool fetchBack) {
     FetchedRows = static_cast<int32_t>(c->Fetch(static_cast<uint32_t>(rows), OCI_FETCH_NEXT, 0));
     if (FetchedRows > rows) FetchedRows = rows;
     if (FetchedRows > 0) {
+      // The rows past FetchedRows got no value: a fetch that returns
+      // places values only into the rows it counts.
       AfterBlockFetched(block, false);
-      if (packedPlaces_) ReleasePackedPlaces(block, FetchedRows, rows);
       AddFetchedBlock(block, FetchedRows, false);
       const TCursorState s = c->GetCursorState();
       if (hasComplexOrSideFields_ && (s == csInactive || s == csFetched)) FreeFetchBuffer();

@@ -532,6 +532,8 @@ bool TPythonCursor::ReturnsRows() {
   if (!recordSet_) return false;
   TKwCommand* command = recordSet_->GetCommand();
   if (command->UserSQL.empty()) return false;
+  // A query gives rows whatever its cursor's state.
+  if (command->ParsedSQLType == qtSelect) return true;
   if (recordSet_->IsCursorCommand2()) return true;
   if (command->ParsedSQLType == qtUnparsed) command->DetectSQLType();
   const TParsedSQLType t = command->ParsedSQLType;
@@ -569,12 +571,14 @@ bool LocksRows(const TKwCommand& command, std::string_view text) {
 void TPythonCursor::Prepare(std::string_view text, bool& transactionStarted) {
   transactionStarted = false;
   TKwCommand* command = recordSet_->GetCommand();
+  bool rows;
   if (text == sql_ && recordSet_->Prepared && !procedureCall_ && !command->UserSQL.empty() &&
       command->ParsedSQLType == qtSelect) {
     // The same query again: its prepared statement and its columns stay,
     // only the rows of the previous result go (Execute has the columns
     // described again when the parameters change type).
     recordSet_->Close();
+    rows = true;
   } else if (text != sql_ || ReturnsRows() || !recordSet_->Prepared) {
     // The rows of the previous result go; a failed prepare leaves no text
     // behind, so the next execution prepares again.
@@ -589,13 +593,16 @@ void TPythonCursor::Prepare(std::string_view text, bool& transactionStarted) {
     if (!procedureCall_) SetSQL(std::string(text));
     recordSet_->Prepare();
     sql_ = text;
-    locksRows_ = ReturnsRows() && LocksRows(*command, text);
+    rows = ReturnsRows();
+    locksRows_ = rows && LocksRows(*command, text);
+  } else {
+    rows = false;
   }
   // Every statement that returns no rows opens the implicit transaction
   // when none is open, also one run again with the same text (after a
   // failure ended the transaction it had opened); so does a query that
   // locks its rows, which a commit or rollback must release.
-  if (!ReturnsRows() || locksRows_) transactionStarted = connection_->StartStatementTransaction();
+  if (!rows || locksRows_) transactionStarted = connection_->StartStatementTransaction();
   state_ = psPrepared;
 }
 
@@ -612,7 +619,7 @@ int32_t RowsProcessed(TKwCommand* command) {
 
 }  // namespace
 
-void TPythonCursor::Execute(TPythonParamInfoRec& rec) {
+bool TPythonCursor::Execute(TPythonParamInfoRec& rec) {
   rowCount_ = -1;
   rowCountKnown_ = false;
   rowNumber_ = 0;
@@ -624,7 +631,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& rec) {
     rowCount_ = 0;
     rowCountKnown_ = true;
     state_ = psExecuted;
-    return;
+    return ReturnsRows();
   }
   const int32_t n = rec.Count > 0 ? rec.Count : 1;
   int32_t affected = 0;
@@ -641,7 +648,8 @@ void TPythonCursor::Execute(TPythonParamInfoRec& rec) {
       if (command->ParsedSQLType != qtSelect) affected += RowsProcessed(command);
     }
   }
-  if (ReturnsRows()) {
+  const bool rows = ReturnsRows();
+  if (rows) {
     recordSet_->Open();
     NoteDescribedParams(params);
   } else {
@@ -650,6 +658,7 @@ void TPythonCursor::Execute(TPythonParamInfoRec& rec) {
   }
   if (connection_->CommitsAfterEachStatement() && connection_->Autocommit()) connection_->CommitRetaining();
   state_ = psExecuted;
+  return rows;
 }
 
 // A query run again keeps the columns it was described with while its
@@ -692,8 +701,7 @@ PyObject* TPythonCursor::RunStatement(std::string_view text, bool procedureCall,
     Prepare(procedureCall ? std::string_view(callText) : text, transactionStarted);
     if (params) SetParameters(rec, params, many);
     fieldsChanged_ = false;
-    Execute(rec);
-    if (ReturnsRows()) {
+    if (Execute(rec)) {
       // The columns were described again (the table changed).
       if (fieldsChanged_) description_.reset();
       if (!description_) description_.reset(BuildDescription());

@@ -209,7 +209,8 @@ class TPythonCursor : public TPythonDbObject {
   void KeepOrDropColumns(TParamDescs& params);
   void NoteDescribedParams(TParamDescs& params);
   void Prepare(std::string_view text, bool& transactionStarted);
-  void Execute(TPythonParamInfoRec& rec);
+  // True when the statement gives rows (its result is open).
+  bool Execute(TPythonParamInfoRec& rec);
   // The execute worker of execute, executemany and callproc: a new
   // reference (the cursor, or the parameters of a procedure call), or
   // nullptr with the error set.

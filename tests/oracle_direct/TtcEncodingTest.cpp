@@ -128,6 +128,54 @@ TEST_F(TtcWrite, ZerosInThePacketAndAcrossItsEnd) {
   EXPECT_EQ(Flush(), expect);
 }
 
+// A run of fields gives the bytes the single writers give: in place, in
+// the fixed integer form, and where the run does not fit the packet's room
+// (it then goes field by field into the next packet).
+TEST_F(TtcWrite, FieldRunsWriteWhatTheSingleWritersWrite) {
+  TNetTtc& t = m.session.Ttc();
+  const uint32_t values[] = {0, 1, 0xFF, 0x100, 0xFFFF, 0x10000, 0x1000000, 0xFFFFFFFF, 0x8000};
+  constexpr size_t kMax = 9 * 5 + 2 + 3;
+  auto asRun = [&] {
+    t.WriteFieldRun<kMax>([&](auto& out) {
+      out.UB1(0xA5);
+      for (uint32_t v : values) out.UB4(v);
+      out.Zeros(3);
+      out.UB1(0);
+    });
+  };
+  auto oneByOne = [&] {
+    t.WriteUB1(0xA5);
+    for (uint32_t v : values) t.WriteUB4(v);
+    t.WriteZeros(3);
+    t.WriteUB1(0);
+  };
+  struct Case {
+    const char* name;
+    bool variable;
+    size_t left;  // room left in the packet before the run (0: an empty packet)
+  };
+  for (const Case& c : {Case{"variable", true, 0}, Case{"fixed", false, 0}, Case{"packet end", true, 7},
+                        Case{"exact room", true, kMax}}) {
+    if (c.variable)
+      t.SetIntegerRep(0, 1, 1, 1);
+    else
+      t.ResetIntegerRep();
+    Bytes head;
+    if (c.left > 0) head.assign(size_t(m.session.Room()) - c.left - kDataPayloadOffset, 0x5A);
+    m.vio->written.clear();
+    t.WriteBytes(head.data(), head.size());
+    oneByOne();
+    t.WriteUB1(0x77);
+    const Bytes expect = Flush();
+    m.vio->written.clear();
+    t.WriteBytes(head.data(), head.size());
+    asRun();
+    t.WriteUB1(0x77);
+    EXPECT_EQ(Flush(), expect) << c.name;
+    EXPECT_EQ(expect.size(), head.size() + (c.variable ? 34u : 42u)) << c.name;
+  }
+}
+
 class TtcRead : public ::testing::Test {
  protected:
   MemorySession m;

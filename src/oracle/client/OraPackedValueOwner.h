@@ -1,5 +1,7 @@
 // The caller's room for the values of a packed define (kAttrPackedOwner):
-// each value is written once, straight into memory the caller owns.
+// each value is written once, straight into memory the caller owns. A
+// fetch that returns has placed values only into the rows it counts; one
+// that fails may have placed some into any row it was asked for.
 #pragma once
 
 #include <cstddef>

@@ -195,25 +195,26 @@ void TNetBindWriter::WriteMetadata(TNetParam& p, bool isBind) {
   uint32_t continuation = 0;
   const uint32_t a = ParamBufferSize(p, isBind, wire, flag, continuation);
   if (isBind) p.DataSize = a;
-  s.WriteUB1(wire);                                                         // type as it travels
-  s.WriteUB1(uint8_t(flag | (p.MaxArrayElements > 0 ? ttc::paramArray : 0)));  // flags
-  s.WriteUB1(0);                                                            // precision
-  s.WriteUB1(0);                                                            // scale
-  s.WriteUB4(a);                                                            // buffer size
-  s.WriteUB4(p.MaxArrayElements);                                           // array elements
-  s.WriteUB4(continuation);                                                 // continuation flags
-  if (context_->ProtocolVersion >= ttc::kProtocolNumber80) {
-    if (p.TypeOid.empty()) {
-      s.WriteUB4(0);  // no type OID
-    } else {
-      s.WriteUB4(uint32_t(p.TypeOid.size()));
-      s.WriteRun(p.TypeOid);
-    }
-    s.WriteUB4(p.ObjectType != nullptr ? p.ObjectType->Version : 0);  // type version
-    s.WriteUB4(p.CharsetForm == SQLCS_NCHAR && wire != SQLT_CLOB ? context_->ServerNCharsetId : 0);  // charset id
-    s.WriteUB1(p.CharsetForm == SQLCS_NCHAR ? SQLCS_NCHAR : SQLCS_IMPLICIT);  // charset form
-    if (s.TtcLevel() >= ttc::level90) s.WriteUB4(p.CharLength);    // length in characters
-  }
+  const bool typed = context_->ProtocolVersion >= ttc::kProtocolNumber80;
+  s.WriteFieldRun<4 + 4 * 5>([&](auto& out) {
+    out.UB1(wire);                                                         // type as it travels
+    out.UB1(uint8_t(flag | (p.MaxArrayElements > 0 ? ttc::paramArray : 0)));  // flags
+    out.UB1(0);                                                            // precision
+    out.UB1(0);                                                            // scale
+    out.UB4(a);                                                            // buffer size
+    out.UB4(p.MaxArrayElements);                                           // array elements
+    out.UB4(continuation);                                                 // continuation flags
+    if (typed) out.UB4(uint32_t(p.TypeOid.size()));                        // type OID length
+  });
+  if (!typed) return;
+  if (!p.TypeOid.empty()) s.WriteRun(p.TypeOid);
+  const bool characters = s.TtcLevel() >= ttc::level90;
+  s.WriteFieldRun<3 * 5 + 1>([&](auto& out) {
+    out.UB4(p.ObjectType != nullptr ? p.ObjectType->Version : 0);  // type version
+    out.UB4(p.CharsetForm == SQLCS_NCHAR && wire != SQLT_CLOB ? context_->ServerNCharsetId : 0);  // charset id
+    out.UB1(p.CharsetForm == SQLCS_NCHAR ? SQLCS_NCHAR : SQLCS_IMPLICIT);  // charset form
+    if (characters) out.UB4(p.CharLength);                                 // length in characters
+  });
 }
 
 // ---- bind rows ----

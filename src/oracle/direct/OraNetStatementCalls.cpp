@@ -315,59 +315,69 @@ void TNetExecuteCall::WriteCombinedFields(TNetTtc& w, uint32_t options, const TB
   context_.FlushPendingCalls();
   const uint8_t level = w.TtcLevel();
   WriteFunctionHeader(w, fnExecuteCombined);
-  w.WriteUB4(options);                   // execute options
-  WriteCursorAndText(w, st.CursorId(), text);
-  w.WriteUB1(1);                         // option array present
-  w.WriteUB4(kCombinedOptionCount);      // its entries
-  w.WriteUB1(0);                         // no output option array
-  w.WriteUB1(0);                         // no output option length
-  w.WriteUB4(0);                         // prefetch buffer size
   const bool askRows = (options & execFetch) || !(options & execParse);
-  if (options & execNotPlsql) {
-    w.WriteUB4(st.Kind() == skSelect && askRows ? st.RowsToRequest() : 0);  // prefetch rows
-    w.WriteUB4(kMaxLongSize);                                               // long size
-  } else {
-    w.WriteUB4(0);                         // prefetch rows
-    w.WriteUB4(kPlsqlLongSize);            // long size of a PL/SQL block
-  }
-  w.WriteUB1(b > 0 ? 1 : 0);  // binds present
-  w.WriteUB4(b);              // binds
-  w.WriteZeros(5);            // no application, transaction, key/value pointers
-  if (level >= level90) {
-    w.WriteUB1(d > 0 ? 1 : 0);  // defines present
-    w.WriteUB4(d);              // defines
-  }
-  if (level >= level102) {
-    w.WriteUB4(0);  // registration id
-    w.WriteUB1(0);  // no object list
-    w.WriteUB1(1);  // object list length present
-  }
-  if (level >= level111) w.WriteZeros(5);  // no batch and DN fields
-  if (level >= level121) w.WriteZeros(3);   // no implicit-result fields
+  const bool query = st.Kind() == skSelect;
+  const uint32_t rowsToRequest = query && askRows ? st.RowsToRequest() : 0;
+  constexpr size_t kHeadBytes = 10 * 5 + 8 + 5 + 5 + 3;  // ub4s, ub1s, zeros
+  w.WriteFieldRun<kHeadBytes>([&](auto& out) {
+    out.UB4(options);                            // execute options
+    out.UB4(uint32_t(st.CursorId()));            // cursor id
+    out.UB1(text.empty() ? 0 : 1);               // text present
+    out.UB4(uint32_t(text.size()));              // text length
+    out.UB1(1);                                  // option array present
+    out.UB4(kCombinedOptionCount);               // its entries
+    out.UB1(0);                                  // no output option array
+    out.UB1(0);                                  // no output option length
+    out.UB4(0);                                  // prefetch buffer size
+    if (options & execNotPlsql) {
+      out.UB4(rowsToRequest);                    // prefetch rows
+      out.UB4(kMaxLongSize);                     // long size
+    } else {
+      out.UB4(0);                                // prefetch rows
+      out.UB4(kPlsqlLongSize);                   // long size of a PL/SQL block
+    }
+    out.UB1(b > 0 ? 1 : 0);  // binds present
+    out.UB4(b);              // binds
+    out.Zeros(5);            // no application, transaction, key/value pointers
+    if (level >= level90) {
+      out.UB1(d > 0 ? 1 : 0);  // defines present
+      out.UB4(d);              // defines
+    }
+    if (level >= level102) {
+      out.UB4(0);  // registration id
+      out.UB1(0);  // no object list
+      out.UB1(1);  // object list length present
+    }
+    if (level >= level111) out.Zeros(5);  // no batch and DN fields
+    if (level >= level121) out.Zeros(3);  // no implicit-result fields
+  });
   w.WriteRunIfAny(text);
   // The option array.
-  w.WriteUB4((options & execParse) ? 1 : 0);  // slot 0: parse
   uint32_t count;
   if (IsPlsql(st.Kind()))
     count = 1;
-  else if (st.Kind() == skSelect)
-    count = askRows ? st.RowsToRequest() : 0;
+  else if (query)
+    count = rowsToRequest;
   else
     count = uint32_t(st.Iterations() - st.RowOffset());
-  w.WriteUB4(count);  // slot 1: iterations or rows
-  w.WriteZeros(5);    // slots 2-6
-  if (st.Kind() == skSelect) {
-    w.WriteUB4(1);                 // slot 7: a query
-    w.WriteUB4(0);                 // slot 8
-    w.WriteUB4(kStatementFlags);   // slot 9
-  } else {
-    w.WriteUB4(0);  // slot 7
-    w.WriteUB4(0);  // slot 8
-    w.WriteUB4(level >= level121 ? kStatementFlags : 0);  // slot 9
-  }
-  w.WriteUB4(0);  // slot 10
-  w.WriteUB4(0);  // slot 11
-  w.WriteUB4(0);  // slot 12
+  constexpr size_t kOptionBytes = 8 * 5 + 5;  // ub4s, zeros
+  w.WriteFieldRun<kOptionBytes>([&](auto& out) {
+    out.UB4((options & execParse) ? 1 : 0);  // slot 0: parse
+    out.UB4(count);  // slot 1: iterations or rows
+    out.Zeros(5);    // slots 2-6
+    if (query) {
+      out.UB4(1);                 // slot 7: a query
+      out.UB4(0);                 // slot 8
+      out.UB4(kStatementFlags);   // slot 9
+    } else {
+      out.UB4(0);  // slot 7
+      out.UB4(0);  // slot 8
+      out.UB4(level >= level121 ? kStatementFlags : 0);  // slot 9
+    }
+    out.UB4(0);  // slot 10
+    out.UB4(0);  // slot 11
+    out.UB4(0);  // slot 12
+  });
 }
 
 void TNetExecuteCall::WriteExecuteFields(TNetTtc& w, uint32_t options, const TBytes& text, uint32_t d, uint32_t b,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/KwBytes.h"
+#include "base/KwErrors.h"
 
 namespace kw {
 
@@ -176,6 +177,49 @@ class TNetTtc {
     std::memset(buf_.Send.data() + buf_.SendPos, 0, count);
     buf_.SendPos += int32_t(count);
   }
+
+  // A run of fixed-size fields of at most MaxBytes bytes (a ub4 counts 5):
+  // fields(out) writes them through out.UB1, out.UB4 and out.Zeros. With
+  // room for MaxBytes they go in place after one check, else one by one
+  // through the writers above; the bytes are the same.
+  template <size_t MaxBytes, class Fields>
+  void WriteFieldRun(Fields&& fields) {
+    if (intRep_[ttcUB2] != 0 && HasRoom(MaxBytes)) {
+      uint8_t* const start = buf_.Send.data() + buf_.SendPos;
+      TInPlaceFields out{start};
+      fields(out);
+      KW_ASSERT(size_t(out.At - start) <= MaxBytes, "OraNetTtc");
+      buf_.SendPos += int32_t(out.At - start);
+    } else {
+      TCheckedFields out{*this};
+      fields(out);
+    }
+  }
+  struct TInPlaceFields {
+    uint8_t* At;
+    void UB1(uint8_t value) { *At++ = value; }
+    void UB4(uint32_t value) {
+      // As WriteUB4: a length byte, then the significant bytes, high first.
+      const int n = value == 0 ? 0 : (39 - __builtin_clz(value)) >> 3;
+      const uint32_t high = uint32_t(uint64_t(value) << (32 - 8 * n));
+      At[0] = uint8_t(n);
+      At[1] = uint8_t(high >> 24);
+      At[2] = uint8_t(high >> 16);
+      At[3] = uint8_t(high >> 8);
+      At[4] = uint8_t(high);
+      At += n + 1;
+    }
+    void Zeros(size_t count) {
+      std::memset(At, 0, count);
+      At += count;
+    }
+  };
+  struct TCheckedFields {
+    TNetTtc& W;
+    void UB1(uint8_t value) { W.WriteUB1(value); }
+    void UB4(uint32_t value) { W.WriteUB4(value); }
+    void Zeros(size_t count) { W.WriteZeros(count); }
+  };
 
   // Readers.
   void ReadBytes(uint8_t* buffer, size_t count);
