@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -38,18 +39,46 @@ struct Logon {
   }
 };
 
+// The test server (after its first logon) and the tunnel script under
+// php -S, in a state folder of their own. Start() leaves skip set when a
+// program is missing.
+struct TunnelServers {
+  TestServerProcess db{{"--user", "scott/tiger/18453", "--service", "XEPDB1"}};
+  char stateDir[28] = "/tmp/kwdirect_tunnel_XXXXXX";
+  bool madeDir = false;
+  int web = 0;
+  std::unique_ptr<ChildProcess> php;
+  const char* skip = nullptr;
+
+  void Start() {
+    if (!db.Running()) {
+      skip = "test server not built";
+      return;
+    }
+    std::string why;
+    ASSERT_TRUE(FirstLogon(db.Port(), "XEPDB1", why)) << why;
+    ASSERT_NE(mkdtemp(stateDir), nullptr);
+    madeDir = true;
+    web = FreePort();
+    // The tunnel holds one request open per connection: the server needs workers.
+    php = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/php", "-S", "127.0.0.1:" + std::to_string(web), "-t", KW_TUNNEL_DIR},
+        std::vector<std::string>{"PHP_CLI_SERVER_WORKERS=4", std::string("KW_TUNNEL_STATE_DIR=") + stateDir});
+    if (!php->Started() || !WaitForPort(web)) skip = "php not installed";
+  }
+  std::string TunnelUrl() const { return "http://127.0.0.1:" + std::to_string(web) + "/tunnel.php"; }
+  ~TunnelServers() {
+    php.reset();
+    std::error_code ignored;
+    if (madeDir) std::filesystem::remove_all(stateDir, ignored);
+  }
+};
+
 TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
-  TestServerProcess db({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  if (!db.Running()) GTEST_SKIP() << "test server not built";
-  std::string why;
-  ASSERT_TRUE(FirstLogon(db.Port(), "XEPDB1", why)) << why;
-  const int web = FreePort();
-  char stateDir[] = "/tmp/kwdirect_tunnel_XXXXXX";
-  ASSERT_NE(mkdtemp(stateDir), nullptr);
-  // The tunnel holds one request open per connection: the server needs workers.
-  ChildProcess php({"/usr/bin/php", "-S", "127.0.0.1:" + std::to_string(web), "-t", KW_TUNNEL_DIR},
-                   {"PHP_CLI_SERVER_WORKERS=4", std::string("KW_TUNNEL_STATE_DIR=") + stateDir});
-  if (!php.Started() || !WaitForPort(web)) GTEST_SKIP() << "php not installed";
+  TunnelServers t;
+  ASSERT_NO_FATAL_FAILURE(t.Start());
+  if (t.skip) GTEST_SKIP() << t.skip;
+  const std::string stateDir = t.stateDir;
   const int proxyPort = FreePort();
   const std::string conf = std::string(stateDir) + "/tinyproxy.conf";
   if (FILE* f = fopen(conf.c_str(), "w")) {
@@ -61,13 +90,13 @@ TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
   const bool haveProxy = tinyproxy.Started() && WaitForPort(proxyPort);
   for (int viaProxy = 0; viaProxy < (haveProxy ? 2 : 1); ++viaProxy) {
     THttpOptions http;
-    http.Url = "http://127.0.0.1:" + std::to_string(web) + "/tunnel.php";
+    http.Url = t.TunnelUrl();
     TProxyOptions proxy;
     if (viaProxy) {
       proxy.Hostname = "127.0.0.1";
       proxy.Port = proxyPort;
     }
-    Logon l("HTTP://127.0.0.1:" + std::to_string(db.Port()) + "/XEPDB1");
+    Logon l("HTTP://127.0.0.1:" + std::to_string(t.db.Port()) + "/XEPDB1");
     // The connect time-out bounds the tunnel's reads during the exchange;
     // PHP's server on a loaded machine may need a while.
     l.context.ConnectTimeout = 30;
@@ -78,8 +107,6 @@ TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
     EXPECT_EQ(l.context.Commit(&l.error), 0) << l.error.LastMessage;
     EXPECT_EQ(l.context.Logoff(&l.error), 0);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(stateDir, ignored);
 }
 
 // The processes whose parent is pid.
@@ -110,21 +137,15 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 // and one woken first, that one takes the held connect request and the first
 // test command together and never answers the test; the logon still succeeds.
 TEST(DirectTransports, HttpTunnelLogonWhenOneWorkerTakesTheConnectAndTheTest) {
-  TestServerProcess db({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  if (!db.Running()) GTEST_SKIP() << "test server not built";
-  std::string why;
-  ASSERT_TRUE(FirstLogon(db.Port(), "XEPDB1", why)) << why;
-  const int web = FreePort();
-  char stateDir[] = "/tmp/kwdirect_tunnel_XXXXXX";
-  ASSERT_NE(mkdtemp(stateDir), nullptr);
-  ChildProcess php({"/usr/bin/php", "-S", "127.0.0.1:" + std::to_string(web), "-t", KW_TUNNEL_DIR},
-                   {"PHP_CLI_SERVER_WORKERS=4", std::string("KW_TUNNEL_STATE_DIR=") + stateDir});
-  if (!php.Started() || !WaitForPort(web)) GTEST_SKIP() << "php not installed";
+  TunnelServers t;
+  ASSERT_NO_FATAL_FAILURE(t.Start());
+  if (t.skip) GTEST_SKIP() << t.skip;
+  ChildProcess& php = *t.php;
   const std::vector<pid_t> workers = ChildrenOf(php.Pid());
   ASSERT_GE(workers.size(), 2u);
   THttpOptions http;
-  http.Url = "http://127.0.0.1:" + std::to_string(web) + "/tunnel.php";
-  Logon l("HTTP://127.0.0.1:" + std::to_string(db.Port()) + "/XEPDB1");
+  http.Url = t.TunnelUrl();
+  Logon l("HTTP://127.0.0.1:" + std::to_string(t.db.Port()) + "/XEPDB1");
   l.context.ConnectTimeout = 30;
   l.context.AttrSet(&http, 0, 10007, &l.error);
   php.Signal(SIGSTOP);
@@ -140,8 +161,6 @@ TEST(DirectTransports, HttpTunnelLogonWhenOneWorkerTakesTheConnectAndTheTest) {
   EXPECT_TRUE(http.Enabled);
   EXPECT_EQ(l.context.Commit(&l.error), 0) << l.error.LastMessage;
   EXPECT_EQ(l.context.Logoff(&l.error), 0);
-  std::error_code ignored;
-  std::filesystem::remove_all(stateDir, ignored);
 }
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
