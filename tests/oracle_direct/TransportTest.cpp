@@ -141,7 +141,12 @@ TEST(DirectTransports, HttpTunnelLogonWhenOneWorkerTakesTheConnectAndTheTest) {
   ASSERT_NO_FATAL_FAILURE(t.Start());
   if (t.skip) GTEST_SKIP() << t.skip;
   ChildProcess& php = *t.php;
-  const std::vector<pid_t> workers = ChildrenOf(php.Pid());
+  // php listens before it forks its workers: wait for all four.
+  std::vector<pid_t> workers = ChildrenOf(php.Pid());
+  for (int i = 0; i < 250 && workers.size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    workers = ChildrenOf(php.Pid());
+  }
   ASSERT_GE(workers.size(), 2u);
   THttpOptions http;
   http.Url = t.TunnelUrl();
