@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OraModes.h"
@@ -211,6 +212,107 @@ TEST_P(OraObjectRecordSetTest, VariantWritesOfAttributeFieldsReachTheObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OraObjectRecordSetTest, ::testing::ValuesIn(ObjectModesFrom80()), ModeName);
+
+// Object values a caller keeps from the rows of a block fetch (many rows a
+// block, several blocks): each keeps its own values, texts included, while
+// later results are read over the rows freed in between and after the
+// record set is gone.
+class OraKeptObjectTest : public OraObjectServerTest {
+ protected:
+  OraKeptObjectTest() { autoCommit_ = true; }
+  static constexpr int kRows = 130;
+  // The label of row id: NULL object, NULL label, a zero character inside,
+  // a long text or a short one.
+  static std::string Label(int id) {
+    switch (id % 5) {
+      case 0: return "<null object>";
+      case 1: return "<null>";
+      case 2: return std::string("a\0b", 3) + std::to_string(id);
+      case 3: return "L" + std::string(size_t(250 + id % 40), 'x');
+      default: return "t" + std::to_string(id);
+    }
+  }
+  static void SetUpTestSuite() {
+    MakeSchema([](TOCIConnection& c) {
+      DropAll(c, {"DROP TABLE ORK_T", "DROP TYPE ORK_TRIPLE FORCE"});
+      RunAll(c, {"CREATE TYPE ORK_TRIPLE AS OBJECT (X NUMBER(9), LABEL VARCHAR2(300), AMOUNT NUMBER(9,2))",
+                 "CREATE TABLE ORK_T (ID NUMBER(4), O ORK_TRIPLE)"});
+      for (int id = 1; id <= kRows; ++id) {
+        const std::string n = std::to_string(id);
+        std::string label = id % 5 == 1   ? "NULL"
+                            : id % 5 == 2 ? "'a' || chr(0) || 'b" + n + "'"
+                            : id % 5 == 3 ? "rpad('L', " + std::to_string(251 + id % 40) + ", 'x')"
+                                          : "'t" + n + "'";
+        Run(c, id % 5 == 0 ? "INSERT INTO ORK_T VALUES (" + n + ", NULL)"
+                           : "INSERT INTO ORK_T VALUES (" + n + ", ORK_TRIPLE(" + n + ", " + label + ", " + n +
+                                 ".25))");
+      }
+    });
+  }
+  std::unique_ptr<TOCIRecordSet> Query(const std::string& order) {
+    auto rs = std::make_unique<TOCIRecordSet>();
+    rs->SetConnection(&connection_);
+    rs->SetSQL("SELECT ID, O FROM ORK_T ORDER BY " + order);
+    rs->SetProp(prFetchRows, Variant(int32_t(40)));
+    rs->SetProp(prFetchAll, Variant(true));
+    rs->Open();
+    return rs;
+  }
+  // The objects of every row, one reference each, with their row's id.
+  static std::vector<std::pair<int, Ref<TOraObject>>> Keep(TOCIRecordSet& rs) {
+    std::vector<std::pair<int, Ref<TOraObject>>> kept;
+    void* buf = rs.AllocRecBuf();
+    TFieldDesc* id = rs.Fields->Items(0);
+    TFieldDesc* o = rs.Fields->Items(1);
+    rs.SetToBegin();
+    for (;;) {
+      rs.GetNextRecord(buf);
+      if (rs.GetEOF()) break;
+      Variant v;
+      rs.GetFieldAsVariant(id, buf, v);
+      auto* object = static_cast<TOraObject*>(TData::GetObjectRef(static_cast<uint8_t*>(buf) + o->Offset));
+      kept.emplace_back(VarToInt32(v), Ref<TOraObject>::Share(object));
+    }
+    rs.FreeRecBuf(buf);
+    return kept;
+  }
+  static std::string Describe(TOraObject& object) {
+    if (object.GetIsNull()) return "<null object>";
+    return object.GetAttrIsNull("LABEL") ? "<null>" : object.GetAttrAsString("LABEL");
+  }
+  static void Check(const std::vector<std::pair<int, Ref<TOraObject>>>& kept, const std::string& when) {
+    ASSERT_EQ(kept.size(), size_t(kRows)) << when;
+    for (const auto& [id, object] : kept) {
+      ASSERT_NE(object.get(), nullptr) << when << " row " << id;
+      EXPECT_EQ(Describe(*object), Label(id)) << when << " row " << id;
+      if (id % 5 != 0) {
+        EXPECT_EQ(object->GetAttrAsInteger("X"), id) << when << " row " << id;
+        EXPECT_DOUBLE_EQ(object->GetAttrAsFloat("AMOUNT"), id + 0.25) << when << " row " << id;
+      }
+    }
+  }
+};
+
+TEST_P(OraKeptObjectTest, KeptObjectsOutliveLaterResultsAndTheRecordSet) {
+  std::unique_ptr<TOCIRecordSet> rs = Query("ID");
+  auto kept = Keep(*rs);
+  Check(kept, "first result");
+  // The same record set reads other results over the freed rows; another
+  // record set reads the rows meanwhile.
+  for (const char* order : {"ID DESC", "MOD(ID, 3), ID"}) {
+    rs->Close();
+    rs->SetSQL(std::string("SELECT ID, O FROM ORK_T ORDER BY ") + order);
+    rs->Open();
+    std::unique_ptr<TOCIRecordSet> other = Query("ID DESC");
+    Check(Keep(*other), std::string("other record set, ") + order);
+    Check(Keep(*rs), std::string("later result ") + order);
+    Check(kept, std::string("after ") + order);
+  }
+  rs.reset();
+  Check(kept, "after the record set went");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OraKeptObjectTest, ::testing::ValuesIn(ObjectModesFrom80()), ModeName);
 
 // REF, XMLTYPE and ANYDATA columns: their value objects after a block fetch
 // and after the row-by-row fetch.

@@ -6,6 +6,10 @@ namespace kw {
 
 namespace {
 constexpr size_t kFirstHomeCount = 64;
+// From this many homes on the set grows fourfold, not twofold: a large
+// fetch that registers its rows' handles moves each address into a new
+// array a third as often.
+constexpr size_t kFourfoldFrom = 4096;
 // Lookups that meet a change spin this often before giving the writer the
 // processor.
 constexpr int kSpinsBeforeYield = 64;
@@ -50,7 +54,10 @@ void TNetHandleSet::EndChange() {
 void TNetHandleSet::Grow() {
   static_assert(kFirstHomeCount >= kWindowHomes, "a window lies inside the homes");
   const TSlots* old = slots_.load(std::memory_order_relaxed);
-  auto grown = std::make_unique<TSlots>(old == nullptr ? kFirstHomeCount : old->HomeCount * 2);
+  const size_t homes = old == nullptr                       ? kFirstHomeCount
+                      : old->HomeCount >= kFourfoldFrom ? old->HomeCount * 4
+                                                        : old->HomeCount * 2;
+  auto grown = std::make_unique<TSlots>(homes);
   if (old != nullptr)
     for (size_t j = 0; j < old->SlotCount; ++j) {
       const void* item = old->At(j);

@@ -214,6 +214,8 @@ bool TOraObject::KeepInstanceForRefetch() {
 }
 
 void TOraObject::FreeChildren() {
+  // A new or re-read object (every fetched row's) has none.
+  if (children_.empty()) return;
   std::vector<TSharedObject*> children;
   children.swap(children_);
   for (TSharedObject* c : children) ReleaseShared(c);
