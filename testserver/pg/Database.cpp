@@ -38,6 +38,34 @@ constexpr const char* kWarmup =
     "DO $$BEGIN PERFORM 1; END$$";
 // New backends kept ready.
 constexpr size_t kFreshBackends = 3;
+// The settings every session starts with (DbSession's start_, before a
+// zone of the process's).
+constexpr size_t kStartSettings = 9;
+
+// A text as an element of an array literal.
+std::string ArrayElementText(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The statement that makes a session's start settings ($1, $2: the first
+// one's name and value, ...) and its end-to-end attributes (the last two:
+// arrays of their names and values), for its life.
+std::string StartStatement(size_t settings) {
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < settings; ++i)
+        sql += (i ? ", set_config($" : "set_config($") + std::to_string(2 * i + 1) + ", $" + std::to_string(2 * i + 2) +
+               ", false)";
+    return sql + ", (SELECT count(set_config('ora.' || lower(n), v, false)) FROM unnest(CAST($" +
+           std::to_string(2 * settings + 1) + " AS text[]), CAST($" + std::to_string(2 * settings + 2) +
+           " AS text[])) AS a(n, v))";
+}
+
+std::string StartSlot(size_t settings) { return "tsrv_start_" + std::to_string(settings); }
 
 std::string LowerName(const std::string& s) {
     std::string out;
@@ -112,7 +140,11 @@ void Database::MakeDatabase(bool kept) {
     ids_.intervalYm = id(5);
     ids_.tstz = id(6);
     ids_.rawText = id(7);
-    fresh_ = std::make_unique<FreshBackends>(SessionConnInfo(), kWarmup, kFreshBackends, [this] { return DdlEpoch(); });
+    fresh_ = std::make_unique<FreshBackends>(SessionConnInfo(), kWarmup, kFreshBackends, [this] { return DdlEpoch(); },
+                                             std::vector<FreshBackends::Kept>{
+                                                 {kSchemasSlot, kSchemasQuery, 0},
+                                                 {StartSlot(kStartSettings), StartStatement(kStartSettings),
+                                                  2 * kStartSettings + 2}});
     branches_ = std::make_unique<GlobalBranches>(SessionConnInfo());
 }
 
@@ -241,6 +273,19 @@ void Database::PublishSessionStats() {
     }
 }
 
+bool Database::UserMade(const std::string& user, uint64_t epoch) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = madeUsers_.find(user);
+    return it != madeUsers_.end() && it->second == epoch && epoch == epoch_;
+}
+
+void Database::NoteUserMade(const std::string& user, uint64_t epoch) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (epoch != epoch_) return;  // DDL came between: the next logon looks again
+    if (madeUsers_.size() >= 10000) madeUsers_.clear();
+    madeUsers_[user] = epoch;
+}
+
 int Database::NextSessionSerial() {
     std::lock_guard<std::mutex> g(lock_);
     return ++serial_;
@@ -276,15 +321,22 @@ bool Database::SharedProcedure(const std::string& name, const std::string& creat
 
 // ---------------------------------------------------------------- session
 
-DbSession::DbSession(Database& db, std::string user, int sessionId) : db_(db), user_(std::move(user)) {
+DbSession::DbSession(Database& db, std::string user, int sessionId,
+                     const std::vector<std::pair<std::string, std::string>>& attributes)
+    : db_(db), user_(std::move(user)) {
     pg_ = db.SessionConnection(user_);
     serial_ = db.NextSessionSerial();
     schema_ = LowerName(user_);
-    // the user's schema, made on its first logon (two at once: one wins)
-    try {
-        pg_->Run("CREATE SCHEMA IF NOT EXISTS " + pg_->Identifier(schema_) +
-                 "; INSERT INTO ora.users (username) VALUES (" + pg_->Literal(user_) + ") ON CONFLICT DO NOTHING");
-    } catch (const PgFailure&) {
+    // the user's schema, made on its first logon (two at once: one wins);
+    // read before: DDL meanwhile (a DROP USER) makes the next logon look again
+    const uint64_t epoch = db.DdlEpoch();
+    if (!db.UserMade(user_, epoch)) {
+        try {
+            pg_->Run("CREATE SCHEMA IF NOT EXISTS " + pg_->Identifier(schema_) +
+                     "; INSERT INTO ora.users (username) VALUES (" + pg_->Literal(user_) + ") ON CONFLICT DO NOTHING");
+            db.NoteUserMade(user_, epoch);
+        } catch (const PgFailure&) {
+        }
     }
     // the database's time zone is the server's local one, as the session's
     const DateTime now = NowLocal(true);
@@ -304,7 +356,26 @@ DbSession::DbSession(Database& db, std::string user, int sessionId) : db_(db), u
         params.push_back(PgParam{0, false, false, name});
         params.push_back(PgParam{0, false, false, value});
     }
-    pg_->Exec(set, params);
+    for (const auto& [name, value] : attributes) attributes_[name] = value;
+    // with the attributes, in the statement new backends have prepared; one
+    // PostgreSQL refuses as a setting's name leaves them to their own
+    // statement (which ignores it)
+    std::string names = "{", values = "{";
+    for (const auto& [name, value] : attributes) {
+        names += (names.size() > 1 ? "," : "") + ArrayElementText(name);
+        values += (values.size() > 1 ? "," : "") + ArrayElementText(value);
+    }
+    const size_t startParams = params.size();
+    params.push_back(PgParam{0, false, false, names + "}"});
+    params.push_back(PgParam{0, false, false, values + "}"});
+    try {
+        pg_->ExecKept(StartSlot(start_.size()), StartStatement(start_.size()), params);
+    } catch (const PgFailure&) {
+        if (attributes.empty()) throw;
+        params.resize(startParams);
+        pg_->Exec(set, params);
+        WriteAttributes(attributes);
+    }
     // a zone the process was given (TZ) holds for its sessions too
     if (const char* tz = std::getenv("TZ"); tz && *tz) {
         try {
@@ -498,6 +569,18 @@ PgResult DbSession::Statement(const std::string& sql, const std::vector<PgParam>
         }
         if (!any) throw;
         return StatementOnce(sql, typed, work, lockWait);
+    }
+}
+
+PgResult DbSession::StatementAlone(const std::string& sql, const std::vector<PgParam>& params) {
+    if (pgTxn_ || global_) return Statement(sql, params, false);
+    try {
+        return pg_->Exec(sql, params);
+    } catch (const PgFailure& f) {
+        // its transaction rolled back: as a failed statement's own one
+        ApplySettings();
+        if (ended_) ended_(false);
+        Fail(f);
     }
 }
 

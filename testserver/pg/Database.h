@@ -31,6 +31,12 @@ struct OraTypeIds {
     unsigned intervalYm = 0;  // the domain YEAR TO MONTH binds take (describe shows their kind)
 };
 
+// The schemas PostgreSQL looks names up in for a session (its temporary
+// schema too, once it has one), as text: kept prepared under this slot in
+// every session's backend.
+inline constexpr const char* kSchemasSlot = "tsrv_schemas";
+inline constexpr const char* kSchemasQuery = "SELECT CAST(pg_catalog.current_schemas(true) AS text)";
+
 class Database {
 public:
     // keptDir: a cluster kept in that folder (its database "oracle" kept
@@ -70,6 +76,10 @@ public:
 
     // A number for a new session's cursor and savepoint names.
     int NextSessionSerial();
+    // Users whose schema (and row of ora.users) a logon made or found at a
+    // DDL epoch: later logons at that epoch need not make them again.
+    bool UserMade(const std::string& user, uint64_t epoch);
+    void NoteUserMade(const std::string& user, uint64_t epoch);
     // The sessions of the server by id, with their PostgreSQL backend's
     // process id once logged on: ALTER SYSTEM KILL SESSION marks one (false:
     // no such session; backendPid: its backend, to end, or 0), which ends at
@@ -107,6 +117,7 @@ private:
     std::map<std::pair<unsigned, int>, ColumnType> columns_;
     int serial_ = 0;
     uint64_t epoch_ = 0;
+    std::map<std::string, uint64_t> madeUsers_;  // user -> epoch (under lock_)
     struct SessionMark {
         bool killed = false;
         int backendPid = 0;
@@ -125,7 +136,10 @@ private:
 
 class DbSession {
 public:
-    DbSession(Database& db, std::string user, int sessionId);
+    // attributes: the session's first end-to-end attributes (as
+    // SetAttributes), set with its start settings.
+    DbSession(Database& db, std::string user, int sessionId,
+              const std::vector<std::pair<std::string, std::string>>& attributes = {});
     ~DbSession();
     DbSession(const DbSession&) = delete;
     DbSession& operator=(const DbSession&) = delete;
@@ -163,6 +177,11 @@ public:
     // where that tells none (":a IS NULL", "TRUNC(:a)"), it is text, as an
     // Oracle bind of no type is a VARCHAR2 (so for Describe too).
     PgResult Statement(const std::string& sql, const std::vector<PgParam>& params, bool work, int lockWait = -1);
+    // Runs a statement that leaves nothing held (writes no rows, locks
+    // none, leaves no cursor open): outside a transaction it runs in
+    // PostgreSQL's own transaction of the statement (as the commit at the
+    // call's end would end one of its own), inside one as Statement.
+    PgResult StatementAlone(const std::string& sql, const std::vector<PgParam>& params);
     // Runs one DML statement once for each of count rows of parameters as
     // Oracle runs an array DML: a failing row undoes only itself, the rows
     // before it stay. Rows go to PostgreSQL many at once (pipelined).

@@ -14,8 +14,14 @@ constexpr size_t kMakers = 2;
 
 }  // namespace
 
-FreshBackends::FreshBackends(std::string conninfo, std::string warmup, size_t keep, std::function<uint64_t()> epoch)
-    : conninfo_(std::move(conninfo)), warmup_(std::move(warmup)), keep_(keep), epoch_(std::move(epoch)) {}
+FreshBackends::FreshBackends(std::string conninfo, std::string warmup, size_t keep, std::function<uint64_t()> epoch,
+                             std::vector<Kept> kept, std::chrono::milliseconds mostWait)
+    : conninfo_(std::move(conninfo)),
+      warmup_(std::move(warmup)),
+      kept_(std::move(kept)),
+      keep_(keep),
+      mostWait_(mostWait),
+      epoch_(std::move(epoch)) {}
 
 FreshBackends::~FreshBackends() {
     {
@@ -23,6 +29,7 @@ FreshBackends::~FreshBackends() {
         stop_ = true;
     }
     wake_.notify_all();
+    made_.notify_all();
     for (std::thread& t : makers_) t.join();
 }
 
@@ -38,6 +45,13 @@ FreshBackends::Ready FreshBackends::Make() {
             // a cold cache costs time only
         }
     }
+    for (const Kept& k : kept_) {
+        try {
+            r.conn->Keep(k.slot, k.sql, k.params);
+        } catch (const PgFailure&) {
+            // prepared again at its first use
+        }
+    }
     try {
         r.user = blocks_.Warm(*r.conn);
     } catch (const PgFailure&) {
@@ -51,17 +65,26 @@ std::unique_ptr<PgConn> FreshBackends::Take(const std::string& user) {
     const uint64_t epoch = epoch_();
     std::vector<Ready> stale;  // closed after the lock is left
     {
-        std::lock_guard<std::mutex> g(lock_);
+        std::unique_lock<std::mutex> g(lock_);
         while (makers_.size() < kMakers) makers_.emplace_back([this] { MakerLoop(); });
-        while (!ready_.empty()) {
-            Ready r = std::move(ready_.front());
-            ready_.pop_front();
-            // one that lost its backend meanwhile is dropped for a new one
-            if ((r.user.empty() || (r.user == user && r.epoch == epoch)) && PQstatus(r.conn->Handle()) == CONNECTION_OK) {
-                wake_.notify_all();
-                return std::move(r.conn);
+        const auto until = std::chrono::steady_clock::now() + mostWait_;
+        for (;;) {
+            while (!ready_.empty()) {
+                Ready r = std::move(ready_.front());
+                ready_.pop_front();
+                // one that lost its backend meanwhile is dropped for a new one
+                if ((r.user.empty() || (r.user == user && r.epoch == epoch)) &&
+                    PQstatus(r.conn->Handle()) == CONNECTION_OK) {
+                    wake_.notify_all();
+                    return std::move(r.conn);
+                }
+                stale.push_back(std::move(r));
             }
-            stale.push_back(std::move(r));
+            // one being made for this user comes sooner than a new one
+            // compiles the blocks itself
+            if (making_ == 0 || stop_ || !(lastUser_.empty() || lastUser_ == user)) break;
+            wake_.notify_all();
+            if (!made_.wait_until(g, until, [this] { return !ready_.empty() || stop_; })) break;
         }
     }
     wake_.notify_all();
@@ -85,7 +108,9 @@ void FreshBackends::MakerLoop() {
         g.lock();
         --making_;
         if (c.conn) {
+            lastUser_ = c.user;
             ready_.push_back(std::move(c));
+            made_.notify_all();
         } else {
             // the database refuses connections now: a session that needs
             // one makes its own (and reports why); try again later

@@ -163,6 +163,22 @@ PgResult PgConn::ExecKept(const std::string& slot, const std::string& sql, const
     }
 }
 
+void PgConn::Keep(const std::string& slot, const std::string& sql, size_t params) {
+    const std::vector<Oid> types(params, 0);
+    KeptStatement& k = kept_[slot];
+    if (k.prepared && !k.stale && k.types == types && k.sql == sql) return;
+    if (k.prepared) {
+        k.prepared = false;
+        Run("DEALLOCATE " + Identifier(slot));
+    }
+    if (!PQsendPrepare(conn_, slot.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) LostConnection();
+    Wait();
+    k.sql = sql;
+    k.types = types;
+    k.prepared = true;
+    k.stale = false;
+}
+
 void PgConn::Run(const std::string& sql) {
     if (!PQsendQuery(conn_, sql.c_str())) {
         PgError e = ErrorOf(nullptr);

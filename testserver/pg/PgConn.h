@@ -105,6 +105,9 @@ public:
     // only when the text or the parameter types change, or after a run of
     // it failed (a table it names may have changed).
     PgResult ExecKept(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params);
+    // Prepares a statement under the name slot as ExecKept keeps it, for a
+    // run with params parameters of no type (it is not run).
+    void Keep(const std::string& slot, const std::string& sql, size_t params);
     // Runs statements without parameters (several, separated by ';').
     void Run(const std::string& sql);
     // Runs `before`, then sql once for each row of parameters in [from, to),

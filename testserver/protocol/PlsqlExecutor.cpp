@@ -35,6 +35,14 @@ bool IsIndexTable(const Cursor& c, size_t i) {
     return i < c.binds.size() && c.binds[i].type == kNamedType && c.binds[i].object && c.binds[i].object->type.indexed;
 }
 
+// Whether the block's binds leave nothing that lives on in the transaction
+// after its call (a cursor it opened, a LOB or object value read later).
+bool BindsHoldNothing(const Cursor& c) {
+    for (const Cursor::BindMeta& b : c.binds)
+        if (b.type == kCursor || b.type == kClob || b.type == kBlob || b.type == kBfile || b.type == kNamedType) return false;
+    return true;
+}
+
 // The PostgreSQL type of bind i (of Oracle type type): an object's is its
 // type's.
 std::string BindPgType(const Cursor& c, size_t i, uint8_t type) {
@@ -204,6 +212,8 @@ PlsqlValues PlsqlExecutor::Run(Cursor& c, const std::vector<SqlValue>& input, co
     std::vector<PgParam> params;
     const std::string call = CallOf(c, name, input, n, packed, params);
     const std::string create = createOf(name);
+    // a block that changes no data needs no transaction of its own
+    const bool alone = shared && !c.plan.plsqlWrites && !c.plan.isDdl && BindsHoldNothing(c);
     PgResult r;
     auto run = [&]() {
         if (c.plan.plsqlCommits) {
@@ -214,7 +224,7 @@ PlsqlValues PlsqlExecutor::Run(Cursor& c, const std::vector<SqlValue>& input, co
         } else {
             if (!shared && !madeBlocks_.count(name)) dbs_.Statement(create, {}, false);
             madeBlocks_.insert(name);
-            r = dbs_.Statement(call, params, false);
+            r = alone ? dbs_.StatementAlone(call, params) : dbs_.Statement(call, params, false);
             if (c.plan.plsqlWrites) dbs_.WorkIfHeld();
         }
     };

@@ -732,11 +732,11 @@ void Session::OnAuth(uint8_t func) {
     }
     // a password change on a logged-on session keeps its database session
     const bool again = loggedOn_ && dbs_;
-    if (!again && !StartDbSession()) return;
-    loggedOn_ = true;
     std::vector<std::pair<std::string, std::string>> attributes(clientInfo_.begin(), clientInfo_.end());
     attributes.insert(attributes.end(), appContext.begin(), appContext.end());
-    dbs_->SetAttributes(attributes);
+    if (again) dbs_->SetAttributes(attributes);
+    else if (!StartDbSession(attributes)) return;
+    loggedOn_ = true;
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
     std::vector<AuthPair> reply{
         {"AUTH_VERSION_STRING", "- Production", 0},
@@ -772,9 +772,9 @@ void Session::OnAuth(uint8_t func) {
 }
 
 // The session's connection to the database (an error reply when none).
-bool Session::StartDbSession() {
+bool Session::StartDbSession(const std::vector<std::pair<std::string, std::string>>& attributes) {
     try {
-        dbs_ = std::make_unique<DbSession>(db_, userName_, id_);
+        dbs_ = std::make_unique<DbSession>(db_, userName_, id_, attributes);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "testserver: session %d: %s\n", id_, e.what());
         SendError(OraErr(12516, "TNS:listener could not find available handler with matching protocol stack"));

@@ -83,7 +83,8 @@ private:
     void OnFunction();
     void Dispatch(uint8_t func);
     void OnAuth(uint8_t func);
-    bool StartDbSession();
+    // attributes: the session's first end-to-end attributes
+    bool StartDbSession(const std::vector<std::pair<std::string, std::string>>& attributes = {});
     // the protocol level below 5 (SessionLegacy.cpp)
     void WriteProtocolHead(TtcWriter& w, uint8_t version);
     void WriteLegacyProtocol(TtcWriter& w);

@@ -13,7 +13,7 @@ namespace {
 // when it cannot be read.
 std::string SchemasOf(PgConn& pg) {
     try {
-        PgResult r = pg.Exec("SELECT CAST(pg_catalog.current_schemas(true) AS text)");
+        PgResult r = pg.ExecKept(kSchemasSlot, kSchemasQuery, {});
         return r.Rows() == 1 && !r.IsNull(0, 0) ? r.Text(0, 0) : std::string();
     } catch (const PgFailure&) {
         return "";

@@ -37,10 +37,13 @@ CREATE FUNCTION ora.systimestamp() RETURNS timestamptz LANGUAGE sql STABLE PARAL
     AS $$ SELECT statement_timestamp() $$;
 CREATE FUNCTION ora.current_date() RETURNS ora.date LANGUAGE sql STABLE PARALLEL SAFE
     AS $$ SELECT ora.date_round(date_trunc('second', CAST(statement_timestamp() AS timestamp)), 0) $$;
--- a time zone as Oracle writes it: +HH:MM
-CREATE FUNCTION ora.offset_text(secs integer) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
-    SELECT CASE WHEN secs < 0 THEN '-' ELSE '+' END || lpad(CAST(div(abs(secs), 3600) AS text), 2, '0') || ':' ||
-           lpad(CAST(mod(div(abs(secs), 60), 60) AS text), 2, '0') $$;
+-- a time zone as Oracle writes it: +HH:MM (NULL for NULL). Names qualified
+-- and not STRICT: inlined into its callers, whatever their path.
+CREATE FUNCTION ora.offset_text(secs integer) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN secs OPERATOR(pg_catalog.<) 0 THEN '-' ELSE '+' END OPERATOR(pg_catalog.||)
+           pg_catalog.lpad(CAST(pg_catalog.div(pg_catalog.abs(secs), 3600) AS pg_catalog.text), 2, '0')
+           OPERATOR(pg_catalog.||) ':' OPERATOR(pg_catalog.||)
+           pg_catalog.lpad(CAST(pg_catalog.mod(pg_catalog.div(pg_catalog.abs(secs), 60), 60) AS pg_catalog.text), 2, '0') $$;
 CREATE FUNCTION ora.sessiontimezone() RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$
     SELECT coalesce(ora.setting('time_zone'), ora.offset_text(CAST(extract(timezone FROM now()) AS integer))) $$;
 CREATE FUNCTION ora.dbtimezone() RETURNS text LANGUAGE sql STABLE PARALLEL SAFE AS $$

@@ -10,7 +10,8 @@ BEGIN
                                      'ts_minus', 'int_div', 'num', 'sysdate', 'systimestamp', 'current_date', 'user',
                                      'uid', 'setting', 'date_of', 'date_tstz', 'date_pgdate', 'last_level',
                                      'rownum_limit', 'to_char', 'rowid', 'rowid_tid', 'rowid_rel', 'b64', 'b64_value', 'b64d', 'rowid_of',
-                                     'locked_here', 'fits', 'octets')
+                                     'locked_here', 'fits', 'octets', 'nls_parameters', 'dbtimezone',
+                                     'offset_text')
                AND p.proname NOT LIKE 'tn\_%' AND p.proname NOT LIKE 'nt\_%'
     LOOP
         EXECUTE format('ALTER ROUTINE %s SET search_path = pg_catalog, ora, oracle', f.sig);
