@@ -290,17 +290,16 @@ struct FetchCase {
   bool owned = false;  // packed, into an owner's room
 };
 
-// Fetches the whole script in calls of arraySize rows, the server sending
-// at most arraySize + prefetch rows a reply; checks every row and status.
-void RunScript(const FetchCase& fc, const std::vector<Row>& script) {
-  SCOPED_TRACE(fc.name);
+// Fetches the rest of the script in calls of arraySize rows, the server
+// sending at most arraySize + prefetch rows a reply; checks every row and
+// status. sent: the rows an execute brought (waiting in the row buffer),
+// ended: the end came with them.
+void FetchScript(FetchPeer& p, const FetchCase& fc, const std::vector<Row>& script, OwnerRoom& room, size_t sent,
+                 bool ended) {
   const std::vector<Row> want = Resolve(script);
-  OwnerRoom room;
-  FetchPeer p(fc.prefetch, fc.extraCapability, fc.packed || fc.owned, fc.owned ? &room : nullptr);
-  size_t sent = 0, got = 0, buffered = 0;
+  size_t got = 0, buffered = sent;
   std::set<const char*> places;  // owned: every value's own buffer
-  size_t taken = 0;              // the owner's buffers so far
-  bool ended = false;
+  size_t taken = room.taken.size();  // the owner's buffers so far
   for (int guard = 0; guard < 1000; ++guard) {
     size_t delivered;
     if (fc.prefetch > 0 && (ended || buffered >= fc.arraySize)) {
@@ -353,6 +352,14 @@ void RunScript(const FetchCase& fc, const std::vector<Row>& script) {
     if (status == 100 || got == fc.rows) break;
   }
   EXPECT_EQ(got, fc.rows);
+}
+
+// Fetches the whole script of a query just executed.
+void RunScript(const FetchCase& fc, const std::vector<Row>& script) {
+  SCOPED_TRACE(fc.name);
+  OwnerRoom room;
+  FetchPeer p(fc.prefetch, fc.extraCapability, fc.packed || fc.owned, fc.owned ? &room : nullptr);
+  FetchScript(p, fc, script, room, 0, false);
 }
 
 void RunScript(const FetchCase& fc, uint32_t seed) {
@@ -417,6 +424,58 @@ TEST(NetRowReader, EdgeValuesInWholeRowsAndRowsRepeatedAcrossFetches) {
   };
   const std::vector<Row> script = EdgeScript();
   for (const FetchCase& fc : cases) RunScript(fc, script);
+}
+
+// A query executed again brings its first rows with the execute (up to the
+// prefetch count: none, one, some, or all with the end); the first fetch
+// takes them from the row buffer and later fetches ask for the rest.
+// Executes follow one another on one statement, each a window of the edge
+// rows: texts longer and shorter than the execute's before, NULLs, numbers
+// at their bounds, dates, texts cut to their define.
+TEST(NetRowReader, RowsThatComeWithAnExecuteReachTheFetchesWhole) {
+  const FetchCase cases[] = {
+      {"prefetch 0: no rows with the execute", 1, 0, 3, true},
+      {"one row and the end", 1, 1, 1, true},
+      {"one row of three, a row a fetch", 1, 1, 3, true},
+      {"one row of three, all in one fetch", 5, 1, 3, true},
+      {"four rows of nine, two a fetch", 2, 4, 9, true},
+      {"five rows and the end, one fetch", 10, 8, 5, true},
+      {"two rows and the end, a row a fetch", 1, 2, 2, true},
+      {"one row and the end, packed texts", 1, 1, 1, true, true},
+      {"three rows of seven, owned texts", 2, 3, 7, true, false, true},
+      {"two rows of four, indicators on the wire", 1, 2, 4, false},
+  };
+  const std::vector<Row> edges = EdgeScript();
+  const std::vector<Row> whole = Resolve(edges);
+  for (const FetchCase& fc : cases) {
+    SCOPED_TRACE(fc.name);
+    OwnerRoom room;
+    FetchPeer p(fc.prefetch, fc.extraCapability, fc.packed || fc.owned, fc.owned ? &room : nullptr);
+    // A first result of no rows: its fetch finds that the defines need no
+    // conversion by the server, so later fetches send none.
+    p.Queue(Msg().Status(1403, kCursor, 0, kSelectCode, 0, "ORA-01403: no data found\n"));
+    ASSERT_EQ(p.q->Fetch(&p.error, 1), OCI_NO_DATA) << p.error.LastMessage;
+    for (size_t start : {2u, 6u, 0u, 14u, 1u, 23u, 4u, 30u}) {
+      SCOPED_TRACE("rows from " + std::to_string(start));
+      ASSERT_LE(start + fc.rows, edges.size());
+      // The first row of a result repeats nothing.
+      std::vector<Row> script(edges.begin() + ptrdiff_t(start), edges.begin() + ptrdiff_t(start + fc.rows));
+      script[0] = whole[start];
+      const size_t brought = std::min<size_t>(fc.prefetch, fc.rows);
+      const bool ended = brought == fc.rows;
+      ReplyWriter w;
+      w.extraCapability = fc.extraCapability;
+      for (size_t r = 0; r < brought; ++r) w.Add(script[r]);
+      if (ended)
+        w.m.Status(1403, kCursor, uint32_t(brought), kSelectCode, 0, "ORA-01403: no data found\n");
+      else
+        w.m.Status(0, kCursor, uint32_t(brought), kSelectCode);
+      p.Queue(brought > 0 ? w.m : Msg().Status(0, kCursor, 0, kSelectCode));
+      p.buf.Mark();
+      ASSERT_EQ(p.q->Execute(&p.error, 0, 0, 0), 0) << p.error.LastMessage;
+      FetchScript(p, fc, script, room, brought, ended);
+    }
+  }
 }
 
 TEST(NetRowReader, RepeatedColumnsNullsAndTruncationAcrossFetches) {
@@ -864,6 +923,63 @@ TEST(NetRowReader, AnAttributeSetBetweenFetchesReachesBufferedRows) {
     const std::string& text = (*want[k])[cS].text;
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(p.buf.s[k])), std::u16string(text.begin(), text.end()));
     EXPECT_EQ(p.buf.ind[cS][k], 0);
+  }
+}
+
+// Rows an execute brought are stored as the defines stand at the fetch: a
+// define given UTF-16 by its attribute after the execute, or made again as
+// another type, takes them in its new form.
+TEST(NetRowReader, RowsOfAnExecuteTakeTheDefinesAsTheyStandAtTheFetch) {
+  const Row a = {{Cell::Value, "-77"}, {Cell::Value, "1.5"}, {Cell::Value, "abcd"}, {Cell::Value, "WXYZ"},
+                 {Cell::Value, "\x78\x7A\x01\x01\x01\x01\x01"}, {Cell::Value, "7.25"}};
+  const Row b = {{Cell::Value, "2"}, {Cell::Null, ""}, {Cell::Value, "de"}, {Cell::Value, "Q"},
+                 {Cell::Value, "\x78\x7B\x02\x02\x02\x02\x02"}, {Cell::Value, "-8.5"}};
+  struct Case {
+    const char* name;
+    size_t rows;  // rows the execute brings, and the end
+    bool wide;    // S given UTF-16; else N made again as a double
+  } cases[] = {
+      {"one row, text made UTF-16", 1, true},
+      {"two rows, text made UTF-16", 2, true},
+      {"one row, integer made a double", 1, false},
+      {"two rows, integer made a double", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FetchPeer p(2);
+    const Row* rows[] = {&a, &b};
+    ReplyWriter w;
+    for (size_t r = 0; r < c.rows; ++r) w.Add(*rows[r]);
+    w.m.Status(1403, kCursor, uint32_t(c.rows), kSelectCode, 0, "ORA-01403: no data found\n");
+    p.Queue(w.m);
+    ASSERT_EQ(p.q->Execute(&p.error, 0, 0, 0), 0) << p.error.LastMessage;
+    double room[2] = {0, 0};
+    if (c.wide) {
+      uint16_t utf16 = OCI_UTF16ID;
+      ASSERT_EQ(p.q->DefineList()[cS]->AttrSet(&utf16, 0, OCI_ATTR_CHARSET_ID, &p.error), 0);
+    } else {
+      p.Define(cN, room, sizeof(double), SQLT_FLT);
+    }
+    p.buf.Mark();
+    const int32_t status = p.q->Fetch(&p.error, 2);
+    ASSERT_TRUE(status == 0 || status == 100) << p.error.LastMessage;
+    for (uint32_t k = 0; k < c.rows; ++k) {
+      SCOPED_TRACE("row " + std::to_string(k));
+      Row others = *rows[k];
+      const size_t changed = c.wide ? cS : cN;
+      const std::string& text = (*rows[k])[changed].text;
+      if (c.wide)
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(p.buf.s[k])),
+                  std::u16string(text.begin(), text.end()));
+      else
+        EXPECT_EQ(room[k], std::stod(text));
+      EXPECT_EQ(p.buf.ind[changed][k], 0);
+      others[changed] = Cell{Cell::Null, ""};
+      p.buf.ind[changed][k] = -1;
+      p.buf.len[changed][k] = 0;
+      p.buf.rc[changed][k] = 1405;
+      ExpectRow(p.buf, k, others, k);
+    }
   }
 }
 

@@ -46,6 +46,7 @@ void TNetRowBuffer::Clear() {
   First = 1;
   Last = 0;
   Status = 0;
+  RawFirst = false;
 }
 
 void TNetRowBuffer::Reset() {
@@ -55,6 +56,7 @@ void TNetRowBuffer::Reset() {
 }
 
 void TNetRowBuffer::Consume(int32_t n) {
+  if (n >= First) RawFirst = false;  // row 1 is First while it is raw
   for (int32_t i = First; i <= n && i < int32_t(Rows.size()); ++i)
     // The values stay (the next rows read over them, keeping their room);
     // prefetched LOB data is not kept past its row.

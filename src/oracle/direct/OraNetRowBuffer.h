@@ -37,6 +37,12 @@ class TNetRowBuffer {
   int32_t Last = 0;
   int32_t Status = 0;
   bool ConversionFlag = true;
+  // Row 1 kept as the runs its RawColumns values travelled in (RawRow),
+  // not in its entries, while RawFirst: a row read whole from one packet.
+  // Rows may then end before row 1.
+  TBytes RawRow;
+  size_t RawColumns = 0;
+  bool RawFirst = false;
 
   void Start(const std::vector<std::unique_ptr<TNetDefineParam>>* defines);
   TNetRow& AddRow();

@@ -391,10 +391,103 @@ void TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std
   } else {
     // The buffered rows may repeat values this call stored.
     KeepLatest();
+    if (buffer.RawFirst)
+      ExpandRawRow();
+    else if (buffer.Last == 0 && bitVector.empty() && ReadRawRow(defines))
+      return;
     // AddRow may move the rows; read into the record it returns.
     TNetRow& row = buffer.AddRow();
     ReadRowValues(row, defines, bitVector);
   }
+}
+
+bool TNetRowReader::ReadRawRow(const Defines& defines) {
+  // Values are single runs without indicators only with the extra capability.
+  if (st_.CallMode() != ttc::callCombined || !Context().ExtraCapability) return false;
+  EnsurePlans(defines);
+  TNetTtc& s = Ttc();
+  TNetTtc::TRunCursor at = s.RunCursor();
+  const uint8_t* const begin = at.At;
+  const size_t count = defines.size();
+  const TNetDefinePlan* const plans = plans_.data();
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* v;
+    size_t n;
+    if (!plans[i].PlainRun || plans[i].LongValue || !at.ReadRunInPlace(v, n)) return false;
+  }
+  TNetRowBuffer& buffer = st_.RowBuffer();
+  buffer.RawRow.assign(begin, at.At);
+  s.Resume(at);
+  // Row 1 is counted; its entry is made only if the row is expanded.
+  buffer.Last = 1;
+  buffer.RawColumns = count;
+  buffer.RawFirst = true;
+  return true;
+}
+
+void TNetRowReader::ExpandRawRow() {
+  TNetRowBuffer& buffer = st_.RowBuffer();
+  buffer.RawFirst = false;
+  while (buffer.Rows.size() < 2) buffer.NewRow(buffer.RawColumns);
+  TNetRow& row = buffer.Rows[1];
+  const size_t count = buffer.RawColumns;
+  if (row.size() < count) row.resize(count);
+  TNetTtc::TRunCursor at{buffer.RawRow.data(), buffer.RawRow.data() + buffer.RawRow.size()};
+  for (size_t i = 0; i < count; ++i) {
+    TNetRowEntry& e = row[i];
+    const uint8_t* v = nullptr;
+    size_t n = 0;
+    KW_ASSERT(at.ReadRunInPlace(v, n), "OraNetRowReader");
+    e.Value.assign(v, v + n);
+    e.Indicator = n == 0 ? -1 : 0;
+    e.Unchanged = false;
+    if (e.LobPrefetch) e.LobPrefetch.reset();
+  }
+}
+
+bool TNetRowReader::DeliverRawRow(const Defines& defines) {
+  TNetRowBuffer& buffer = st_.RowBuffer();
+  const size_t count = defines.size();
+  if (count != buffer.RawColumns || st_.CallMode() != ttc::callCombined || !Context().ExtraCapability) return false;
+  EnsurePlans(defines);
+  const TNetDefinePlan* const plans = plans_.data();
+  for (size_t i = 0; i < count; ++i)
+    if (defines[i] == nullptr || !plans[i].InPlace) return false;
+  if (latest_.size() < count) latest_.resize(count);
+  TNetRow& scratch = buffer.Rows[0];
+  if (scratch.size() < count) scratch.resize(count);
+  TLatest* const lasts = latest_.data();
+  TNetTtc::TRunCursor at{buffer.RawRow.data(), buffer.RawRow.data() + buffer.RawRow.size()};
+  size_t i = 0;
+  try {
+    for (; i < count; ++i) {
+      const TNetDefinePlan& plan = plans[i];
+      TNetParam& p = *defines[i];
+      const uint8_t* v = nullptr;
+      size_t n = 0;
+      KW_ASSERT(at.ReadRunInPlace(v, n), "OraNetRowReader");
+      if (StoreDirect(plan, p, v, n, at.End, 0, lasts[i])) continue;
+      // The general path stores it from the scratch row, which keeps it.
+      TNetRowEntry& e = scratch[i];
+      e.Value.assign(v, v + n);
+      e.Indicator = n == 0 ? -1 : 0;
+      if (e.LobPrefetch) e.LobPrefetch.reset();
+      lasts[i].Row = TLatest::kInScratch;
+      textColumn_ = ColumnOf(i);
+      StorePlanned(plan, p, e, 0);
+      textColumn_ = nullptr;
+    }
+  } catch (...) {
+    // The row stays buffered; the values stored so far are no one's latest.
+    textColumn_ = nullptr;
+    for (size_t j = 0; j <= i && j < count; ++j) lasts[j].Row = TLatest::kInScratch;
+    throw;
+  }
+  anyInSlot_ = true;
+  // A later call's rows may repeat these values: the scratch row keeps them
+  // unless the rows ended with this one.
+  if (buffer.Status != OCI_NO_DATA) KeepLatest();
+  return true;
 }
 
 namespace {
@@ -767,6 +860,14 @@ void TNetRowReader::DeliverBufferedRows(const Defines& defines) {
   if (last < first) {
     delivered_ = 0;
     return;
+  }
+  if (st_.RowBuffer().RawFirst) {
+    if (first == last && DeliverRawRow(defines)) {
+      delivered_ = 1;
+      st_.RowBuffer().Consume(last);
+      return;
+    }
+    ExpandRawRow();
   }
   auto& rows = st_.RowBuffer().Rows;
   // Defines added after buffering began find empty entries, not the end.

@@ -127,6 +127,14 @@ class TNetRowReader {
   void CheckPlans(const Defines& defines);
   void PlanDefines(const Defines& defines);
   void ReadRowValues(TNetRow& row, const Defines& defines, const TBytes& bitVector);
+  // The first buffered row kept as its runs (TNetRowBuffer::RawRow) when
+  // every value is one run whole in the packet; false: nothing was read.
+  bool ReadRawRow(const Defines& defines);
+  // The raw row's values into its entries (a row that may repeat them follows).
+  void ExpandRawRow();
+  // The raw row into the caller's row 0 in place; false when its plans do
+  // not allow it (nothing stored then).
+  bool DeliverRawRow(const Defines& defines);
   // Where the value a later row may repeat lies: in the row buffer's
   // scratch row, or in a caller's slot filled in this call.
   struct TLatest {
