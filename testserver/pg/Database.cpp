@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
+#include <tuple>
 
 #include "Bootstrap.h"
 #include "dialect/ErrorMap.h"
@@ -39,8 +42,11 @@ constexpr const char* kWarmup =
 // New backends kept ready.
 constexpr size_t kFreshBackends = 3;
 // The settings every session starts with (DbSession's start_, before a
-// zone of the process's).
-constexpr size_t kStartSettings = 9;
+// zone of the process's), in the order of their values there.
+constexpr const char* kStartSettingNames[] = {
+    "search_path",   "ora.user",           "ora.sid",      "ora.uid",         "datestyle",
+    "intervalstyle", "extra_float_digits", "lock_timeout", "ora.db_time_zone"};
+constexpr size_t kStartSettings = std::size(kStartSettingNames);
 
 // A text as an element of an array literal.
 std::string ArrayElementText(const std::string& s) {
@@ -343,11 +349,12 @@ DbSession::DbSession(Database& db, std::string user, int sessionId,
     const int m = now.tzMinutes < 0 ? -now.tzMinutes : now.tzMinutes;
     char zone[16];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", now.tzMinutes < 0 ? '-' : '+', m / 60, m % 60);
-    start_ = {{"search_path", SearchPath()},       {"ora.user", user_},
-              {"ora.sid", std::to_string(sessionId)}, {"ora.uid", std::to_string(100 + sessionId)},
-              {"datestyle", "ISO, YMD"},              {"intervalstyle", "iso_8601"},
-              {"extra_float_digits", "1"},            {"lock_timeout", "0"},
-              {"ora.db_time_zone", zone}};
+    const auto startValues = std::to_array<std::string>({SearchPath(), user_, std::to_string(sessionId),
+                                                         std::to_string(100 + sessionId), "ISO, YMD", "iso_8601",
+                                                         "1", "0", zone});
+    static_assert(std::tuple_size_v<decltype(startValues)> == kStartSettings, "a value for each start setting");
+    start_.clear();
+    for (size_t i = 0; i < kStartSettings; ++i) start_.emplace_back(kStartSettingNames[i], startValues[i]);
     std::string set = "SELECT ";
     std::vector<PgParam> params;
     for (const auto& [name, value] : start_) {

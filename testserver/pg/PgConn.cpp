@@ -136,22 +136,27 @@ PgResult PgConn::Exec(const std::string& sql, const std::vector<PgParam>& params
     return Wait();
 }
 
+PgConn::KeptStatement& PgConn::Prepared(const std::string& slot, const std::string& sql,
+                                        const std::vector<Oid>& types) {
+    KeptStatement& k = kept_[slot];
+    if (k.prepared && !k.stale && k.types == types && k.sql == sql) return k;
+    if (k.prepared) {
+        k.prepared = false;
+        Run("DEALLOCATE " + Identifier(slot));
+    }
+    if (!PQsendPrepare(conn_, slot.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) LostConnection();
+    Wait();
+    k.sql = sql;
+    k.types = types;
+    k.prepared = true;
+    k.stale = false;
+    return k;
+}
+
 PgResult PgConn::ExecKept(const std::string& slot, const std::string& sql, const std::vector<PgParam>& params) {
     PgParamArrays a;
     a.Fill(params);
-    KeptStatement& k = kept_[slot];
-    if (!k.prepared || k.stale || k.types != a.types || k.sql != sql) {
-        if (k.prepared) {
-            k.prepared = false;
-            Run("DEALLOCATE " + Identifier(slot));
-        }
-        if (!PQsendPrepare(conn_, slot.c_str(), sql.c_str(), static_cast<int>(a.types.size()), a.types.data())) LostConnection();
-        Wait();
-        k.sql = sql;
-        k.types = a.types;
-        k.prepared = true;
-        k.stale = false;
-    }
+    KeptStatement& k = Prepared(slot, sql, a.types);
     if (!PQsendQueryPrepared(conn_, slot.c_str(), static_cast<int>(params.size()), a.values.data(), a.lengths.data(),
                              a.formats.data(), 0))
         LostConnection();
@@ -164,19 +169,7 @@ PgResult PgConn::ExecKept(const std::string& slot, const std::string& sql, const
 }
 
 void PgConn::Keep(const std::string& slot, const std::string& sql, size_t params) {
-    const std::vector<Oid> types(params, 0);
-    KeptStatement& k = kept_[slot];
-    if (k.prepared && !k.stale && k.types == types && k.sql == sql) return;
-    if (k.prepared) {
-        k.prepared = false;
-        Run("DEALLOCATE " + Identifier(slot));
-    }
-    if (!PQsendPrepare(conn_, slot.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data())) LostConnection();
-    Wait();
-    k.sql = sql;
-    k.types = types;
-    k.prepared = true;
-    k.stale = false;
+    Prepared(slot, sql, std::vector<Oid>(params, 0));
 }
 
 void PgConn::Run(const std::string& sql) {

@@ -144,6 +144,9 @@ private:
         bool prepared = false, stale = false;
     };
     std::map<std::string, KeptStatement> kept_;
+    // The statement kept under slot, prepared again first unless it stands
+    // prepared, not stale, with this text and these parameter types.
+    KeptStatement& Prepared(const std::string& slot, const std::string& sql, const std::vector<Oid>& types);
     PGconn* conn_ = nullptr;
     std::function<bool()> interrupt_;
     int interruptFd_ = -1;
