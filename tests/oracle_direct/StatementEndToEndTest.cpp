@@ -946,6 +946,38 @@ TEST_F(DirectStatement, ReexecutedQueryBringsItsFirstRowsAlong) {
   }
 }
 
+// One handle prepared again with other texts (of the same length, or one
+// seen before, or a block the handle rewrites) runs each new text, never
+// the text of an earlier prepare.
+TEST_F(DirectStatement, HandlePreparedAgainRunsItsNewText) {
+  struct Case {
+    const char* sql;
+    int32_t value;  // of the query, or of the block's out bind
+  };
+  const Case cases[] = {
+      {"SELECT 1 FROM DUAL", 1},  {"SELECT 2 FROM DUAL", 2},   {"SELECT 2 FROM DUAL", 2},
+      {"SELECT 1 FROM DUAL", 1},  {"SELECT 30 FROM DUAL", 30}, {"BEGIN :x := 7; END;", 7},
+      {"SELECT 1 FROM DUAL", 1},
+  };
+  TNetStatement st(&env);
+  st.SetServiceContext(&context);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    st.SetSql(c.sql);
+    ASSERT_EQ(st.Prepare(&error), 0) << error.LastMessage;
+    int32_t got = -1;
+    if (c.sql[0] == 'B') {
+      st.BindByPos(nullptr, &error, 1, &got, 4, 3, nullptr, nullptr, 0, nullptr);
+      ASSERT_EQ(st.Execute(&error, 1, 0, 0), 0) << error.LastMessage;
+    } else {
+      ASSERT_EQ(st.Execute(&error, 0, 0, 0), 0) << error.LastMessage;
+      st.DefineByPos(nullptr, &error, 1, &got, 4, 3, nullptr, nullptr);
+      ASSERT_EQ(st.Fetch(&error, 1), 0) << error.LastMessage;
+    }
+    EXPECT_EQ(got, c.value);
+  }
+}
+
 }  // namespace
 }  // namespace kw::test
 

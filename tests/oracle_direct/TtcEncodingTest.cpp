@@ -297,6 +297,61 @@ TEST_F(TtcRead, IntegersOfEveryFormAcrossAPacketEnd) {
     }
 }
 
+// A field run reads what the single readers read, whether the packet holds
+// it whole, it is cut across two packets at any byte, or one field comes
+// in a form the in-place reader does not take; the byte after it is next.
+TEST_F(TtcRead, FieldRunsReadWhatTheSingleReadersRead) {
+  struct Fields {
+    uint32_t a = 0, c = 0, d = 0;
+    uint16_t b = 0;
+    uint8_t e = 0;
+  };
+  const auto read = [](auto& in, Fields& f) {
+    f.a = in.UB4();
+    f.e = in.UB1();
+    f.b = in.UB2();
+    f.c = in.UB4();
+    f.d = in.UB4();
+  };
+  struct Case {
+    const char* name;
+    uint8_t rep;  // of ub2 and ub4
+    Bytes wire;
+    uint32_t a, c, d;
+    uint16_t b;
+    uint8_t e;
+  } cases[] = {
+      {"usual", 1, {4, 0xDE, 0xAD, 0xBE, 0xEF, 0x9C, 2, 0x12, 0x34, 0, 1, 7}, 0xDEADBEEF, 0, 7, 0x1234, 0x9C},
+      {"negative ub4", 1, {1, 5, 0x33, 1, 1, 0x81, 2, 2, 0, 1}, 5, 0xFFFFFFFEu, 1, 1, 0x33},
+      {"negative last", 1, {0, 1, 0, 0, 0x81, 2}, 0, 0, 0xFFFFFFFEu, 0, 1},
+      {"long ub2", 1, {0, 3, 5, 0, 0, 0, 0x56, 0x78, 0, 0}, 0, 0, 0, 0x5678, 3},
+      {"fixed form", 0, {0, 0, 0, 9, 0x44, 0x12, 0x34, 0, 0, 1, 0, 0, 0, 0, 2}, 9, 256, 2, 0x1234, 0x44},
+  };
+  for (const Case& k : cases)
+    for (size_t cut = 0; cut <= k.wire.size(); ++cut) {
+      // A byte read alone first: the run starts inside a packet being read.
+      MemorySession s;
+      TNetTtc& t = s.session.Ttc();
+      t.SetIntegerRep(0, k.rep, k.rep, 1);
+      Bytes first{0x11};
+      first.insert(first.end(), k.wire.begin(), k.wire.begin() + long(cut));
+      Bytes rest(k.wire.begin() + long(cut), k.wire.end());
+      rest.push_back(0x5A);
+      s.Queue(DataPacket(first));
+      s.Queue(DataPacket(rest));
+      ASSERT_EQ(t.ReadUB1(), 0x11);
+      Fields f;
+      t.ReadFieldRun([&](auto& in) { read(in, f); });
+      const std::string where = std::string(k.name) + " cut " + std::to_string(cut);
+      EXPECT_EQ(f.a, k.a) << where;
+      EXPECT_EQ(f.b, k.b) << where;
+      EXPECT_EQ(f.c, k.c) << where;
+      EXPECT_EQ(f.d, k.d) << where;
+      EXPECT_EQ(f.e, k.e) << where;
+      EXPECT_EQ(t.ReadUB1(), 0x5A) << where;
+    }
+}
+
 TEST_F(TtcRead, ChunkMarkerQuirkAtLevelNine) {
   // First chunk 10 bytes, then a chunk length 254 which carries nothing.
   Bytes ten = Seq(10);

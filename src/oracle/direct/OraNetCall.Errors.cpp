@@ -52,25 +52,30 @@ std::string ServerText(const TNetReplyFormat& format, const TBytes& t) {
 
 int32_t TNetReplyDispatcher::ReadError(TNetTtc& s, const TNetReplyFormat& format, TNetErrorHandle* error,
                                        int32_t& code, TNetStatementStatus* st) {
-  const uint32_t rowCount = s.ReadUB4();
-  code = s.ReadUB2();
-  s.ReadUB2();  // array element with the error
-  s.ReadUB2();  // its error number
-  const uint32_t cursor = s.ReadUB2();
-  const uint16_t parseOffset = s.ReadUB2();
-  const uint8_t function = s.ReadUB1();
-  s.ReadUB1();  // fatal
-  s.ReadUB2();  // flags
-  s.ReadUB2();  // user cursor options
-  s.ReadUB1();  // UPI parameter
-  const uint8_t warnings = s.ReadUB1();
+  uint32_t rowCount = 0, cursor = 0;
+  uint16_t parseOffset = 0;
+  uint8_t function = 0, warnings = 0;
   uint8_t rowid[TNetTtc::kBinaryRowidSize];
-  s.ReadRowidTo(rowid);
-  s.ReadUB4();  // operating-system error
-  s.ReadUB1();  // statement number
-  s.ReadUB1();  // call number
-  s.ReadUB2();  // padding
-  s.ReadUB4();  // successful iterations
+  s.ReadFieldRun([&](auto& in) {
+    rowCount = in.UB4();
+    code = in.UB2();
+    in.UB2();  // array element with the error
+    in.UB2();  // its error number
+    cursor = in.UB2();
+    parseOffset = in.UB2();
+    function = in.UB1();
+    in.UB1();  // fatal
+    in.UB2();  // flags
+    in.UB2();  // user cursor options
+    in.UB1();  // UPI parameter
+    warnings = in.UB1();
+    TNetTtc::ReadRowidFields(in, rowid);
+    in.UB4();  // operating-system error
+    in.UB1();  // statement number
+    in.UB1();  // call number
+    in.UB2();  // padding
+    in.UB4();  // successful iterations
+  });
   TBytes extraRowid;
   std::vector<uint32_t> codes, offsets;
   std::vector<std::string> messages;

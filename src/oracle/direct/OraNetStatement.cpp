@@ -113,6 +113,18 @@ void TNetStatement::ClearLists() {
   binds_.clear();
 }
 
+const TBytes& TNetStatement::SqlServerBytes(bool unicodeCharset) {
+  const bool utf16 = env_ != nullptr && env_->Utf16Mode;
+  const int8_t mode = int8_t((utf16 ? 1 : 0) | (unicodeCharset ? 2 : 0));
+  if (mode != sqlBytesMode_ || sqlBytesOf_ != sql_) {
+    sqlBytesMode_ = -1;
+    sqlBytes_ = StringToServerBytes(utf16, unicodeCharset, sql_);
+    sqlBytesOf_ = sql_;
+    sqlBytesMode_ = mode;
+  }
+  return sqlBytes_;
+}
+
 TNetSession& TNetStatement::GetLiveSession() {
   if (!sessionRef_->HasSession()) RaiseOraError(oraPacketWriterFailure);
   return *sessionRef_->Session();

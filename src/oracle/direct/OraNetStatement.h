@@ -53,6 +53,9 @@ class TNetStatement : public TNetHandle {
   // The SQL text is stored before prepare.
   void SetSql(std::string sql) { sql_ = std::move(sql); }
   const std::string& Sql() const { return sql_; }
+  // The SQL text as the server takes it (unicodeCharset: UTF-8), made once
+  // and kept while the text and both encodings stay the same.
+  const TBytes& SqlServerBytes(bool unicodeCharset);
   void SetServiceContext(TNetServiceContext* context) { context_ = context; }
   TNetServiceContext* ServiceContext() const { return context_; }
 
@@ -195,6 +198,11 @@ class TNetStatement : public TNetHandle {
   TNetTextEncodings textEncodings_;  // of the text binds of the current execute
   TNetBindRowPlan bindPlan_;         // of the bind rows of the current execute
   std::string sql_;
+  // SqlServerBytes: the bytes, the text they were made of, and how
+  // (bit 0: UTF-16 caller texts, bit 1: Unicode server charset; -1: none).
+  TBytes sqlBytes_;
+  std::string sqlBytesOf_;
+  int8_t sqlBytesMode_ = -1;
   int32_t cursorId_ = 0;
   uint16_t kind_ = skOther;
   uint16_t commandType_ = 0;

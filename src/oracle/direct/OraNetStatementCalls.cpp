@@ -282,9 +282,8 @@ void TNetExecuteCall::WriteRequest(TNetTtc& w) {
   else if (options & execFetch)
     optionArray[1] = st.RowsToRequest();
 
-  TBytes text;
-  if (withText_)
-    text = StringToServerBytes(st.Utf16(), context_.UnicodeCharset(), st.Sql());
+  static const TBytes noText;
+  const TBytes& text = withText_ ? st.SqlServerBytes(context_.UnicodeCharset()) : noText;
   if (st.CallMode() == ttc::callCombined)
     WriteCombinedFields(w, options, text, d, b);
   else
@@ -468,9 +467,8 @@ int32_t TNetCloseCursorCall::OnEndOfCall() {
 // ---- describe ----
 
 void TNetDescribeQueryCall::WriteRequest(TNetTtc& w) {
-  TBytes text;
-  if (st_.CursorId() == 0)
-    text = StringToServerBytes(st_.Utf16(), context_.UnicodeCharset(), st_.Sql());
+  static const TBytes noText;
+  const TBytes& text = st_.CursorId() == 0 ? st_.SqlServerBytes(context_.UnicodeCharset()) : noText;
   WriteFunctionHeader(w, fnDescribeQuery);
   w.WriteUB1(kDescribeOptions);         // describe options
   WriteCursorAndText(w, st_.CursorId(), text);

@@ -25,6 +25,7 @@ class TNetStatement::TCallPort {
   uint8_t CallMode() const { return st_.callMode_; }
   bool Returning() const { return st_.returning_; }
   const std::string& Sql() const { return st_.sql_; }
+  const TBytes& SqlServerBytes(bool unicodeCharset) { return st_.SqlServerBytes(unicodeCharset); }
   // The caller's texts are UTF-16 (else 8-bit).
   bool Utf16() const { return st_.env_ != nullptr && st_.env_->Utf16Mode; }
   // The execute's rows: the caller's rows RowOffset() to Iterations() - 1.

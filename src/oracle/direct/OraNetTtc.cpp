@@ -387,17 +387,8 @@ TBytes TNetTtc::ReadRowid() {
 }
 
 void TNetTtc::ReadRowidTo(uint8_t* p) {
-  uint32_t object = ReadUB4();
-  uint16_t file = ReadUB2();
-  uint8_t kind = ReadUB1();
-  uint32_t block = ReadUB4();
-  uint16_t row = ReadUB2();
-  // kind, then object ub4, file ub2, block ub4 and row ub2, big-endian.
-  *p++ = kind;
-  StoreBE32(p, object);
-  StoreBE16(p += sizeof object, file);
-  StoreBE32(p += sizeof file, block);
-  StoreBE16(p += sizeof block, row);
+  TCheckedReads in{*this};
+  ReadRowidFields(in, p);
 }
 
 TBytes TNetTtc::ReadRowidRun(int& kind) {

@@ -11,6 +11,7 @@
 
 #include "base/KwBytes.h"
 #include "base/KwErrors.h"
+#include "oracle/direct/OraNetBytes.h"
 
 namespace kw {
 
@@ -307,6 +308,70 @@ class TNetTtc {
   static constexpr size_t kBinaryRowidSize = 13;
   // The same into 13 bytes of the caller's.
   void ReadRowidTo(uint8_t* out);
+  // The same as fields of a field run (ReadFieldRun).
+  template <class In>
+  static void ReadRowidFields(In& in, uint8_t* out) {
+    const uint32_t object = in.UB4();
+    const uint16_t file = in.UB2();
+    const uint8_t kind = in.UB1();
+    const uint32_t block = in.UB4();
+    const uint16_t row = in.UB2();
+    // kind, then object ub4, file ub2, block ub4 and row ub2, big-endian.
+    out[0] = kind;
+    StoreBE32(out + 1, object);
+    StoreBE16(out + 5, file);
+    StoreBE32(out + 7, block);
+    StoreBE16(out + 11, row);
+  }
+
+  // A run of ub1, ub2 and ub4 fields: fields(in) reads them through in.UB1,
+  // in.UB2 and in.UB4. When the received packet holds them all in the
+  // usual form (as ReadShortInt takes in place) they are read in place
+  // after one check of the form; else nothing is taken and fields runs
+  // again through the readers above. fields must only keep what it reads.
+  template <class Fields>
+  void ReadFieldRun(Fields&& fields) {
+    if (intRep_[ttcUB2] == repVariable && intRep_[ttcUB4] == repVariable) {
+      const uint8_t* const data = buf_.Receive.data();
+      TInPlaceReads in{data + buf_.ReadPos, data + buf_.ReceivedLength};
+      fields(in);
+      if (in.Ok) {
+        buf_.ReadPos = int32_t(in.At - data);
+        return;
+      }
+    }
+    TCheckedReads in{*this};
+    fields(in);
+  }
+  struct TInPlaceReads {
+    const uint8_t* At;
+    const uint8_t* End;
+    bool Ok = true;
+    uint8_t UB1() { return At < End ? *At++ : uint8_t(Fail()); }
+    uint16_t UB2() { return uint16_t(Short()); }
+    uint32_t UB4() { return Short(); }
+    // A length byte of 0 to 4, then as many bytes, high first.
+    uint32_t Short() {
+      if (At >= End || *At > sizeof(uint32_t) || End - At <= ptrdiff_t(*At)) return Fail();
+      const uint8_t n = *At;
+      uint32_t v = 0;
+      for (uint8_t i = 1; i <= n; ++i) v = (v << 8) | At[i];
+      At += 1 + n;
+      return v;
+    }
+    // Every later read fails too.
+    uint32_t Fail() {
+      Ok = false;
+      At = End;
+      return 0;
+    }
+  };
+  struct TCheckedReads {
+    TNetTtc& R;
+    uint8_t UB1() { return R.ReadUB1(); }
+    uint16_t UB2() { return R.ReadUB2(); }
+    uint32_t UB4() { return R.ReadUB4(); }
+  };
   // A counted run holding a ROWID: kind 2 gives a logical-ROWID text
   // (zero-terminated), kind 1 of 13 bytes a binary ROWID whose first byte
   // is 0; else nothing. kind receives 2, 1 or 0.
