@@ -7,6 +7,7 @@
 
 #include "ObjectFixture.h"
 #include "base/CLRClasses.Encoding.h"
+#include "base/KwUtf.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetImage.h"
 #include "oracle/direct/OraNetLob.h"
@@ -478,6 +479,95 @@ TEST(NetOpaqueImage, RawFormAndXmlFixUp) {
   EXPECT_EQ(CodeOf([&] { xml.Unpickle(Cat({Op({0x85, 1, 23}), shortRaw}), *back); }), errBytesPastEnd);
   EXPECT_EQ(CodeOf([&] { xml.Unpickle(Bytes{0x85, 1, 2}, *back); }), errBytesPastEnd);
   EXPECT_EQ(CodeOf([&] { xml.Unpickle(Bytes{0x85, 1, 40, 1, 2}, *back); }), errBytesPastEnd);
+}
+
+// The texts a read makes for a struct instance lie in the instance's cells
+// (more texts than cells get blocks of their own): each instance's texts
+// stay its own while others are read, freed and read again, a text freed
+// by the caller leaves its cell to the next read, and no text outlives its
+// instance as a live handle.
+TEST(NetObjectImage, TextsOfAReadImageLieInTheirInstance) {
+  using Texts = std::vector<std::optional<std::string>>;
+  const std::vector<Texts> rows = {
+      {"a", "bb", "ccc"},
+      {std::string(70, 'x'), std::nullopt, "d"},
+      {"f", "e", std::string(300, 'y')},
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"\xC3\xA9", std::string(20, 'z'), std::nullopt},
+  };
+  for (const uint32_t mode : {0u, OCI_UTF16}) {
+    SCOPED_TRACE(mode);
+    ObjectWorld w(mode);
+    const Encoding* held = mode == OCI_UTF16 ? Encoding::Unicode() : Encoding::UTF8();
+    TNetTypeDescriptor& t = w.Type(Cat({Varchar(4000), Number(9), Varchar(4000), Varchar(4000)}));
+    const int32_t textEntries[] = {0, 2, 3};
+    auto source = t.CreateInstance(kDefaultDuration);
+    auto image = [&](const Texts& r) {
+      for (size_t k = 0; k < 3; ++k) {
+        const int32_t n = textEntries[k];
+        if (!r[k]) {
+          source->SetIndicator(n, kIndNull);
+          continue;
+        }
+        SetText(*source, n, "", &w.env);
+        HandleAt<TNetString>(source->GetValuePtr(n))->SetBytes(held->GetBytes(ConvertAnsiToWide(*r[k])));
+      }
+      SetNumber(*source, 1, Bytes{0xC1, 2});
+      source->SetNull(false);
+      return t.Pickle(*source);
+    };
+    auto check = [&](TNetObjectInstance& inst, const Texts& r) {
+      for (size_t k = 0; k < 3; ++k) {
+        const int32_t n = textEntries[k];
+        SCOPED_TRACE(n);
+        EXPECT_EQ(inst.GetIndicator(n), r[k] ? kIndNotNull : kIndNull);
+        if (!r[k]) continue;
+        auto* text = HandleAt<TNetString>(inst.GetValuePtr(n));
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(TNetHandle::IsLive(text));
+        EXPECT_FALSE(text->FreedByCaller());
+        EXPECT_EQ(text->Utf16(), mode == OCI_UTF16);
+        EXPECT_EQ(text->GetBytes(), held->GetBytes(ConvertAnsiToWide(*r[k])));
+      }
+    };
+    // Every row read into an instance of its own, all kept.
+    std::vector<std::unique_ptr<TNetObjectInstance>> kept;
+    for (const Texts& r : rows) {
+      kept.push_back(t.CreateInstance(kDefaultDuration));
+      t.Unpickle(image(r), *kept.back());
+    }
+    EXPECT_EQ(static_cast<TNetStructInstance&>(*kept[0]).TextCells().Used(), TNetTextCells::kCount);
+    for (size_t i = 0; i < rows.size(); ++i) check(*kept[i], rows[i]);
+    // The text in the second cell freed as a caller would (the others
+    // stay), then the rows read again over the same instances in the other
+    // order: the new text takes that cell, not one in use.
+    for (auto& inst : kept) {
+      uint8_t* slot = inst->GetValuePtr(2);
+      auto* text = HandleAt<TNetString>(slot);
+      const size_t used = static_cast<TNetStructInstance&>(*inst).TextCells().Used();
+      if (text == nullptr) continue;  // the row's image had no text there
+      std::memset(slot, 0, sizeof text);
+      TNetTextCells::FreeText(text);
+      EXPECT_FALSE(TNetHandle::IsLive(text));
+      EXPECT_EQ(static_cast<TNetStructInstance&>(*inst).TextCells().Used(), used - 1);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) t.Unpickle(image(rows[rows.size() - 1 - i]), *kept[i]);
+    for (size_t i = 0; i < rows.size(); ++i) check(*kept[i], rows[rows.size() - 1 - i]);
+    // Each row over the row before, in one instance; the kept ones stay.
+    for (size_t i = 0; i < rows.size(); ++i) {
+      t.Unpickle(image(rows[i]), *kept[0]);
+      check(*kept[0], rows[i]);
+    }
+    for (size_t i = 1; i < rows.size(); ++i) check(*kept[i], rows[rows.size() - 1 - i]);
+    // Instances freed: none of their texts stays a live handle.
+    std::vector<const void*> texts;
+    for (auto& inst : kept)
+      for (const int32_t n : textEntries)
+        if (auto* text = HandleAt<TNetString>(inst->GetValuePtr(n))) texts.push_back(text);
+    ASSERT_FALSE(texts.empty());
+    kept.clear();
+    for (const void* text : texts) EXPECT_FALSE(TNetHandle::IsLive(text));
+  }
 }
 
 }  // namespace

@@ -123,7 +123,10 @@ void TNetObjectInstance::FreeValue(const TNetObjectParam& e, uint8_t* slot) {
   if (e.HoldsInstance()) {
     h = SlotHandle<TNetObjectInstance>(slot);
   } else if (IsTextCode(e.TypeCode)) {
-    h = SlotHandle<TNetString>(slot);
+    auto* text = SlotHandle<TNetString>(slot);
+    SetSlotHandle(slot, nullptr);
+    TNetTextCells::FreeText(text);
+    return;
   } else if (IsLobCode(e.TypeCode)) {
     auto* lob = SlotHandle<TNetLobLocator>(slot);
     // A locator the caller put there stays the caller's.
@@ -167,7 +170,7 @@ void TNetObjectInstance::AssignValue(const TNetObjectParam& e, const uint8_t* so
     if (source == nullptr) {
       if (target != nullptr) {
         SetSlotHandle(targetSlot, nullptr);
-        delete target;
+        TNetTextCells::FreeText(target);
       }
       return;
     }

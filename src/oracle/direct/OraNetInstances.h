@@ -11,6 +11,7 @@
 
 #include "base/KwBytes.h"
 #include "oracle/direct/OraNetHandles.h"
+#include "oracle/direct/OraNetString.h"
 
 namespace kw {
 
@@ -131,6 +132,8 @@ class TNetStructInstance : public TNetObjectInstance {
   // The text of attribute entry n, whose slot lies at offset in the value
   // area (nullptr for none); false when n is no text attribute there.
   bool TextAt(uint32_t n, uint32_t offset, const TNetString*& text) const;
+  // Where the texts a read of an image makes for the slots lie.
+  TNetTextCells& TextCells() { return textCells_; }
 
  private:
   // A zeroed value area of the type's size with the handles its entries
@@ -143,6 +146,7 @@ class TNetStructInstance : public TNetObjectInstance {
   size_t valueSize_ = 0;
   std::unique_ptr<uint8_t[]> heapValues_;
   alignas(8) uint8_t inlineValues_[kInlineValueArea];
+  TNetTextCells textCells_;
 };
 
 // XMLTYPE and every opaque type but SYS.ANYDATA: the value's raw image.

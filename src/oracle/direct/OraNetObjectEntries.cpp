@@ -387,7 +387,7 @@ sword StringResize(TNetHandle* env, TOptionalError, ub4 size, void** target) {
   TNetString* text = nullptr;
   if (target == nullptr || !HeldText(target, text)) return OCI_INVALID_HANDLE;
   if (size == 0) {
-    delete text;
+    TNetTextCells::FreeText(text);
     StorePointer(target, nullptr);
     return OCI_SUCCESS;
   }

@@ -202,12 +202,12 @@ TBytes TNetObjectPickler::WriteScalar(const TNetImageTexts& texts, const TNetObj
 }
 
 void TNetObjectPickler::ReadScalar(const TNetImageTexts& texts, const TNetObjectParam& e, const uint8_t* bytes,
-                                   size_t count, uint8_t* slot) {
+                                   size_t count, uint8_t* slot, TNetTextCells* cells) {
   const uint16_t code = e.TypeCode;
   if (IsText(code)) {
     auto* s = SlotHandle<TNetString>(slot);
     if (s == nullptr) {
-      s = new TNetString(texts.Owner, texts.Utf16);
+      s = cells != nullptr ? cells->NewText(texts.Owner, texts.Utf16) : new TNetString(texts.Owner, texts.Utf16);
       SetSlotHandle(slot, s);
     }
     const Encoding* wire = IsNational(e) ? texts.NationalWire : texts.Wire;
@@ -235,7 +235,7 @@ void TNetObjectPickler::ReadScalar(const TNetImageTexts& texts, const TNetObject
     case OCI_TYPECODE_RAW: {
       auto* s = SlotHandle<TNetString>(slot);
       if (s == nullptr) {
-        s = new TNetString(texts.Owner, texts.Utf16);
+        s = cells != nullptr ? cells->NewText(texts.Owner, texts.Utf16) : new TNetString(texts.Owner, texts.Utf16);
         SetSlotHandle(slot, s);
       }
       s->SetRaw(bytes, count);
@@ -576,6 +576,7 @@ void TNetObjectPickler::ReadScalarAttributes(TNetImageReader& r, const TNetImage
   // Entry i's indicator follows the instance's own.
   int16_t* indicators = instance.GetIndicatorArray() + 1;
   uint8_t* values = instance.ValueArea();
+  TNetTextCells* cells = &instance.TextCells();
   const size_t count = type.Entries.size();
   for (size_t i = 0; i < count; ++i) {
     const TNetObjectParam& e = *type.Entries[i];
@@ -584,7 +585,7 @@ void TNetObjectPickler::ReadScalarAttributes(TNetImageReader& r, const TNetImage
       indicators[i] = kIndNull;
       continue;
     }
-    ReadScalar(texts, e, r.Take(size_t(n)), size_t(n), values + e.Offset);
+    ReadScalar(texts, e, r.Take(size_t(n)), size_t(n), values + e.Offset, cells);
     indicators[i] = kIndNotNull;
   }
 }

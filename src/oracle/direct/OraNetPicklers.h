@@ -16,6 +16,7 @@ class TNetObjectInstance;
 class TNetObjectParam;
 class TNetServiceContext;
 class TNetStructInstance;
+class TNetTextCells;
 class TNetTypeDescriptor;
 class TNetHandle;
 
@@ -59,8 +60,9 @@ class TNetObjectPickler : public TNetPickler {
   static void ReadRef(TNetImageReader& r, const TNetObjectParam& entry, uint8_t* slot, int16_t* indicator);
   // The bytes of a scalar (without the length) and back.
   static TBytes WriteScalar(const TNetImageTexts& texts, const TNetObjectParam& entry, const uint8_t* slot);
+  // A text made for an empty slot goes into cells when given.
   static void ReadScalar(const TNetImageTexts& texts, const TNetObjectParam& entry, const uint8_t* bytes,
-                         size_t count, uint8_t* slot);
+                         size_t count, uint8_t* slot, TNetTextCells* cells = nullptr);
 
  protected:
   // The attributes of a type of scalar entries only into a struct

@@ -1,7 +1,9 @@
 #include "oracle/direct/OraNetString.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <new>
 
 #include "base/CLRClasses.Encoding.h"
 
@@ -58,6 +60,41 @@ std::string TNetString::GetAsString() const {
   TBytes text = GetBytes();
   if (utf16_) return Encoding::Unicode()->GetString(text);
   return std::string(text.begin(), text.end());
+}
+
+// ---------------------------------------------------------------------------
+// TNetTextCells
+
+TNetString* TNetTextCells::At(size_t i) { return std::launder(reinterpret_cast<TNetString*>(cells_[i].Bytes)); }
+
+TNetString* TNetTextCells::NewText(TNetHandle* owner, bool utf16) {
+  for (size_t i = 0; i < kCount; ++i) {
+    if ((used_ & (1u << i)) != 0) continue;
+    auto* text = new (cells_[i].Bytes) TNetString(owner, utf16);
+    text->cells_ = this;
+    used_ |= 1u << i;
+    return text;
+  }
+  return new TNetString(owner, utf16);
+}
+
+void TNetTextCells::FreeText(TNetString* text) {
+  if (text == nullptr) return;
+  TNetTextCells* cells = text->cells_;
+  if (cells == nullptr) {
+    delete text;
+    return;
+  }
+  const auto i = size_t(reinterpret_cast<unsigned char*>(text) - cells->cells_[0].Bytes) / sizeof(TCell);
+  text->~TNetString();
+  cells->used_ &= ~(1u << i);
+}
+
+size_t TNetTextCells::Used() const { return size_t(std::popcount(used_)); }
+
+TNetTextCells::~TNetTextCells() {
+  for (size_t i = 0; i < kCount; ++i)
+    if ((used_ & (1u << i)) != 0) At(i)->~TNetString();
 }
 
 }  // namespace kw

@@ -2,6 +2,7 @@
 // environment's encoding and a terminating zero of one unit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "oracle/direct/OraNetHandles.h"
 
 namespace kw {
+
+class TNetTextCells;
 
 class TNetString : public TNetDescriptor {
  public:
@@ -46,8 +49,13 @@ class TNetString : public TNetDescriptor {
   TBytes GetRaw() const { return TBytes(bytes_.begin(), bytes_.begin() + ptrdiff_t(AllocSize())); }
   // The text as UTF-8.
   std::string GetAsString() const;
+  // A text in a cell of its holder is freed with the holder's values.
+  bool FreedByCaller() const override { return cells_ == nullptr && TNetDescriptor::FreedByCaller(); }
 
  private:
+  friend class TNetTextCells;
+  // The cells the text lies in; nullptr for a text of its own block.
+  TNetTextCells* cells_ = nullptr;
   size_t AllocSize() const { return bytes_.size() - UnitSize(); }
   uint32_t SizeToZero() const;
   bool utf16_;
@@ -57,6 +65,31 @@ class TNetString : public TNetDescriptor {
   // The bytes and the terminator; short texts are held without a block of
   // their own.
   std::string bytes_;
+};
+
+// Room for a few texts inside the object whose slots hold them, so that
+// the texts of a fetched row's instance need no block of their own. Every
+// text is freed through FreeText; texts still in the cells go with them.
+class TNetTextCells {
+ public:
+  static constexpr size_t kCount = 2;
+  TNetTextCells() = default;
+  TNetTextCells(const TNetTextCells&) = delete;
+  TNetTextCells& operator=(const TNetTextCells&) = delete;
+  ~TNetTextCells();
+  // A new text in a free cell, or in a block of its own when all are taken.
+  TNetString* NewText(TNetHandle* owner, bool utf16);
+  // Frees a text made by NewText or by new.
+  static void FreeText(TNetString* text);
+  size_t Used() const;
+
+ private:
+  struct alignas(TNetString) TCell {
+    unsigned char Bytes[sizeof(TNetString)];
+  };
+  TNetString* At(size_t i);
+  TCell cells_[kCount];
+  unsigned used_ = 0;  // bit i: cell i holds a text
 };
 
 }  // namespace kw
