@@ -59,14 +59,19 @@ std::string ArrayElementText(const std::string& s) {
 }
 
 // The statement that makes a session's start settings ($1, $2: the first
-// one's name and value, ...) and its end-to-end attributes (the last two:
-// arrays of their names and values), for its life.
-std::string StartStatement(size_t settings) {
+// one's name and value, ...) for its life.
+std::string SettingsStatement(size_t settings) {
     std::string sql = "SELECT ";
     for (size_t i = 0; i < settings; ++i)
         sql += (i ? ", set_config($" : "set_config($") + std::to_string(2 * i + 1) + ", $" + std::to_string(2 * i + 2) +
                ", false)";
-    return sql + ", (SELECT count(set_config('ora.' || lower(n), v, false)) FROM unnest(CAST($" +
+    return sql;
+}
+
+// The settings statement that also makes the session's end-to-end
+// attributes (its last two parameters: arrays of their names and values).
+std::string StartStatement(size_t settings) {
+    return SettingsStatement(settings) + ", (SELECT count(set_config('ora.' || lower(n), v, false)) FROM unnest(CAST($" +
            std::to_string(2 * settings + 1) + " AS text[]), CAST($" + std::to_string(2 * settings + 2) +
            " AS text[])) AS a(n, v))";
 }
@@ -355,11 +360,8 @@ DbSession::DbSession(Database& db, std::string user, int sessionId,
     static_assert(std::tuple_size_v<decltype(startValues)> == kStartSettings, "a value for each start setting");
     start_.clear();
     for (size_t i = 0; i < kStartSettings; ++i) start_.emplace_back(kStartSettingNames[i], startValues[i]);
-    std::string set = "SELECT ";
     std::vector<PgParam> params;
     for (const auto& [name, value] : start_) {
-        set += (params.empty() ? "set_config($" : ", set_config($") + std::to_string(params.size() + 1) + ", $" +
-               std::to_string(params.size() + 2) + ", false)";
         params.push_back(PgParam{0, false, false, name});
         params.push_back(PgParam{0, false, false, value});
     }
@@ -380,7 +382,7 @@ DbSession::DbSession(Database& db, std::string user, int sessionId,
     } catch (const PgFailure&) {
         if (attributes.empty()) throw;
         params.resize(startParams);
-        pg_->Exec(set, params);
+        pg_->Exec(SettingsStatement(start_.size()), params);
         WriteAttributes(attributes);
     }
     // a zone the process was given (TZ) holds for its sessions too
