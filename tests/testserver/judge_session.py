@@ -92,6 +92,27 @@ def test_current_schema_set_by_the_client(conn):
         cur.execute("drop user judge_other cascade")
 
 
+def test_current_schema_altered_by_sql_reaches_the_client(conn):
+    cur = conn.cursor()
+    cur.execute("create user judge_altered identified by secret")
+    try:
+        assert conn.current_schema is None
+        cur.execute("alter session set current_schema = judge_altered")
+        assert conn.current_schema == "JUDGE_ALTERED"
+        # a refused change reports nothing
+        with pytest.raises(oracledb.DatabaseError, match="ORA-01435"):
+            cur.execute("alter session set current_schema = judge_nowhere")
+        assert conn.current_schema == "JUDGE_ALTERED"
+        # among other settings; the client's own change reaches the server
+        cur.execute("alter session set nls_date_format = 'YYYY' current_schema = scott")
+        assert conn.current_schema == "SCOTT"
+        assert userenv(conn, "CURRENT_SCHEMA") == "SCOTT"
+        conn.current_schema = "judge_altered"
+        assert userenv(conn, "CURRENT_SCHEMA") == "JUDGE_ALTERED"
+    finally:
+        cur.execute("drop user judge_altered cascade")
+
+
 @pytest.mark.parametrize("parameter", ["CLOUD_SERVICE", "PROXY_USER"])
 def test_userenv_parameters_without_a_value(conn, parameter):
     assert userenv(conn, parameter) is None

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "dialect/ErrorMap.h"
 #include "protocol/Session.h"
@@ -715,6 +716,27 @@ void Session::RunStatement(Cursor& c) {
     }
 }
 
+void Session::WriteSessionChanges(const Plan& p, TtcWriter& w) {
+    if (!sessionSync_) return;
+    std::istringstream names(p.name), values(p.value);
+    std::string name, value, schema;
+    while (std::getline(names, name) && std::getline(values, value))
+        if (name == "CURRENT_SCHEMA") schema = value;  // the last one holds
+    if (schema.empty()) return;
+    for (char& ch : schema) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    w.UB1(kMsgServerPiggyback);
+    w.UB1(kServerPiggybackSync);
+    w.UB2(0);  // data types
+    w.UB1(0);
+    w.UB2(1);  // keyword/value pairs
+    w.UB1(0);
+    w.UB2(static_cast<uint16_t>(schema.size()));
+    w.Run(schema);
+    w.UB2(0);  // no binary value
+    w.UB2(kSyncKeywordCurrentSchema);
+    w.UB4(0);  // flags
+}
+
 void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t execCount, uint32_t execFlags,
                         const std::vector<std::vector<SqlValue>>& rows, bool fullExecute) {
     TtcWriter w;
@@ -783,6 +805,7 @@ void Session::RunCursor(Cursor& c, uint32_t options, uint32_t numIters, uint32_t
             }
         } else {
             RunStatement(c);
+            if (c.plan.kind == Plan::AlterSession) WriteSessionChanges(c.plan, w);
         }
         if (options & kOptCommit) dbs_->Commit();
         if (c.plan.kind == Plan::Dml) WriteDmlParameters(c, execFlags, counts, w);

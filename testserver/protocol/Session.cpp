@@ -430,6 +430,7 @@ void Session::OnDataTypes() {
     eocs_ = ccaps.size() > 15 && (ccaps[15] & 0x01) != 0;
     o5Logon_ = ccaps.size() > 4 && (ccaps[4] & 0x08) != 0;
     lobCaps_ = ccaps.size() > 23 ? ccaps[23] : 0;
+    sessionSync_ = ccaps.size() > kCcapOci3 && (ccaps[kCcapOci3] & kCcapOci3SessionSync) != 0;
     TtcWriter w;
     w.UB1(kMsgDataTypes);
     // a client whose run-time capabilities announce the time-zone block sends

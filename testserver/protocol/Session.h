@@ -138,6 +138,9 @@ private:
     PlsqlValues ExecPlsql(Cursor& c, const std::vector<SqlValue>& input);
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
     void RunStatement(Cursor& c);
+    // After ALTER SESSION: the changed values the client tracks (its current
+    // schema), for a client that reads them.
+    void WriteSessionChanges(const Plan& p, TtcWriter& w);
     void ResolveObjectBinds(std::vector<Cursor::BindMeta>& binds);
     SqlValue ObjectBindValue(const Cursor::BindMeta& m, uint8_t first);
     std::vector<PgParam> ParamsOf(const std::vector<SqlValue>& binds) const;
@@ -258,6 +261,7 @@ private:
     bool sb1Universal_ = false;
     bool eocs_ = true;  // the client reads the end-of-call status fields
     bool o5Logon_ = true;  // the client announced the key/value (O5) logon
+    bool sessionSync_ = false;  // the client reads changed session values
     uint8_t callSeq_ = 0;
     uint8_t sqlType_ = 0;
     uint8_t warningFlags_ = 0;  // the next status's warning flags (then cleared)

@@ -1,6 +1,7 @@
 // The TTC codes the server reads and writes: message types, function codes,
 // option and flag bits, and the Oracle data-type codes of values.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace tsrv {
@@ -18,7 +19,15 @@ constexpr uint8_t kMsgIoVector = 11;
 constexpr uint8_t kMsgLobData = 14;
 constexpr uint8_t kMsgDescribe = 16;
 constexpr uint8_t kMsgPiggyback = 17;
+constexpr uint8_t kMsgServerPiggyback = 23;  // session state the server reports
 constexpr uint8_t kMsgImplicitResults = 27;
+
+// The server piggy-back that reports a changed session value as keyword and
+// text, to clients whose compile-time capabilities announce it.
+constexpr uint8_t kServerPiggybackSync = 5;
+constexpr uint16_t kSyncKeywordCurrentSchema = 168;
+constexpr size_t kCcapOci3 = 35;
+constexpr uint8_t kCcapOci3SessionSync = 0x20;
 
 // Function codes: the call a function message (or a piggy-back) names.
 constexpr uint8_t kFnOpenCursor = 2;
