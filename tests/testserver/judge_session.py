@@ -113,6 +113,52 @@ def test_current_schema_altered_by_sql_reaches_the_client(conn):
         cur.execute("drop user judge_altered cascade")
 
 
+def test_editions(conn, port):
+    cur = conn.cursor()
+    cur.execute("create edition judge_ed1")
+    try:
+        cur.execute("select edition_name, parent_edition_name from dba_editions "
+                    "where edition_name in ('ORA$BASE', 'JUDGE_ED1') order by 2 nulls first")
+        assert cur.fetchall() == [("ORA$BASE", None), ("JUDGE_ED1", "ORA$BASE")]
+        for sql, code in [("create edition judge_ed1", "ORA-00955"),
+                          ("create edition judge_ed2 as child of ora$base", "ORA-38807"),
+                          ("create edition judge_ed2 as child of judge_nowhere", "ORA-38802"),
+                          ("alter session set edition = judge_nowhere", "ORA-38802"),
+                          ("drop edition judge_nowhere", "ORA-38802")]:
+            with pytest.raises(oracledb.DatabaseError, match=code):
+                cur.execute(sql)
+        assert conn.edition is None
+        assert userenv(conn, "CURRENT_EDITION_NAME") == "ORA$BASE"
+        for edition in ["judge_ed1", "ora$base"]:
+            cur.execute(f"alter session set edition = {edition}")
+            assert conn.edition == edition.upper()
+            assert userenv(conn, "CURRENT_EDITION_NAME") == edition.upper()
+        # a rollback keeps it, as any session setting
+        cur.execute("alter session set edition = judge_ed1")
+        conn.rollback()
+        assert userenv(conn, "CURRENT_EDITION_NAME") == "JUDGE_ED1"
+        with oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1",
+                              edition="judge_ed1") as other:
+            assert userenv(other, "CURRENT_EDITION_NAME") == "JUDGE_ED1"
+        with pytest.raises(oracledb.DatabaseError, match="ORA-38802"):
+            oracledb.connect(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/FREEPDB1",
+                             edition="judge_nowhere")
+        # the middle of a chain cannot go
+        cur.execute("create edition judge_ed2 as child of judge_ed1")
+        cur.execute("create edition judge_ed3")
+        with pytest.raises(oracledb.DatabaseError, match="ORA-38810"):
+            cur.execute("drop edition judge_ed2")
+        cur.execute("drop edition judge_ed3")
+        cur.execute("drop edition judge_ed2 cascade")
+    finally:
+        cur.execute("select edition_name from dba_editions where edition_name like 'JUDGE_ED%' "
+                    "order by edition_name desc")
+        for (name,) in cur.fetchall():
+            cur.execute(f"drop edition {name}")
+    cur.execute("select count(*) from dba_editions")
+    assert cur.fetchone() == (1,)
+
+
 @pytest.mark.parametrize("parameter", ["CLOUD_SERVICE", "PROXY_USER"])
 def test_userenv_parameters_without_a_value(conn, parameter):
     assert userenv(conn, parameter) is None

@@ -500,6 +500,25 @@ void CreateUser(const Toks& s, size_t i, Plan& plan) {
     plan.ddl.push_back("INSERT INTO ora.users (username) VALUES (" + Literal(name) + ")");
 }
 
+// CREATE EDITION name [AS CHILD OF parent]
+void CreateEdition(const Toks& s, size_t i, Plan& plan) {
+    auto name = [&](size_t k) {
+        if (k >= s.size() || (s[k].kind != Token::Word && s[k].kind != Token::Quoted))
+            throw OraErr(922, "missing or invalid option");
+        return s[k].upper;
+    };
+    const std::string edition = name(++i);
+    std::string parent = "NULL";
+    if (++i < s.size()) {
+        if (i + 3 > s.size() || !Is(s[i], "AS") || !Is(s[i + 1], "CHILD") || !Is(s[i + 2], "OF"))
+            throw OraErr(922, "missing or invalid option");
+        parent = Literal(name(i + 3));
+        i += 4;
+    }
+    if (i < s.size()) throw OraErr(933, "SQL command not properly ended");
+    plan.ddl.push_back("SELECT ora.create_edition(" + Literal(edition) + ", " + parent + ")");
+}
+
 // DROP [PUBLIC] SYNONYM name.
 void DropSynonym(const Toks& s, size_t i, Plan& plan, const TranslateContext& ctx) {
     bool pub = Is(s[1], "PUBLIC");
@@ -610,6 +629,7 @@ void Create(const Toks& all, const Toks& s, Plan& plan, Mapper& m, const Transla
     } else if (what == "SYNONYM") CreateSynonym(s, i, plan, ctx);
     else if (what == "DIRECTORY") CreateDirectory(s, i, plan);
     else if (what == "USER") CreateUser(s, i, plan);
+    else if (what == "EDITION") CreateEdition(s, i, plan);
     else if (what == "ROLE" || what == "TABLESPACE" || what == "DATABASE") plan.kind = Plan::Nothing;
     else if (what == "PROCEDURE" || what == "FUNCTION" || what == "PACKAGE" || what == "TRIGGER" || what == "TYPE")
         throw OraErr(3001, "unimplemented feature: CREATE " + what);
@@ -638,6 +658,8 @@ void Drop(const Toks& s, Plan& plan, const TranslateContext& ctx) {
     else if (what == "DIRECTORY" && i < s.size())
         plan.ddl.push_back("DELETE FROM ora.directories WHERE name = " + Literal(s[i].upper));
     else if (what == "USER") DropUser(s, i, plan);
+    else if (what == "EDITION" && i < s.size())
+        plan.ddl.push_back("SELECT ora.drop_edition(" + Literal(s[i].upper) + ")");
     else if (what == "ROLE" || what == "TABLESPACE") plan.kind = Plan::Nothing;
     else throw OraErr(950, "invalid DROP option");
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 
 #include "dialect/ErrorMap.h"
@@ -718,22 +719,27 @@ void Session::RunStatement(Cursor& c) {
 
 void Session::WriteSessionChanges(const Plan& p, TtcWriter& w) {
     if (!sessionSync_) return;
+    std::map<uint16_t, std::string> changed;  // the last one of a name holds
     std::istringstream names(p.name), values(p.value);
-    std::string name, value, schema;
-    while (std::getline(names, name) && std::getline(values, value))
-        if (name == "CURRENT_SCHEMA") schema = value;  // the last one holds
-    if (schema.empty()) return;
-    for (char& ch : schema) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::string name, value;
+    while (std::getline(names, name) && std::getline(values, value)) {
+        for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (name == "CURRENT_SCHEMA") changed[kSyncKeywordCurrentSchema] = value;
+        else if (name == "EDITION") changed[kSyncKeywordEdition] = value;
+    }
+    if (changed.empty()) return;
     w.UB1(kMsgServerPiggyback);
     w.UB1(kServerPiggybackSync);
     w.UB2(0);  // data types
     w.UB1(0);
-    w.UB2(1);  // keyword/value pairs
+    w.UB2(static_cast<uint16_t>(changed.size()));  // keyword/value pairs
     w.UB1(0);
-    w.UB2(static_cast<uint16_t>(schema.size()));
-    w.Run(schema);
-    w.UB2(0);  // no binary value
-    w.UB2(kSyncKeywordCurrentSchema);
+    for (const auto& [keyword, text] : changed) {
+        w.UB2(static_cast<uint16_t>(text.size()));
+        w.Run(text);
+        w.UB2(0);  // no binary value
+        w.UB2(keyword);
+    }
     w.UB4(0);  // flags
 }
 

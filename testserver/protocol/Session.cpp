@@ -683,7 +683,7 @@ void Session::OnAuth(uint8_t func) {
     std::map<std::string, std::string> kv;
     // application context entries come as namespace, attribute, value triples
     std::vector<std::pair<std::string, std::string>> appContext;
-    std::string ctxNamespace, ctxAttribute;
+    std::string ctxNamespace, ctxAttribute, edition;
     for (uint32_t i = 0; i < n; ++i) {
         std::string k = in_.StrWithLength();
         std::string v = in_.StrWithLength();
@@ -694,6 +694,7 @@ void Session::OnAuth(uint8_t func) {
         else if (key == "AUTH_APPCTX_ATTR") ctxAttribute = v;
         else if (key == "AUTH_APPCTX_VALUE" && ContextName(ctxNamespace) && ContextName(ctxAttribute) && v.size() <= 4000)
             appContext.emplace_back("ctx." + ctxNamespace + "." + ctxAttribute, v);
+        else if (key == "AUTH_ORA_EDITION") edition = v;
         kv[k] = v;
     }
     // what the client tells of itself, kept for V$SESSION and SYS_CONTEXT
@@ -737,6 +738,15 @@ void Session::OnAuth(uint8_t func) {
     attributes.insert(attributes.end(), appContext.begin(), appContext.end());
     if (again) dbs_->SetAttributes(attributes);
     else if (!StartDbSession(attributes)) return;
+    // the edition the client asked for (ORA-38802 when there is none)
+    if (!edition.empty()) {
+        try {
+            dbs_->AlterSession("EDITION", edition);
+        } catch (const SqlError& e) {
+            SendError(e);
+            return;
+        }
+    }
     loggedOn_ = true;
     uint32_t versionNo = fieldVersion_ >= 11 ? (19u << 24 | 3u << 16) : (19u << 24 | 3u << 20);
     std::vector<AuthPair> reply{

@@ -139,7 +139,7 @@ private:
     void WriteReturned(const Cursor& c, const std::vector<std::vector<SqlValue>>& rows, TtcWriter& w);
     void RunStatement(Cursor& c);
     // After ALTER SESSION: the changed values the client tracks (its current
-    // schema), for a client that reads them.
+    // schema and edition), for a client that reads them.
     void WriteSessionChanges(const Plan& p, TtcWriter& w);
     void ResolveObjectBinds(std::vector<Cursor::BindMeta>& binds);
     SqlValue ObjectBindValue(const Cursor::BindMeta& m, uint8_t first);

@@ -26,6 +26,7 @@ constexpr uint8_t kMsgImplicitResults = 27;
 // text, to clients whose compile-time capabilities announce it.
 constexpr uint8_t kServerPiggybackSync = 5;
 constexpr uint16_t kSyncKeywordCurrentSchema = 168;
+constexpr uint16_t kSyncKeywordEdition = 172;
 constexpr size_t kCcapOci3 = 35;
 constexpr uint8_t kCcapOci3SessionSync = 0x20;
 

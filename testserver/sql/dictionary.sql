@@ -573,6 +573,14 @@ CREATE VIEW sys.all_directories AS
     SELECT CAST(owner AS varchar(128)) AS owner, CAST(name AS varchar(128)) AS directory_name,
            CAST(path AS varchar(4000)) AS directory_path, CAST(0 AS numeric) AS origin_con_id FROM ora.directories;
 
+-- Editions: a chain from ORA$BASE, each with at most one child
+CREATE TABLE ora.editions (edition_name text PRIMARY KEY, parent_edition_name text UNIQUE REFERENCES ora.editions ON DELETE SET NULL);
+INSERT INTO ora.editions VALUES ('ORA$BASE', NULL);
+CREATE VIEW sys.all_editions AS
+    SELECT CAST(edition_name AS varchar(128)) AS edition_name, CAST(parent_edition_name AS varchar(128)) AS parent_edition_name,
+           CAST('YES' AS varchar(3)) AS usable
+    FROM ora.editions;
+
 -- DBA_ names of the same views (a test user sees everything)
 CREATE VIEW sys.dba_objects AS SELECT * FROM sys.all_objects;
 CREATE VIEW sys.dba_tables AS SELECT * FROM sys.all_tables;
@@ -584,6 +592,7 @@ CREATE VIEW sys.dba_constraints AS SELECT * FROM sys.all_constraints;
 CREATE VIEW sys.dba_cons_columns AS SELECT * FROM sys.all_cons_columns;
 CREATE VIEW sys.dba_synonyms AS SELECT * FROM sys.all_synonyms;
 CREATE VIEW sys.dba_sequences AS SELECT * FROM sys.all_sequences;
+CREATE VIEW sys.dba_editions AS SELECT * FROM sys.all_editions;
 
 -- The session's connect information: the client's character set
 CREATE VIEW sys.v$session_connect_info AS

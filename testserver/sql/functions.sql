@@ -102,8 +102,8 @@ BEGIN
         WHEN 'ACTION' THEN ora.setting('action')
         WHEN 'ISDBA' THEN 'FALSE'
         WHEN 'DATABASE_ROLE' THEN 'PRIMARY'
-        WHEN 'SESSION_EDITION_NAME' THEN 'ORA$BASE'
-        WHEN 'CURRENT_EDITION_NAME' THEN 'ORA$BASE'
+        WHEN 'SESSION_EDITION_NAME' THEN coalesce(ora.setting('edition'), 'ORA$BASE')
+        WHEN 'CURRENT_EDITION_NAME' THEN coalesce(ora.setting('edition'), 'ORA$BASE')
         WHEN 'DB_DOMAIN' THEN NULL
         WHEN 'BG_JOB_ID' THEN NULL
         WHEN 'FG_JOB_ID' THEN NULL
@@ -1012,8 +1012,48 @@ BEGIN
             END IF;
             PERFORM set_config('search_path', quote_ident(lower(val)) || ', sys, ora, oracle, pg_catalog, public', false);
             PERFORM set_config('ora.current_schema', upper(val), false);
+        ELSIF name = 'EDITION' THEN
+            IF NOT EXISTS (SELECT 1 FROM ora.editions WHERE edition_name = upper(val)) THEN
+                PERFORM ora.raise(38802, 'edition does not exist');
+            END IF;
+            PERFORM set_config('ora.edition', upper(val), false);
         ELSIF name LIKE 'NLS\_%' THEN
             PERFORM set_config('ora.' || lower(name), val, false);
         END IF;
     END LOOP;
+END $$;
+
+-- CREATE EDITION name [AS CHILD OF parent]: the child of the leaf edition
+CREATE FUNCTION ora.create_edition(name text, parent text) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    leaf text;
+BEGIN
+    IF EXISTS (SELECT 1 FROM ora.editions WHERE edition_name = name) THEN
+        PERFORM ora.raise(955, 'name is already used by an existing object');
+    END IF;
+    IF parent IS NOT NULL AND NOT EXISTS (SELECT 1 FROM ora.editions WHERE edition_name = parent) THEN
+        PERFORM ora.raise(38802, 'edition does not exist');
+    END IF;
+    SELECT e.edition_name INTO leaf FROM ora.editions e
+        WHERE NOT EXISTS (SELECT 1 FROM ora.editions c WHERE c.parent_edition_name = e.edition_name);
+    IF parent IS NOT NULL AND parent <> leaf THEN
+        PERFORM ora.raise(38807, 'Implementation restriction: an edition can have only one child');
+    END IF;
+    INSERT INTO ora.editions VALUES (name, leaf);
+END $$;
+
+-- DROP EDITION name: a leaf, or a root whose child becomes the root
+CREATE FUNCTION ora.drop_edition(name text) RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM ora.editions WHERE edition_name = name) THEN
+        PERFORM ora.raise(38802, 'edition does not exist');
+    END IF;
+    IF name = 'ORA$BASE' THEN
+        PERFORM ora.raise(38805, 'edition is in use');
+    END IF;
+    IF EXISTS (SELECT 1 FROM ora.editions WHERE edition_name = name AND parent_edition_name IS NOT NULL)
+       AND EXISTS (SELECT 1 FROM ora.editions WHERE parent_edition_name = name) THEN
+        PERFORM ora.raise(38810, 'Implementation restriction: cannot drop edition that has a parent and a child');
+    END IF;
+    DELETE FROM ora.editions WHERE edition_name = name;
 END $$;
