@@ -159,6 +159,34 @@ def test_editions(conn, port):
     assert cur.fetchone() == (1,)
 
 
+def test_proxy_logon(conn, port):
+    dsn = f"127.0.0.1:{port}/FREEPDB1"
+    cur = conn.cursor()
+    cur.execute("create user judge_client identified by secret")
+    try:
+        with pytest.raises(oracledb.DatabaseError, match="ORA-28150"):
+            oracledb.connect(user="scott[judge_client]", password="tiger", dsn=dsn)
+        cur.execute("alter user judge_client grant connect through scott")
+        with oracledb.connect(user="scott[judge_client]", password="tiger", dsn=dsn) as proxied:
+            assert userenv(proxied, "SESSION_USER") == "JUDGE_CLIENT"
+            assert userenv(proxied, "PROXY_USER") == "SCOTT"
+            assert userenv(proxied, "CURRENT_SCHEMA") == "JUDGE_CLIENT"
+        assert userenv(conn, "PROXY_USER") is None
+        # the proxy's own password still counts
+        with pytest.raises(oracledb.DatabaseError, match="ORA-01017"):
+            oracledb.connect(user="scott[judge_client]", password="wrong", dsn=dsn)
+        cur.execute("alter user judge_client revoke connect through scott")
+        for client in ["judge_client", "judge_nobody"]:
+            with pytest.raises(oracledb.DatabaseError, match="ORA-28150"):
+                oracledb.connect(user=f"scott[{client}]", password="tiger", dsn=dsn)
+        with pytest.raises(oracledb.DatabaseError, match="ORA-01918"):
+            cur.execute("alter user judge_nobody grant connect through scott")
+        cur.execute("select count(*) from dba_users where username = 'JUDGE_NOBODY'")
+        assert cur.fetchone() == (0,)
+    finally:
+        cur.execute("drop user judge_client cascade")
+
+
 @pytest.mark.parametrize("parameter", ["CLOUD_SERVICE", "PROXY_USER"])
 def test_userenv_parameters_without_a_value(conn, parameter):
     assert userenv(conn, parameter) is None

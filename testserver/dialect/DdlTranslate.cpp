@@ -583,7 +583,27 @@ void DropUser(const Toks& s, size_t i, Plan& plan) {
                        "); END IF; END $u$");
     plan.ddl.push_back("DROP SCHEMA IF EXISTS " + PgNameOf(name) + (cascade ? " CASCADE" : ""));
     plan.ddl.push_back("DELETE FROM ora.object_types WHERE owner = " + Literal(name));
+    plan.ddl.push_back("DELETE FROM ora.proxy_users WHERE client = " + Literal(name) + " OR proxy = " + Literal(name));
     plan.ddl.push_back("DELETE FROM ora.users WHERE username = " + Literal(name));
+}
+
+// ALTER USER client GRANT | REVOKE CONNECT THROUGH proxy; other changes of a
+// user change nothing here.
+void AlterUser(const Toks& s, Plan& plan) {
+    if (s.size() < 7 || !(Is(s[3], "GRANT") || Is(s[3], "REVOKE")) || !Is(s[4], "CONNECT") || !Is(s[5], "THROUGH")) {
+        plan.kind = Plan::Nothing;
+        return;
+    }
+    const std::string client = s[2].upper, proxy = s[6].upper;
+    plan.ddl.push_back("DO $u$ BEGIN IF NOT EXISTS (SELECT 1 FROM ora.users WHERE username = " + Literal(client) +
+                       ") THEN PERFORM ora.raise(1918, " + Literal("user '" + client + "' does not exist") +
+                       "); END IF; END $u$");
+    if (Is(s[3], "GRANT"))
+        plan.ddl.push_back("INSERT INTO ora.proxy_users (client, proxy) VALUES (" + Literal(client) + ", " +
+                           Literal(proxy) + ") ON CONFLICT DO NOTHING");
+    else
+        plan.ddl.push_back("DELETE FROM ora.proxy_users WHERE client = " + Literal(client) + " AND proxy = " +
+                           Literal(proxy));
 }
 
 void Truncate(const Toks& s, const std::string& w1, Plan& plan, const TranslateContext& ctx) {
@@ -696,7 +716,9 @@ void Alter(const Toks& all, const Toks& s, const std::string& w1, Plan& plan, Ma
         size_t i = 2;
         ObjName seq = ReadName(s, i, ctx.user);
         plan.ddl.push_back("ALTER SEQUENCE " + seq.pg + SequenceOptions(s, i));
-    } else if (w1 == "INDEX" || w1 == "VIEW" || w1 == "USER" || w1 == "SYSTEM" || w1 == "DATABASE" || w1 == "TRIGGER" ||
+    } else if (w1 == "USER") {
+        AlterUser(s, plan);
+    } else if (w1 == "INDEX" || w1 == "VIEW" || w1 == "SYSTEM" || w1 == "DATABASE" || w1 == "TRIGGER" ||
                w1 == "PROCEDURE" || w1 == "FUNCTION" || w1 == "PACKAGE") {
         plan.kind = Plan::Nothing;
     } else {

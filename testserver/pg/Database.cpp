@@ -161,6 +161,13 @@ void Database::MakeDatabase(bool kept) {
 
 std::unique_ptr<PgConn> Database::SessionConnection(const std::string& user) { return fresh_->Take(user); }
 
+bool Database::ProxyAllowed(const std::string& proxy, const std::string& client) {
+    PgConn c(SessionConnInfo());
+    return c.Exec("SELECT 1 FROM ora.proxy_users WHERE proxy = $1 AND client = $2",
+                  {PgParam{0, false, false, proxy}, PgParam{0, false, false, client}})
+               .Rows() > 0;
+}
+
 void Database::AddDirectories(const std::vector<std::pair<std::string, std::string>>& dirs) {
     if (dirs.empty()) return;
     PgConn c(SessionConnInfo());

@@ -71,6 +71,10 @@ public:
     // is described again.
     uint64_t DdlEpoch();
 
+    // Whether proxy may open sessions of client (ALTER USER client GRANT
+    // CONNECT THROUGH proxy).
+    bool ProxyAllowed(const std::string& proxy, const std::string& client);
+
     // Directory objects (name, folder) for BFILEs.
     void AddDirectories(const std::vector<std::pair<std::string, std::string>>& dirs);
 

@@ -683,7 +683,7 @@ void Session::OnAuth(uint8_t func) {
     std::map<std::string, std::string> kv;
     // application context entries come as namespace, attribute, value triples
     std::vector<std::pair<std::string, std::string>> appContext;
-    std::string ctxNamespace, ctxAttribute, edition;
+    std::string ctxNamespace, ctxAttribute, edition, proxyClient;
     for (uint32_t i = 0; i < n; ++i) {
         std::string k = in_.StrWithLength();
         std::string v = in_.StrWithLength();
@@ -695,6 +695,7 @@ void Session::OnAuth(uint8_t func) {
         else if (key == "AUTH_APPCTX_VALUE" && ContextName(ctxNamespace) && ContextName(ctxAttribute) && v.size() <= 4000)
             appContext.emplace_back("ctx." + ctxNamespace + "." + ctxAttribute, v);
         else if (key == "AUTH_ORA_EDITION") edition = v;
+        else if (key == "PROXY_CLIENT_NAME") proxyClient = v;
         kv[k] = v;
     }
     // what the client tells of itself, kept for V$SESSION and SYS_CONTEXT
@@ -736,6 +737,22 @@ void Session::OnAuth(uint8_t func) {
     const bool again = loggedOn_ && dbs_;
     std::vector<std::pair<std::string, std::string>> attributes(clientInfo_.begin(), clientInfo_.end());
     attributes.insert(attributes.end(), appContext.begin(), appContext.end());
+    // a proxy logon: the session is the client's, who must have let the
+    // user that logged on connect through it
+    if (!proxyClient.empty() && !again) {
+        for (char& c : proxyClient) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        bool allowed = false;
+        try {
+            allowed = db_.ProxyAllowed(userName_, proxyClient);
+        } catch (const std::exception&) {
+        }
+        if (!allowed) {
+            SendError(OraErr(28150, "proxy not authorized to connect as client"));
+            return;
+        }
+        attributes.emplace_back("PROXY_USER", userName_);
+        userName_ = proxyClient;
+    }
     if (again) dbs_->SetAttributes(attributes);
     else if (!StartDbSession(attributes)) return;
     // the edition the client asked for (ORA-38802 when there is none)

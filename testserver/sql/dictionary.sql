@@ -6,6 +6,8 @@ SET search_path = ora, oracle, pg_catalog, public;
 -- The users (a schema each): made at their first logon.
 CREATE TABLE ora.users (username text PRIMARY KEY, user_id serial, created timestamp NOT NULL DEFAULT localtimestamp(0));
 INSERT INTO ora.users (username) VALUES ('SYS'), ('SYSTEM'), ('PUBLIC');
+-- Who may open sessions of whom (ALTER USER client GRANT CONNECT THROUGH proxy)
+CREATE TABLE ora.proxy_users (client text NOT NULL, proxy text NOT NULL, PRIMARY KEY (client, proxy));
 
 -- Oracle's spelling of a PostgreSQL name: lower case is Oracle's upper case
 CREATE FUNCTION ora.oname(n text) RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE
