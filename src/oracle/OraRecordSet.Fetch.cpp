@@ -32,7 +32,12 @@ namespace kw {
 
 namespace {
 
+// Fetching everything, blocks double up to this many rows; rows that hold
+// no value object (no complex field, a side buffer only of values the fetch
+// writes) go on to as many as fit the bytes below, up to the larger count.
 constexpr int32_t kMaxGrownFetchRows = 800;
+constexpr int32_t kMaxGrownPlainRows = 4096;
+constexpr int64_t kMaxGrownPlainBytes = 512 * 1024;
 constexpr int32_t kItemHeaderSize = static_cast<int32_t>(sizeof(TItemHeader));
 
 int16_t LoadInt16(const void* p) {
@@ -871,6 +876,17 @@ void TOCIRecordSet::FetchAllRows() {
   FetchAllRunning = true;
   FetchedRows = 0;
   const int32_t savedRows = FetchRows;
+  // Known once the first block was fetched (the side row is laid out then).
+  auto maxRows = [this]() {
+    const bool side = hasComplexOrSideFields_;
+    const bool plain = !complexValuesMade_ && !otherComplexFields_ &&
+                       (!side || (sideLayout_.Valid && sideLayout_.Reusable && !sideLayout_.TimeStamps &&
+                                  sideLayout_.RefFields == 0));
+    if (!plain) return kMaxGrownFetchRows;
+    const int64_t rowBytes = kItemHeaderSize + RecordSize + (side ? sideLayout_.RowSize : 0);
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(kMaxGrownPlainBytes / rowBytes, kMaxGrownFetchRows, kMaxGrownPlainRows));
+  };
   auto finish = [&]() {
     FetchAllRunning = false;
     if (FetchRows != savedRows) {
@@ -888,10 +904,9 @@ void TOCIRecordSet::FetchAllRows() {
           c->FinishFetch();
           break;
         }
-        if (!UniDirectional && SmartFetchState == sfNone && FetchRows < kMaxGrownFetchRows &&
-            FetchedRows == FetchRows) {
+        if (!UniDirectional && SmartFetchState == sfNone && FetchedRows == FetchRows && FetchRows < maxRows()) {
           FreeFetchBuffer();
-          FetchRows = std::min(FetchRows * 2, kMaxGrownFetchRows);
+          FetchRows = std::min(FetchRows * 2, maxRows());
         }
         if (!Fetch(false)) break;
       }

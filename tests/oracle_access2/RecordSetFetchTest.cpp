@@ -3,6 +3,8 @@
 // and through the side buffer, navigation and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RecordSetFixture.h"
 #include "base/KwDateUtils.h"
 #include "base/KwErrors.h"
@@ -28,18 +30,19 @@ TEST_F(RecordSetTest, OpensAndFetchesEveryRow) {
   EXPECT_LE(rs->OCICommand()->GetCursorState(), csPrepared);
 }
 
-// FetchAll doubles the block after every full block, up to 800 rows, and
-// puts the block size back afterwards.
-TEST_F(RecordSetTest, FetchAllGrowsBlocksUpTo800) {
+// FetchAll doubles the block after every full block and puts the block size
+// back afterwards: rows of plain values up to 4,096 rows (fewer when they
+// are wide), rows holding value objects up to 800.
+TEST_F(RecordSetTest, FetchAllGrowsBlocks) {
   const struct {
     int fetchRows;
     std::vector<ub4> blocks;
   } cases[] = {
-      {25, {25, 50, 100, 200, 400, 800, 800, 800, 800}},
-      {600, {600, 800, 800, 800, 800}},
-      {1000, {1000, 1000, 1000, 1000}},
+      {25, {25, 50, 100, 200, 400, 800, 1600, 3200, 4096, 4096, 4096, 4096}},
+      {600, {600, 1200, 2400, 4096, 4096, 4096, 4096}},
+      {7000, {7000, 7000, 7000}},
   };
-  fake.AddQuery("SELECT ID, NAME FROM T", Counted(3200));
+  fake.AddQuery("SELECT ID, NAME FROM T", Counted(20000));
   for (const auto& c : cases) {
     fake.FetchRowsAsked.clear();
     TOCIRecordSet* rs = NewRecordSet("SELECT ID, NAME FROM T");
@@ -47,13 +50,40 @@ TEST_F(RecordSetTest, FetchAllGrowsBlocksUpTo800) {
     rs->SetProp(prFetchAll, Variant(true));
     rs->Open();
     EXPECT_EQ(fake.FetchRowsAsked, c.blocks) << c.fetchRows;
-    EXPECT_EQ(rs->GetRecordCount(), 3200);
+    EXPECT_EQ(rs->GetRecordCount(), 20000);
     EXPECT_EQ(rs->FetchRows, c.fetchRows);
     auto rows = Rows(rs);
-    ASSERT_EQ(rows.size(), 3200u);
-    for (size_t i = 0; i < rows.size(); i += 397) EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+    ASSERT_EQ(rows.size(), 20000u);
+    for (size_t i = 0; i < rows.size(); i += 397)
+      EXPECT_EQ(rows[i], (std::vector<std::string>{std::to_string(i + 1), "r" + std::to_string(i + 1)}));
+    EXPECT_EQ(rows.back()[0], "20000");
     rs->Close();
   }
+  // A time stamp is an object per row: its blocks stay at 800 rows.
+  FakeColumn ts = Typed("TS", SQLT_TIMESTAMP, 11);
+  ts.FsPrecision = 6;
+  auto stamped = Result({Number("ID", 9, 0), ts});
+  for (int i = 1; i <= 3200; ++i) stamped->Rows.push_back({std::to_string(i), "2023-07-01 12:30:45.123456"});
+  fake.AddQuery("SELECT ID, TS FROM T", stamped);
+  fake.FetchRowsAsked.clear();
+  TOCIRecordSet* rs = NewRecordSet("SELECT ID, TS FROM T");
+  rs->SetProp(prFetchAll, Variant(true));
+  rs->Open();
+  EXPECT_EQ(fake.FetchRowsAsked, (std::vector<ub4>{25, 50, 100, 200, 400, 800, 800, 800, 800}));
+  EXPECT_EQ(rs->GetRecordCount(), 3200);
+  // Wide rows grow to fewer rows than narrow ones.
+  auto wide = Result({Number("ID", 9, 0), Varchar("W", 2000)});
+  for (int i = 1; i <= 3000; ++i) wide->Rows.push_back({std::to_string(i), std::string(size_t(i % 2000), 'w')});
+  fake.AddQuery("SELECT ID, W FROM T", wide);
+  fake.FetchRowsAsked.clear();
+  rs = NewRecordSet("SELECT ID, W FROM T");
+  rs->SetProp(prFetchAll, Variant(true));
+  rs->Open();
+  ASSERT_FALSE(fake.FetchRowsAsked.empty());
+  EXPECT_LE(*std::max_element(fake.FetchRowsAsked.begin(), fake.FetchRowsAsked.end()), 800u);
+  auto rows = Rows(rs);
+  ASSERT_EQ(rows.size(), 3000u);
+  EXPECT_EQ(rows[2998][1], std::string(size_t(2999 % 2000), 'w'));
 }
 
 // Without fetch all, rows come a block at a time as the store is walked.

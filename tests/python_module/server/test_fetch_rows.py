@@ -153,3 +153,50 @@ def test_rows_read_straight_from_the_record(conn):
             continue
         assert cur.fetchone() == want[level], level
     assert cur.fetchone() is None
+
+
+def big_row(i):
+    # Every kind with NULLs; negative, large and fractional numbers;
+    # multi-byte and long texts.
+    number = None if i % 11 == 0 else (1 - 2 * (i % 2)) * i * 1000003
+    amount = None if i % 13 == 0 else i * 1.25 - 30000
+    text = None if i % 7 == 0 else ("\u00e9\u20ac" * (i % 50 + 1) if i % 5 == 0 else ("row %d" % i).ljust(120, "."))
+    code = None if i % 3 == 0 else str(i)
+    day = None if i % 17 == 0 else datetime.datetime(2000, 1, 1) + datetime.timedelta(seconds=i * 3607)
+    return (i, number, amount, text, code, day)
+
+
+BIG_SQL = ("select level, case when mod(level, 11) <> 0 then (1 - 2 * mod(level, 2)) * level * 1000003 end, "
+           "case when mod(level, 13) <> 0 then level * 1.25 - 30000 end, "
+           "case when mod(level, 7) = 0 then null when mod(level, 5) = 0 then "
+           "rpad('\u00e9\u20ac', 2 * mod(level, 50) + 2, '\u00e9\u20ac') else rpad('row ' || level, 120, '.') end, "
+           "case when mod(level, 3) <> 0 then to_char(level) end, "
+           "case when mod(level, 17) <> 0 then date '2000-01-01' + level * 3607 / 86400 end "
+           "from dual connect by level <= {rows}")
+
+
+def test_results_of_many_megabytes_come_back_whole(conn):
+    # Results whose stores run to many megabytes (fetched in the largest
+    # blocks), two at a time on two cursors, each read by a mix of fetchone,
+    # fetchmany and fetchall, then executed again and dropped half read:
+    # every value comes back as it was, in its row.
+    rows = 45000
+    want = [big_row(i) for i in range(1, rows + 1)]
+    first, second = conn.cursor(), conn.cursor()
+    first.execute(BIG_SQL.format(rows=rows))
+    second.execute(BIG_SQL.format(rows=rows))
+    got = [first.fetchone(), first.fetchone()]
+    got += first.fetchmany(777)
+    other = second.fetchmany(30000)
+    got += first.fetchmany(20000)
+    got.append(first.fetchone())
+    got += first.fetchall()
+    assert got == want
+    other += second.fetchall()
+    assert other == want
+    second.execute(BIG_SQL.format(rows=rows))
+    assert second.fetchmany(1000) == want[:1000]
+    first.execute(BIG_SQL.format(rows=rows))
+    assert first.fetchall() == want
+    second.close()
+    first.close()
