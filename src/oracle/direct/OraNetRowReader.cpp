@@ -60,6 +60,13 @@ inline bool Repeated(const uint8_t* bits, size_t bitBytes, size_t i) {
   return at < bitBytes && !(bits[at] & (1u << (i % kBitsPerByte)));
 }
 
+// A row entry that takes a value read whole: empty is null; no LOB prefetch.
+inline void FillEntry(TNetRowEntry& e, const uint8_t* v, size_t n) {
+  e.Value.assign(v, v + n);
+  e.Indicator = n == 0 ? -1 : 0;
+  if (e.LobPrefetch) e.LobPrefetch.reset();
+}
+
 // The parameter an empty slot (rows read before the defines) reads through.
 const TNetParam& UnsetParam() {
   static const TNetParam unset(nullptr);
@@ -438,10 +445,8 @@ void TNetRowReader::ExpandRawRow() {
     const uint8_t* v = nullptr;
     size_t n = 0;
     KW_ASSERT(at.ReadRunInPlace(v, n), "OraNetRowReader");
-    e.Value.assign(v, v + n);
-    e.Indicator = n == 0 ? -1 : 0;
+    FillEntry(e, v, n);
     e.Unchanged = false;
-    if (e.LobPrefetch) e.LobPrefetch.reset();
   }
 }
 
@@ -469,9 +474,7 @@ bool TNetRowReader::DeliverRawRow(const Defines& defines) {
       if (StoreDirect(plan, p, v, n, at.End, 0, lasts[i])) continue;
       // The general path stores it from the scratch row, which keeps it.
       TNetRowEntry& e = scratch[i];
-      e.Value.assign(v, v + n);
-      e.Indicator = n == 0 ? -1 : 0;
-      if (e.LobPrefetch) e.LobPrefetch.reset();
+      FillEntry(e, v, n);
       lasts[i].Row = TLatest::kInScratch;
       textColumn_ = ColumnOf(i);
       StorePlanned(plan, p, e, 0);

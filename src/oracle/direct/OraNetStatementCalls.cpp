@@ -20,6 +20,9 @@ constexpr uint32_t kPlsqlLongSize = 32760;   // long size a PL/SQL block's execu
 constexpr uint32_t kStatementFlags = 0x8000; // slot 9 of the combined call's option array
 constexpr uint8_t kDescribeOptions = 7;      // describe by text or cursor: names, types, sizes
 
+// The text a request sends when its cursor is already open.
+const TBytes kNoText;
+
 // The cursor id and the SQL text's presence and length, as the execute and
 // describe requests begin (the text itself follows their other fields).
 void WriteCursorAndText(TNetTtc& w, int32_t cursorId, const TBytes& text) {
@@ -282,8 +285,7 @@ void TNetExecuteCall::WriteRequest(TNetTtc& w) {
   else if (options & execFetch)
     optionArray[1] = st.RowsToRequest();
 
-  static const TBytes noText;
-  const TBytes& text = withText_ ? st.SqlServerBytes(context_.UnicodeCharset()) : noText;
+  const TBytes& text = withText_ ? st.SqlServerBytes(context_.UnicodeCharset()) : kNoText;
   if (st.CallMode() == ttc::callCombined)
     WriteCombinedFields(w, options, text, d, b);
   else
@@ -467,8 +469,7 @@ int32_t TNetCloseCursorCall::OnEndOfCall() {
 // ---- describe ----
 
 void TNetDescribeQueryCall::WriteRequest(TNetTtc& w) {
-  static const TBytes noText;
-  const TBytes& text = st_.CursorId() == 0 ? st_.SqlServerBytes(context_.UnicodeCharset()) : noText;
+  const TBytes& text = st_.CursorId() == 0 ? st_.SqlServerBytes(context_.UnicodeCharset()) : kNoText;
   WriteFunctionHeader(w, fnDescribeQuery);
   w.WriteUB1(kDescribeOptions);         // describe options
   WriteCursorAndText(w, st_.CursorId(), text);
