@@ -327,8 +327,8 @@ void TNetStructInstance::MakeValueArea() {
 
 void TNetStructInstance::FreeValues() {
   if (values_ == nullptr) return;
-  for (size_t i = 0; i < type_->Entries.size(); ++i)
-    FreeValue(*type_->Entries[i], values_ + type_->Entries[i]->Offset);
+  for (const auto& e : type_->Entries)
+    if (!IsRawValueCode(e->TypeCode)) FreeValue(*e, values_ + e->Offset);
 }
 
 void TNetStructInstance::Assign(const TNetObjectInstance& source) {
