@@ -52,9 +52,10 @@ class TNetHandleSet {
 
  private:
   static constexpr unsigned kPageBits = 12;
-  // A page's window of homes: 32, one per 128 bytes of the page (a
-  // row's few handles land on homes of their own, so probes stay short).
-  static constexpr unsigned kWindowBits = 5;
+  // A page's window of homes: 64, one per 64 bytes of the page (a
+  // row's few handles, and a text laid inside its instance, land on homes
+  // of their own, so probes and the runs an erase walks stay short).
+  static constexpr unsigned kWindowBits = 6;
   static constexpr size_t kWindowHomes = size_t{1} << kWindowBits;
   static constexpr unsigned kWindowStepBits = kPageBits - kWindowBits;
 

@@ -20,6 +20,14 @@ using namespace pickle;
 
 namespace {
 
+// Contents held as raw bytes of a fixed size: a slot of such a code holds
+// no handle.
+bool IsRawValueCode(uint16_t code) {
+  return code == OCI_TYPECODE_NUMBER || code == OCI_TYPECODE_FLOAT || code == OCI_TYPECODE_DECIMAL ||
+         code == OCI_TYPECODE_DOUBLE || code == OCI_TYPECODE_DATE || code == OCI_TYPECODE_BFLOAT ||
+         code == OCI_TYPECODE_BDOUBLE;
+}
+
 bool IsTextCode(uint16_t code) {
   return code == OCI_TYPECODE_VARCHAR || code == OCI_TYPECODE_VARCHAR2 || code == OCI_TYPECODE_CHAR ||
          code == OCI_TYPECODE_NCHAR || code == OCI_TYPECODE_NVARCHAR2 || code == OCI_TYPECODE_RAW;
@@ -118,7 +126,8 @@ void TNetObjectInstance::CreateValue(const TNetObjectParam& e, uint8_t* slot, in
 }
 
 void TNetObjectInstance::FreeValue(const TNetObjectParam& e, uint8_t* slot) {
-  if (e.IsEmbedded()) return;
+  // Most slots hold bytes: nothing to free.
+  if (IsRawValueCode(e.TypeCode) || e.IsEmbedded()) return;
   TNetHandle* h = nullptr;
   if (e.HoldsInstance()) {
     h = SlotHandle<TNetObjectInstance>(slot);
@@ -318,8 +327,8 @@ void TNetStructInstance::MakeValueArea() {
 
 void TNetStructInstance::FreeValues() {
   if (values_ == nullptr) return;
-  for (size_t i = 0; i < type_->Entries.size(); ++i)
-    FreeValue(*type_->Entries[i], values_ + type_->Entries[i]->Offset);
+  for (const auto& e : type_->Entries)
+    if (!IsRawValueCode(e->TypeCode)) FreeValue(*e, values_ + e->Offset);
 }
 
 void TNetStructInstance::Assign(const TNetObjectInstance& source) {
@@ -348,17 +357,6 @@ TNetXMLTypeInstance::TNetXMLTypeInstance(TNetHandle* owner, const TNetTypeDescri
 
 // ---------------------------------------------------------------------------
 // ANYDATA
-
-namespace {
-
-// Contents held as raw bytes of a fixed size.
-bool IsRawValueCode(uint16_t code) {
-  return code == OCI_TYPECODE_NUMBER || code == OCI_TYPECODE_FLOAT || code == OCI_TYPECODE_DECIMAL ||
-         code == OCI_TYPECODE_DOUBLE || code == OCI_TYPECODE_DATE || code == OCI_TYPECODE_BFLOAT ||
-         code == OCI_TYPECODE_BDOUBLE;
-}
-
-}  // namespace
 
 TNetAnyDataInstance::TNetAnyDataInstance(TNetHandle* owner, const TNetTypeDescriptor* type, uint16_t duration)
     : TNetOpaqueInstance(owner, type, duration) {

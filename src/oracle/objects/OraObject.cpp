@@ -213,9 +213,7 @@ bool TOraObject::KeepInstanceForRefetch() {
   return true;
 }
 
-void TOraObject::FreeChildren() {
-  // A new or re-read object (every fetched row's) has none.
-  if (children_.empty()) return;
+void TOraObject::ReleaseChildren() {
   std::vector<TSharedObject*> children;
   children.swap(children_);
   for (TSharedObject* c : children) ReleaseShared(c);

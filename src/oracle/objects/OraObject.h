@@ -255,7 +255,11 @@ class TOraObject : public TDBObject {
   virtual void CheckAlloc(bool raiseIfMissing);
   void AllocInstance();
   void SetOraType(TOraType* type);
-  void FreeChildren();
+  // A new or re-read object (every fetched row's) has no children.
+  void FreeChildren() {
+    if (!children_.empty()) ReleaseChildren();
+  }
+  void ReleaseChildren();
   TSharedObject* GetChild(int32_t index) const;
   void PutChild(int32_t index, TSharedObject* child);
   int32_t IndexOfChild(const TSharedObject* child) const;
