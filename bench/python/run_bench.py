@@ -14,7 +14,7 @@ values alone, whose CPU per row is printed beside the fetch's (goal: the
 module's fetch within 1.3x of it). Without it the floor is left out.
 
 Prints per workload and driver: the rate, client CPU seconds per million
-rows or operations, the peak memory the workload added (and per row for
+rows or operations (split into user and kernel time), the peak memory the workload added (and per row for
 the fetch), the round trips per operation (counted in the packet dump of a
 second test server, in a short run of its own: one query of the fetch, one
 executemany call with its commit, one connect/close, one single-row query),
@@ -134,7 +134,8 @@ def main():
                     r = best[d]
                     extra = f", {r['peak_bytes'] / size:.0f} B/row" if w == "fetch" else ""
                     print(f"  {NAMES[d]:22} {r['rate']:>12,.0f} {UNITS[w]}/s   "
-                          f"{r['cpu_per_million']:8.3f} CPU s/M   peak +{mib(r['peak_bytes'])}{extra}"
+                          f"{r['cpu_per_million']:8.3f} CPU s/M (user {r.get('user_per_million', 0):.3f}, "
+                          f"kernel {r.get('kernel_per_million', 0):.3f})   peak +{mib(r['peak_bytes'])}{extra}"
                           f"   [{r.get('version', '?')}]")
                 else:
                     print(f"  {NAMES[d]:22} not run: {errors.get(d, 'no result')}")

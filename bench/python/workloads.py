@@ -24,6 +24,7 @@ work took: each turn of a connection from receiving to sending.
 import argparse
 import json
 import os
+import resource
 import sys
 import time
 
@@ -202,9 +203,10 @@ def main():
     trips0 = round_trips(dump)
     base = memory_kib("VmRSS")
     peak_ok = reset_peak()
-    cpu0, wall0 = time.process_time(), time.perf_counter()
+    times0, cpu0, wall0 = resource.getrusage(resource.RUSAGE_SELF), time.process_time(), time.perf_counter()
     done = work()
     wall, cpu = time.perf_counter() - wall0, time.process_time() - cpu0
+    times1 = resource.getrusage(resource.RUSAGE_SELF)
     if dump:
         time.sleep(0.2)  # the server's last lines
         result["round_trips"] = round_trips(dump) - trips0
@@ -212,6 +214,9 @@ def main():
     result.update({
         "count": done, "wall": wall, "cpu": cpu, "rate": done / wall if wall > 0 else float("inf"),
         "cpu_per_million": cpu / done * 1e6, "peak_bytes": max(0, peak - base) * 1024,
+        # the kernel's share: each round trip's send and receive are paid there
+        "user_per_million": (times1.ru_utime - times0.ru_utime) / done * 1e6,
+        "kernel_per_million": (times1.ru_stime - times0.ru_stime) / done * 1e6,
     })
     print(json.dumps(result))
 
