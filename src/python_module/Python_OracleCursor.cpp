@@ -375,10 +375,13 @@ bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType, int
   switch (dataType) {
     case dtInt32: {
       if (v.Kind != ptLong) return false;
-      int overflow = 0;
-      const long long n = PyLong_AsLongLongAndOverflow(v.Value, &overflow);
-      if (n == -1 && PyErr_Occurred()) throw EPythonError();
-      if (overflow || n < INT32_MIN || n > INT32_MAX) return false;
+      long long n;
+      if (!SmallIntValue(v.Value, n)) {
+        int overflow = 0;
+        n = PyLong_AsLongLongAndOverflow(v.Value, &overflow);
+        if (n == -1 && PyErr_Occurred()) throw EPythonError();
+        if (overflow || n < INT32_MIN || n > INT32_MAX) return false;
+      }
       const int32_t n32 = static_cast<int32_t>(n);
       std::memcpy(at, &n32, sizeof n32);
       slots.Indicators[index] = 0;
@@ -386,7 +389,7 @@ bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType, int
     }
     case dtDouble: {
       if (v.Kind != ptFloat) return false;
-      const double d = PyFloat_AsDouble(v.Value);
+      const double d = PyFloat_Check(v.Value) ? PyFloat_AS_DOUBLE(v.Value) : PyFloat_AsDouble(v.Value);
       if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
       if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) return false;
       std::memcpy(at, &d, sizeof d);

@@ -3,12 +3,17 @@ the values beside them that are not: a kind changing between rows, None
 first, text that outgrows the buffers half-way, aware date-times among
 naive ones, values refused half-way. Every value reads back exactly."""
 import datetime
+import enum
 
 import pytest
 
 import oracle
 
 PLUS2 = datetime.timezone(datetime.timedelta(hours=2))
+
+
+class Size(enum.IntEnum):
+    BIG = 123456
 
 
 def batch_roundtrip(conn, table, column, values, select="v"):
@@ -34,7 +39,10 @@ def local_wall_clock(value):
     # Floats, an int among them, -0.0 (NUMBER has no negative zero), the
     # ends of the range.
     ("number", "v", [1.5, 2, -0.0, 3.25, None, 1e125, -2.5e-100], [1.5, 2.0, 0.0, 3.25, None, 1e125, -2.5e-100]),
-], ids=["ints", "int-then-floats", "floats-then-int"])
+    # Ints either side of one 30-bit digit, and an int subclass.
+    ("number(20)", "to_char(v)", [0, -1, 2 ** 30 - 1, -(2 ** 30 - 1), 2 ** 30, -(2 ** 30), Size.BIG, 1],
+     ["0", "-1", str(2 ** 30 - 1), str(-(2 ** 30 - 1)), str(2 ** 30), str(-(2 ** 30)), "123456", "1"]),
+], ids=["ints", "int-then-floats", "floats-then-int", "ints-around-one-digit"])
 def test_numbers_of_changing_kinds(conn, table, column, select, values, expected):
     assert batch_roundtrip(conn, table, column, values, select=select) == expected
 
