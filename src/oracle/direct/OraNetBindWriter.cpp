@@ -312,7 +312,7 @@ inline size_t TNetBindWriter::EightBitTextCount(const TNetParam& p, const uint8_
   return std::min(count, e);
 }
 
-bool TNetBindWriter::WriteWidenedInPlace(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
+[[gnu::always_inline]] inline bool TNetBindWriter::WriteWidenedInPlace(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
   const size_t count = EightBitTextCount(p, v, length);
   if (count == 0) return false;
   uint8_t* o = w_.ShortRunSpace(2 * count);
@@ -461,7 +461,7 @@ const std::vector<uint8_t>& TNetBindWriter::MakePlan(const Binds& binds) {
   return plan.Flags;
 }
 
-inline bool TNetBindWriter::WriteShortValue(const TNetParam& p, uint32_t element, uint8_t plan) {
+[[gnu::always_inline]] inline bool TNetBindWriter::WriteShortValue(const TNetParam& p, uint32_t element, uint8_t plan) {
   const auto* ind = reinterpret_cast<const uint8_t*>(At(p.Indicator, element, p.IndicatorSkip));
   if (ind != nullptr && LoadUnaligned<int16_t>(ind) != 0) return false;
   const uint8_t* v = At(p.Value, element, p.ValueSkip);
