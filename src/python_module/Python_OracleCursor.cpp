@@ -369,8 +369,8 @@ namespace {
 // A value of a batch into its slot of an array of the parameter's own type
 // as the typed setter would write it; false (nothing written) for a value
 // the setter would refuse, change or grow the buffers for.
-bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType, int32_t index,
-                 const TPythonValueInfo& v) {
+[[gnu::always_inline]] inline bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType,
+                                               int32_t index, const TPythonValueInfo& v) {
   uint8_t* at = slots.Values + static_cast<size_t>(index) * static_cast<size_t>(slots.ValueSize);
   switch (dataType) {
     case dtInt32: {
@@ -445,6 +445,24 @@ bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType, int
   }
 }
 
+// The values of rows first..last into the slots of a parameter of one
+// data type (a constant, so each value costs no dispatch on it); a value
+// the slots do not take goes through general(r, v), which gives the
+// slots anew.
+template <uint16_t DataType, class General>
+void StoreRows(TOraParamDesc::TArraySlots slots, TParamDesc* param, const TPythonParamInfo& info, int32_t first,
+               int32_t last, General&& general) {
+  for (int32_t r = first; r <= last; ++r) {
+    const TPythonValueInfo& v = info.Values[static_cast<size_t>(r)];
+    if (!v.Value) {
+      param->SetItemNull(r, true);  // nothing of an earlier execution stays
+      continue;
+    }
+    if (slots.Values && StoreInSlot(slots, DataType, r, v)) continue;
+    slots = general(r, v);
+  }
+}
+
 }  // namespace
 
 void TPythonOracleCursor::SetParamValues(TParamDesc* param, const TPythonParamInfo& info, int32_t first,
@@ -456,17 +474,28 @@ void TPythonOracleCursor::SetParamValues(TParamDesc* param, const TPythonParamIn
     TPythonCursor::SetParamValues(param, info, first, last, valueCount);
     return;
   }
-  for (int32_t r = first; r <= last; ++r) {
-    const TPythonValueInfo& v = info.Values[static_cast<size_t>(r)];
-    if (!v.Value) {
-      param->SetItemNull(r, true);  // nothing of an earlier execution stays
-      continue;
-    }
-    if (slots.Values && StoreInSlot(slots, dataType, r, v)) continue;
-    // The general path may grow or lay out the buffers anew.
+  // The general path may grow or lay out the buffers anew.
+  auto general = [&](int32_t r, const TPythonValueInfo& v) {
     SetParamValue(param, r, v.Value, v.Kind);
-    slots = param->GetDataType() == dataType ? static_cast<TOraParamDesc*>(param)->ArraySlots(dataType)
-                                             : TOraParamDesc::TArraySlots{};
+    return param->GetDataType() == dataType ? static_cast<TOraParamDesc*>(param)->ArraySlots(dataType)
+                                            : TOraParamDesc::TArraySlots{};
+  };
+  switch (dataType) {
+    case dtInt32:
+      StoreRows<dtInt32>(slots, param, info, first, last, general);
+      return;
+    case dtDouble:
+      StoreRows<dtDouble>(slots, param, info, first, last, general);
+      return;
+    case dtAnsiString:
+      StoreRows<dtAnsiString>(slots, param, info, first, last, general);
+      return;
+    case dtOraTimeStampImage:
+      StoreRows<dtOraTimeStampImage>(slots, param, info, first, last, general);
+      return;
+    default:
+      StoreRows<0>(slots, param, info, first, last, general);
+      return;
   }
 }
 
