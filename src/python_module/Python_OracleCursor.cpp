@@ -480,23 +480,11 @@ void TPythonOracleCursor::SetParamValues(TParamDesc* param, const TPythonParamIn
     return param->GetDataType() == dataType ? static_cast<TOraParamDesc*>(param)->ArraySlots(dataType)
                                             : TOraParamDesc::TArraySlots{};
   };
-  switch (dataType) {
-    case dtInt32:
-      StoreRows<dtInt32>(slots, param, info, first, last, general);
-      return;
-    case dtDouble:
-      StoreRows<dtDouble>(slots, param, info, first, last, general);
-      return;
-    case dtAnsiString:
-      StoreRows<dtAnsiString>(slots, param, info, first, last, general);
-      return;
-    case dtOraTimeStampImage:
-      StoreRows<dtOraTimeStampImage>(slots, param, info, first, last, general);
-      return;
-    default:
-      StoreRows<0>(slots, param, info, first, last, general);
-      return;
-  }
+  // The data types ArraySlots gives slots for.
+  if (dataType == dtInt32) return StoreRows<dtInt32>(slots, param, info, first, last, general);
+  if (dataType == dtDouble) return StoreRows<dtDouble>(slots, param, info, first, last, general);
+  if (dataType == dtAnsiString) return StoreRows<dtAnsiString>(slots, param, info, first, last, general);
+  StoreRows<dtOraTimeStampImage>(slots, param, info, first, last, general);
 }
 
 void TPythonOracleCursor::StoreParamValue(TParamDesc* param, int32_t index, const void* value, int32_t length,
