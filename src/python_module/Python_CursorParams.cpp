@@ -239,7 +239,7 @@ inline bool ReadPlainValue(TPythonValueInfo& info, PyObject* value) {
   return true;
 }
 
-void FillParamValue(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, TParamDescs& params,
+[[gnu::always_inline]] inline void FillParamValue(TPythonCursor& cursor, std::vector<TPythonParamInfo>& infos, TParamDescs& params,
                     int32_t target, int32_t rowIndex, PyObject* value) {
   TPythonValueInfo& info = infos[static_cast<size_t>(target)].Values[static_cast<size_t>(rowIndex)];
   // Two keys naming one parameter (they differ in case only) would leave

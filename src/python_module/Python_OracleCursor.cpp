@@ -369,16 +369,19 @@ namespace {
 // A value of a batch into its slot of an array of the parameter's own type
 // as the typed setter would write it; false (nothing written) for a value
 // the setter would refuse, change or grow the buffers for.
-bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType, int32_t index,
-                 const TPythonValueInfo& v) {
+[[gnu::always_inline]] inline bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType,
+                                               int32_t index, const TPythonValueInfo& v) {
   uint8_t* at = slots.Values + static_cast<size_t>(index) * static_cast<size_t>(slots.ValueSize);
   switch (dataType) {
     case dtInt32: {
       if (v.Kind != ptLong) return false;
-      int overflow = 0;
-      const long long n = PyLong_AsLongLongAndOverflow(v.Value, &overflow);
-      if (n == -1 && PyErr_Occurred()) throw EPythonError();
-      if (overflow || n < INT32_MIN || n > INT32_MAX) return false;
+      long long n;
+      if (!SmallIntValue(v.Value, n)) {
+        int overflow = 0;
+        n = PyLong_AsLongLongAndOverflow(v.Value, &overflow);
+        if (n == -1 && PyErr_Occurred()) throw EPythonError();
+        if (overflow || n < INT32_MIN || n > INT32_MAX) return false;
+      }
       const int32_t n32 = static_cast<int32_t>(n);
       std::memcpy(at, &n32, sizeof n32);
       slots.Indicators[index] = 0;
@@ -386,7 +389,7 @@ bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType, int
     }
     case dtDouble: {
       if (v.Kind != ptFloat) return false;
-      const double d = PyFloat_AsDouble(v.Value);
+      const double d = PyFloat_Check(v.Value) ? PyFloat_AS_DOUBLE(v.Value) : PyFloat_AsDouble(v.Value);
       if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
       if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) return false;
       std::memcpy(at, &d, sizeof d);
@@ -442,6 +445,24 @@ bool StoreInSlot(const TOraParamDesc::TArraySlots& slots, uint16_t dataType, int
   }
 }
 
+// The values of rows first..last into the slots of a parameter of one
+// data type (a constant, so each value costs no dispatch on it); a value
+// the slots do not take goes through general(r, v), which gives the
+// slots anew.
+template <uint16_t DataType, class General>
+void StoreRows(TOraParamDesc::TArraySlots slots, TParamDesc* param, const TPythonParamInfo& info, int32_t first,
+               int32_t last, General&& general) {
+  for (int32_t r = first; r <= last; ++r) {
+    const TPythonValueInfo& v = info.Values[static_cast<size_t>(r)];
+    if (!v.Value) {
+      param->SetItemNull(r, true);  // nothing of an earlier execution stays
+      continue;
+    }
+    if (slots.Values && StoreInSlot(slots, DataType, r, v)) continue;
+    slots = general(r, v);
+  }
+}
+
 }  // namespace
 
 void TPythonOracleCursor::SetParamValues(TParamDesc* param, const TPythonParamInfo& info, int32_t first,
@@ -453,18 +474,17 @@ void TPythonOracleCursor::SetParamValues(TParamDesc* param, const TPythonParamIn
     TPythonCursor::SetParamValues(param, info, first, last, valueCount);
     return;
   }
-  for (int32_t r = first; r <= last; ++r) {
-    const TPythonValueInfo& v = info.Values[static_cast<size_t>(r)];
-    if (!v.Value) {
-      param->SetItemNull(r, true);  // nothing of an earlier execution stays
-      continue;
-    }
-    if (slots.Values && StoreInSlot(slots, dataType, r, v)) continue;
-    // The general path may grow or lay out the buffers anew.
+  // The general path may grow or lay out the buffers anew.
+  auto general = [&](int32_t r, const TPythonValueInfo& v) {
     SetParamValue(param, r, v.Value, v.Kind);
-    slots = param->GetDataType() == dataType ? static_cast<TOraParamDesc*>(param)->ArraySlots(dataType)
-                                             : TOraParamDesc::TArraySlots{};
-  }
+    return param->GetDataType() == dataType ? static_cast<TOraParamDesc*>(param)->ArraySlots(dataType)
+                                            : TOraParamDesc::TArraySlots{};
+  };
+  // The data types ArraySlots gives slots for.
+  if (dataType == dtInt32) return StoreRows<dtInt32>(slots, param, info, first, last, general);
+  if (dataType == dtDouble) return StoreRows<dtDouble>(slots, param, info, first, last, general);
+  if (dataType == dtAnsiString) return StoreRows<dtAnsiString>(slots, param, info, first, last, general);
+  StoreRows<dtOraTimeStampImage>(slots, param, info, first, last, general);
 }
 
 void TPythonOracleCursor::StoreParamValue(TParamDesc* param, int32_t index, const void* value, int32_t length,

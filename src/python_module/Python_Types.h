@@ -62,6 +62,16 @@ inline PyObject* PyNewRef(PyObject* o) {
   Py_INCREF(o);
   return o;
 }
+// The value of an int of at most one digit (below 2^30 in magnitude),
+// read in place; false for any other object, which PyLong_As... reads.
+inline bool SmallIntValue(PyObject* o, long long& value) {
+  if (Py_TYPE(o) != &PyLong_Type) return false;
+  const Py_ssize_t digits = Py_SIZE(o);
+  if (digits < -1 || digits > 1) return false;
+  // Zero has no digit to read.
+  value = digits == 0 ? 0 : digits * static_cast<long long>(reinterpret_cast<PyLongObject*>(o)->ob_digit[0]);
+  return true;
+}
 // Positional plus keyword argument count (absent or None count 0).
 Py_ssize_t PyArgumentCount(PyObject* args, PyObject* kwargs);
 // The text of an object: empty for None, UTF-8 of a str, the bytes of a

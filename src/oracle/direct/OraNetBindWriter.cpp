@@ -312,7 +312,7 @@ inline size_t TNetBindWriter::EightBitTextCount(const TNetParam& p, const uint8_
   return std::min(count, e);
 }
 
-bool TNetBindWriter::WriteWidenedInPlace(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
+[[gnu::always_inline]] inline bool TNetBindWriter::WriteWidenedInPlace(const TNetParam& p, const uint8_t* v, const uint16_t* length) {
   const size_t count = EightBitTextCount(p, v, length);
   if (count == 0) return false;
   uint8_t* o = w_.ShortRunSpace(2 * count);
@@ -446,11 +446,52 @@ const std::vector<uint8_t>& TNetBindWriter::MakePlan(const Binds& binds) {
     uint8_t flags = 0;
     if (IsLongBind(p)) flags |= kPlanLong;
     if (IsText(p.DataType) && p.CharsetId != OCI_UTF16ID && TextEncodingsOf(p).Widens) flags |= kPlanWiden;
+    if (p.MaxArrayElements == 0) {
+      if (p.DataType == SQLT_INT || p.DataType == SQLT_UIN || p.DataType == SQLT_FLT)
+        flags |= kPlanShortNumber;
+      else if (p.DataType == SQLT_DIRECT_TIMESTAMP_IMAGE)
+        flags |= kPlanShortImage;
+      else if ((flags & (kPlanLong | kPlanWiden)) == kPlanWiden)
+        flags |= kPlanShortText;
+    }
     plan.Flags[i] = flags;
   }
   plan.Binds = binds.data();
   plan.Count = binds.size();
   return plan.Flags;
+}
+
+[[gnu::always_inline]] inline bool TNetBindWriter::WriteShortValue(const TNetParam& p, uint32_t element, uint8_t plan) {
+  const auto* ind = reinterpret_cast<const uint8_t*>(At(p.Indicator, element, p.IndicatorSkip));
+  if (ind != nullptr && LoadUnaligned<int16_t>(ind) != 0) return false;
+  const uint8_t* v = At(p.Value, element, p.ValueSkip);
+  if (v == nullptr) return false;
+  const auto* len = reinterpret_cast<const uint8_t*>(At(p.Length, element, p.LengthSkip));
+  switch (plan & kPlanShortKinds) {
+    case kPlanShortNumber: {
+      uint8_t* o = w_.ShortRunSpace(TOCINumber::kMaxImageSize);
+      if (o == nullptr) return false;
+      w_.CommitShortRun(EncodeNumber(p, v, o));
+      return true;
+    }
+    case kPlanShortText: {
+      const uint16_t length = len != nullptr ? LoadUnaligned<uint16_t>(len) : 0;
+      return WriteWidenedInPlace(p, v, len != nullptr ? &length : nullptr);
+    }
+    case kPlanShortImage: {
+      // 7 bytes, or 11 with the nanoseconds; any other length is reported
+      // by WriteBindValue.
+      const uint32_t n = len != nullptr ? LoadUnaligned<uint16_t>(len) : p.ValueSize;
+      if ((n != ttc::kDateImageSize && n != ttc::kTimestampImageSize) || n > p.ValueSize) return false;
+      uint8_t* o = w_.ShortRunSpace(n);
+      if (o == nullptr) return false;
+      std::memcpy(o, v, n);
+      w_.CommitShortRun(n);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, uint8_t plan,
@@ -597,7 +638,8 @@ void TNetBindWriter::WriteRow(const Binds& binds, uint32_t row) {
       s.WriteUB4(m);  // elements
       for (uint32_t el = 0; el < m; ++el) WriteBindValue(*p, el, plan[i], deferred, deferredLong);
     } else if (p->DataType != 0) {
-      WriteBindValue(*p, bindRow_, plan[i], deferred, deferredLong);
+      if ((plan[i] & kPlanShortKinds) == 0 || !WriteShortValue(*p, bindRow_, plan[i]))
+        WriteBindValue(*p, bindRow_, plan[i], deferred, deferredLong);
     }
   }
   for (auto& d : deferred) s.WriteRun(d.second);

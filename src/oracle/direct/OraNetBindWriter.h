@@ -72,6 +72,12 @@ class TNetBindWriter {
   enum : uint8_t {
     kPlanLong = 1,   // sent after the row (IsLongBind)
     kPlanWiden = 2,  // 8-bit text that may be widened in place to UTF-16
+    // The kind of a value WriteShortValue may write straight into the
+    // request (none: WriteBindValue decides).
+    kPlanShortNumber = 4,  // an integer or float as a NUMBER image
+    kPlanShortText = 8,    // 8-bit text widened to UTF-16 (kPlanWiden, not long)
+    kPlanShortImage = 12,  // a date or time stamp image as it travels
+    kPlanShortKinds = 12,
   };
   // The plan kept for the bind list, else one made anew.
   const std::vector<uint8_t>& PlanFor(const Binds& binds) {
@@ -84,6 +90,10 @@ class TNetBindWriter {
                       std::vector<std::pair<TNetParam*, uint32_t>>& deferredLong);
   // The wire image of a bind value into out (empty: no bytes).
   void EncodeBindValue(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
+  // A value that is not NULL of a bind whose plan names its kind written
+  // straight into the request as a short run; false (nothing written)
+  // for any other, which WriteBindValue takes.
+  bool WriteShortValue(const TNetParam& p, uint32_t element, uint8_t plan);
   void EncodeText(TNetParam& p, const uint8_t* v, const uint16_t* length, TBytes& out);
   // The NUMBER image of an integer or float bind value into out (room for
   // TOCINumber::kMaxImageSize bytes); returns its length.

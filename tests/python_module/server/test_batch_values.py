@@ -3,12 +3,17 @@ the values beside them that are not: a kind changing between rows, None
 first, text that outgrows the buffers half-way, aware date-times among
 naive ones, values refused half-way. Every value reads back exactly."""
 import datetime
+import enum
 
 import pytest
 
 import oracle
 
 PLUS2 = datetime.timezone(datetime.timedelta(hours=2))
+
+
+class Size(enum.IntEnum):
+    BIG = 123456
 
 
 def batch_roundtrip(conn, table, column, values, select="v"):
@@ -34,7 +39,10 @@ def local_wall_clock(value):
     # Floats, an int among them, -0.0 (NUMBER has no negative zero), the
     # ends of the range.
     ("number", "v", [1.5, 2, -0.0, 3.25, None, 1e125, -2.5e-100], [1.5, 2.0, 0.0, 3.25, None, 1e125, -2.5e-100]),
-], ids=["ints", "int-then-floats", "floats-then-int"])
+    # Ints either side of one 30-bit digit, and an int subclass.
+    ("number(20)", "to_char(v)", [0, -1, 2 ** 30 - 1, -(2 ** 30 - 1), 2 ** 30, -(2 ** 30), Size.BIG, 1],
+     ["0", "-1", str(2 ** 30 - 1), str(-(2 ** 30 - 1)), str(2 ** 30), str(-(2 ** 30)), "123456", "1"]),
+], ids=["ints", "int-then-floats", "floats-then-int", "ints-around-one-digit"])
 def test_numbers_of_changing_kinds(conn, table, column, select, values, expected):
     assert batch_roundtrip(conn, table, column, values, select=select) == expected
 
@@ -80,3 +88,68 @@ def test_a_value_refused_half_way_sends_nothing(conn, table, column, values, err
     cur.executemany(f"insert into {name} values (:1, :2)", list(enumerate(ok)))
     cur.execute(f"select v from {name} order by id")
     assert [r[0] for r in cur.fetchall()] == ok
+
+
+BATCH_COLUMNS = "id number(20), name varchar2(4000), amount number, code varchar2(10), created timestamp"
+BATCH_SELECT = "select to_char(id), name, to_char(amount), code, created from {} order by id"
+
+
+def named_batch(conn, name, rows):
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:id, :name, :amount, :code, :created)", rows)
+    assert cur.rowcount == len(rows)
+    return cur
+
+
+@pytest.mark.parametrize("rows,expected", [
+    # A NULL in every column of some row, '' as NULL, text that is no
+    # ASCII, text past a short run, ints past 32 bits, fractions of a second.
+    ([{"id": 1, "name": "row 1", "amount": 1.25, "code": "1", "created": datetime.datetime(2024, 1, 2, 3, 4, 5)},
+      {"id": 2, "name": None, "amount": -2.5, "code": "", "created": datetime.datetime(2024, 1, 2, 3, 4, 5, 120)},
+      {"id": 3, "name": "h\u00e9llo \u20ac \U0001F600", "amount": None, "code": None, "created": None},
+      {"id": -(2 ** 31), "name": "x" * 300, "amount": 1e125, "code": "\u00e9\u00e9", "created":
+       datetime.datetime(1, 1, 1)},
+      {"id": 2 ** 63 - 1, "name": "", "amount": -0.001, "code": "abcdefghij", "created":
+       datetime.datetime(9999, 12, 31, 23, 59, 59, 999999)}],
+     [("-2147483648", "x" * 300, "1" + "0" * 125, "\u00e9\u00e9", datetime.datetime(1, 1, 1)),
+      ("1", "row 1", "1.25", "1", datetime.datetime(2024, 1, 2, 3, 4, 5)),
+      ("2", None, "-2.5", None, datetime.datetime(2024, 1, 2, 3, 4, 5, 120)),
+      ("3", "h\u00e9llo \u20ac \U0001F600", None, None, None),
+      (str(2 ** 63 - 1), None, "-.001", "abcdefghij", datetime.datetime(9999, 12, 31, 23, 59, 59, 999999))]),
+    # Each column's kind changing from row to row: float, int, None, str
+    # into a number; str, int, None, float into text; dates among
+    # date-times.
+    ([{"id": 1, "name": "a", "amount": 2.75, "code": "b", "created": datetime.date(2023, 12, 31)},
+      {"id": 2, "name": 42, "amount": 10, "code": 7, "created": None},
+      {"id": 3, "name": None, "amount": None, "code": None, "created": datetime.datetime(2000, 2, 29, 0, 0, 0, 1)},
+      {"id": 4, "name": "dé", "amount": "-3.5", "code": 1.5, "created": datetime.date(2024, 2, 29)}],
+     [("1", "a", "2.75", "b", datetime.datetime(2023, 12, 31)),
+      ("2", "42", "10", "7", None),
+      ("3", None, None, None, datetime.datetime(2000, 2, 29, 0, 0, 0, 1)),
+      ("4", "dé", "-3.5", "1.5", datetime.datetime(2024, 2, 29))]),
+], ids=["nulls-and-edges", "kinds-changing"])
+def test_named_rows_of_five_kinds(conn, table, rows, expected):
+    name = table(BATCH_COLUMNS)
+    cur = named_batch(conn, name, rows)
+    cur.execute(BATCH_SELECT.format(name))
+    assert cur.fetchall() == expected
+
+
+def test_named_rows_again_with_other_kinds(conn, table):
+    # The same statement on the same cursor: the binds are typed anew from
+    # the second batch's values, which read back whole.
+    name = table(BATCH_COLUMNS)
+    cur = named_batch(conn, name, [{"id": i, "name": f"row {i}", "amount": i * 1.25, "code": str(i),
+                                    "created": datetime.datetime(2024, 1, 2, 3, 4, 5)} for i in range(3)])
+    cur.executemany(f"insert into {name} values (:id, :name, :amount, :code, :created)",
+                    [{"id": 10 + i, "name": i, "amount": str(i), "code": None,
+                      "created": datetime.date(2020, 1, 1 + i)} for i in range(2)] +
+                    [{"id": 12, "name": None, "amount": 2 ** 40, "code": "z", "created": None}])
+    cur.execute(BATCH_SELECT.format(name))
+    assert cur.fetchall() == [
+        ("0", "row 0", "0", "0", datetime.datetime(2024, 1, 2, 3, 4, 5)),
+        ("1", "row 1", "1.25", "1", datetime.datetime(2024, 1, 2, 3, 4, 5)),
+        ("2", "row 2", "2.5", "2", datetime.datetime(2024, 1, 2, 3, 4, 5)),
+        ("10", "0", "0", None, datetime.datetime(2020, 1, 1)),
+        ("11", "1", "1", None, datetime.datetime(2020, 1, 2)),
+        ("12", None, str(2 ** 40), "z", None)]
