@@ -1,5 +1,7 @@
 #include "python_module/Python_DateTime.h"
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -89,6 +91,28 @@ PyObject* MakePyDateTime(int year, int month, int day, int hour, int minute, int
   PyDateTime_CAPI* api = Api();
   return api->DateTime_FromDateAndTime(year, month, day, hour, minute, second, microsecond, tz ? tz : Py_None,
                                        api->DateTimeType);
+}
+
+// The layout the class's own constructor fills: a naive object is the
+// base record, whose padding holds the fold flag.
+static_assert(offsetof(PyDateTime_DateTime, fold) < sizeof(_PyDateTime_BaseDateTime));
+static_assert(sizeof(reinterpret_cast<_PyDateTime_BaseDateTime*>(0)->data) == 10);
+
+PyObject* MakeCheckedPyDateTime(int year, int month, int day, int hour, int minute, int second) {
+  PyTypeObject* type = Api()->DateTimeType;
+  // The class's allocator takes whether the object has a zone.
+  PyObject* self = type->tp_alloc(type, 0);
+  if (!self) return nullptr;
+  auto* dt = reinterpret_cast<PyDateTime_DateTime*>(self);
+  dt->hashcode = -1;
+  dt->hastzinfo = 0;
+  const unsigned char fields[10] = {static_cast<unsigned char>(year >> 8), static_cast<unsigned char>(year & 0xff),
+                                    static_cast<unsigned char>(month),     static_cast<unsigned char>(day),
+                                    static_cast<unsigned char>(hour),      static_cast<unsigned char>(minute),
+                                    static_cast<unsigned char>(second),    0, 0, 0};
+  std::memcpy(dt->data, fields, sizeof fields);
+  dt->fold = 0;
+  return self;
 }
 
 PyObject* MakePyTime(int hour, int minute, int second, int microsecond, PyObject* tz) {
