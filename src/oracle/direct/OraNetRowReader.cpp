@@ -380,19 +380,25 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
   }
 }
 
-void TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError) {
+uint32_t TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError,
+                                uint32_t more) {
   TNetRowBuffer& buffer = st_.RowBuffer();
   if (buffer.Rows.empty()) buffer.NewRow(defines.size());
   if (delivered_ < int32_t(requested_)) {
     if (inPlaceFor_ == &defines && bitVector.empty()) {
-      TInPlaceStop stop;
-      stop.Column = ReadInPlace(*inPlaceTtc_, defines, uint32_t(delivered_), stop.Value, stop.Size, stop.Taken, stop.Error);
-      if (stop.Column == defines.size()) {
+      TNetTtc& s = *inPlaceTtc_;
+      for (uint32_t further = 0;; ++further) {
+        TInPlaceStop stop;
+        stop.Column = ReadInPlace(s, defines, uint32_t(delivered_), stop.Value, stop.Size, stop.Taken, stop.Error);
+        if (stop.Column != defines.size()) {
+          ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError, &stop);
+          return further;
+        }
         ++delivered_;
-        return;
+        // A row message next in the packet, for the caller's buffers too:
+        // read here rather than through the reply loop.
+        if (further == more || delivered_ >= int32_t(requested_) || !s.TakeByteInPacket(ttc::msgRowData)) return further;
       }
-      ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError, &stop);
-      return;
     }
     ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError);
   } else {
@@ -401,11 +407,12 @@ void TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std
     if (buffer.RawFirst)
       ExpandRawRow();
     else if (buffer.Last == 0 && bitVector.empty() && ReadRawRow(defines))
-      return;
+      return 0;
     // AddRow may move the rows; read into the record it returns.
     TNetRow& row = buffer.AddRow();
     ReadRowValues(row, defines, bitVector);
   }
+  return 0;
 }
 
 bool TNetRowReader::ReadRawRow(const Defines& defines) {

@@ -89,7 +89,10 @@ class TNetRowReader {
 
   // One row of a reply; an error storing it into the caller's buffers goes
   // to storeError (the reply goes on, later rows wait in the row buffer).
-  void ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);
+  // While its values go in place, up to `more` rows whose messages follow
+  // it in the packet are read too: the count of those is returned.
+  uint32_t ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError,
+                   uint32_t more = 0);
   // Rows the row buffer holds, stored into the caller's buffers.
   void DeliverBufferedRows(const Defines& defines);
   // The output values of one iteration; ioVector says which binds are
