@@ -1,7 +1,6 @@
 #include "python_module/Python_DateTime.h"
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -106,11 +105,17 @@ PyObject* MakeCheckedPyDateTime(int year, int month, int day, int hour, int minu
   auto* dt = reinterpret_cast<PyDateTime_DateTime*>(self);
   dt->hashcode = -1;
   dt->hastzinfo = 0;
-  const unsigned char fields[10] = {static_cast<unsigned char>(year >> 8), static_cast<unsigned char>(year & 0xff),
-                                    static_cast<unsigned char>(month),     static_cast<unsigned char>(day),
-                                    static_cast<unsigned char>(hour),      static_cast<unsigned char>(minute),
-                                    static_cast<unsigned char>(second),    0, 0, 0};
-  std::memcpy(dt->data, fields, sizeof fields);
+  // Year high and low byte, month, day, hour, minute, second, and three
+  // bytes of microseconds.
+  unsigned char* data = dt->data;
+  data[0] = static_cast<unsigned char>(year >> 8);
+  data[1] = static_cast<unsigned char>(year);
+  data[2] = static_cast<unsigned char>(month);
+  data[3] = static_cast<unsigned char>(day);
+  data[4] = static_cast<unsigned char>(hour);
+  data[5] = static_cast<unsigned char>(minute);
+  data[6] = static_cast<unsigned char>(second);
+  data[7] = data[8] = data[9] = 0;
   dt->fold = 0;
   return self;
 }
