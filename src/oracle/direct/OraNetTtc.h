@@ -230,13 +230,6 @@ class TNetTtc {
     return buf_.Receive[size_t(buf_.ReadPos++)];
   }
   uint8_t PeekUB1();
-  // Takes the next byte when the received packet has it and it is b;
-  // false (nothing read) otherwise.
-  bool TakeByteInPacket(uint8_t b) {
-    if (buf_.ReadPos >= buf_.ReceivedLength || buf_.Receive[size_t(buf_.ReadPos)] != b) return false;
-    ++buf_.ReadPos;
-    return true;
-  }
   int64_t ReadInt(int sizeClass);
   uint16_t ReadUB2() { return uint16_t(ReadShortInt(ttcUB2)); }
   uint32_t ReadUB4() { return uint32_t(ReadShortInt(ttcUB4)); }
