@@ -411,6 +411,18 @@ void TKwRecordSet::GetNextRecord(void* recBuf) {
   if (recBuf) GetRecord(recBuf);
 }
 
+PItemHeader TKwRecordSet::StepToListedNext() {
+  if (EOF_ || !FirstItem || !CurrentItem) return nullptr;
+  PItemHeader item = CurrentItem->Next;
+  if (!item || item->FilterState != fsNotChecked || NoFilterCache || CachedUpdates || FilterFunc || FilterFunc2 ||
+      FinalFilterFunc || (Filter && Filter->Root))
+    return nullptr;
+  item->FilterState = fsNotOmitted;
+  CurrentItem = item;
+  BOF_ = false;
+  return item;
+}
+
 void TKwRecordSet::GetPriorRecord(void* recBuf) {
   if (UniDirectional) {
     BOF_ = true;

@@ -97,6 +97,11 @@ class TKwRecordSet : public TMemData {
   void SetChanged(TFieldDesc* field, void* recBuf, bool value) override;
   void InitRecord(void* recBuf) override;
   void GetNextRecord(void* recBuf) override;
+  // GetNextRecord(nullptr) for the common step of a walk: the item after
+  // the current one is in the list, not yet checked, and nothing filters;
+  // it becomes the current item and is returned. nullptr (nothing changed)
+  // when GetNextRecord must decide.
+  PItemHeader StepToListedNext();
   void GetPriorRecord(void* recBuf) override;
   void DeleteRecord() override;
   void Refilter() override;

@@ -654,12 +654,16 @@ PyObject* TPythonCursor::FetchRows(TPythonCursorFetchMode mode, int32_t count) {
       rows.reset(PyList_New(room));
       if (!rows) throw EPythonError();
     }
-    while (!rs.GetEOF() && (mode == fmAll || fetched < count)) {
-      rs.GetNextRecord(nullptr);
-      if (rs.GetEOF() || !rs.GetCurrentItem()) break;
+    while (mode == fmAll || fetched < count) {
+      PItemHeader item = rs.StepToListedNext();
+      if (!item) {
+        if (rs.GetEOF()) break;
+        rs.GetNextRecord(nullptr);
+        if (rs.GetEOF() || !(item = rs.GetCurrentItem())) break;
+      }
       moved = true;
-      void* record = rs.ItemRecord(rs.GetCurrentItem());
-      if (objectOffset >= 0) PrefetchObjectsAhead(rs, rs.GetCurrentItem(), objectOffset, ahead);
+      void* record = rs.ItemRecord(item);
+      if (objectOffset >= 0) PrefetchObjectsAhead(rs, item, objectOffset, ahead);
       imageObject_ = nullptr;
       row.reset(PyTuple_New(n));
       if (!row) throw EPythonError();

@@ -1,5 +1,6 @@
 #include "python_module/Python_DateTime.h"
 
+#include <cstddef>
 #include <memory>
 #include <unordered_map>
 
@@ -89,6 +90,34 @@ PyObject* MakePyDateTime(int year, int month, int day, int hour, int minute, int
   PyDateTime_CAPI* api = Api();
   return api->DateTime_FromDateAndTime(year, month, day, hour, minute, second, microsecond, tz ? tz : Py_None,
                                        api->DateTimeType);
+}
+
+// The layout the class's own constructor fills: a naive object is the
+// base record, whose padding holds the fold flag.
+static_assert(offsetof(PyDateTime_DateTime, fold) < sizeof(_PyDateTime_BaseDateTime));
+static_assert(sizeof(reinterpret_cast<_PyDateTime_BaseDateTime*>(0)->data) == 10);
+
+PyObject* MakeCheckedPyDateTime(int year, int month, int day, int hour, int minute, int second) {
+  PyTypeObject* type = Api()->DateTimeType;
+  // The class's allocator takes whether the object has a zone.
+  PyObject* self = type->tp_alloc(type, 0);
+  if (!self) return nullptr;
+  auto* dt = reinterpret_cast<PyDateTime_DateTime*>(self);
+  dt->hashcode = -1;
+  dt->hastzinfo = 0;
+  // Year high and low byte, month, day, hour, minute, second, and three
+  // bytes of microseconds.
+  unsigned char* data = dt->data;
+  data[0] = static_cast<unsigned char>(year >> 8);
+  data[1] = static_cast<unsigned char>(year);
+  data[2] = static_cast<unsigned char>(month);
+  data[3] = static_cast<unsigned char>(day);
+  data[4] = static_cast<unsigned char>(hour);
+  data[5] = static_cast<unsigned char>(minute);
+  data[6] = static_cast<unsigned char>(second);
+  data[7] = data[8] = data[9] = 0;
+  dt->fold = 0;
+  return self;
 }
 
 PyObject* MakePyTime(int hour, int minute, int second, int microsecond, PyObject* tz) {

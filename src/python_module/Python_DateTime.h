@@ -34,6 +34,10 @@ PyObject* MakePyDate(int year, int month, int day);
 PyObject* MakePyDateTime(int year, int month, int day, int hour, int minute, int second, int microsecond,
                          PyObject* tz = nullptr);
 PyObject* MakePyTime(int hour, int minute, int second, int microsecond, PyObject* tz = nullptr);
+// A naive datetime of whole seconds whose fields the caller has checked
+// (year 1..9999, a day of its month, hour 0..23, minute and second
+// 0..59): the object is filled in place, without the class's checks.
+PyObject* MakeCheckedPyDateTime(int year, int month, int day, int hour, int minute, int second);
 // The fixed-offset zone of offsetMinutes (borrowed, kept per offset), or
 // nullptr with an error set.
 PyObject* FixedOffsetZone(int offsetMinutes);

@@ -134,7 +134,7 @@ PyObject* OraDateToPython(const uint8_t* d, int32_t) {
       day > kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0) || d[4] < 1 || d[4] > 24 || d[5] < 1 ||
       d[5] > 60 || d[6] < 1 || d[6] > 60)
     return nullptr;
-  return MakePyDateTime(year, month, day, d[4] - 1, d[5] - 1, d[6] - 1, 0, nullptr);
+  return MakeCheckedPyDateTime(year, month, day, d[4] - 1, d[5] - 1, d[6] - 1);
 }
 
 }  // namespace

@@ -59,18 +59,8 @@ PyObject* RealToPython(const uint8_t* value, int32_t) {
   return PyFloat_FromDouble(static_cast<double>(LoadUnaligned<T>(value)));
 }
 
-PyObject* InlineTextToPython(const uint8_t* value, int32_t length) {
-  return Utf8TextToPython(reinterpret_cast<const char*>(value), length);
-}
-
-PyObject* HeapTextToPython(const uint8_t* value, int32_t length) {
-  const char* text = LoadUnaligned<const char*>(value);
-  return Utf8TextToPython(text ? text : "", text ? length : 0);
-}
-
-}  // namespace
-
-PyObject* Utf8TextToPython(const char* text, Py_ssize_t length) {
+// Text in UTF-8 (strict); ASCII goes straight into a compact string.
+inline PyObject* Utf8Text(const char* text, Py_ssize_t length) {
   if (length >= 0 && IsAscii(text, length)) {
     PyObject* s = PyUnicode_New(length, 127);
     if (s && length > 0) CopyText(PyUnicode_1BYTE_DATA(s), text, length);
@@ -78,6 +68,19 @@ PyObject* Utf8TextToPython(const char* text, Py_ssize_t length) {
   }
   return PyUnicode_DecodeUTF8(text, length, nullptr);
 }
+
+PyObject* InlineTextToPython(const uint8_t* value, int32_t length) {
+  return Utf8Text(reinterpret_cast<const char*>(value), length);
+}
+
+PyObject* HeapTextToPython(const uint8_t* value, int32_t length) {
+  const char* text = LoadUnaligned<const char*>(value);
+  return Utf8Text(text ? text : "", text ? length : 0);
+}
+
+}  // namespace
+
+PyObject* Utf8TextToPython(const char* text, Py_ssize_t length) { return Utf8Text(text, length); }
 
 TPythonStoredConvert StoredConvertFor(uint16_t dataType, TPythonType kind) {
   switch (kind) {

@@ -706,3 +706,64 @@ TEST_F(RecordSetFixture, UniDirectionalDeleteRecord) {
     rs.OnDeleteRecord = nullptr;
   }
 }
+
+// The walk of the Python cursor (the listed step, else GetNextRecord) meets
+// the same records as GetNextRecord alone: over block fetches, a refilled
+// block, a filter, and a second walk over items checked before.
+TEST(RecordSetWalk, ListedStepsMeetTheRecordsGetNextRecordMeets) {
+  const struct Case {
+    const char* name;
+    int rows;
+    bool uniDirectional;
+    bool oddOnly;  // a filter keeps the odd values
+  } cases[] = {
+      {"empty", 0, false, false},
+      {"one block", 20, false, false},
+      {"several blocks", 80, false, false},
+      {"one block refilled", 80, true, false},
+      {"filtered", 80, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto walk = [&c](bool listed) {
+      FakeConnection conn;
+      FakeRecordSet rs;
+      rs.SetConnection(&conn);
+      rs.Columns = {{"N", dtInt32, 0, 0}};
+      rs.SetSQL("SELECT n FROM t");
+      rs.Rows = Numbers(c.rows);
+      if (c.uniDirectional) {
+        rs.ReuseBlock = true;
+        rs.SetProp(10, Variant(true));
+      }
+      auto valueOf = [&rs](void* rec) {
+        Variant v;
+        rs.GetFieldAsVariant(rs.Fields->Items(0), rec, v);
+        return VarToInt32(v);
+      };
+      if (c.oddOnly) rs.FilterFunc = [&](void* rec) { return valueOf(rec) % 2 == 1; };
+      rs.Open();
+      std::vector<int32_t> seen;
+      for (int pass = 0; pass < (c.uniDirectional ? 1 : 2); ++pass) {
+        rs.SetToBegin();
+        for (;;) {
+          PItemHeader item = listed ? rs.StepToListedNext() : nullptr;
+          if (item) EXPECT_FALSE(c.oddOnly);
+          if (!item) {
+            if (rs.GetEOF()) break;
+            rs.GetNextRecord(nullptr);
+            if (rs.GetEOF() || !(item = rs.GetCurrentItem())) break;
+          }
+          EXPECT_EQ(item, rs.GetCurrentItem());
+          EXPECT_FALSE(rs.GetBOF());
+          seen.push_back(valueOf(rs.ItemRecord(item)));
+        }
+        EXPECT_TRUE(rs.GetEOF());
+      }
+      return seen;
+    };
+    const std::vector<int32_t> want = walk(false);
+    EXPECT_EQ(walk(true), want);
+    EXPECT_EQ(want.size(), size_t(c.uniDirectional ? c.rows : 2 * (c.oddOnly ? c.rows / 2 : c.rows)));
+  }
+}

@@ -266,5 +266,38 @@ TEST(NetStatementFaults, RowsBeyondWhatWasAskedForAreRefused) {
   EXPECT_LE(p.q->RowBuffer().RowsAvailable(), 3);
 }
 
+// Rows that follow one another in a packet: those asked for go to the
+// caller's rows and no further, the rest wait in the row buffer, and the
+// rows of the reply are counted against what was asked for however they
+// were read.
+TEST(NetStatementFaults, RowsOfOnePacketAreCountedAgainstWhatWasAskedFor) {
+  const struct Case {
+    uint32_t asked, prefetch, sent;
+    bool refused;
+  } cases[] = {
+      {4, 2, 7, false}, {4, 2, 8, true}, {6, 0, 6, false}, {6, 0, 8, true}, {3, 5, 9, false}, {3, 5, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("asked " + std::to_string(c.asked) + ", sent " + std::to_string(c.sent));
+    OneColumn p(SQLT_NUM, 22, c.prefetch);
+    int32_t v[16];
+    std::fill(std::begin(v), std::end(v), -1);
+    p.q->DefineByPos(nullptr, &p.error, 1, v, 4, SQLT_INT, nullptr, nullptr);
+    Msg m;
+    m.RowHeader();
+    for (uint32_t i = 0; i < c.sent; ++i) m.U1(7).Run({0xC1, uint8_t(i + 2)});
+    p.Queue(m.Status(0, 7, c.sent, 3));
+    const sword status = p.q->Fetch(&p.error, c.asked);
+    if (c.refused) {
+      EXPECT_EQ(status, OCI_ERROR);
+      EXPECT_EQ(p.error.LastCode, 12592);
+      continue;
+    }
+    ASSERT_EQ(status, 0) << p.error.LastMessage;
+    for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(v[k], k < c.asked ? int32_t(k + 1) : -1) << "row " << k;
+    EXPECT_EQ(p.q->RowBuffer().RowsAvailable(), int32_t(c.sent - c.asked));
+  }
+}
+
 }  // namespace
 }  // namespace kw::test

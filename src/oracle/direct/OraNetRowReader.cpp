@@ -380,19 +380,24 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
   }
 }
 
-void TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError) {
+uint32_t TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError,
+                                uint32_t more) {
   TNetRowBuffer& buffer = st_.RowBuffer();
   if (buffer.Rows.empty()) buffer.NewRow(defines.size());
   if (delivered_ < int32_t(requested_)) {
     if (inPlaceFor_ == &defines && bitVector.empty()) {
+      // Rows after this one that may follow it in place: as many as the
+      // caller asked for and the reply may hold.
+      const uint32_t after = std::min(more, requested_ - uint32_t(delivered_) - 1);
+      uint32_t whole = 0;
       TInPlaceStop stop;
-      stop.Column = ReadInPlace(*inPlaceTtc_, defines, uint32_t(delivered_), stop.Value, stop.Size, stop.Taken, stop.Error);
-      if (stop.Column == defines.size()) {
-        ++delivered_;
-        return;
-      }
+      stop.Column = ReadInPlace(*inPlaceTtc_, defines, uint32_t(delivered_), after, whole, stop.Value, stop.Size,
+                                stop.Taken, stop.Error);
+      delivered_ += int32_t(whole);
+      if (stop.Column == defines.size()) return whole - 1;
+      // The row after the whole ones stopped: the rest of it goes on here.
       ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError, &stop);
-      return;
+      return whole;
     }
     ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError);
   } else {
@@ -401,11 +406,12 @@ void TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector, std
     if (buffer.RawFirst)
       ExpandRawRow();
     else if (buffer.Last == 0 && bitVector.empty() && ReadRawRow(defines))
-      return;
+      return 0;
     // AddRow may move the rows; read into the record it returns.
     TNetRow& row = buffer.AddRow();
     ReadRowValues(row, defines, bitVector);
   }
+  return 0;
 }
 
 bool TNetRowReader::ReadRawRow(const Defines& defines) {
@@ -685,33 +691,45 @@ void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNet
 
 // Apart from ReadDirectRow, so that the common row keeps its few values in
 // registers.
-[[gnu::noinline]] size_t TNetRowReader::ReadInPlace(TNetTtc& s, const Defines& defines, uint32_t k,
-                                                    const uint8_t*& v, size_t& n, bool& taken,
+[[gnu::noinline]] size_t TNetRowReader::ReadInPlace(TNetTtc& s, const Defines& defines, uint32_t k, uint32_t after,
+                                                    uint32_t& whole, const uint8_t*& v, size_t& n, bool& taken,
                                                     std::exception_ptr& error) {
   const size_t count = defines.size();
   TLatest* const lasts = latest_.data();
   const TNetDefinePlan* const plans = plans_.data();
   const std::unique_ptr<TNetDefineParam>* const params = defines.data();
   TNetTtc::TRunCursor at = s.RunCursor();
+  uint32_t rows = 0;
   size_t i = 0;
-  for (; i < count; ++i) {
-    const TNetDefinePlan& plan = plans[i];
-    const uint8_t* value;
-    size_t size;
-    if (!plan.InPlace || !at.ReadRunInPlace(value, size)) break;
-    try {
-      if (StoreDirect(plan, *params[i], value, size, at.End, k, lasts[i])) continue;
-    } catch (const std::exception&) {
-      error = std::current_exception();
+  for (;;) {
+    for (i = 0; i < count; ++i) {
+      const TNetDefinePlan& plan = plans[i];
+      const uint8_t* value;
+      size_t size;
+      if (!plan.InPlace || !at.ReadRunInPlace(value, size)) break;
+      try {
+        if (StoreDirect(plan, *params[i], value, size, at.End, k, lasts[i])) continue;
+      } catch (const std::exception&) {
+        error = std::current_exception();
+      }
+      v = value;
+      n = size;
+      taken = true;
+      break;
     }
-    v = value;
-    n = size;
-    taken = true;
-    break;
+    if (i < count) break;
+    ++rows;
+    // Another row message next in the packet: read here, not through the
+    // reply loop.
+    if (rows > after || at.At >= at.End || *at.At != ttc::msgRowData) break;
+    ++at.At;
+    ++k;
   }
   s.Resume(at);
-  // The columns before i were stored in their slots.
-  if (i > 0) anyInSlot_ = true;
+  whole = rows;
+  // The columns before i of the row stopped, and every whole row, were
+  // stored in their slots.
+  if (rows > 0 || i > 0) anyInSlot_ = true;
   return i;
 }
 
@@ -757,7 +775,8 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
     taken = stop->Taken;
     error = stop->Error;
   } else if (inPlace && !repeats) {
-    i = ReadInPlace(s, defines, k, v, n, taken, error);
+    uint32_t whole = 0;
+    i = ReadInPlace(s, defines, k, 0, whole, v, n, taken, error);
   }
   if (error) inPlace = false;
   // Later rows of this reply begin in place at once (ReadRow).

@@ -89,7 +89,10 @@ class TNetRowReader {
 
   // One row of a reply; an error storing it into the caller's buffers goes
   // to storeError (the reply goes on, later rows wait in the row buffer).
-  void ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError);
+  // While its values go in place, up to `more` rows whose messages follow
+  // it in the packet are read too: the count of those is returned.
+  uint32_t ReadRow(const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError,
+                   uint32_t more = 0);
   // Rows the row buffer holds, stored into the caller's buffers.
   void DeliverBufferedRows(const Defines& defines);
   // The output values of one iteration; ioVector says which binds are
@@ -166,12 +169,15 @@ class TNetRowReader {
   // was begun in place (ReadRow) and goes on from there.
   void ReadDirectRow(TNetRow& row, const Defines& defines, const TBytes& bitVector, std::exception_ptr& storeError,
                      TInPlaceStop* stop = nullptr);
-  // The values of a row without a bit vector read in place from the first
-  // column on while their plans and runs allow: the first column not
-  // stored. Its run is read (v, n) when its value could not be stored
-  // there (taken), or failed (error).
-  size_t ReadInPlace(TNetTtc& s, const Defines& defines, uint32_t k, const uint8_t*& v, size_t& n, bool& taken,
-                     std::exception_ptr& error);
+  // The values of rows without a bit vector read in place from row k's
+  // first column on while their plans and runs allow, and then of up to
+  // `after` rows whose messages follow in the packet: whole gets the count
+  // of rows stored whole, and the first column not stored of the row after
+  // them is returned (the column count when none stopped). Its run is read
+  // (v, n) when its value could not be stored there (taken), or failed
+  // (error).
+  size_t ReadInPlace(TNetTtc& s, const Defines& defines, uint32_t k, uint32_t after, uint32_t& whole,
+                     const uint8_t*& v, size_t& n, bool& taken, std::exception_ptr& error);
   // A value read in place into the caller's slot k; false when the planned
   // kind cannot take it (the general path then stores it). The caller
   // notes a slot in use (anyInSlot_).

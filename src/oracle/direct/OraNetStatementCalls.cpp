@@ -90,7 +90,8 @@ bool TNetStatementCall::ReadMessage(uint8_t code, TNetTtc& r) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);
         // What one reply buffers is bounded by what was asked for.
         if (++rows_ > rowCap_) RaiseOraError(oraTooManyRows, rowCap_);
-        st_.Rows().ReadRow(*defines_, bitVector_, storeError_);
+        // The rows that follow in the packet may be read with it.
+        rows_ += st_.Rows().ReadRow(*defines_, bitVector_, storeError_, rowCap_ - rows_);
         bitVector_.clear();  // a bit vector covers the one row after it
       } else if (columnRows_) {
         if (!rowHeaderSeen_) RaiseUnknownError(1);

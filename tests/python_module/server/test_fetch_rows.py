@@ -200,3 +200,39 @@ def test_results_of_many_megabytes_come_back_whole(conn):
     assert first.fetchall() == want
     second.close()
     first.close()
+
+
+DATE_EDGES = [
+    "0001-01-01 00:00:00",
+    "0099-12-31 23:59:59",
+    "0100-01-01 00:00:00",
+    "1899-12-30 12:00:00",
+    "1900-02-28 01:02:03",
+    "1999-12-31 23:59:59",
+    "2000-02-29 00:00:01",
+    "2024-02-29 13:14:15",
+    "2255-06-01 07:08:09",
+    "9999-12-31 23:59:59",
+]
+
+
+def test_dates_are_whole_datetime_objects(conn):
+    # Each fetched DATE is a naive datetime equal to, hashing like and
+    # behaving as the one Python builds from the same fields: every byte of
+    # the object (year high and low, fold, zone flag, cached hash) matters.
+    cur = conn.cursor()
+    cases = ", ".join(f"to_date('{d}', 'yyyy-mm-dd hh24:mi:ss')" for d in DATE_EDGES)
+    cur.execute(f"select {cases}, cast(null as date) from dual connect by level <= 3")
+    rows = cur.fetchmany(2) + cur.fetchall()
+    assert len(rows) == 3
+    want = [datetime.datetime.strptime(d, "%Y-%m-%d %H:%M:%S") for d in DATE_EDGES]
+    for row in rows:
+        assert row[-1] is None
+        for got, expected, text in zip(row, want, DATE_EDGES):
+            assert type(got) is datetime.datetime, text
+            assert got == expected and hash(got) == hash(expected), text
+            assert (got.fold, got.tzinfo, got.microsecond) == (0, None, 0), text
+            assert got.isoformat(" ") == text
+            assert got.replace(fold=1).fold == 1 and got.replace(fold=1) == expected, text
+            assert got - expected == datetime.timedelta(0), text
+            assert {got: 1}[expected] == 1, text
