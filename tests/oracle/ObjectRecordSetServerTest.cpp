@@ -312,6 +312,83 @@ TEST_P(OraKeptObjectTest, KeptObjectsOutliveLaterResultsAndTheRecordSet) {
   Check(kept, "after the record set went");
 }
 
+// A kept row's object whose instance is copied over, replaced by another,
+// written or freed keeps what it was given, and the rows around it keep
+// theirs, while later results are read over the freed rows and after the
+// record set is gone; objects whose instance went first go without harm.
+TEST_P(OraKeptObjectTest, KeptObjectsTakeCopiesOtherInstancesWritesAndFrees) {
+  enum TChange { chCopy, chReplace, chWrite, chFree };
+  struct TCase {
+    int Id;
+    TChange Change;
+    const char* Label;  // what the object holds afterwards
+  };
+  const TCase cases[] = {
+      {2, chCopy, "donor"},   {5, chCopy, "donor"},   {3, chReplace, "donor"},  {10, chReplace, "donor"},
+      {4, chWrite, "written"}, {6, chWrite, "written"}, {7, chFree, "<null object>"}, {15, chFree, "<null object>"},
+  };
+  std::unique_ptr<TOCIRecordSet> rs = Query("ID");
+  auto kept = Keep(*rs);
+  ASSERT_EQ(kept.size(), size_t(kRows));
+  TOraObject& first = *kept[0].second;
+  Ref<TOraObject> donor = Ref<TOraObject>::Adopt(new TOraObject(first.GetOraType()));
+  donor->AllocObjectFor(first.GetSvcCtx());
+  donor->SetAttrAsInteger("X", 999);
+  donor->SetAttrAsString("LABEL", "donor");
+  donor->SetAttrAsFloat("AMOUNT", 1.5);
+  for (const TCase& c : cases) {
+    TOraObject& o = *kept[size_t(c.Id - 1)].second;
+    switch (c.Change) {
+      case chCopy: o.Assign(donor.get()); break;
+      case chReplace: o.SetInstance(donor->GetInstance()); break;
+      case chWrite:
+        o.SetAttrAsString("LABEL", "written");
+        o.SetAttrAsInteger("X", -c.Id);
+        break;
+      case chFree: o.FreeObject(true); break;
+    }
+  }
+  // Rows given the donor's instance read what it holds now.
+  std::string donorLabel = "donor";
+  auto check = [&](const std::string& when) {
+    for (const auto& [id, object] : kept) {
+      const TCase* changed = nullptr;
+      for (const TCase& c : cases)
+        if (c.Id == id) changed = &c;
+      if (changed == nullptr) {
+        EXPECT_EQ(Describe(*object), Label(id)) << when << " row " << id;
+        continue;
+      }
+      EXPECT_EQ(Describe(*object), changed->Change == chReplace ? donorLabel : changed->Label)
+          << when << " row " << id;
+      if (changed->Change == chCopy || changed->Change == chReplace) {
+        EXPECT_EQ(object->GetAttrAsInteger("X"), 999) << when << " row " << id;
+        EXPECT_DOUBLE_EQ(object->GetAttrAsFloat("AMOUNT"), 1.5) << when << " row " << id;
+      } else if (changed->Change == chWrite) {
+        EXPECT_EQ(object->GetAttrAsInteger("X"), -id) << when << " row " << id;
+        EXPECT_DOUBLE_EQ(object->GetAttrAsFloat("AMOUNT"), id + 0.25) << when << " row " << id;
+      }
+    }
+  };
+  check("after the changes");
+  for (const char* order : {"ID DESC", "MOD(ID, 7), ID"}) {
+    rs->Close();
+    rs->SetSQL(std::string("SELECT ID, O FROM ORK_T ORDER BY ") + order);
+    rs->Open();
+    Check(Keep(*rs), std::string("later result ") + order);
+    check(std::string("after ") + order);
+  }
+  // A copy holds values of its own: a later change of the donor is not
+  // seen there.
+  donorLabel = "changed donor";
+  donor->SetAttrAsString("LABEL", donorLabel);
+  rs.reset();
+  check("after the record set went");
+  // Objects whose instance was replaced go before the instance they use.
+  kept.clear();
+  EXPECT_EQ(donor->GetAttrAsString("LABEL"), donorLabel);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OraKeptObjectTest, ::testing::ValuesIn(ObjectModesFrom80()), ModeName);
 
 // REF, XMLTYPE and ANYDATA columns: their value objects after a block fetch

@@ -12,9 +12,8 @@ void TNetImageReader::Need(size_t count, int32_t error) const {
   if (count > size_ - position_) RaiseNetError(error);
 }
 
-uint8_t TNetImageReader::ReadUB1() {
-  Need(1, pickle::errNumberPastEnd);
-  return data_[position_++];
+void TNetImageReader::RaisePastEnd(TPastEnd what) {
+  RaiseNetError(what == kNumberPastEnd ? pickle::errNumberPastEnd : pickle::errBytesPastEnd);
 }
 
 uint8_t TNetImageReader::PeekUB1() const {
@@ -34,13 +33,6 @@ uint32_t TNetImageReader::ReadUB4() {
   uint32_t v = LoadBE32(data_ + position_);
   position_ += 4;
   return v;
-}
-
-const uint8_t* TNetImageReader::Take(size_t count) {
-  Need(count, pickle::errBytesPastEnd);
-  const uint8_t* p = data_ + position_;
-  position_ += count;
-  return p;
 }
 
 TBytes TNetImageReader::ReadBytes(size_t count) {

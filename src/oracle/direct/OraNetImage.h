@@ -17,7 +17,10 @@ class TNetImageReader {
   explicit TNetImageReader(TBytes&&) = delete;
 
   // Numbers; a read past the end raises Net error 99.
-  uint8_t ReadUB1();
+  uint8_t ReadUB1() {
+    if (position_ >= size_) RaisePastEnd(kNumberPastEnd);
+    return data_[position_++];
+  }
   uint8_t PeekUB1() const;
   uint16_t ReadUB2();
   uint32_t ReadUB4();
@@ -26,7 +29,12 @@ class TNetImageReader {
   void ReadBytesInto(uint8_t* target, size_t count);
   void Skip(size_t count);
   // The next count bytes in place (bounded like ReadBytes).
-  const uint8_t* Take(size_t count);
+  const uint8_t* Take(size_t count) {
+    if (count > size_ - position_) RaisePastEnd(kBytesPastEnd);
+    const uint8_t* p = data_ + position_;
+    position_ += count;
+    return p;
+  }
 
   size_t Position() const { return position_; }
   // Moves to an absolute position; beyond the end raises Net error 99.
@@ -35,6 +43,8 @@ class TNetImageReader {
   size_t Remaining() const { return size_ - position_; }
 
  private:
+  enum TPastEnd { kNumberPastEnd, kBytesPastEnd };
+  [[noreturn]] static void RaisePastEnd(TPastEnd what);
   void Need(size_t count, int32_t error) const;
   const uint8_t* data_;
   size_t size_;

@@ -75,8 +75,16 @@ void DateImageToSlot(const uint8_t* image, uint8_t* slot) {
 
 TNetImageTexts::TNetImageTexts(const TNetTypeDescriptor& type)
     : NationalWire(Encoding::BigEndianUnicode()), Context(type.Context()), Owner(type.ValueOwner()) {
-  // The context's own environment needs no walk of the handle tree.
-  TNetEnvHandle* env = Context != nullptr && Context->GetEnvHandle() != nullptr ? Context->GetEnvHandle() : EnvOf(Owner);
+  // A context looks its encodings up once; its environment needs no walk
+  // of the handle tree.
+  if (Context != nullptr && Context->GetEnvHandle() != nullptr) {
+    const TNetServiceContext::TImageEncodings& e = Context->GetImageEncodings();
+    Wire = e.Wire;
+    Caller = e.Caller;
+    Utf16 = e.Utf16;
+    return;
+  }
+  TNetEnvHandle* env = EnvOf(Owner);
   const bool utf16 = env != nullptr && env->Utf16Mode;
   Utf16 = utf16;
   Wire = Context != nullptr ? Context->GetServerEncoding() : Encoding::UTF8();

@@ -106,6 +106,25 @@ const Encoding* TNetServiceContext::GetCallerEncoding() const {
   return caller_.Caller;
 }
 
+const TNetServiceContext::TImageEncodings& TNetServiceContext::GetImageEncodings() const {
+  const bool utf16 = env_ != nullptr && env_->Utf16Mode;
+  TImageCache& c = image_;
+  if (!c.Valid || c.ServerCharsetId != ServerCharsetId || c.ClientCharsetId != ClientCharsetId ||
+      c.ProtocolVersion != ProtocolVersion || c.Utf16 != utf16) {
+    const Encoding* wire = GetServerEncoding();
+    const Encoding* caller = utf16 ? Encoding::Unicode() : GetCallerEncoding();
+    c.Encodings.Wire = wire != nullptr ? wire : Encoding::UTF8();
+    c.Encodings.Caller = caller != nullptr ? caller : Encoding::UTF8();
+    c.Encodings.Utf16 = utf16;
+    c.ServerCharsetId = ServerCharsetId;
+    c.ClientCharsetId = ClientCharsetId;
+    c.ProtocolVersion = ProtocolVersion;
+    c.Utf16 = utf16;
+    c.Valid = true;
+  }
+  return c.Encodings;
+}
+
 uint16_t TNetServiceContext::CharsetIdForCodePage(int32_t codePage, uint16_t fallback) const {
   int id = CodePageToCharsetId(codePage, ProtocolVersion);
   return id != 0 ? uint16_t(id) : fallback;

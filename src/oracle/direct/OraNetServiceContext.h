@@ -79,6 +79,15 @@ class TNetServiceContext : public TNetHandle {
   const Encoding* GetClientEncoding() const { return GetEncodingForCharset(ClientCharsetId); }
   const Encoding* GetServerEncoding() const { return GetEncodingForCharset(ServerCharsetId); }
   const Encoding* GetNationalEncoding() const;
+  // The encodings an object image's texts are read and written with: the
+  // server's and the caller's (UTF-16 when the environment is), looked up
+  // once per character sets and mode, not per image.
+  struct TImageEncodings {
+    const Encoding* Wire = nullptr;
+    const Encoding* Caller = nullptr;
+    bool Utf16 = false;
+  };
+  const TImageEncodings& GetImageEncodings() const;
   uint16_t CharsetIdForCodePage(int32_t codePage, uint16_t fallback) const;
   bool UsesNewCallStyle() const { return TtcLevel >= 8; }
   bool UseCombinedQueryCall() const;
@@ -153,6 +162,13 @@ class TNetServiceContext : public TNetHandle {
     const Encoding* Caller = nullptr;
   };
   mutable TCallerCache caller_;
+  struct TImageCache {
+    uint16_t ServerCharsetId = 0, ClientCharsetId = 0, ProtocolVersion = 0;
+    bool Utf16 = false;
+    bool Valid = false;
+    TImageEncodings Encodings;
+  };
+  mutable TImageCache image_;
   std::unique_ptr<TNetLogon> logon_;
   std::vector<uint32_t> cursorCloses_;
   std::vector<TBytes> lobFrees_;

@@ -2,28 +2,10 @@
 
 #include <typeinfo>
 
-#include "oracle/OraDataTypeMap.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectType.h"
 
 namespace kw {
-
-namespace {
-
-// An instance of the type holds only values read over in place by the
-// next row's image: no LOB, object, REF, collection, XML or ANYDATA slot
-// whose handle a caller may hold.
-bool HoldsOnlyPlainScalars(const TOraType& type) {
-  if (type.DataType != dtObject || type.State != tsInit) return false;
-  for (int32_t i = 0, n = type.AttributeCount(); i < n; ++i) {
-    const TDataTypeCode t = type.GetAttribute(i)->DataType;
-    const bool plain = (t >= dtAnsiString && t <= dtVarBytes) || (t >= dtOraNumberObj && t <= dtOraWideNVarChar);
-    if (!plain) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool TOraObjectSpares::Park(TSharedObject* value) {
   if (value == nullptr || value->RefCount() != 1 || value->CarriedByVariant() ||
@@ -38,7 +20,9 @@ bool TOraObjectSpares::Park(TSharedObject* value) {
     return false;
   }
   try {
-    if (HoldsOnlyPlainScalars(*type) && object->KeepInstanceForRefetch()) {
+    // An instance of only plain scalars is read over in place by the next
+    // row's image: no slot holds a handle a caller may keep.
+    if (type->State == tsInit && type->HoldsOnlyPlainScalars() && object->KeepInstanceForRefetch()) {
       spares_.back().TypeHandle = type->TDO;
     } else {
       // What the object's destructor would free now: its instance (back

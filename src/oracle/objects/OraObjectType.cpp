@@ -113,6 +113,7 @@ void SplitTypeName(const std::string& normalised, std::string& schema, std::stri
 void TOraType::Describe(TOCISvcCtx* svcCtx, const std::string& typeName) {
   if (svcCtx == nullptr) RaiseError(kNoSvcCtx);
   SetSvcCtx(svcCtx);
+  plainScalars_ = false;
   ClearAttributes();
   DataSize = 0;
   IndicatorSize = 2;
@@ -180,6 +181,12 @@ void TOraType::Describe(TOCISvcCtx* svcCtx, const std::string& typeName) {
     throw;
   }
   FreeDescribeHandle(describe);
+  bool plain = DataType == dtObject;
+  for (int32_t i = 0, n = AttributeCount(); plain && i < n; ++i) {
+    const TDataTypeCode t = GetAttribute(i)->DataType;
+    plain = (t >= dtAnsiString && t <= dtVarBytes) || (t >= dtOraNumberObj && t <= dtOraWideNVarChar);
+  }
+  plainScalars_ = plain;
   State = tsInit;
 }
 

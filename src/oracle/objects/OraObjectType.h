@@ -43,6 +43,11 @@ class TOraType : public TObjectType {
   // and the running sizes. Returns whether it was aligned to 8 bytes.
   bool PlaceAttribute(TAttribute& attr, uint16_t indicatorSize, bool forceAlign8);
 
+  // Whether the described attributes are all plain scalars (texts, raw
+  // bytes, numbers, dates): an instance holds no value a caller may keep a
+  // handle of. Decided once per description; false until one.
+  bool HoldsOnlyPlainScalars() const { return plainScalars_; }
+
   TOCISvcCtx* SvcCtx() const { return svcCtx_; }
   TOCI8API* OCI() const { return oci_; }
   bool IsDirect() const { return direct_; }
@@ -80,6 +85,7 @@ class TOraType : public TObjectType {
   TOCISvcCtx* svcCtx_ = nullptr;
   TOCI8API* oci_ = nullptr;
   bool direct_ = false;
+  bool plainScalars_ = false;
 };
 
 }  // namespace kw
