@@ -461,6 +461,25 @@ const std::vector<uint8_t>& TNetBindWriter::MakePlan(const Binds& binds) {
   return plan.Flags;
 }
 
+inline bool TNetBindWriter::WriteNumberInPlace(const TNetParam& p, const uint8_t* v) {
+  uint8_t* o = w_.ShortRunSpace(TOCINumber::kMaxImageSize);
+  if (o == nullptr) return false;
+  w_.CommitShortRun(EncodeNumber(p, v, o));
+  return true;
+}
+
+inline bool TNetBindWriter::IsImageLength(const TNetParam& p, uint32_t n) {
+  return (n == ttc::kDateImageSize || n == ttc::kTimestampImageSize) && n <= p.ValueSize;
+}
+
+inline bool TNetBindWriter::WriteImageInPlace(const uint8_t* v, uint32_t n) {
+  uint8_t* o = w_.ShortRunSpace(n);
+  if (o == nullptr) return false;
+  std::memcpy(o, v, n);
+  w_.CommitShortRun(n);
+  return true;
+}
+
 [[gnu::always_inline]] inline bool TNetBindWriter::WriteShortValue(const TNetParam& p, uint32_t element, uint8_t plan) {
   const auto* ind = reinterpret_cast<const uint8_t*>(At(p.Indicator, element, p.IndicatorSkip));
   if (ind != nullptr && LoadUnaligned<int16_t>(ind) != 0) return false;
@@ -468,26 +487,16 @@ const std::vector<uint8_t>& TNetBindWriter::MakePlan(const Binds& binds) {
   if (v == nullptr) return false;
   const auto* len = reinterpret_cast<const uint8_t*>(At(p.Length, element, p.LengthSkip));
   switch (plan & kPlanShortKinds) {
-    case kPlanShortNumber: {
-      uint8_t* o = w_.ShortRunSpace(TOCINumber::kMaxImageSize);
-      if (o == nullptr) return false;
-      w_.CommitShortRun(EncodeNumber(p, v, o));
-      return true;
-    }
+    case kPlanShortNumber:
+      return WriteNumberInPlace(p, v);
     case kPlanShortText: {
       const uint16_t length = len != nullptr ? LoadUnaligned<uint16_t>(len) : 0;
       return WriteWidenedInPlace(p, v, len != nullptr ? &length : nullptr);
     }
     case kPlanShortImage: {
-      // 7 bytes, or 11 with the nanoseconds; any other length is reported
-      // by WriteBindValue.
+      // Any other length is reported by WriteBindValue.
       const uint32_t n = len != nullptr ? LoadUnaligned<uint16_t>(len) : p.ValueSize;
-      if ((n != ttc::kDateImageSize && n != ttc::kTimestampImageSize) || n > p.ValueSize) return false;
-      uint8_t* o = w_.ShortRunSpace(n);
-      if (o == nullptr) return false;
-      std::memcpy(o, v, n);
-      w_.CommitShortRun(n);
-      return true;
+      return IsImageLength(p, n) && WriteImageInPlace(v, n);
     }
     default:
       return false;
@@ -561,13 +570,8 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, uint8_t plan
       // with the nanoseconds.
       if (!null && v != nullptr) {
         const uint32_t n = len != nullptr ? length : p.ValueSize;
-        if ((n != ttc::kDateImageSize && n != ttc::kTimestampImageSize) || n > p.ValueSize)
-          RaiseOraError(oraInconsistentTypes);
-        if (uint8_t* o = s.ShortRunSpace(n)) {
-          std::memcpy(o, v, n);
-          s.CommitShortRun(n);
-          return;
-        }
+        if (!IsImageLength(p, n)) RaiseOraError(oraInconsistentTypes);
+        if (WriteImageInPlace(v, n)) return;
       }
       WriteEncodedValue(p, v, len ? &length : nullptr, null, false, deferred);
       return;
@@ -575,12 +579,7 @@ void TNetBindWriter::WriteBindValue(TNetParam& p, uint32_t element, uint8_t plan
     case SQLT_UIN:
     case SQLT_FLT:
       // A NUMBER image straight into the request.
-      if (!null && v != nullptr) {
-        if (uint8_t* o = s.ShortRunSpace(TOCINumber::kMaxImageSize)) {
-          s.CommitShortRun(EncodeNumber(p, v, o));
-          return;
-        }
-      }
+      if (!null && v != nullptr && WriteNumberInPlace(p, v)) return;
       WriteEncodedValue(p, v, len ? &length : nullptr, null, false, deferred);
       return;
     default:

@@ -110,6 +110,14 @@ class TNetBindWriter {
   // Writes 8-bit ASCII text widened to UTF-16 as a short run straight into
   // the request; false (nothing written) for any other text.
   bool WriteWidenedInPlace(const TNetParam& p, const uint8_t* v, const uint16_t* length);
+  // An integer or float bind value's NUMBER image, and a date or time stamp
+  // image of n bytes, written as a short run straight into the request;
+  // false (nothing written) when the run has no room.
+  bool WriteNumberInPlace(const TNetParam& p, const uint8_t* v);
+  bool WriteImageInPlace(const uint8_t* v, uint32_t n);
+  // Whether n is the length of a date or time stamp image as it travels
+  // (7 bytes, or 11 with the nanoseconds) within the bind's buffer.
+  static bool IsImageLength(const TNetParam& p, uint32_t n);
   bool IsLongBind(const TNetParam& p) const;
   bool ExceedsLimit(const TNetParam& p, uint32_t limit) const;
   void WriteLongBind(TNetParam& p, uint32_t row, uint32_t element);
