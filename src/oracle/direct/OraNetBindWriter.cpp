@@ -189,11 +189,34 @@ uint32_t TNetBindWriter::ParamBufferSize(TNetParam& p, bool isBind, uint8_t& wir
   return a;
 }
 
-void TNetBindWriter::WriteMetadata(TNetParam& p, bool isBind) {
+namespace {
+// Column types whose values travel as fixed binary images (numbers, dates,
+// time stamps, intervals): a define of another type would have the server
+// convert them into another image.
+bool HasFixedImage(uint16_t columnType) {
+  switch (columnType) {
+    case SQLT_NUM:
+    case SQLT_DAT:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE:
+      return true;
+    default:
+      return columnType == WireTypeOfExternal(SQLT_TIMESTAMP) || columnType == WireTypeOfExternal(SQLT_TIMESTAMP_TZ) ||
+             columnType == WireTypeOfExternal(SQLT_TIMESTAMP_LTZ) ||
+             columnType == WireTypeOfExternal(SQLT_INTERVAL_DS) || columnType == WireTypeOfExternal(SQLT_INTERVAL_YM);
+  }
+}
+}  // namespace
+
+void TNetBindWriter::WriteMetadata(TNetParam& p, bool isBind, const TNetParam* column) {
   TNetTtc& s = w_;
   uint8_t wire = 0, flag = ttc::paramUseIndicators;
   uint32_t continuation = 0;
-  const uint32_t a = ParamBufferSize(p, isBind, wire, flag, continuation);
+  uint32_t a = ParamBufferSize(p, isBind, wire, flag, continuation);
+  if (column != nullptr && wire != column->DataType && HasFixedImage(column->DataType)) {
+    wire = uint8_t(column->DataType);
+    a = std::max(a, column->DataSize);
+  }
   if (isBind) p.DataSize = a;
   const bool typed = context_->ProtocolVersion >= ttc::kProtocolNumber80;
   s.WriteFieldRun<4 + 4 * 5>([&](auto& out) {

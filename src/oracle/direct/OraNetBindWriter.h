@@ -58,7 +58,10 @@ class TNetBindWriter {
 
   // The metadata record of a bind (isBind) or define; a bind's DataSize
   // becomes the buffer size sent.
-  void WriteMetadata(TNetParam& p, bool isBind);
+  // A define whose rows are read as its column travels (column given):
+  // where converting to the define's type would change the column's image,
+  // the column's own type is asked for.
+  void WriteMetadata(TNetParam& p, bool isBind, const TNetParam* column = nullptr);
   // The input values of the caller's row (the element of each bind that
   // is no array), LONG values last.
   void WriteRow(const Binds& binds, uint32_t row);

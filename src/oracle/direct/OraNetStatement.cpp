@@ -162,8 +162,9 @@ void TNetStatement::AttachCursor(TNetServiceContext* context, int32_t id) {
 
 // ---- binds and defines into a request: through the bind writer ----
 
-void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind) {
-  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_, textEncodings_, bindPlan_).WriteMetadata(p, isBind);
+void TNetStatement::WriteParamMetadata(TNetParam& p, bool isBind, const TNetParam* column) {
+  TNetBindWriter(*context_, GetLiveSession().Ttc(), kind_, ioVector_, bindImage_, textEncodings_, bindPlan_)
+      .WriteMetadata(p, isBind, column);
 }
 
 void TNetStatement::WriteBindRow(const Binds& binds) {

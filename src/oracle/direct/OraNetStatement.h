@@ -153,7 +153,7 @@ class TNetStatement : public TNetHandle {
 
   // Binds and defines into a request (TNetBindWriter): a metadata record,
   // and the row of bind values of bindRow_, which then moves on.
-  void WriteParamMetadata(TNetParam& p, bool isBind);
+  void WriteParamMetadata(TNetParam& p, bool isBind, const TNetParam* column = nullptr);
   void WriteBindRow(const Binds& binds);
   // Success becomes success with information (ORA-24345) when a value was
   // cut to its buffer.

@@ -293,8 +293,16 @@ void TNetExecuteCall::WriteRequest(TNetTtc& w) {
     WriteExecuteFields(w, options, text, d, b, optionArray);
 
   static TNetParam unset(nullptr);
-  if (d > 0)
-    for (auto& def : *requestDefines_) st.WriteParamMetadata(def ? *def : unset, false);
+  if (d > 0) {
+    // The combined call's rows are read as their columns travel (defines go
+    // with it only for what they add, such as LOB prefetch).
+    const auto& columns = st.Columns();
+    const bool asColumns = st.CallMode() == ttc::callCombined;
+    for (size_t i = 0; i < d; ++i) {
+      const auto& def = (*requestDefines_)[i];
+      st.WriteParamMetadata(def ? *def : unset, false, asColumns && i < columns.size() ? columns[i].get() : nullptr);
+    }
+  }
   if (b > 0 && st.Kind() != skExplain)
     for (TNetBindParam* p : *binds) st.WriteParamMetadata(*p, true);
 

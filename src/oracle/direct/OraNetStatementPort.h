@@ -50,7 +50,9 @@ class TNetStatement::TCallPort {
   bool ColumnsChanged() const { return st_.columnsChanged_; }
 
   // ---- binds and defines into the request ----
-  void WriteParamMetadata(TNetParam& p, bool isBind) { st_.WriteParamMetadata(p, isBind); }
+  void WriteParamMetadata(TNetParam& p, bool isBind, const TNetParam* column = nullptr) {
+    st_.WriteParamMetadata(p, isBind, column);
+  }
   // The bind rows written from here on begin at the execute's first row.
   void StartBindRows() {
     st_.bindRow_ = st_.rowOffset_;

@@ -314,6 +314,36 @@ def test_lob_values(conn, table, lob_columns, mode):
     assert rows == [(text, data), (None, None), (None, None)]
 
 
+# Values of fixed images (numbers, dates, time stamps) beside a LOB column:
+# the LOB's prefetch sends the fetch's defines along, and each value must
+# still come back as it went in, over several fetches.
+@pytest.mark.parametrize("column,value,expected", [
+    ("number", 3, 3.0),
+    ("number", -0.0625, -0.0625),
+    ("number(5,2)", 123.45, 123.45),
+    ("number(18)", 10 ** 17 + 1, 10 ** 17 + 1),
+    ("binary_double", 2.5e-100, 2.5e-100),
+    ("binary_float", 0.5, 0.5),
+    ("date", datetime.datetime(1999, 12, 31, 23, 59, 58), datetime.datetime(1999, 12, 31, 23, 59, 58)),
+    ("timestamp", datetime.datetime(2024, 1, 2, 3, 4, 5, 123456), datetime.datetime(2024, 1, 2, 3, 4, 5, 123456)),
+    ("timestamp with time zone", datetime.datetime(2024, 1, 2, 3, 4, 5, 6, tzinfo=PLUS2),
+     datetime.datetime(2024, 1, 2, 3, 4, 5, 6, tzinfo=PLUS2)),
+], ids=lambda x: repr(x)[:30])
+@pytest.mark.parametrize("lob", ["clob", "blob", "nclob"])
+def test_fixed_images_beside_a_lob_column(conn, table, lob_columns, column, value, expected, lob):
+    if not lob_columns:
+        pytest.skip("the server keeps no CLOB and BLOB columns")
+    name = table(f"id number(5), v {column}, l {lob}, w {column}")
+    lob_value = b"\x01\x02" if lob == "blob" else "x\u00e9"
+    cur = conn.cursor()
+    cur.executemany(f"insert into {name} values (:1, :2, :3, :4)",
+                    [(i, value if i % 3 else None, lob_value, value) for i in range(1, 61)])
+    for _ in range(2):  # again on the same cursor: the defines are kept
+        cur.execute(f"select v, l, w from {name} order by id")
+        rows = cur.fetchmany(7) + cur.fetchall()
+        assert rows == [(expected if i % 3 else None, lob_value, expected) for i in range(1, 61)]
+
+
 def test_a_value_that_fails_loses_no_row(conn, table):
     # Rows converted before the failing one come again with the next fetch;
     # the failing row is reported once, then passed.
