@@ -12,7 +12,7 @@ namespace {
 
 // Whether length bytes are all ASCII. Short texts (most column values) are
 // tested with two overlapping loads instead of a byte loop.
-bool IsAscii(const char* text, Py_ssize_t length) {
+[[gnu::always_inline]] inline bool IsAscii(const char* text, Py_ssize_t length) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   constexpr uint64_t kHigh8 = 0x8080808080808080ull;
   constexpr uint32_t kHigh4 = 0x80808080u;

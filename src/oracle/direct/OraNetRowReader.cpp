@@ -631,34 +631,48 @@ size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) 
   StoreEntry(p, plan.Type, e, k, plan.Store);
 }
 
-[[gnu::always_inline]] inline bool TNetRowReader::StoreDirect(const TNetDefinePlan& plan, TNetParam& p,
-                                                                  const uint8_t* v, size_t n, const uint8_t* end,
-                                                                  uint32_t k, TLatest& last) {
-  const bool number = plan.Number;
-  uint32_t length = 0;
+[[gnu::always_inline]] inline bool TNetRowReader::StoreInSlot(const TNetDefinePlan& plan, TNetParam& p,
+                                                                 const uint8_t* v, size_t n, uint32_t k,
+                                                                 uint32_t& length) {
   int16_t indicator = -1;
   uint16_t code = kNullFetched;
+  length = 0;
   if (n != 0) {
-    if (number && n > netnumber::kMaxNumberImage) return false;
+    if (plan.Number && n > netnumber::kMaxNumberImage) return false;
     if (!StoreFast(plan, p, v, n, nullptr, At(p.Value, k, p.ValueSkip), length)) return false;
-    if (number) {
-      // Mostly the packet goes on past the image: one fixed move.
-      if (end - v >= ptrdiff_t(sizeof last.Image))
-        std::memcpy(last.Image, v, sizeof last.Image);
-      else
-        CopyValueBytes(last.Image, v, n);
-    }
     indicator = 0;
     code = 0;
   }
   PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
   PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, code);
+  return true;
+}
+
+[[gnu::always_inline]] inline void TNetRowReader::NoteLatest(const TNetDefinePlan& plan, const uint8_t* v, size_t n,
+                                                             const uint8_t* end, uint32_t k, uint32_t length,
+                                                             TLatest& last) {
+  const bool number = plan.Number;
+  if (number && n != 0) {
+    // Mostly the packet goes on past the image: one fixed move.
+    if (end - v >= ptrdiff_t(sizeof last.Image))
+      std::memcpy(last.Image, v, sizeof last.Image);
+    else
+      CopyValueBytes(last.Image, v, n);
+  }
   last.Row = int32_t(k);
-  last.Indicator = indicator;
+  last.Indicator = n != 0 ? 0 : -1;
   last.Length = uint16_t(length);
   last.Number = number;
   last.ImageSize = uint8_t(n);
+}
+
+[[gnu::always_inline]] inline bool TNetRowReader::StoreDirect(const TNetDefinePlan& plan, TNetParam& p,
+                                                                  const uint8_t* v, size_t n, const uint8_t* end,
+                                                                  uint32_t k, TLatest& last) {
+  uint32_t length = 0;
+  if (!StoreInSlot(plan, p, v, n, k, length)) return false;
+  NoteLatest(plan, v, n, end, k, length, last);
   return true;
 }
 
@@ -708,7 +722,15 @@ void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNet
       size_t size;
       if (!plan.InPlace || !at.ReadRunInPlace(value, size)) break;
       try {
-        if (StoreDirect(plan, *params[i], value, size, at.End, k, lasts[i])) continue;
+        uint32_t length = 0;
+        if (StoreInSlot(plan, *params[i], value, size, k, length)) {
+          // Noted as the column's latest once the run ends.
+          TLatest& last = lasts[i];
+          last.Run = value;
+          last.ImageSize = uint8_t(size);
+          last.Length = uint16_t(length);
+          continue;
+        }
       } catch (const std::exception&) {
         error = std::current_exception();
       }
@@ -724,6 +746,12 @@ void TNetRowReader::StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNet
     if (rows > after || at.At >= at.End || *at.At != ttc::msgRowData) break;
     ++at.At;
     ++k;
+  }
+  // Each column's latest value: the last one stored here, in row k for
+  // the columns before i, in row k - 1 for the others when a whole row was.
+  for (size_t c = 0; c < count && (c < i || rows > 0); ++c) {
+    TLatest& last = lasts[c];
+    NoteLatest(plans[c], last.Run, last.ImageSize, at.End, c < i ? k : k - 1, last.Length, last);
   }
   s.Resume(at);
   whole = rows;

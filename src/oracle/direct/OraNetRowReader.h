@@ -155,6 +155,8 @@ class TNetRowReader {
     static constexpr size_t kImageRoom = 24;
     static_assert(kImageRoom >= netnumber::kMaxNumberImage);
     uint8_t Image[kImageRoom];
+    // ReadInPlace: the run of the value stored last, noted when it ends.
+    const uint8_t* Run = nullptr;
   };
   // Where ReadInPlace stopped in a row: the first column not stored, and
   // its run when read (see ReadInPlace).
@@ -184,6 +186,12 @@ class TNetRowReader {
   // end: where the bytes that may be read from v on end (v + n at least).
   bool StoreDirect(const TNetDefinePlan& plan, TNetParam& p, const uint8_t* v, size_t n, const uint8_t* end,
                    uint32_t k, TLatest& last);
+  // StoreDirect without noting the latest value; length gets the slot's length.
+  bool StoreInSlot(const TNetDefinePlan& plan, TNetParam& p, const uint8_t* v, size_t n, uint32_t k,
+                   uint32_t& length);
+  // Notes v (n bytes, stored in slot k with length) as its column's latest.
+  static void NoteLatest(const TNetDefinePlan& plan, const uint8_t* v, size_t n, const uint8_t* end, uint32_t k,
+                         uint32_t length, TLatest& last);
   // A value the row repeats from the row before into the caller's slot k.
   void StoreRepeated(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, TLatest& last, uint32_t k);
   // The latest values held in the caller's slots, into the scratch row.
