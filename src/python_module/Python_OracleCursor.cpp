@@ -51,6 +51,9 @@ constexpr int64_t kMaxParamSize = 2000;
 // The magnitude from which a double is no Oracle NUMBER.
 constexpr double kNumberLimit = 1e126;
 constexpr const char* kSFloatOutOfRange = "cannot create value from the float object: %s is outside the range of NUMBER";
+constexpr const char* kSNotExactFloat =
+    "cannot create value from the %s object: %s is no float exactly, and a float before it made its parameter a "
+    "float; bind such values as str";
 // Database-type ids of the character columns: Char, Varchar2, NChar,
 // NVarchar2.
 constexpr uint16_t kDbChar = 101, kDbNVarchar2 = 104;
@@ -135,6 +138,36 @@ PyObject* OraDateToPython(const uint8_t* d, int32_t) {
       d[5] > 60 || d[6] < 1 || d[6] > 60)
     return nullptr;
   return MakeCheckedPyDateTime(year, month, day, d[4] - 1, d[5] - 1, d[6] - 1);
+}
+
+// An int or a text going into a parameter a float made a double (an
+// executemany whose first value was a float): the double, when it is that
+// very number and NUMBER can hold it; else a DataError, never a nearby
+// number.
+double ExactDouble(PyObject* value, TPythonType kind) {
+  auto refuse = [&] {
+    PyErr_Clear();
+    PyRef text(PyObject_Repr(value));
+    throw EPythonClassError("DataError", Format(kSNotExactFloat, {kind == ptLong ? "int" : "str",
+                                                                  text ? PyObjectText(text.get()) : "?"}));
+  };
+  PyRef number(kind == ptLong ? PyFloat_FromDouble(PyLong_AsDouble(value)) : PyFloat_FromString(value));
+  if (!number || PyErr_Occurred()) refuse();
+  const double d = PyFloat_AS_DOUBLE(number.get());
+  if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) refuse();
+  if (kind == ptLong) {
+    if (PyObject_RichCompareBool(number.get(), value, Py_EQ) != 1) refuse();
+    return d;
+  }
+  // The double goes to the server as its shortest text: that text and the
+  // caller's must be one number.
+  PyRef decimalModule(PyImport_ImportModule("decimal"));
+  PyRef decimalType(decimalModule ? PyObject_GetAttrString(decimalModule.get(), "Decimal") : nullptr);
+  PyRef shortest(PyObject_Repr(number.get()));
+  PyRef given(decimalType ? PyObject_CallOneArg(decimalType.get(), value) : nullptr);
+  PyRef held(decimalType && shortest ? PyObject_CallOneArg(decimalType.get(), shortest.get()) : nullptr);
+  if (!given || !held || PyObject_RichCompareBool(given.get(), held.get(), Py_EQ) != 1) refuse();
+  return d;
 }
 
 }  // namespace
@@ -293,6 +326,10 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
           return;
         }
       }
+      if (paramType == dtDouble) {
+        oraParam->SetAsFloat(index, ExactDouble(value, kind));
+        return;
+      }
       break;
     case ptFloat:
       if (paramType == dtDouble) {
@@ -312,6 +349,10 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
           return;
         }
         PyErr_Clear();  // a lone surrogate: the general path says where
+      }
+      if (paramType == dtDouble) {
+        oraParam->SetAsFloat(index, ExactDouble(value, kind));
+        return;
       }
       break;
     default:
