@@ -314,6 +314,29 @@ def test_lob_values(conn, table, lob_columns, mode):
     assert rows == [(text, data), (None, None), (None, None)]
 
 
+@pytest.mark.parametrize("pattern", ["ab\u00e9\u20ac\U0001F600", "\u20ac", "a\U0001F600\u00e9"])
+def test_long_text_of_mixed_widths_into_a_clob_keeps_every_character(conn, table, lob_columns, mode, pattern):
+    # The text goes to the server in chunks; a chunk never ends inside a
+    # character, whichever width the characters at its end have.
+    if not lob_columns:
+        pytest.skip("the server keeps no CLOB and BLOB columns")
+    name = table("id number(3), c clob")
+    text = "".join(pattern[(i * 7 + i // 3) % len(pattern)] for i in range(70001))
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, :1)", [text])
+    cur.executemany(f"insert into {name} values (:1, :2)", [(2, text[1:]), (3, text[2:])])
+    cur.execute(f"select length(c), substr(c, 27900, 200), substr(c, 55000, 200) from {name} order by id")
+    assert cur.fetchall() == [(len(t), t[27899:28099], t[54999:55199]) for t in (text, text[1:], text[2:])]
+    try:
+        cur.execute(f"select c from {name} order by id")
+        rows = cur.fetchall()
+    except oracle.DatabaseError as e:
+        if mode == "oci" and e.error_code == "3001":
+            return  # the client-library stand-in reads no LOB in pieces (ORA-03001)
+        raise
+    assert rows == [(text,), (text[1:],), (text[2:],)]
+
+
 def test_a_value_that_fails_loses_no_row(conn, table):
     # Rows converted before the failing one come again with the next fetch;
     # the failing row is reported once, then passed.
