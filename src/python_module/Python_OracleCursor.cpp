@@ -272,6 +272,8 @@ void TPythonOracleCursor::SetParamSize(TParamDesc* param, uint16_t dataType, int
     param->SetSize(kPlsqlMaxBytes);
     return;
   }
+  // b"" alone still needs a buffer to bind (it goes as NULL, like '').
+  if (dataType == dtFixedBytes || dataType == dtVarBytes) size = std::max<int64_t>(size, 1);
   param->SetSize(static_cast<int32_t>(std::min(size, kMaxParamSize)));
 }
 

@@ -195,6 +195,24 @@ def test_bytes_and_binary(conn, table):
     assert isinstance(got, oracle.binary) and got == b"abc"
 
 
+@pytest.mark.parametrize("column", ["raw(10)", "blob"])
+def test_empty_bytes_alone_are_null(conn, table, lob_columns, column):
+    # b"" is NULL, as '' is, however it is bound: by position or name, in
+    # execute or alone in an executemany, and in a select list.
+    if column == "blob" and not lob_columns:
+        pytest.skip("the server keeps no CLOB and BLOB columns")
+    name = table(f"id number(3), r {column}")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, :1)", [b""])
+    cur.execute(f"insert into {name} values (2, :r)", {"r": b""})
+    cur.executemany(f"insert into {name} values (:1, :2)", [(3, b"")])
+    cur.executemany(f"insert into {name} values (:1, :2)", [(4, b"\x01"), (5, b"")])
+    cur.execute(f"select id, r from {name} order by id")
+    assert cur.fetchall() == [(1, None), (2, None), (3, None), (4, b"\x01"), (5, None)]
+    cur.execute("select :a, :b from dual", [b"", b"\x02"])
+    assert cur.fetchall() == [(None, b"\x02")]
+
+
 def test_bytearray_is_no_kind(conn, table):
     name = table("r raw(4)")
     with pytest.raises(oracle.NotSupportedError, match="bytearray"):
