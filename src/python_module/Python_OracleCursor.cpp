@@ -50,6 +50,12 @@ constexpr int32_t kPlsqlMaxBytes = 32767;
 constexpr int64_t kMaxParamSize = 2000;
 // The magnitude from which a double is no Oracle NUMBER.
 constexpr double kNumberLimit = 1e126;
+// Whether NUMBER holds the double: finite, below kNumberLimit and, unless
+// zero, no smaller than NUMBER's smallest magnitude (it would become 0).
+inline bool NumberHolds(double d) {
+  const double m = std::fabs(d);
+  return m < kNumberLimit && (m >= 1e-130 || m == 0);
+}
 constexpr const char* kSFloatOutOfRange = "cannot create value from the float object: %s is outside the range of NUMBER";
 constexpr const char* kSNotExactFloat =
     "cannot create value from the %s object: %s is no float exactly, and a float before it made its parameter a "
@@ -154,7 +160,7 @@ double ExactDouble(PyObject* value, TPythonType kind) {
   PyRef number(kind == ptLong ? PyFloat_FromDouble(PyLong_AsDouble(value)) : PyFloat_FromString(value));
   if (!number || PyErr_Occurred()) refuse();
   const double d = PyFloat_AS_DOUBLE(number.get());
-  if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) refuse();
+  if (!NumberHolds(d)) refuse();
   if (kind == ptLong) {
     if (PyObject_RichCompareBool(number.get(), value, Py_EQ) != 1) refuse();
     return d;
@@ -337,7 +343,7 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
       if (paramType == dtDouble) {
         const double d = PyFloat_AsDouble(value);
         if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
-        if (std::isfinite(d) && std::fabs(d) < kNumberLimit) {
+        if (NumberHolds(d)) {
           oraParam->SetAsFloat(index, d);
           return;
         }
@@ -434,7 +440,7 @@ namespace {
       if (v.Kind != ptFloat) return false;
       const double d = PyFloat_Check(v.Value) ? PyFloat_AS_DOUBLE(v.Value) : PyFloat_AsDouble(v.Value);
       if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
-      if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) return false;
+      if (!NumberHolds(d)) return false;
       std::memcpy(at, &d, sizeof d);
       slots.Indicators[index] = 0;
       return true;
@@ -559,7 +565,7 @@ const void* TPythonOracleCursor::PythonToValue(PyObject* value, TPythonType kind
   if (kind == ptFloat) {
     const double d = PyFloat_AsDouble(value);
     if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
-    if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) {
+    if (!NumberHolds(d)) {
       PyRef text(PyObject_Repr(value));
       throw EPythonClassError("DataError", Format(kSFloatOutOfRange, {text ? PyObjectText(text.get()) : "?"}));
     }

@@ -102,7 +102,10 @@ def test_short_decimal_floats_in_one_batch_read_back_exactly(conn, table):
     assert cur.fetchall() == [(v, "\u00e9" if i % 3 == 0 else "abc") for i, v in enumerate(values)]
 
 
-@pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf"), 1e126, -1e300])
+# Beyond the largest NUMBER, and below the smallest, where a NUMBER would
+# hold 0 instead.
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf"), 1e126, -1e300, 5e-324,
+                                   -2.2250738585072014e-308, 9.99e-131])
 def test_floats_no_number_holds_are_refused(conn, table, value):
     name = table("n number")
     cur = conn.cursor()
