@@ -190,6 +190,11 @@ def same(v):
     return v
 
 
+def as_binary(v):
+    # LONG RAW arrives as the module's binary kind
+    return None if v is None else oracle.binary(v)
+
+
 def no_padding(v):
     # CHAR values lose their trailing blanks.
     return None if v is None else v.rstrip(" ")
@@ -230,6 +235,14 @@ KINDS = {
     "timestamp(3)": ("timestamp(3)", dates(True, last_second=False), same, oracledb.DB_TYPE_TIMESTAMP),
     "timestamp(0)": ("timestamp(0)", dates(True, last_second=False), same, oracledb.DB_TYPE_TIMESTAMP),
     "timestamp with time zone": ("timestamp with time zone", aware, at_utc, oracledb.DB_TYPE_TIMESTAMP_TZ, utc_naive),
+    "long": ("long", texts(4000), same),
+    "long raw": ("long raw", raws(2000), as_binary),
+    "varchar2(32767)": ("varchar2(32767)", texts(32767), same),
+    "timestamp with local time zone": ("timestamp with local time zone", dates(True, last_second=False), same,
+                                       oracledb.DB_TYPE_TIMESTAMP),
+    "float": ("float", numbers, as_int_or_float(False)),
+    "number(38,38)": ("number(38,38)", numbers, as_int_or_float(False)),
+    "number(1)": ("number(1)", numbers, as_int_or_float(True)),
     "clob": ("clob", lob_texts, same),
     "nclob": ("nclob", lob_texts, same),
     "blob": ("blob", lob_bytes, same),
