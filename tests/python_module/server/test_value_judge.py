@@ -21,7 +21,6 @@ from conftest import PASSWORD, SERVICE, USER  # noqa: E402
 
 SEEDS = [int(s) for s in os.environ.get("JUDGE_SEEDS", "17").split()]
 UTC = datetime.timezone.utc
-D = decimal.Decimal
 
 
 @pytest.fixture
@@ -211,7 +210,8 @@ def utc_naive(v):
 
 
 KINDS = {
-    # name: (column, generator, module's value of thin's value[, thin's bind type])
+    # name: (column, generator, module's value of thin's value[, thin's bind
+    # type[, what thin binds for a value]])
     "number": ("number", numbers, as_int_or_float(False)),
     "number(38)": ("number(38)", numbers, as_int_or_float(False)),
     "number(18)": ("number(18)", numbers, as_int_or_float(True)),
@@ -250,6 +250,8 @@ KINDS = {
 
 
 def equal(a, b):
+    # Floats: NaN equals NaN; -0.0 may read back as 0.0 (the module binds
+    # floats as NUMBER, which has no negative zero).
     if isinstance(a, float) and isinstance(b, float):
         return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b)
                                                     or a == b == 0)
