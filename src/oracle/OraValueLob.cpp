@@ -240,7 +240,10 @@ void TOraLob::WriteLob() {
         API().Call<oci8::OCILobTrim>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(), locator_, ub4{0}));
   Defragment(kLobWritePieceSize);
   const ub2 charsetId = IsUnicode() ? kUtf16CharsetId : CharsetId;
-  const bool splitUtf8 = !IsUnicode() && LobType != ltBlob && IsUtf8Charset(CharsetId);
+  // Chunks end on whole UTF-8 characters. Charset 0 is the environment's,
+  // which holds the module's 8-bit text (UTF-8); in a single-byte set the
+  // held-back bytes only move to the next chunk.
+  const bool splitUtf8 = !IsUnicode() && LobType != ltBlob && (CharsetId == 0 || IsUtf8Charset(CharsetId));
   std::vector<uint8_t> carry;
   ub4 offset = 1;
   auto writeBytes = [&](uint8_t* data, int64_t len) {

@@ -50,7 +50,16 @@ constexpr int32_t kPlsqlMaxBytes = 32767;
 constexpr int64_t kMaxParamSize = 2000;
 // The magnitude from which a double is no Oracle NUMBER.
 constexpr double kNumberLimit = 1e126;
+// Whether NUMBER holds the double: finite, below kNumberLimit and, unless
+// zero, no smaller than NUMBER's smallest magnitude (it would become 0).
+inline bool NumberHolds(double d) {
+  const double m = std::fabs(d);
+  return m < kNumberLimit && (m >= 1e-130 || m == 0);
+}
 constexpr const char* kSFloatOutOfRange = "cannot create value from the float object: %s is outside the range of NUMBER";
+constexpr const char* kSNotExactFloat =
+    "cannot create value from the %s object: %s is no float exactly, and a float before it made its parameter a "
+    "float; bind such values as str";
 // Database-type ids of the character columns: Char, Varchar2, NChar,
 // NVarchar2.
 constexpr uint16_t kDbChar = 101, kDbNVarchar2 = 104;
@@ -135,6 +144,36 @@ PyObject* OraDateToPython(const uint8_t* d, int32_t) {
       d[5] > 60 || d[6] < 1 || d[6] > 60)
     return nullptr;
   return MakeCheckedPyDateTime(year, month, day, d[4] - 1, d[5] - 1, d[6] - 1);
+}
+
+// An int or a text going into a parameter a float made a double (an
+// executemany whose first value was a float): the double, when it is that
+// very number and NUMBER can hold it; else a DataError, never a nearby
+// number.
+double ExactDouble(PyObject* value, TPythonType kind) {
+  auto refuse = [&] {
+    PyErr_Clear();
+    PyRef text(PyObject_Repr(value));
+    throw EPythonClassError("DataError", Format(kSNotExactFloat, {kind == ptLong ? "int" : "str",
+                                                                  text ? PyObjectText(text.get()) : "?"}));
+  };
+  PyRef number(kind == ptLong ? PyFloat_FromDouble(PyLong_AsDouble(value)) : PyFloat_FromString(value));
+  if (!number || PyErr_Occurred()) refuse();
+  const double d = PyFloat_AS_DOUBLE(number.get());
+  if (!NumberHolds(d)) refuse();
+  if (kind == ptLong) {
+    if (PyObject_RichCompareBool(number.get(), value, Py_EQ) != 1) refuse();
+    return d;
+  }
+  // The double goes to the server as its shortest text: that text and the
+  // caller's must be one number.
+  PyRef decimalModule(PyImport_ImportModule("decimal"));
+  PyRef decimalType(decimalModule ? PyObject_GetAttrString(decimalModule.get(), "Decimal") : nullptr);
+  PyRef shortest(PyObject_Repr(number.get()));
+  PyRef given(decimalType ? PyObject_CallOneArg(decimalType.get(), value) : nullptr);
+  PyRef held(decimalType && shortest ? PyObject_CallOneArg(decimalType.get(), shortest.get()) : nullptr);
+  if (!given || !held || PyObject_RichCompareBool(given.get(), held.get(), Py_EQ) != 1) refuse();
+  return d;
 }
 
 }  // namespace
@@ -239,6 +278,8 @@ void TPythonOracleCursor::SetParamSize(TParamDesc* param, uint16_t dataType, int
     param->SetSize(kPlsqlMaxBytes);
     return;
   }
+  // b"" alone still needs a buffer to bind (it goes as NULL, like '').
+  if (dataType == dtFixedBytes || dataType == dtVarBytes) size = std::max<int64_t>(size, 1);
   param->SetSize(static_cast<int32_t>(std::min(size, kMaxParamSize)));
 }
 
@@ -293,12 +334,16 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
           return;
         }
       }
+      if (paramType == dtDouble) {
+        oraParam->SetAsFloat(index, ExactDouble(value, kind));
+        return;
+      }
       break;
     case ptFloat:
       if (paramType == dtDouble) {
         const double d = PyFloat_AsDouble(value);
         if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
-        if (std::isfinite(d) && std::fabs(d) < kNumberLimit) {
+        if (NumberHolds(d)) {
           oraParam->SetAsFloat(index, d);
           return;
         }
@@ -312,6 +357,10 @@ void TPythonOracleCursor::SetParamValue(TParamDesc* param, int32_t index, PyObje
           return;
         }
         PyErr_Clear();  // a lone surrogate: the general path says where
+      }
+      if (paramType == dtDouble) {
+        oraParam->SetAsFloat(index, ExactDouble(value, kind));
+        return;
       }
       break;
     default:
@@ -391,7 +440,7 @@ namespace {
       if (v.Kind != ptFloat) return false;
       const double d = PyFloat_Check(v.Value) ? PyFloat_AS_DOUBLE(v.Value) : PyFloat_AsDouble(v.Value);
       if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
-      if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) return false;
+      if (!NumberHolds(d)) return false;
       std::memcpy(at, &d, sizeof d);
       slots.Indicators[index] = 0;
       return true;
@@ -516,7 +565,7 @@ const void* TPythonOracleCursor::PythonToValue(PyObject* value, TPythonType kind
   if (kind == ptFloat) {
     const double d = PyFloat_AsDouble(value);
     if (d == -1.0 && PyErr_Occurred()) throw EPythonError();
-    if (!std::isfinite(d) || std::fabs(d) >= kNumberLimit) {
+    if (!NumberHolds(d)) {
       PyRef text(PyObject_Repr(value));
       throw EPythonClassError("DataError", Format(kSFloatOutOfRange, {text ? PyObjectText(text.get()) : "?"}));
     }

@@ -90,6 +90,42 @@ def test_a_value_refused_half_way_sends_nothing(conn, table, column, values, err
     assert [r[0] for r in cur.fetchall()] == ok
 
 
+# After a float the parameter holds doubles: an int or a numeric text a
+# double holds exactly goes in as it is; one a double would change (digits
+# past 53 bits, more decimals than a double keeps, beyond NUMBER's range)
+# is refused with nothing sent, and the session goes on.
+@pytest.mark.parametrize("values,kept", [
+    ([1.5, 2, -(2 ** 53), "0.1", " 12 ", "-7.25e-3", True, None], ["1.5", "2", str(-(2 ** 53)), ".1", "12",
+                                                                    "-.00725", "1", None]),
+    ([1.5, 2 ** 53 + 1], None),
+    ([0.5, -9218853122786808894], None),
+    ([1.5, None, 2 ** 63 - 1], None),
+    ([1.5, "44926777528864579.22"], None),
+    ([1.5, "0.1000000000000000055511151231257827"], None),
+    ([1.5, "1e400"], None),
+    ([1.5, "1e126"], None),
+    ([1.5, "twelve"], None),
+], ids=["exact", "int-past-53-bits", "int-of-64-bits", "int-after-none", "long-decimal", "double-text",
+        "text-overflow", "text-beyond-number", "no-number"])
+def test_numbers_after_a_float_keep_their_value_or_are_refused(conn, table, values, kept):
+    name = table("id number(5), v number")
+    cur = conn.cursor()
+    rows = list(enumerate(values))
+    if kept is None:
+        with pytest.raises(oracle.DataError, match="no float exactly"):
+            cur.executemany(f"insert into {name} values (:1, :2)", rows)
+        cur.execute(f"select count(*) from {name}")
+        assert cur.fetchone() == (0,)
+        # The same statement goes on with values it can take.
+        cur.executemany(f"insert into {name} values (:1, :2)", [(0, 1.5), (1, 2)])
+        cur.execute(f"select to_char(v) from {name} order by id")
+        assert cur.fetchall() == [("1.5",), ("2",)]
+        return
+    cur.executemany(f"insert into {name} values (:1, :2)", rows)
+    cur.execute(f"select to_char(v) from {name} order by id")
+    assert [r[0] for r in cur.fetchall()] == kept
+
+
 BATCH_COLUMNS = "id number(20), name varchar2(4000), amount number, code varchar2(10), created timestamp"
 BATCH_SELECT = "select to_char(id), name, to_char(amount), code, created from {} order by id"
 

@@ -102,7 +102,10 @@ def test_short_decimal_floats_in_one_batch_read_back_exactly(conn, table):
     assert cur.fetchall() == [(v, "\u00e9" if i % 3 == 0 else "abc") for i, v in enumerate(values)]
 
 
-@pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf"), 1e126, -1e300])
+# Beyond the largest NUMBER, and below the smallest, where a NUMBER would
+# hold 0 instead.
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), -float("inf"), 1e126, -1e300, 5e-324,
+                                   -2.2250738585072014e-308, 9.99e-131])
 def test_floats_no_number_holds_are_refused(conn, table, value):
     name = table("n number")
     cur = conn.cursor()
@@ -193,6 +196,24 @@ def test_bytes_and_binary(conn, table):
     cur.execute(f"select r from {name} where id = 1")
     got = cur.fetchone()[0]
     assert isinstance(got, oracle.binary) and got == b"abc"
+
+
+@pytest.mark.parametrize("column", ["raw(10)", "blob"])
+def test_empty_bytes_alone_are_null(conn, table, lob_columns, column):
+    # b"" is NULL, as '' is, however it is bound: by position or name, in
+    # execute or alone in an executemany, and in a select list.
+    if column == "blob" and not lob_columns:
+        pytest.skip("the server keeps no CLOB and BLOB columns")
+    name = table(f"id number(3), r {column}")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, :1)", [b""])
+    cur.execute(f"insert into {name} values (2, :r)", {"r": b""})
+    cur.executemany(f"insert into {name} values (:1, :2)", [(3, b"")])
+    cur.executemany(f"insert into {name} values (:1, :2)", [(4, b"\x01"), (5, b"")])
+    cur.execute(f"select id, r from {name} order by id")
+    assert cur.fetchall() == [(1, None), (2, None), (3, None), (4, b"\x01"), (5, None)]
+    cur.execute("select :a, :b from dual", [b"", b"\x02"])
+    assert cur.fetchall() == [(None, b"\x02")]
 
 
 def test_bytearray_is_no_kind(conn, table):
@@ -342,6 +363,29 @@ def test_fixed_images_beside_a_lob_column(conn, table, lob_columns, column, valu
         cur.execute(f"select v, l, w from {name} order by id")
         rows = cur.fetchmany(7) + cur.fetchall()
         assert rows == [(expected if i % 3 else None, lob_value, expected) for i in range(1, 61)]
+
+
+@pytest.mark.parametrize("pattern", ["ab\u00e9\u20ac\U0001F600", "\u20ac", "a\U0001F600\u00e9"])
+def test_long_text_of_mixed_widths_into_a_clob_keeps_every_character(conn, table, lob_columns, mode, pattern):
+    # The text goes to the server in chunks; a chunk never ends inside a
+    # character, whichever width the characters at its end have.
+    if not lob_columns:
+        pytest.skip("the server keeps no CLOB and BLOB columns")
+    name = table("id number(3), c clob")
+    text = "".join(pattern[(i * 7 + i // 3) % len(pattern)] for i in range(70001))
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (1, :1)", [text])
+    cur.executemany(f"insert into {name} values (:1, :2)", [(2, text[1:]), (3, text[2:])])
+    cur.execute(f"select length(c), substr(c, 27900, 200), substr(c, 55000, 200) from {name} order by id")
+    assert cur.fetchall() == [(len(t), t[27899:28099], t[54999:55199]) for t in (text, text[1:], text[2:])]
+    try:
+        cur.execute(f"select c from {name} order by id")
+        rows = cur.fetchall()
+    except oracle.DatabaseError as e:
+        if mode == "oci" and e.error_code == "3001":
+            return  # the client-library stand-in reads no LOB in pieces (ORA-03001)
+        raise
+    assert rows == [(text,), (text[1:],), (text[2:],)]
 
 
 def test_a_value_that_fails_loses_no_row(conn, table):
