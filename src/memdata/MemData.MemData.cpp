@@ -85,15 +85,17 @@ bool TMemData::NeedsComplexFree(bool withStrings) const {
   return heapKinds && withStrings;
 }
 
+void TMemData::FreeItemsComplexFields() {
+  for (PItemHeader i = FirstItem; i; i = i->Next) FreeComplexFields(ItemRecord(i), true);
+  for (TCacheItem* e = FirstCacheItem; e; e = e->Next)
+    if (e->Item->Rollback) FreeComplexFields(ItemRecord(e->Item->Rollback), true);
+}
+
 void TMemData::FreeData() {
   if (!IsAttached() && BlockManager && Fields) {
     const bool largeBuffers = StringHeap->HasLargeBuffers();
     if (!largeBuffers) StringHeap->Clear();
-    if (NeedsComplexFree(largeBuffers)) {
-      for (PItemHeader i = FirstItem; i; i = i->Next) FreeComplexFields(ItemRecord(i), true);
-      for (TCacheItem* e = FirstCacheItem; e; e = e->Next)
-        if (e->Item->Rollback) FreeComplexFields(ItemRecord(e->Item->Rollback), true);
-    }
+    if (NeedsComplexFree(largeBuffers)) FreeItemsComplexFields();
     while (FirstCacheItem) {
       TCacheItem* next = FirstCacheItem->Next;
       FreeCacheItem(FirstCacheItem);

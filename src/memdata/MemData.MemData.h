@@ -152,6 +152,9 @@ class TMemData : public TData {
   void FreeComponents() override;
   // True when records hold complex values that need releasing one by one.
   bool NeedsComplexFree(bool withStrings) const;
+  // Releases the complex values of every row and of every row's rollback
+  // copy, before the blocks go.
+  virtual void FreeItemsComplexFields();
 
  private:
   void CreateMemComponents();

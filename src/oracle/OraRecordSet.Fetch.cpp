@@ -263,12 +263,29 @@ void TOCIRecordSet::FreeData() {
   // block list any more. Their objects replace what the last result left.
   spareObjects_.StartRelease();
   TKwRecordSet::FreeData();
+  spareObjects_.EndRelease();
   DropSpareBlock();
   spareBlock_ = keep;
   spareRecordSize_ = RecordSize;
   spareNullFrom_ = keep ? nullFrom : 0;
   if (keep) spareNullOffsets_ = complexOffsets_;
   if (!keep) definedBlock_ = nullptr;
+}
+
+void TOCIRecordSet::FreeItemsComplexFields() {
+  // Every complex field is a column of the list: each row's values are
+  // reached without a walk over all fields (an object's attributes).
+  if (otherComplexFields_ || !HasComplexFields || IsAttached()) {
+    TMemData::FreeItemsComplexFields();
+    return;
+  }
+  auto freeRow = [this](PItemHeader item) {
+    void* rec = ItemRecord(item);
+    for (TOCIFieldDesc* f : complexFields_) FreeComplexField(rec, f);
+  };
+  for (PItemHeader i = FirstItem; i; i = i->Next) freeRow(i);
+  for (TCacheItem* e = FirstCacheItem; e; e = e->Next)
+    if (e->Item->Rollback) freeRow(e->Item->Rollback);
 }
 
 void TOCIRecordSet::DropSpareBlock() {

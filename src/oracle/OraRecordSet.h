@@ -49,6 +49,7 @@ class TOCIRecordSet : public TKwRecordSet {
   bool FetchBlock(bool fetchBack) override;
   void InitFetchBlock(PBlockHeader block) override;
   void FreeData() override;
+  void FreeItemsComplexFields() override;
   bool ItemsPastRowsHoldValues() const override { return blockHoldsObjects_; }
   bool CanReuseFetchBlock() override { return IsScrollableCursor(); }
   void DoBeforeFetch(bool& cancel) override;

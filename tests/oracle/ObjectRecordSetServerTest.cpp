@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -387,6 +388,52 @@ TEST_P(OraKeptObjectTest, KeptObjectsTakeCopiesOtherInstancesWritesAndFrees) {
   // Objects whose instance was replaced go before the instance they use.
   kept.clear();
   EXPECT_EQ(donor->GetAttrAsString("LABEL"), donorLabel);
+}
+
+// One record set reads results of other sizes, orders and NULL objects one
+// after another, its rows' objects not kept (so later rows read over them),
+// apart from one result whose objects are kept: each row gets an object of
+// its own holding its own values, and never a kept one.
+TEST_P(OraKeptObjectTest, ReusedRowObjectsHoldOnlyTheirOwnRowsValues) {
+  struct TResult {
+    const char* Where;  // which rows
+    const char* Order;
+    int Rows;
+    bool KeepObjects;
+  };
+  const TResult results[] = {
+      {"1 = 1", "ID", kRows, false},
+      {"ID <= 45", "ID DESC", 45, false},  // fewer rows than the block before held
+      {"1 = 1", "MOD(ID, 5), ID", kRows, true},
+      {"ID > 120", "ID", 10, false},
+      {"MOD(ID, 5) = 0", "ID", kRows / 5, false},  // NULL objects only
+      {"1 = 1", "ID DESC", kRows, false},
+  };
+  std::unique_ptr<TOCIRecordSet> rs = Query("ID");
+  std::vector<std::pair<int, Ref<TOraObject>>> kept;
+  for (const TResult& r : results) {
+    const std::string when = std::string(r.Where) + " by " + r.Order;
+    rs->Close();
+    rs->SetSQL(std::string("SELECT ID, O FROM ORK_T WHERE ") + r.Where + " ORDER BY " + r.Order);
+    rs->Open();
+    auto rows = Keep(*rs);
+    ASSERT_EQ(rows.size(), size_t(r.Rows)) << when;
+    std::set<const TOraObject*> seen;
+    for (const auto& [id, object] : rows) {
+      ASSERT_NE(object.get(), nullptr) << when << " row " << id;
+      EXPECT_TRUE(seen.insert(object.get()).second) << when << ": row " << id << " shares an object";
+      for (const auto& k : kept) EXPECT_NE(object.get(), k.second.get()) << when << ": row " << id << " got a kept object";
+      EXPECT_EQ(Describe(*object), Label(id)) << when << " row " << id;
+      if (id % 5 != 0) {
+        EXPECT_EQ(object->GetAttrAsInteger("X"), id) << when << " row " << id;
+        EXPECT_DOUBLE_EQ(object->GetAttrAsFloat("AMOUNT"), id + 0.25) << when << " row " << id;
+      }
+    }
+    if (r.KeepObjects) kept = std::move(rows);
+  }
+  Check(kept, "kept objects after the later results");
+  rs.reset();
+  Check(kept, "kept objects after the record set went");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OraKeptObjectTest, ::testing::ValuesIn(ObjectModesFrom80()), ModeName);

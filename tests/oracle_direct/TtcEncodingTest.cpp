@@ -408,6 +408,43 @@ TEST_F(TtcRead, RunsIntoOneBufferTakeEachLength) {
   }
 }
 
+// A sized run passed over ends where reading it ends, of every form, in
+// the packet or across a packet's end: the byte after it is the next read.
+TEST_F(TtcRead, SkippedSizedRunsEndWhereReadOnesEnd) {
+  Bytes chunked{254, 10};
+  for (uint8_t b : Seq(10)) chunked.push_back(b);
+  chunked.push_back(20);
+  for (uint8_t b : Seq(20)) chunked.push_back(b);
+  chunked.push_back(0);
+  const std::vector<Bytes> runs{
+      {0},                        // size 0: no run follows
+      {1, 5, 5, 1, 2, 3, 4, 5},   // a short run
+      {1, 3, 0},                  // an empty run
+      {1, 3, 255},                // a null run
+      [&] { Bytes r{1, 30}; r.insert(r.end(), chunked.begin(), chunked.end()); return r; }(),
+      {1, 1, 1, 9},               // a one-byte run
+  };
+  Bytes all;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    all.insert(all.end(), runs[i].begin(), runs[i].end());
+    all.push_back(uint8_t(0x50 + i));
+  }
+  for (size_t cut = 0; cut <= all.size(); ++cut)
+    for (bool skip : {false, true}) {
+      MemorySession s;
+      TNetTtc& t = s.session.Ttc();
+      t.SetIntegerRep(0, 1, 1, 1);
+      s.Queue(DataPacket(Bytes(all.begin(), all.begin() + long(cut))));
+      s.Queue(DataPacket(Bytes(all.begin() + long(cut), all.end())));
+      Bytes into;
+      for (size_t i = 0; i < runs.size(); ++i) {
+        if (skip) t.SkipSizedRun();
+        else t.ReadSizedRunTo(into);
+        EXPECT_EQ(t.ReadUB1(), 0x50 + i) << "cut " << cut << (skip ? " skipped" : " read") << " run " << i;
+      }
+    }
+}
+
 TEST_F(TtcRead, EndOfDataIsOra3113) {
   m.Queue(DataPacket({1}));
   EXPECT_EQ(m.session.Ttc().ReadUB1(), 1);

@@ -149,11 +149,11 @@ void TNetRowReader::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
     case SQLT_RDD:
     case ttc::wireUrowid: s.ReadSizedRunTo(e.Value); return;
     case SQLT_NTY: {
-      // Three sized runs (type OID, object id, snapshot) and a flag, read
-      // into the entry's own buffer, which then takes the image.
-      s.ReadSizedRunTo(e.Value);
-      s.ReadSizedRunTo(e.Value);
-      s.ReadSizedRunTo(e.Value);
+      // Three sized runs (type OID, object id, snapshot) passed over, and a
+      // flag; the entry's own buffer then takes the image.
+      s.SkipSizedRun();
+      s.SkipSizedRun();
+      s.SkipSizedRun();
       s.ReadUB2();
       const uint32_t length = s.ReadUB4();
       s.ReadUB2();

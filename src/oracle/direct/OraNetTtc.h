@@ -295,6 +295,19 @@ class TNetTtc {
   }
   void Resume(const TRunCursor& c) { buf_.ReadPos = int32_t(c.At - buf_.Receive.data()); }
   void ReadSizedRunTo(TBytes& out);
+  // A sized run passed over, its bytes not copied anywhere.
+  void SkipSizedRun() {
+    if (ReadUB4() == 0) return;
+    const int32_t pos = buf_.ReadPos;
+    if (pos < buf_.ReceivedLength) {
+      const uint8_t l = buf_.Receive[size_t(pos)];
+      if (l < kRunEscape && buf_.ReceivedLength - pos > int32_t(l)) {
+        buf_.ReadPos = pos + 1 + l;
+        return;
+      }
+    }
+    ReadRunInto(nullptr, 0);
+  }
   size_t ReadRunInto(uint8_t* buffer, size_t limit);
   TBytes ReadCountedRun();
   void ReadCountedRunTo(TBytes& out);

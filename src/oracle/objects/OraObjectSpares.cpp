@@ -1,5 +1,6 @@
 #include "oracle/objects/OraObjectSpares.h"
 
+#include <cstddef>
 #include <typeinfo>
 
 #include "oracle/objects/OraObject.h"
@@ -41,6 +42,7 @@ TOraObject* TOraObjectSpares::Take(TOraType* type) {
   while (!spares_.empty()) {
     const TSpare spare = spares_.back();
     spares_.pop_back();
+    if (older_ > spares_.size()) older_ = spares_.size();
     TOraObject* object = spare.Object;
     if (type != nullptr && object->GetOraType() == type) {
       try {
@@ -61,13 +63,15 @@ TOraObject* TOraObjectSpares::Take(TOraType* type) {
 
 void TOraObjectSpares::StartRelease() {
   // The list keeps its room for the rows about to be freed.
-  for (const TSpare& spare : spares_) spare.Object->Release();
-  spares_.clear();
+  for (size_t i = 0; i < older_; ++i) spares_[i].Object->Release();
+  spares_.erase(spares_.begin(), spares_.begin() + std::ptrdiff_t(older_));
+  older_ = 0;
 }
 
 void TOraObjectSpares::Clear() {
   std::vector<TSpare> spares;
   spares.swap(spares_);
+  older_ = 0;
   for (const TSpare& spare : spares) spare.Object->Release();
 }
 

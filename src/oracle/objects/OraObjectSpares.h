@@ -1,7 +1,9 @@
 // Object values of freed rows kept for the rows of the next fetch: a
 // query run again takes them instead of making a value object per row.
-// What is kept is at most the rows of the last result freed: each result's
-// rows replace what the one before left, and all go at unprepare.
+// What is kept is at most the objects of the last result freed (its rows,
+// and the items past the rows of its blocks, freed while it was read):
+// each result's objects replace what the one before left, and all go at
+// unprepare.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +23,10 @@ class TOraObjectSpares {
   ~TOraObjectSpares() { Clear(); }
 
   // Before a result's rows are freed: what an earlier result left and the
-  // rows since did not take is let go.
+  // rows since did not take is let go; what was parked since stays.
   void StartRelease();
+  // After a result's rows were freed: what is kept now is that result's.
+  void EndRelease() { older_ = spares_.size(); }
   // Takes the last reference of a freed row's value when it is a plain
   // top-level object held by nobody else: its child values are freed now.
   // Its instance stays for the next fetch to read over when its type has
@@ -41,6 +45,8 @@ class TOraObjectSpares {
     void* TypeHandle;    // the type handle its kept instance is of (none: no instance)
   };
   std::vector<TSpare> spares_;
+  // spares_[0, older_) came before the result being read.
+  size_t older_ = 0;
 };
 
 }  // namespace kw
