@@ -199,11 +199,14 @@ bool HasFixedImage(uint16_t columnType) {
     case SQLT_DAT:
     case SQLT_IBFLOAT:
     case SQLT_IBDOUBLE:
+    case ttc::wireTimestamp:
+    case ttc::wireTimestampTz:
+    case ttc::wireTimestampLtz:
+    case ttc::wireIntervalDs:
+    case ttc::wireIntervalYm:
       return true;
     default:
-      return columnType == WireTypeOfExternal(SQLT_TIMESTAMP) || columnType == WireTypeOfExternal(SQLT_TIMESTAMP_TZ) ||
-             columnType == WireTypeOfExternal(SQLT_TIMESTAMP_LTZ) ||
-             columnType == WireTypeOfExternal(SQLT_INTERVAL_DS) || columnType == WireTypeOfExternal(SQLT_INTERVAL_YM);
+      return false;
   }
 }
 }  // namespace

@@ -298,15 +298,9 @@ class TNetTtc {
   // A sized run passed over, its bytes not copied anywhere.
   void SkipSizedRun() {
     if (ReadUB4() == 0) return;
-    const int32_t pos = buf_.ReadPos;
-    if (pos < buf_.ReceivedLength) {
-      const uint8_t l = buf_.Receive[size_t(pos)];
-      if (l < kRunEscape && buf_.ReceivedLength - pos > int32_t(l)) {
-        buf_.ReadPos = pos + 1 + l;
-        return;
-      }
-    }
-    ReadRunInto(nullptr, 0);
+    const uint8_t* data;
+    size_t count;
+    if (!ReadRunInPlace(data, count)) ReadRunInto(nullptr, 0);
   }
   size_t ReadRunInto(uint8_t* buffer, size_t limit);
   TBytes ReadCountedRun();
