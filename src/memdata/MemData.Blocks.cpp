@@ -8,6 +8,7 @@
 
 #include "base/KwFormat.h"
 #include "memdata/MemData.Errors.h"
+#include "memdata/MemData.LargeMemory.h"
 
 namespace kw {
 
@@ -22,8 +23,7 @@ void TBlockManager::AllocBlock(PBlockHeader& block, uint16_t count, bool standAl
   if (count > 200 && size > 2147483647LL) {
     throw Exception(Format(memdata_msg::BlockTooLarge, {std::to_string(count), std::to_string(RecordSize)}));
   }
-  auto* b = static_cast<PBlockHeader>(std::malloc(static_cast<size_t>(size)));
-  if (!b) throw std::bad_alloc();
+  auto* b = static_cast<PBlockHeader>(carver_.Alloc(static_cast<size_t>(size)));
   b->ItemCount = count;
   b->UsedItems = 0;
   if (standAlone) {
@@ -40,8 +40,7 @@ void TBlockManager::AllocBlock(PBlockHeader& block, uint16_t count, bool standAl
 
 void TBlockManager::ReAllocBlock(PBlockHeader& block, uint16_t newCount) {
   const int64_t size = static_cast<int64_t>(newCount) * (RecordSize + kItemHeaderSize) + kBlockHeaderSize;
-  auto* b = static_cast<PBlockHeader>(std::malloc(static_cast<size_t>(size)));
-  if (!b) throw std::bad_alloc();
+  auto* b = static_cast<PBlockHeader>(carver_.Alloc(static_cast<size_t>(size)));
   std::memcpy(b, block, sizeof(TBlockHeader));
   b->ItemCount = newCount;
   b->UsedItems = 0;
@@ -49,7 +48,7 @@ void TBlockManager::ReAllocBlock(PBlockHeader& block, uint16_t newCount) {
   if (b->Prev) b->Prev->Next = b;
   if (FirstBlock == block) FirstBlock = b;
   if (runBlock_ == block) DropRun();  // the items are not copied
-  std::free(block);
+  FreeBlockMemory(block);
   block = b;
 }
 
@@ -64,7 +63,7 @@ void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
       if (block->Next) block->Next->Prev = block->Prev;
     }
   }
-  std::free(block);
+  FreeBlockMemory(block);
 }
 
 void TBlockManager::LinkBlock(PBlockHeader block) {
@@ -86,6 +85,7 @@ PBlockHeader TBlockManager::UnlinkOnlyBlock() {
 void TBlockManager::FreeAllBlocks() {
   while (FirstBlock) FreeBlock(FirstBlock);
   ForgetFree();
+  carver_.Reset();
 }
 
 void TBlockManager::AddFreeBlock() {

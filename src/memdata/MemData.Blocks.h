@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "memdata/MemData.LargeMemory.h"
 #include "memdata/MemData.Types.h"
 
 namespace kw {
@@ -113,6 +114,7 @@ class TBlockManager {
     runBlock_ = nullptr;
     runNext_ = runEnd_ = 0;
   }
+  TBlockCarver carver_;  // block memory; large results in huge-page chunks
   // The run: items runNext_..runEnd_-1 of runBlock_, free, not on the list.
   PBlockHeader runBlock_ = nullptr;
   int32_t runNext_ = 0;

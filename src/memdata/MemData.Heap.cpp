@@ -5,6 +5,7 @@
 #include <new>
 
 #include "memdata/MemData.Errors.h"
+#include "memdata/MemData.LargeMemory.h"
 #include "memdata/MemData.Text.h"
 
 namespace kw {
@@ -56,7 +57,7 @@ TStringHeap::TStringHeap() = default;
 TStringHeap::~TStringHeap() {
   while (root_) {
     uint8_t* next = GetLink(root_);
-    std::free(root_);
+    FreeBlockMemory(root_);
     root_ = next;
   }
 }
@@ -82,10 +83,15 @@ void TStringHeap::SetThreadSafe(bool value) {
 }
 
 void TStringHeap::NewBlock() {
-  auto* block = static_cast<uint8_t*>(RawAlloc(kBlockSize));
+  // A large block is one 2 MiB unit with the allocator's prefix.
+  const bool large = smallBlocks_ >= kSmallBlocksBeforeLarge;
+  const size_t size = large ? kLargeBlockSize - kLargeBlockPrefix : kBlockSize;
+  auto* block = static_cast<uint8_t*>(AllocBlockMemory(size));
   SetLink(block, root_);
   root_ = block;
-  freeSize_ = kBlockDataSize;
+  if (!large) ++smallBlocks_;
+  blockDataSize_ = static_cast<int32_t>(size) - 8;
+  freeSize_ = blockDataSize_;
 }
 
 void TStringHeap::PushFree(uint8_t* hdr, int cls) {
@@ -121,14 +127,14 @@ void* TStringHeap::NewBufLocked(int32_t size) {
     // The rest of the block becomes one free buffer of its class.
     int r = (freeSize_ - kHeaderSize) / 8;
     if (r > 0) {
-      uint8_t* hdr = root_ + 8 + kBlockDataSize - freeSize_;
+      uint8_t* hdr = root_ + 8 + blockDataSize_ - freeSize_;
       SetSizeField(hdr, r * 8);
       SetRef(hdr, kRefFree);
       PushFree(hdr, r);
     }
     NewBlock();
   }
-  uint8_t* hdr = root_ + 8 + kBlockDataSize - freeSize_;
+  uint8_t* hdr = root_ + 8 + blockDataSize_ - freeSize_;
   SetSizeField(hdr, need);
   freeSize_ -= need + kHeaderSize;
   if (freeSize_ < kHeaderSize + 8) {
@@ -183,15 +189,22 @@ void TStringHeap::Clear() {
 void TStringHeap::ClearLocked() {
   // One block is kept for the next fill: a record set refilled per query
   // would otherwise free and allocate it each time.
-  if (root_) {
-    uint8_t* rest = GetLink(root_);
+  // A large block is not kept: the heap starts small again.
+  uint8_t* rest = root_;
+  if (root_ && blockDataSize_ == kBlockDataSize) {
+    rest = GetLink(root_);
     SetLink(root_, nullptr);
-    while (rest) {
-      uint8_t* next = GetLink(rest);
-      std::free(rest);
-      rest = next;
-    }
+    smallBlocks_ = 1;
+  } else {
+    root_ = nullptr;
+    smallBlocks_ = 0;
   }
+  while (rest) {
+    uint8_t* next = GetLink(rest);
+    FreeBlockMemory(rest);
+    rest = next;
+  }
+  blockDataSize_ = kBlockDataSize;
   freeSize_ = kBlockDataSize;
   // Only the classes that ever held a free buffer have a list to drop.
   for (int cls = 1; cls <= freeClassTop_; ++cls) smallTab_[cls] = nullptr;

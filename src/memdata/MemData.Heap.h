@@ -1,5 +1,7 @@
-// String heap: small reference-counted buffers carved from 16 KiB blocks in
-// 250 size classes of 8 bytes, larger buffers allocated singly.
+// String heap: small reference-counted buffers carved from blocks in 250
+// size classes of 8 bytes, larger buffers allocated singly. Blocks are
+// 16 KiB; a heap that has filled kSmallBlocksBeforeLarge of them goes on in
+// blocks of 2 MiB.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@ class TStringHeap {
   static constexpr int kSmallClasses = 250;
   static constexpr int kBlockSize = 16384;       // bytes allocated per block
   static constexpr int kBlockDataSize = 16376;   // usable bytes of a block
+  static constexpr int kSmallBlocksBeforeLarge = 64;
   static constexpr int kHeaderSize = 6;          // Size (int32) + RefWord (uint16)
   static constexpr uint16_t kRefFree = 100;      // on a free list
   static constexpr uint16_t kRefOne = 101;       // one owner
@@ -31,7 +34,7 @@ class TStringHeap {
     if (size > 0 && size <= kSmallClasses * 8 && !lock_) {
       const int32_t need = (size + 7) / 8 * 8;
       if (!smallTab_[need / 8] && root_ && freeSize_ >= need + 2 * kHeaderSize + 8) {
-        uint8_t* hdr = root_ + 8 + kBlockDataSize - freeSize_;
+        uint8_t* hdr = root_ + 8 + blockDataSize_ - freeSize_;
         const uint16_t ref = kRefOne;
         std::memcpy(hdr, &need, 4);
         std::memcpy(hdr + 4, &ref, 2);
@@ -63,7 +66,7 @@ class TStringHeap {
   bool Empty() const { return empty_; }
   bool HasLargeBuffers() const { return hasLargeBuffers_; }
 
-  // Number of 16 KiB blocks held now (at most one after Clear).
+  // Number of blocks held now (at most one after Clear).
   int32_t BlockCount() const;
 
   // Header access (for tests and the converters).
@@ -82,6 +85,8 @@ class TStringHeap {
   uint8_t* smallTab_[kSmallClasses + 1] = {};  // header addresses, 1..250
   int freeClassTop_ = 0;                         // highest class with a free list since Clear
   int32_t freeSize_ = kBlockDataSize;
+  int32_t blockDataSize_ = kBlockDataSize;  // usable bytes of root_
+  int32_t smallBlocks_ = 0;                 // 16 KiB blocks since Clear
   uint8_t* root_ = nullptr;
   bool empty_ = true;
   bool hasLargeBuffers_ = false;
