@@ -36,6 +36,7 @@ struct TNetDefinePlan {
     pkNumberImage,       // a NUMBER image behind its length byte, as it travels
     pkBytes,             // the bytes as they travel (RAW, DATE)
     pkText,              // text in the caller's 8-bit encoding as it travels
+    pkObject,            // an object into the define's instance handles
   };
   TKind Kind = pkGeneral;
   uint16_t Type = 0;         // the type StoreValue is given
@@ -202,6 +203,11 @@ class TNetRowReader {
   void StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k);
   void StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k, TNetValueStore* store = nullptr);
   uint32_t StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row);
+  // StoreEntry of a pkObject plan's value, without the general dispatch.
+  void StoreObject(TNetParam& p, const TNetRowEntry& e, uint32_t k);
+  // A column value as ReadColumnValue reads it into e, through the
+  // object's in-place read for a pkObject plan.
+  void ReadPlannedValue(TNetRowEntry& e, const TNetDefinePlan& plan, const TNetParam& p, size_t i);
   uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest);
