@@ -82,6 +82,7 @@ void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult)
   delivered_ = first;
   anyTruncated_ = false;
   inPlaceFor_ = nullptr;
+  imageTexts_.Clear();
   // The values a packed define held for the last call were taken by now
   // (plans that stand name every packed define that has a store in use).
   if (!plansChecked_ || planPacked_ || plannedFor_ != &st_.DefineList())
@@ -1067,7 +1068,7 @@ void TNetRowReader::StoreObject(TNetParam& p, const TNetRowEntry& e, uint32_t k)
   // row's is read (each is a separate allocation).
   if (p.InstanceHandles == nullptr && p.Value != nullptr && k + kInstancesAhead < requested_)
     netobject::PrefetchInstance(At(p.Value, k + kInstancesAhead, p.ValueSkip));
-  const uint32_t length = netobject::StoreObjectValue(p, e, dest, p.InstanceHandles != nullptr, k);
+  const uint32_t length = netobject::StoreObjectValue(p, e, dest, p.InstanceHandles != nullptr, k, &imageTexts_);
   PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, e.Indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
   PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, e.Indicator == -1 ? kNullFetched : 0);

@@ -13,6 +13,7 @@
 
 #include "base/KwBytes.h"
 #include "oracle/direct/OraNetNumberImage.h"
+#include "oracle/direct/OraNetPicklers.h"
 #include "oracle/direct/OraNetRowBuffer.h"
 #include "oracle/direct/OraNetValueStore.h"
 
@@ -246,6 +247,8 @@ class TNetRowReader {
   // The column of the buffered values being stored (its precisions shape
   // the text the client writes of them).
   const TNetColumnParam* textColumn_ = nullptr;
+  // The encodings of the object images of this call.
+  TNetImageTextsCache imageTexts_;
   static constexpr uint16_t kNullFetched = 1405;
   static constexpr uint16_t kTruncated = 1406;
   // Rows ahead whose object instances are prefetched.
