@@ -235,18 +235,23 @@ class OraKeptObjectTest : public OraObjectServerTest {
   }
   static void SetUpTestSuite() {
     MakeSchema([](TOCIConnection& c) {
-      DropAll(c, {"DROP TABLE ORK_T", "DROP TYPE ORK_TRIPLE FORCE"});
+      DropAll(c, {"DROP TABLE ORK_T", "DROP TABLE ORK_P", "DROP TYPE ORK_TRIPLE FORCE", "DROP TYPE ORK_PAIR FORCE"});
       RunAll(c, {"CREATE TYPE ORK_TRIPLE AS OBJECT (X NUMBER(9), LABEL VARCHAR2(300), AMOUNT NUMBER(9,2))",
-                 "CREATE TABLE ORK_T (ID NUMBER(4), O ORK_TRIPLE)"});
+                 "CREATE TABLE ORK_T (ID NUMBER(4), O ORK_TRIPLE)",
+                 "CREATE TYPE ORK_PAIR AS OBJECT (CODE NVARCHAR2(12), N NUMBER(6))",
+                 "CREATE TABLE ORK_P (ID NUMBER(4), O ORK_TRIPLE, P ORK_PAIR)"});
       for (int id = 1; id <= kRows; ++id) {
         const std::string n = std::to_string(id);
         std::string label = id % 5 == 1   ? "NULL"
                             : id % 5 == 2 ? "'a' || chr(0) || 'b" + n + "'"
                             : id % 5 == 3 ? "rpad('L', " + std::to_string(251 + id % 40) + ", 'x')"
                                           : "'t" + n + "'";
-        Run(c, id % 5 == 0 ? "INSERT INTO ORK_T VALUES (" + n + ", NULL)"
-                           : "INSERT INTO ORK_T VALUES (" + n + ", ORK_TRIPLE(" + n + ", " + label + ", " + n +
-                                 ".25))");
+        const std::string triple =
+            id % 5 == 0 ? "NULL" : "ORK_TRIPLE(" + n + ", " + label + ", " + n + ".25)";
+        Run(c, "INSERT INTO ORK_T VALUES (" + n + ", " + triple + ")");
+        // Beside it an object of another type, NULL in other rows.
+        Run(c, "INSERT INTO ORK_P VALUES (" + n + ", " + triple + ", " +
+                   (id % 3 == 0 ? "NULL" : "ORK_PAIR(N'c" + n + "\u00e9', " + n + " * 2)") + ")");
       }
     });
   }
@@ -311,6 +316,56 @@ TEST_P(OraKeptObjectTest, KeptObjectsOutliveLaterResultsAndTheRecordSet) {
   }
   rs.reset();
   Check(kept, "after the record set went");
+}
+
+// Two object columns of other types in one fetch, NULL objects of either
+// among the others, read by calls of 40 rows, twice over: each value is
+// decoded with its own type's layout and texts, 8-bit and UTF-16 alike.
+class OraTwoObjectTypesTest : public OraKeptObjectTest {};
+
+TEST_P(OraTwoObjectTypesTest, ObjectColumnsOfTwoTypesInOneFetchKeepTheirOwnValues) {
+  auto rs = std::make_unique<TOCIRecordSet>();
+  rs->SetConnection(&connection_);
+  rs->SetProp(prFetchRows, Variant(int32_t(40)));
+  rs->SetProp(prFetchAll, Variant(true));
+  for (const char* order : {"ID", "ID DESC"}) {
+    SCOPED_TRACE(order);
+    rs->Close();
+    rs->SetSQL(std::string("SELECT ID, O, P FROM ORK_P ORDER BY ") + order);
+    rs->Open();
+    void* buf = rs->AllocRecBuf();
+    // Attribute fields follow their object's.
+    TFieldDesc *o = nullptr, *p = nullptr;
+    for (int32_t i = 0; i < rs->Fields->Count(); ++i) {
+      TFieldDesc* f = rs->Fields->Items(i);
+      if (f->ActualName == "O") o = f;
+      if (f->ActualName == "P") p = f;
+    }
+    ASSERT_TRUE(o != nullptr && p != nullptr);
+    int rows = 0;
+    rs->SetToBegin();
+    for (;; ++rows) {
+      rs->GetNextRecord(buf);
+      if (rs->GetEOF()) break;
+      Variant v;
+      rs->GetFieldAsVariant(rs->Fields->Items(0), buf, v);
+      const int id = VarToInt32(v);
+      auto* triple = static_cast<TOraObject*>(TData::GetObjectRef(static_cast<uint8_t*>(buf) + o->Offset));
+      auto* pair = static_cast<TOraObject*>(TData::GetObjectRef(static_cast<uint8_t*>(buf) + p->Offset));
+      ASSERT_NE(triple, nullptr);
+      ASSERT_NE(pair, nullptr);
+      EXPECT_EQ(Describe(*triple), Label(id)) << "row " << id;
+      if (id % 5 != 0) EXPECT_DOUBLE_EQ(triple->GetAttrAsFloat("AMOUNT"), id + 0.25) << "row " << id;
+      EXPECT_EQ(pair->GetIsNull(), id % 3 == 0) << "row " << id;
+      if (id % 3 == 0) continue;
+      const std::string digits = std::to_string(id);
+      EXPECT_EQ(pair->GetAttrAsWideString("CODE"), u"c" + std::u16string(digits.begin(), digits.end()) + u"\u00e9")
+          << "row " << id;
+      EXPECT_EQ(pair->GetAttrAsInteger("N"), id * 2) << "row " << id;
+    }
+    rs->FreeRecBuf(buf);
+    EXPECT_EQ(rows, kRows);
+  }
 }
 
 // A kept row's object whose instance is copied over, replaced by another,
@@ -437,6 +492,7 @@ TEST_P(OraKeptObjectTest, ReusedRowObjectsHoldOnlyTheirOwnRowsValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OraKeptObjectTest, ::testing::ValuesIn(ObjectModesFrom80()), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraTwoObjectTypesTest, ::testing::ValuesIn(WithUtf16(ObjectModesFrom80())), ModeName);
 
 // REF, XMLTYPE and ANYDATA columns: their value objects after a block fetch
 // and after the row-by-row fetch.

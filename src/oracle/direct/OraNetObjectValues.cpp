@@ -184,7 +184,8 @@ void PrefetchInstance(const uint8_t* slot) {
     __builtin_prefetch(static_cast<const uint8_t*>(handle) + at);
 }
 
-uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bool isBind, uint32_t row) {
+uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bool isBind, uint32_t row,
+                          TNetImageTextsCache* texts) {
   // Only a buffer of instance handles takes an object.
   if (p.DataType != SQLT_NTY) RaiseOraError(oraInconsistentTypes);
   const bool null = e.Indicator == -1 || e.Value.empty();
@@ -210,7 +211,7 @@ uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bo
   const TNetTypeDescriptor* type = instance->Type();
   if (type == nullptr) RaiseOraError(oraInconsistentTypes);
   try {
-    type->Unpickle(e.Value, *instance);
+    type->Unpickle(e.Value, *instance, texts);
   } catch (...) {
     // No part of this value, nor an earlier row's, is left as the row's.
     instance->SetAllNull();

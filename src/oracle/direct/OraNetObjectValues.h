@@ -9,6 +9,7 @@
 
 namespace kw {
 
+class TNetImageTextsCache;
 class TNetObjectInstance;
 class TNetParam;
 class TNetTtc;
@@ -29,8 +30,10 @@ void WriteObjectValue(TNetTtc& s, const TNetParam& p, uint32_t row, TBytes& imag
 // holds the caller's instance handle (a new instance is made and stored
 // there when it is nil); an output bind's instance is the bound one. A
 // NULL value makes an existing instance atomically NULL. Returns the
-// length result (the image's bytes).
-uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bool isBind, uint32_t row);
+// length result (the image's bytes). texts: the image encodings kept for
+// the fetch call, if any.
+uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bool isBind, uint32_t row,
+                          TNetImageTextsCache* texts = nullptr);
 // Brings the instance a define's slot holds (a later row's) into the
 // cache, with its entry in the registry of live handles; reads nothing
 // through the handle.

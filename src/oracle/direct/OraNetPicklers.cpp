@@ -563,7 +563,11 @@ void TNetObjectPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& t
 
 void TNetObjectPickler::Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type,
                                    TNetObjectInstance& instance) const {
-  const TNetImageTexts texts(type);
+  UnpickleObject(r, TNetImageTexts(type), type, instance);
+}
+
+void TNetObjectPickler::UnpickleObject(TNetImageReader& r, const TNetImageTexts& texts,
+                                       const TNetTypeDescriptor& type, TNetObjectInstance& instance) {
   const uint8_t flags = r.ReadUB1();
   r.ReadUB1();
   ReadLength(r);

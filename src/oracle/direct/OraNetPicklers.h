@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "base/KwBytes.h"
 
@@ -31,6 +32,24 @@ struct TNetImageTexts {
   bool Utf16;                    // new strings hold UTF-16
 };
 
+// The image encodings of one type, made again only for another type or
+// after Clear: kept for the images of one fetch call.
+class TNetImageTextsCache {
+ public:
+  const TNetImageTexts& For(const TNetTypeDescriptor& type) {
+    if (type_ != &type) {
+      texts_.emplace(type);
+      type_ = &type;
+    }
+    return *texts_;
+  }
+  void Clear() { type_ = nullptr; }
+
+ private:
+  const TNetTypeDescriptor* type_ = nullptr;
+  std::optional<TNetImageTexts> texts_;
+};
+
 class TNetPickler {
  public:
   virtual ~TNetPickler() = default;
@@ -43,6 +62,9 @@ class TNetObjectPickler : public TNetPickler {
   static const TNetObjectPickler& Instance();
   void Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
   void Unpickle81(TNetImageReader& r, const TNetTypeDescriptor& type, TNetObjectInstance& instance) const override;
+  // Unpickle81 with the image encodings given.
+  static void UnpickleObject(TNetImageReader& r, const TNetImageTexts& texts, const TNetTypeDescriptor& type,
+                             TNetObjectInstance& instance);
 
   // Length forms: one byte up to 245, else 0xFE and four bytes; 0xFF is
   // null (-1).

@@ -82,6 +82,7 @@ void TNetRowReader::StartCall(uint32_t requested, int32_t first, bool newResult)
   delivered_ = first;
   anyTruncated_ = false;
   inPlaceFor_ = nullptr;
+  imageTexts_.Clear();
   // The values a packed define held for the last call were taken by now
   // (plans that stand name every packed define that has a store in use).
   if (!plansChecked_ || planPacked_ || plannedFor_ != &st_.DefineList())
@@ -180,6 +181,50 @@ void TNetRowReader::ReadColumnValue(TNetRowEntry& e, const TNetParam& p, const T
       if (column != nullptr && column->DataSize == 0) return;
       s.ReadRunTo(e.Value);
   }
+}
+
+namespace {
+
+// An object value whole in the received packet, read in place as
+// ReadColumnValue reads it: the three sized runs passed over, the flags,
+// and the image's run (none when its length is 0). False, nothing read,
+// when any part lies beyond the packet or travels in another form.
+bool ReadObjectInPlace(TNetTtc& s, const uint8_t*& image, size_t& size) {
+  const uint8_t* rep = s.IntegerRep();
+  if (rep[ttcUB2] != repVariable || rep[ttcUB4] != repVariable) return false;
+  TNetTtc::TRunCursor at = s.RunCursor();
+  TNetTtc::TInPlaceReads in{at.At, at.End};
+  const uint8_t* run;
+  size_t runSize;
+  for (int sized = 0; sized < 3; ++sized) {
+    if (in.UB4() == 0) continue;
+    at.At = in.At;
+    if (!in.Ok || !at.ReadRunInPlace(run, runSize)) return false;
+    in.At = at.At;
+  }
+  in.UB2();
+  const uint32_t length = in.UB4();
+  in.UB2();
+  if (!in.Ok) return false;
+  at.At = in.At;
+  image = nullptr;
+  size = 0;
+  if (length != 0 && !at.ReadRunInPlace(image, size)) return false;
+  s.Resume(at);
+  return true;
+}
+
+}  // namespace
+
+void TNetRowReader::ReadPlannedValue(TNetRowEntry& e, const TNetDefinePlan& plan, const TNetParam& p, size_t i) {
+  const uint8_t* image;
+  size_t size;
+  if (plan.Kind == TNetDefinePlan::pkObject && ReadObjectInPlace(Ttc(), image, size)) {
+    e.Value.assign(image, image + size);
+    if (e.LobPrefetch) e.LobPrefetch.reset();
+    return;
+  }
+  ReadColumnValue(e, p, ColumnOf(i));
 }
 
 void TNetRowReader::SkipCursorDescribe() {
@@ -315,6 +360,10 @@ void TNetRowReader::PlanDefines(const Defines& defines) {
       plan.Store = &defines[i]->Store;
       planPacked_ = true;
     }
+    if (wire == SQLT_NTY && plan.Type == SQLT_NTY && p->DataType == SQLT_NTY && plan.Store == nullptr) {
+      plan.Kind = TNetDefinePlan::pkObject;
+      continue;
+    }
     if (!plan.PlainRun || p->Value == nullptr || p->OutCallback != nullptr) continue;
     const uint16_t t = p->DataType;
     if ((t == SQLT_INT || t == SQLT_UIN) && (wire == SQLT_NUM || wire == SQLT_VNU)) {
@@ -369,7 +418,7 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
       s.ReadRunTo(e.Value);
       if (e.LobPrefetch) e.LobPrefetch.reset();
     } else {
-      ReadColumnValue(e, defines[i] ? *defines[i] : UnsetParam(), ColumnOf(i));
+      ReadPlannedValue(e, plan, defines[i] ? *defines[i] : UnsetParam(), i);
     }
       // What travels is decided by the type on the wire.
     if (extra && !plan.LongValue)
@@ -627,6 +676,10 @@ size_t SlotBytes(const TNetDefinePlan& plan, const TNetParam& p, size_t length) 
     PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, 0);  // no column error
     return;
   }
+  if (plan.Kind == TNetDefinePlan::pkObject) {
+    StoreObject(p, e, k);
+    return;
+  }
   wireForm_ = plan.Form;
   StoreEntry(p, plan.Type, e, k, plan.Store);
 }
@@ -846,7 +899,7 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
       if (plan.PlainRun)
         s.ReadRunTo(e.Value);
       else
-        ReadColumnValue(e, p != nullptr ? *p : UnsetParam(), ColumnOf(i));
+        ReadPlannedValue(e, plan, p != nullptr ? *p : UnsetParam(), i);
       // What travels is decided by the type on the wire.
       if (extra && !plan.LongValue)
         e.Indicator = e.Value.empty() ? -1 : 0;
@@ -1005,6 +1058,20 @@ void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
   PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
   PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, returnCode);
+}
+
+// What StoreEntry and StoreValue do for an object of a define that is not
+// packed: no truncation, the NULL's return code.
+void TNetRowReader::StoreObject(TNetParam& p, const TNetRowEntry& e, uint32_t k) {
+  uint8_t* dest = At(p.Value, k, p.ValueSkip);
+  // A define's instance a few rows on is fetched into the cache while this
+  // row's is read (each is a separate allocation).
+  if (p.InstanceHandles == nullptr && p.Value != nullptr && k + kInstancesAhead < requested_)
+    netobject::PrefetchInstance(At(p.Value, k + kInstancesAhead, p.ValueSkip));
+  const uint32_t length = netobject::StoreObjectValue(p, e, dest, p.InstanceHandles != nullptr, k, &imageTexts_);
+  PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, e.Indicator);
+  PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
+  PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, e.Indicator == -1 ? kNullFetched : 0);
 }
 
 // ---- output binds ----

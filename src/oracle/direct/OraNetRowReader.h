@@ -13,6 +13,7 @@
 
 #include "base/KwBytes.h"
 #include "oracle/direct/OraNetNumberImage.h"
+#include "oracle/direct/OraNetPicklers.h"
 #include "oracle/direct/OraNetRowBuffer.h"
 #include "oracle/direct/OraNetValueStore.h"
 
@@ -36,6 +37,7 @@ struct TNetDefinePlan {
     pkNumberImage,       // a NUMBER image behind its length byte, as it travels
     pkBytes,             // the bytes as they travel (RAW, DATE)
     pkText,              // text in the caller's 8-bit encoding as it travels
+    pkObject,            // an object into the define's instance handles
   };
   TKind Kind = pkGeneral;
   uint16_t Type = 0;         // the type StoreValue is given
@@ -202,6 +204,11 @@ class TNetRowReader {
   void StorePlanned(const TNetDefinePlan& plan, TNetParam& p, TNetRowEntry& e, uint32_t k);
   void StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uint32_t k, TNetValueStore* store = nullptr);
   uint32_t StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row);
+  // StoreEntry of a pkObject plan's value, without the general dispatch.
+  void StoreObject(TNetParam& p, const TNetRowEntry& e, uint32_t k);
+  // A column value as ReadColumnValue reads it into e, through the
+  // object's in-place read for a pkObject plan.
+  void ReadPlannedValue(TNetRowEntry& e, const TNetDefinePlan& plan, const TNetParam& p, size_t i);
   uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest);
@@ -240,6 +247,8 @@ class TNetRowReader {
   // The column of the buffered values being stored (its precisions shape
   // the text the client writes of them).
   const TNetColumnParam* textColumn_ = nullptr;
+  // The encodings of the object images of this call.
+  TNetImageTextsCache imageTexts_;
   static constexpr uint16_t kNullFetched = 1405;
   static constexpr uint16_t kTruncated = 1406;
   // Rows ahead whose object instances are prefetched.

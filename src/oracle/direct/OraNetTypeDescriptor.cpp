@@ -457,11 +457,16 @@ TBytes TNetTypeDescriptor::Pickle(const TNetObjectInstance& instance) const {
   return w.GetBytes();
 }
 
-void TNetTypeDescriptor::Unpickle(const TBytes& image, TNetObjectInstance& instance) const {
+void TNetTypeDescriptor::Unpickle(const TBytes& image, TNetObjectInstance& instance,
+                                  TNetImageTextsCache* texts) const {
   const TNetPickler* pickler = GetPicklerClass();
   if (pickler == nullptr) RaiseOraError(oraUnsupportedType);
   if (instance.Type() != this) RaiseOraError(oraInconsistentTypes);
   TNetImageReader r(image);
+  if (texts != nullptr && pickler == &TNetObjectPickler::Instance()) {
+    TNetObjectPickler::UnpickleObject(r, texts->For(*this), *this, instance);
+    return;
+  }
   pickler->Unpickle81(r, *this, instance);
 }
 

@@ -14,6 +14,7 @@
 namespace kw {
 
 class TNetImageReader;
+class TNetImageTextsCache;
 class TNetObjectInstance;
 class TNetPickler;
 class TNetServiceContext;
@@ -93,7 +94,8 @@ class TNetTypeDescriptor : public TNetHandle {
   bool EntriesMakeHandles() const;
   const TNetPickler* GetPicklerClass() const;
   TBytes Pickle(const TNetObjectInstance& instance) const;
-  void Unpickle(const TBytes& image, TNetObjectInstance& instance) const;
+  // texts: the encodings of the images of this fetch call, if kept.
+  void Unpickle(const TBytes& image, TNetObjectInstance& instance, TNetImageTextsCache* texts = nullptr) const;
 
   bool IsAnyData() const { return Schema == "SYS" && Name == "ANYDATA"; }
   TNetServiceContext* Context() const { return context_; }
