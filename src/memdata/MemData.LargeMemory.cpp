@@ -16,6 +16,7 @@ namespace {
 constexpr size_t kPrefix = kLargeBlockPrefix;
 constexpr size_t kPage = 4096;
 constexpr uintptr_t kCarvedTag = 1;
+constexpr size_t kChunkHeader = 16;  // the holder count, blocks stay 16-byte aligned
 
 size_t RoundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
@@ -92,10 +93,9 @@ void* TBlockCarver::Alloc(size_t size) {
   if (!chunk_ || used_ + total > kLargeBlockSize) {
     uint8_t* chunk = MapAligned(kLargeBlockSize);
     SetWord(chunk, 1);  // the carver's hold
-    Reset();
-    asked_ = kCarveAfter;
+    if (chunk_) DropChunkHold(chunk_);
     chunk_ = chunk;
-    used_ = 16;  // the holder count
+    used_ = kChunkHeader;
   }
   uint8_t* p = chunk_ + used_;
   used_ += total;

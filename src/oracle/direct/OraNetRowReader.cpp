@@ -1063,15 +1063,20 @@ void TNetRowReader::StoreEntry(TNetParam& p, uint16_t type, TNetRowEntry& e, uin
 // What StoreEntry and StoreValue do for an object of a define that is not
 // packed: no truncation, the NULL's return code.
 void TNetRowReader::StoreObject(TNetParam& p, const TNetRowEntry& e, uint32_t k) {
-  uint8_t* dest = At(p.Value, k, p.ValueSkip);
-  // A define's instance a few rows on is fetched into the cache while this
-  // row's is read (each is a separate allocation).
-  if (p.InstanceHandles == nullptr && p.Value != nullptr && k + kInstancesAhead < requested_)
-    netobject::PrefetchInstance(At(p.Value, k + kInstancesAhead, p.ValueSkip));
-  const uint32_t length = netobject::StoreObjectValue(p, e, dest, p.InstanceHandles != nullptr, k, &imageTexts_);
+  const uint32_t length = StoreObjectImage(p, e, At(p.Value, k, p.ValueSkip), k, &imageTexts_);
   PutAt<int16_t>(p.Indicator, k, p.IndicatorSkip, e.Indicator);
   PutAt<uint16_t>(p.Length, k, p.LengthSkip, uint16_t(length));
   PutAt<uint16_t>(p.ReturnCode, k, p.ReturnCodeSkip, e.Indicator == -1 ? kNullFetched : 0);
+}
+
+uint32_t TNetRowReader::StoreObjectImage(TNetParam& p, const TNetRowEntry& e, uint8_t* dest, uint32_t row,
+                                         TNetImageTextsCache* texts) {
+  // A define's instance a few rows on is fetched into the cache while this
+  // row's is read (each is a separate allocation).
+  if (p.InstanceHandles == nullptr && p.Value != nullptr && row + kInstancesAhead < requested_)
+    netobject::PrefetchInstance(At(p.Value, row + kInstancesAhead, p.ValueSkip));
+  // Object binds keep the caller's instance handles; defines do not.
+  return netobject::StoreObjectValue(p, e, dest, p.InstanceHandles != nullptr, row, texts);
 }
 
 // ---- output binds ----
@@ -1217,13 +1222,7 @@ uint32_t TNetRowReader::StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e,
     case SQLT_BLOB:
     case SQLT_BFILE:
     case SQLT_CFILE: return StoreLocator(p, e, dest);
-    case SQLT_NTY:
-      // A define's instance a few rows on is fetched into the cache while
-      // this row's is read (each is a separate allocation).
-      if (p.InstanceHandles == nullptr && p.Value != nullptr && row + kInstancesAhead < requested_)
-        netobject::PrefetchInstance(At(p.Value, row + kInstancesAhead, p.ValueSkip));
-      // Object binds keep the caller's instance handles; defines do not.
-      return netobject::StoreObjectValue(p, e, dest, p.InstanceHandles != nullptr, row);
+    case SQLT_NTY: return StoreObjectImage(p, e, dest, row, nullptr);
     case SQLT_REF: return netobject::StoreRefValue(p, e, dest, p.InstanceHandles != nullptr, row);
     default:
       // A buffer of instance handles takes nothing but objects.

@@ -206,6 +206,10 @@ class TNetRowReader {
   uint32_t StoreValue(TNetParam& p, uint16_t type, TNetRowEntry& e, uint8_t* dest, uint32_t row);
   // StoreEntry of a pkObject plan's value, without the general dispatch.
   void StoreObject(TNetParam& p, const TNetRowEntry& e, uint32_t k);
+  // An object image into the instance at dest (row's), the instance a few
+  // rows on prefetched; texts: the call's kept image encodings, if any.
+  uint32_t StoreObjectImage(TNetParam& p, const TNetRowEntry& e, uint8_t* dest, uint32_t row,
+                            TNetImageTextsCache* texts);
   // A column value as ReadColumnValue reads it into e, through the
   // object's in-place read for a pkObject plan.
   void ReadPlannedValue(TNetRowEntry& e, const TNetDefinePlan& plan, const TNetParam& p, size_t i);
