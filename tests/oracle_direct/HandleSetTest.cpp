@@ -68,6 +68,27 @@ TEST(DirectHandleSet, MatchesReferenceUnderRandomInsertsAndErases) {
   }
 }
 
+// A set of a large fetch's handles: its slot arrays outgrow the size from
+// which they are laid out in huge pages, and no address is lost or
+// invented on the way, nor after erases walk runs in such an array.
+TEST(DirectHandleSet, LargeSetAcrossGrowthIntoLargeSlotArrays) {
+  constexpr size_t kCount = 150000;
+  const uintptr_t base = 0x5555'0000'1000;
+  TNetHandleSet set;
+  for (size_t i = 0; i < kCount; ++i) set.Insert(Address(base + i * 48));
+  ASSERT_EQ(set.Count(), kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(set.Contains(Address(base + i * 48))) << i;
+    ASSERT_FALSE(set.Contains(Address(base + i * 48 + 8))) << i;
+  }
+  for (size_t i = 0; i < kCount; i += 2) set.Erase(Address(base + i * 48));
+  ASSERT_EQ(set.Count(), kCount / 2);
+  for (size_t i = 0; i < kCount; ++i) ASSERT_EQ(set.Contains(Address(base + i * 48)), i % 2 == 1) << i;
+  for (size_t i = 1; i < kCount; i += 2) set.Erase(Address(base + i * 48));
+  EXPECT_EQ(set.Count(), 0u);
+  EXPECT_FALSE(set.Contains(Address(base + 48)));
+}
+
 TEST(DirectHandleSet, NullAndRepeatedAddresses) {
   TNetHandleSet set;
   EXPECT_FALSE(set.Contains(nullptr));

@@ -1,6 +1,9 @@
 #include "oracle/direct/OraNetHandleSet.h"
 
+#include <memory>
 #include <thread>
+
+#include "memdata/MemData.LargeMemory.h"
 
 namespace kw {
 
@@ -19,9 +22,14 @@ TNetHandleSet::TSlots::TSlots(size_t homeCount)
     : Shift(64),
       HomeCount(homeCount),
       SlotCount(homeCount + homeCount / 2 + 1),
-      // Value-initialized: every slot starts empty.
-      Slot(std::make_unique<std::atomic<const void*>[]>(SlotCount)) {
+      Slot(static_cast<std::atomic<const void*>*>(AllocBlockMemory(SlotCount * sizeof(std::atomic<const void*>)))) {
+  // Value-initialized: every slot starts empty.
+  std::uninitialized_value_construct_n(Slot.get(), SlotCount);
   for (size_t n = homeCount; n > 1; n >>= 1) --Shift;
+}
+
+void TNetHandleSet::TSlots::TFreeSlots::operator()(std::atomic<const void*>* slots) const noexcept {
+  FreeBlockMemory(slots);
 }
 
 TNetHandleSet::~TNetHandleSet() = default;

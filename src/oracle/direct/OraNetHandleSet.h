@@ -84,7 +84,12 @@ class TNetHandleSet {
     unsigned Shift;
     size_t HomeCount;
     size_t SlotCount;  // HomeCount + HomeCount / 2 + 1
-    std::unique_ptr<std::atomic<const void*>[]> Slot;
+    struct TFreeSlots {
+      void operator()(std::atomic<const void*>* slots) const noexcept;
+    };
+    // In huge pages once it spans 2 MiB: a lookup in a large set then
+    // costs a cache miss, not a page walk as well.
+    std::unique_ptr<std::atomic<const void*>[], TFreeSlots> Slot;
   };
 
   // The lookup again, until no change runs meanwhile (also nil, and the
