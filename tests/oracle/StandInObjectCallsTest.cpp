@@ -33,9 +33,10 @@ TEST(StandInObjectCalls, EveryCallIsExported) {
         "OCIStringAssignText", "OCIObjectPin", "OCIRefAssign", "OCIRefClear", "OCIRefIsEqual", "OCIRefToHex",
         "OCIBindObject", "OCIDefineObject", "OCIXMLTypeNew", "OCIXMLTypeCreateFromSrc"})
     EXPECT_NE(dlsym(s.lib, name), nullptr) << name;
-  // The Direct-only slot is no client-library function.
+  // The Direct-only slots are no client-library functions.
   EXPECT_EQ(dlsym(s.lib, "DirectObjectImage"), nullptr);
   EXPECT_EQ(dlsym(s.lib, "DirectObjectFromRef"), nullptr);
+  EXPECT_EQ(dlsym(s.lib, "DirectObjectPrefetch"), nullptr);
 }
 
 TEST(StandInObjectCalls, TextsMadeAssignedAndFreed) {

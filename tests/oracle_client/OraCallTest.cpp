@@ -123,6 +123,7 @@ TEST_F(OraLoadTest, VersionGatesResolveTheirGroups) {
     EXPECT_FALSE(api->IsLinked(oci8::DirectStmtPrepare));
     EXPECT_FALSE(api->IsLinked(oci8::DirectObjectImage));
     EXPECT_FALSE(api->IsLinked(oci8::DirectObjectText));
+    EXPECT_FALSE(api->IsLinked(oci8::DirectObjectPrefetch));
     EXPECT_FALSE(api->IsLinked(oci8::DirectObjectFromRef));
     // A function the library lacks is no load error; calling it is.
     EXPECT_FALSE(api->IsLinked(oci8::OCIBindByName));
@@ -672,13 +673,13 @@ TEST_F(OraDirectTest, DirectHomeFillsItsTableWithoutALibrary) {
   EXPECT_EQ(home->GetOCI7(), nullptr);
   TOCI8API* api = home->GetOCI8();
   ASSERT_NE(dynamic_cast<TDirectAPI*>(api), nullptr);
-  EXPECT_EQ(DirectEntries().size(), 118u);
+  EXPECT_EQ(DirectEntries().size(), 119u);
   int linked = 0;
   for (int i = 0; i < oci8::kEntryCount; ++i) linked += api->IsLinked(i);
-  EXPECT_EQ(linked, 118);
+  EXPECT_EQ(linked, 119);
   for (int e : {oci8::DirectStmtPrepare, oci8::DirectObjectImage, oci8::DirectObjectText,
-                oci8::DirectObjectFromRef, oci8::OCIPStreamRead, oci8::OCIAttrGetInt, oci8::OCINumberToText,
-                oci8::OCIDateTimeCompare, oci8::OCIIntervalFromNumber, oci8::OCIRefToHex, oci8::OCIRefAssign})
+                oci8::DirectObjectPrefetch, oci8::DirectObjectFromRef, oci8::OCIPStreamRead, oci8::OCIAttrGetInt,
+                oci8::OCINumberToText, oci8::OCIDateTimeCompare, oci8::OCIIntervalFromNumber, oci8::OCIRefToHex, oci8::OCIRefAssign})
     EXPECT_TRUE(api->IsLinked(e)) << oci8::EntryName(e);
   for (int e : {oci8::OCIPing, oci8::OCISessionGet, oci8::OCIEnvInit, oci8::OCIStmtFetch2,
                 oci8::OCILobRead2, oci8::OCITransStart, oci8::OCIDateAssign})

@@ -313,8 +313,9 @@ TEST(DirectEntryHandleTable, EveryHandleParameterRefusesFreedWrongAndForeignValu
       "OCIObjectNew 6",       "OCIObjectCopy 5",       "OCIObjectCopy 7",        "OCIObjectGetAttr 4",
       "OCIObjectSetAttr 4",   "OCIObjectSetAttr 12",   "OCIObjectSetAttr 13",    "OCICollAppend 3",
       "OCICollAppend 4",      "OCICollAssignElem 4",   "OCICollAssignElem 5",
-      // A REF's complex-object handle (not used).
-      "DirectObjectFromRef 5",
+      // A REF's complex-object handle (not used); the instance a
+      // read-ahead names (nothing is read through it).
+      "DirectObjectFromRef 5", "DirectObjectPrefetch 1",
   };
   EXPECT_EQ(f.unchecked, notHandles);
 }

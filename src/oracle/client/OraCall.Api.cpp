@@ -104,6 +104,7 @@ void TOCI8API::Load() {
       byName(oci8::OCICacheFlush, oci8::OCITableSize);
       SetEntry(oci8::DirectObjectImage, nullptr);
       SetEntry(oci8::DirectObjectText, nullptr);
+      SetEntry(oci8::DirectObjectPrefetch, nullptr);
       SetEntry(oci8::DirectObjectFromRef, nullptr);
     }
   }
@@ -184,9 +185,9 @@ const std::vector<int>& DirectEntries() {
         OCILobFileSetName, OCILobGetLength, OCILobLocatorIsInit, OCILobRead, OCILobTrim,
         OCILobWrite,
         // Objects and collections.
-        OCIObjectCopy, OCIObjectFree, DirectObjectImage, DirectObjectText, OCIObjectGetAttr,
-        OCIObjectGetInd, OCIObjectNew, DirectObjectFromRef, OCIObjectSetAttr, OCITypeByName, OCICollAppend,
-        OCICollAssign, OCICollAssignElem, OCICollGetElem, OCICollSize, OCICollTrim, OCIRefAssign,
+        OCIObjectCopy, OCIObjectFree, DirectObjectImage, DirectObjectText, DirectObjectPrefetch,
+        OCIObjectGetAttr, OCIObjectGetInd, OCIObjectNew, DirectObjectFromRef, OCIObjectSetAttr, OCITypeByName,
+        OCICollAppend, OCICollAssign, OCICollAssignElem, OCICollGetElem, OCICollSize, OCICollTrim, OCIRefAssign,
         OCIRefClear, OCIRefIsEqual, OCIRefIsNull, OCIRefToHex,
         OCITableDelete, OCITableNext, OCITableSize, OCIStringAllocSize, OCIStringAssign,
         OCIStringAssignText, OCIStringPtr, OCIStringResize, OCIStringSize,

@@ -2,7 +2,7 @@
 // function name each entry is looked up by.
 #pragma once
 
-// X(id, name) for the 212 entries of the OCI 8+ table.
+// X(id, name) for the 214 entries of the OCI 8+ table.
 #define KW_OCI8_ENTRIES(X)                                                                       \
   X(OCIAttrGet, "OCIAttrGet") X(OCIAttrGetInt, "OCIAttrGet") X(OCIAttrSet, "OCIAttrSet")         \
   X(OCIAttrSetInt, "OCIAttrSet") X(OCIBindArrayOfStruct, "OCIBindArrayOfStruct")                 \
@@ -48,7 +48,7 @@
   X(OCICacheUnpin, "OCICacheUnpin") X(OCIObjectCopy, "OCIObjectCopy")                            \
   X(OCIObjectExists, "OCIObjectExists") X(OCIObjectFlush, "OCIObjectFlush")                      \
   X(OCIObjectFree, "OCIObjectFree") X(DirectObjectImage, "DirectObjectImage")                    \
-  X(DirectObjectText, "DirectObjectText")                                                        \
+  X(DirectObjectText, "DirectObjectText") X(DirectObjectPrefetch, "DirectObjectPrefetch")       \
   X(OCIObjectGetAttr, "OCIObjectGetAttr") X(OCIObjectGetInd, "OCIObjectGetInd")                  \
   X(OCIObjectGetObjectRef, "OCIObjectGetObjectRef")                                              \
   X(OCIObjectGetProperty, "OCIObjectGetProperty") X(OCIObjectGetTypeRef, "OCIObjectGetTypeRef")  \
@@ -136,7 +136,7 @@ namespace kw {
 #define KW_OCI_ENTRY_ID(id, name) id,
 namespace oci8 {
 enum TEntry : int { KW_OCI8_ENTRIES(KW_OCI_ENTRY_ID) kEntryCount };
-static_assert(kEntryCount == 213);
+static_assert(kEntryCount == 214);
 const char* EntryName(int entry);
 }  // namespace oci8
 namespace oci7 {

@@ -328,6 +328,11 @@ using ObjectImage = void* (*)(void* instance, void** indicators, TImageText* tex
 // (both must agree); text is nil for a NULL or empty text. OCI_ERROR when
 // the entry is no text attribute at that place.
 using ObjectText = sword (*)(void* instance, ub4 entry, ub4 offset, const OraText** text, ub4* size);
+// Read-ahead for a walk over many rows' instances: brings into the cache
+// what a later DirectObjectImage of instance looks at first (the place of
+// its handle check, the instance's first lines). Nothing is read or
+// checked, so any value is safe, a freed handle or nil too.
+using ObjectPrefetch = void (*)(const void* instance);
 using ObjectGetAttr = sword (*)(void* env, void* err, void* instance, void* nullStruct, void* type,
                                 const OraText** names, const ub4* lengths, ub4 nameCount, const ub4* indexes,
                                 ub4 indexCount, OCIInd* attrNull, void** attrNullStruct, void** attrValue,
@@ -491,6 +496,7 @@ KW_ENTRY_SIGNATURE(oci8::OCIObjectCopy, ociobj::ObjectCopy)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectFree, ociobj::ObjectFree)
 KW_ENTRY_SIGNATURE(oci8::DirectObjectImage, ociobj::ObjectImage)
 KW_ENTRY_SIGNATURE(oci8::DirectObjectText, ociobj::ObjectText)
+KW_ENTRY_SIGNATURE(oci8::DirectObjectPrefetch, ociobj::ObjectPrefetch)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectGetAttr, ociobj::ObjectGetAttr)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectSetAttr, ociobj::ObjectSetAttr)
 KW_ENTRY_SIGNATURE(oci8::OCIObjectGetInd, ociobj::ObjectGetInd)

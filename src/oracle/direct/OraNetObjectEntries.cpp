@@ -13,6 +13,7 @@
 #include "oracle/direct/OraNetEntryChecks.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetInstances.h"
+#include "oracle/direct/OraNetObjectValues.h"
 #include "oracle/direct/OraNetServiceContext.h"
 #include "oracle/direct/OraNetSlots.h"
 #include "oracle/direct/OraNetString.h"
@@ -127,6 +128,9 @@ TNetStructInstance* AsStruct(TNetObjectInstance* instance) {
   return typeid(*instance) == typeid(TNetStructInstance) ? static_cast<TNetStructInstance*>(instance)
                                                          : dynamic_cast<TNetStructInstance*>(instance);
 }
+
+// Takes the value as it is: read-ahead only, nothing is read through it.
+void ObjectPrefetch(const void* instance) { netobject::PrefetchInstanceHandle(instance); }
 
 void* ObjectImage(TOptionalHandle<TNetObjectInstance> instance, void** indicators, ociobj::TImageText* texts,
                   ub4 textCount) {
@@ -486,6 +490,7 @@ std::span<const TDirectEntryInfo> DirectObjectEntries() {
       DirectEntry<oci8::OCIObjectFree, &ObjectFree>(),
       DirectEntry<oci8::DirectObjectImage, &ObjectImage>(),
       DirectEntry<oci8::DirectObjectText, &ObjectText>(),
+      DirectEntry<oci8::DirectObjectPrefetch, &ObjectPrefetch>(),
       DirectEntry<oci8::OCIObjectGetAttr, &ObjectGetAttr>(),
       DirectEntry<oci8::OCIObjectSetAttr, &ObjectSetAttr>(),
       DirectEntry<oci8::OCIObjectGetInd, &ObjectGetInd>(),

@@ -173,8 +173,9 @@ void WriteObjectValue(TNetTtc& s, const TNetParam& p, uint32_t row, TBytes& imag
   if (!image.empty()) s.WriteRun(image);
 }
 
-void PrefetchInstance(const uint8_t* slot) {
-  void* handle = LoadUnaligned<void*>(slot);
+void PrefetchInstance(const uint8_t* slot) { PrefetchInstanceHandle(LoadUnaligned<void*>(slot)); }
+
+void PrefetchInstanceHandle(const void* handle) {
   if (handle == nullptr) return;
   TNetHandle::PrefetchLive(handle);
   // The lines of a struct instance, the usual class: a prefetch past a

@@ -38,6 +38,8 @@ uint32_t StoreObjectValue(TNetParam& p, const TNetRowEntry& e, uint8_t* slot, bo
 // cache, with its entry in the registry of live handles; reads nothing
 // through the handle.
 void PrefetchInstance(const uint8_t* slot);
+// The same for an instance handle given as it is (any value is safe).
+void PrefetchInstanceHandle(const void* handle);
 
 // A REF bind's value: the REF bytes as one run (none for a NULL REF).
 void WriteRefValue(TNetTtc& s, const TNetParam& p, uint32_t row);

@@ -216,10 +216,11 @@ bool ReadObjectInPlace(TNetTtc& s, const uint8_t*& image, size_t& size) {
 
 }  // namespace
 
-void TNetRowReader::ReadPlannedValue(TNetRowEntry& e, const TNetDefinePlan& plan, const TNetParam& p, size_t i) {
+void TNetRowReader::ReadPlannedValue(TNetTtc& s, TNetRowEntry& e, const TNetDefinePlan& plan, const TNetParam& p,
+                                     size_t i) {
   const uint8_t* image;
   size_t size;
-  if (plan.Kind == TNetDefinePlan::pkObject && ReadObjectInPlace(Ttc(), image, size)) {
+  if (plan.Kind == TNetDefinePlan::pkObject && ReadObjectInPlace(s, image, size)) {
     e.Value.assign(image, image + size);
     if (e.LobPrefetch) e.LobPrefetch.reset();
     return;
@@ -418,7 +419,7 @@ void TNetRowReader::ReadRowValues(TNetRow& row, const Defines& defines, const TB
       s.ReadRunTo(e.Value);
       if (e.LobPrefetch) e.LobPrefetch.reset();
     } else {
-      ReadPlannedValue(e, plan, defines[i] ? *defines[i] : UnsetParam(), i);
+      ReadPlannedValue(s, e, plan, defines[i] ? *defines[i] : UnsetParam(), i);
     }
       // What travels is decided by the type on the wire.
     if (extra && !plan.LongValue)
@@ -899,7 +900,7 @@ void TNetRowReader::ReadDirectRow(TNetRow& row, const Defines& defines, const TB
       if (plan.PlainRun)
         s.ReadRunTo(e.Value);
       else
-        ReadPlannedValue(e, plan, p != nullptr ? *p : UnsetParam(), i);
+        ReadPlannedValue(s, e, plan, p != nullptr ? *p : UnsetParam(), i);
       // What travels is decided by the type on the wire.
       if (extra && !plan.LongValue)
         e.Indicator = e.Value.empty() ? -1 : 0;

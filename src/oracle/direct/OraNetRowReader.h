@@ -212,7 +212,7 @@ class TNetRowReader {
                             TNetImageTextsCache* texts);
   // A column value as ReadColumnValue reads it into e, through the
   // object's in-place read for a pkObject plan.
-  void ReadPlannedValue(TNetRowEntry& e, const TNetDefinePlan& plan, const TNetParam& p, size_t i);
+  void ReadPlannedValue(TNetTtc& s, TNetRowEntry& e, const TNetDefinePlan& plan, const TNetParam& p, size_t i);
   uint32_t ConvertValue(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t ConvertText(TNetParam& p, uint16_t wireType, const TBytes& value, uint8_t* dest);
   uint32_t StoreRowidText(TNetParam& p, const std::string& text, uint8_t* dest);

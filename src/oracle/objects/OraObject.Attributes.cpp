@@ -555,6 +555,18 @@ bool TOraObject::PlanScalar(const TAttributeChain* chain, TScalarPlan& plan) {
   return true;
 }
 
+void TOraObject::PrefetchInstance() const {
+  if (instanceCell_ == nullptr) return;
+  // Direct mode: the instance's lines and the place of the handle check
+  // the image read makes.
+  if (direct_) {
+    oci_->Call<oci8::DirectObjectPrefetch>(instanceCell_);
+    return;
+  }
+  for (size_t at = 0; at < kPrefetchedInstanceBytes; at += kCacheLine)
+    __builtin_prefetch(static_cast<const uint8_t*>(instanceCell_) + at);
+}
+
 bool TOraObject::GetImageBase(TImageBase& base) {
   // A value the general read would first allocate or resolve again is not
   // read in place.

@@ -220,11 +220,7 @@ class TOraObject : public TDBObject {
     for (size_t at = 0; at < sizeof(TOraObject); at += kCacheLine)
       __builtin_prefetch(reinterpret_cast<const uint8_t*>(value) + at);
   }
-  void PrefetchInstance() const {
-    if (instanceCell_ == nullptr) return;
-    for (size_t at = 0; at < kPrefetchedInstanceBytes; at += kCacheLine)
-      __builtin_prefetch(static_cast<const uint8_t*>(instanceCell_) + at);
-  }
+  void PrefetchInstance() const;
 
   bool Cached = false;
 
