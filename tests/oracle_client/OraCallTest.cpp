@@ -679,7 +679,8 @@ TEST_F(OraDirectTest, DirectHomeFillsItsTableWithoutALibrary) {
   EXPECT_EQ(linked, 119);
   for (int e : {oci8::DirectStmtPrepare, oci8::DirectObjectImage, oci8::DirectObjectText,
                 oci8::DirectObjectPrefetch, oci8::DirectObjectFromRef, oci8::OCIPStreamRead, oci8::OCIAttrGetInt,
-                oci8::OCINumberToText, oci8::OCIDateTimeCompare, oci8::OCIIntervalFromNumber, oci8::OCIRefToHex, oci8::OCIRefAssign})
+                oci8::OCINumberToText, oci8::OCIDateTimeCompare, oci8::OCIIntervalFromNumber, oci8::OCIRefToHex,
+                oci8::OCIRefAssign})
     EXPECT_TRUE(api->IsLinked(e)) << oci8::EntryName(e);
   for (int e : {oci8::OCIPing, oci8::OCISessionGet, oci8::OCIEnvInit, oci8::OCIStmtFetch2,
                 oci8::OCILobRead2, oci8::OCITransStart, oci8::OCIDateAssign})

@@ -48,7 +48,7 @@
   X(OCICacheUnpin, "OCICacheUnpin") X(OCIObjectCopy, "OCIObjectCopy")                            \
   X(OCIObjectExists, "OCIObjectExists") X(OCIObjectFlush, "OCIObjectFlush")                      \
   X(OCIObjectFree, "OCIObjectFree") X(DirectObjectImage, "DirectObjectImage")                    \
-  X(DirectObjectText, "DirectObjectText") X(DirectObjectPrefetch, "DirectObjectPrefetch")       \
+  X(DirectObjectText, "DirectObjectText") X(DirectObjectPrefetch, "DirectObjectPrefetch")        \
   X(OCIObjectGetAttr, "OCIObjectGetAttr") X(OCIObjectGetInd, "OCIObjectGetInd")                  \
   X(OCIObjectGetObjectRef, "OCIObjectGetObjectRef")                                              \
   X(OCIObjectGetProperty, "OCIObjectGetProperty") X(OCIObjectGetTypeRef, "OCIObjectGetTypeRef")  \

@@ -436,11 +436,17 @@ uint32_t TNetRowReader::ReadRow(const Defines& defines, const TBytes& bitVector,
   if (buffer.Rows.empty()) buffer.NewRow(defines.size());
   if (delivered_ < int32_t(requested_)) {
     if (inPlaceFor_ == &defines && bitVector.empty()) {
+      TInPlaceStop stop;
+      // A row whose first value never goes in place (an object's, say)
+      // goes on at once, from its first column.
+      if (plans_.empty() || !plans_[0].InPlace) {
+        ReadDirectRow(buffer.Rows[0], defines, bitVector, storeError, &stop);
+        return 0;
+      }
       // Rows after this one that may follow it in place: as many as the
       // caller asked for and the reply may hold.
       const uint32_t after = std::min(more, requested_ - uint32_t(delivered_) - 1);
       uint32_t whole = 0;
-      TInPlaceStop stop;
       stop.Column = ReadInPlace(*inPlaceTtc_, defines, uint32_t(delivered_), after, whole, stop.Value, stop.Size,
                                 stop.Taken, stop.Error);
       delivered_ += int32_t(whole);
