@@ -371,12 +371,14 @@ void TOCICommand::ExecuteBody() {
     if (SQLFunctionCode != fcNoBind) BindParams();
     ExecuteStatement();
   } catch (...) {
+    ReleaseObjectScratch();
     try {
       finish();
     } catch (...) {
     }
     throw;
   }
+  ReleaseObjectScratch();
   finish();
 }
 

@@ -157,7 +157,9 @@ void TOraObject::WriteLobs() {
     } else if (IsLobKind(dt)) {
       auto* lob = dynamic_cast<TOraLob*>(child);
       TLocation at = LocateAttributeItem(a, index, false, false);
-      if (lob == nullptr || at.IndValue != kIndNotNull) continue;
+      // A LOB given data is written even while the attribute still reads
+      // NULL: the value is never dropped.
+      if (lob == nullptr || (at.IndValue != kIndNotNull && lob->IsNull())) continue;
       const TLobType kind = dt == dtOraBlobObj                                      ? ltBlob
                             : a->SubDataType == dtOraNClobObj                       ? ltNClob
                                                                                     : ltClob;

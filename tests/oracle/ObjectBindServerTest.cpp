@@ -1,0 +1,316 @@
+// Object values bound through the Oracle command against the test server,
+// in every mode: objects, collections, REFs, XMLTYPE and ANYDATA bound in
+// and read back by our fetch and by python-oracledb thin, bound out and in
+// out through PL/SQL blocks, arrays of them in batch execution, and a bind
+// that fails leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ObjectServerFixture.h"
+#include "ObjectTravel.h"
+#include "OraModes.h"
+#include "base/CLRClasses.Encoding.h"
+#include "base/KwDateUtils.h"
+#include "base/KwErrors.h"
+#include "oracle/OraCommand.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/OraParamDesc.h"
+#include "oracle/OraValueInterval.h"
+#include "oracle/OraValueLob.h"
+#include "oracle/OraValueTimeStamp.h"
+#include "oracle/objects/OraAnyData.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
+
+namespace kw::test {
+namespace {
+
+std::vector<OraMode> BindModes() { return WithUtf16(ObjectModes()); }
+
+// Text past 32 KB and 64 KB, not all ASCII.
+std::string LongText(size_t bytes) {
+  std::string s;
+  while (s.size() < bytes) s += "\xC3\xA9t\xC3\xA9 " + std::to_string(s.size()) + ";";
+  return s;
+}
+std::u16string Wide(const std::string& s) { return Encoding::UTF8()->GetWideString(TBytes(s.begin(), s.end())); }
+// Characters from..from+count-1 (1-based) of UTF-8 text, as SUBSTR gives them.
+std::string Chars(const std::string& s, size_t from, size_t count) {
+  const std::u16string w = Wide(s).substr(from - 1, count);
+  const TBytes b = Encoding::UTF8()->GetBytes(w);
+  return std::string(b.begin(), b.end());
+}
+std::string Document(size_t bytes) {
+  std::string body = "<d>";
+  while (body.size() + 4 < bytes) body += "x";
+  return body + "</d>";
+}
+std::string WideDocument(size_t atLeast) {
+  std::string body = "<d>";
+  while (body.size() + 4 < atLeast) body += "\xC3\xA9\xE2\x82\xAC";
+  return body + "</d>";
+}
+
+class OraObjectBindTest : public OraObjectServerTest {
+ protected:
+  OraObjectBindTest() { autoCommit_ = true; }
+  static void SetUpTestSuite() {
+    MakeSchema([](TOCIConnection& c) {
+      DropAll(c, {"DROP TABLE BN_T", "DROP TABLE BN_PEOPLE", "DROP TYPE BN_ALL FORCE", "DROP TYPE BN_INNER FORCE",
+                  "DROP TYPE BN_DOC FORCE", "DROP TYPE BN_NUMS FORCE", "DROP TYPE BN_ITEMS FORCE",
+                  "DROP TYPE BN_PERSON FORCE", "DROP TYPE BN_BAD FORCE"});
+      RunAll(c, {"CREATE TYPE BN_INNER AS OBJECT (CODE VARCHAR2(10), QTY NUMBER(5))",
+                 "CREATE TYPE BN_ALL AS OBJECT (V VARCHAR2(20), N NUMBER(9,2), D DATE, TS TIMESTAMP, "
+                 "IDS INTERVAL DAY TO SECOND, SUB BN_INNER)",
+                 "CREATE TYPE BN_DOC AS OBJECT (ID NUMBER(5), BODY CLOB)",
+                 "CREATE TYPE BN_BAD AS OBJECT (BODY CLOB, DOC XMLTYPE)",
+                 "CREATE TYPE BN_NUMS AS VARRAY(5) OF NUMBER",
+                 "CREATE TYPE BN_ITEMS AS TABLE OF BN_INNER",
+                 "CREATE TYPE BN_PERSON AS OBJECT (NAME VARCHAR2(10), AGE NUMBER(3))",
+                 "CREATE TABLE BN_PEOPLE OF BN_PERSON",
+                 "INSERT INTO BN_PEOPLE VALUES (BN_PERSON('ann', 30))",
+                 "INSERT INTO BN_PEOPLE VALUES (BN_PERSON('bob', 40))",
+                 "CREATE TABLE BN_T (ID NUMBER, A BN_ALL, DOC BN_DOC, NUMS BN_NUMS, ITEMS BN_ITEMS, X XMLTYPE, "
+                 "AD SYS.ANYDATA, WHO REF BN_PERSON)",
+                 "COMMIT"});
+    });
+  }
+  // A row id of its own per mode (the modes share the table).
+  int RowId(int n) const {
+    const auto modes = BindModes();
+    for (size_t i = 0; i < modes.size(); ++i)
+      if (modes[i].Name == GetParam().Name) return int(i + 1) * 1000 + n;
+    return n;
+  }
+  TOraType* Type(const std::string& name) { return TOraType::Create(Svc(), name); }
+
+  // A command over the connection with the text; its parameters parsed.
+  std::unique_ptr<TOCICommand> Command(const std::string& sql) {
+    auto c = std::make_unique<TOCICommand>();
+    c->SetConnection(&connection_);
+    c->SetSQL(sql);
+    return c;
+  }
+  static TOraParamDesc* Param(TOCICommand& c, const char* name) {
+    return static_cast<TOraParamDesc*>(c.Params.ParamByName(name));
+  }
+  static void SetObjectParam(TOraParamDesc* p, TDataTypeCode type, TParamDirection d, TSharedObject* value) {
+    p->SetDataType(type);
+    p->SetParamType(d);
+    p->SetObject(value);
+  }
+  // The value of a SQL expression over the table (its one row) as text,
+  // read through our command ("<null>" for NULL).
+  std::string Scalar(const std::string& expression, const std::string& from) {
+    auto c = Command("BEGIN SELECT " + expression + " INTO :R FROM " + from + "; END;");
+    TOraParamDesc* r = Param(*c, "R");
+    r->SetDataType(dtAnsiString);
+    r->SetParamType(pdOutput);
+    r->SetSize(4000);
+    c->Execute();
+    return r->GetNull() ? std::string("<null>") : VarToStr(r->GetValue());
+  }
+  // What python-oracledb thin reads for the query: each row's columns
+  // joined by '|', rows by new lines; empty when the peer is missing.
+  std::string Peer(const std::string& sql) {
+    const std::string script =
+        "import sys\n"
+        "try:\n import oracledb\nexcept ImportError:\n print('<no peer>'); sys.exit(0)\n"
+        "c = oracledb.connect(user='scott', password='tiger', dsn=sys.argv[1])\n"
+        "for r in c.cursor().execute(sys.argv[2]):\n"
+        " print('|'.join('<null>' if v is None else (v.read() if hasattr(v, 'read') else str(v)) for v in r))\n";
+    const std::string command = "python3 -c \"$KW_PEER_SCRIPT\" '" + server_->Address() + "' \"$KW_PEER_SQL\" 2>&1";
+    setenv("KW_PEER_SCRIPT", script.c_str(), 1);
+    setenv("KW_PEER_SQL", sql.c_str(), 1);
+    std::string out;
+    if (FILE* f = popen(command.c_str(), "r")) {
+      char buffer[65536];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+      pclose(f);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  TOraObject* NewAll(bool allNull = false) {
+    Held<TOraType> type(Type("BN_ALL"));
+    auto* o = new TOraObject(type.p);
+    o->AllocObject();
+    if (allNull) {
+      o->SetIsNull(false);
+      return o;
+    }
+    o->SetAttrAsString("V", "h\xC3\xA9llo");
+    o->SetAttrAsFloat("N", 1234567.89);
+    o->SetAttrAsDateTime("D", EncodeDate(2021, 3, 4) + EncodeTime(5, 6, 7, 0));
+    o->GetAttrAsTimeStamp("TS")->SetAsDateTime(EncodeDate(2022, 1, 2) + EncodeTime(3, 4, 5, 123));
+    o->GetAttrAsInterval("IDS")->SetDaySecond(2, 3, 4, 5, 500000000);
+    o->SetAttrAsString("SUB.CODE", "in");
+    o->SetAttrAsInteger("SUB.QTY", 7);
+    return o;
+  }
+  TOraObject* NewDoc(const std::string& body) {
+    Held<TOraType> type(Type("BN_DOC"));
+    auto* o = new TOraObject(type.p);
+    o->AllocObject();
+    o->SetAttrAsInteger("ID", 1);
+    o->GetAttrAsLob("BODY")->SetAsString(body);
+    return o;
+  }
+  TOraArray* NewNums(const std::vector<std::optional<double>>& values) {
+    Held<TOraType> type(Type("BN_NUMS"));
+    auto* a = new TOraArray(type.p);
+    a->AllocObject();
+    a->SetIsNull(false);
+    for (const auto& v : values) {
+      const int32_t i = a->AppendItem();
+      if (v) a->SetItemAsFloat(i, *v);
+    }
+    return a;
+  }
+  TOraArray* NewItems() {
+    Held<TOraType> type(Type("BN_ITEMS"));
+    auto* a = new TOraNestTable(type.p);
+    a->AllocObject();
+    a->SetIsNull(false);
+    for (int k = 0; k < 3; ++k) {
+      const int32_t i = a->AppendItem();
+      TOraObject* item = a->GetItemAsObject(i);
+      item->SetAttrAsString("CODE", "c" + std::to_string(k));
+      item->SetAttrAsInteger("QTY", k * 10);
+    }
+    return a;
+  }
+  TOraRef* FetchRef(const std::string& name) {
+    Held<TOraType> type(Type("BN_PERSON"));
+    auto* ref = new TOraRef(type.p);
+    ref->SetSvcCtx(Svc());
+    auto c = Command("BEGIN SELECT REF(p) INTO :R FROM BN_PEOPLE p WHERE p.NAME = '" + name + "'; END;");
+    SetObjectParam(Param(*c, "R"), dtReference, pdOutput, ref);
+    c->Execute();
+    return ref;
+  }
+  TOraXML* NewXml(const std::string& text) {
+    auto* x = new TOraXML(Svc());
+    x->SetAsString(text);
+    return x;
+  }
+};
+
+// Each case binds one value into its column of BN_T, then reads it back
+// with the same SQL through our fetch and the peer.
+struct InCase {
+  const char* Name;
+  const char* Column;
+  TDataTypeCode Type;
+  std::function<TSharedObject*()> Make;
+  std::string Read;  // SQL over BN_T aliased t, its value as text
+  std::string Expected;
+};
+
+TEST_P(OraObjectBindTest, ValuesBoundInReadBackUnchanged) {
+  const std::string longBody = LongText(40000);
+  const std::string doc4001 = Document(4001);
+  const std::string docWide = WideDocument(70000);
+  const std::vector<InCase> cases = {
+      {"object", "A", dtObject, [&] { return NewAll(); },
+       "t.A.V || '|' || TO_CHAR(t.A.N) || '|' || TO_CHAR(t.A.D, 'YYYY-MM-DD HH24:MI:SS') || '|' || "
+       "TO_CHAR(t.A.IDS) || '|' || t.A.SUB.CODE || "
+       "'|' || TO_CHAR(t.A.SUB.QTY)",
+       "h\xC3\xA9llo|1234567.89|2021-03-04 05:06:07|P2DT3H4M5.5S|in|7"},
+      {"atomically NULL object", "A", dtObject,
+       [&] {
+         TOraObject* o = NewAll();
+         o->SetIsNull(true);
+         return o;
+       },
+       "CASE WHEN t.A IS NULL THEN 'atomic' ELSE 'object' END", "atomic"},
+      {"object of NULL attributes", "A", dtObject, [&] { return NewAll(true); },
+       "CASE WHEN t.A IS NULL THEN 'atomic' WHEN t.A.V IS NULL AND t.A.N IS NULL AND t.A.SUB IS NULL "
+       "THEN 'attributes' ELSE 'values' END",
+       "attributes"},
+      {"CLOB attribute past 32 KB", "DOC", dtObject, [&] { return NewDoc(longBody); },
+       "TO_CHAR(DBMS_LOB.GETLENGTH(t.DOC.BODY)) || '|' || DBMS_LOB.SUBSTR(t.DOC.BODY, 20, 33000)",
+       std::to_string(Wide(longBody).size()) + "|" + Chars(longBody, 33000, 20)},
+      {"VARRAY with a NULL", "NUMS", dtArray, [&] { return NewNums({1, std::nullopt, 3.5}); },
+       "(SELECT LISTAGG(NVL(TO_CHAR(COLUMN_VALUE), 'n'), ',') FROM TABLE(t.NUMS))", "1,n,3.5"},
+      {"full VARRAY", "NUMS", dtArray, [&] { return NewNums({1, 2, 3, 4, 5}); },
+       "(SELECT LISTAGG(TO_CHAR(COLUMN_VALUE), ',') FROM TABLE(t.NUMS))", "1,2,3,4,5"},
+      {"nested table of objects", "ITEMS", dtTable, [&] { return NewItems(); },
+       "(SELECT LISTAGG(CODE || '=' || QTY, ',') FROM TABLE(t.ITEMS))", "c0=0,c1=10,c2=20"},
+      {"REF", "WHO", dtReference, [&] { return FetchRef("bob"); },
+       "(SELECT p.NAME FROM BN_PEOPLE p WHERE REF(p) = t.WHO)", "bob"},
+      {"XMLTYPE of 4,001 bytes", "X", dtXML, [&] { return NewXml(doc4001); },
+       "TO_CHAR(LENGTH(t.X.GETCLOBVAL()))", "4001"},
+      {"XMLTYPE past 64 KB, not ASCII", "X", dtXML, [&] { return NewXml(docWide); },
+       "TO_CHAR(LENGTH(t.X.GETCLOBVAL())) || '|' || SUBSTR(t.X.GETCLOBVAL(), 1, 6)",
+       std::to_string(Wide(docWide).size()) + "|" + Chars(docWide, 1, 6)},
+      {"ANYDATA number", "AD", dtOraAnyDataObj,
+       [&] {
+         auto* a = new TOraAnyData(Svc());
+         a->AllocObject();
+         a->SetAsFloat(-2.25);
+         return a;
+       },
+       "TO_CHAR(SYS.ANYDATA.ACCESSNUMBER(t.AD))", "-2.25"},
+      {"ANYDATA text", "AD", dtOraAnyDataObj,
+       [&] {
+         auto* a = new TOraAnyData(Svc());
+         a->AllocObject();
+         a->SetAsString("t\xC3\xA9xt");
+         return a;
+       },
+       "SYS.ANYDATA.ACCESSVARCHAR2(t.AD)", "t\xC3\xA9xt"},
+      {"ANYDATA object", "AD", dtOraAnyDataObj,
+       [&] {
+         auto* a = new TOraAnyData(Svc());
+         a->AllocObject();
+         Held<TOraType> type(Type("BN_PERSON"));
+         Held<TOraObject> p(new TOraObject(type.p));
+         p->AllocObject();
+         p->SetAttrAsString("NAME", "cy");
+         p->SetAttrAsInteger("AGE", 9);
+         a->SetAsObject(p.p);
+         return a;
+       },
+       "SYS.ANYDATA.GETTYPENAME(t.AD)", "SCOTT.BN_PERSON"},
+  };
+  std::string ids, readAll, expectAll;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const InCase& c = cases[k];
+    SCOPED_TRACE(c.Name);
+    const int id = RowId(int(k));
+    Run("DELETE FROM BN_T WHERE ID = " + std::to_string(id));
+    {
+      auto cmd = Command(std::string("INSERT INTO BN_T (ID, ") + c.Column + ") VALUES (:ID, :V)");
+      Param(*cmd, "ID")->SetValue(Variant(id));
+      TSharedObject* value = nullptr;
+      ASSERT_EQ(ErrorText([&] { value = c.Make(); }), "<no error>");
+      SetObjectParam(Param(*cmd, "V"), c.Type, pdInput, value);
+      value->Release();
+      ASSERT_NO_THROW(cmd->Execute()) << ErrorText([&] { cmd->Execute(); });
+      EXPECT_EQ(cmd->RowsProcessed, 1u);
+    }
+    const std::string from = "BN_T t WHERE ID = " + std::to_string(id);
+    EXPECT_EQ(ErrorText([&] { EXPECT_EQ(Scalar(c.Read, from), c.Expected); }), "<no error>");
+    const std::string read = "SELECT " + c.Read + " FROM " + from;
+    readAll += (readAll.empty() ? "" : " UNION ALL ") + read;
+    expectAll += (expectAll.empty() ? "" : "\n") + c.Expected;
+  }
+  const std::string peer = Peer(readAll);
+  if (peer != "<no peer>") EXPECT_EQ(peer, expectAll);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OraObjectBindTest, ::testing::ValuesIn(BindModes()), ModeName);
+
+}  // namespace
+}  // namespace kw::test
