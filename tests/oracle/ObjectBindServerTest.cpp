@@ -310,6 +310,108 @@ TEST_P(OraObjectBindTest, ValuesBoundInReadBackUnchanged) {
   if (peer != "<no peer>") EXPECT_EQ(peer, expectAll);
 }
 
+// Each case binds a value into a PL/SQL block as an output or an input
+// output and reads what the block left in it.
+struct OutCase {
+  const char* Name;
+  TDataTypeCode Type;
+  TParamDirection Direction;
+  std::function<TSharedObject*()> Make;
+  std::string Block;
+  std::function<std::string(TSharedObject*)> Read;
+  std::string Expected;
+};
+
+TEST_P(OraObjectBindTest, ValuesBoundOutAndInOut) {
+  const std::string longBody = LongText(40000);
+  auto all = [](TSharedObject* v) {
+    auto* o = static_cast<TOraObject*>(v);
+    if (o->GetIsNull()) return std::string("<null>");
+    return o->GetAttrAsString("V") + "|" + std::to_string(o->GetAttrAsFloat("N")) + "|" +
+           (o->GetAttrIsNull("D") ? std::string("-") : std::to_string(o->GetAttrAsDateTime("D"))) + "|" +
+           (o->GetAttrIsNull("SUB") ? std::string("-") : o->GetAttrAsString("SUB.CODE"));
+  };
+  auto anyData = [](TSharedObject* v) {
+    auto* a = static_cast<TOraAnyData*>(v);
+    return a->GetIsNull() ? std::string("<null>") : VarToStr(a->GetAsVariant());
+  };
+  const bool readsXml = GetParam().Direct || GetParam().Utf16;
+  const std::vector<OutCase> cases = {
+      {"object out", dtObject, pdOutput, [&] { return NewAll(); },
+       "BEGIN :V := BN_ALL('out', 12.5, DATE '2020-01-02', NULL, NULL, BN_INNER('s', 2)); END;", all,
+       "out|12.500000|" + std::to_string(EncodeDate(2020, 1, 2)) + "|s"},
+      {"object in out", dtObject, pdInputOutput, [&] { return NewAll(); },
+       "DECLARE x BN_ALL := :V; BEGIN x.V := x.V || '!'; x.N := x.N + 1; x.SUB := NULL; :V := x; END;", all,
+       "h\xC3\xA9llo!|1234568.890000|" + std::to_string(EncodeDate(2021, 3, 4) + EncodeTime(5, 6, 7, 0)) + "|-"},
+      {"object out NULL", dtObject, pdOutput, [&] { return NewAll(); }, "BEGIN :V := NULL; END;", all, "<null>"},
+      {"CLOB attribute past 32 KB in out", dtObject, pdInputOutput, [&] { return NewDoc(longBody); },
+       "DECLARE d BN_DOC := :V; BEGIN d.ID := d.ID + 1; d.BODY := d.BODY || TO_CLOB('!'); :V := d; END;",
+       [](TSharedObject* v) {
+         auto* o = static_cast<TOraObject*>(v);
+         return std::to_string(o->GetAttrAsInteger("ID")) + "|" + o->GetAttrAsLob("BODY")->GetAsString();
+       },
+       "2|" + longBody + "!"},
+      {"VARRAY out", dtArray, pdOutput, [&] { return NewNums({}); }, "BEGIN :V := BN_NUMS(4, NULL, 6); END;",
+       [](TSharedObject* v) {
+         auto* a = static_cast<TOraArray*>(v);
+         std::string s;
+         for (int32_t i = 0; i < a->GetSize(); ++i)
+           s += (i ? "," : "") + (a->GetItemIsNull(i) ? std::string("n") : std::to_string(a->GetItemAsInteger(i)));
+         return s;
+       },
+       "4,n,6"},
+      {"nested table in out", dtTable, pdInputOutput, [&] { return NewItems(); },
+       "DECLARE t BN_ITEMS := :V; BEGIN t.EXTEND; t(t.LAST) := BN_INNER('new', 99); :V := t; END;",
+       [](TSharedObject* v) {
+         auto* a = static_cast<TOraArray*>(v);
+         std::string s;
+         for (int32_t i = 0; i < a->GetSize(); ++i)
+           s += (i ? "," : "") + a->GetItemAsObject(i)->GetAttrAsString("CODE");
+         return s;
+       },
+       "c0,c1,c2,new"},
+      {"REF out", dtReference, pdOutput, [&] { return FetchRef("bob"); },
+       "BEGIN SELECT REF(p) INTO :V FROM BN_PEOPLE p WHERE p.NAME = 'ann'; END;",
+       [](TSharedObject* v) { return static_cast<TOraRef*>(v)->GetAttrAsString("NAME"); }, "ann"},
+      {"XMLTYPE out", dtXML, pdOutput, [&] { return NewXml("<old/>"); },
+       "BEGIN :V := XMLTYPE('<a>\xC3\xA9</a>'); END;",
+       [](TSharedObject* v) { return static_cast<TOraXML*>(v)->GetAsString(); }, "<a>\xC3\xA9</a>"},
+      {"ANYDATA out into a value without one", dtOraAnyDataObj, pdOutput,
+       [&] {
+         auto* a = new TOraAnyData(Svc());
+         a->AllocObject();
+         return a;
+       },
+       "BEGIN :V := SYS.ANYDATA.CONVERTNUMBER(42); END;", anyData, "42"},
+      {"ANYDATA in out", dtOraAnyDataObj, pdInputOutput,
+       [&] {
+         auto* a = new TOraAnyData(Svc());
+         a->AllocObject();
+         a->SetAsString("in");
+         return a;
+       },
+       "BEGIN :V := SYS.ANYDATA.CONVERTVARCHAR2(SYS.ANYDATA.ACCESSVARCHAR2(:V) || 'out'); END;", anyData,
+       "inout"},
+  };
+  for (const OutCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto cmd = Command(c.Block);
+    TSharedObject* value = nullptr;
+    ASSERT_EQ(ErrorText([&] { value = c.Make(); }), "<no error>");
+    Held<TSharedObject> held(value);
+    SetObjectParam(Param(*cmd, "V"), c.Type, c.Direction, value);
+    const std::string error = ErrorText([&] { cmd->Execute(); });
+    if (c.Type == dtXML && !readsXml) {
+      // The text of an instance cannot be read here: the error says so,
+      // never an empty or old document.
+      EXPECT_NE(error, "<no error>");
+      continue;
+    }
+    ASSERT_EQ(error, "<no error>");
+    EXPECT_EQ(ErrorText([&] { EXPECT_EQ(c.Read(value), c.Expected); }), "<no error>");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OraObjectBindTest, ::testing::ValuesIn(BindModes()), ModeName);
 
 }  // namespace
