@@ -750,12 +750,15 @@ void TOCICommand::ObjectsAfterExecute(TOraParamDesc* param) {
   }
 }
 
-void TOCICommand::ReleaseObjectScratch() noexcept {
+void TOCICommand::ReleaseObjectScratch(bool failed) noexcept {
   if (!objectBinds_) return;
   objectBinds_ = false;
   for (int32_t p = 0; p < Params.Count(); ++p) {
     TOraParamDesc* param = GetParam(p);
     if (!IsObjectValueType(param->GetDataType())) continue;
+    if (failed && param->GetDataType() != dtReference)
+      for (int32_t i = 0; i < std::max(param->GetValueCount(), 1); ++i)
+        if (auto* object = dynamic_cast<TOraObject*>(param->GetItemObject(i))) object->FreeTemporaryLobs();
     param->ObjectIndicatorCell = nullptr;
     TOCISvcCtx* svc = SvcCtx;
     auto free = [&](void* instance) {
@@ -765,13 +768,19 @@ void TOCICommand::ReleaseObjectScratch() noexcept {
     };
     free(param->ObjectScratch);
     param->ObjectScratch = nullptr;
-    // An array's slot that a client filled for a value it had no object
-    // for; every slot is cleared so that none outlives its value.
+    // An array's slot that a client filled for a value without an
+    // instance; every slot is cleared so that none outlives its value.
     if (param->GetValueCount() > 1 && param->ValueBuffer() != nullptr)
       for (int32_t i = 0; i < param->GetValueCount(); ++i) {
         void* slot = nullptr;
         std::memcpy(&slot, param->ValuePtr(i), sizeof slot);
-        if (slot != nullptr && param->GetItemObject(i) == nullptr) free(slot);
+        void* own = nullptr;
+        TSharedObject* item = param->GetItemObject(i);
+        if (auto* ref = dynamic_cast<TOraRef*>(item))
+          own = ref->GetOCIRef();
+        else if (auto* object = dynamic_cast<TOraObject*>(item))
+          own = object->GetInstance();
+        if (slot != nullptr && slot != own) free(slot);
         std::memset(param->ValuePtr(i), 0, sizeof slot);
       }
   }

@@ -371,14 +371,14 @@ void TOCICommand::ExecuteBody() {
     if (SQLFunctionCode != fcNoBind) BindParams();
     ExecuteStatement();
   } catch (...) {
-    ReleaseObjectScratch();
+    ReleaseObjectScratch(true);
     try {
       finish();
     } catch (...) {
     }
     throw;
   }
-  ReleaseObjectScratch();
+  ReleaseObjectScratch(false);
   finish();
 }
 

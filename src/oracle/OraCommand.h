@@ -197,7 +197,9 @@ class TOCICommand : public TKwCommand {
   void PrepareObjectParam(TOraParamDesc* param);
   void BindObjectParam(TOraParamDesc* param, void* bind);
   void ObjectsAfterExecute(TOraParamDesc* param);
-  void ReleaseObjectScratch() noexcept;
+  // failed: the execution raised, and the temporary LOBs written for the
+  // values are freed as well.
+  void ReleaseObjectScratch(bool failed) noexcept;
   void* NullBuffer();
   TOraParamDesc* ParamByBindHandle(void* bind) const;
   void ExecuteBody();

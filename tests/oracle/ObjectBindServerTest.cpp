@@ -66,12 +66,13 @@ class OraObjectBindTest : public OraObjectServerTest {
     MakeSchema([](TOCIConnection& c) {
       DropAll(c, {"DROP TABLE BN_T", "DROP TABLE BN_PEOPLE", "DROP TYPE BN_ALL FORCE", "DROP TYPE BN_INNER FORCE",
                   "DROP TYPE BN_DOC FORCE", "DROP TYPE BN_NUMS FORCE", "DROP TYPE BN_ITEMS FORCE",
-                  "DROP TYPE BN_PERSON FORCE", "DROP TYPE BN_BAD FORCE"});
+                  "DROP TYPE BN_PERSON FORCE", "DROP TABLE BN_BADS", "DROP TYPE BN_BAD FORCE"});
       RunAll(c, {"CREATE TYPE BN_INNER AS OBJECT (CODE VARCHAR2(10), QTY NUMBER(5))",
                  "CREATE TYPE BN_ALL AS OBJECT (V VARCHAR2(20), N NUMBER(9,2), D DATE, TS TIMESTAMP, "
                  "IDS INTERVAL DAY TO SECOND, SUB BN_INNER)",
                  "CREATE TYPE BN_DOC AS OBJECT (ID NUMBER(5), BODY CLOB)",
-                 "CREATE TYPE BN_BAD AS OBJECT (BODY CLOB, DOC XMLTYPE)",
+                 "CREATE TYPE BN_BAD AS OBJECT (BODY CLOB, CODE VARCHAR2(3))",
+                 "CREATE TABLE BN_BADS (B BN_BAD)",
                  "CREATE TYPE BN_NUMS AS VARRAY(5) OF NUMBER",
                  "CREATE TYPE BN_ITEMS AS TABLE OF BN_INNER",
                  "CREATE TYPE BN_PERSON AS OBJECT (NAME VARCHAR2(10), AGE NUMBER(3))",
@@ -410,6 +411,168 @@ TEST_P(OraObjectBindTest, ValuesBoundOutAndInOut) {
     ASSERT_EQ(error, "<no error>");
     EXPECT_EQ(ErrorText([&] { EXPECT_EQ(c.Read(value), c.Expected); }), "<no error>");
   }
+}
+
+// Arrays of object values in one batch execution, a NULL among them (the
+// first value has no object at all, another is set NULL), each row read
+// back by our fetch and the peer.
+struct ArrayCase {
+  const char* Name;
+  const char* Column;
+  TDataTypeCode Type;
+  std::function<TSharedObject*(int row)> Make;  // rows 1..3; nullptr: no object
+  std::string Read;
+  std::vector<std::string> Expected;  // rows 0..3
+};
+
+TEST_P(OraObjectBindTest, ArraysOfValuesInABatch) {
+  const std::vector<ArrayCase> cases = {
+      {"objects", "A", dtObject,
+       [&](int row) -> TSharedObject* {
+         if (row == 2) {
+           TOraObject* o = NewAll();
+           o->SetIsNull(true);
+           return o;
+         }
+         TOraObject* o = NewAll();
+         o->SetAttrAsInteger("SUB.QTY", row);
+         return o;
+       },
+       "NVL(TO_CHAR(t.A.SUB.QTY), 'null')", {"null", "1", "null", "3"}},
+      {"VARRAYs", "NUMS", dtArray,
+       [&](int row) -> TSharedObject* {
+         if (row == 2) return NewNums({});
+         return NewNums({double(row), double(row * 10)});
+       },
+       "(SELECT NVL(LISTAGG(TO_CHAR(COLUMN_VALUE), ','), 'empty') FROM TABLE(t.NUMS))",
+       {"empty", "1,10", "empty", "3,30"}},
+      {"nested tables", "ITEMS", dtTable,
+       [&](int row) -> TSharedObject* {
+         TOraArray* a = NewItems();
+         if (row == 2) a->SetIsNull(true);
+         return a;
+       },
+       "CASE WHEN t.ITEMS IS NULL THEN 'null' ELSE (SELECT LISTAGG(CODE, ',') FROM TABLE(t.ITEMS)) END",
+       {"null", "c0,c1,c2", "null", "c0,c1,c2"}},
+      {"REFs", "WHO", dtReference,
+       [&](int row) -> TSharedObject* {
+         if (row == 2) {
+           Held<TOraType> type(Type("BN_PERSON"));
+           auto* none = new TOraRef(type.p);
+           none->SetSvcCtx(Svc());
+           return none;
+         }
+         return FetchRef(row == 1 ? "ann" : "bob");
+       },
+       "NVL((SELECT p.NAME FROM BN_PEOPLE p WHERE REF(p) = t.WHO), 'none')", {"none", "ann", "none", "bob"}},
+      {"XMLTYPE", "X", dtXML,
+       [&](int row) -> TSharedObject* { return NewXml(row == 2 ? "" : "<r>" + std::to_string(row) + "</r>"); },
+       "NVL(t.X.GETSTRINGVAL(), 'null')", {"null", "<r>1</r>", "null", "<r>3</r>"}},
+      {"ANYDATA", "AD", dtOraAnyDataObj,
+       [&](int row) -> TSharedObject* {
+         auto* a = new TOraAnyData(Svc());
+         a->AllocObject();
+         if (row != 2) a->SetAsFloat(row + 0.5);
+         return a;
+       },
+       "NVL(TO_CHAR(SYS.ANYDATA.ACCESSNUMBER(t.AD)), 'null')", {"null", "1.5", "null", "3.5"}},
+  };
+  std::string readAll, expectAll;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const ArrayCase& c = cases[k];
+    SCOPED_TRACE(c.Name);
+    const int first = RowId(100 + int(k) * 10);
+    Run("DELETE FROM BN_T WHERE ID BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + 3));
+    {
+      auto cmd = Command(std::string("INSERT INTO BN_T (ID, ") + c.Column + ") VALUES (:ID, :V)");
+      TOraParamDesc* id = Param(*cmd, "ID");
+      TOraParamDesc* v = Param(*cmd, "V");
+      id->SetValueCount(4);
+      v->SetDataType(c.Type);
+      v->SetParamType(pdInput);
+      v->SetValueCount(4);
+      for (int row = 0; row < 4; ++row) {
+        id->SetItemValue(row, Variant(first + row));
+        if (row == 0) continue;
+        TSharedObject* value = nullptr;
+        ASSERT_EQ(ErrorText([&] { value = c.Make(row); }), "<no error>");
+        v->SetItemObject(row, value);
+        value->Release();
+      }
+      ASSERT_EQ(ErrorText([&] { cmd->ExecuteBatch(4, 0); }), "<no error>");
+      EXPECT_EQ(cmd->RowsProcessed, 4u);
+    }
+    for (int row = 0; row < 4; ++row) {
+      const std::string from = "BN_T t WHERE ID = " + std::to_string(first + row);
+      EXPECT_EQ(ErrorText([&] { EXPECT_EQ(Scalar(c.Read, from), c.Expected[size_t(row)]) << row; }), "<no error>");
+      readAll += (readAll.empty() ? "" : " UNION ALL ") + ("SELECT " + c.Read + " FROM " + from);
+      expectAll += (expectAll.empty() ? "" : "\n") + c.Expected[size_t(row)];
+    }
+  }
+  const std::string peer = Peer(readAll);
+  if (peer != "<no peer>") EXPECT_EQ(peer, expectAll);
+}
+
+// An array whose values are of two object types is refused before it is
+// sent, as is an array without any value to take the type from.
+TEST_P(OraObjectBindTest, AnArrayOfMixedTypesIsRefused) {
+  auto cmd = Command("INSERT INTO BN_T (ID, A) VALUES (:ID, :V)");
+  Param(*cmd, "ID")->SetValueCount(2);
+  Param(*cmd, "ID")->SetItemValue(0, Variant(RowId(900)));
+  Param(*cmd, "ID")->SetItemValue(1, Variant(RowId(901)));
+  TOraParamDesc* v = Param(*cmd, "V");
+  v->SetDataType(dtObject);
+  v->SetParamType(pdInput);
+  v->SetValueCount(2);
+  EXPECT_EQ(ErrorText([&] { cmd->ExecuteBatch(2, 0); }),
+            "Parameter V: the value is not an object of the parameter's type");
+  Held<TOraObject> all(NewAll());
+  Held<TOraObject> doc(NewDoc("x"));
+  v->SetItemObject(0, all.p);
+  v->SetItemObject(1, doc.p);
+  EXPECT_EQ(ErrorText([&] { cmd->ExecuteBatch(2, 0); }),
+            "Parameter V: the value is not an object of the parameter's type");
+  // A value of another kind than the parameter's is refused the same way.
+  Held<TOraXML> xml(NewXml("<a/>"));
+  v->SetItemObject(1, xml.p);
+  EXPECT_EQ(ErrorText([&] { cmd->ExecuteBatch(2, 0); }),
+            "Parameter V: the value is not an object of the parameter's type");
+  EXPECT_EQ(Scalar("TO_CHAR(COUNT(*))", "BN_T WHERE ID IN (" + std::to_string(RowId(900)) + ", " +
+                                            std::to_string(RowId(901)) + ")"),
+            "0");
+}
+
+// A bind that fails on an attribute after a CLOB attribute was written
+// leaves no temporary LOB and no instance behind; the command binds again
+// once the value is mended.
+TEST_P(OraObjectBindTest, AFailedBindLeavesNothingBehind) {
+  auto temporaryLobs = [&] {
+    return Scalar("TO_CHAR(CACHE_LOBS)", "V$TEMPORARY_LOBS WHERE SID = SYS_CONTEXT('USERENV', 'SID')");
+  };
+  const std::string lobsBefore = temporaryLobs();
+  const OraHandleReport before = LeftOverHandles(GetParam());
+  {
+    Held<TOraType> type(Type("BN_BAD"));
+    Held<TOraObject> bad(new TOraObject(type.p));
+    bad->AllocObject();
+    bad->GetAttrAsLob("BODY")->SetAsString(LongText(40000));
+    bad->SetAttrAsString("CODE", "too long");
+    auto cmd = Command("INSERT INTO BN_BADS (B) VALUES (:V)");
+    SetObjectParam(Param(*cmd, "V"), dtObject, pdInput, bad.p);
+    const std::string error = ErrorText([&] { cmd->Execute(); });
+    EXPECT_NE(error.find("ORA-12899"), std::string::npos) << error;
+    EXPECT_EQ(temporaryLobs(), lobsBefore) << error;
+    // Mended, the same value binds again with its whole text.
+    bad->SetAttrAsString("CODE", "ok");
+    ASSERT_EQ(ErrorText([&] { cmd->Execute(); }), "<no error>");
+    EXPECT_EQ(Scalar("TO_CHAR(DBMS_LOB.GETLENGTH(t.B.BODY)) || t.B.CODE", "BN_BADS t WHERE ROWNUM = 1"),
+              std::to_string(Wide(LongText(40000)).size()) + "ok");
+    Run("DELETE FROM BN_BADS");
+  }
+  const OraHandleReport after = LeftOverHandles(GetParam());
+  EXPECT_EQ(after.Handles, before.Handles) << after.Text();
+  EXPECT_EQ(after.Descriptors, before.Descriptors) << after.Text();
+  EXPECT_EQ(temporaryLobs(), lobsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OraObjectBindTest, ::testing::ValuesIn(BindModes()), ModeName);

@@ -194,6 +194,23 @@ void TOraObject::WriteLobs() {
   }
 }
 
+void TOraObject::FreeTemporaryLobs() noexcept {
+  for (TSharedObject* child : children_) {
+    if (auto* o = dynamic_cast<TOraObject*>(child)) {
+      o->FreeTemporaryLobs();
+      continue;
+    }
+    auto* lob = dynamic_cast<TOraLob*>(child);
+    if (lob == nullptr || svcCtx_ == nullptr || oci_ == nullptr) continue;
+    try {
+      if (lob->IsTemporary())
+        oci_->Call<oci8::OCILobFreeTemporary>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
+                                              lob->GetOCILobLocator());
+    } catch (...) {
+    }
+  }
+}
+
 void TOraObject::ReadLobs() {
   if (children_.empty() || ClientVersion(svcCtx_) < kMinVersionLobs || oraType_ == nullptr) return;
   const bool collection = oraType_->DataType == dtArray || oraType_->DataType == dtTable;
