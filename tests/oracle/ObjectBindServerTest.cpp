@@ -575,6 +575,37 @@ TEST_P(OraObjectBindTest, AFailedBindLeavesNothingBehind) {
   EXPECT_EQ(temporaryLobs(), lobsBefore);
 }
 
+// A parameter's NULL state is its value's: asked of the object, and set
+// on it for every object kind.
+TEST_P(OraObjectBindTest, TheParameterNullStateIsTheValues) {
+  TOraParamDesc p;
+  auto check = [&](TDataTypeCode type, TSharedObject* value, const std::function<bool()>& valueNull) {
+    p.SetDataType(type);
+    EXPECT_TRUE(p.GetNull()) << "no value";
+    p.SetObject(value);
+    EXPECT_FALSE(p.GetNull());
+    p.SetNull(true);
+    EXPECT_TRUE(valueNull());
+    EXPECT_TRUE(p.GetNull());
+    p.SetObject(nullptr);
+  };
+  Held<TOraObject> all(NewAll());
+  check(dtObject, all.p, [&] { return all->GetIsNull(); });
+  Held<TOraArray> nums(NewNums({1}));
+  check(dtArray, nums.p, [&] { return nums->GetIsNull(); });
+  Held<TOraArray> items(NewItems());
+  check(dtTable, items.p, [&] { return items->GetIsNull(); });
+  Held<TOraRef> ref(FetchRef("ann"));
+  check(dtReference, ref.p, [&] { return ref->GetIsNull(); });
+  Held<TOraXML> xml(NewXml("<a/>"));
+  check(dtXML, xml.p, [&] { return xml->GetIsNull(); });
+  Held<TOraAnyData> any(new TOraAnyData(Svc()));
+  any->AllocObject();
+  any->SetAsFloat(1);
+  check(dtOraAnyDataObj, any.p, [&] { return any->GetIsNull(); });
+  // The parameter lets go of its values before the connection closes.
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OraObjectBindTest, ::testing::ValuesIn(BindModes()), ModeName);
 
 }  // namespace
