@@ -255,6 +255,23 @@ TEST_P(OraObjectBindTest, ValuesBoundInReadBackUnchanged) {
       {"XMLTYPE past 64 KB, not ASCII", "X", dtXML, [&] { return NewXml(docWide); },
        "TO_CHAR(LENGTH(t.X.GETCLOBVAL())) || '|' || SUBSTR(t.X.GETCLOBVAL(), 1, 6)",
        std::to_string(Wide(docWide).size()) + "|" + Chars(docWide, 1, 6)},
+      {"XMLTYPE NULL", "X", dtXML, [&] { return NewXml(""); },
+       "CASE WHEN t.X IS NULL THEN 'null' ELSE 'value' END", "null"},
+      {"NULL REF", "WHO", dtReference,
+       [&] {
+         Held<TOraType> type(Type("BN_PERSON"));
+         auto* none = new TOraRef(type.p);
+         none->SetSvcCtx(Svc());
+         return none;
+       },
+       "CASE WHEN t.WHO IS NULL THEN 'null' ELSE 'value' END", "null"},
+      {"ANYDATA NULL", "AD", dtOraAnyDataObj,
+       [&] {
+         auto* a = new TOraAnyData(Svc());
+         a->AllocObject();
+         return a;
+       },
+       "CASE WHEN t.AD IS NULL THEN 'null' ELSE 'value' END", "null"},
       {"ANYDATA number", "AD", dtOraAnyDataObj,
        [&] {
          auto* a = new TOraAnyData(Svc());
