@@ -224,10 +224,10 @@ TEST_P(OraObjectBindTest, ValuesBoundInReadBackUnchanged) {
   const std::string docWide = WideDocument(70000);
   const std::vector<InCase> cases = {
       {"object", "A", dtObject, [&] { return NewAll(); },
-       "t.A.V || '|' || TO_CHAR(t.A.N) || '|' || TO_CHAR(t.A.D, 'YYYY-MM-DD HH24:MI:SS') || '|' || "
+       "t.A.V || '|' || TO_CHAR(t.A.N) || '|' || TO_CHAR(t.A.D, 'YYYY-MM-DD HH24:MI:SS') || '|' || TO_CHAR(t.A.TS, 'YYYY-MM-DD HH24:MI:SS.FF6') || '|' || "
        "TO_CHAR(t.A.IDS) || '|' || t.A.SUB.CODE || "
        "'|' || TO_CHAR(t.A.SUB.QTY)",
-       "h\xC3\xA9llo|1234567.89|2021-03-04 05:06:07|P2DT3H4M5.5S|in|7"},
+       "h\xC3\xA9llo|1234567.89|2021-03-04 05:06:07|2022-01-02 03:04:05.123000|P2DT3H4M5.5S|in|7"},
       {"atomically NULL object", "A", dtObject,
        [&] {
          TOraObject* o = NewAll();
