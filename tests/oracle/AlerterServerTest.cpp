@@ -37,7 +37,7 @@ class OraAlerterServerTest : public OraServerTest {
  protected:
   void SetUp() override {
     OraServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     Open(connection_, true);
     Open(other_, false);
   }

@@ -40,7 +40,7 @@ class OraCommandTest : public OraServerTest {
  protected:
   void SetUp() override {
     OraServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     ApplyMode(GetParam(), connection_);
     if (!StatementsAvailable(GetParam())) GTEST_SKIP() << "Direct mode has no statement entry points yet";
     Open(connection_);

@@ -52,7 +52,7 @@ class OraMetaDataServerTest : public OraServerTest {
   }
   void SetUp() override {
     OraServerTest::SetUp();
-    if (!IsSkipped()) Open(connection_);
+    if (!IsSkipped() && !HasFatalFailure()) Open(connection_);
   }
   void TearDown() override {
     metaData_.reset();
