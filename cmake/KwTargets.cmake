@@ -16,7 +16,7 @@ function(kw_test name)
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -38,4 +38,16 @@ function(kw_add_subdirs)
       add_subdirectory(${_e})
     endif()
   endforeach()
+endfunction()
+
+# kw_missing_under_ci(<test name> <program> <label>): where a program that
+# scripts/setup.sh installs was not found, the tests that need it are left
+# out; configured under CI (CI set, not "0" or "false") a test of the given
+# name and label stands in for them and fails, so that a CI run never passes
+# without them.
+function(kw_missing_under_ci name program label)
+  if(NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "0" AND NOT "$ENV{CI}" STREQUAL "false")
+    add_test(NAME ${name} COMMAND sh -c "echo '${program} not found: required in CI (scripts/setup.sh installs it)'; exit 1")
+    set_tests_properties(${name} PROPERTIES LABELS ${label})
+  endif()
 endfunction()

@@ -1,6 +1,7 @@
 // Base of objects that send and receive named server events.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,7 +35,9 @@ class TKwAlerter {
   TKwConnection* Connection = nullptr;
   TKwTransaction* Transaction = nullptr;
   std::vector<std::string> EventNames;
-  bool Active = false;
+  // Set by Start, cleared by Stop and by a listener that ends by itself
+  // (read on the caller's thread, written also on the listener's).
+  std::atomic<bool> Active{false};
   TKwAlerterEventCallback OnEvent;
 };
 

@@ -149,8 +149,6 @@ std::exception_ptr TOCIAlerter::ListenError() const {
   return listenError_;
 }
 
-bool TOCIAlerter::GetActive() { return Active && ListenThread && !ListenThread->Finished(); }
-
 // ---------------------------------------------------------------- sending
 
 void TOCIAlerter::SendEvent(const std::string& name, const std::string& message) {
@@ -258,11 +256,14 @@ void TOCIAlerter::Start() {
   if (Active) return;
   CheckEventNames();
   TOCIConnection* user = UserConnection();
-  // A listener that ended by itself is cleaned up first.
-  if (ListenThread) Stop();
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    listenError_ = nullptr;
+  // A listener that ended by itself is cleaned up first; its error goes
+  // with it (ListenError told it until now).
+  if (ListenThread) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      listenError_ = nullptr;
+    }
+    Stop();
   }
   TOCIConnection* listen = ListenConnection.get();
   listen->Assign(user);
@@ -361,6 +362,12 @@ bool TOCIAlerter::PauseUntilStopped(uint32_t ms) { return stopEvent_.WaitFor(ms)
 
 void TOCIAlerter::Listen(TOCIAlerterListenThread* thread) {
   using Clock = std::chrono::steady_clock;
+  // However the listener ends, the alerter is no longer active: a later
+  // Start must start a new one.
+  struct Ended {
+    std::atomic<bool>& active;
+    ~Ended() { active = false; }
+  } ended{Active};
   try {
     const int32_t wait = Timeout < 0 ? kNoTimeoutSeconds : Timeout;
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(wait);
@@ -385,7 +392,7 @@ void TOCIAlerter::Listen(TOCIAlerterListenThread* thread) {
       deadline = Clock::now() + std::chrono::seconds(wait);
     }
   } catch (...) {
-    // The listener has ended: Active reports it, Stop raises the error.
+    // The listener has ended: Active says so, Stop raises the error.
     if (!thread->Terminated()) {
       std::lock_guard<std::mutex> guard(lock_);
       listenError_ = std::current_exception();

@@ -56,13 +56,14 @@ class TOCIAlerter : public TKwAlerter {
   bool SetProp(int32_t prop, const Variant& value) override;
   bool GetProp(int32_t prop, Variant& value) override;
   void SendEvent(const std::string& name, const std::string& message) override;
+  // Starts a listener; one that ended by itself (a lost session, a server
+  // error, a time-out nobody continued) is cleaned up first and its error
+  // dropped.
   void Start() override;
   // Ends the listener and its session. Waits while serving the main
   // thread's synchronised calls; sends nothing on the user's session.
   // Raises the error that ended the listener, if any, after cleaning up.
   void Stop() override;
-  // Active and the listener still runs.
-  bool GetActive() override;
 
   // Empties the pipe of the first event name.
   void PurgePipe();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestNeeds.h"
 #include "base/KwDateUtils.h"
 #include "base/KwInternetDate.h"
 
@@ -52,7 +53,7 @@ TEST(DatePeer, CalendarMatchesPythonOrdinals) {
       "for n in days:\n"
       "  d=datetime.date.fromordinal(n)\n"
       "  print(n,d.year,d.month,d.day,d.isoweekday()%7+1)\n");
-  if (out.empty()) GTEST_SKIP() << "python3 not available";
+  KW_NEED(!out.empty(), "python3 not available");
   int checked = 0;
   for (const std::string& line : Lines(out)) {
     std::istringstream in(line);
@@ -81,7 +82,7 @@ TEST(DatePeer, InternetDatesBothWays) {
       "  t=r.randint(-2208988800,4102444799)\n"
       "  g=time.gmtime(t)\n"
       "  print(t, email.utils.formatdate(t,usegmt=True), \"|\", time.strftime(\"%A, %d-%b-%y %H:%M:%S GMT\",g), \"|\", time.asctime(g))\n");
-  if (out.empty()) GTEST_SKIP() << "python3 not available";
+  KW_NEED(!out.empty(), "python3 not available");
   std::string written;
   int checked = 0;
   for (const std::string& line : Lines(out)) {
@@ -133,7 +134,7 @@ TEST(DatePeer, FormatLettersMatchStrftime) {
       "for _ in range(300):\n"
       "  d=datetime.datetime(r.randint(1,9999),r.randint(1,12),r.randint(1,28),r.randint(0,23),r.randint(0,59),r.randint(0,59),r.randint(0,999)*1000)\n"
       "  print(d.year,d.month,d.day,d.hour,d.minute,d.second,d.microsecond//1000, d.strftime(\"%a %A %b %B %d %m %H %I %M %S %p\"))\n");
-  if (out.empty()) GTEST_SKIP() << "python3 not available";
+  KW_NEED(!out.empty(), "python3 not available");
   for (const std::string& line : Lines(out)) {
     std::istringstream in(line);
     int y, mo, d, h, mi, s, ms;

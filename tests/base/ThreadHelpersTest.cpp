@@ -143,13 +143,29 @@ TEST(Thread, RunsWithAFourMiBStackAndJoins) {
   EXPECT_THROW(t.Start(), EInvalidOperation);
 }
 
+// Keeps no state of its own (the base's destructor runs after the derived
+// part is gone): what it does shows in these.
+std::atomic<int> spinnerLoops{0};
+std::atomic<bool> spinnerReturned{false};
+class Spinner : public TKwThread {
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      ++spinnerLoops;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a join waits for this
+    spinnerReturned = true;
+  }
+};
+
 TEST(Thread, DestructorTerminatesAndJoins) {
-  auto t = std::make_unique<StackProbe>();
-  t->spin = true;
+  auto t = std::make_unique<Spinner>();
   t->Start();
-  while (t->loops == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  t.reset();  // must not hang or leave a running thread behind
-  SUCCEED();
+  while (spinnerLoops == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(t->Finished());
+  t.reset();  // asks the spinning body to end, then waits for it
+  EXPECT_TRUE(spinnerReturned) << "the destructor returned before the thread did";
 }
 
 class Thrower : public TKwThread {

@@ -216,13 +216,26 @@ TEST(MemDataComplexFields, CopyDuplicatesHeapValues) {
   EXPECT_EQ(PtrAt(Slot(s, b.buf, 4)), blobB);  // blobs are not copied
 }
 
+// A record whose heap was cleared holds a stale pointer into the block the
+// heap keeps: freeing it must not hand that place out a second time.
 TEST(MemDataComplexFields, ClearedHeapIsNotTouched) {
   FieldStore s({{"S", dtAnsiStringRef, 10}});
+  TFieldDesc* f = (*s.Fields)[0];
   void* r = s.AllocRecBuf();
   s.InitRecord(r);
-  s.PutField((*s.Fields)[0], r, "abc", 3);
+  s.PutField(f, r, "abc", 3);
+  void* stale = PtrAt(Slot(s, r, 0));
   s.StringHeap->Clear();
-  s.FreeComplexFields(r, true);  // would read freed memory otherwise (ASan)
+  s.FreeComplexFields(r, true);
+  EXPECT_TRUE(s.StringHeap->Empty());
+  EXPECT_EQ(PtrAt(Slot(s, r, 0)), stale);  // left as it was
+  RecordBuf a(s), b(s);
+  s.PutField(f, a.buf, "one", 3);
+  s.PutField(f, b.buf, "two", 3);
+  EXPECT_NE(PtrAt(Slot(s, a.buf, 0)), PtrAt(Slot(s, b.buf, 0)));
+  EXPECT_STREQ(static_cast<char*>(PtrAt(Slot(s, a.buf, 0))), "one");
+  EXPECT_STREQ(static_cast<char*>(PtrAt(Slot(s, b.buf, 0))), "two");
+  std::memset(Slot(s, r, 0), 0, sizeof(void*));
   s.FreeRecBuf(r);
 }
 

@@ -37,7 +37,7 @@ class OraAlerterServerTest : public OraServerTest {
  protected:
   void SetUp() override {
     OraServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     Open(connection_, true);
     Open(other_, false);
   }
@@ -268,6 +268,58 @@ TEST_P(OraAlerterServerTest, AnErrorEndingTheListenerIsReported) {
   EXPECT_FALSE(a.GetActive());
 }
 
+// "sid,serial" of a connection's session, as ALTER SYSTEM KILL SESSION
+// names it.
+std::string SessionName(TOCIConnection& c) {
+  TOCICommand command;
+  command.SetConnection(&c);
+  command.SetSQL("begin select sid, serial# into :sid, :serial from v$session; end;");
+  for (const char* name : {"sid", "serial"}) {
+    command.Params.ParamByName(name)->SetParamType(pdOutput);
+    command.Params.ParamByName(name)->SetDataType(dtInt32);
+  }
+  command.Execute();
+  return std::to_string(VarToInt32(command.Params.ParamByName("sid")->GetValue())) + "," +
+         std::to_string(VarToInt32(command.Params.ParamByName("serial")->GetValue()));
+}
+
+// The listener's session is killed from another session: the listener
+// ends, Active and GetActive both say so, and Start listens again on a
+// new session.
+TEST_P(OraAlerterServerTest, ARestartAfterTheListenersSessionWasKilledListensAgain) {
+  const std::string ev = Name("al_killed");
+  TOCIAlerter& a = Listener({ev});
+  std::string victim;
+  a.OnEvent = [&](const std::string& name, const std::string& message) {
+    received_.push_back({name, message, IsMainThread()});
+    // the listener waits for this handler: its session is free meanwhile
+    if (victim.empty()) victim = SessionName(*a.GetListenConnection());
+  };
+  a.Start();
+  Sender(ev).SendEvent(ev, "before");
+  Run(other_, "COMMIT");
+  ASSERT_TRUE(PumpFor(1, 3000));
+  ASSERT_FALSE(victim.empty());
+  EXPECT_NE(victim, SessionName(connection_));
+  Run(other_, "ALTER SYSTEM KILL SESSION '" + victim + "'");
+  ASSERT_TRUE(Pump(10000, [&] { return !a.GetActive(); })) << "the listener outlived its session";
+  EXPECT_FALSE(a.Active);
+  EXPECT_NE(a.ListenError(), nullptr);
+
+  a.Start();
+  EXPECT_TRUE(a.Active);
+  EXPECT_TRUE(a.GetActive());
+  EXPECT_EQ(a.ListenError(), nullptr);
+  Sender(ev).SendEvent(ev, "after");
+  Run(other_, "COMMIT");
+  ASSERT_TRUE(PumpFor(2, 3000)) << "nothing listens after the restart";
+  EXPECT_EQ(received_[1].Name, ev);
+  EXPECT_EQ(received_[1].Message, "after");
+  a.Stop();
+  EXPECT_FALSE(a.Active);
+  EXPECT_FALSE(a.GetActive());
+}
+
 // Stop from inside the handler would wait for itself: it is refused.
 TEST_P(OraAlerterServerTest, StopInsideTheHandlerIsRefused) {
   const std::string ev = Name("al_inner");
@@ -328,9 +380,9 @@ TEST_P(OraAlerterServerTest, APipeMessageOfThreeItemsGivesThreeEvents) {
   Pump(200);
   ASSERT_EQ(received_.size(), 3u);
   for (const Received& r : received_) EXPECT_EQ(r.Name, pipe);
-  EXPECT_EQ(received_[0].Message, VarToStr(Variant(42.5)));
+  EXPECT_EQ(received_[0].Message, "42.5");
   EXPECT_EQ(received_[1].Message, "abc");
-  EXPECT_EQ(received_[2].Message, VarToStr(date));
+  EXPECT_EQ(received_[2].Message, "2021-01-01 12:00:00");
   // a text sent through the alerter itself
   Sender(pipe, _etPipe).SendEvent(pipe, "via alerter");
   ASSERT_TRUE(PumpFor(4, 3000));

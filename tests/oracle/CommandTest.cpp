@@ -40,7 +40,7 @@ class OraCommandTest : public OraServerTest {
  protected:
   void SetUp() override {
     OraServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     ApplyMode(GetParam(), connection_);
     if (!StatementsAvailable(GetParam())) GTEST_SKIP() << "Direct mode has no statement entry points yet";
     Open(connection_);
@@ -355,8 +355,40 @@ TEST_P(OraCommandTest, TheStatementCache) {
   EXPECT_EQ(StandInRecord(GetParam()).statementCacheSize, 11u);
 }
 
+// A block without binds runs on the server; Ping asks the server: it
+// answers on a live session and fails on one the server has ended.
 TEST_P(OraCommandTest, BlockWithoutBindsAndPing) {
-  Run("Begin Null; End;");
+  const std::string t = Table("blk");
+  Run("CREATE TABLE " + t + " (a NUMBER)");
+  Run("Begin Insert Into " + t + " Values (5); Insert Into " + t + " Values (6); End;");
+  EXPECT_EQ(QueryInt("SELECT SUM(a) FROM " + t), 11);
+
+  const int32_t pings = StandInRecord(GetParam()).pingCalls;
+  connection_.Ping();
+  const bool ociPing = GetParam().IsOCI() && connection_.ClientVersionNumber() >= 10200;
+  EXPECT_EQ(StandInRecord(GetParam()).pingCalls - pings, ociPing ? 1 : 0);
+
+  TOCIConnection victim;
+  Open(victim);
+  TOCICommand who;
+  who.SetConnection(&victim);
+  who.SetSQL("begin select sid, serial# into :sid, :serial from v$session; end;");
+  for (const char* name : {"sid", "serial"}) {
+    who.Params.ParamByName(name)->SetParamType(pdOutput);
+    who.Params.ParamByName(name)->SetDataType(dtInt32);
+  }
+  who.Execute();
+  victim.Ping();
+  Run("ALTER SYSTEM KILL SESSION '" + VarToStr(who.Params.ParamByName("sid")->GetValue()) + "," +
+      VarToStr(who.Params.ParamByName("serial")->GetValue()) + "'");
+  try {
+    victim.Ping();
+    ADD_FAILURE() << "Ping answered on a killed session";
+  } catch (const EOraError& e) {
+    EXPECT_EQ(e.ErrorCode(), 28) << e.what();
+  }
+  who.SetConnection(nullptr);
+  victim.Disconnect();
   connection_.Ping();
 }
 

@@ -25,7 +25,7 @@ using Rows = std::vector<std::vector<std::string>>;
 class OraConnectionClassesTest : public ::testing::TestWithParam<OraMode> {
  protected:
   void SetUp() override {
-    if (!server_.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server_.Running());
     connection_ = Connect();
   }
   void TearDown() override {

@@ -16,7 +16,7 @@ namespace {
 class OraConnectionTest : public ::testing::TestWithParam<OraMode> {
  protected:
   void SetUp() override {
-    if (!server_.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server_.Running());
   }
   void TearDown() override {
     const OraHandleReport left = LeftOverHandles(GetParam());

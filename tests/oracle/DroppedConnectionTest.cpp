@@ -26,7 +26,7 @@ namespace {
 class OraDroppedConnectionTest : public ::testing::TestWithParam<OraMode> {
  protected:
   void SetUp() override {
-    if (!server_.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server_.Running());
     ApplyMode(GetParam(), connection_);
     connection_.SetProp(prUsername, Variant("scott"));
     connection_.SetProp(prPassword, Variant("tiger"));

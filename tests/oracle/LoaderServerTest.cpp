@@ -144,7 +144,7 @@ class OraLoaderServerTest : public OraServerTest {
  protected:
   void SetUp() override {
     OraServerTest::SetUp();
-    if (!IsSkipped()) Open(connection_, true);
+    if (!IsSkipped() && !HasFatalFailure()) Open(connection_, true);
   }
   std::vector<std::string> Rows(const std::string& sql) {
     TOCIRecordSet rs;

@@ -33,7 +33,7 @@ class OraMetaDataServerTest : public OraServerTest {
     Open(direct, blake, "blake", "lion");
     for (const char* sql : {
              "CREATE TABLE md_tab (a NUMBER CONSTRAINT md_tab_pk PRIMARY KEY, b VARCHAR2(10), c DATE, "
-             "CONSTRAINT md_tab_u UNIQUE (b), CONSTRAINT md_tab_ck CHECK (a > 0))",
+             "CONSTRAINT md_tab_b_u UNIQUE (b), CONSTRAINT md_tab_ck CHECK (a > 0))",
              "CREATE INDEX md_tab_i ON md_tab (c DESC, a)",
              "CREATE VIEW md_view AS SELECT a FROM md_tab",
              "CREATE TABLE \"O'BRIEN\" (z NUMBER)",
@@ -52,7 +52,7 @@ class OraMetaDataServerTest : public OraServerTest {
   }
   void SetUp() override {
     OraServerTest::SetUp();
-    if (!IsSkipped()) Open(connection_);
+    if (!IsSkipped() && !HasFatalFailure()) Open(connection_);
   }
   void TearDown() override {
     metaData_.reset();
@@ -149,7 +149,7 @@ TEST_P(OraMetaDataServerTest, KindsAndRestrictionsGiveTheirRows) {
        {"PROCEDURE_NAME", "PARAMETER_NAME"}, {"PP|A"}, {"PACKAGE_NAME = 'MD_PKG'"}, {}},
       // constraint kinds, known and unknown
       {"Constraints", {"TABLE_SCHEMA=SCOTT", "TABLE_NAME=MD_TAB"}, {"CONSTRAINT_NAME", "CONSTRAINT_TYPE", "INDEX_NAME"},
-       {"MD_TAB_CK|CHECK|<null>", "MD_TAB_PK|PRIMARY KEY|MD_TAB_PK", "MD_TAB_U|UNIQUE|MD_TAB_U"}, {}, {}},
+       {"MD_TAB_B_U|UNIQUE|MD_TAB_B_U", "MD_TAB_CK|CHECK|<null>", "MD_TAB_PK|PRIMARY KEY|MD_TAB_PK"}, {}, {}},
       {"Constraints", {"TABLE_SCHEMA=SCOTT", "TABLE_NAME=MD_TAB", "CONSTRAINT_TYPE=primary key, foreign key"},
        {"CONSTRAINT_NAME"}, {"MD_TAB_PK"}, {"CONSTRAINT_TYPE IN ('P', 'R')"}, {"NOT "}},
       {"Constraints", {"TABLE_SCHEMA=SCOTT", "TABLE_NAME=MD_TAB", "CONSTRAINT_TYPE=unknown"}, {"CONSTRAINT_NAME"}, {},
@@ -164,13 +164,14 @@ TEST_P(OraMetaDataServerTest, KindsAndRestrictionsGiveTheirRows) {
        {"MD_OTHER|X"}, {"ACC.OWNER = 'BLAKE'"}, {}},
       // index columns with UNIQUE and a DESC key
       {"IndexColumns", {"TABLE_SCHEMA=SCOTT", "TABLE_NAME=MD_TAB"}, {"INDEX_NAME", "COLUMN_NAME", "COLUMN_POSITION", "DESCENDING"},
-       {"MD_TAB_I|C|1|1", "MD_TAB_I|A|2|0", "MD_TAB_PK|A|1|0", "MD_TAB_U|B|1|0"}, {}, {"SYS.ALL_INDEXES"}},
+       {"MD_TAB_B_U|B|1|0", "MD_TAB_I|C|1|1", "MD_TAB_I|A|2|0", "MD_TAB_PK|A|1|0"}, {}, {"SYS.ALL_INDEXES"}},
+      // the primary key's index first, though MD_TAB_B_U sorts before it
       {"IndexColumns", {"TABLE_SCHEMA=SCOTT", "TABLE_NAME=MD_TAB", "UNIQUE=1"}, {"INDEX_NAME", "COLUMN_NAME"},
-       {"MD_TAB_PK|A", "MD_TAB_U|B"}, {"I.UNIQUENESS = 'UNIQUE'", "C.OWNER (+)= IC.TABLE_OWNER"}, {}},
+       {"MD_TAB_PK|A", "MD_TAB_B_U|B"}, {"I.UNIQUENESS = 'UNIQUE'", "C.OWNER (+)= IC.TABLE_OWNER"}, {}},
       {"IndexColumns", {"TABLE_SCHEMA=SCOTT", "TABLE_NAME=MD_TAB", "UNIQUE=0"}, {"INDEX_NAME", "COLUMN_NAME", "DESCENDING"},
        {"MD_TAB_I|C|1", "MD_TAB_I|A|0"}, {"I.UNIQUENESS = 'NONUNIQUE'"}, {}},
       {"Indexes", {"TABLE_SCHEMA=SCOTT", "TABLE_NAME=MD_TAB"}, {"INDEX_NAME", "UNIQUE"},
-       {"MD_TAB_I|0", "MD_TAB_PK|1", "MD_TAB_U|1"}, {}, {}},
+       {"MD_TAB_B_U|1", "MD_TAB_I|0", "MD_TAB_PK|1"}, {}, {}},
       {"Packages", {"PACKAGE_SCHEMA=SCOTT", "PACKAGE_NAME=MD_PKG"}, {"PACKAGE_SCHEMA", "PACKAGE_NAME"},
        {"SCOTT|MD_PKG"}, {}, {}},
       // packages take SCOPE only in capitals

@@ -79,7 +79,7 @@ class OraObjectServerTest : public OraServerTest {
   }
   void SetUp() override {
     OraServerTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     Open(connection_, autoCommit_);
   }
   void TearDown() override {

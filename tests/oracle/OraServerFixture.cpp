@@ -15,7 +15,7 @@ void OraServerTest::TearDownTestSuite() {
 }
 
 void OraServerTest::SetUp() {
-  if (!server_->Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server_->Running());
 }
 
 void OraServerTest::TearDown() {

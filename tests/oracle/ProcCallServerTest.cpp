@@ -25,7 +25,7 @@ class OraProcCallServerTest : public OraServerTest {
  protected:
   void SetUp() override {
     OraServerTest::SetUp();
-    if (!IsSkipped()) Open(connection_);
+    if (!IsSkipped() && !HasFatalFailure()) Open(connection_);
   }
   void TearDown() override {
     command_.reset();

@@ -682,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, OraRefModelTest, ::testing::ValuesIn(ObjectModes
 // reads as a dangling REF.
 TEST(OraRefPin, ADroppedConnectionRaises) {
   OraTestServer server;
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   TOCIConnection c;
   ApplyMode(AllModes().front(), c);
   c.SetProp(prUsername, Variant("scott"));

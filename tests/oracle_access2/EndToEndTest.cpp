@@ -30,7 +30,7 @@ namespace {
 class EndToEndTest : public ::testing::TestWithParam<OraMode> {
  protected:
   void SetUp() override {
-    if (!server_.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server_.Running());
     connection = Connect();
   }
   void TearDown() override {

@@ -34,7 +34,7 @@ constexpr int64_t kPiece = TKwBlobData::kDefaultPieceSize;
 class LobEndToEndTest : public ::testing::TestWithParam<OraMode> {
  protected:
   void SetUp() override {
-    if (!server_.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server_.Running());
     connection_ = std::make_unique<TOCIConnection>();
     ApplyMode(GetParam(), *connection_);
     connection_->SetProp(prUsername, Variant(std::string("scott")));

@@ -87,7 +87,7 @@ struct Connection {
 TEST(DirectLegacyLogon, LevelFourServerLogsOnCommitsAndLogsOff) {
   TestServerProcess server({"--user", "old/pw10/2361", "--user", "intl/p\xC3\xA9\xD0\xB6/2361", "--service",
                             "XEPDB1", "--legacy-logon"});
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   LegacyApi api;
   for (const char* cred : {"old/pw10", "intl/p\xC3\xA9\xD0\xB6", "intl/P\xC3\x89\xD0\x96", "old/PW10"}) {
     SCOPED_TRACE(cred);
@@ -120,7 +120,7 @@ TEST(DirectLegacyLogon, UnderNativeEncryption) {
     TestServerProcess server({"--user", "old/pw10/2361", "--service", "XEPDB1", "--legacy-logon", "--encryption",
                               "REQUIRED", "--encryption-types", cipher, "--crypto-checksum", "REQUIRED",
                               "--crypto-checksum-types", "SHA1"});
-    if (!server.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server.Running());
     LegacyApi api;
     Connection conn(api, server.Port(), "old", "pw10");
     ASSERT_EQ(conn.Begin(), 0) << ErrorText(api, conn.err);
@@ -137,7 +137,7 @@ TEST(DirectLegacyLogon, UnderNativeEncryption) {
 TEST(DirectLegacyLogon, WrongPasswordsAreOra1017) {
   TestServerProcess server({"--user", "old/pw10/2361", "--user", "intl/p\xC3\xA9\xD0\xB6/2361", "--user",
                             "modern/pw12/18453", "--service", "XEPDB1", "--legacy-logon"});
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   LegacyApi api;
   // The accented password differs from the right one only in a character
   // the verifier table maps: a table that mapped every such character to
@@ -158,7 +158,7 @@ TEST(DirectLegacyLogon, WrongPasswordsAreOra1017) {
 
 TEST(DirectLegacyLogon, PasswordChangeIsNotSupportedBelowLevel5) {
   TestServerProcess server({"--user", "old/pw10/2361", "--service", "XEPDB1", "--legacy-logon"});
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   LegacyApi api;
   Connection conn(api, server.Port(), "old", "pw10");
   const std::string user = "old", oldPw = "pw10", newPw = "pw11";
@@ -183,7 +183,7 @@ TEST(DirectLegacyLogon, PasswordChangeIsNotSupportedBelowLevel5) {
 
 TEST(DirectLegacyLogon, SameServerWithoutTheFlagLogsOn) {
   TestServerProcess server({"--user", "old/pw10/2361", "--service", "XEPDB1"});
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   LegacyApi api;
   {
     Connection conn(api, server.Port(), "old", "pw10");
@@ -242,7 +242,7 @@ class LegacyWire : public ::testing::Test {
 TEST_F(LegacyWire, ClientLegacyLogonAgainstTheServer) {
   TestServerProcess server({"--user", "old/pw10/2361", "--user", "eight/pw123456/2361", "--user",
                             "modern/pw12/18453", "--service", "XEPDB1", "--legacy-logon"});
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   ASSERT_NO_FATAL_FAILURE(Open(server.Port()));
   struct Case {
     const char* user;

@@ -68,7 +68,7 @@ const std::vector<std::string> kServerArgs = {"--user", "scott/tiger/18453", "--
 
 TEST(DirectPasswordChange, BeforeALogonForEveryVerifierKind) {
   TestServerProcess server(kServerArgs);
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   struct Case {
     const char *user, *oldPw, *newPw;
   } cases[] = {{"scott", "tiger", "lion"}, {"eleven", "pw11", "n\xC3\xA9w-11"}, {"old", "pw10", "pw10b"}};
@@ -92,7 +92,7 @@ TEST(DirectPasswordChange, BeforeALogonForEveryVerifierKind) {
 
 TEST(DirectPasswordChange, Utf16Texts) {
   TestServerProcess server(kServerArgs);
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   {
     Handles h(server.Port(), "scott", "tiger", 0x4000);
     ASSERT_EQ(ChangeWide(h, u"scott", u"tiger", u"gr\u00FC\u00DFe"), 0) << h.error.LastMessage;
@@ -105,7 +105,7 @@ TEST(DirectPasswordChange, Utf16Texts) {
 
 TEST(DirectPasswordChange, WrongOldPasswordChangesNothing) {
   TestServerProcess server(kServerArgs);
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   Handles h(server.Port(), "scott", "tiger");
   EXPECT_EQ(h.Change("scott", "wrong", "lion"), -1);
   EXPECT_EQ(h.error.LastCode, 1017);
@@ -124,7 +124,7 @@ TEST(DirectPasswordChange, WrongOldPasswordChangesNothing) {
 
 TEST(DirectPasswordChange, OnALoggedOnSession) {
   TestServerProcess server(kServerArgs);
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   Handles h(server.Port(), "eleven", "pw11");
   ASSERT_EQ(h.context.Logon(&h.error, 1, 0), 0) << h.error.LastMessage;
   ASSERT_EQ(h.Change("eleven", "pw11", "second"), 0) << h.error.LastMessage;
@@ -149,7 +149,7 @@ TEST(DirectPasswordChange, UnderNativeEncryption) {
                         "--crypto-checksum-types", "SHA256"})
     args.push_back(a);
   TestServerProcess server(args);
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   {
     Handles h(server.Port(), "scott", "tiger");
     ASSERT_EQ(h.Change("scott", "tiger", "lion"), 0) << h.error.LastMessage;

@@ -32,7 +32,7 @@ class DirectServerTestOf : public Base {
   }
 
   void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server_->Running());
     server.ServerText = "127.0.0.1:" + std::to_string(server_->Port()) + "/XEPDB1";
     user.UserName = "scott";
     user.Password = "tiger";

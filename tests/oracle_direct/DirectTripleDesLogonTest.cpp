@@ -118,7 +118,7 @@ const std::vector<std::string> kServerArgs = {
 
 TEST(DirectTripleDesLogon, LogsOnCommitsAndLogsOff) {
   TestServerProcess server(kServerArgs);
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   Api api;
   // The DES verifier upper-cases: letter case of the password does not
   // matter; a name and password with blanks around them are sent trimmed.
@@ -149,7 +149,7 @@ TEST(DirectTripleDesLogon, LogsOnCommitsAndLogsOff) {
 
 TEST(DirectTripleDesLogon, WrongPasswordsAreOra1017) {
   TestServerProcess server(kServerArgs);
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   Api api;
   // A prefix or an extension of the right password pads to the same or
   // another length; the accented one differs only in a character the
@@ -179,7 +179,7 @@ TEST(DirectTripleDesLogon, WrongPasswordsAreOra1017) {
 
 TEST(DirectTripleDesLogon, PasswordChange) {
   TestServerProcess server(kServerArgs);
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   Api api;
   // Before a logon: the change logs the context on.
   {
@@ -243,7 +243,7 @@ TEST(DirectTripleDesLogon, UnderNativeEncryption) {
                           "REQUIRED", "--crypto-checksum-types", "SHA1"})
       args.push_back(a);
     TestServerProcess server(args);
-    if (!server.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server.Running());
     Api api;
     Connection conn(api, server.Port(), "nine", "tiger");
     ASSERT_EQ(conn.Begin(), 0) << conn.ErrorText();
@@ -263,7 +263,7 @@ TEST(DirectTripleDesLogon, SameUsersOnTheLegacyLogon) {
   std::vector<std::string> args = kServerArgs;
   args.push_back("--legacy-logon");
   TestServerProcess server(args);
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   Api api;
   for (const char* cred : {"nine/tiger", "p12/ABCDEFGHIJKL", "intl/p\xC3\xA9\xD0\xB6-9"}) {
     SCOPED_TRACE(cred);

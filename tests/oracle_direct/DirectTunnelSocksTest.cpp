@@ -14,6 +14,7 @@
 #include "ChildProcess.h"
 #include "FirstLogon.h"
 #include "SocksPeers.h"
+#include "TestNeeds.h"
 #include "TestServerProcess.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -73,7 +74,7 @@ class DirectTunnelSocks : public ::testing::Test {
   void SetUp() override {
     db_ = std::make_unique<TestServerProcess>(
         std::vector<std::string>{"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-    if (!db_->Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(db_->Running());
     std::string why;
     ASSERT_TRUE(FirstLogon(db_->Port(), "XEPDB1", why)) << why;
     ASSERT_NE(mkdtemp(dir_), nullptr);
@@ -82,10 +83,10 @@ class DirectTunnelSocks : public ::testing::Test {
     php_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/php", "-S", "127.0.0.1:" + std::to_string(web_), "-t", KW_TUNNEL_DIR},
         std::vector<std::string>{"PHP_CLI_SERVER_WORKERS=4", std::string("KW_TUNNEL_STATE_DIR=") + dir_});
-    if (!php_->Started() || !WaitForPort(web_)) GTEST_SKIP() << "php not installed";
+    KW_NEED(php_->Started() && WaitForPort(web_), "php not installed");
     dante_ = StartDante(danteProcess_, dir_);
     microsocks_ = StartMicroSocks(microsocksProcess_);
-    if (!dante_ || !microsocks_) GTEST_SKIP() << "dante-server or microsocks not installed";
+    KW_NEED(dante_ && microsocks_, "dante-server or microsocks not installed");
   }
   void TearDown() override {
     danteProcess_.Stop();

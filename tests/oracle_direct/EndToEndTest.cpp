@@ -40,7 +40,7 @@ class DirectEndToEnd : public ::testing::Test {
 TEST_F(DirectEndToEnd, LogsOnWithEachVerifierKind) {
   TestServerProcess server({"--user", "scott/tiger/18453", "--user", "eleven/pw11/6949", "--user",
                             "old/pw10/2361", "--service", "XEPDB1"});
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   for (const char* cred : {"scott/tiger", "eleven/pw11", "old/pw10"}) {
     std::string c = cred;
     Handles h;
@@ -62,7 +62,7 @@ TEST_F(DirectEndToEnd, LogsOnWithEachVerifierKind) {
 
 TEST_F(DirectEndToEnd, WrongPasswordIsOra1017) {
   TestServerProcess server({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   Handles h;
   Prepare(h, server.Port(), "scott", "lion");
   EXPECT_EQ(h.context.Logon(&h.error, 1, 0), -1);
@@ -92,7 +92,7 @@ TEST_F(DirectEndToEnd, EveryCipherWithEveryChecksumAndTheKeySwitch) {
       TestServerProcess server({"--user", "scott/tiger/18453", "--service", "XEPDB1", "--encryption", "REQUIRED",
                                 "--encryption-types", cipher, "--crypto-checksum", "REQUIRED",
                                 "--crypto-checksum-types", checksum});
-      if (!server.Running()) GTEST_SKIP() << "test server not built";
+      KW_NEED_TEST_SERVER(server.Running());
       Handles h;
       Prepare(h, server.Port(), "scott", "tiger");
       ASSERT_EQ(h.context.Logon(&h.error, 1, 0), 0) << cipher << "/" << checksum << ": " << h.error.LastMessage;
@@ -126,7 +126,7 @@ TEST_F(DirectEndToEnd, LevelCombinations) {
     DirectOptions().AnoIntegrityLevel = c.client;
     TestServerProcess server({"--user", "scott/tiger/18453", "--service", "XEPDB1", "--encryption", c.server,
                               "--crypto-checksum", c.server});
-    if (!server.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server.Running());
     Handles h;
     Prepare(h, server.Port(), "scott", "tiger");
     int32_t status = h.context.Logon(&h.error, 1, 0);
@@ -154,7 +154,7 @@ namespace {
 // the break/reset exchange and its error, and the session stays usable.
 TEST(DirectBreak, MarkerExchangeThenTheSessionGoesOn) {
   TestServerProcess server({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   TNetEnvHandle env(0);
   TNetErrorHandle error(&env);
   TNetServerHandle srv(&env);

@@ -118,7 +118,7 @@ TEST(DirectEntryPoints, StubsStayForUnsupportedSlots) {
 
 TEST(DirectEntryPoints, AttachLogOnCommitRollbackAndLogOff) {
   TestServerProcess server({"--user", "scott/tiger/6949", "--service", "XEPDB1"});
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   Api api;
   void *env = nullptr, *err = nullptr, *srv = nullptr, *svc = nullptr, *ses = nullptr;
   ASSERT_EQ(api.envCreate(&env, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), 0);

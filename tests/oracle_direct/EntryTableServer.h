@@ -54,7 +54,7 @@ class EntryTableServer : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!server_->Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server_->Running());
     ASSERT_EQ(t.Call<oci8::OCIEnvCreate>(&env, ub4(0), nullptr, nullptr, nullptr, nullptr, size_t(0),
                                          static_cast<void**>(nullptr)),
               0);

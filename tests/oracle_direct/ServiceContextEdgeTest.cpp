@@ -26,7 +26,7 @@ TEST(NetServiceContextEdges, NullPasswordFailsAfterTheNegotiationAndDisconnects)
     std::vector<std::string> args{"--user", "scott/tiger/18453", "--user", "old/pw10/2361", "--service", "XEPDB1"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     TestServerProcess server(args);
-    if (!server.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(server.Running());
     TNetEnvHandle env(0);
     TNetErrorHandle error(&env);
     TNetServerHandle srv(&env);

@@ -138,7 +138,7 @@ TEST(NetServiceContext, LogoffAfterTheServerWentAway) {
   TNetServiceContext ctx(&env);
   {
     TestServerProcess db({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-    if (!db.Running()) GTEST_SKIP() << "test server not built";
+    KW_NEED_TEST_SERVER(db.Running());
     server.ServerText = "127.0.0.1:" + std::to_string(db.Port()) + "/XEPDB1";
     user.UserName = "scott";
     user.Password = "tiger";

@@ -301,7 +301,7 @@ class DirectPrefetch : public DirectStatement {
  protected:
   void SetUp() override {
     DirectStatement::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     Run("DROP TABLE pf_t");
     ASSERT_EQ(Run("CREATE TABLE pf_t (n NUMBER)"), 0) << error.LastMessage;
     auto ins = Prepared("INSERT INTO pf_t VALUES (:n)");
@@ -516,7 +516,7 @@ TEST(DirectSessionSetup, DatabaseTimeZoneIsReadAtLogonInEitherEnvironment) {
   else
     unsetenv("TZ");
   tzset();
-  if (!server.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(server.Running());
   for (const uint32_t mode : {uint32_t(0), uint32_t(OCI_UTF16)}) {
     SCOPED_TRACE(mode);
     TNetEnvHandle env(mode);

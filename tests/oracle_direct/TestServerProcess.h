@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace kw::test {
 
 class TestServerProcess {
@@ -27,8 +29,7 @@ class TestServerProcess {
       close(out[0]);
       close(out[1]);
       // KW_TESTSERVER in the environment names another build of the server.
-      const char* other = std::getenv("KW_TESTSERVER");
-      std::vector<std::string> all{other != nullptr && *other != 0 ? other : KW_TESTSERVER_BIN, "--port", "0"};
+      std::vector<std::string> all{Program(), "--port", "0"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& a : all) argv.push_back(a.data());
@@ -54,6 +55,16 @@ class TestServerProcess {
   void Kill() { End(SIGKILL); }
   int Port() const { return port_; }
   bool Running() const { return port_ > 0; }
+  // The program started: KW_TESTSERVER from the environment, else the one
+  // built beside the tests (empty in a build without the server).
+  static std::string Program() {
+#ifdef KW_TESTSERVER_BIN
+    const char* other = std::getenv("KW_TESTSERVER");
+    return other != nullptr && *other != 0 ? other : KW_TESTSERVER_BIN;
+#else
+    return std::string();
+#endif
+  }
   int Pid() const { return pid_; }
 
  private:
@@ -71,3 +82,19 @@ class TestServerProcess {
 };
 
 }  // namespace kw::test
+
+// Ends a test whose server is not running. In a build with the server that
+// is a failure (a server that cannot start must never let a suite pass);
+// only a build without it skips.
+#ifdef KW_TESTSERVER_BIN
+#define KW_NEED_TEST_SERVER(running)                                                   \
+  do {                                                                                \
+    if (!(running))                                                                   \
+      GTEST_FAIL() << "the test server did not start: " << ::kw::test::TestServerProcess::Program(); \
+  } while (0)
+#else
+#define KW_NEED_TEST_SERVER(running)                                \
+  do {                                                              \
+    if (!(running)) GTEST_SKIP() << "test server not built";        \
+  } while (0)
+#endif

@@ -13,6 +13,7 @@
 
 #include "ChildProcess.h"
 #include "FirstLogon.h"
+#include "TestNeeds.h"
 #include "TestServerProcess.h"
 #include "oracle/direct/OraNetErrors.h"
 #include "oracle/direct/OraNetServiceContext.h"
@@ -40,21 +41,17 @@ struct Logon {
 };
 
 // The test server (after its first logon) and the tunnel script under
-// php -S, in a state folder of their own. Start() leaves skip set when a
-// program is missing.
+// php -S, in a state folder of their own. Start() skips the test when a
+// program is missing (fails it under CI).
 struct TunnelServers {
   TestServerProcess db{{"--user", "scott/tiger/18453", "--service", "XEPDB1"}};
   char stateDir[28] = "/tmp/kwdirect_tunnel_XXXXXX";
   bool madeDir = false;
   int web = 0;
   std::unique_ptr<ChildProcess> php;
-  const char* skip = nullptr;
 
   void Start() {
-    if (!db.Running()) {
-      skip = "test server not built";
-      return;
-    }
+    KW_NEED_TEST_SERVER(db.Running());
     std::string why;
     ASSERT_TRUE(FirstLogon(db.Port(), "XEPDB1", why)) << why;
     ASSERT_NE(mkdtemp(stateDir), nullptr);
@@ -64,7 +61,7 @@ struct TunnelServers {
     php = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/php", "-S", "127.0.0.1:" + std::to_string(web), "-t", KW_TUNNEL_DIR},
         std::vector<std::string>{"PHP_CLI_SERVER_WORKERS=4", std::string("KW_TUNNEL_STATE_DIR=") + stateDir});
-    if (!php->Started() || !WaitForPort(web)) skip = "php not installed";
+    KW_NEED(php->Started() && WaitForPort(web), "php not installed");
   }
   std::string TunnelUrl() const { return "http://127.0.0.1:" + std::to_string(web) + "/tunnel.php"; }
   ~TunnelServers() {
@@ -77,7 +74,7 @@ struct TunnelServers {
 TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
   TunnelServers t;
   ASSERT_NO_FATAL_FAILURE(t.Start());
-  if (t.skip) GTEST_SKIP() << t.skip;
+  if (IsSkipped()) return;
   const std::string stateDir = t.stateDir;
   const int proxyPort = FreePort();
   const std::string conf = std::string(stateDir) + "/tinyproxy.conf";
@@ -88,6 +85,7 @@ TEST(DirectTransports, HttpTunnelDirectAndThroughAnHttpProxy) {
   }
   ChildProcess tinyproxy({"/usr/bin/tinyproxy", "-d", "-c", conf});
   const bool haveProxy = tinyproxy.Started() && WaitForPort(proxyPort);
+  if (UnderCI()) EXPECT_TRUE(haveProxy) << "tinyproxy not installed (required in CI)";
   for (int viaProxy = 0; viaProxy < (haveProxy ? 2 : 1); ++viaProxy) {
     THttpOptions http;
     http.Url = t.TunnelUrl();
@@ -139,7 +137,7 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 TEST(DirectTransports, HttpTunnelLogonWhenOneWorkerTakesTheConnectAndTheTest) {
   TunnelServers t;
   ASSERT_NO_FATAL_FAILURE(t.Start());
-  if (t.skip) GTEST_SKIP() << t.skip;
+  if (IsSkipped()) return;
   ChildProcess& php = *t.php;
   // php listens before it forks its workers: wait for all four.
   std::vector<pid_t> workers = ChildrenOf(php.Pid());
@@ -174,7 +172,7 @@ bool Shell(const std::string& command) { return std::system(command.c_str()) == 
 // verifies the terminator's certificate against the test's own CA.
 TEST(DirectTransports, TcpsThroughATlsTerminator) {
   TestServerProcess db({"--user", "scott/tiger/18453", "--service", "XEPDB1"});
-  if (!db.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(db.Running());
   char dirTemplate[] = "/tmp/kwdirect_tls_XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
   const std::string d = std::string(dirTemplate) + "/";
@@ -198,7 +196,7 @@ TEST(DirectTransports, TcpsThroughATlsTerminator) {
                       "OPENSSL-LISTEN:" + std::to_string(tlsPort) + ",bind=127.0.0.1,reuseaddr,fork,cert=" + d +
                           "server.pem,key=" + d + "server.key,verify=0",
                       "TCP4:127.0.0.1:" + std::to_string(db.Port())});
-  if (!socat.Started() || !WaitForPort(tlsPort)) GTEST_SKIP() << "socat not installed";
+  KW_NEED(socat.Started() && WaitForPort(tlsPort), "socat not installed");
   for (bool trusted : {true, false}) {
     TKwTlsIOHandler provider;
     TSSLOptions ssl;
@@ -254,7 +252,7 @@ TEST(DirectTransports, OptionChecksComeBeforeAnyStream) {
 
 TEST(DirectTransports, TcpBufferSizesAndFailedConnects) {
   TestServerProcess db({"--user", "scott/tiger/18453"});
-  if (!db.Running()) GTEST_SKIP() << "test server not built";
+  KW_NEED_TEST_SERVER(db.Running());
   TNetTcpTransport t;
   t.Connect(ivIPv4, "127.0.0.1", db.Port(), 5, 65536);
   ASSERT_TRUE(t.Connected());

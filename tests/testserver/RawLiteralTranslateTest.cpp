@@ -61,17 +61,34 @@ TEST(RawLiteralTranslate, TextsReadAsRawBecomeHexDigits) {
     }
 }
 
-TEST(RawLiteralTranslate, CutStatementsAreRefusedOrLeftAlone) {
-    const char* const cases[] = {
-        "insert into t (", "insert into t (r", "insert into t (r) values (", "insert into t (r) values ('41'",
-        "insert into t values", "insert into", "update t set r =", "select * from t where r = '41' =",
-        "select * from t where r in (", "select * from t where r in ('41',", "select utl_raw.length(",
-        "select utl_raw.", "delete from t where '41' =", "select * from",
+// A statement cut short is handed on whole for PostgreSQL to refuse: no
+// word of it is lost, and only a literal that is complete is converted.
+TEST(RawLiteralTranslate, CutStatementsArePassedOnWhole) {
+    struct Case {
+        const char* sql;
+        const char* expected;
     };
-    for (const char* sql : cases) {
+    const Case cases[] = {
+        {"insert into t (", "insert into t ("},
+        {"insert into t (r", "insert into t (r"},
+        {"insert into t (r) values (", "insert into t (r) values ("},
+        {"insert into t (r) values ('41'", "insert into t (r) values (ora.hextoraw('41')"},
+        {"insert into t values", "insert into t values"},
+        {"insert into", "insert into"},
+        {"update t set r =", "update t set r ="},
+        {"select * from t where r = '41' =", "select * from t where r = '41' ="},
+        {"select * from t where r in (", "select * from t where r in ("},
+        {"select * from t where r in ('41',", "select * from t where r in (ora.hextoraw('41'),"},
+        {"select utl_raw.length(", "select utl_raw.length( AS \"UTL_RAW.LENGTH(\""},
+        {"select utl_raw.", "select utl_raw. AS \"UTL_RAW.\""},
+        {"delete from t where '41' =", "delete from t where '41' ="},
+        {"select * from", "select * from"},
+    };
+    for (const Case& c : cases) {
         try {
-            Sql(sql);
-        } catch (const SqlError&) {
+            EXPECT_EQ(Sql(c.sql), c.expected) << c.sql;
+        } catch (const SqlError& e) {
+            ADD_FAILURE() << c.sql << ": refused with ORA-" << e.code << " " << e.what();
         }
     }
 }

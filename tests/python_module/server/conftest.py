@@ -48,6 +48,9 @@ class Server:
     def __init__(self, *extra, stderr=subprocess.DEVNULL):
         path = os.environ.get("TESTSERVER")
         if not path:
+            # ctest sets it in every build with the server
+            if os.environ.get("CI", "") not in ("", "0", "false"):
+                pytest.fail("TESTSERVER is not set (required in CI)")
             pytest.skip("TESTSERVER is not set")
         env = dict(os.environ)
         env.pop("LD_PRELOAD", None)  # the server is not the interpreter

@@ -15,7 +15,13 @@ import pytest
 
 import oracle
 
-oracledb = pytest.importorskip("oracledb")
+try:
+    import oracledb
+except ImportError:
+    # CI installs it (scripts/pip-requirements.txt): there a missing one fails
+    if os.environ.get("CI", "") not in ("", "0", "false"):
+        raise
+    pytest.skip("python-oracledb is not installed", allow_module_level=True)
 
 from conftest import PASSWORD, SERVICE, USER  # noqa: E402
 

@@ -180,7 +180,9 @@ def main():
     suite = os.path.abspath(opts.suite)
     if not os.path.isdir(os.path.join(suite, "tests")):
         print(f"run_suite: no suite at {suite}")
-        return 77
+        # CI always has the folder beside the repository: there a missing
+        # suite fails instead of skipping
+        return 1 if os.environ.get("CI", "") not in ("", "0", "false") else 77
     python = ensure_venv(opts.venv)
     expected = load_expected(opts.expected)
     work = opts.work or os.path.join(os.environ.get("TMPDIR", "/tmp"), f"pyo-suite-{os.getpid()}")
