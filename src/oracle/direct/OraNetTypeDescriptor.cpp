@@ -10,6 +10,7 @@
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetPicklers.h"
 #include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetTypeCache.h"
 
 namespace kw {
 
@@ -19,6 +20,8 @@ namespace {
 
 // Embedded objects nest no deeper than this in one type image.
 constexpr int kMaxEmbedDepth = 32;
+// Subtypes lie no deeper than this under a type.
+constexpr int kMaxSupertypeDepth = 64;
 
 }  // namespace
 
@@ -115,6 +118,16 @@ int32_t TNetTypeDescriptor::ParamGet(TNetErrorHandle*, void** param, uint32_t po
   }
   if (param) *param = nullptr;
   return OCI_NO_DATA;
+}
+
+bool TNetTypeDescriptor::IsSameOrSubtypeOf(const TNetTypeDescriptor& type) const {
+  const TNetTypeDescriptor* t = this;
+  for (int depth = 0; t != nullptr && depth <= kMaxSupertypeDepth; ++depth) {
+    if (t == &type) return true;
+    if (t->SuperName.empty() || t->context_ == nullptr) return false;
+    t = t->context_->TypeCache().GetTypeByName(t->SuperSchema, t->SuperName);
+  }
+  return false;
 }
 
 int32_t TNetTypeDescriptor::FindAttribute(const std::string& name) const {
@@ -450,8 +463,8 @@ const TNetPickler* TNetTypeDescriptor::GetPicklerClass() const {
 TBytes TNetTypeDescriptor::Pickle(const TNetObjectInstance& instance) const {
   const TNetPickler* pickler = GetPicklerClass();
   if (pickler == nullptr) RaiseOraError(oraUnsupportedType);
-  // The instance's layout is its own type's.
-  if (instance.Type() != this) RaiseOraError(oraInconsistentTypes);
+  // The instance's layout is its own type's: this one or a subtype's.
+  if (instance.Type() == nullptr || !instance.Type()->IsSameOrSubtypeOf(*this)) RaiseOraError(oraInconsistentTypes);
   TNetImageWriter w(kInitialImageCapacity);
   pickler->Pickle81(w, *this, const_cast<TNetObjectInstance&>(instance));
   return w.GetBytes();
@@ -461,7 +474,9 @@ void TNetTypeDescriptor::Unpickle(const TBytes& image, TNetObjectInstance& insta
                                   TNetImageTextsCache* texts) const {
   const TNetPickler* pickler = GetPicklerClass();
   if (pickler == nullptr) RaiseOraError(oraUnsupportedType);
-  if (instance.Type() != this) RaiseOraError(oraInconsistentTypes);
+  // An instance holding a subtype's value takes whichever type the image
+  // names.
+  if (instance.Type() == nullptr || !instance.Type()->IsSameOrSubtypeOf(*this)) RaiseOraError(oraInconsistentTypes);
   TNetImageReader r(image);
   if (texts != nullptr && pickler == &TNetObjectPickler::Instance()) {
     TNetObjectPickler::UnpickleObject(r, texts->For(*this), *this, instance);
