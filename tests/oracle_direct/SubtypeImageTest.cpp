@@ -54,13 +54,15 @@ class ShapeLoader : public TNetTypeLoader {
 // SUP (S VARCHAR2(10), N NUMBER(5)) NOT FINAL; SUB UNDER SUP adds
 // M NUMBER(5); SUB2 UNDER SUP is NOT FINAL itself; OTHER has the same
 // attributes as SUP but is no subtype of it; HOLDER (ID NUMBER(5), P SUP)
-// holds its SUP by pointer.
+// holds its SUP by pointer, its value an image of its own; INLINE (the
+// same attributes) holds it by pointer too, its value inline.
 struct SubtypeWorld : ObjectWorld {
   TNetTypeDescriptor* sup;
   TNetTypeDescriptor* sub;
   TNetTypeDescriptor* sub2;
   TNetTypeDescriptor* other;
   TNetTypeDescriptor* holder;
+  TNetTypeDescriptor* inlined;
   SubtypeWorld() {
     const Bytes supAttrs = Cat({Varchar(10), Number(5)});
     const std::vector<TNetTypeAttributeRow> supRows{{"S", "", "", ""}, {"N", "", "", ""}};
@@ -71,6 +73,12 @@ struct SubtypeWorld : ObjectWorld {
         {"SUB", 41, Cat({supAttrs, Number(5)}), subRows, false, "SUP"},
         {"SUB2", 42, Cat({supAttrs, Number(5)}), subRows, true, "SUP"},
         {"OTHER", 43, supAttrs, supRows, false, ""},
+        {"INLINE",
+         45,
+         Cat({Number(5), Op({opObject, 0, 0, 0, 0, OCI_TYPECODE_OBJECT})}),
+         {{"ID", "", "", ""}, {"P", "SCOTT", "SUP", ""}},
+         false,
+         ""},
         {"HOLDER",
          44,
          Cat({Number(5), Op({opObject, 0, 0, 0, 0, kObjectKindRef})}),
@@ -83,6 +91,7 @@ struct SubtypeWorld : ObjectWorld {
     sub2 = ctx.TypeCache().GetTypeByName("SCOTT", "SUB2");
     other = ctx.TypeCache().GetTypeByName("SCOTT", "OTHER");
     holder = ctx.TypeCache().GetTypeByName("SCOTT", "HOLDER");
+    inlined = ctx.TypeCache().GetTypeByName("SCOTT", "INLINE");
   }
 };
 
@@ -211,6 +220,29 @@ TEST(NetSubtypeImage, AttributeHeldByPointerCarriesASubtype) {
   w.holder->Unpickle(image, *back);
   w.holder->Unpickle(nullImage, *back);
   EXPECT_EQ(back->GetIndicator(1), kIndNull);
+}
+
+// An attribute held by pointer whose value lies inline: the declared
+// type's value travels; a subtype's has no way to and is refused.
+TEST(NetSubtypeImage, AnInlineValueIsTheDeclaredTypes) {
+  SubtypeWorld w;
+  const TNetObjectParam& p = *w.inlined->Entries[1];
+  ASSERT_TRUE(p.HoldsInstance());
+  uint16_t dataType = 0;
+  ASSERT_EQ(const_cast<TNetObjectParam&>(p).AttrGet(&dataType, nullptr, OCI_ATTR_DATA_TYPE, nullptr), 0);
+  EXPECT_EQ(dataType, SQLT_REF);
+  const Bytes oid = Oid(45);
+  const Bytes image = ObjectImage(Cat({Op({2, 0xC1, 0x02}), SupBody()}), &oid);
+  auto inst = w.inlined->CreateInstance(kDefaultDuration);
+  w.inlined->Unpickle(image, *inst);
+  auto* held = HandleAt<TNetObjectInstance>(inst->GetValuePtr(1));
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(TextAt(*held, 0), "hi");
+  EXPECT_EQ(GetNumber(*held, 1), kFive);
+  EXPECT_EQ(w.inlined->Pickle(*inst), image);
+  static_cast<TNetStructInstance*>(held)->TakeLayout(*w.sub);
+  held->SetNull(false);
+  EXPECT_EQ(CodeOf([&] { w.inlined->Pickle(*inst); }), 932);
 }
 
 }  // namespace

@@ -476,6 +476,9 @@ void TNetObjectPickler::WriteAttributes(TNetImageWriter& w, const TNetImageTexts
       if (indicator == kIndNull || nested == nullptr || nested->Type() == nullptr) {
         w.WriteUB1(kAtomicNull);
       } else {
+        // Inline attributes name no type: a subtype's value cannot lie
+        // there without being read as the declared type's.
+        if (e.Type != nullptr && nested->Type() != e.Type) RaiseOraError(oraInconsistentTypes);
         const TNetTypeDescriptor& nestedType = *nested->Type();
         WriteAttributes(w, texts, nestedType, *nested, 0, nestedType.Entries.size());
       }
@@ -510,6 +513,12 @@ void TNetObjectPickler::ReadAttributes(TNetImageReader& r, const TNetImageTexts&
         uint8_t* slot = instance.GetValuePtr(int32_t(i));
         auto* nested = SlotHandle<TNetObjectInstance>(slot);
         if (nested == nullptr || nested->Type() == nullptr) RaiseOraError(oraUnsupportedType);
+        // An inline value is the declared type's.
+        if (e.Type != nullptr && nested->Type() != e.Type) {
+          auto* s = dynamic_cast<TNetStructInstance*>(nested);
+          if (s == nullptr) RaiseOraError(oraInconsistentTypes);
+          s->TakeLayout(*e.Type);
+        }
         const TNetTypeDescriptor& nestedType = *nested->Type();
         ReadAttributes(r, texts, nestedType, *nested, 0, nestedType.Entries.size());
         *indicator = kIndNotNull;
