@@ -27,10 +27,11 @@ class OraSubtypeTest : public OraObjectServerTest {
  protected:
   static void SetUpTestSuite() {
     MakeSchema([](TOCIConnection& c) {
-      DropAll(c, {"DROP TABLE ST_T", "DROP TYPE ST_HOLD FORCE", "DROP TYPE ST_SUB FORCE", "DROP TYPE ST_SUP FORCE",
+      DropAll(c, {"DROP TABLE ST_T", "DROP TYPE ST_FIRST FORCE", "DROP TYPE ST_HOLD FORCE", "DROP TYPE ST_SUB FORCE", "DROP TYPE ST_SUP FORCE",
                   "DROP TYPE ST_BASE FORCE"});
       RunAll(c, {"CREATE TYPE ST_BASE AS OBJECT (K NUMBER(5), S VARCHAR2(10)) NOT FINAL",
                  "CREATE TYPE ST_HOLD AS OBJECT (X NUMBER(5), B ST_BASE, Y VARCHAR2(5))",
+                 "CREATE TYPE ST_FIRST AS OBJECT (B ST_BASE, X NUMBER(5))",
                  "CREATE TYPE ST_SUP AS OBJECT (S VARCHAR2(10), N NUMBER(5)) NOT FINAL",
                  "CREATE TYPE ST_SUB UNDER ST_SUP (M NUMBER(5))",
                  "CREATE TABLE ST_T (ID NUMBER(3), H ST_HOLD)",
@@ -133,6 +134,19 @@ TEST_P(OraSubtypeTest, TheOwnersIndicatorHoldsTheChildsNullState) {
   EXPECT_EQ(base->GetAttrAsString("S"), "new");
   base->SetIsNull(true);
   EXPECT_TRUE(h->GetAttrIsNull("B"));
+  // The same for the owner's first attribute.
+  Held<TOraType> ft(Type("ST_FIRST"));
+  Held<TOraObject> f(new TOraObject(ft.p));
+  f->AllocObject();
+  f->SetAttrAsInteger("B.K", 1);
+  TOraObject* first = f->GetAttrAsObject("B");
+  EXPECT_FALSE(first->GetIsNull());
+  first->SetIsNull(true);
+  EXPECT_TRUE(f->GetAttrIsNull("B"));
+  EXPECT_TRUE(first->GetIsNull());
+  first->SetIsNull(false);
+  EXPECT_FALSE(f->GetAttrIsNull("B"));
+  EXPECT_EQ(f->GetAttrAsInteger("B.K"), 1);
 }
 
 // Part of the layout rules: ST_SUB's own NUMBER(5) follows the inherited
