@@ -63,7 +63,8 @@ int32_t TNetObjectParam::AttrGet(void* value, uint32_t* size, uint32_t attribute
     case OCI_ATTR_DATA_TYPE:
       // An object attribute with an instance of its own is held by
       // reference, whichever way its value travels.
-      if (TypeCode == OCI_TYPECODE_OBJECT && HoldsInstance()) return PutAttrValue<uint16_t>(value, size, SQLT_REF);
+      if (TypeCode == OCI_TYPECODE_OBJECT && DataType == SQLT_NTY && HoldsInstance())
+        return PutAttrValue<uint16_t>(value, size, SQLT_REF);
       return TNetParam::AttrGet(value, size, attribute, error);
     default:
       return TNetParam::AttrGet(value, size, attribute, error);

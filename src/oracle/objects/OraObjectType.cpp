@@ -281,7 +281,7 @@ bool TOraType::DescribeAttribute(void* param, bool forceAlign8) {
     national = uint8_t(AttrInt(param, OCI_ATTR_CHARSET_FORM)) == SQLCS_NCHAR;
   }
   const uint16_t indicatorSize = MapTypeCode(attr, typeCode, national, length, precision, scale, typeName);
-  if (direct_ && attr.DataType == dtObject && typeCode == OCI_TYPECODE_OBJECT) {
+  if (direct_ && TypeCode == OCI_TYPECODE_OBJECT && attr.DataType == dtObject && typeCode == OCI_TYPECODE_OBJECT) {
     // Direct mode holds an object attribute as the server's type image
     // says: in place, or by pointer (the data type of a REF). That must be
     // this layout's choice by finality, or the attribute would be read
