@@ -149,7 +149,7 @@ TEST_P(OraSubtypeTest, TheOwnersIndicatorHoldsTheChildsNullState) {
   EXPECT_EQ(f->GetAttrAsInteger("B.K"), 1);
 }
 
-// Part of the layout rules: ST_SUB's own NUMBER(5) follows the inherited
+// A client library's layout: ST_SUB's own NUMBER(5) follows the inherited
 // VARCHAR2 (on 8 bytes) and NUMBER(5) (22 bytes, ending at 30).
 TEST_P(OraSubtypeTest, ASubtypesOwnAttributesBeginOnEightBytes) {
   Held<TOraType> sup(Type("ST_SUP"));
