@@ -10,6 +10,8 @@
 #include "oracle/direct/OraNetHandles.h"
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetParams.h"
+#include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetTypeCache.h"
 #include "oracle/direct/OraNetTypeDescriptor.h"
 
 namespace kw::standin {
@@ -30,6 +32,9 @@ struct TField {
   int32_t Entry;
   uint32_t Offset;
   uint32_t Size;
+  // An object held by pointer: the instance's slot holds its handle, the
+  // image the pointer to its image.
+  bool Instance = false;
 };
 
 struct TLayout {
@@ -71,10 +76,17 @@ bool IsPointerAligned8(uint16_t code) {
 // DATE unpadded, an embedded object in place (on 8 bytes when it has such
 // an attribute, its size then rounded to 4), an object held by reference
 // as a pointer on 4 bytes.
+// levelStarts: the entries that begin a subtype's own attributes, each on
+// 8 bytes once an attribute before it was put on 8 bytes for its kind.
 void Place(const TNetTypeDescriptor& type, size_t first, size_t end, uint32_t base, TLayout& out, uint32_t& size,
-           bool& align8) {
+           bool& align8, const std::vector<size_t>& levelStarts = {}) {
+  bool kindAligned8 = false;
   for (size_t i = first; i < end && i < type.Entries.size();) {
     const TNetObjectParam& e = *type.Entries[i];
+    if (kindAligned8 && std::find(levelStarts.begin(), levelStarts.end(), i) != levelStarts.end()) {
+      size = RoundUp(size, 8);
+      align8 = true;
+    }
     if (e.IsEmbedded()) {
       TLayout nested;
       uint32_t nestedSize = 0;
@@ -87,7 +99,7 @@ void Place(const TNetTypeDescriptor& type, size_t first, size_t end, uint32_t ba
         nestedSize = RoundUp(nestedSize, 4);
       }
       out.Fields.push_back({int32_t(i), base + size, 0});
-      for (const TField& f : nested.Fields) out.Fields.push_back({f.Entry, base + size + f.Offset, f.Size});
+      for (const TField& f : nested.Fields) out.Fields.push_back({f.Entry, base + size + f.Offset, f.Size, f.Instance});
       size += nestedSize;
       i = nestedEnd;
       continue;
@@ -105,11 +117,11 @@ void Place(const TNetTypeDescriptor& type, size_t first, size_t end, uint32_t ba
       case OCI_TYPECODE_BFLOAT:
         bytes = kBinaryFloatBytes;
         size = RoundUp(size, 8);
-        align8 = true;
+        align8 = kindAligned8 = true;
         break;
       case OCI_TYPECODE_BDOUBLE:
         size = RoundUp(size, 8);
-        align8 = true;
+        align8 = kindAligned8 = true;
         break;
       case OCI_TYPECODE_OBJECT:
         // A separate instance: a pointer.
@@ -119,19 +131,35 @@ void Place(const TNetTypeDescriptor& type, size_t first, size_t end, uint32_t ba
       default:
         if (IsPointerAligned8(e.TypeCode)) {
           size = RoundUp(size, 8);
-          align8 = true;
+          align8 = kindAligned8 = true;
         }
         break;
     }
-    out.Fields.push_back({int32_t(i), base + size, std::min(bytes, ValueSlotSize(e))});
+    out.Fields.push_back({int32_t(i), base + size, std::min(bytes, ValueSlotSize(e)),
+                          e.TypeCode == OCI_TYPECODE_OBJECT && e.HoldsInstance()});
     size += bytes;
     ++i;
   }
 }
 
+// The entries where the own attributes of each subtype level begin: after
+// as many top-level attributes as each supertype has.
+std::vector<size_t> LevelStarts(const TNetTypeDescriptor& type) {
+  std::vector<size_t> starts;
+  const TNetTypeDescriptor* t = &type;
+  for (int depth = 0; depth < 64 && !t->SuperName.empty() && t->Context() != nullptr; ++depth) {
+    t = t->Context()->TypeCache().GetTypeByName(t->SuperSchema, t->SuperName);
+    if (t == nullptr || t->Attributes.size() >= type.Attributes.size()) break;
+    const TNetObjectParam* own = type.Attributes[t->Attributes.size()];
+    for (size_t i = 0; i < type.Entries.size(); ++i)
+      if (type.Entries[i].get() == own) starts.push_back(i);
+  }
+  return starts;
+}
+
 TLayout LayoutOf(const TNetTypeDescriptor& type) {
   TLayout layout;
-  Place(type, 0, type.Entries.size(), 0, layout, layout.Size, layout.Align8);
+  Place(type, 0, type.Entries.size(), 0, layout, layout.Size, layout.Align8, LevelStarts(type));
   return layout;
 }
 
@@ -174,12 +202,43 @@ bool Current(const TImage& image) {
          TNetHandle::IsLive(image.Type);
 }
 
+void* PointerAt(const uint8_t* p) {
+  void* v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void PutPointer(uint8_t* p, void* v) { std::memcpy(p, &v, sizeof v); }
+
+// The image of the instance an object slot holds (none for none).
+void* SlotAsImage(const uint8_t* slot) {
+  void* handle = PointerAt(slot);
+  return handle != nullptr ? ToImage(handle, false) : nullptr;
+}
+
+void Drop(void* image);
+
+// An object slot takes the instance behind an image: the instance it held
+// goes (the slot owned it), with its image.
+void SetSlotFromImage(uint8_t* slot, void* image) {
+  void* handle = image != nullptr ? ToHandle(image) : nullptr;
+  void* old = PointerAt(slot);
+  if (handle == old) return;
+  PutPointer(slot, handle);
+  if (TNetStructInstance* gone = StructOf(old)) {
+    auto& byHandle = Images().ByHandle;
+    if (auto it = byHandle.find(old); it != byHandle.end()) Drop(it->second);
+    delete gone;
+  }
+}
+
 // Instance to image for every field.
 void Load(TImage& image) {
   for (const TField& f : image.Layout.Fields)
     if (f.Size > 0) {
       const uint8_t* slot = image.Handle->GetValuePtr(f.Entry);
-      if (slot != nullptr) std::memcpy(image.Bytes() + f.Offset, slot, f.Size);
+      if (slot == nullptr) continue;
+      if (f.Instance) PutPointer(image.Bytes() + f.Offset, SlotAsImage(slot));
+      else std::memcpy(image.Bytes() + f.Offset, slot, f.Size);
     }
   std::memcpy(image.Shadow.data(), image.Bytes(), image.Layout.Size);
 }
@@ -189,7 +248,9 @@ void Flush(TImage& image) {
   for (const TField& f : image.Layout.Fields)
     if (f.Size > 0) {
       uint8_t* slot = image.Handle->GetValuePtr(f.Entry);
-      if (slot != nullptr) std::memcpy(slot, image.Bytes() + f.Offset, f.Size);
+      if (slot == nullptr) continue;
+      if (f.Instance) SetSlotFromImage(slot, PointerAt(image.Bytes() + f.Offset));
+      else std::memcpy(slot, image.Bytes() + f.Offset, f.Size);
     }
   std::memcpy(image.Shadow.data(), image.Bytes(), image.Layout.Size);
 }
@@ -204,6 +265,12 @@ void Merge(TImage& image) {
     if (slot == nullptr) continue;
     uint8_t* mine = image.Bytes() + f.Offset;
     const uint8_t* before = image.Shadow.data() + f.Offset;
+    if (f.Instance) {
+      void* now = SlotAsImage(slot);
+      if (now != PointerAt(before)) PutPointer(mine, now);
+      else if (PointerAt(mine) != PointerAt(before)) SetSlotFromImage(slot, PointerAt(mine));
+      continue;
+    }
     if (std::memcmp(slot, before, f.Size) != 0)
       std::memcpy(mine, slot, f.Size);
     else if (std::memcmp(mine, before, f.Size) != 0)

@@ -173,11 +173,12 @@ TEST_P(OraObjectModelTest, DescribesEveryAttributeKind) {
 }
 
 // The model's offsets in Direct mode are the Direct layer's value offsets,
-// attribute by attribute (embedded attributes in place), and its indicator
-// offsets the Direct instance's indicator words.
+// attribute by attribute (embedded attributes in place, an attribute of a
+// type that is not final as one pointer), and its indicator offsets the
+// Direct instance's indicator words.
 TEST_P(OraObjectModelTest, OffsetsEqualTheDirectLayout) {
   if (!GetParam().Direct) GTEST_SKIP() << "Direct mode only: a client library's image is padded";
-  for (const char* name : {"OM_ALL", "OM_PERSON", "OM_ADDR"}) {
+  for (const char* name : {"OM_ALL", "OM_PERSON", "OM_ADDR", "OM_HOLD"}) {
     SCOPED_TRACE(name);
     Held<TOraType> t(Type(name));
     TNetTypeDescriptor* net = NetContext()->GetTypeByName("SCOTT", name);
@@ -203,19 +204,6 @@ TEST_P(OraObjectModelTest, OffsetsEqualTheDirectLayout) {
     }
     EXPECT_EQ(uint32_t(t->DataSize), net->ValueAreaSize);
   }
-}
-
-// The Direct layer holds an object attribute of a type that is not final
-// in place, where the layout would hold a pointer: refused, never misread.
-TEST_P(OraObjectModelTest, AnAttributeOfATypeNotFinalIsRefusedInDirectMode) {
-  if (!GetParam().Direct) GTEST_SKIP() << "Direct mode only: a client library holds such an attribute by pointer";
-  Held<TOraType> base(Type("OM_BASE"));
-  EXPECT_FALSE(base->IsFinal);
-  EXPECT_EQ(ErrorText([&] { Type("OM_HOLD")->Release(); }),
-            "Attribute B: an attribute of an object type that is not final is not supported in Direct mode");
-  EXPECT_EQ(ObjectTypes().FindType(Svc(), "OM_HOLD"), nullptr);
-  Held<TOraType> addr(Type("OM_ADDR"));
-  EXPECT_TRUE(addr->IsFinal);
 }
 
 TEST_P(OraObjectModelTest, XmlTypeIsItsOwnKind) {

@@ -12,6 +12,7 @@
 #include "oracle/direct/OraNetImage.h"
 #include "oracle/direct/OraNetLob.h"
 #include "oracle/direct/OraNetPicklers.h"
+#include "oracle/direct/OraNetTypeCache.h"
 
 namespace kw::test {
 namespace {
@@ -206,7 +207,20 @@ TEST(NetObjectImage, BrokenImagesRaise) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CodeOf([&] { p.type.Unpickle(c.image, *back); }), c.code);
   }
-  // A prefix naming another type does not go into this layout.
+  // A prefix naming a type that is not under this one does not go into
+  // its layout.
+  struct OtherType : TNetTypeLoader {
+    void LoadShape(TNetTypeDescriptor& t) override {
+      t.Schema = "SCOTT";
+      t.Name = "OTHER";
+      t.Oid = Oid(9);
+      t.Version = 1;
+      t.ParseTypeImage(TypeImage(Varchar(10)));
+      t.ComputeLayout();
+    }
+    void LoadMembers(TNetTypeDescriptor&) override {}
+  };
+  p.w.ctx.TypeCache().SetLoader(std::make_unique<OtherType>());
   Bytes other{0x80, 1, 30, 17, 5};
   Bytes oid = Oid(9);
   other.insert(other.end(), oid.begin(), oid.end());

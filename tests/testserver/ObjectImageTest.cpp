@@ -241,5 +241,47 @@ TEST(TestServerObjectImage, IndexByTablesCarryTheirKeys) {
     EXPECT_THROW(UnpickleImage(names, cut), SqlError);
 }
 
+// UDT_HOLD(x NUMBER, b UDT_BASE) with UDT_BASE(k NUMBER) NOT FINAL: b's
+// attributes lie inline like those of a FINAL type's attribute (0xFD when
+// null); an image naming another type's OID (a subtype's) is refused, the
+// catalogue holding every type flattened.
+TEST(TestServerObjectImage, AttributesOfTypesNotFinalLieInline) {
+    ObjType base, hold;
+    base.owner = hold.owner = "SCOTT";
+    base.name = "UDT_BASE";
+    base.oid = Oid(7);
+    base.final = false;
+    base.attrs = {Attr("K", kNumber)};
+    hold.name = "UDT_HOLD";
+    hold.oid = Oid(8);
+    hold.attrs = {Attr("X", kNumber), Attr("B", 0, 0, &base)};
+    const ObjValue v = ObjValue::Of({ObjValue::Scalar({0xC1, 0x02}), ObjValue::Of({ObjValue::Scalar({0xC1, 0x0C})})});
+    const Bytes image = PickleImage(hold, v);
+    EXPECT_EQ(image, (Bytes{0x84, 0x01, 0xFE, 0, 0, 0, 13, 2, 0xC1, 0x02, 2, 0xC1, 0x0C}));
+    const ObjValue back = UnpickleImage(hold, image);
+    ASSERT_EQ(back.items.size(), 2u);
+    ASSERT_FALSE(back.items[1].null);
+    EXPECT_EQ(back.items[1].items[0].data, (Bytes{0xC1, 0x0C}));
+    const ObjValue nullB = ObjValue::Of({ObjValue::Scalar({0xC1, 0x02}), ObjValue::Null()});
+    EXPECT_EQ(PickleImage(hold, nullB), (Bytes{0x84, 0x01, 0xFE, 0, 0, 0, 11, 2, 0xC1, 0x02, 0xFD}));
+    EXPECT_TRUE(UnpickleImage(hold, Bytes{0x84, 0x01, 0xFE, 0, 0, 0, 11, 2, 0xC1, 0x02, 0xFD}).items[1].null);
+    // An image whose prefix names a subtype's OID: nothing here holds it.
+    Bytes sub = {0x80, 0x01, 0xFE, 0, 0, 0, 31, 17, 5};
+    const Bytes subOid = Oid(9);
+    sub.insert(sub.end(), subOid.begin(), subOid.end());
+    sub.insert(sub.end(), {2, 0xC1, 0x0C, 2, 0xC1, 0x0D});
+    try {
+        UnpickleImage(base, sub);
+        ADD_FAILURE() << "read";
+    } catch (const SqlError& e) {
+        EXPECT_EQ(e.code, 932);
+    }
+    // Its own OID in the prefix reads.
+    Bytes own = {0x80, 0x01, 0xFE, 0, 0, 0, 28, 17, 5};
+    own.insert(own.end(), base.oid.begin(), base.oid.end());
+    own.insert(own.end(), {2, 0xC1, 0x0C});
+    EXPECT_EQ(UnpickleImage(base, own).items[0].data, (Bytes{0xC1, 0x0C}));
+}
+
 }  // namespace
 }  // namespace tsrv

@@ -1,5 +1,7 @@
 #include "protocol/ObjectImage.h"
 
+#include <algorithm>
+
 #include "protocol/Values.h"
 
 namespace tsrv {
@@ -87,7 +89,11 @@ private:
     size_t pos_ = 0;
 };
 
-bool IsEmbedded(const ObjAttr& a) { return a.oraType == kNamedType && a.type && a.type->code == ObjType::Object; }
+bool IsObject(const ObjAttr& a) { return a.oraType == kNamedType && a.type && a.type->code == ObjType::Object; }
+// An object attribute's attributes lie inline in its owner's image (of a
+// FINAL or a NOT FINAL type alike, as clients read them); an object element
+// of a collection is an image of its own.
+bool IsInline(const ObjAttr& a, bool inCollection) { return IsObject(a) && !inCollection; }
 bool IsNested(const ObjAttr& a) { return a.oraType == kNamedType && a.type && a.type->code != ObjType::Object; }
 
 void PickleInto(const ObjType& t, const ObjValue& v, bool withPrefix, ImageWriter& w);
@@ -95,10 +101,10 @@ void PickleInto(const ObjType& t, const ObjValue& v, bool withPrefix, ImageWrite
 // An attribute's or element's value inside an image.
 void WriteValue(const ObjAttr& a, const ObjValue& v, bool inCollection, ImageWriter& w) {
     if (v.null) {
-        w.U8(IsEmbedded(a) ? kImageAtomicNull : kImageNull);
+        w.U8(IsObject(a) ? kImageAtomicNull : kImageNull);
         return;
     }
-    if (IsEmbedded(a) && !inCollection) {
+    if (IsInline(a, inCollection)) {
         // an object inside an object: its attributes inline
         if (v.items.size() != a.type->attrs.size()) throw BadImage();
         for (size_t i = 0; i < v.items.size(); ++i) WriteValue(a.type->attrs[i], v.items[i], false, w);
@@ -160,13 +166,13 @@ void PickleInto(const ObjType& t, const ObjValue& v, bool withPrefix, ImageWrite
 ObjValue ReadImage(const ObjType& t, ImageReader& r, int depth);
 
 ObjValue ReadValue(const ObjAttr& a, bool inCollection, ImageReader& r, int depth) {
-    if (IsEmbedded(a)) {
+    if (IsObject(a)) {
         uint8_t first = r.Peek();
-        if (first == kImageAtomicNull || (inCollection && first == kImageNull)) {
+        if (first == kImageAtomicNull || (!IsInline(a, inCollection) && first == kImageNull)) {
             r.U8();
             return ObjValue::Null();
         }
-        if (!inCollection) {
+        if (IsInline(a, inCollection)) {
             if (depth >= kMaxDepth) throw BadImage();
             ObjValue v = ObjValue::Of({});
             v.items.reserve(a.type->attrs.size());
@@ -209,7 +215,12 @@ ObjValue ReadImage(const ObjType& t, ImageReader& r, int depth) {
     if ((flags & kImageNoPrefix) == 0) {
         uint32_t prefix = 0;
         if (!r.Length(prefix)) throw BadImage();
-        r.Skip(prefix);
+        const uint8_t* p = r.Take(prefix);
+        // A value of another type (a subtype's): the catalogue holds every
+        // type flattened, so no column or attribute can take it.
+        if (t.code == ObjType::Object && prefix >= 1 + t.oid.size() && (p[0] & kImagePrefixKindMask) == kImagePrefixKindOid &&
+            !std::equal(t.oid.begin(), t.oid.end(), p + 1))
+            throw OraErr(932, "inconsistent datatypes: expected " + t.owner + "." + t.name + " got a value of another type");
     }
     if (t.code == ObjType::Collection) {
         if ((flags & kImageCollection) == 0) throw BadImage();

@@ -198,6 +198,9 @@ constexpr uint8_t kImageNull = 0xFF;           // a null value or element
 constexpr uint8_t kImageAtomicNull = 0xFD;     // an atomically null object
 constexpr uint8_t kImagePrefixOid = 5;         // a type prefix of a version-1 type: the OID follows
 constexpr uint8_t kImagePrefixCollection = 1;  // the one-byte prefix of a collection image
+// The kind bits of a prefix's first byte; this kind: the type OID follows.
+constexpr uint8_t kImagePrefixKindMask = 0x0C;
+constexpr uint8_t kImagePrefixKindOid = 0x04;
 constexpr uint8_t kCollectionHasIndexes = 0x10;  // collection flags: each element follows its key (index-by table)
 constexpr uint16_t kObjTopLevel = 0x01;        // an object value's flags in row data and binds: not inside another
 // The raw image of an XMLTYPE: a version byte, a flag word, the document.

@@ -18,7 +18,10 @@ CREATE FUNCTION ora.tds_b4(v integer) RETURNS bytea LANGUAGE sql IMMUTABLE PARAL
 -- digits), 24 INTERVAL (kind 7 YEAR TO MONTH or 10 DAY TO SECOND, leading
 -- and fractional digits), 27 a type by reference (the four-byte offset of
 -- its own image in this one, then 250 object, 251 collection, 58 opaque), 29 CLOB, 30 BLOB, 31 BFILE,
--- 37 BINARY_FLOAT, 45 BINARY_DOUBLE, 39 ... 40 an object held inline.
+-- 37 BINARY_FLOAT, 45 BINARY_DOUBLE, 39 ... 40 an object held inline (an
+-- attribute of a FINAL type). An attribute of a NOT FINAL type is 27 with
+-- the kind 108: a client holds it by reference (its own instance), and its
+-- value still lies inline in its owner's image, as clients read it.
 CREATE FUNCTION ora.tds_element(p_owner text, p_name text, p_length integer, p_precision integer, p_scale integer,
                                 p_char_used text, p_form integer, p_inline boolean) RETURNS bytea LANGUAGE plpgsql STABLE AS $$
 DECLARE
@@ -30,7 +33,7 @@ BEGIN
     IF p_owner IS NOT NULL THEN
         SELECT * INTO t FROM ora.object_types WHERE owner = p_owner AND type_name = p_name;
         IF NOT FOUND THEN PERFORM ora.raise(4043, 'object ' || p_owner || '.' || p_name || ' does not exist'); END IF;
-        IF t.typecode = 'OBJECT' AND p_inline THEN
+        IF t.typecode = 'OBJECT' AND p_inline AND t.final THEN
             img := ora.tds_b1(39);
             FOR a IN SELECT * FROM ora.object_type_attrs WHERE owner = t.owner AND type_name = t.type_name ORDER BY attr_no LOOP
                 img := img || CASE WHEN a.attr_type_mod = 'REF' THEN ora.tds_b1(9)  -- a REF (refs.sql)
@@ -41,7 +44,8 @@ BEGIN
         END IF;
         -- (the offset of the type's own image, filled in by ora.type_image)
         RETURN ora.tds_b1(27) || '\xfeed0000'::bytea
-               || ora.tds_b1(CASE t.typecode WHEN 'OBJECT' THEN 250 WHEN 'COLLECTION' THEN 251 ELSE 58 END);
+               || ora.tds_b1(CASE WHEN t.typecode = 'OBJECT' AND p_inline THEN 108 WHEN t.typecode = 'OBJECT' THEN 250
+                                  WHEN t.typecode = 'COLLECTION' THEN 251 ELSE 58 END);
     END IF;
     -- text lengths in bytes (characters at most four bytes, two in the
     -- national character set)
@@ -135,16 +139,16 @@ BEGIN
         -- behind its kind: an object's length and image, a collection's
         -- image, an opaque type's flags and size
         img := overlay(img PLACING ora.tds_b4(4 + pg_catalog.octet_length(img)) FROM at + 1 FOR 4) || ora.tds_b1(kind)
-               || CASE kind WHEN 250 THEN ora.tds_b4(pg_catalog.octet_length(nested)) || nested
-                            WHEN 251 THEN nested
+               || CASE WHEN kind IN (250, 108) THEN ora.tds_b4(pg_catalog.octet_length(nested)) || nested
+                            WHEN kind = 251 THEN nested
                             ELSE '\x00000000000000000000000000'::bytea END;
     END LOOP;
     RETURN ora.tds_b4(4 + pg_catalog.octet_length(img)) || img;
 END $$;
 
 -- The types an image holds by reference (owner.name), in the order its
--- elements name them: attributes of collection and opaque types, objects in
--- collections (embedded objects' own attributes included).
+-- elements name them: attributes of collection, opaque and NOT FINAL object
+-- types, objects in collections (embedded objects' own attributes included).
 CREATE FUNCTION ora.tds_refs(p_owner text, p_name text) RETURNS text[] LANGUAGE plpgsql STABLE AS $$
 DECLARE
     t record;
@@ -164,7 +168,7 @@ BEGIN
     FOR a IN SELECT * FROM ora.object_type_attrs WHERE owner = t.owner AND type_name = t.type_name ORDER BY attr_no LOOP
         CONTINUE WHEN a.attr_type_owner IS NULL OR a.attr_type_mod = 'REF';
         SELECT * INTO x FROM ora.object_types WHERE owner = a.attr_type_owner AND type_name = a.attr_type_name;
-        IF FOUND AND x.typecode = 'OBJECT' THEN
+        IF FOUND AND x.typecode = 'OBJECT' AND x.final THEN
             refs := refs || ora.tds_refs(x.owner, x.type_name);
         ELSE
             refs := refs || (a.attr_type_owner || '.' || a.attr_type_name);

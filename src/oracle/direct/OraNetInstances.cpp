@@ -307,6 +307,16 @@ void TNetStructInstance::SetAllNull() {
   MakeValueArea();
 }
 
+void TNetStructInstance::TakeLayout(const TNetTypeDescriptor& type) {
+  if (&type == type_) return;
+  // The values go with the old layout's entries.
+  FreeValues();
+  type_ = &type;
+  ResetIndicators(type.Entries.size() + 1);
+  TNetObjectInstance::SetAllNull();
+  MakeValueArea();
+}
+
 void TNetStructInstance::MakeValueArea() {
   const size_t size = type_->ValueAreaSize;
   if (values_ == nullptr || size != valueSize_) {

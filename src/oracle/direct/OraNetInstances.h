@@ -129,6 +129,10 @@ class TNetStructInstance : public TNetObjectInstance {
   uint8_t* ValueArea() { return values_; }
   // Whether the indicators and the value area are laid out for the type.
   bool HoldsLayout() const;
+  // Lays the instance out for another type (a subtype's value read into
+  // an instance of its supertype, or back): all null, the values freed.
+  // Its own indicator stays where it is.
+  void TakeLayout(const TNetTypeDescriptor& type);
   // The text of attribute entry n, whose slot lies at offset in the value
   // area (nullptr for none); false when n is no text attribute there.
   bool TextAt(uint32_t n, uint32_t offset, const TNetString*& text) const;

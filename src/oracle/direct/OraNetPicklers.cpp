@@ -345,7 +345,9 @@ void TNetObjectPickler::WriteValue(TNetImageWriter& w, const TNetImageTexts& tex
     w.WriteUB1(kLongLength);
     w.WriteUB4(0);  // the length, patched once known
     const size_t start = w.Position();
-    pickler->Pickle81(w, *type, *instance);
+    // An object's image names its type when the value is of a subtype.
+    const TNetTypeDescriptor& declared = e.TypeCode == OCI_TYPECODE_OBJECT && e.Type != nullptr ? *e.Type : *type;
+    pickler->Pickle81(w, declared, *instance);
     PatchLength(w, lengthAt, uint32_t(w.Position() - start));
     return;
   }
@@ -428,7 +430,9 @@ void TNetObjectPickler::ReadValue(TNetImageReader& r, const TNetImageTexts& text
     const TNetPickler* pickler = instance->Type()->GetPicklerClass();
     if (pickler == nullptr) RaiseOraError(oraUnsupportedType);
     TNetImageReader nested(body, size_t(n));
-    pickler->Unpickle81(nested, *instance->Type(), *instance);
+    // An object's image may name a subtype of the declared type.
+    const TNetTypeDescriptor& declared = e.TypeCode == OCI_TYPECODE_OBJECT ? *e.Type : *instance->Type();
+    pickler->Unpickle81(nested, declared, *instance);
     *indicator = kIndNotNull;
     return;
   }
@@ -472,6 +476,9 @@ void TNetObjectPickler::WriteAttributes(TNetImageWriter& w, const TNetImageTexts
       if (indicator == kIndNull || nested == nullptr || nested->Type() == nullptr) {
         w.WriteUB1(kAtomicNull);
       } else {
+        // Inline attributes name no type: a subtype's value cannot lie
+        // there without being read as the declared type's.
+        if (e.Type != nullptr && nested->Type() != e.Type) RaiseOraError(oraInconsistentTypes);
         const TNetTypeDescriptor& nestedType = *nested->Type();
         WriteAttributes(w, texts, nestedType, *nested, 0, nestedType.Entries.size());
       }
@@ -506,6 +513,12 @@ void TNetObjectPickler::ReadAttributes(TNetImageReader& r, const TNetImageTexts&
         uint8_t* slot = instance.GetValuePtr(int32_t(i));
         auto* nested = SlotHandle<TNetObjectInstance>(slot);
         if (nested == nullptr || nested->Type() == nullptr) RaiseOraError(oraUnsupportedType);
+        // An inline value is the declared type's.
+        if (e.Type != nullptr && nested->Type() != e.Type) {
+          auto* s = dynamic_cast<TNetStructInstance*>(nested);
+          if (s == nullptr) RaiseOraError(oraInconsistentTypes);
+          s->TakeLayout(*e.Type);
+        }
         const TNetTypeDescriptor& nestedType = *nested->Type();
         ReadAttributes(r, texts, nestedType, *nested, 0, nestedType.Entries.size());
         *indicator = kIndNotNull;
@@ -525,19 +538,28 @@ const TNetTypeDescriptor* TNetObjectPickler::ReadPrefix(TNetImageReader& r, cons
   const uint8_t kind = r.ReadUB1();
   if ((kind & kPrefixKindMask) == kPrefixKindOid) {
     const uint8_t* oid = r.Take(kOidSize);
-    // An image of another type (a subtype) cannot go into this instance's
-    // layout.
-    if (type.Oid.size() == kOidSize && std::memcmp(oid, type.Oid.data(), kOidSize) != 0)
-      RaiseOraError(oraInconsistentTypes);
+    if (type.Oid.size() == kOidSize && std::memcmp(oid, type.Oid.data(), kOidSize) != 0) {
+      // A subtype's value: read with the subtype's layout. Any other
+      // type's image cannot stand for a value of this one.
+      TNetServiceContext* context = type.Context();
+      const TNetTypeDescriptor* named = context != nullptr ? context->GetTypeByOID(TBytes(oid, oid + kOidSize)) : nullptr;
+      if (named == nullptr || named->TypeCode != OCI_TYPECODE_OBJECT || !named->IsSameOrSubtypeOf(type))
+        RaiseOraError(oraInconsistentTypes);
+      r.Seek(start + size_t(n));
+      return named;
+    }
   }
   r.Seek(start + size_t(n));
   return &type;
 }
 
-void TNetObjectPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& type,
+void TNetObjectPickler::Pickle81(TNetImageWriter& w, const TNetTypeDescriptor& declared,
                                  TNetObjectInstance& instance) const {
+  // A subtype's value is written with its own type's layout, and its type
+  // named in the prefix whatever the type's flags say.
+  const TNetTypeDescriptor& type = instance.Type() != nullptr ? *instance.Type() : declared;
   const TNetImageTexts texts(type);
-  const bool prefix = NeedsPrefix(type);
+  const bool prefix = NeedsPrefix(type) || &type != &declared;
   const size_t start = w.Position();
   w.WriteUB1(prefix ? kObjectImageWithPrefix : kObjectImageNoPrefix);
   w.WriteUB1(kImageVersion);
@@ -573,6 +595,13 @@ void TNetObjectPickler::UnpickleObject(TNetImageReader& r, const TNetImageTexts&
   ReadLength(r);
   const TNetTypeDescriptor* t = &type;
   if ((flags & hfNoPrefix) == 0) t = ReadPrefix(r, type);
+  if (instance.Type() != t) {
+    // The value is of another type than the instance holds now (a
+    // subtype's, or the declared type's again).
+    auto* s = dynamic_cast<TNetStructInstance*>(&instance);
+    if (s == nullptr) RaiseOraError(oraInconsistentTypes);
+    s->TakeLayout(*t);
+  }
   if (t->ScalarEntriesOnly() && typeid(instance) == typeid(TNetStructInstance)) {
     auto& s = static_cast<TNetStructInstance&>(instance);
     if (s.Type() == t && s.HoldsLayout()) {

@@ -10,6 +10,7 @@
 #include "oracle/direct/OraNetInstances.h"
 #include "oracle/direct/OraNetPicklers.h"
 #include "oracle/direct/OraNetServiceContext.h"
+#include "oracle/direct/OraNetTypeCache.h"
 
 namespace kw {
 
@@ -19,6 +20,8 @@ namespace {
 
 // Embedded objects nest no deeper than this in one type image.
 constexpr int kMaxEmbedDepth = 32;
+// Subtypes lie no deeper than this under a type.
+constexpr int kMaxSupertypeDepth = 64;
 
 }  // namespace
 
@@ -57,6 +60,12 @@ int32_t TNetObjectParam::AttrGet(void* value, uint32_t* size, uint32_t attribute
       return PutAttrValue<uint16_t>(value, size, TypeCode);
     case OCI_ATTR_NUM_ELEMS:
       return PutAttrValue<uint32_t>(value, size, MaxElements);
+    case OCI_ATTR_DATA_TYPE:
+      // An object attribute with an instance of its own is held by
+      // reference, whichever way its value travels.
+      if (TypeCode == OCI_TYPECODE_OBJECT && DataType == SQLT_NTY && HoldsInstance())
+        return PutAttrValue<uint16_t>(value, size, SQLT_REF);
+      return TNetParam::AttrGet(value, size, attribute, error);
     default:
       return TNetParam::AttrGet(value, size, attribute, error);
   }
@@ -115,6 +124,16 @@ int32_t TNetTypeDescriptor::ParamGet(TNetErrorHandle*, void** param, uint32_t po
   }
   if (param) *param = nullptr;
   return OCI_NO_DATA;
+}
+
+bool TNetTypeDescriptor::IsSameOrSubtypeOf(const TNetTypeDescriptor& type) const {
+  const TNetTypeDescriptor* t = this;
+  for (int depth = 0; t != nullptr && depth <= kMaxSupertypeDepth; ++depth) {
+    if (t == &type) return true;
+    if (t->SuperName.empty() || t->context_ == nullptr) return false;
+    t = t->context_->TypeCache().GetTypeByName(t->SuperSchema, t->SuperName);
+  }
+  return false;
 }
 
 int32_t TNetTypeDescriptor::FindAttribute(const std::string& name) const {
@@ -450,8 +469,8 @@ const TNetPickler* TNetTypeDescriptor::GetPicklerClass() const {
 TBytes TNetTypeDescriptor::Pickle(const TNetObjectInstance& instance) const {
   const TNetPickler* pickler = GetPicklerClass();
   if (pickler == nullptr) RaiseOraError(oraUnsupportedType);
-  // The instance's layout is its own type's.
-  if (instance.Type() != this) RaiseOraError(oraInconsistentTypes);
+  // The instance's layout is its own type's: this one or a subtype's.
+  if (instance.Type() == nullptr || !instance.Type()->IsSameOrSubtypeOf(*this)) RaiseOraError(oraInconsistentTypes);
   TNetImageWriter w(kInitialImageCapacity);
   pickler->Pickle81(w, *this, const_cast<TNetObjectInstance&>(instance));
   return w.GetBytes();
@@ -461,7 +480,9 @@ void TNetTypeDescriptor::Unpickle(const TBytes& image, TNetObjectInstance& insta
                                   TNetImageTextsCache* texts) const {
   const TNetPickler* pickler = GetPicklerClass();
   if (pickler == nullptr) RaiseOraError(oraUnsupportedType);
-  if (instance.Type() != this) RaiseOraError(oraInconsistentTypes);
+  // An instance holding a subtype's value takes whichever type the image
+  // names.
+  if (instance.Type() == nullptr || !instance.Type()->IsSameOrSubtypeOf(*this)) RaiseOraError(oraInconsistentTypes);
   TNetImageReader r(image);
   if (texts != nullptr && pickler == &TNetObjectPickler::Instance()) {
     TNetObjectPickler::UnpickleObject(r, texts->For(*this), *this, instance);

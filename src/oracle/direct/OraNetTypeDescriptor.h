@@ -98,6 +98,9 @@ class TNetTypeDescriptor : public TNetHandle {
   void Unpickle(const TBytes& image, TNetObjectInstance& instance, TNetImageTextsCache* texts = nullptr) const;
 
   bool IsAnyData() const { return Schema == "SYS" && Name == "ANYDATA"; }
+  // Whether this type is the given one or lies under it: its supertypes
+  // are followed by name through the context's type cache.
+  bool IsSameOrSubtypeOf(const TNetTypeDescriptor& type) const;
   TNetServiceContext* Context() const { return context_; }
   // The environment that owns the values of instances.
   TNetHandle* ValueOwner() const;

@@ -155,6 +155,7 @@ TOraObject::TLocation TOraObject::Walk(TAttributeChain* first, bool autoCreate, 
       at.Attribute = link->GetLast()->Attribute;
       at.IndValue = kIndNull;
       at.IndPtr = nullptr;
+      at.OwnerIndPtr = nullptr;
       break;
     }
   }
@@ -174,6 +175,7 @@ TOraObject::TLocation TOraObject::LocateAttributeItem(TAttribute* attribute, int
 
 void TOraObject::StepAttribute(TAttribute* attribute, bool& parentNotNull, TLocation& at, bool autoCreate,
                                bool setNotNull, TSharedObject* existingChild) {
+  at.OwnerIndPtr = nullptr;
   if (at.Value != nullptr) at.Value += attribute->Offset;
   if (at.IndPtr != nullptr)
     at.IndPtr = reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(at.IndPtr) + attribute->IndicatorOffset);
@@ -206,6 +208,7 @@ void TOraObject::StepAttribute(TAttribute* attribute, bool& parentNotNull, TLoca
   }
   if (attribute->DataType != dtObject || nested->DataType != dtObject || nested->IsFinal) return;
   // A separately allocated instance of a non-final type.
+  at.OwnerIndPtr = at.IndPtr;
   void* p = SlotPointer(at.Value);
   TOraObject* child = nullptr;
   if (!IsDirect() && wasNull) {
@@ -241,6 +244,7 @@ void TOraObject::StepAttribute(TAttribute* attribute, bool& parentNotNull, TLoca
 }
 
 void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, bool autoAppend, bool setNotNull) {
+  at.OwnerIndPtr = nullptr;
   void* collection = at.Value;
   if (collection == nullptr) {
     at.IndValue = kIndNull;
@@ -782,6 +786,9 @@ void TOraObject::SetAttrIsNull(const std::string& path, bool isNull) {
   CheckType();
   TLocation at = LocateAttribute(path, !isNull, !isNull);
   if (at.IndPtr != nullptr) *at.IndPtr = isNull ? kIndNull : kIndNotNull;
+  // An object held by pointer is null in its owner's indicator too, which
+  // reads of the attribute and of its child value ask.
+  if (at.OwnerIndPtr != nullptr) *at.OwnerIndPtr = isNull ? kIndNull : kIndNotNull;
 }
 
 // ---------------------------------------------------------------------------

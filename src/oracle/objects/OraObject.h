@@ -203,7 +203,7 @@ class TOraObject : public TDBObject {
     if (direct_ && IsNumberImage(*attribute) && netnumber::ReadShortNumber(slot + 1, slot[0], n) &&
         netnumber::ShortIntegerPart(n, v) && (bytes != sizeof(int32_t) || v == int64_t(int32_t(v))))
       return v;
-    return GetAsInteger(TLocation{attribute, slot, kIndNotNull, nullptr}, bytes);
+    return GetAsInteger(TLocation{attribute, slot, kIndNotNull, nullptr, nullptr}, bytes);
   }
   double SlotAsFloat(TAttribute* attribute, uint8_t* slot) {
     netnumber::TShortNumber n;
@@ -211,7 +211,7 @@ class TOraObject : public TDBObject {
     if (direct_ && IsNumberImage(*attribute) && netnumber::ReadShortNumber(slot + 1, slot[0], n) &&
         netnumber::ShortNumberToDouble(n, v))
       return v;
-    return GetAsFloat(TLocation{attribute, slot, kIndNotNull, nullptr});
+    return GetAsFloat(TLocation{attribute, slot, kIndNotNull, nullptr, nullptr});
   }
   // A string slot's stored bytes in place (none: size 0); false for RAW
   // attributes, whose text is made of their bytes.
@@ -244,6 +244,9 @@ class TOraObject : public TDBObject {
     uint8_t* Value = nullptr;
     int16_t IndValue = kIndNull;
     int16_t* IndPtr = nullptr;
+    // An object attribute held by pointer: its indicator in its owner's
+    // structure (IndPtr is the pointed-to object's own).
+    int16_t* OwnerIndPtr = nullptr;
   };
 
   void Check(int32_t status) const;

@@ -20,8 +20,8 @@ constexpr const char* kUnit = "OraObjects";
 constexpr const char* kNoSvcCtx = "OCISvcCtx is not defined";
 constexpr const char* kNotSupported = "Data type is not supported";
 constexpr const char* kUnknownDataType = "Unknown data type";
-constexpr const char* kNotFinalInDirect =
-    "Attribute %s: an attribute of an object type that is not final is not supported in Direct mode";
+constexpr const char* kLayoutMismatch =
+    "Attribute %s: the server holds this object attribute in a form its type's finality does not allow";
 
 bool IsCharCode(uint16_t code) {
   return code == OCI_TYPECODE_VARCHAR || code == OCI_TYPECODE_VARCHAR2 || code == OCI_TYPECODE_CHAR ||
@@ -281,6 +281,15 @@ bool TOraType::DescribeAttribute(void* param, bool forceAlign8) {
     national = uint8_t(AttrInt(param, OCI_ATTR_CHARSET_FORM)) == SQLCS_NCHAR;
   }
   const uint16_t indicatorSize = MapTypeCode(attr, typeCode, national, length, precision, scale, typeName);
+  if (direct_ && TypeCode == OCI_TYPECODE_OBJECT && attr.DataType == dtObject && typeCode == OCI_TYPECODE_OBJECT) {
+    // Direct mode holds an object attribute as the server's type image
+    // says: in place, or by pointer (the data type of a REF). That must be
+    // this layout's choice by finality, or the attribute would be read
+    // through a wrong slot.
+    const bool byPointer = uint16_t(AttrInt(param, OCI_ATTR_DATA_TYPE)) == SQLT_REF;
+    if (byPointer == static_cast<TOraType*>(attr.ObjectType())->IsFinal)
+      RaiseError(Format(kLayoutMismatch, {attr.Name}));
+  }
   return PlaceAttribute(attr, indicatorSize, forceAlign8);
 }
 
@@ -418,11 +427,6 @@ uint16_t TOraType::MapTypeCode(TAttribute& attr, uint16_t typeCode, bool nationa
                : typeCode == OCI_TYPECODE_REF  ? int(dtReference)
                                                : int(nested->DataType);
       set(dt, 0, 8, 8);
-      // Direct mode lays out the object attributes of a type image in place
-      // whatever their finality; where that differs from this layout the
-      // attribute is refused rather than read through a wrong slot.
-      if (direct_ && dt == dtObject && typeCode == OCI_TYPECODE_OBJECT && !nested->IsFinal)
-        RaiseError(Format(kNotFinalInDirect, {attr.Name}));
       if (dt == dtObject && typeCode == OCI_TYPECODE_OBJECT && nested->IsFinal) {
         uint32_t size = nested->DataSize;
         if (nested->Align8 && !direct_) size = RoundUp(size, 4);
