@@ -512,3 +512,11 @@ def test_too_many_binds_of_every_form_are_read_past(conn, table):
     cur.execute(f"select count(*) from {name}")
     assert cur.fetchone() == (0,)
 
+
+def test_select_list_longer_than_the_server_runs(conn):
+    cur = conn.cursor()
+    cur.execute("select " + ", ".join(f"{k} c{k}" for k in range(1000)) + " from dual")
+    assert cur.fetchone() == tuple(range(1000))
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01792"):
+        cur.execute("select " + ", ".join(f"{k} c{k}" for k in range(2000)) + " from dual")
+    session_goes_on(conn)

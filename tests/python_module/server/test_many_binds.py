@@ -1,6 +1,6 @@
 """A statement takes up to 65,535 binds; one with more is refused with
-ORA-01745 and the connection goes on. The binds go in IN lists of up to
-1,000."""
+ORA-01745 and the connection goes on, as is a select list longer than the
+server can run (ORA-01792). The binds go in IN lists of up to 1,000."""
 import pytest
 
 import oracle
@@ -42,3 +42,12 @@ def test_too_many_binds_are_refused_and_the_connection_goes_on(conn):
                         in_lists(n), [list(range(n)), list(range(1, n + 1))])
     goes_on(conn)
 
+
+def test_select_list_longer_than_the_server_runs(conn):
+    cur = conn.cursor()
+    cur.execute("select " + ", ".join(f"{k} c{k}" for k in range(1000)) + " from dual")
+    assert cur.fetchall() == [tuple(float(k) for k in range(1000))]
+    with pytest.raises(oracle.DatabaseError) as failure:
+        cur.execute("select " + ", ".join(f"{k} c{k}" for k in range(2000)) + " from dual")
+    assert failure.value.error_code == "1792"
+    goes_on(conn)
