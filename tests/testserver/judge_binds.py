@@ -433,3 +433,90 @@ def test_text_literal_assigned_to_a_raw_variable(conn, block, want):
     except oracledb.DatabaseError as e:
         got = e.args[0].full_code
     assert got == want
+
+
+# ---------------------------------------------------------------- many binds
+
+# Oracle takes up to 65,535 binds in a statement and refuses more with
+# ORA-01745; an IN list holds up to 1,000 expressions, so the binds go in
+# lists of 1,000 joined by OR.
+
+def in_lists(n, first=1):
+    """l IN (:first, ...) OR l IN (...): n binds in lists of 1,000."""
+    return " or ".join("l in (" + ",".join(f":{k}" for k in range(s, min(first + n, s + 1000))) + ")"
+                       for s in range(first, first + n, 1000))
+
+
+LEVELS = "select count(*), sum(l) from (select level l from dual connect by level <= 20000) where "
+
+
+@pytest.mark.parametrize("n", [16000, 65535])
+def test_many_binds_in_where_lists(conn, n):
+    # the even numbers 2, 4, ...: those up to 20,000 match
+    values = [2 * (k + 1) for k in range(n)]
+    cur = conn.cursor()
+    cur.execute(LEVELS + in_lists(n), values)
+    assert cur.fetchone() == (10000, 10000 * 10001)
+
+
+def test_many_binds_inside_a_transaction(conn, table):
+    # the query runs within the work not yet committed, which stays
+    name = table("n number")
+    cur = conn.cursor()
+    cur.execute(f"insert into {name} values (4)")
+    cur.execute(f"select count(*), sum(l) from (select level l from dual connect by level <= 20000 "
+                f"union all select n from {name}) where " + in_lists(16000), [2 * (k + 1) for k in range(16000)])
+    assert cur.fetchone() == (10001, 10000 * 10001 + 4)
+    cur.execute(f"select n from {name}")
+    assert cur.fetchall() == [(4,)]
+    conn.rollback()
+    cur.execute(f"select count(*) from {name}")
+    assert cur.fetchone() == (0,)
+
+
+def session_goes_on(conn):
+    cur = conn.cursor()
+    cur.execute("select :1 || 'b' from dual", ["a"])
+    assert cur.fetchone() == ("ab",)
+
+
+@pytest.mark.parametrize("n", [65536, 70000])
+def test_too_many_binds_are_refused_and_the_session_goes_on(conn, n):
+    cur = conn.cursor()
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01745"):
+        cur.execute(LEVELS + in_lists(n), list(range(n)))
+    session_goes_on(conn)
+    # refused at parse too
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01745"):
+        cur.parse(LEVELS + in_lists(n))
+    session_goes_on(conn)
+
+
+def test_too_many_binds_of_every_form_are_read_past(conn, table):
+    # values of the forms that travel apart: a text longer than a string
+    # (sent behind the others), bytes as long, a LOB locator, NULLs
+    name = table("id number, c clob, l long")
+    cur = conn.cursor()
+    lob = conn.createlob(oracledb.DB_TYPE_CLOB, "lob value")
+    n = 70000
+    values = ["x" * 40000, lob, b"\x01" * 40000, None] + list(range(n - 4))
+    sql = f"insert into {name} (id, c, l) select 1, :2, :1 from dual where :3 is not null and :4 is null and (" + \
+          in_lists(n - 4, first=5).replace("l in", "1 in") + ")"
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01745"):
+        cur.execute(sql, values)
+    session_goes_on(conn)
+    # in rows of an executemany
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01745"):
+        cur.executemany(sql, [values, ["y" * 40000, lob, b"\x02" * 40000, 1] + list(range(n - 4))])
+    session_goes_on(conn)
+    cur.execute(f"select count(*) from {name}")
+    assert cur.fetchone() == (0,)
+
+
+def test_select_list_longer_than_the_server_runs(conn):
+    cur = conn.cursor()
+    cur.execute("select " + ", ".join(f"{k} c{k}" for k in range(1000)) + " from dual")
+    assert cur.fetchone() == tuple(range(1000))
+    with pytest.raises(oracledb.DatabaseError, match="ORA-01792"):
+        cur.execute("select " + ", ".join(f"{k} c{k}" for k in range(2000)) + " from dual")
+    session_goes_on(conn)

@@ -185,6 +185,10 @@ SqlError MappedError(const PgError& e, const std::string& user) {
     if (s == "53400") return OraErr(1652, "unable to extend temp segment by 128 in tablespace TEMP");
     if (s.rfind("53", 0) == 0) return OraErr(4031, "unable to allocate memory: " + m);
     if (s == "54001") return OraErr(1000, "maximum open cursors exceeded");
+    // more columns than PostgreSQL takes in a select list, a row or a table
+    // (Oracle's own limit is lower)
+    if (s == "54011" && (Has(m, "target lists") || Has(m, "columns")))
+        return OraErr(1792, "maximum number of columns in a table or view is 1000");
     return OraErr(604, "error occurred at recursive SQL level 1\n" + m);
 }
 

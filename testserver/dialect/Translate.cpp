@@ -391,10 +391,14 @@ Plan Translate(const std::string& sql, const TranslateContext& ctx) {
     // a trailing semicolon is not part of SQL
     size_t last = PrevSig(t, t.size());
     if (last != std::string::npos && Is(t[last], ";")) throw OraErr(933, "SQL command not properly ended");
-    // a bind of SQL is not named by a reserved word (unless quoted)
-    for (const Token& x : t)
-        if (x.kind == Token::Bind && x.text.size() > 1 && x.text[1] != '"' && ReservedWord(x.upper))
+    // a bind of SQL is not named by a reserved word (unless quoted), and a
+    // statement has at most kMaxBinds of them (each place is one)
+    uint32_t binds = 0;
+    for (const Token& x : t) {
+        if (x.kind != Token::Bind) continue;
+        if (++binds > kMaxBinds || (x.text.size() > 1 && x.text[1] != '"' && ReservedWord(x.upper)))
             throw OraErr(1745, "invalid host/bind variable name");
+    }
     Mapper m(plan, ctx, Mapper::Binds::Positional);
     Toks s = Significant(t);
     if (w == "SELECT" || w == "WITH" || Is(t[f], "(")) {

@@ -181,7 +181,17 @@ void PgConn::Run(const std::string& sql) {
     Wait();
 }
 
+namespace {
+
+// libpq takes no parameter description longer than 30,000 bytes (its length,
+// count, then 4 bytes a parameter): a statement of more parameters is
+// described through a cursor.
+constexpr size_t kMostParametersDescribed = (30000 - 6) / 4;
+
+}  // namespace
+
 PgResult PgConn::Describe(const std::string& sql, const std::vector<unsigned>& paramTypes) {
+    if (paramTypes.size() > kMostParametersDescribed) return DescribeThroughCursor(sql, paramTypes);
     std::vector<Oid> types(paramTypes.begin(), paramTypes.end());
     if (!PQsendPrepare(conn_, "", sql.c_str(), static_cast<int>(types.size()), types.data())) {
         PgError e = ErrorOf(nullptr);
@@ -195,6 +205,30 @@ PgResult PgConn::Describe(const std::string& sql, const std::vector<unsigned>& p
         throw PgFailure(e);
     }
     return Wait();
+}
+
+// The columns of a query from a cursor declared over it with NULL parameters
+// of the given types: planned, never run; gone with the transaction (one of
+// its own when none is open) or closed.
+PgResult PgConn::DescribeThroughCursor(const std::string& sql, const std::vector<unsigned>& paramTypes) {
+    const bool own = !InTransaction();
+    if (own) Run("BEGIN");
+    try {
+        std::vector<PgParam> nulls(paramTypes.size());
+        for (size_t i = 0; i < paramTypes.size(); ++i) nulls[i].type = paramTypes[i];
+        Exec("DECLARE \"ora$describe\" NO SCROLL CURSOR FOR " + sql, nulls);
+        PgResult r = DescribePortal("ora$describe");
+        Run(own ? "ROLLBACK" : "CLOSE \"ora$describe\"");
+        return r;
+    } catch (const PgFailure&) {
+        if (own) {
+            try {
+                Run("ROLLBACK");
+            } catch (const PgFailure&) {
+            }
+        }
+        throw;
+    }
 }
 
 std::string PgConn::Literal(const std::string& s) const {

@@ -116,7 +116,8 @@ public:
     // of `after` as one of the last row. watch: a client's break cancels.
     PgRowsOutcome RunRows(const std::string& before, const std::string& sql, const std::string& after, size_t from,
                           size_t to, const std::function<const std::vector<PgParam>&(size_t)>& paramsOf, bool watch);
-    // The parameter and result types of a statement, without running it.
+    // The result types of a statement (and its parameters' types, up to
+    // kMostParametersDescribed of them), without running it.
     PgResult Describe(const std::string& sql, const std::vector<unsigned>& paramTypes);
     // The columns of an open cursor (by its name, unquoted).
     PgResult DescribePortal(const std::string& name);
@@ -136,6 +137,7 @@ private:
     // fill the server's output before all its input is read).
     void FlushPipeline();
     [[noreturn]] void LostConnection();
+    PgResult DescribeThroughCursor(const std::string& sql, const std::vector<unsigned>& paramTypes);
     PgError ErrorOf(const PGresult* r) const;
 
     struct KeptStatement {

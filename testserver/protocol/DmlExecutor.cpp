@@ -145,7 +145,8 @@ void DmlExecutor::RunRows(const Cursor& c, const std::vector<std::vector<SqlValu
             });
     };
     const size_t width = paramsOf(0).size();
-    if (rows.size() < kFewestForOneStatement || width == 0) {
+    // two rows of parameters at least must fit in one statement
+    if (rows.size() < kFewestForOneStatement || width == 0 || width > kMostParameters / 2) {
         oneARow(0, rows.size());
         return;
     }

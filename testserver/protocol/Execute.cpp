@@ -7,13 +7,18 @@
 #include <sstream>
 
 #include "dialect/ErrorMap.h"
+#include "dialect/SqlTokens.h"
 #include "protocol/Session.h"
 
 namespace tsrv {
 
 namespace {
 
-constexpr size_t kMaxBinds = 4096;
+// a client's defines: one per column of a query it fetches
+constexpr uint32_t kMaxDefines = 65535;
+// binds of a refused statement read past; a count beyond any client's reach
+// ends the connection
+constexpr uint32_t kMaxBindsReadPast = 1u << 24;
 // ORA-01438: value larger than specified precision allowed for this column
 constexpr int kValueTooLarge = 1438;
 // the longest string value the server announces (MAX_STRING_SIZE EXTENDED)
@@ -22,6 +27,14 @@ constexpr uint32_t kMaxRows = 1000000;
 constexpr size_t kRowsPerBreakLook = 4096;
 // rows read from PostgreSQL in one go when nothing asks for a number
 constexpr uint32_t kMinBatch = 64;
+
+// Whether a text is a query, by its first word as its translation tells it
+// (for a text that does not translate: a query brings one row of binds).
+bool QueryText(const std::string& sql) {
+    const Toks t = Tokenize(sql);
+    const size_t f = NextSig(t, 0);
+    return f < t.size() && (Is(t[f], "SELECT") || Is(t[f], "WITH") || Is(t[f], "("));
+}
 
 }  // namespace
 
@@ -55,39 +68,54 @@ void WriteBatchErrors(TtcWriter& w, const std::vector<BatchError>& batch) {
 
 // One metadata record per bind or define; below TTC level 5 the record ends
 // after the continuation flags.
-std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
-    if (count > kMaxBinds) throw ProtocolError("too many binds");
-    std::vector<Cursor::BindMeta> out;
-    for (uint32_t i = 0; i < count; ++i) {
-        Cursor::BindMeta m;
-        m.type = in_.UB1();
-        m.flags = in_.UB1();
-        in_.UB1();  // precision
-        if (sb1Universal_) in_.SB4(); else in_.UB1();  // scale, an SB1 field
-        m.size = in_.UB4();
-        m.maxElements = in_.UB4();
-        m.contFlags = in_.UB8();
-        if (legacy_) {
-            m.csfrm = m.type == kVarchar || m.type == kChar || m.type == kLong ? 1 : 0;
+Cursor::BindMeta Session::ReadParamRecord() {
+    Cursor::BindMeta m;
+    m.type = in_.UB1();
+    m.flags = in_.UB1();
+    in_.UB1();  // precision
+    if (sb1Universal_) in_.SB4(); else in_.UB1();  // scale, an SB1 field
+    m.size = in_.UB4();
+    m.maxElements = in_.UB4();
+    m.contFlags = in_.UB8();
+    if (legacy_) {
+        m.csfrm = m.type == kVarchar || m.type == kChar || m.type == kLong ? 1 : 0;
+    } else {
+        uint32_t oidLen = in_.UB4();
+        if (oidLen > 0) {
+            m.typeOid = in_.Run();
+            in_.UB4();  // version
         } else {
-            uint32_t oidLen = in_.UB4();
-            if (oidLen > 0) {
-                m.typeOid = in_.Run();
-                in_.UB4();  // version
-            } else {
-                in_.UB2();
-            }
             in_.UB2();
-            m.csfrm = in_.UB1();
-            m.lobPrefetch = in_.UB4();
-            if (fieldVersion_ >= 8) in_.UB4();
         }
-        out.push_back(m);
+        in_.UB2();
+        m.csfrm = in_.UB1();
+        m.lobPrefetch = in_.UB4();
+        if (fieldVersion_ >= 8) in_.UB4();
     }
+    return m;
+}
+
+// The callers refuse more binds than a statement takes before they get here.
+std::vector<Cursor::BindMeta> Session::ReadParamMeta(uint32_t count) {
+    if (count > std::max(kMaxBinds, kMaxDefines)) throw ProtocolError("too many binds or defines");
+    std::vector<Cursor::BindMeta> out;
+    out.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) out.push_back(ReadParamRecord());
     return out;
 }
 
+// Outside PL/SQL the values longer than the longest string (the long form of
+// their types) travel behind all the others of their row.
+bool Session::TravelsLast(const Cursor::BindMeta& m) {
+    return m.size > kMaxStringSize && !(m.flags & kBindArray) &&
+           (m.type == kVarchar || m.type == kChar || m.type == kRaw || m.type == kLong || m.type == kLongRaw);
+}
+
 std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds) {
+    if (readMeta && numBinds > kMaxBinds) {
+        SkipBindValues(ReadBindForms(numBinds), rowCount, c.plan);
+        throw TooManyBinds();
+    }
     if (readMeta) c.binds = ReadParamMeta(numBinds);
     ResolveObjectBinds(c.binds);
     std::vector<std::vector<SqlValue>> rows;
@@ -104,12 +132,7 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     c.inArrays.clear();
     c.lobInputs.clear();
     c.bindError = 0;
-    // outside PL/SQL the values longer than the longest string (the long
-    // form of their types) travel behind all the others of their row
-    auto deferred = [&c](const Cursor::BindMeta& m) {
-        return !c.plan.isPlsql && m.size > kMaxStringSize && !(m.flags & kBindArray) &&
-               (m.type == kVarchar || m.type == kChar || m.type == kRaw || m.type == kLong || m.type == kLongRaw);
-    };
+    auto deferred = [&c](const Cursor::BindMeta& m) { return !c.plan.isPlsql && TravelsLast(m); };
     std::vector<size_t> order;
     order.reserve(c.binds.size());
     for (size_t bi = 0; bi < c.binds.size(); ++bi)
@@ -212,6 +235,87 @@ std::vector<std::vector<SqlValue>> Session::ReadBindRows(Cursor& c, uint32_t row
     return rows;
 }
 
+namespace {
+
+// How a bind's value travels, as far as reading past it goes; an index-by
+// table's form has bfArray added.
+enum BindForm : uint8_t {
+    bfNone,     // not sent (a RETURNING bind)
+    bfRun,      // a run: its length, then its bytes
+    bfLongRun,  // a run that outside PL/SQL travels behind the others of its row
+    bfBoolean,  // 253 and one byte for NULL, else a run
+    bfCursor,   // a REF CURSOR: a flag, then the cursor's id
+    bfObject,   // an object's header and image
+    bfLob,      // a locator: its length, then its bytes
+    bfArray = 0x80,  // an index-by table: its count, then the elements
+};
+
+}  // namespace
+
+SqlError Session::TooManyBinds() { return OraErr(1745, "invalid host/bind variable name"); }
+
+// How each bind's value travels, from the metadata of a statement with more
+// binds than it may have: one byte a bind, collected as the records arrive.
+std::vector<uint8_t> Session::ReadBindForms(uint32_t count) {
+    if (count > kMaxBindsReadPast) throw ProtocolError("too many binds");
+    std::vector<uint8_t> forms;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Cursor::BindMeta m = ReadParamRecord();
+        uint8_t form = bfRun;
+        if (TravelsLast(m)) form = bfLongRun;
+        else if (m.type == kBoolean) form = bfBoolean;
+        else if (m.type == kCursor) form = bfCursor;
+        else if (m.type == kNamedType) form = bfObject;
+        else if (m.type == kClob || m.type == kBlob || m.type == kBfile) form = bfLob;
+        if (m.flags & kBindArray) form |= bfArray;
+        forms.push_back(form);
+    }
+    return forms;
+}
+
+// The rows of values of those binds, read as ReadBindRows reads them and
+// dropped.
+void Session::SkipBindValues(std::vector<uint8_t> forms, uint32_t rowCount, const Plan& plan) {
+    if (forms.empty()) return;
+    if (rowCount > kMaxRows) throw ProtocolError("too many bind rows");
+    for (const int rb : plan.returnBinds)
+        if (rb >= 1 && static_cast<size_t>(rb) <= forms.size()) forms[static_cast<size_t>(rb - 1)] = bfNone;
+    auto one = [this](uint8_t form) {
+        const uint8_t first = in_.UB1();
+        switch (form) {
+            case bfBoolean:
+                if (first == 253) { in_.UB1(); return; }
+                break;
+            case bfCursor:
+                if (first != 0 && in_.UB4After(first) != 0) in_.UB4();
+                return;
+            case bfObject: ReadObjectImage(first); return;
+            case bfLob:
+                if (in_.UB4After(first) != 0) in_.Run();
+                return;
+            default: break;
+        }
+        bool isNull = false;
+        in_.RunAfter(first, &isNull);
+    };
+    auto skip = [&](uint8_t form) {
+        if (form == bfNone) return;
+        if (!(form & bfArray)) { one(form); return; }
+        const uint32_t n = in_.UB4();
+        if (n > kMaxRows) throw ProtocolError("bind array too long");
+        for (uint32_t k = 0; k < n; ++k) one(static_cast<uint8_t>(form & ~bfArray));
+    };
+    const bool longLast = !plan.isPlsql;
+    for (uint32_t r = 0; r < rowCount; ++r) {
+        if (in_.UB1() != kMsgRowData) throw ProtocolError("bind row expected");
+        for (const uint8_t form : forms)
+            if (!longLast || form != bfLongRun) skip(form);
+        if (longLast)
+            for (const uint8_t form : forms)
+                if (form == bfLongRun) skip(form);
+    }
+}
+
 // An open query of the session bound as a REF CURSOR: a PostgreSQL cursor
 // of its text and parameters, past the rows its client already has; its
 // name is the value. Closed after the call unless the statement closed it.
@@ -254,19 +358,23 @@ void Session::ResolveObjectBinds(std::vector<Cursor::BindMeta>& binds) {
     }
 }
 
-// An object bind's value, after the first byte of its header: the type OID,
+// An object bind's image, after the first byte of its header: the type OID,
 // OID and snapshot (each a length and bytes), version, the image's length,
-// flags, then the image; as the PostgreSQL text of the value, typed by its
-// PostgreSQL type.
-SqlValue Session::ObjectBindValue(const Cursor::BindMeta& m, uint8_t first) {
+// flags, then the image.
+Bytes Session::ReadObjectImage(uint8_t first) {
     if (in_.UB4After(first) > 0) in_.Run();  // type OID
     if (in_.UB4() > 0) in_.Run();            // OID
     if (in_.UB4() > 0) in_.Run();            // snapshot
     in_.UB4();                               // version
     const uint32_t length = in_.UB4();
     in_.UB4();                               // flags
-    Bytes image;
-    if (length > 0) image = in_.Run();
+    return length > 0 ? in_.Run() : Bytes{};
+}
+
+// An object bind's value as the PostgreSQL text of the value, typed by its
+// PostgreSQL type.
+SqlValue Session::ObjectBindValue(const Cursor::BindMeta& m, uint8_t first) {
+    const Bytes image = ReadObjectImage(first);
     if (!m.object) throw OraErr(21700, "object does not exist or is marked for delete");
     SqlValue v;
     v.ora = kNamedType;
@@ -308,7 +416,7 @@ void Session::OnExecute() {
         in_.UB1(); in_.UB4(); in_.UB1(); in_.UB4(); in_.UB1();
         if (fieldVersion_ >= 9) { in_.UB1(); in_.UB4(); }
     }
-    if (sqlLen > kMaxRun || al8i4Len > 64 || numDefs > kMaxBinds) throw ProtocolError("execute values too large");
+    if (sqlLen > kMaxRun || al8i4Len > 64 || numDefs > kMaxDefines) throw ProtocolError("execute values too large");
     std::string sql;
     if (sqlPtr) {
         if (convLength_) {
@@ -326,14 +434,21 @@ void Session::OnExecute() {
     std::vector<Cursor::BindMeta> defines;
     if (defPtr && numDefs > 0) defines = ReadParamMeta(numDefs);
 
+    // a call refused before it runs: its binds are read with a scratch
+    // cursor; the refusal is the answer, not what the values would have met
+    auto readPast = [&](uint32_t rowCount) {
+        Cursor scratch;
+        try {
+            ReadBindRows(scratch, rowCount, numBinds > 0, numBinds);
+        } catch (const SqlError&) {
+        }
+    };
     Cursor* c = nullptr;
     std::unique_ptr<Cursor> fresh;
     auto it = cursors_.find(cursorId);
     if (cursorId != 0 && it != cursors_.end()) c = it->second.get();
     else if (!sqlPtr) {
-        // consume the binds with a scratch cursor, then refuse
-        Cursor scratch;
-        ReadBindRows(scratch, 1, numBinds > 0, numBinds);
+        readPast(1);
         throw OraErr(1001, "invalid cursor");
     } else {
         fresh = std::make_unique<Cursor>();
@@ -352,8 +467,7 @@ void Session::OnExecute() {
             c->defineMeta.clear();
             c->rowTypes.clear();
         } catch (const SqlError& e) {
-            Cursor scratch;
-            ReadBindRows(scratch, 1, numBinds > 0, numBinds);
+            readPast(QueryText(sql) ? 1 : execCount);
             SendError(Placed(e, sql));
             return;
         }

@@ -83,7 +83,12 @@ void Session::OnExecuteLegacy() {
     for (auto& v : opts) v = in_.UB4();
     const uint32_t count = opts.size() > 1 ? opts[1] : 0;
     std::vector<Cursor::BindMeta> defines = ReadParamMeta(numDefines);
-    std::vector<Cursor::BindMeta> binds = ReadParamMeta(numBinds);
+    // more binds than a statement takes: read past, then refused
+    const bool tooManyBinds = numBinds > kMaxBinds;
+    std::vector<uint8_t> pastForms;
+    std::vector<Cursor::BindMeta> binds;
+    if (tooManyBinds) pastForms = ReadBindForms(numBinds);
+    else binds = ReadParamMeta(numBinds);
 
     auto it = cursors_.find(cursorId);
     Cursor* c = it == cursors_.end() ? nullptr : it->second.get();
@@ -107,15 +112,17 @@ void Session::OnExecuteLegacy() {
     }
     const bool plsql = failure ? false : (sql.empty() ? c->plan.isPlsql : plan.isPlsql);
     std::vector<std::vector<SqlValue>> rows;
-    if (!binds.empty() && !plsql) {
+    if ((!binds.empty() || tooManyBinds) && !plsql) {
         // the bind rows travel even when the call fails: read them all
         Cursor holder;
         holder.binds = binds;
         if (c && !failure) holder.plan = sql.empty() ? c->plan : plan;
         uint32_t n = (!defines.empty() || count == 0) ? 1 : std::min(count, kMaxRows);
-        rows = ReadBindRows(holder, n, false, 0);
+        if (tooManyBinds) SkipBindValues(std::move(pastForms), n, holder.plan);
+        else rows = ReadBindRows(holder, n, false, 0);
     }
     if (failure) throw *failure;
+    if (tooManyBinds) throw TooManyBinds();
     if (fresh) {
         fresh->id = NewCursorId();
         cursors_[fresh->id] = std::move(fresh);

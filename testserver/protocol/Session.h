@@ -101,6 +101,12 @@ private:
     bool PassCursor(uint32_t id, SqlValue& v);
     void ClosePassedCursors();
     std::vector<std::vector<SqlValue>> ReadBindRows(Cursor& c, uint32_t rowCount, bool readMeta, uint32_t numBinds);
+    // A statement with more than kMaxBinds binds: its bind metadata and
+    // values are read past (ReadBindForms, then SkipBindValues) and the call
+    // gets TooManyBinds(), as Oracle answers it; the session goes on.
+    std::vector<uint8_t> ReadBindForms(uint32_t count);
+    void SkipBindValues(std::vector<uint8_t> forms, uint32_t rowCount, const Plan& plan);
+    static SqlError TooManyBinds();
     void RunQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t numIters, bool fetch, bool fetchAsked,
                   bool describe, TtcWriter& w);
     bool RestartQuery(Cursor& c, const std::vector<SqlValue>& binds, uint32_t want);
@@ -142,10 +148,13 @@ private:
     // schema and edition), for a client that reads them.
     void WriteSessionChanges(const Plan& p, TtcWriter& w);
     void ResolveObjectBinds(std::vector<Cursor::BindMeta>& binds);
+    Bytes ReadObjectImage(uint8_t first);
     SqlValue ObjectBindValue(const Cursor::BindMeta& m, uint8_t first);
     std::vector<PgParam> ParamsOf(const std::vector<SqlValue>& binds) const;
     uint32_t NewCursorId();
+    Cursor::BindMeta ReadParamRecord();
     std::vector<Cursor::BindMeta> ReadParamMeta(uint32_t count);
+    static bool TravelsLast(const Cursor::BindMeta& m);
     // describe calls (Describe.cpp): 98 by text or cursor, 43 in batches
     void OnDescribe();
     void OnDescribeBatch();

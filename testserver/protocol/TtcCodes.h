@@ -97,6 +97,9 @@ constexpr uint8_t kBindDirOutput = 0x10;
 constexpr uint8_t kBindDirInput = 0x20;
 constexpr uint8_t kBindDirInOut = 0x30;
 constexpr uint64_t kContLobLength = 0x2000000;  // a LOB's length (and a prefetched part) come with it
+// The most binds a statement takes, as Oracle (and PostgreSQL's parameters);
+// more are refused with ORA-01745.
+constexpr uint32_t kMaxBinds = 65535;
 
 // Status warning flag: a unit was made with compilation errors.
 constexpr uint8_t kWarnCompileErrors = 0x20;
