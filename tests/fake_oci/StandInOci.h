@@ -29,6 +29,7 @@ struct StandInCounts {
   int32_t pingCalls;
   int32_t envCreateMode;
   char lastInternalName[64];
+  int32_t dirPathStreams;  // direct-path streams sent to the server
 };
 
 typedef void (*StandInCountsFn)(StandInCounts*);
