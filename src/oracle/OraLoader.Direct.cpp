@@ -239,7 +239,8 @@ void TOCILoader::PrepareDirect() {
       if (c->Precision > 0) setUb4(param, OCI_DTYPE_PARAM, static_cast<ub4>(c->Precision), OCI_ATTR_PRECISION);
       if (c->Scale > 0) setUb4(param, OCI_DTYPE_PARAM, static_cast<ub4>(c->Scale), OCI_ATTR_SCALE);
       // the client reads time stamp texts by the format they are written in
-      const bool stamp = c->OCIType == SQLT_TIMESTAMP || c->OCIType == SQLT_TIMESTAMP_TZ || c->OCIType == SQLT_TIMESTAMP_LTZ;
+      const bool stamp =
+          c->OCIType == SQLT_TIMESTAMP || c->OCIType == SQLT_TIMESTAMP_TZ || c->OCIType == SQLT_TIMESTAMP_LTZ;
       if (!c->DateFormat.empty()) setText(param, OCI_DTYPE_PARAM, c->DateFormat, OCI_ATTR_DATEFORMAT);
       else if (stamp) setText(param, OCI_DTYPE_PARAM, kTimeStampFormat, OCI_ATTR_DATEFORMAT);
       if (c->Scale > 0) setUb4(param, OCI_DTYPE_PARAM, 1, OCI_ATTR_CHARSET_ID);

@@ -793,7 +793,8 @@ sword DirPathHandleFree(void* handle, ub4 type) {
   const TKind kind = type == OCI_HTYPE_DIRPATH_COLUMN_ARRAY ? TKind::ColumnArray : TKind::Stream;
   auto* o = As<TObject>(handle, kind);
   if (o == nullptr) return OCI_INVALID_HANDLE;
-  TContext* ctx = kind == TKind::ColumnArray ? static_cast<TColumnArray*>(o)->Context : static_cast<TStream*>(o)->Context;
+  TContext* ctx =
+      kind == TKind::ColumnArray ? static_cast<TColumnArray*>(o)->Context : static_cast<TStream*>(o)->Context;
   if (ctx) ctx->Children.erase(o);
   Forget(o);
   delete o;

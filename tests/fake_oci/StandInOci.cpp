@@ -23,6 +23,7 @@
 // (an 8.0 client: no OCIEnvCreate, no version call).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -227,7 +228,7 @@ class TWideDefineLengths {
 
 void Track(void* h, ub4 type, void* env) {
   S().handles[h] = {type, env};
-  if (type < 16) ++S().counts.liveHandles[type];
+  if (type < std::size(S().counts.liveHandles)) ++S().counts.liveHandles[type];
 }
 
 void* EnvOfHandle(void* h) {
@@ -362,7 +363,7 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
     // Its children go with it, as with a client library.
     for (auto c = S().handles.begin(); c != S().handles.end();) {
       if (c->first != handle && c->second.env == handle) {
-        if (c->second.type < 16) --S().counts.liveHandles[c->second.type];
+        if (c->second.type < std::size(S().counts.liveHandles)) --S().counts.liveHandles[c->second.type];
         if (standin::IsDirPathHandleType(c->second.type)) standin::DirPathHandleFree(c->first, c->second.type);
         ForgetResultsOf(c->first);
         c = S().handles.erase(c);
@@ -372,7 +373,7 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
     }
   }
   S().handles.erase(handle);
-  --S().counts.liveHandles[type];
+  if (type < std::size(S().counts.liveHandles)) --S().counts.liveHandles[type];
   S().failovers.erase(handle);
   S().serverOfSvc.erase(handle);
   S().sessionOfSvc.erase(handle);

@@ -128,7 +128,8 @@ void OraLoaderDirectPathTest::LoadEveryKind() {
       {{Variant(3), Variant(0.1 + 0.2), Variant(-123456.789012), Variant(-2.5e-300),
         Variant::FromDate(At(9999, 12, 31, 23, 59, 59, 0)), Variant::FromDate(At(2000, 2, 29, 0, 0, 0, 1)),
         Variant(), Variant(), Variant()},
-       "3|0.30000000000000004|-123456.789012|-2.5e-300|9999-12-31 23:59:59|2000-02-29 00:00:00.000001|<null>|<null>|<null>"},
+       "3|0.30000000000000004|-123456.789012|-2.5e-300|9999-12-31 23:59:59|2000-02-29 00:00:00.000001|"
+       "<null>|<null>|<null>"},
       // NULL, unassigned and empty values are NULL
       {{Variant(4), Variant(""), Variant::Null(), Variant(), Variant::Null(), Variant(), Variant(""), Variant(""),
         Variant()},
@@ -195,7 +196,9 @@ TEST_P(OraLoaderDirectPathTest, BlocksLargerThanAStreamGoInSeveralStreams) {
   ASSERT_GT(loader->RowsPerArray, 1);
   // rows of 3000 bytes: a 128 KiB stream holds about 43, a block more
   const int32_t count = loader->RowsPerArray * 2 + 17;
-  auto text = [](int32_t row) { return std::string(3000 - 4, static_cast<char>('a' + row % 26)) + std::to_string(1000 + row); };
+  auto text = [](int32_t row) {
+    return std::string(3000 - 4, static_cast<char>('a' + row % 26)) + std::to_string(1000 + row);
+  };
   ClearPreparedTexts(GetParam());
   for (int32_t row = 1; row <= count; ++row) {
     loader->PutColumnData(0, row, Variant(row));
