@@ -1,8 +1,8 @@
 // The loader's direct path end to end: through the client-library stand-in
 // (whose direct-path calls run over the test server's direct-path prepare,
 // stream and finish calls) into a table, read back by python-oracledb thin
-// and compared value by value. (Direct mode and an 8.0 client refuse it:
-// LoaderServerTest.)
+// and compared value by value, in the modes that load (Direct mode and an
+// 8.0 client refuse it: LoaderServerTest).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,7 +30,6 @@ class OraLoaderDirectPathTest : public OraServerTest {
     if (IsSkipped()) return;
     Open(connection_, true);
   }
-  bool Loads() const { return GetParam().IsOCI() && GetParam().ClientVersion >= 8100; }
   void LoadEveryKind();
   // Rows of the table as this session sees them.
   int64_t CountRows(const std::string& table) {
@@ -149,7 +148,6 @@ void OraLoaderDirectPathTest::LoadEveryKind() {
 }
 
 TEST_P(OraLoaderDirectPathTest, EveryColumnKindTravelsExact) {
-  if (!Loads()) GTEST_SKIP() << "an 8i or newer client";
   LoadEveryKind();
 }
 
@@ -158,13 +156,11 @@ TEST_P(OraLoaderDirectPathTest, EveryColumnKindTravelsExact) {
 class OraLoaderDirectPathUtf16Test : public OraLoaderDirectPathTest {};
 
 TEST_P(OraLoaderDirectPathUtf16Test, EveryColumnKindTravelsExact) {
-  if (!Loads() || !GetParam().Utf16) GTEST_SKIP() << "an 8i or newer client in a UTF-16 environment";
   LoadEveryKind();
 }
 
 // With Unicode strings the text columns go to the client as UTF-16.
 TEST_P(OraLoaderDirectPathTest, UnicodeStringsTravelExact) {
-  if (!Loads()) GTEST_SKIP() << "an 8i or newer client";
   const std::string table = Name("dpl_uni");
   Run("CREATE TABLE " + table + " (id NUMBER(9), s VARCHAR2(40), ns NVARCHAR2(20), c CLOB, nc NCLOB)");
   connection_.SetProp(prUseUnicode, Variant(true));
@@ -188,7 +184,6 @@ TEST_P(OraLoaderDirectPathTest, UnicodeStringsTravelExact) {
 }
 
 TEST_P(OraLoaderDirectPathTest, BlocksLargerThanAStreamGoInSeveralStreams) {
-  if (!Loads()) GTEST_SKIP() << "an 8i or newer client";
   const std::string table = Name("dpl_many");
   Run("CREATE TABLE " + table + " (id NUMBER(9), s VARCHAR2(4000))");
   std::unique_ptr<TOCILoader> loader = NewLoader(table);
@@ -219,7 +214,6 @@ TEST_P(OraLoaderDirectPathTest, BlocksLargerThanAStreamGoInSeveralStreams) {
 // A value the client cannot convert fails its row: the error action decides
 // what becomes of the block.
 TEST_P(OraLoaderDirectPathTest, ErrorActions) {
-  if (!Loads()) GTEST_SKIP() << "an 8i or newer client";
   struct Case {
     const char* name;
     bool handler;
@@ -276,7 +270,6 @@ TEST_P(OraLoaderDirectPathTest, ErrorActions) {
 // What the server refuses (a value beyond the column's precision) fails the
 // stream's load.
 TEST_P(OraLoaderDirectPathTest, ServerErrorOfALoad) {
-  if (!Loads()) GTEST_SKIP() << "an 8i or newer client";
   const std::string table = Name("dpl_srv");
   Run("CREATE TABLE " + table + " (id NUMBER(9), n NUMBER(3))");
   std::unique_ptr<TOCILoader> loader = NewLoader(table);
@@ -297,7 +290,6 @@ TEST_P(OraLoaderDirectPathTest, ServerErrorOfALoad) {
 // Finish loads the rows put and not yet loaded, and commits them; a loader
 // dropped before its Finish commits nothing.
 TEST_P(OraLoaderDirectPathTest, FinishWithRowsPendingAndALoadGivenUp) {
-  if (!Loads()) GTEST_SKIP() << "an 8i or newer client";
   const std::string table = Name("dpl_fin");
   Run("CREATE TABLE " + table + " (id NUMBER(9), s VARCHAR2(10))");
   {
@@ -325,7 +317,6 @@ TEST_P(OraLoaderDirectPathTest, FinishWithRowsPendingAndALoadGivenUp) {
 // Numbers written as text with the session's decimal separator are read
 // with it.
 TEST_P(OraLoaderDirectPathTest, SessionDecimalSeparator) {
-  if (!Loads()) GTEST_SKIP() << "an 8i or newer client";
   const std::string table = Name("dpl_sep");
   Run("CREATE TABLE " + table + " (id NUMBER(9), s VARCHAR2(30), n NUMBER(20,6))");
   connection_.SetProp(prNumericCharacters, Variant(",."));
@@ -340,8 +331,16 @@ TEST_P(OraLoaderDirectPathTest, SessionDecimalSeparator) {
   Run("DROP TABLE " + table);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OraLoaderDirectPathTest, ::testing::ValuesIn(AllModes()), ModeName);
-INSTANTIATE_TEST_SUITE_P(Modes, OraLoaderDirectPathUtf16Test, ::testing::ValuesIn(WithUtf16(AllModes())), ModeName);
+// The modes that load: OCI through a stand-in of an 8i or newer client.
+std::vector<OraMode> LoadingModes(bool utf16) {
+  std::vector<OraMode> out;
+  for (const OraMode& m : WithUtf16(AllModes()))
+    if (m.IsOCI() && m.ClientVersion >= 8100 && m.Utf16 == utf16) out.push_back(m);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OraLoaderDirectPathTest, ::testing::ValuesIn(LoadingModes(false)), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, OraLoaderDirectPathUtf16Test, ::testing::ValuesIn(LoadingModes(true)), ModeName);
 
 }  // namespace
 }  // namespace kw::test
