@@ -64,6 +64,7 @@ class TOCIClientDirPathCalls final : public TOCIDirPathCalls {
   sword Finish(void* context) override {
     return api_->Call<oci8::OCIDirPathFinish>(context, svc_->ErrorHandle());
   }
+  bool UnicodeEnv() const override { return svc_->UnicodeEnv(); }
   void Check(sword status) override {
     if (status != OCI_SUCCESS) connection_->OCIErrorHandler(kCallStyleOCI80, status, true, nullptr);
   }

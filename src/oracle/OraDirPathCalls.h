@@ -30,6 +30,8 @@ class TOCIDirPathCalls {
   virtual sword Finish(void* context) = 0;
   // Raises the error of a status other than 0 (a warning may return).
   virtual void Check(sword status) = 0;
+  // Whether texts go to the calls as UTF-16 (a Unicode environment).
+  virtual bool UnicodeEnv() const { return false; }
 };
 
 // The calls through the connection's client library and service context.

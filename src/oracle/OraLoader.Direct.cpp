@@ -1,6 +1,7 @@
 // The direct path of the Oracle loader: column arrays converted into
 // streams and loaded without SQL.
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -19,6 +20,7 @@
 #include "oracle/OraMessages.h"
 #include "oracle/OraPropCodes.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/client/OraText.h"
 
 namespace kw {
 
@@ -29,7 +31,10 @@ constexpr const char* SDirPathNoProgress = "Direct path conversion made no progr
 constexpr const char* SDirPathRowsLost = "Direct path load did not load every row";
 constexpr uint32_t kUtf16CharsetId = 1000;
 constexpr uint16_t kNumberTextSize = 64;    // sign, 40 digits, separator, exponent
-constexpr uint16_t kTimeStampTextSize = 32; // dd.mm.yyyy hh24:mi:ss.fff
+constexpr uint16_t kTimeStampTextSize = 32; // dd.mm.yyyy hh24:mi:ss.ffffff
+constexpr int64_t kMicrosecondsPerDay = 86400000000;
+// Time stamps travel as text in this format unless the column names one.
+constexpr const char* kTimeStampFormat = "dd.mm.yyyy hh24:mi:ss.ff6";
 
 bool IsLobKind(int32_t t) { return (t >= 31 && t <= 33) || (t >= 103 && t <= 105) || t == 122; }
 
@@ -46,13 +51,31 @@ bool IsStringKind(TVarType t) { return t == varString || t == varOleStr || t == 
   throw EConvertError("Cannot convert data for " + column->Name + " column");
 }
 
+// The date-time with its time of day to the microsecond: a TDateTime holds
+// a microsecond as the nearest double, so rounding gives it back (a time
+// that rounds to midnight is the next day's).
+void DecodeMicroseconds(TDateTime value, int& year, int& month, int& day, int64_t& usec) {
+  const double date = std::trunc(value);
+  usec = std::llround(std::fabs(value - date) * 86400e6);
+  if (usec >= kMicrosecondsPerDay) {
+    DecodeDate(date + 1, year, month, day);
+    usec -= kMicrosecondsPerDay;
+    return;
+  }
+  DecodeDate(date, year, month, day);
+}
+
 // The date-time as text in an Oracle date format made of dd, mm, yyyy, hh24,
-// mi, ss and ff3; other characters are copied.
+// mi, ss and ff1-ff9 (ff: six digits); other characters are copied.
 std::string OracleDateText(const std::string& format, TDateTime value) {
-  int year, month, day, hour, minute, second, msec;
-  DecodeDateTime(value, year, month, day, hour, minute, second, msec);
+  int year, month, day;
+  int64_t usec;
+  DecodeMicroseconds(value, year, month, day, usec);
+  const int64_t seconds = usec / 1000000;
+  const int hour = int(seconds / 3600), minute = int(seconds / 60 % 60), second = int(seconds % 60);
+  const int64_t fraction = usec % 1000000;
   std::string out;
-  auto put = [&out](int v, int width) {
+  auto put = [&out](int64_t v, int width) {
     std::string d = std::to_string(v);
     if (static_cast<int>(d.size()) < width) out.append(static_cast<size_t>(width) - d.size(), '0');
     out += d;
@@ -61,8 +84,16 @@ std::string OracleDateText(const std::string& format, TDateTime value) {
     auto at = [&](const char* token) { return format.compare(i, std::strlen(token), token) == 0; };
     if (at("yyyy")) put(year, 4), i += 4;
     else if (at("hh24")) put(hour, 2), i += 4;
-    else if (at("ff3")) put(msec, 3), i += 3;
-    else if (at("dd")) put(day, 2), i += 2;
+    else if (at("ff")) {
+      i += 2;
+      int digits = 6;
+      if (i < format.size() && format[i] >= '1' && format[i] <= '9') digits = format[i++] - '0';
+      // the six digits of the microseconds, cut or padded to the width
+      std::string f = std::to_string(fraction);
+      f.insert(0, 6 - f.size(), '0');
+      f.resize(static_cast<size_t>(digits), '0');
+      out += f;
+    } else if (at("dd")) put(day, 2), i += 2;
     else if (at("mm")) put(month, 2), i += 2;
     else if (at("mi")) put(minute, 2), i += 2;
     else if (at("ss")) put(second, 2), i += 2;
@@ -71,11 +102,16 @@ std::string OracleDateText(const std::string& format, TDateTime value) {
   return out;
 }
 
-std::string DoubleText(double v, int digits) {
+// The shortest text that reads back as the same double (or single): no
+// digit of the value is lost, none is made up.
+std::string DoubleText(double v) {
   char buf[64];
-  const auto r = digits > 0 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits)
-                            : std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+std::string SingleText(float v) {
+  char buf[64];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 std::string CurrencyText(Currency c) {
@@ -95,13 +131,13 @@ std::string CurrencyText(Currency c) {
 
 }  // namespace
 
-std::string TOCILoader::NumberText(const Variant& value, int floatDigits) const {
+std::string TOCILoader::NumberText(const Variant& value) const {
   const TVarType t = value.VType();
   std::string text;
   if (IsInt32Kind(t) || t == varInt64) text = std::to_string(VarToInt64(value));
   else if (t == varUInt64) text = std::to_string(VarToUInt64(value));
-  else if (t == varSingle) text = DoubleText(static_cast<double>(VarToDouble(value)), floatDigits > 0 ? 7 : 0);
-  else if (t == varDouble) text = DoubleText(VarToDouble(value), floatDigits);
+  else if (t == varSingle) text = SingleText(static_cast<float>(VarToDouble(value)));
+  else if (t == varDouble) text = DoubleText(VarToDouble(value));
   else if (t == varCurrency) text = CurrencyText(VarToCurrency(value));
   else return {};
   if (decimalSeparator_ != '.')
@@ -146,8 +182,10 @@ void TOCILoader::PrepareDirect() {
   std::string schema = info->UnQuote(object.Schema);
   const std::string name = info->UnQuote(object.Name);
   if (schema.empty()) schema = oraConnection_->GetCurrentSchema();
+  // Texts go in the environment's form (UTF-16 in a Unicode environment).
   auto setText = [&](void* handle, ub4 type, const std::string& text, ub4 attr) {
-    calls_->Check(calls_->AttrSet(handle, type, text.data(), static_cast<ub4>(text.size()), attr));
+    const TOCITextBuffer buffer(text, calls_->UnicodeEnv());
+    calls_->Check(calls_->AttrSet(handle, type, buffer.Data(), buffer.Size(), attr));
   };
   auto setUb4 = [&](void* handle, ub4 type, ub4 value, ub4 attr) {
     calls_->Check(calls_->AttrSet(handle, type, &value, 0, attr));
@@ -179,6 +217,11 @@ void TOCILoader::PrepareDirect() {
     else if (IsLobKind(t)) c->OCIType = SQLT_CHR, c->DataSize = 4, c->IsLob = true;
     else {
       c->OCIType = SQLT_CHR;
+      // The slot holds the column's whole text: a text field kept by
+      // reference gives the reference's size as DataSize, and the bytes of
+      // a RAW column go as two hexadecimal digits each.
+      if (t >= dtAnsiString && t <= dtFixedWideChar && c->DataSize < c->Size) c->DataSize = c->Size;
+      if (t >= dtFixedBytes && t <= dtVarBytesRef && c->DataSize < c->Size * 2) c->DataSize = c->Size * 2;
       if (c->DataSize == 0) c->DataSize = 20;
       // a UTF-16 slot holds Size characters
       if (c->IsUnicode && c->DataSize < c->Size * 2) c->DataSize = c->Size * 2;
@@ -195,7 +238,11 @@ void TOCILoader::PrepareDirect() {
       setUb4(param, OCI_DTYPE_PARAM, static_cast<ub4>(c->DataSize), OCI_ATTR_DATA_SIZE);
       if (c->Precision > 0) setUb4(param, OCI_DTYPE_PARAM, static_cast<ub4>(c->Precision), OCI_ATTR_PRECISION);
       if (c->Scale > 0) setUb4(param, OCI_DTYPE_PARAM, static_cast<ub4>(c->Scale), OCI_ATTR_SCALE);
+      // the client reads time stamp texts by the format they are written in
+      const bool stamp =
+          c->OCIType == SQLT_TIMESTAMP || c->OCIType == SQLT_TIMESTAMP_TZ || c->OCIType == SQLT_TIMESTAMP_LTZ;
       if (!c->DateFormat.empty()) setText(param, OCI_DTYPE_PARAM, c->DateFormat, OCI_ATTR_DATEFORMAT);
+      else if (stamp) setText(param, OCI_DTYPE_PARAM, kTimeStampFormat, OCI_ATTR_DATEFORMAT);
       if (c->Scale > 0) setUb4(param, OCI_DTYPE_PARAM, 1, OCI_ATTR_CHARSET_ID);
     } catch (...) {
       calls_->DescriptorFree(param, OCI_DTYPE_PARAM);
@@ -302,8 +349,7 @@ void TOCILoader::PutDirect(TOCILoaderColumn* column, int32_t col, int32_t row, c
         const bool numberColumn = t == 10 || (t >= 18 && t <= 20) || t == 114;
         std::string text;
         if (IsInt32Kind(vt) || vt == varInt64 || vt == varUInt64 || IsFloatKind(vt))
-          // exact digits for decimal columns, 15 significant digits as text
-          text = NumberText(value, numberColumn ? 0 : 15);
+          text = NumberText(value);
         else if (vt == varDate && !numberColumn)
           text = column->DateFormat.empty() ? FormatDateTime("", VarToDateTime(value))
                                             : OracleDateText(column->DateFormat, VarToDateTime(value));
@@ -369,7 +415,7 @@ void TOCILoader::PutDirect(TOCILoaderColumn* column, int32_t col, int32_t row, c
       case SQLT_TIMESTAMP_TZ:
       case SQLT_TIMESTAMP_LTZ: {
         if (vt != varDate) ConvertError(column);
-        PutText(column, OracleDateText(column->DateFormat.empty() ? "dd.mm.yyyy hh24:mi:ss.ff3" : column->DateFormat,
+        PutText(column, OracleDateText(column->DateFormat.empty() ? kTimeStampFormat : column->DateFormat,
                                        VarToDateTime(value)),
                 target, length);
         break;

@@ -69,11 +69,11 @@ void TOCILoader::FillColumn(TKwLoaderColumn* column, TFieldDesc* field) {
     case dtDate: c->DateFormat = "dd.mm.yyyy"; break;
     case dtTime: c->DateFormat = "hh24:mi:ss"; break;
     case dtDateTime: c->DateFormat = "dd.mm.yyyy hh24:mi:ss"; break;
-    // time stamps keep their fraction
+    // time stamps keep their fraction to the microsecond
     case dtSQLTimeStamp:
     case dtOraTimeStampObj:
     case dtOraTimeStampTZObj:
-    case dtOraTimeStampLTZObj: c->DateFormat = "dd.mm.yyyy hh24:mi:ss.ff3"; break;
+    case dtOraTimeStampLTZObj: c->DateFormat = "dd.mm.yyyy hh24:mi:ss.ff6"; break;
     case dtOraNumberObj:
       c->Size = 0;
       c->Precision = field->Length;

@@ -75,7 +75,7 @@ class TOCILoader : public TKwLoader {
   void FreeDirPath();
   void DropBlock();
   void PutText(TOCILoaderColumn* column, const std::string& text, uint8_t* target, uint32_t& length) const;
-  std::string NumberText(const Variant& value, int floatDigits) const;
+  std::string NumberText(const Variant& value) const;
 
   std::unique_ptr<TOCICommand> command_;
   std::unique_ptr<TOCIDirPathCalls> calls_;

@@ -15,18 +15,23 @@
 // - transparent failover: a dropped session logs on again and calls the
 //   registered failover callback;
 // - object instances: an object is handed out as its image in the client
-//   library's layout, with its null structure (StandInObjects.h).
+//   library's layout, with its null structure (StandInObjects.h);
+// - the direct path (StandInDirPath.h), which Direct mode refuses: its
+//   handles and calls are the stand-in's own, over the server's calls.
 // It counts live handles and descriptors so that tests can see them
 // balanced. Built in three levels: 19 (reports 19.3), 11 (11.2.0.4) and 8
 // (an 8.0 client: no OCIEnvCreate, no version call).
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <type_traits>
 
+#include "StandInDirPath.h"
+#include "base/KwUtf.h"
 #include "StandInOci.h"
 #include "StandInObjects.h"
 #include "oracle/client/OraOCITypes.h"
@@ -223,7 +228,7 @@ class TWideDefineLengths {
 
 void Track(void* h, ub4 type, void* env) {
   S().handles[h] = {type, env};
-  if (type < 16) ++S().counts.liveHandles[type];
+  if (type < std::size(S().counts.liveHandles)) ++S().counts.liveHandles[type];
 }
 
 void* EnvOfHandle(void* h) {
@@ -339,6 +344,12 @@ STANDIN_EXPORT sword OCIHandleAlloc(const void* parent, void** handle, ub4 type,
   std::lock_guard<std::recursive_mutex> g(S().lock);
   void* p = const_cast<void*>(parent);
   if (!Known(p) || !handle) return OCI_INVALID_HANDLE;
+  if (standin::IsDirPathHandleType(type)) {
+    const auto* env = TNetHandle::Checked<TNetEnvHandle>(EnvOfHandle(p));
+    const sword status = standin::DirPathHandleAlloc(p, handle, type, env != nullptr && env->Utf16Mode);
+    if (status == OCI_SUCCESS) Track(*handle, type, EnvOfHandle(p));
+    return status;
+  }
   const sword status = Direct<ocifn::OCIHandleAlloc>(oci8::OCIHandleAlloc)(parent, handle, type, size, extra);
   if (status == OCI_SUCCESS) Track(*handle, type, EnvOfHandle(p));
   return status;
@@ -352,7 +363,8 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
     // Its children go with it, as with a client library.
     for (auto c = S().handles.begin(); c != S().handles.end();) {
       if (c->first != handle && c->second.env == handle) {
-        if (c->second.type < 16) --S().counts.liveHandles[c->second.type];
+        if (c->second.type < std::size(S().counts.liveHandles)) --S().counts.liveHandles[c->second.type];
+        if (standin::IsDirPathHandleType(c->second.type)) standin::DirPathHandleFree(c->first, c->second.type);
         ForgetResultsOf(c->first);
         c = S().handles.erase(c);
       } else {
@@ -361,12 +373,13 @@ STANDIN_EXPORT sword OCIHandleFree(void* handle, ub4 type) {
     }
   }
   S().handles.erase(handle);
-  --S().counts.liveHandles[type];
+  if (type < std::size(S().counts.liveHandles)) --S().counts.liveHandles[type];
   S().failovers.erase(handle);
   S().serverOfSvc.erase(handle);
   S().sessionOfSvc.erase(handle);
   S().nextResult.erase(handle);
   ForgetResultsOf(handle);
+  if (standin::IsDirPathHandleType(type)) return standin::DirPathHandleFree(handle, type);
   const sword status = Direct<ocifn::OCIHandleFree>(oci8::OCIHandleFree)(handle, type);
   if (type == OCI_HTYPE_ENV) standin::ForgetDeadImages();
   return status;
@@ -391,6 +404,7 @@ STANDIN_EXPORT sword OCIDescriptorFree(void* descriptor, ub4 type) {
 
 STANDIN_EXPORT sword OCIAttrSet(void* target, ub4 type, void* value, ub4 size, ub4 attribute, void* err) {
   std::lock_guard<std::recursive_mutex> g(S().lock);
+  if (standin::OwnsDirPathObject(target)) return standin::DirPathAttrSet(target, type, value, size, attribute, err);
   auto read32 = [&]() {
     ub4 v = 0;
     if (value) std::memcpy(&v, value, size == 2 ? 2 : size == 1 ? 1 : 4);
@@ -474,6 +488,7 @@ const char* TerminatedText(const void* text, ub4 size) {
 
 STANDIN_EXPORT sword OCIAttrGet(const void* target, ub4 type, void* value, ub4* size, ub4 attribute, void* err) {
   std::lock_guard<std::recursive_mutex> g(S().lock);
+  if (standin::OwnsDirPathObject(target)) return standin::DirPathAttrGet(target, type, value, size, attribute, err);
   if (type == OCI_HTYPE_ENV && attribute == OCI_ATTR_CHARSET_ID) {
     const ub2 id = kEnvCharsetId;
     std::memcpy(value, &id, sizeof id);
@@ -500,6 +515,7 @@ STANDIN_EXPORT sword OCIAttrGet(const void* target, ub4 type, void* value, ub4* 
 
 STANDIN_EXPORT sword OCIParamGet(const void* handle, ub4 type, void* err, void** param, ub4 position) {
   std::lock_guard<std::recursive_mutex> g(S().lock);
+  if (standin::OwnsDirPathObject(handle)) return standin::DirPathParamGet(handle, type, err, param, position);
   return Guard(err, [&] { return Direct<ocifn::OCIParamGet>(oci8::OCIParamGet)(handle, type, err, param, position); });
 }
 
@@ -866,6 +882,51 @@ STANDIN_EXPORT sword OCIPing(void* svc, void* err, ub4) {
   return status;
 }
 #endif
+
+namespace kw::standin {
+
+std::recursive_mutex& StandInLock() { return S().lock; }
+
+void CountDirPathStream() { ++S().counts.dirPathStreams; }
+
+// The first character of NLS_NUMERIC_CHARACTERS, asked of the session as a
+// character code (no text crosses in the environment's form).
+char SessionDecimalSeparator(void* svc, void* err) {
+  std::lock_guard<std::recursive_mutex> g(S().lock);
+  if (!Known(svc)) return 0;
+  void* stmt = nullptr;
+  if (OCIHandleAlloc(EnvOfHandle(svc), &stmt, OCI_HTYPE_STMT, 0, nullptr) != OCI_SUCCESS) return 0;
+  static const char kText[] =
+      "SELECT ASCII(SUBSTR(VALUE, 1, 1)) FROM NLS_SESSION_PARAMETERS WHERE PARAMETER = 'NLS_NUMERIC_CHARACTERS'";
+  int32_t code = 0;
+  sb2 indicator = 0;
+  // the statement text in the environment's form
+  const auto* env = TNetHandle::Checked<TNetEnvHandle>(EnvOfHandle(svc));
+  const std::u16string wide = ConvertAnsiToWide(kText);
+  const bool utf16 = env != nullptr && env->Utf16Mode;
+  const void* text = utf16 ? static_cast<const void*>(wide.data()) : kText;
+  const ub4 textSize = utf16 ? ub4(wide.size() * 2) : ub4(sizeof kText - 1);
+  sword status = Guard(err, [&] {
+    auto prepare = Direct<ocifn::DirectStmtPrepare>(oci8::DirectStmtPrepare);
+    sword st = prepare(svc, stmt, err, static_cast<const OraText*>(text), textSize, OCI_NTV_SYNTAX, OCI_DEFAULT);
+    void* define = nullptr;
+    if (st == OCI_SUCCESS)
+      st = Direct<ocifn::OCIDefineByPos>(oci8::OCIDefineByPos)(stmt, &define, err, ub4{1}, &code, sb4(sizeof code),
+                                                                ub2(SQLT_INT), &indicator, nullptr, nullptr,
+                                                                OCI_DEFAULT);
+    if (st == OCI_SUCCESS)
+      st = Direct<ocifn::OCIStmtExecute>(oci8::OCIStmtExecute)(svc, stmt, err, ub4{0}, ub4{0}, nullptr, nullptr,
+                                                                OCI_DEFAULT);
+    if (st == OCI_SUCCESS)
+      st = Direct<ocifn::OCIStmtFetch>(oci8::OCIStmtFetch)(stmt, err, ub4{1}, ub2(OCI_FETCH_NEXT), ub4{0});
+    return st;
+  });
+  OCIHandleFree(stmt, OCI_HTYPE_STMT);
+  if (status != OCI_SUCCESS || indicator != 0 || code <= 0 || code > 127) return 0;
+  return static_cast<char>(code);
+}
+
+}  // namespace kw::standin
 
 // ---------------------------------------------------------------- OCI 7
 

@@ -8,7 +8,8 @@
 extern "C" {
 
 struct StandInCounts {
-  int32_t liveHandles[16];  // by handle type (1 environment, 2 error, 3 service context, 4 statement ...)
+  int32_t liveHandles[17];  // by handle type (1 environment, 2 error, 3 service context, 4 statement ...
+                            // 14-16 direct-path context, column array, stream)
   int32_t liveDescriptors;
   int32_t sessions;     // sessions begun and not ended
   int32_t attachments;  // servers attached and not detached
@@ -29,6 +30,7 @@ struct StandInCounts {
   int32_t pingCalls;
   int32_t envCreateMode;
   char lastInternalName[64];
+  int32_t dirPathStreams;  // direct-path streams sent to the server
 };
 
 typedef void (*StandInCountsFn)(StandInCounts*);

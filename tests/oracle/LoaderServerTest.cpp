@@ -1,6 +1,6 @@
 // The loader against the test server in every mode: the array path loads
-// rows; the direct path (which no server here speaks) is driven through a
-// recording double of its client calls.
+// rows; the direct path's client calls are driven through a recording double
+// here (LoaderDirectPathServerTest loads through the client stand-in).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -322,9 +322,10 @@ TEST_P(OraLoaderServerTest, DirectPathConvertsValuesIntoColumnArrayEntries) {
       {114, 0, Variant(-9223372036854775807LL), "-9223372036854775807"},
       {114, 0, Variant(0.1), "0.1"},
       {114, 0, Variant(Currency::FromScaled(-12345)), "-1.2345"},
-      // doubles into text keep 15 digits (no 32-bit float on the way)
+      // doubles into text keep every digit: the shortest text that reads back the same
       {1, 20, Variant(123456789.125), "123456789.125"},
-      {1, 20, Variant(1.0 / 3), "0.333333333333333"},
+      {1, 20, Variant(1.0 / 3), "0.3333333333333333"},
+      {1, 20, Variant(0.1 + 0.2), "0.30000000000000004"},
       {1, 20, Variant(int32_t{7}), "7"},
       {1, 20, Variant("abc"), "abc"},
       {1, 3, Variant("abcd"), nullptr},  // too long for the slot

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -279,9 +280,9 @@ OraHandleReport LeftOverHandles(const OraMode& mode) {
   dlclose(lib);
   // Environments stay pooled with their error handles (the environment's
   // own and the one of each service context that used it is freed).
-  for (int type = 3; type < 16; ++type) r.Handles += c.liveHandles[type];
+  for (int type = 3; type < int(std::size(c.liveHandles)); ++type) r.Handles += c.liveHandles[type];
   r.Handles += c.liveHandles[2] - c.liveHandles[1];
-  for (int type = 1; type < 16; ++type)
+  for (int type = 1; type < int(std::size(c.liveHandles)); ++type)
     if (c.liveHandles[type]) r.ByType += " type " + std::to_string(type) + ": " + std::to_string(c.liveHandles[type]);
   r.Descriptors = c.liveDescriptors;
   r.Sessions = c.sessions;
