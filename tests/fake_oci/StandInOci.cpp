@@ -1393,6 +1393,13 @@ STANDIN_OBJECT(OCICollSize, ociobj::CollSize, (void* env, void* err, const void*
                (env, err, coll, size), (void)0)
 STANDIN_OBJECT(OCITableSize, ociobj::CollSize, (void* env, void* err, const void* coll, sb4* size), (void)0,
                (env, err, coll, size), (void)0)
+// The bound a VARRAY's type declares (the client library's own answer;
+// Direct mode has no such call); 0 for a nested table.
+STANDIN_EXPORT sb4 OCICollMax(void*, const void* coll) {
+  standin::TObjectCallScope scope;
+  const auto* varray = dynamic_cast<const TNetVarrayInstance*>(HandleAs<TNetCollectionInstance>(coll));
+  return varray != nullptr ? sb4(varray->ElementDescriptor().MaxElements) : 0;
+}
 STANDIN_OBJECT(OCICollTrim, ociobj::CollTrim, (void* env, void* err, sb4 count, void* coll), (void)0,
                (env, err, count, coll), (void)0)
 STANDIN_OBJECT(OCICollAppend, ociobj::CollAppend,

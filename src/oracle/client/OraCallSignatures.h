@@ -359,6 +359,8 @@ using TypeByName = sword (*)(void* env, void* err, const void* svc, const OraTex
                              ub2 duration, int option, void** type);
 using CollSize = sword (*)(void* env, void* err, const void* coll, sb4* size);
 using CollTrim = sword (*)(void* env, void* err, sb4 count, void* coll);
+// The declared bound of a VARRAY; 0 for a nested table.
+using CollMax = sb4 (*)(void* env, const void* coll);
 using CollAppend = sword (*)(void* env, void* err, const void* elem, const void* elemInd, void* coll);
 using CollAssign = sword (*)(void* env, void* err, const void* source, void* target);
 using CollAssignElem = sword (*)(void* env, void* err, sb4 index, const void* elem, const void* elemInd, void* coll);
@@ -511,6 +513,7 @@ KW_ENTRY_SIGNATURE(oci8::OCITypeByName, ociobj::TypeByName)
 KW_ENTRY_SIGNATURE(oci8::OCICollSize, ociobj::CollSize)
 KW_ENTRY_SIGNATURE(oci8::OCITableSize, ociobj::CollSize)
 KW_ENTRY_SIGNATURE(oci8::OCICollTrim, ociobj::CollTrim)
+KW_ENTRY_SIGNATURE(oci8::OCICollMax, ociobj::CollMax)
 KW_ENTRY_SIGNATURE(oci8::OCICollAppend, ociobj::CollAppend)
 KW_ENTRY_SIGNATURE(oci8::OCICollAssign, ociobj::CollAssign)
 KW_ENTRY_SIGNATURE(oci8::OCICollAssignElem, ociobj::CollAssignElem)

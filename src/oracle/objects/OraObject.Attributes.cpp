@@ -272,7 +272,8 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
             elem = block.get();
           }
           break;
-        case dtXML: break;  // an XMLTYPE element starts without a document
+        case dtXML:
+        case dtOraAnyDataObj: break;  // an opaque element starts without a value
         default:
           // LOB, timestamp and interval elements start without a
           // descriptor, REF elements without a REF.
