@@ -290,8 +290,10 @@ int TOraAnyData::GetValueType() {
 }
 
 void TOraAnyData::SetValueType(int dataType) {
+  // The content's type code is known from now on: a value object made for
+  // the content is stored under it.
   if (valueDescriptor_ == nullptr || valueDescriptor_->DataType != dataType)
-    PrepareValue(dataType, 0, 0, 0, std::string());
+    valueTypeCode_ = PrepareValue(dataType, 0, 0, 0, std::string());
 }
 
 uint16_t TOraAnyData::GetValueTypeCode() {
@@ -759,10 +761,10 @@ void TOraAnyData::StoreValueObject() {
   if (IsTimeStampKind(dt)) {
     auto* ts = dynamic_cast<TOraTimeStamp*>(valueObject_);
     if (ts == nullptr) return;
+    // The ANYDATA takes a copy of the value, in Direct mode and from the
+    // client library alike: the descriptor stays the value object's, which
+    // frees it once.
     WriteValue(valueTypeCode_, ts->GetOCIDateTime());
-    // Direct mode copies the value; the client library keeps the
-    // descriptor with the ANYDATA.
-    if (!IsDirect()) DisownTimeStampDescriptor(*ts);
     return;
   }
   if (IsIntervalKind(dt)) {
