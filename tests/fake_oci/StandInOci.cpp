@@ -1429,6 +1429,30 @@ STANDIN_VALUE(OCIStringAssignText, ociobj::StringAssignText,
               (void* env, void* err, const OraText* source, ub4 length, void** target),
               (env, err, source, length, target))
 
+// RAW values: Direct mode keeps them in text handles, their byte count the
+// allocated size (zeros included).
+STANDIN_EXPORT sword OCIRawAssignBytes(void* env, void* err, const ub1* source, ub4 length, void** target) {
+  auto direct = Direct<ociobj::StringAssignText>(oci8::OCIStringAssignText);
+  if (!direct) return OCI_ERROR;
+  try {
+    return direct(env, err, source, length, target);
+  } catch (const EKwError& e) {
+    return SetError(err, e.ErrorCode(), e.Message());
+  } catch (...) {
+    return OCI_ERROR;
+  }
+}
+STANDIN_EXPORT ub1* OCIRawPtr(void* env, const void* raw) {
+  auto direct = Direct<ociobj::StringPtr>(oci8::OCIStringPtr);
+  return direct && raw ? direct(env, raw) : nullptr;
+}
+STANDIN_EXPORT ub4 OCIRawSize(void* env, const void* raw) {
+  auto direct = Direct<ociobj::StringAllocSize>(oci8::OCIStringAllocSize);
+  ub4 size = 0;
+  if (direct && raw && direct(env, nullptr, raw, &size) != OCI_SUCCESS) size = 0;
+  return size;
+}
+
 STANDIN_OBJECT(OCIAnyDataGetType, ocianydata::GetType,
                (void* svc, void* err, void* anyData, ub2* typeCode, void** type), (void)0,
                (svc, err, anyData, typeCode, type), (void)0)
