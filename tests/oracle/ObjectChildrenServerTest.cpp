@@ -48,6 +48,7 @@ class OraObjectChildrenTest : public OraObjectServerTest {
                  "CREATE TABLE OC_T (ID NUMBER, O OC_OBJ)",
                  "INSERT INTO OC_T VALUES (1, OC_OBJ(1, TIMESTAMP '2024-05-06 07:08:09.5', HEXTORAW('00FF0010'), "
                  "OC_ADDR('main', 12345)))",
+                 "INSERT INTO OC_T VALUES (8, OC_OBJ(8, NULL, NULL, NULL))",
                  "COMMIT"});
       try {
         Run(c, "CREATE OR REPLACE DIRECTORY OC_DIR AS '" + folder_ + "'");
@@ -132,6 +133,13 @@ TEST_P(OraObjectChildrenTest, TimeStampWrittenThroughItsChildReachesTheServer) {
   Held<TOraObject> back(RoundTrip(o.p, 2));
   EXPECT_FALSE(back->GetAttrIsNull("TS"));
   EXPECT_EQ(TimeStampText(back->GetAttrAsTimeStamp("TS")), "1999-12-31 23:59:58.250000000");
+  // Over a fetched NULL, whose slot holds no descriptor.
+  Held<TOraObject> empty(Fetched("OC_OBJ", "OC_T", 8));
+  EXPECT_TRUE(empty->GetAttrIsNull("TS"));
+  empty->GetAttrAsTimeStamp("TS")->Construct(2010, 10, 10, 10, 10, 10, 0, "");
+  empty->SetAttrIsNull("TS", false);
+  Held<TOraObject> filled(RoundTrip(empty.p, 9));
+  EXPECT_EQ(TimeStampText(filled->GetAttrAsTimeStamp("TS")), "2010-10-10 10:10:10.000000000");
   // Over a fetched value: the change reaches the instance too.
   read->GetAttrAsTimeStamp("TS")->Construct(2001, 2, 3, 4, 5, 6, 0, "");
   Held<TOraObject> again(RoundTrip(read.p, 3));
