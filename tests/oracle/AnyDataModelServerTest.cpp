@@ -684,6 +684,14 @@ TEST_P(OraAnyDataModelTest, TimeStampAndIntervalValueObjectsAreStored) {
     // Stored again over the first content, then dropped with the value.
     a->StoreValueObject();
     EXPECT_EQ(c.Read(a.p), expected[i]);
+    // A value read from the content (its descriptor the content's) and
+    // stored back over it: the value keeps a descriptor of its own.
+    Held<TOraAnyData> reader(new TOraAnyData(Svc()));
+    reader->SetInstance(a->GetInstance());
+    EXPECT_EQ(c.Read(reader.p), expected[i]);
+    reader->StoreValueObject();
+    EXPECT_EQ(c.Read(reader.p), expected[i]);
+    EXPECT_EQ(reader->GetValueType(), c.DataType);
   }
 }
 

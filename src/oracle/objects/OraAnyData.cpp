@@ -763,13 +763,38 @@ void TOraAnyData::StoreValueObject() {
     if (ts == nullptr) return;
     // The ANYDATA takes a copy of the value, in Direct mode and from the
     // client library alike: the descriptor stays the value object's, which
-    // frees it once.
+    // frees it once. A value read from the content it replaces first takes
+    // a descriptor of its own (the content's goes with the content).
+    if (ts->HandleType() == htShared) {
+      auto* copy = new TOraTimeStamp(svcCtx_, uint16_t(dt));
+      try {
+        ts->AssignTo(*copy);
+        ts->SetOCIDateTime(nullptr);
+        copy->AssignTo(*ts);
+      } catch (...) {
+        copy->Release();
+        throw;
+      }
+      copy->Release();
+    }
     WriteValue(valueTypeCode_, ts->GetOCIDateTime());
     return;
   }
   if (IsIntervalKind(dt)) {
     auto* iv = dynamic_cast<TOraInterval*>(valueObject_);
     if (iv == nullptr) return;
+    if (iv->HandleType() == htShared) {
+      auto* copy = new TOraInterval(svcCtx_, uint16_t(dt));
+      try {
+        iv->AssignTo(*copy);
+        iv->SetOCIInterval(nullptr);
+        copy->AssignTo(*iv);
+      } catch (...) {
+        copy->Release();
+        throw;
+      }
+      copy->Release();
+    }
     WriteValue(valueTypeCode_, iv->GetOCIInterval());
   }
 }
