@@ -1454,6 +1454,13 @@ STANDIN_OBJECT(OCICollSize, ociobj::CollSize, (void* env, void* err, const void*
                (env, err, coll, size), (void)0)
 STANDIN_OBJECT(OCITableSize, ociobj::CollSize, (void* env, void* err, const void* coll, sb4* size), (void)0,
                (env, err, coll, size), (void)0)
+// The bound a VARRAY's type declares (the client library's own answer;
+// Direct mode has no such call); 0 for a nested table.
+STANDIN_EXPORT sb4 OCICollMax(void*, const void* coll) {
+  standin::TObjectCallScope scope;
+  const auto* varray = dynamic_cast<const TNetVarrayInstance*>(HandleAs<TNetCollectionInstance>(coll));
+  return varray != nullptr ? sb4(varray->ElementDescriptor().MaxElements) : 0;
+}
 STANDIN_OBJECT(OCICollTrim, ociobj::CollTrim, (void* env, void* err, sb4 count, void* coll), (void)0,
                (env, err, count, coll), (void)0)
 STANDIN_OBJECT(OCICollAppend, ociobj::CollAppend,
@@ -1482,6 +1489,30 @@ STANDIN_VALUE(OCIStringAssign, ociobj::StringAssign, (void* env, void* err, cons
 STANDIN_VALUE(OCIStringAssignText, ociobj::StringAssignText,
               (void* env, void* err, const OraText* source, ub4 length, void** target),
               (env, err, source, length, target))
+
+// RAW values: Direct mode keeps them in text handles, their byte count the
+// allocated size (zeros included).
+STANDIN_EXPORT sword OCIRawAssignBytes(void* env, void* err, const ub1* source, ub4 length, void** target) {
+  auto direct = Direct<ociobj::StringAssignText>(oci8::OCIStringAssignText);
+  if (!direct) return OCI_ERROR;
+  try {
+    return direct(env, err, source, length, target);
+  } catch (const EKwError& e) {
+    return SetError(err, e.ErrorCode(), e.Message());
+  } catch (...) {
+    return OCI_ERROR;
+  }
+}
+STANDIN_EXPORT ub1* OCIRawPtr(void* env, const void* raw) {
+  auto direct = Direct<ociobj::StringPtr>(oci8::OCIStringPtr);
+  return direct && raw ? direct(env, raw) : nullptr;
+}
+STANDIN_EXPORT ub4 OCIRawSize(void* env, const void* raw) {
+  auto direct = Direct<ociobj::StringAllocSize>(oci8::OCIStringAllocSize);
+  ub4 size = 0;
+  if (direct && raw && direct(env, nullptr, raw, &size) != OCI_SUCCESS) size = 0;
+  return size;
+}
 
 STANDIN_OBJECT(OCIAnyDataGetType, ocianydata::GetType,
                (void* svc, void* err, void* anyData, ub2* typeCode, void** type), (void)0,

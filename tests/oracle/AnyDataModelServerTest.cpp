@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "OraModes.h"
 #include "ObjectServerFixture.h"
@@ -19,6 +20,8 @@
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCINames.h"
 #include "oracle/OraRecordSet.h"
+#include "oracle/OraValueInterval.h"
+#include "oracle/OraValueTimeStamp.h"
 #include "oracle/objects/OraAnyData.h"
 #include "oracle/objects/OraCollection.h"
 #include "oracle/objects/OraRef.h"
@@ -626,6 +629,70 @@ TEST_P(OraAnyDataModelTest, RefsSetByTheCallerTravelAndReadBack) {
   }
   Held<TOraAnyData> a(New());
   EXPECT_EQ(ErrorText([&] { a->SetAsRef(nullptr); }), "Cannot convert type to Reference");
+}
+
+// TIMESTAMP and INTERVAL contents written from their value objects: each
+// descriptor is freed once, by whichever side holds it (checked under the
+// address sanitizer and by the handle count after each test), and the
+// stored content is what the value object held.
+TEST_P(OraAnyDataModelTest, TimeStampAndIntervalValueObjectsAreStored) {
+  struct Case {
+    const char* Name;
+    int DataType;
+    std::function<void(TOraAnyData*)> Write;
+    std::function<std::string(TOraAnyData*)> Read;
+  };
+  auto daySecond = [](TOraInterval* iv) {
+    int32_t d = 0, h = 0, m = 0, s = 0, ns = 0;
+    iv->GetDaySecond(d, h, m, s, ns);
+    return std::to_string(d) + " " + std::to_string(h) + ":" + std::to_string(m) + ":" + std::to_string(s) + "." +
+           std::to_string(ns);
+  };
+  const Case cases[] = {
+      {"INTERVAL DAY TO SECOND", dtOraIntervalDSObj,
+       [](TOraAnyData* a) { a->GetAsOraInterval()->SetDaySecond(3, 4, 5, 6, 7000); },
+       [&](TOraAnyData* a) { return daySecond(a->GetAsOraInterval()); }},
+      {"INTERVAL YEAR TO MONTH", dtOraIntervalYMObj,
+       [](TOraAnyData* a) { a->GetAsOraInterval()->SetYearMonth(2, 11); },
+       [](TOraAnyData* a) {
+         int32_t y = 0, m = 0;
+         a->GetAsOraInterval()->GetYearMonth(y, m);
+         return std::to_string(y) + "-" + std::to_string(m);
+       }},
+      {"TIMESTAMP", dtOraTimeStampObj,
+       [](TOraAnyData* a) { a->GetAsOraTimeStamp()->Construct(2020, 2, 29, 1, 2, 3, 4000, ""); },
+       [](TOraAnyData* a) {
+         int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+         uint32_t ns = 0;
+         a->GetAsOraTimeStamp()->GetDate(y, mo, d);
+         a->GetAsOraTimeStamp()->GetTime(h, mi, s, ns);
+         return std::to_string(y) + "-" + std::to_string(mo) + "-" + std::to_string(d) + " " + std::to_string(h) +
+                ":" + std::to_string(mi) + ":" + std::to_string(s) + "." + std::to_string(ns);
+       }},
+  };
+  const char* const expected[] = {"3 4:5:6.7000", "2-11", "2020-2-29 1:2:3.4000"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.Name);
+    Held<TOraAnyData> a(new TOraAnyData(Svc()));
+    a->SetValueType(c.DataType);
+    c.Write(a.p);
+    a->StoreValueObject();
+    EXPECT_FALSE(a->GetIsNull());
+    EXPECT_EQ(a->GetValueType(), c.DataType);
+    EXPECT_EQ(c.Read(a.p), expected[i]);
+    // Stored again over the first content, then dropped with the value.
+    a->StoreValueObject();
+    EXPECT_EQ(c.Read(a.p), expected[i]);
+    // A value read from the content (its descriptor the content's) and
+    // stored back over it: the value keeps a descriptor of its own.
+    Held<TOraAnyData> reader(new TOraAnyData(Svc()));
+    reader->SetInstance(a->GetInstance());
+    EXPECT_EQ(c.Read(reader.p), expected[i]);
+    reader->StoreValueObject();
+    EXPECT_EQ(c.Read(reader.p), expected[i]);
+    EXPECT_EQ(reader->GetValueType(), c.DataType);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OraAnyDataModelTest, ::testing::ValuesIn(ObjectModes()), ModeName);

@@ -370,17 +370,12 @@ TEST_P(OraObjectModelTest, TypedAccessorsAndTheirConversions) {
   o->SetAttrAsString("V", text);
   EXPECT_EQ(o->GetAttrAsString("V"), text);
   EXPECT_EQ(o->GetAttrAsWideString("V"), u"\u00e4\u00f6\u00fc\u20ac\U0001F600xyzabc");
-  // RAW travels as hexadecimal text over its bytes (Direct mode keeps RAW
-  // values in text handles; through a client library the kind is refused).
-  if (GetParam().Direct) {
-    o->SetAttrAsString("R", "00ff10");
-    EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
-    EXPECT_THROW(o->SetAttrAsString("R", "0G"), EConvertError);
-    EXPECT_THROW(o->SetAttrAsString("R", "123"), EConvertError);
-    EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
-  } else {
-    EXPECT_EQ(ErrorText([&] { o->SetAttrAsString("R", "00ff10"); }), "Attribute R: data type is not supported");
-  }
+  // RAW travels as hexadecimal text over its bytes, zeros included.
+  o->SetAttrAsString("R", "00ff10");
+  EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
+  EXPECT_THROW(o->SetAttrAsString("R", "0G"), EConvertError);
+  EXPECT_THROW(o->SetAttrAsString("R", "123"), EConvertError);
+  EXPECT_EQ(o->GetAttrAsString("R"), "00FF10");
   // A fixed-width value is handed out as stored.
   o->SetAttrAsString("C", "AB ");
   EXPECT_EQ(o->GetAttrAsString("C"), "AB ");

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "protocol/AnyData.h"
+#include "protocol/Lobs.h"
 
 namespace tsrv {
 
@@ -171,7 +172,12 @@ ObjValue SlotValue(const PgSlot& slot, const Item& it, const ObjLobs& lobs) {
         }
         return ObjValue::Scalar(lobs.make(t.oraType, t.csfrm, std::move(data)));
     }
-    if (t.oraType == kBfile) throw OraErr(3115, "unsupported network datatype or representation");
+    if (t.oraType == kBfile) {
+        // a file's locator: its directory alias and name
+        std::string dir, file;
+        if (!SplitBfileValue(it.text, dir, file)) dir = it.text;
+        return ObjValue::Scalar(BfileLocator(dir, file));
+    }
     if (slot.kind == PgKind::Text && HasNulStandIn(it.text.data(), it.text.size())) {
         std::string plain = NulsFromStandIns(it.text.data(), it.text.size());
         return ObjValue::Scalar(EncodeValue(SqlValue::OfText(plain), t));
@@ -191,7 +197,11 @@ std::string ScalarText(const PgSlot& slot, const Bytes& image, const ObjLobs& lo
         if (t.oraType == kBlob) return HexText(data);
         return NulsStoredAsStandIns(Utf16beToUtf8(Bytes(data.begin(), data.end())));
     }
-    if (t.oraType == kBfile) throw OraErr(3115, "unsupported network datatype or representation");
+    if (t.oraType == kBfile) {
+        std::string dir, file;
+        if (!ParseBfileLocator(image, dir, file)) throw OraErr(22275, "invalid LOB locator specified");
+        return dir + "/" + file;
+    }
     const uint8_t type = t.oraType == kChar ? uint8_t(kVarchar) : t.oraType;
     PgParam p = ParamOf(DecodeValue(image, type, t.csfrm), ids);
     return p.binary ? HexText(p.value) : p.value;

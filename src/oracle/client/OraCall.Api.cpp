@@ -102,6 +102,7 @@ void TOCI8API::Load() {
     byName(oci8::ociepgoe, oci8::OCISubscriptionDisable);
     if (TOCIOptions::ObjectEntryPoints) {
       byName(oci8::OCICacheFlush, oci8::OCITableSize);
+      byName(oci8::OCIRawAssignBytes, oci8::OCIRawSize);
       SetEntry(oci8::DirectObjectImage, nullptr);
       SetEntry(oci8::DirectObjectText, nullptr);
       SetEntry(oci8::DirectObjectPrefetch, nullptr);

@@ -2,7 +2,7 @@
 // function name each entry is looked up by.
 #pragma once
 
-// X(id, name) for the 214 entries of the OCI 8+ table.
+// X(id, name) for the 217 entries of the OCI 8+ table.
 #define KW_OCI8_ENTRIES(X)                                                                       \
   X(OCIAttrGet, "OCIAttrGet") X(OCIAttrGetInt, "OCIAttrGet") X(OCIAttrSet, "OCIAttrSet")         \
   X(OCIAttrSetInt, "OCIAttrSet") X(OCIBindArrayOfStruct, "OCIBindArrayOfStruct")                 \
@@ -115,7 +115,8 @@
   X(OCISubscriptionRegister, "OCISubscriptionRegister")                                          \
   X(OCISubscriptionUnRegister, "OCISubscriptionUnRegister")                                      \
   X(OCISubscriptionEnable, "OCISubscriptionEnable")                                              \
-  X(OCISubscriptionDisable, "OCISubscriptionDisable")
+  X(OCISubscriptionDisable, "OCISubscriptionDisable") X(OCIRawAssignBytes, "OCIRawAssignBytes")  \
+  X(OCIRawPtr, "OCIRawPtr") X(OCIRawSize, "OCIRawSize")
 
 // X(id, name) for the 37 entries of the OCI 7 table.
 #define KW_OCI7_ENTRIES(X)                                                                      \
@@ -136,7 +137,7 @@ namespace kw {
 #define KW_OCI_ENTRY_ID(id, name) id,
 namespace oci8 {
 enum TEntry : int { KW_OCI8_ENTRIES(KW_OCI_ENTRY_ID) kEntryCount };
-static_assert(kEntryCount == 214);
+static_assert(kEntryCount == 217);
 const char* EntryName(int entry);
 }  // namespace oci8
 namespace oci7 {

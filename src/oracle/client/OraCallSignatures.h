@@ -359,6 +359,8 @@ using TypeByName = sword (*)(void* env, void* err, const void* svc, const OraTex
                              ub2 duration, int option, void** type);
 using CollSize = sword (*)(void* env, void* err, const void* coll, sb4* size);
 using CollTrim = sword (*)(void* env, void* err, sb4 count, void* coll);
+// The declared bound of a VARRAY; 0 for a nested table.
+using CollMax = sb4 (*)(void* env, const void* coll);
 using CollAppend = sword (*)(void* env, void* err, const void* elem, const void* elemInd, void* coll);
 using CollAssign = sword (*)(void* env, void* err, const void* source, void* target);
 using CollAssignElem = sword (*)(void* env, void* err, sb4 index, const void* elem, const void* elemInd, void* coll);
@@ -372,6 +374,11 @@ using StringPtr = OraText* (*)(void* env, const void* text);
 using StringResize = sword (*)(void* env, void* err, ub4 size, void** text);
 using StringAssign = sword (*)(void* env, void* err, const void* source, void** target);
 using StringAssignText = sword (*)(void* env, void* err, const OraText* source, ub4 length, void** target);
+// RAW values of object attributes and elements (the client library keeps
+// them apart from texts).
+using RawAssignBytes = sword (*)(void* env, void* err, const ub1* source, ub4 length, void** target);
+using RawPtr = ub1* (*)(void* env, const void* raw);
+using RawSize = ub4 (*)(void* env, const void* raw);
 }  // namespace ociobj
 
 // The signature of each entry the binding calls or Direct mode provides,
@@ -511,6 +518,7 @@ KW_ENTRY_SIGNATURE(oci8::OCITypeByName, ociobj::TypeByName)
 KW_ENTRY_SIGNATURE(oci8::OCICollSize, ociobj::CollSize)
 KW_ENTRY_SIGNATURE(oci8::OCITableSize, ociobj::CollSize)
 KW_ENTRY_SIGNATURE(oci8::OCICollTrim, ociobj::CollTrim)
+KW_ENTRY_SIGNATURE(oci8::OCICollMax, ociobj::CollMax)
 KW_ENTRY_SIGNATURE(oci8::OCICollAppend, ociobj::CollAppend)
 KW_ENTRY_SIGNATURE(oci8::OCICollAssign, ociobj::CollAssign)
 KW_ENTRY_SIGNATURE(oci8::OCICollAssignElem, ociobj::CollAssignElem)
@@ -523,6 +531,9 @@ KW_ENTRY_SIGNATURE(oci8::OCIStringPtr, ociobj::StringPtr)
 KW_ENTRY_SIGNATURE(oci8::OCIStringResize, ociobj::StringResize)
 KW_ENTRY_SIGNATURE(oci8::OCIStringAssign, ociobj::StringAssign)
 KW_ENTRY_SIGNATURE(oci8::OCIStringAssignText, ociobj::StringAssignText)
+KW_ENTRY_SIGNATURE(oci8::OCIRawAssignBytes, ociobj::RawAssignBytes)
+KW_ENTRY_SIGNATURE(oci8::OCIRawPtr, ociobj::RawPtr)
+KW_ENTRY_SIGNATURE(oci8::OCIRawSize, ociobj::RawSize)
 KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeNew, ocixml::XMLTypeNew)
 KW_ENTRY_SIGNATURE(oci8::OCIXMLTypeCreateFromSrc, ocixml::XMLTypeCreateFromSrc)
 KW_ENTRY_SIGNATURE(oci8::OCIPStreamFromXMLType, ocixml::PStreamFromXMLType)

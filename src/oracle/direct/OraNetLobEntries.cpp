@@ -1,6 +1,7 @@
 // Direct entry points of LOB and BFILE locators.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCITypes.h"
@@ -95,23 +96,27 @@ sword LobFileIsOpen(TNetServiceContext*, TOptionalError, TNetLobLocator* lob, bo
   return status;
 }
 
-// One name into the caller's buffer: the length is reported; a buffer
-// smaller than the name fails the call.
-bool PutName(const std::string& text, OraText* buffer, ub2* length) {
+// One name into the caller's buffer, UTF-16 in a UTF-16 environment (as
+// names are read in): the length in bytes is reported; a buffer smaller
+// than the name fails the call.
+bool PutName(const std::string& text, bool utf16, OraText* buffer, ub2* length) {
   if (buffer == nullptr || length == nullptr) return true;
   const size_t room = *length;
-  *length = ub2(text.size());
-  if (room < text.size()) return false;
-  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
+  std::vector<uint8_t> bytes(text.size() * 4 + 4);
+  const uint32_t size = StringToOCIBuffer(text, bytes.data(), uint32_t(bytes.size()), utf16);
+  *length = ub2(size);
+  if (room < size) return false;
+  if (size > 0) std::memcpy(buffer, bytes.data(), size);
   return true;
 }
 
-sword LobFileGetName(TAnyHandle, TOptionalError, TNetLobLocator* lob, OraText* alias, ub2* aliasLength,
+sword LobFileGetName(TAnyHandle env, TOptionalError, TNetLobLocator* lob, OraText* alias, ub2* aliasLength,
                      OraText* name, ub2* nameLength) {
   std::string a, n;
   const sword status = lob->FileGetName(a, n);
   if (status != OCI_SUCCESS) return status;
-  if (!PutName(a, alias, aliasLength) || !PutName(n, name, nameLength)) return OCI_ERROR;
+  const bool utf16 = Utf16Of(env) || Utf16Of(lob);
+  if (!PutName(a, utf16, alias, aliasLength) || !PutName(n, utf16, name, nameLength)) return OCI_ERROR;
   return OCI_SUCCESS;
 }
 

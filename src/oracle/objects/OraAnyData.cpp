@@ -290,8 +290,10 @@ int TOraAnyData::GetValueType() {
 }
 
 void TOraAnyData::SetValueType(int dataType) {
+  // The content's type code is known from now on: a value object made for
+  // the content is stored under it.
   if (valueDescriptor_ == nullptr || valueDescriptor_->DataType != dataType)
-    PrepareValue(dataType, 0, 0, 0, std::string());
+    valueTypeCode_ = PrepareValue(dataType, 0, 0, 0, std::string());
 }
 
 uint16_t TOraAnyData::GetValueTypeCode() {
@@ -759,15 +761,40 @@ void TOraAnyData::StoreValueObject() {
   if (IsTimeStampKind(dt)) {
     auto* ts = dynamic_cast<TOraTimeStamp*>(valueObject_);
     if (ts == nullptr) return;
+    // The ANYDATA takes a copy of the value, in Direct mode and from the
+    // client library alike: the descriptor stays the value object's, which
+    // frees it once. A value read from the content it replaces first takes
+    // a descriptor of its own (the content's goes with the content).
+    if (ts->HandleType() == htShared) {
+      auto* copy = new TOraTimeStamp(svcCtx_, uint16_t(dt));
+      try {
+        ts->AssignTo(*copy);
+        ts->SetOCIDateTime(nullptr);
+        copy->AssignTo(*ts);
+      } catch (...) {
+        copy->Release();
+        throw;
+      }
+      copy->Release();
+    }
     WriteValue(valueTypeCode_, ts->GetOCIDateTime());
-    // Direct mode copies the value; the client library keeps the
-    // descriptor with the ANYDATA.
-    if (!IsDirect()) DisownTimeStampDescriptor(*ts);
     return;
   }
   if (IsIntervalKind(dt)) {
     auto* iv = dynamic_cast<TOraInterval*>(valueObject_);
     if (iv == nullptr) return;
+    if (iv->HandleType() == htShared) {
+      auto* copy = new TOraInterval(svcCtx_, uint16_t(dt));
+      try {
+        iv->AssignTo(*copy);
+        iv->SetOCIInterval(nullptr);
+        copy->AssignTo(*iv);
+      } catch (...) {
+        copy->Release();
+        throw;
+      }
+      copy->Release();
+    }
     WriteValue(valueTypeCode_, iv->GetOCIInterval());
   }
 }

@@ -10,6 +10,9 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/client/OraCall.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/OraValueInterval.h"
+#include "oracle/OraValueLob.h"
+#include "oracle/OraValueTimeStamp.h"
 #include "oracle/objects/OraRef.h"
 
 namespace kw {
@@ -28,11 +31,20 @@ constexpr const char* kToWideString = "Cannot convert type to WideString";
 constexpr const char* kToObject = "Cannot convert type to Object";
 constexpr const char* kToArray = "Cannot convert type to Array";
 constexpr const char* kToReference = "Cannot convert type to Reference";
+constexpr const char* kToLob = "Cannot convert type to Lob";
+constexpr const char* kToOraTimeStamp = "Cannot convert type to OraTimeStamp";
+constexpr const char* kToOraInterval = "Cannot convert type to OraInterval";
+constexpr const char* kToOpaque = "Cannot convert type to Opaque";
 constexpr const char* kNegativeIndex = "Collection index %d is negative";
 constexpr const char* kNoProgress = "The element after index %d was given as %d";
 
 bool IsNumberKind(int dt) { return dt == dtInt32 || dt == dtInt64 || dt == dtDouble; }
 bool IsStringKind(int dt) { return dt == dtAnsiString || dt == dtWideString; }
+bool IsLobElement(int dt) {
+  return dt == dtBlob || dt == dtOraBlobObj || dt == dtOraClobObj || dt == dtOraWideClobObj || dt == dtOraNClobObj;
+}
+bool IsTimeStampElement(int dt) { return dt >= dtOraTimeStampObj && dt <= dtOraTimeStampLTZObj; }
+bool IsIntervalElement(int dt) { return dt == dtOraIntervalYMObj || dt == dtOraIntervalDSObj; }
 
 void CheckIndex(int32_t index) {
   if (index < 0) RaiseError(Format(kNegativeIndex, {int64_t(index)}));
@@ -111,6 +123,12 @@ void TOraArray::SetSize(int32_t count) {
     for (int32_t i = 0; i < int32_t(children_.size()); ++i)
       if (auto* child = dynamic_cast<TOraObject*>(GetChild(i))) AllocChildObject(child);
   }
+}
+
+int32_t TOraArray::GetMaxSize() {
+  CheckType();
+  CheckAlloc(true);
+  return oci_->Call<oci8::OCICollMax>(svcCtx_->EnvHandle(), static_cast<const void*>(instanceCell_));
 }
 
 void TOraArray::Clear() {
@@ -194,8 +212,8 @@ void TOraArray::AllocChildObject(TOraObject* child) {
     return;
   }
   if (exists != 1) return;
-  if (dt == dtXML) {
-    // An XMLTYPE slot holds the pointer to its instance.
+  if (dt == dtXML || dt == dtOraAnyDataObj) {
+    // An opaque element's slot holds the pointer to its instance.
     child->indicatorCell_ = elemInd;
     child->InternalSetInstance(SlotPointer(elem));
     return;
@@ -247,6 +265,51 @@ void TOraArray::SetItemIsNull(int32_t index, bool value) {
   TLocation at = LocateAttributeItem(Element(), index, true, false);
   if (at.IndPtr != nullptr) *at.IndPtr = value ? kIndNull : kIndNotNull;
   SetNullIndicator(kIndNotNull);
+}
+
+void* TOraArray::ElementHandle(int32_t index) {
+  TLocation at = ItemForRead(index);
+  if (at.IndValue != kIndNotNull) return nullptr;
+  return SlotPointer(at.Value);
+}
+
+void* TOraArray::GetItemData(int32_t index) { return ElementHandle(index); }
+
+void TOraArray::SetItemData(int32_t index, const void* element) {
+  CheckIndex(index);
+  CheckType();
+  EnsureIndex(index);
+  AssignHandle(index, element, nullptr);
+}
+
+void TOraArray::AssignHandle(int32_t index, const void* handle, const TSharedObject* given) {
+  static const int16_t notNull = kIndNotNull;
+  // An element already holding the handle keeps it (a copy onto itself
+  // would free what it copies).
+  if (handle == nullptr || handle != ElementHandle(index))
+    Check(oci_->Call<oci8::OCICollAssignElem>(svcCtx_->EnvHandle(), svcCtx_->ErrorHandle(), sb4(index), handle,
+                                              static_cast<const void*>(&notNull), instanceCell_));
+  else
+    SetItemIsNull(index, false);
+  SetNullIndicator(kIndNotNull);
+  TSharedObject* cached = GetChild(index);
+  if (cached == nullptr || cached == given) return;
+  // The value handed out for the element stands for its new content.
+  void* now = ElementHandle(index);
+  if (auto* o = dynamic_cast<TOraObject*>(cached)) {
+    AllocChildObject(o);
+  } else if (auto* lob = dynamic_cast<TOraLob*>(cached)) {
+    if (lob->GetOCILobLocator() != now) {
+      lob->SetOCILobLocator(now);
+      if (now != nullptr) lob->ReadLob();
+    }
+  } else if (auto* ts = dynamic_cast<TOraTimeStamp*>(cached)) {
+    if (now != nullptr && ts->GetOCIDateTime() != now) ts->SetOCIDateTime(now);
+    ts->SetIsNull(now == nullptr);
+  } else if (auto* iv = dynamic_cast<TOraInterval*>(cached)) {
+    if (now != nullptr && iv->GetOCIInterval() != now) iv->SetOCIInterval(now);
+    iv->SetIsNull(now == nullptr);
+  }
 }
 
 TOraObject::TLocation TOraArray::ItemForRead(int32_t index) {
@@ -438,6 +501,112 @@ void TOraArray::SetItemAsArray(int32_t index, TOraArray* value) {
     return;
   }
   AssignElement(index, value);
+}
+
+// ---------------------------------------------------------------------------
+// LOB, TIMESTAMP and INTERVAL elements
+
+TSharedObject* TOraArray::ScalarValue(int32_t index) {
+  CheckIndex(index);
+  TAttribute* element = Element();
+  GrowTo(index);
+  SetNullIndicator(kIndNotNull);
+  if (TSharedObject* cached = GetChild(index)) return cached;
+  const int dt = element->DataType;
+  void* handle = ElementHandle(index);
+  TSharedObject* made = nullptr;
+  if (IsLobElement(dt)) {
+    auto* lob = new TOraLob(svcCtx_);
+    try {
+      const bool national = dt == dtOraNClobObj || element->SubDataType == dtOraNClobObj;
+      if (dt == dtBlob || dt == dtOraBlobObj) {
+        lob->LobType = ltBlob;
+      } else {
+        lob->LobType = national ? ltNClob : ltClob;
+        lob->CharsetForm = national ? SQLCS_NCHAR : SQLCS_IMPLICIT;
+        lob->SetIsUnicode(true);
+      }
+      if (handle != nullptr) {
+        lob->SetOCILobLocator(handle);
+        lob->ReadLob();
+      }
+    } catch (...) {
+      lob->Release();
+      throw;
+    }
+    made = lob;
+  } else if (IsTimeStampElement(dt)) {
+    auto* ts = new TOraTimeStamp(svcCtx_, uint16_t(dt));
+    if (handle != nullptr) ts->SetOCIDateTime(handle);
+    ts->SetIsNull(handle == nullptr);
+    made = ts;
+  } else {
+    auto* iv = new TOraInterval(svcCtx_, uint16_t(dt));
+    if (handle != nullptr) iv->SetOCIInterval(handle);
+    iv->SetIsNull(handle == nullptr);
+    made = iv;
+  }
+  PutChild(index, made);
+  return made;
+}
+
+TOraLob* TOraArray::GetItemAsLob(int32_t index) {
+  if (!IsLobElement(ItemType())) throw EConvertError(kToLob);
+  return static_cast<TOraLob*>(ScalarValue(index));
+}
+
+void TOraArray::SetItemAsLob(int32_t index, TOraLob* value) {
+  CheckType();
+  EnsureIndex(index);
+  if (!IsLobElement(Element()->DataType)) throw EConvertError(kToLob);
+  if (value == nullptr || value->GetOCILobLocator() == nullptr) {
+    SetItemIsNull(index, true);
+    return;
+  }
+  AssignHandle(index, value->GetOCILobLocator(), value);
+}
+
+TOraTimeStamp* TOraArray::GetItemAsOraTimeStamp(int32_t index) {
+  if (!IsTimeStampElement(ItemType())) throw EConvertError(kToOraTimeStamp);
+  return static_cast<TOraTimeStamp*>(ScalarValue(index));
+}
+
+void TOraArray::SetItemAsOraTimeStamp(int32_t index, TOraTimeStamp* value) {
+  CheckType();
+  EnsureIndex(index);
+  if (!IsTimeStampElement(Element()->DataType)) throw EConvertError(kToOraTimeStamp);
+  if (value == nullptr || value->GetIsNull()) {
+    SetItemIsNull(index, true);
+    return;
+  }
+  AssignHandle(index, value->GetOCIDateTime(), value);
+}
+
+TOraInterval* TOraArray::GetItemAsOraInterval(int32_t index) {
+  if (!IsIntervalElement(ItemType())) throw EConvertError(kToOraInterval);
+  return static_cast<TOraInterval*>(ScalarValue(index));
+}
+
+void TOraArray::SetItemAsOraInterval(int32_t index, TOraInterval* value) {
+  CheckType();
+  EnsureIndex(index);
+  if (!IsIntervalElement(Element()->DataType)) throw EConvertError(kToOraInterval);
+  if (value == nullptr || value->GetIsNull()) {
+    SetItemIsNull(index, true);
+    return;
+  }
+  AssignHandle(index, value->GetOCIInterval(), value);
+}
+
+TOraObject* TOraArray::GetItemAsOpaque(int32_t index) {
+  const int dt = ItemType();
+  if (dt != dtXML && dt != dtOraAnyDataObj) throw EConvertError(kToOpaque);
+  CheckIndex(index);
+  if (auto* cached = dynamic_cast<TOraObject*>(GetChild(index))) {
+    AllocChildObject(cached);
+    return cached;
+  }
+  return static_cast<TOraObject*>(GetChildObject(Element(), index));
 }
 
 }  // namespace kw

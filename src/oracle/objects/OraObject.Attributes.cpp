@@ -132,6 +132,10 @@ TOraObject::TLocation TOraObject::Walk(TAttributeChain* first, bool autoCreate, 
   bool parentNotNull;
   if (setNotNull) {
     SetNullIndicator(kIndNotNull);
+    // A write through a child value reaches its holders: they are not
+    // null either.
+    for (TOraObject* holder = owner_; holder != nullptr; holder = holder->owner_)
+      holder->SetNullIndicator(kIndNotNull);
     parentNotNull = true;
   } else {
     parentNotNull = !GetIsNull();
@@ -276,7 +280,8 @@ void TOraObject::StepElement(TAttribute* element, int32_t index, TLocation& at, 
             elem = block.get();
           }
           break;
-        case dtXML: break;  // an XMLTYPE element starts without a document
+        case dtXML:
+        case dtOraAnyDataObj: break;  // an opaque element starts without a value
         default:
           // LOB, timestamp and interval elements start without a
           // descriptor, REF elements without a REF.
@@ -428,7 +433,22 @@ TSharedObject* TOraObject::CreateChildObject(TOraObject* owner, TAttribute* attr
   if (IsFileKind(dt)) {
     auto* file = new TOraFile(svcCtx_);
     try {
-      if (at.Value != nullptr) file->SetOCILobLocator(SlotPointer(at.Value));
+      void* locator = SlotPointer(at.Value);
+      if (locator != nullptr) file->SetOCILobLocator(locator);
+      if (at.IndValue == kIndNotNull && locator != nullptr) {
+        // The file's contents are read at once, as a LOB's are.
+        file->Open();
+        try {
+          file->ReadLob();
+        } catch (...) {
+          try {
+            file->Close();
+          } catch (...) {
+          }
+          throw;
+        }
+        file->Close();
+      }
     } catch (...) {
       file->Release();
       throw;
@@ -437,7 +457,22 @@ TSharedObject* TOraObject::CreateChildObject(TOraObject* owner, TAttribute* attr
   }
   if (IsTimeStampKind(dt)) {
     auto* ts = new TOraTimeStamp(svcCtx_, uint16_t(dt));
-    if (void* d = SlotPointer(at.Value)) ts->SetOCIDateTime(d);
+    try {
+      if (dt == dtOraTimeStampLTZObj) ts->SetDescriptorType(OCI_DTYPE_TIMESTAMP_LTZ);
+      if (void* d = SlotPointer(at.Value)) {
+        ts->SetOCIDateTime(d);
+      } else if (at.Value != nullptr && svcCtx_->Home() != nullptr && svcCtx_->Home()->OCIVersion >= 11000) {
+        // An empty slot gets a descriptor of its own, so that a value
+        // written through the child is the instance's; the instance frees
+        // it.
+        void* made = ts->GetOCIDateTime();
+        std::memcpy(at.Value, &made, sizeof made);
+        ts->Disown();
+      }
+    } catch (...) {
+      ts->Release();
+      throw;
+    }
     ts->SetIsNull(at.IndValue != kIndNotNull);
     return ts;
   }
@@ -933,12 +968,17 @@ std::string TOraObject::GetAsAnsiString(const TLocation& at) {
   void* str = SlotPointer(at.Value);
   if (str == nullptr) return {};
   void* env = svcCtx_->EnvHandle();
+  if (at.Attribute->SubDataType == dtVarBytes && !IsDirect()) {
+    // The client library keeps RAW values apart from texts.
+    const ub1* bytes = oci_->Call<oci8::OCIRawPtr>(env, static_cast<const void*>(str));
+    const ub4 size = oci_->Call<oci8::OCIRawSize>(env, static_cast<const void*>(str));
+    return bytes != nullptr ? BytesToHex(bytes, size) : std::string();
+  }
   const OraText* text = oci_->Call<oci8::OCIStringPtr>(env, str);
   if (text == nullptr) return {};
   if (at.Attribute->SubDataType == dtVarBytes) {
-    // RAW bytes may hold zeros: their count is the allocated size. Only
-    // Direct mode keeps RAW values in text handles.
-    if (!IsDirect()) RaiseError(Format(kNotSupportedKind, {at.Attribute->Name}));
+    // RAW bytes may hold zeros: their count is the allocated size (Direct
+    // mode keeps RAW values in text handles).
     ub4 rawSize = 0;
     Check(oci_->Call<oci8::OCIStringAllocSize>(env, svcCtx_->ErrorHandle(), str, &rawSize));
     return BytesToHex(text, rawSize);
@@ -975,12 +1015,15 @@ void TOraObject::SetAsAnsiString(const TLocation& at, const std::string& value) 
   }
   if (value.size() > kMaxTextChars) RaiseError(Format(kTextTooLong, {int64_t(value.size())}));
   // RAW attributes take hexadecimal text and store its bytes.
-  if (at.Attribute->SubDataType == dtVarBytes && !IsDirect())
-    RaiseError(Format(kNotSupportedKind, {at.Attribute->Name}));
   const std::string stored = at.Attribute->SubDataType == dtVarBytes ? HexToBytes(value) : value;
   void* env = svcCtx_->EnvHandle();
   void* err = svcCtx_->ErrorHandle();
   void** slot = reinterpret_cast<void**>(at.Value);
+  if (at.Attribute->SubDataType == dtVarBytes && !IsDirect()) {
+    Check(oci_->Call<oci8::OCIRawAssignBytes>(env, err, reinterpret_cast<const ub1*>(stored.data()),
+                                              ub4(stored.size()), slot));
+    return;
+  }
   sword status = OCI_SUCCESS;
   if (!IsDirect()) status = oci_->Call<oci8::OCIStringResize>(env, err, ub4(stored.size() + 1), slot);
   if (status == OCI_SUCCESS)

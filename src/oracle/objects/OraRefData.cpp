@@ -4,6 +4,7 @@
 #include "oracle/OraDataTypeMap.h"
 #include "oracle/OraFieldDesc.h"
 #include "oracle/client/OraError.h"
+#include "oracle/objects/OraFieldValues.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectType.h"
 #include "oracle/objects/OraRef.h"
@@ -178,20 +179,8 @@ void TRefData::CancelRecord(void*) {
 // Complex fields
 
 void TRefData::CreateComplexField(void* recBuf, TFieldDesc* field) {
-  const TDataTypeCode t = field->DataType();
-  TOraObject* value = nullptr;
-  if (t == dtObject) {
-    value = new TOraObject(static_cast<TOraType*>(field->ObjectType()));
-    try {
-      value->AllocObjectFor(ref_ != nullptr ? ref_->GetSvcCtx() : nullptr);
-    } catch (...) {
-      value->Release();
-      throw;
-    }
-  } else if (t == dtReference) {
-    value = new TOraRef(static_cast<TOraType*>(field->ObjectType()));
-    value->SetSvcCtx(ref_ != nullptr ? ref_->GetSvcCtx() : nullptr);
-  } else {
+  TSharedObject* value = NewObjectFieldValue(field, ref_ != nullptr ? ref_->GetSvcCtx() : nullptr);
+  if (value == nullptr) {
     TData::CreateComplexField(recBuf, field);
     return;
   }
@@ -200,7 +189,7 @@ void TRefData::CreateComplexField(void* recBuf, TFieldDesc* field) {
 
 void TRefData::FreeComplexField(void* recBuf, TFieldDesc* field) {
   const TDataTypeCode t = field->DataType();
-  if (t != dtObject && t != dtReference) {
+  if (t != dtObject && t != dtReference && t != dtXML && t != dtOraAnyDataObj) {
     TData::FreeComplexField(recBuf, field);
     return;
   }

@@ -10,8 +10,10 @@
 #include "oracle/OraFieldDesc.h"
 #include "oracle/client/OraError.h"
 #include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraFieldValues.h"
 #include "oracle/objects/OraObject.h"
 #include "oracle/objects/OraObjectType.h"
+#include "oracle/objects/OraRef.h"
 
 namespace kw {
 
@@ -126,7 +128,10 @@ void TTableData::InternalCreateFieldDescs() {
       InitObjectFields(f->ObjectType(), f);
       break;
     case dtArray:
-    case dtTable: f->Size = int32_t(sizeof(void*)); break;
+    case dtTable:
+    case dtReference:
+    case dtXML:
+    case dtOraAnyDataObj: f->Size = int32_t(sizeof(void*)); break;
     default: throw EAssertionFailed(kUnknownDataType, kUnit, __LINE__);
   }
 }
@@ -153,10 +158,11 @@ bool TTableData::Fetch(bool) {
     InitRecord(rec);
     SetRecordIndex(rec, next);
     if (IsObjectValueKind(elementType)) {
+      TFieldDesc* first = Fields->GetItem(0);
       for (const auto& f : *Fields) {
         if (!f->IsComplex || f->HasParent() || f->Kind == fdkCalculated) continue;
-        if (f->DataType() == dtObject) {
-          TOraObject* value = table_->GetItemAsObject(next);
+        if (f.get() == first) {
+          TSharedObject* value = ElementValue(next);
           value->AddRef();
           SetObjectRef(At(rec, f->Offset), value);
         } else {
@@ -245,7 +251,10 @@ void TTableData::ReadElement(void* recBuf, int32_t index) {
     case dtInt64: Store(value, table_->GetItemAsLargeInt(index)); break;
     case dtDouble: Store(value, table_->GetItemAsFloat(index)); break;
     case dtDateTime: Store(value, table_->GetItemAsDateTime(index)); break;
-    case dtObject: break;  // the item holds the element's value object
+    case dtObject:
+    case dtReference:
+    case dtXML:
+    case dtOraAnyDataObj: break;  // the item holds the element's value object
     case dtArray:
     case dtTable: {
       // The collection keeps the nested value; the record borrows it.
@@ -271,6 +280,11 @@ void TTableData::WriteElement(void* recBuf, int32_t index) {
   // Object and nested-collection values are edited in place.
   if (elementType == dtObject || IsCollectionKind(elementType)) return;
   TFieldDesc* f = Fields->GetItem(0);
+  // So are REF, XMLTYPE and ANYDATA values, save for a NULL.
+  if (IsObjectValueKind(elementType)) {
+    if (GetNull(f, recBuf)) table_->SetItemIsNull(index, true);
+    return;
+  }
   if (GetNull(f, recBuf)) {
     table_->SetItemIsNull(index, true);
     return;
@@ -294,6 +308,14 @@ void TTableData::WriteElement(void* recBuf, int32_t index) {
     case dtDouble: table_->SetItemAsFloat(index, Load<double>(value)); break;
     case dtDateTime: table_->SetItemAsDateTime(index, Load<double>(value)); break;
     default: throw EAssertionFailed(kUnknownDataType, kUnit, __LINE__);
+  }
+}
+
+TSharedObject* TTableData::ElementValue(int32_t index) {
+  switch (ElementType()) {
+    case dtObject: return table_->GetItemAsObject(index);
+    case dtReference: return table_->GetItemAsRef(index);
+    default: return table_->GetItemAsOpaque(index);
   }
 }
 
@@ -360,16 +382,10 @@ void TTableData::CancelRecord(void* recBuf) {
 // Complex fields
 
 void TTableData::CreateComplexField(void* recBuf, TFieldDesc* field) {
-  if (field->DataType() != dtObject) {
+  TSharedObject* value = NewObjectFieldValue(field, table_ != nullptr ? table_->GetSvcCtx() : nullptr);
+  if (value == nullptr) {
     TMemData::CreateComplexField(recBuf, field);
     return;
-  }
-  auto* value = new TOraObject(static_cast<TOraType*>(field->ObjectType()));
-  try {
-    value->AllocObjectFor(table_ != nullptr ? table_->GetSvcCtx() : nullptr);
-  } catch (...) {
-    value->Release();
-    throw;
   }
   SetObjectRef(At(recBuf, field->Offset), value);
 }

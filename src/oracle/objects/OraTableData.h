@@ -59,6 +59,9 @@ class TTableData : public TMemData {
   // element.
   void ReadElement(void* recBuf, int32_t index);
   void WriteElement(void* recBuf, int32_t index);
+  // The collection's value object of the element (object, REF, XMLTYPE or
+  // ANYDATA).
+  TSharedObject* ElementValue(int32_t index);
   // The record's object slot takes the collection's value object of the
   // element (one reference), letting go of what it held.
   void BindElementObject(void* recBuf, int32_t index);
