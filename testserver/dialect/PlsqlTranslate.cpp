@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "dialect/ObjectTables.h"
 #include "dialect/SqlMapper.h"
 #include "dialect/TypeDdl.h"
 
@@ -779,6 +780,15 @@ private:
             if (refCursorTypes_.count(s[i].upper) || Is(s[i], "SYS_REFCURSOR")) {
                 ++i;
                 return "refcursor";
+            }
+            // REF [owner.]type: the type's REF type, made when first needed
+            if (Is(s[i], "REF") && i + 1 < s.size() && IsName(s[i + 1])) {
+                std::string pg, ensure;
+                if (ReadRefType(s, i, ctx_.user, pg, ensure)) {
+                    Prerequisite(ensure);
+                    lastTypeObject_ = true;  // a composite: SELECT INTO fills it whole
+                    return pg;
+                }
             }
             // an object type or collection of the user's: [owner.]name
             if (ctx_.catalog && (j == i + 1 || j == i + 3)) {

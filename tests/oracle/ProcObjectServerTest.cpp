@@ -1,0 +1,259 @@
+// Stored procedures with object-typed arguments described into parameters,
+// on both describe roads (the client interface's describe, and the
+// DBMS_DESCRIBE block a server of version 8.0.5 gets): each argument's kind,
+// the value object of its type (from the dictionary's argument views or the
+// describe itself), and the text that calls it, positional and named.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ObjectServerFixture.h"
+#include "OraModes.h"
+#include "OraServerFixture.h"
+#include "base/KwErrors.h"
+#include "oracle/OraCommand.h"
+#include "oracle/OraConnection.h"
+#include "oracle/OraDataTypeMap.h"
+#include "oracle/OraParamDesc.h"
+#include "oracle/client/OraCall.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraObjectType.h"
+#include "oracle/objects/OraObjectTypes.h"
+#include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
+
+namespace kw::test {
+namespace {
+
+// The describe road of a test.
+enum TRoad { rdDescribe, rdPackage };
+const char* RoadName(TRoad road) { return road == rdDescribe ? "describe" : "DBMS_DESCRIBE"; }
+
+class OraProcObjectServerTest : public OraServerTest {
+ protected:
+  static void SetUpTestSuite() {
+    StartServer({"--user", "blake/lion/18453"});
+    if (!server_->Running()) return;
+    const OraMode& first = AllModes().front();
+    TOCIConnection scott, blake;
+    Open(first, scott);
+    Open(first, blake, "blake", "lion");
+    for (const char* sql : {
+             "CREATE TYPE PO_PT AS OBJECT (X NUMBER, Y VARCHAR2(20))",
+             "CREATE TYPE PO_NUMS AS VARRAY(5) OF NUMBER",
+             "CREATE TYPE PO_PTS AS TABLE OF PO_PT",
+             "CREATE TABLE PO_STORE (ID NUMBER, P PO_PT)",
+             "CREATE TABLE PO_OBJS OF PO_PT",
+             "INSERT INTO PO_OBJS VALUES (PO_PT(3, 'three'))",
+             "CREATE PROCEDURE PO_PUT(ID NUMBER, P PO_PT) IS BEGIN INSERT INTO PO_STORE VALUES (ID, P); END;",
+             "CREATE PROCEDURE PO_NUMS_OUT(N NUMBER, A OUT PO_NUMS) IS BEGIN A := PO_NUMS(N, N * 10, N * 100); END;",
+             "CREATE PROCEDURE PO_SHIFT(A IN OUT PO_PTS) IS BEGIN "
+             "FOR I IN 1 .. A.COUNT LOOP A(I).X := A(I).X + 1; END LOOP; A.EXTEND; A(A.COUNT) := PO_PT(99, 'new'); END;",
+             "CREATE FUNCTION PO_MAKE(X NUMBER, Y VARCHAR2) RETURN PO_PT IS BEGIN RETURN PO_PT(X, Y); END;",
+             "CREATE PROCEDURE PO_DEREF(R REF PO_PT, Y OUT VARCHAR2) IS BEGIN "
+             "SELECT O.Y INTO Y FROM PO_OBJS O WHERE REF(O) = R; END;",
+             "CREATE PROCEDURE PO_XML(D IN OUT XMLTYPE) IS BEGIN D := XMLTYPE('<r>' || D.GETSTRINGVAL() || '</r>'); END;",
+             "CREATE PACKAGE PO_PKG IS PROCEDURE P(A NUMBER, R OUT VARCHAR2); "
+             "PROCEDURE P(A PO_PT, R OUT VARCHAR2); END;",
+             "CREATE PACKAGE BODY PO_PKG IS PROCEDURE P(A NUMBER, R OUT VARCHAR2) IS BEGIN R := 'n' || A; END; "
+             "PROCEDURE P(A PO_PT, R OUT VARCHAR2) IS BEGIN R := A.Y || A.X; END; END;",
+             "CREATE TYPE PO_GONE AS OBJECT (N NUMBER)",
+             "CREATE PROCEDURE PO_USES_GONE(G PO_GONE, R OUT NUMBER) IS BEGIN R := G.N; END;",
+             "DROP TYPE PO_GONE FORCE",
+         })
+      Run(scott, sql);
+    for (const char* sql : {
+             "CREATE TYPE PO_B AS OBJECT (N NUMBER)",
+             "CREATE PROCEDURE PO_OTHER(B IN OUT PO_B) IS BEGIN B.N := B.N * 2; END;",
+             "GRANT EXECUTE ON PO_OTHER TO SCOTT",
+             "GRANT EXECUTE ON PO_B TO SCOTT",
+         })
+      Run(blake, sql);
+    blake.Disconnect();
+    scott.Disconnect();
+  }
+
+  void SetUp() override {
+    OraServerTest::SetUp();
+    if (IsSkipped()) return;
+    Open(connection_);
+    serverVersion_ = connection_.GetServerVersionNumber();
+  }
+  void TearDown() override {
+    command_.reset();
+    if (!IsSkipped()) {
+      OraServerTest::TearDown();
+      EXPECT_EQ(ObjectTypes().Count(), 0u) << "descriptors left in the registry";
+    }
+  }
+
+  // A new command whose parameters are the procedure's, described on the
+  // road; the text that calls it.
+  std::string Describe(const std::string& name, TRoad road) {
+    command_ = std::make_unique<TOCICommand>();
+    command_->SetConnection(&connection_);
+    // A server of 8.0.5 is described through the DBMS_DESCRIBE block; a
+    // client library of the OCI 7 calls would take odessp instead, which
+    // the stand-in has not.
+    TOracleHome* home = connection_.GetSvcCtx()->Home();
+    const uint8_t capabilities = home->Capabilities;
+    connection_.ServerVersionNumber = road == rdPackage ? 8050 : serverVersion_;
+    if (road == rdPackage) home->Capabilities &= static_cast<uint8_t>(~kCapOCI7);
+    struct Restore {
+      TOCIConnection& c;
+      uint16_t v;
+      TOracleHome* home;
+      uint8_t capabilities;
+      ~Restore() {
+        c.ServerVersionNumber = v;
+        home->Capabilities = capabilities;
+      }
+    } restore{connection_, serverVersion_, home, capabilities};
+    return command_->CreateProcCall(name, true, false);
+  }
+  TOraParamDesc* Param(int32_t i) const { return static_cast<TOraParamDesc*>(command_->Params.Items(i)); }
+
+  uint16_t serverVersion_ = 0;
+  std::unique_ptr<TOCICommand> command_;
+};
+
+// What one described parameter must be.
+struct TExpectedParam {
+  const char* Name;
+  TParamDirection Direction;
+  TDataTypeCode DataType;
+  const char* TypeName;  // the value object's type; nullptr: no value object
+};
+
+struct TDescribeCase {
+  const char* Procedure;
+  std::vector<TExpectedParam> Params;
+  const char* Positional;  // the call text
+  const char* Named;       // the same with NamedNotation on
+};
+
+const std::vector<TDescribeCase>& DescribeCases() {
+  static const std::vector<TDescribeCase> cases = {
+      {"PO_PUT",
+       {{"ID", pdInput, dtDouble, nullptr}, {"P", pdInput, dtObject, "SCOTT.PO_PT"}},
+       "begin\r  PO_PUT(:ID, :P);\rend;",
+       "begin\r  PO_PUT(ID => :ID, P => :P);\rend;"},
+      {"PO_NUMS_OUT",
+       {{"N", pdInput, dtDouble, nullptr}, {"A", pdOutput, dtArray, "SCOTT.PO_NUMS"}},
+       "begin\r  PO_NUMS_OUT(:N, :A);\rend;",
+       "begin\r  PO_NUMS_OUT(N => :N, A => :A);\rend;"},
+      {"PO_SHIFT",
+       {{"A", pdInputOutput, dtTable, "SCOTT.PO_PTS"}},
+       "begin\r  PO_SHIFT(:A);\rend;",
+       "begin\r  PO_SHIFT(A => :A);\rend;"},
+      {"po_make",
+       {{"RESULT", pdResult, dtObject, "SCOTT.PO_PT"},
+        {"X", pdInput, dtDouble, nullptr},
+        {"Y", pdInput, dtAnsiString, nullptr}},
+       "begin\r  :RESULT := PO_MAKE(:X, :Y);\rend;",
+       "begin\r  :RESULT := PO_MAKE(X => :X, Y => :Y);\rend;"},
+      {"PO_DEREF",
+       {{"R", pdInput, dtReference, "SCOTT.PO_PT"}, {"Y", pdOutput, dtAnsiString, nullptr}},
+       "begin\r  PO_DEREF(:R, :Y);\rend;",
+       "begin\r  PO_DEREF(R => :R, Y => :Y);\rend;"},
+      {"PO_XML",
+       {{"D", pdInputOutput, dtXML, "SYS.XMLTYPE"}},
+       "begin\r  PO_XML(:D);\rend;",
+       "begin\r  PO_XML(D => :D);\rend;"},
+      {"PO_PKG.P:2",
+       {{"A", pdInput, dtObject, "SCOTT.PO_PT"}, {"R", pdOutput, dtAnsiString, nullptr}},
+       "begin\r  PO_PKG.P(:A, :R);\rend;",
+       "begin\r  PO_PKG.P(A => :A, R => :R);\rend;"},
+      {"PO_PKG.P:1",
+       {{"A", pdInput, dtDouble, nullptr}, {"R", pdOutput, dtAnsiString, nullptr}},
+       "begin\r  PO_PKG.P(:A, :R);\rend;",
+       "begin\r  PO_PKG.P(A => :A, R => :R);\rend;"},
+      // another schema's procedure by a two-part name: the first part is
+      // no package but its owner
+      {"BLAKE.PO_OTHER",
+       {{"B", pdInputOutput, dtObject, "BLAKE.PO_B"}},
+       "begin\r  BLAKE.PO_OTHER(:B);\rend;",
+       "begin\r  BLAKE.PO_OTHER(B => :B);\rend;"},
+  };
+  return cases;
+}
+
+// The value object a parameter of that kind must hold.
+bool HoldsKindOf(TSharedObject* value, TDataTypeCode type) {
+  switch (type) {
+    case dtReference: return dynamic_cast<TOraRef*>(value) != nullptr;
+    case dtXML: return dynamic_cast<TOraXML*>(value) != nullptr;
+    case dtTable: return dynamic_cast<TOraNestTable*>(value) != nullptr;
+    case dtArray: return dynamic_cast<TOraArray*>(value) != nullptr && dynamic_cast<TOraNestTable*>(value) == nullptr;
+    case dtObject:
+      return dynamic_cast<TOraObject*>(value) != nullptr && dynamic_cast<TOraArray*>(value) == nullptr &&
+             dynamic_cast<TOraRef*>(value) == nullptr && dynamic_cast<TOraXML*>(value) == nullptr;
+    default: return false;
+  }
+}
+
+TEST_P(OraProcObjectServerTest, ObjectTypedArgumentsOnBothRoads) {
+  for (TRoad road : {rdDescribe, rdPackage}) {
+    for (const TDescribeCase& k : DescribeCases()) {
+      SCOPED_TRACE(std::string(RoadName(road)) + " " + k.Procedure);
+      const std::string text = Describe(k.Procedure, road);
+      ASSERT_EQ(command_->Params.Count(), static_cast<int32_t>(k.Params.size()));
+      for (size_t i = 0; i < k.Params.size(); ++i) {
+        const TExpectedParam& e = k.Params[i];
+        TOraParamDesc* p = Param(static_cast<int32_t>(i));
+        SCOPED_TRACE(e.Name);
+        EXPECT_EQ(p->GetName(), e.Name);
+        EXPECT_EQ(p->GetParamType(), e.Direction);
+        if (e.DataType == dtDouble || e.DataType == dtAnsiString) {
+          // scalar kinds follow the connection's number and text rules
+          EXPECT_EQ(dynamic_cast<TOraObject*>(p->GetObject()), nullptr);
+          continue;
+        }
+        EXPECT_EQ(p->GetDataType(), e.DataType);
+        auto* value = dynamic_cast<TOraObject*>(p->GetObject());
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(HoldsKindOf(value, e.DataType)) << value->ClassName();
+        ASSERT_NE(value->GetOraType(), nullptr);
+        EXPECT_EQ(value->GetOraType()->Name, e.TypeName);
+      }
+      EXPECT_EQ(text, k.Positional);
+      command_->NamedNotation = true;
+      EXPECT_EQ(command_->CreateProcCall(k.Procedure, false, false), k.Named);
+    }
+  }
+}
+
+// Two describes of procedures over one type share its descriptor.
+TEST_P(OraProcObjectServerTest, TheTypeComesFromTheRegistryWhenKnown) {
+  Describe("PO_PUT", rdDescribe);
+  auto first = std::unique_ptr<TOCICommand>(command_.release());
+  Describe("PO_MAKE", rdPackage);
+  auto* a = dynamic_cast<TOraObject*>(static_cast<TOraParamDesc*>(first->Params.Items(1))->GetObject());
+  auto* b = dynamic_cast<TOraObject*>(Param(0)->GetObject());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->GetOraType(), b->GetOraType());
+  EXPECT_EQ(ObjectTypes().Count(), 1u);
+}
+
+// A procedure whose argument type was dropped (FORCE) after it was made is
+// invalid: the describe gives the server's error on either road, never a
+// parameter of another type or none.
+TEST_P(OraProcObjectServerTest, AnArgumentTypeDroppedSinceIsTheServersError) {
+  for (TRoad road : {rdDescribe, rdPackage}) {
+    SCOPED_TRACE(RoadName(road));
+    try {
+      Describe("PO_USES_GONE", road);
+      ADD_FAILURE() << "described: " << command_->Params.Count() << " parameters";
+    } catch (const EOraError& e) {
+      EXPECT_EQ(e.ErrorCode(), road == rdDescribe ? 24372 : 20003) << e.Message();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OraProcObjectServerTest, ::testing::ValuesIn(ObjectModes()), ModeName);
+
+}  // namespace
+}  // namespace kw::test
