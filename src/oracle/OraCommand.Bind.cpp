@@ -16,6 +16,10 @@
 #include "oracle/OraValueTimeStamp.h"
 #include "oracle/client/OraOCITypes.h"
 #include "oracle/client/OraText.h"
+#include "oracle/objects/OraAnyData.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -128,6 +132,8 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
         break;
     }
   }
+  const bool objectValue = IsObjectValueType(dataType);
+  if (objectValue && (CallStyle != kCallStyleOCI80 || param->IsTable)) RaiseError(SDataTypeNotSupported);
   if (CallStyle == kCallStyleOCI73) {
     if (dataType == dtNone) {
       buffer = NullBuffer();
@@ -160,6 +166,18 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
       buffer = cursor->GetOCIStmtPtr();
       break;
     }
+    case dtObject:
+    case dtReference:
+    case dtArray:
+    case dtTable:
+    case dtXML:
+    case dtOraAnyDataObj:
+      // The values travel through the bind's object call: an array's
+      // buffer holds one instance (or REF) pointer a value.
+      PrepareObjectParam(param);
+      buffer = nullptr;
+      size = 0;
+      break;
     default:
       if (param->GetValueCount() > 1) break;
       // The value's object, looked up once for the kinds it may be.
@@ -191,7 +209,8 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
       }
       break;
   }
-  const bool rebind = param->BindHandle == nullptr || !param->BindDone || dynamic;
+  // An object bind names the value's current instance: bound anew each time.
+  const bool rebind = param->BindHandle == nullptr || !param->BindDone || dynamic || objectValue;
   if (!rebind) return;
   TOCI8API* api = OCI8();
   void* stmt = Cursor->GetOCIStmt();
@@ -223,11 +242,13 @@ void TOCICommand::BindParam(TOraParamDesc* param) {
       bindByName(buffer, size, lengths, 0, nullptr, OCI_DEFAULT);
     Check(api->Call<oci8::OCIBindArrayOfStruct>(bind, ErrorHandle(), stride,
                                                 kIndicatorStride, kLengthStride, ub4{0}));
+    if (objectValue) BindObjectParam(param, bind);
   } else {
     if (dynamic)
       bindDynamic();
     else
       bindByName(buffer, size, lengths, 0, nullptr, OCI_DEFAULT);
+    if (objectValue) BindObjectParam(param, bind);
     param->TableLength = 1;
   }
   param->BindHandle = bind;
@@ -599,6 +620,172 @@ void TOCICommand::LobsAfterExecute() {
   }
 }
 
+// ---------------------------------------------------------------- object values
+
+namespace {
+
+// The value object of an object parameter's item, checked against the
+// parameter's kind: a value of another kind is never sent as this one.
+TOraObject* ObjectItem(TOraParamDesc* param, int32_t index) {
+  TSharedObject* item = param->GetItemObject(index);
+  if (item == nullptr) return nullptr;
+  auto* object = dynamic_cast<TOraObject*>(item);
+  bool fits = object != nullptr;
+  if (fits) {
+    switch (param->GetDataType()) {
+      case dtReference: fits = dynamic_cast<TOraRef*>(object) != nullptr; break;
+      case dtXML: fits = dynamic_cast<TOraXML*>(object) != nullptr; break;
+      case dtOraAnyDataObj: fits = dynamic_cast<TOraAnyData*>(object) != nullptr; break;
+      default: {
+        const TOraType* type = object->GetOraType();
+        fits = dynamic_cast<TOraRef*>(object) == nullptr && dynamic_cast<TOraXML*>(object) == nullptr &&
+               dynamic_cast<TOraAnyData*>(object) == nullptr && type != nullptr &&
+               int(type->DataType) == int(param->GetDataType());
+        break;
+      }
+    }
+  }
+  if (!fits) throw Exception(Format(SParamObjectKind, {param->GetName()}));
+  return object;
+}
+
+}  // namespace
+
+void TOCICommand::PrepareObjectParam(TOraParamDesc* param) {
+  const TDataTypeCode dataType = param->GetDataType();
+  const bool many = param->GetValueCount() > 1;
+  const int32_t count = std::max(param->GetValueCount(), 1);
+  const bool opaque = dataType == dtXML || dataType == dtOraAnyDataObj;
+  objectBinds_ = true;
+  for (int32_t i = 0; i < count; ++i) {
+    TOraObject* object = ObjectItem(param, i);
+    bool null = true;
+    void* pointer = nullptr;
+    if (object != nullptr && dataType == dtReference) {
+      auto* ref = static_cast<TOraRef*>(object);
+      if (ref->GetSvcCtx() == nullptr) ref->SetSvcCtx(SvcCtx);
+      null = ref->GetIsNull();
+      pointer = ref->GetOCIRef();
+    } else if (object != nullptr) {
+      object->AllocObjectFor(SvcCtx);
+      null = object->GetIsNull();
+      if (!null) {
+        object->WriteLobs();
+      } else if (opaque && !IsDirect()) {
+        object->FreeObject(true);
+        object->AllocObject();
+      }
+      pointer = object->GetInstance();
+    }
+    param->IndicatorAt(i) = null ? -1 : 0;
+    if (many) std::memcpy(param->ValuePtr(i), &pointer, sizeof pointer);
+  }
+}
+
+void TOCICommand::BindObjectParam(TOraParamDesc* param, void* bind) {
+  TOCI8API* api = OCI8();
+  const TDataTypeCode dataType = param->GetDataType();
+  auto bindObject = [&](const void* tdo, void** instance, void** indicator) {
+    Check(api->Call<oci8::OCIBindObject>(bind, ErrorHandle(), tdo, instance, static_cast<ub4*>(nullptr), indicator,
+                                         static_cast<ub4*>(nullptr)));
+  };
+  if (param->GetValueCount() > 1) {
+    // One type for the array, the first value's; every value must be of it.
+    const void* tdo = nullptr;
+    for (int32_t i = 0; i < param->GetValueCount(); ++i) {
+      TOraObject* object = ObjectItem(param, i);
+      if (object == nullptr || object->GetOraType() == nullptr) continue;
+      if (tdo == nullptr) tdo = object->GetOraType()->TDO;
+      if (object->GetOraType()->TDO != tdo) throw Exception(Format(SParamObjectKind, {param->GetName()}));
+    }
+    if (tdo == nullptr) throw Exception(Format(SParamObjectKind, {param->GetName()}));
+    // The indicators are the parameter's array (bound with the values).
+    bindObject(tdo, reinterpret_cast<void**>(param->ValueBuffer()), nullptr);
+    return;
+  }
+  TOraObject* object = ObjectItem(param, 0);
+  if (object == nullptr) throw Exception(Format(SParamObjectKind, {param->GetName()}));
+  const void* tdo = object->GetOraType() != nullptr ? object->GetOraType()->TDO : nullptr;
+  if (dataType == dtReference) {
+    bindObject(tdo, static_cast<TOraRef*>(object)->GetOCIRefPtr(), nullptr);
+  } else if (dataType == dtXML || dataType == dtOraAnyDataObj) {
+    // The value's null test decides (its indicator is the parameter's); a
+    // value without an instance lends the client a cell of the parameter.
+    param->ObjectIndicatorCell = param->IndicatorPtr();
+    bindObject(tdo, object->GetInstance() != nullptr ? object->GetInstancePtr() : &param->ObjectScratch,
+               &param->ObjectIndicatorCell);
+  } else {
+    bindObject(tdo, object->GetInstancePtr(), object->GetIndicatorPtr());
+  }
+}
+
+void TOCICommand::ObjectsAfterExecute(TOraParamDesc* param) {
+  const TDataTypeCode dataType = param->GetDataType();
+  const int32_t count = std::max(param->GetValueCount(), 1);
+  for (int32_t i = 0; i < count; ++i) {
+    TOraObject* object = ObjectItem(param, i);
+    if (object == nullptr) continue;
+    const bool null = param->IndicatorAt(i) < 0;
+    if (dataType == dtXML) {
+      auto* xml = static_cast<TOraXML*>(object);
+      if (param->GetValueCount() <= 1 && param->ObjectScratch != nullptr && !null) {
+        xml->TakeFetchedInstance(param->ObjectScratch);
+        param->ObjectScratch = nullptr;
+      }
+      if (null)
+        xml->SetIsNull(true);
+      else
+        xml->ReadXML();
+    } else if (dataType == dtOraAnyDataObj) {
+      if (null) {
+        object->SetIsNull(true);
+      } else if (param->GetValueCount() <= 1 && param->ObjectScratch != nullptr) {
+        object->TakeFetchedInstance(param->ObjectScratch);
+        param->ObjectScratch = nullptr;
+      }
+      if (!object->GetIsNull()) object->ReadLobs();
+    } else if (dataType != dtReference && !object->GetIsNull()) {
+      object->ReadLobs();
+    }
+  }
+}
+
+void TOCICommand::ReleaseObjectScratch(bool failed) noexcept {
+  if (!objectBinds_) return;
+  objectBinds_ = false;
+  for (int32_t p = 0; p < Params.Count(); ++p) {
+    TOraParamDesc* param = GetParam(p);
+    if (!IsObjectValueType(param->GetDataType())) continue;
+    if (failed && param->GetDataType() != dtReference)
+      for (int32_t i = 0; i < std::max(param->GetValueCount(), 1); ++i)
+        if (auto* object = dynamic_cast<TOraObject*>(param->GetItemObject(i))) object->FreeTemporaryLobs();
+    param->ObjectIndicatorCell = nullptr;
+    TOCISvcCtx* svc = SvcCtx;
+    auto free = [&](void* instance) {
+      if (instance == nullptr || svc == nullptr || !svc->OCI8()->IsLinked(oci8::OCIObjectFree)) return;
+      svc->OCI8()->Call<oci8::OCIObjectFree>(svc->EnvHandle(), svc->ErrorHandle(), instance,
+                                             ub2{OCI_OBJECTFREE_FORCE});
+    };
+    free(param->ObjectScratch);
+    param->ObjectScratch = nullptr;
+    // An array's slot that a client filled for a value without an
+    // instance; every slot is cleared so that none outlives its value.
+    if (param->GetValueCount() > 1 && param->ValueBuffer() != nullptr)
+      for (int32_t i = 0; i < param->GetValueCount(); ++i) {
+        void* slot = nullptr;
+        std::memcpy(&slot, param->ValuePtr(i), sizeof slot);
+        void* own = nullptr;
+        TSharedObject* item = param->GetItemObject(i);
+        if (auto* ref = dynamic_cast<TOraRef*>(item))
+          own = ref->GetOCIRef();
+        else if (auto* object = dynamic_cast<TOraObject*>(item))
+          own = object->GetInstance();
+        if (slot != nullptr && slot != own) free(slot);
+        std::memset(param->ValuePtr(i), 0, sizeof slot);
+      }
+  }
+}
+
 // ---------------------------------------------------------------- output values
 
 void TOCICommand::TakeOutputValues() {
@@ -609,6 +796,7 @@ void TOCICommand::TakeOutputValues() {
     const TDataTypeCode t = param->GetDataType();
     const uint16_t sub = param->GetSubDataType();
     if (d != pdInput && !IsLobParam(param)) param->TakeOutputValues();
+    if ((d == pdOutput || d == pdInputOutput || d == pdResult) && IsObjectValueType(t)) ObjectsAfterExecute(param);
     if ((d == pdOutput || d == pdInputOutput || d == pdResult) && TrimFixedChar &&
         (t == dtFixedAnsiChar || t == dtFixedWideChar || sub == dtFixedAnsiChar || sub == dtFixedWideChar ||
          sub == dtOraFixedNChar || sub == dtOraFixedWideNChar))

@@ -371,12 +371,14 @@ void TOCICommand::ExecuteBody() {
     if (SQLFunctionCode != fcNoBind) BindParams();
     ExecuteStatement();
   } catch (...) {
+    ReleaseObjectScratch(true);
     try {
       finish();
     } catch (...) {
     }
     throw;
   }
+  ReleaseObjectScratch(false);
   finish();
 }
 

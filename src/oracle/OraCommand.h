@@ -191,11 +191,22 @@ class TOCICommand : public TKwCommand {
   void LobsBeforeExecute();
   void LobsAfterExecute();
   void WriteLobParams(TOraParamDesc* param, bool beforeExecute);
+  // Object values: instances made for the service context and their LOB
+  // attributes written before the bind, the bind's object call, and after
+  // execution the outputs read back and the client's spare instances freed.
+  void PrepareObjectParam(TOraParamDesc* param);
+  void BindObjectParam(TOraParamDesc* param, void* bind);
+  void ObjectsAfterExecute(TOraParamDesc* param);
+  // failed: the execution raised, and the temporary LOBs written for the
+  // values are freed as well.
+  void ReleaseObjectScratch(bool failed) noexcept;
   void* NullBuffer();
   TOraParamDesc* ParamByBindHandle(void* bind) const;
   void ExecuteBody();
 
   std::unique_ptr<void*> nullBuffer_;
+  // An execution bound object values (their spare instances to free).
+  bool objectBinds_ = false;
 
   // The last text parsed into an empty parameter list, with what the parse
   // gave: running the same text again re-creates its parameters without

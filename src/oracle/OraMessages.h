@@ -26,6 +26,7 @@ inline constexpr const char* SProxyDirect = "Proxy sessions are not supported in
 inline constexpr const char* SStatementCacheDirect = "Statement cache is not supported in Direct mode";
 inline constexpr const char* SStatementExecuting = "The statement is already executing";
 inline constexpr const char* SDataTypeNotSupported = "Data type is not supported";
+inline constexpr const char* SParamObjectKind = "Parameter %s: the value is not an object of the parameter's type";
 inline constexpr const char* SUnknownParamDataType = "Unknown data type of parameter %s";
 inline constexpr const char* SParamArrayLength = "%s parameter must be array with length %d";
 inline constexpr const char* SLobDirection = "Lob parameter should be Input or Output";

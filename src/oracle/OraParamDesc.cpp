@@ -22,6 +22,8 @@
 #include "oracle/OraValueNumber.h"
 #include "oracle/OraValueTimeStamp.h"
 #include "oracle/client/OraOCINames.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraRef.h"
 #include "base/KwBcdVariant.h"
 #include "base/KwFunctions.Number.h"
 
@@ -59,6 +61,7 @@ bool HasItemObjects(TDataTypeCode t) {
     case dtOraBlobObj: case dtOraClobObj: case dtOraWideClobObj:
     case dtOraTimeStampObj: case dtOraTimeStampTZObj: case dtOraTimeStampLTZObj:
     case dtOraIntervalYMObj: case dtOraIntervalDSObj: case dtOraNumberObj: case dtOraNClobObj:
+    case dtObject: case dtReference: case dtArray: case dtTable: case dtXML: case dtOraAnyDataObj:
       return true;
     default:
       return false;
@@ -206,10 +209,12 @@ int32_t TOraParamDesc::ValueSizeFor(TDataTypeCode type, int32_t size) const {
     case dtReference:
     case dtArray:
     case dtTable:
-    case dtCursor:
     case dtXML:
-    case dtOraLabel:
     case dtOraAnyDataObj:
+      // An array binds one instance (or REF) pointer a value.
+      return many ? 8 : 0;
+    case dtCursor:
+    case dtOraLabel:
       return 0;
     default:
       OraAssertion(SUnknownDataType, __LINE__);
@@ -452,8 +457,13 @@ bool TOraParamDesc::GetItemNull(int32_t index) {
     if (auto* i = dynamic_cast<TOraInterval*>(obj)) return i->GetIsNull();
     return true;
   }
-  if (IsObjectDataType() || dataType_ == dtObject || dataType_ == dtArray || dataType_ == dtTable ||
-      dataType_ == dtXML || dataType_ == dtOraAnyDataObj || dataType_ == dtReference) {
+  if (IsObjectValueType(dataType_)) {
+    // The object's own null test (its instance indicator, ANYDATA's
+    // content, XMLTYPE's text).
+    auto* obj = dynamic_cast<TOraObject*>(GetItemObject(index));
+    return obj == nullptr || obj->GetIsNull();
+  }
+  if (IsObjectDataType()) {
     TSharedObject* obj = GetItemObject(index);
     if (!obj) return true;
     if (auto* blob = dynamic_cast<TBlob*>(obj)) return blob->IsNull();
@@ -478,6 +488,10 @@ void TOraParamDesc::SetItemNull(int32_t index, bool value) {
     return;
   }
   SetItemNullFlag(index, true);
+  if (IsObjectValueType(dataType_)) {
+    if (auto* obj = dynamic_cast<TOraObject*>(GetItemObject(index))) obj->SetIsNull(true);
+    return;
+  }
   if (valueSize_ > 0 && !valueBuffer_.empty()) std::memset(ValuePtr(valueCount_ > 1 ? index : 0), 0, valueSize_);
   if (hasValueLen_ && !lengths_.empty()) lengths_[valueCount_ > 1 ? index : 0] = 0;
   if (IsObjectDataType() && (ItemArray() || index == 0)) {
@@ -1238,6 +1252,14 @@ void TOraParamDesc::PrepareBuffers() {
         *indicatorPtr_ = !blob || blob->IsNull() ? -1 : 0;
         return;
       }
+      case dtObject:
+      case dtReference:
+      case dtArray:
+      case dtTable:
+      case dtXML:
+      case dtOraAnyDataObj:
+        *indicatorPtr_ = GetItemNull(0) ? -1 : 0;
+        return;
       default:
         if (IsNumberType(dataType_) || IsTimeStampType(dataType_) || IsIntervalType(dataType_)) return;
         if (!bufferAllocated_ || (valueBuffer_.empty() && valueSize_ > 0)) *indicatorPtr_ = -1;

@@ -12,6 +12,7 @@
 #include "base/KwBcd.h"
 #include "base/KwNumber.h"
 #include "dataaccess/KwParamDesc.h"
+#include "oracle/OraDataTypeMap.h"
 #include "oracle/client/OraOCITypes.h"
 
 namespace kw {
@@ -27,6 +28,12 @@ class TOraInterval;
 class TOraLob;
 struct TSQLTimeStampImage;
 struct TSQLTimeStampOffset;
+
+// Values of object types bound through OCIBindObject: objects, REFs,
+// VARRAYs, nested tables, XMLTYPE and ANYDATA.
+inline bool IsObjectValueType(TDataTypeCode t) {
+  return t == dtObject || t == dtReference || t == dtArray || t == dtTable || t == dtXML || t == dtOraAnyDataObj;
+}
 
 class TOraParamDesc : public TParamDesc {
  public:
@@ -159,6 +166,11 @@ class TOraParamDesc : public TParamDesc {
   bool ConvertEOL = false;
   // Pieces of a large value handed to a dynamic bind so far.
   int32_t PieceCounter = 0;
+  // Object binds: the null-indicator structure handed to the client (an
+  // ANYDATA or XMLTYPE value's: this parameter's indicator), and a cell
+  // for the instance a client makes for a value that has none.
+  void* ObjectIndicatorCell = nullptr;
+  void* ObjectScratch = nullptr;
 
  private:
   int32_t ValueSizeFor(TDataTypeCode type, int32_t size) const;

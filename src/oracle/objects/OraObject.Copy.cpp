@@ -157,7 +157,9 @@ void TOraObject::WriteLobs() {
     } else if (IsLobKind(dt)) {
       auto* lob = dynamic_cast<TOraLob*>(child);
       TLocation at = LocateAttributeItem(a, index, false, false);
-      if (lob == nullptr || at.IndValue != kIndNotNull) continue;
+      // A LOB given data is written even while the attribute still reads
+      // NULL: the value is never dropped.
+      if (lob == nullptr || (at.IndValue != kIndNotNull && lob->IsNull())) continue;
       const TLobType kind = dt == dtOraBlobObj                                      ? ltBlob
                             : a->SubDataType == dtOraNClobObj                       ? ltNClob
                                                                                     : ltClob;
@@ -188,6 +190,23 @@ void TOraObject::WriteLobs() {
       if (auto* ts = dynamic_cast<TOraTimeStamp*>(child)) value = *ts->IndicatorPtr();
       if (auto* iv = dynamic_cast<TOraInterval*>(child)) value = *iv->IndicatorPtr();
       *reinterpret_cast<int16_t*>(static_cast<uint8_t*>(indicatorCell_) + a->IndicatorOffset) = value;
+    }
+  }
+}
+
+void TOraObject::FreeTemporaryLobs() noexcept {
+  for (TSharedObject* child : children_) {
+    if (auto* o = dynamic_cast<TOraObject*>(child)) {
+      o->FreeTemporaryLobs();
+      continue;
+    }
+    auto* lob = dynamic_cast<TOraLob*>(child);
+    if (lob == nullptr || svcCtx_ == nullptr || oci_ == nullptr) continue;
+    try {
+      if (lob->IsTemporary())
+        oci_->Call<oci8::OCILobFreeTemporary>(svcCtx_->SvcCtxHandle(), svcCtx_->ErrorHandle(),
+                                              lob->GetOCILobLocator());
+    } catch (...) {
     }
   }
 }

@@ -95,6 +95,9 @@ class TOraObject : public TDBObject {
   // instances made of the text written before, read back after.
   void WriteLobs();
   void ReadLobs();
+  // After a bind that failed: the temporary LOBs WriteLobs made are freed
+  // on the server (the values keep their text for the next write).
+  void FreeTemporaryLobs() noexcept;
   // Rebinds this object and its children to another instance image.
   void ReplaceInstance(void* instance, void* indicator);
   void* GetInstance() const { return instanceCell_; }
