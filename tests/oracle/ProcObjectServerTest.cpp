@@ -2,9 +2,12 @@
 // on both describe roads (the client interface's describe, and the
 // DBMS_DESCRIBE block a server of version 8.0.5 gets): each argument's kind,
 // the value object of its type (from the dictionary's argument views or the
-// describe itself), and the text that calls it, positional and named.
+// describe itself), and the text that calls it, positional and named;
+// then calls through that text with object values both ways, every
+// argument read back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +58,8 @@ class OraProcObjectServerTest : public OraServerTest {
              "CREATE FUNCTION PO_MAKE(X NUMBER, Y VARCHAR2) RETURN PO_PT IS BEGIN RETURN PO_PT(X, Y); END;",
              "CREATE PROCEDURE PO_DEREF(R REF PO_PT, Y OUT VARCHAR2) IS BEGIN "
              "SELECT O.Y INTO Y FROM PO_OBJS O WHERE REF(O) = R; END;",
+             "CREATE PROCEDURE PO_GETREF(X NUMBER, R OUT REF PO_PT) IS BEGIN "
+             "SELECT REF(O) INTO R FROM PO_OBJS O WHERE O.X = X; END;",
              "CREATE PROCEDURE PO_XML(D IN OUT XMLTYPE) IS BEGIN D := XMLTYPE('<r>' || D.GETSTRINGVAL() || '</r>'); END;",
              "CREATE PACKAGE PO_PKG IS PROCEDURE P(A NUMBER, R OUT VARCHAR2); "
              "PROCEDURE P(A PO_PT, R OUT VARCHAR2); END;",
@@ -113,6 +118,19 @@ class OraProcObjectServerTest : public OraServerTest {
       }
     } restore{connection_, serverVersion_, home, capabilities};
     return command_->CreateProcCall(name, true, false);
+  }
+  // What PO_STORE holds for the id, as "X|Y", read through the server.
+  std::string StoredPoint(int id) {
+    TOCICommand q;
+    q.SetConnection(&connection_);
+    q.SetSQL("BEGIN SELECT TO_CHAR(s.P.X) || '|' || s.P.Y INTO :R FROM PO_STORE s WHERE s.ID = :ID; END;");
+    q.Params.ParamByName("ID")->SetValue(Variant(id));
+    auto* r = static_cast<TOraParamDesc*>(q.Params.ParamByName("R"));
+    r->SetDataType(dtAnsiString);
+    r->SetParamType(pdOutput);
+    r->SetSize(100);
+    q.Execute();
+    return VarToStr(r->GetValue());
   }
   TOraParamDesc* Param(int32_t i) const { return static_cast<TOraParamDesc*>(command_->Params.Items(i)); }
 
@@ -253,7 +271,178 @@ TEST_P(OraProcObjectServerTest, AnArgumentTypeDroppedSinceIsTheServersError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, OraProcObjectServerTest, ::testing::ValuesIn(ObjectModes()), ModeName);
+// A call of a described procedure: its arguments set, then each read back
+// after the call (and what it stored, through the server).
+struct TCallCase {
+  const char* Procedure;
+  std::function<void(TOCICommand&)> Set;
+  std::function<std::string(TOCICommand&)> Read;
+  std::string Expected;
+};
+
+TOraParamDesc* ParamOf(TOCICommand& c, const char* name) {
+  return static_cast<TOraParamDesc*>(c.Params.ParamByName(name));
+}
+TOraObject* ObjectOf(TOCICommand& c, const char* name) { return dynamic_cast<TOraObject*>(ParamOf(c, name)->GetObject()); }
+std::string PointText(TOraObject* o) {
+  if (!o) return "<no value>";
+  if (o->GetIsNull()) return "<null>";
+  return std::to_string(o->GetAttrAsInteger("X")) + ":" + o->GetAttrAsString("Y");
+}
+
+TEST_P(OraProcObjectServerTest, CallsWithObjectArgumentsReadBack) {
+  // a row of PO_STORE of each mode and road
+  const auto modes = WithUtf16(ObjectModes());
+  int modeIndex = 0;
+  for (size_t i = 0; i < modes.size(); ++i)
+    if (modes[i].Name == GetParam().Name) modeIndex = static_cast<int>(i);
+  int storeId = 0;
+  // XMLTYPE text is read back in Direct mode and in UTF-16 environments
+  // only; elsewhere the call fails with an error saying so.
+  const bool readsXml = GetParam().Direct || GetParam().Utf16;
+  std::string storeRead;  // the stored row's text, read by the server
+  const std::vector<TCallCase> cases = {
+      {"PO_PUT",
+       [&](TOCICommand& c) {
+         ParamOf(c, "ID")->SetValue(Variant(storeId));
+         TOraObject* p = ObjectOf(c, "P");
+         p->AllocObject();
+         p->SetAttrAsInteger("X", 5);
+         p->SetAttrAsString("Y", "f\xC3\xAFve");
+       },
+       [&](TOCICommand& c) {
+         return std::to_string(VarToInt32(ParamOf(c, "ID")->GetValue())) + "/" + PointText(ObjectOf(c, "P")) + "/" +
+                storeRead;
+       },
+       "@/5:f\xC3\xAFve/5|f\xC3\xAFve"},
+      {"PO_NUMS_OUT",
+       [&](TOCICommand& c) { ParamOf(c, "N")->SetValue(Variant(3)); },
+       [&](TOCICommand& c) {
+         auto* a = dynamic_cast<TOraArray*>(ObjectOf(c, "A"));
+         if (!a) return std::string("<no value>");
+         std::string s = std::to_string(VarToInt32(ParamOf(c, "N")->GetValue())) + "/";
+         for (int32_t i = 0; i < a->GetSize(); ++i) s += (i ? "," : "") + std::to_string(a->GetItemAsInteger(i));
+         return s;
+       },
+       "3/3,30,300"},
+      {"PO_SHIFT",
+       [&](TOCICommand& c) {
+         auto* a = dynamic_cast<TOraArray*>(ObjectOf(c, "A"));
+         a->AllocObject();
+         a->SetIsNull(false);
+         for (int k = 1; k <= 2; ++k) {
+           TOraObject* item = a->GetItemAsObject(a->AppendItem());
+           item->SetAttrAsInteger("X", k * 10);
+           item->SetAttrAsString("Y", "p" + std::to_string(k));
+         }
+       },
+       [&](TOCICommand& c) {
+         auto* a = dynamic_cast<TOraArray*>(ObjectOf(c, "A"));
+         std::string s;
+         for (int32_t i = 0; a && i < a->GetSize(); ++i) s += (i ? "," : "") + PointText(a->GetItemAsObject(i));
+         return s;
+       },
+       "11:p1,21:p2,99:new"},
+      {"PO_MAKE",
+       [&](TOCICommand& c) {
+         ParamOf(c, "X")->SetValue(Variant(7));
+         ParamOf(c, "Y")->SetValue(Variant("seven"));
+       },
+       [&](TOCICommand& c) {
+         return PointText(ObjectOf(c, "RESULT")) + "/" + VarToStr(ParamOf(c, "X")->GetValue()) + "/" +
+                VarToStr(ParamOf(c, "Y")->GetValue());
+       },
+       "7:seven/7/seven"},
+      {"PO_GETREF",
+       [&](TOCICommand& c) { ParamOf(c, "X")->SetValue(Variant(3)); },
+       [&](TOCICommand& c) {
+         auto* r = dynamic_cast<TOraRef*>(ObjectOf(c, "R"));
+         return r && !r->GetIsNull() ? r->GetAttrAsString("Y") : std::string("<no ref>");
+       },
+       "three"},
+      {"PO_XML",
+       [&](TOCICommand& c) { dynamic_cast<TOraXML*>(ObjectOf(c, "D"))->SetAsString("<a>1</a>"); },
+       [&](TOCICommand& c) { return dynamic_cast<TOraXML*>(ObjectOf(c, "D"))->GetAsString(); },
+       "<r><a>1</a></r>"},
+      {"PO_PKG.P:2",
+       [&](TOCICommand& c) {
+         TOraObject* a = ObjectOf(c, "A");
+         a->AllocObject();
+         a->SetAttrAsInteger("X", 5);
+         a->SetAttrAsString("Y", "five");
+         ParamOf(c, "R")->SetSize(100);
+       },
+       [&](TOCICommand& c) { return PointText(ObjectOf(c, "A")) + "/" + VarToStr(ParamOf(c, "R")->GetValue()); },
+       "5:five/five5"},
+      {"PO_PKG.P:1",
+       [&](TOCICommand& c) {
+         ParamOf(c, "A")->SetValue(Variant(4));
+         ParamOf(c, "R")->SetSize(100);
+       },
+       [&](TOCICommand& c) {
+         return VarToStr(ParamOf(c, "A")->GetValue()) + "/" + VarToStr(ParamOf(c, "R")->GetValue());
+       },
+       "4/n4"},
+      {"BLAKE.PO_OTHER",
+       [&](TOCICommand& c) {
+         TOraObject* b = ObjectOf(c, "B");
+         b->AllocObject();
+         b->SetAttrAsInteger("N", 21);
+       },
+       [&](TOCICommand& c) { return std::to_string(ObjectOf(c, "B")->GetAttrAsInteger("N")); },
+       "42"},
+  };
+  for (TRoad road : {rdDescribe, rdPackage}) {
+    storeId = (modeIndex + 1) * 10 + (road == rdPackage ? 1 : 0);
+    Run("DELETE FROM PO_STORE WHERE ID = " + std::to_string(storeId));
+    for (const TCallCase& k : cases) {
+      SCOPED_TRACE(std::string(RoadName(road)) + " " + k.Procedure);
+      std::string text;
+      ASSERT_EQ(ErrorText([&] { text = Describe(k.Procedure, road); }), "<no error>");
+      TOCICommand& c = *command_;
+      // the parameters are the described ones, not parsed from the text
+      c.DisableParamParsing = true;
+      c.SetSQL(text);
+      ASSERT_EQ(ErrorText([&] { k.Set(c); }), "<no error>");
+      const std::string error = ErrorText([&] { c.Execute(); });
+      if (std::string(k.Procedure) == "PO_XML" && !readsXml) {
+        EXPECT_NE(error, "<no error>");
+        continue;
+      }
+      ASSERT_EQ(error, "<no error>");
+      if (std::string(k.Procedure) == "PO_PUT")
+        ASSERT_EQ(ErrorText([&] { storeRead = StoredPoint(storeId); }), "<no error>");
+      std::string expected = k.Expected;
+      if (const size_t at = expected.find('@'); at != std::string::npos)
+        expected.replace(at, 1, std::to_string(storeId));
+      EXPECT_EQ(ErrorText([&] { EXPECT_EQ(k.Read(c), expected); }), "<no error>");
+    }
+  }
+}
+
+// The REF a call gave back is an argument of the next call.
+TEST_P(OraProcObjectServerTest, ARefFromOneCallIntoTheNext) {
+  for (TRoad road : {rdDescribe, rdPackage}) {
+    SCOPED_TRACE(RoadName(road));
+    Describe("PO_GETREF", road);
+    ParamOf(*command_, "X")->SetValue(Variant(3));
+    command_->Execute();
+    TSharedObject* ref = ParamOf(*command_, "R")->GetObject();
+    ASSERT_NE(dynamic_cast<TOraRef*>(ref), nullptr);
+    ref->AddRef();
+    Held<TSharedObject> held(ref);
+    auto first = std::move(command_);
+    Describe("PO_DEREF", road);
+    TOraParamDesc* r = ParamOf(*command_, "R");
+    r->SetObject(ref);
+    ParamOf(*command_, "Y")->SetSize(100);
+    ASSERT_EQ(ErrorText([&] { command_->Execute(); }), "<no error>");
+    EXPECT_EQ(VarToStr(ParamOf(*command_, "Y")->GetValue()), "three");
+    EXPECT_EQ(r->GetObject(), ref);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OraProcObjectServerTest, ::testing::ValuesIn(WithUtf16(ObjectModes())), ModeName);
 
 }  // namespace
 }  // namespace kw::test
