@@ -244,6 +244,16 @@ TEST_P(OraProcObjectServerTest, ObjectTypedArgumentsOnBothRoads) {
   }
 }
 
+// OWNER.PACKAGE.PROCEDURE through DBMS_DESCRIBE: the argument views are
+// asked with the owner and the package.
+TEST_P(OraProcObjectServerTest, AThreePartNameThroughThePackage) {
+  EXPECT_EQ(Describe("scott.po_pkg.p:2", rdPackage), "begin\r  SCOTT.PO_PKG.P(:A, :R);\rend;");
+  ASSERT_EQ(command_->Params.Count(), 2);
+  auto* a = dynamic_cast<TOraObject*>(Param(0)->GetObject());
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetOraType()->Name, "SCOTT.PO_PT");
+}
+
 // Two describes of procedures over one type share its descriptor.
 TEST_P(OraProcObjectServerTest, TheTypeComesFromTheRegistryWhenKnown) {
   Describe("PO_PUT", rdDescribe);
