@@ -40,7 +40,7 @@ class OraProcObjectServerTest : public OraServerTest {
   static void SetUpTestSuite() {
     StartServer({"--user", "blake/lion/18453"});
     if (!server_->Running()) return;
-    const OraMode& first = AllModes().front();
+    const OraMode first = AllModes().front();
     TOCIConnection scott, blake;
     Open(first, scott);
     Open(first, blake, "blake", "lion");
