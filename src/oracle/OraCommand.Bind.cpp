@@ -753,7 +753,7 @@ void TOCICommand::ObjectsAfterExecute(TOraParamDesc* param) {
 void TOCICommand::ReleaseObjectScratch(bool failed) noexcept {
   if (!objectBinds_) return;
   objectBinds_ = false;
-  for (int32_t p = 0; p < Params.Count(); ++p) {
+  for (int32_t p = 0; p < Params.Count(); ++p) try {
     TOraParamDesc* param = GetParam(p);
     if (!IsObjectValueType(param->GetDataType())) continue;
     if (failed && param->GetDataType() != dtReference)
@@ -783,6 +783,8 @@ void TOCICommand::ReleaseObjectScratch(bool failed) noexcept {
         if (slot != nullptr && slot != own) free(slot);
         std::memset(param->ValuePtr(i), 0, sizeof slot);
       }
+  } catch (...) {
+    // Freeing is best effort: an error here must not hide the execution's.
   }
 }
 

@@ -224,10 +224,10 @@ TEST_P(OraObjectBindTest, ValuesBoundInReadBackUnchanged) {
   const std::string docWide = WideDocument(70000);
   const std::vector<InCase> cases = {
       {"object", "A", dtObject, [&] { return NewAll(); },
-       "t.A.V || '|' || TO_CHAR(t.A.N) || '|' || TO_CHAR(t.A.D, 'YYYY-MM-DD HH24:MI:SS') || '|' || "
+       "t.A.V || '|' || TO_CHAR(t.A.N) || '|' || TO_CHAR(t.A.D, 'YYYY-MM-DD HH24:MI:SS') || '|' || TO_CHAR(t.A.TS, 'YYYY-MM-DD HH24:MI:SS.FF6') || '|' || "
        "TO_CHAR(t.A.IDS) || '|' || t.A.SUB.CODE || "
        "'|' || TO_CHAR(t.A.SUB.QTY)",
-       "h\xC3\xA9llo|1234567.89|2021-03-04 05:06:07|P2DT3H4M5.5S|in|7"},
+       "h\xC3\xA9llo|1234567.89|2021-03-04 05:06:07|2022-01-02 03:04:05.123000|P2DT3H4M5.5S|in|7"},
       {"atomically NULL object", "A", dtObject,
        [&] {
          TOraObject* o = NewAll();
@@ -326,6 +326,21 @@ TEST_P(OraObjectBindTest, ValuesBoundInReadBackUnchanged) {
   }
   const std::string peer = Peer(readAll);
   if (peer != "<no peer>") EXPECT_EQ(peer, expectAll);
+  // The first row's object fetched whole into a value of the model.
+  Held<TOraType> type(Type("BN_ALL"));
+  Held<TOraObject> back(new TOraObject(type.p));
+  back->AllocObject();
+  void* instance = back->GetInstance();
+  void* indicator = back->GetIndicator();
+  ASSERT_EQ(TravelObject(connection_, "SELECT A FROM BN_T WHERE ID = " + std::to_string(RowId(0)),
+                         type->TDO, &instance, &indicator, false),
+            "");
+  back->ReplaceInstance(instance, indicator);
+  EXPECT_EQ(back->GetAttrAsString("V"), "h\xC3\xA9llo");
+  EXPECT_DOUBLE_EQ(back->GetAttrAsFloat("N"), 1234567.89);
+  EXPECT_EQ(back->GetAttrAsDateTime("D"), EncodeDate(2021, 3, 4) + EncodeTime(5, 6, 7, 0));
+  EXPECT_EQ(back->GetAttrAsString("SUB.CODE"), "in");
+  EXPECT_EQ(back->GetAttrAsInteger("SUB.QTY"), 7);
 }
 
 // Each case binds a value into a PL/SQL block as an output or an input
