@@ -17,6 +17,14 @@
 #include "oracle/OraSQLInfo.h"
 #include "oracle/OraUnit.h"
 #include "oracle/client/OraText.h"
+#include "oracle/OraRecordSet.h"
+#include "oracle/objects/OraAnyData.h"
+#include "oracle/objects/OraCollection.h"
+#include "oracle/objects/OraObject.h"
+#include "oracle/objects/OraObjectType.h"
+#include "oracle/objects/OraObjectTypes.h"
+#include "oracle/objects/OraRef.h"
+#include "oracle/objects/OraXml.h"
 
 namespace kw {
 
@@ -30,6 +38,9 @@ constexpr int kArgumentNameSize = TDescribeEntries::kNameSize;
 // The NUMBER type code of a FLOAT argument's scale.
 constexpr int32_t kFloatScale = -127;
 constexpr double kBinaryToDecimalDigits = 0.30103;
+// Bytes of a dictionary name (128 characters of up to 4 bytes): the size
+// of the argument query's parameters, the same on every run.
+constexpr int32_t kNamePartSize = 512;
 
 bool IsPlainBindName(const std::string& name) {
   if (name.empty()) return false;
@@ -287,14 +298,15 @@ void TProcDescriber::SetArgumentType(TOraParamDesc* p, uint16_t code, int32_t le
     case atIntervalDS: p->SetDataType(dtOraIntervalDSObj); break;
     case atRecord: break;
     case atBoolean: p->SetDataType(dtBoolean); break;
-    case atOpaque:
+    // Object-typed arguments: the value object comes with their type.
+    case atOpaque: p->SetDataType(dtXML); break;
     case atObject:
     case atNamedType:
-    case atRef:
-    case atNestedTable:
-    case atVarray:
-      // Object-typed arguments come with the object-type layer.
-      throw Exception(Format(SUnsupportedArgumentType, {static_cast<int32_t>(code)}));
+      p->SetDataType(dtObject);
+      break;
+    case atRef: p->SetDataType(dtReference); break;
+    case atNestedTable: p->SetDataType(dtTable); break;
+    case atVarray: p->SetDataType(dtArray); break;
     default:
       command_.RaiseError(Format(SUnsupportedArgumentType, {static_cast<int32_t>(code)}));
   }
@@ -350,13 +362,136 @@ void TProcDescriber::DescribeWithPackage(const std::string& name, int32_t overlo
     DescribeThroughBlock(name, e);
   }
   TakeEntries(e, overload);
+  if (!objectArguments_.empty()) ResolveObjectTypes(name, overload, objectArguments_);
+}
+
+namespace {
+
+// A part of a procedure name as the dictionary holds it: a quoted part
+// without its quotes and in its case, any other in capitals.
+std::string DictionaryNamePart(const std::string& part) {
+  if (OraSQLInfo().IsQuoted(part)) return OraSQLInfo().UnQuote(part);
+  return UpperCase(Trim(part));
+}
+
+// The name of a type for the registry: each part quoted when it must be.
+std::string RegistryTypeName(const std::string& owner, const std::string& name) {
+  const std::string type = OCISQLInfo().QuoteIfNeeded(name);
+  return owner.empty() ? type : OCISQLInfo().QuoteIfNeeded(owner) + "." + type;
+}
+
+}  // namespace
+
+std::vector<TProcDescriber::TArgumentTypeRow> TProcDescriber::QueryArgumentTypes(const TArgumentQuery& query) {
+  // A record set of its own each time: the parts of the name differ from
+  // one query to the next.
+  std::unique_ptr<TKwRecordSet> rs = command_.GetOCIConnection()->CreateRecordSet();
+  std::vector<TArgumentTypeRow> rows;
+  rs->SetSQL(query.Text);
+  for (const TArgumentQuery::TBind& b : query.Binds) {
+    TParamDesc* p = rs->GetCommand()->Params.ParamByName(b.Name);
+    p->SetDataType(dtAnsiString);
+    p->SetSize(kNamePartSize);
+    p->SetValue(Variant(b.Value));
+  }
+  rs->Open();
+  struct Buffer {
+    TKwRecordSet& rs;
+    void* p;
+    ~Buffer() { rs.FreeRecBuf(p); }
+  } buf{*rs, rs->AllocRecBuf()};
+  auto text = [&](int32_t field) {
+    Variant v;
+    rs->GetFieldAsVariant(rs->Fields->Items(field), buf.p, v);
+    return v.VType() == varNull || v.VType() == varEmpty ? std::string() : VarToStr(v);
+  };
+  rs->SetToBegin();
+  for (rs->GetNextRecord(buf.p); !rs->GetEOF(); rs->GetNextRecord(buf.p)) rows.push_back({text(0), text(1), text(2)});
+  rs->Close();
+  return rows;
+}
+
+void TProcDescriber::ResolveObjectTypes(const std::string& fullName, int32_t overload,
+                                        const std::vector<TObjectArgument>& arguments) {
+  // OWNER.PACKAGE.PROCEDURE; a database link is not looked into.
+  std::string name = fullName;
+  if (const size_t at = QuotedAwareFind(name, '@'); at != std::string::npos) name.resize(at);
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t dot = QuotedAwareFind(name, '.', start);
+    parts.push_back(DictionaryNamePart(name.substr(start, dot == std::string::npos ? std::string::npos : dot - start)));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() > 3) parts.erase(parts.begin(), parts.end() - 3);
+  std::string owner, package;
+  const std::string procedure = parts.back();
+  if (parts.size() == 3) owner = parts[0], package = parts[1];
+  if (parts.size() == 2) package = parts[0];
+  const int32_t wanted = overload == 0 ? 1 : overload;
+  std::vector<TArgumentTypeRow> rows = QueryArgumentTypes(BuildArgumentQuery(owner, package, procedure, wanted));
+  // Not a package's member: the first part names the owner.
+  if (rows.empty() && parts.size() == 2)
+    rows = QueryArgumentTypes(BuildArgumentQuery(parts[0], "", procedure, wanted));
+  std::vector<bool> done(arguments.size(), false);
+  for (const TArgumentTypeRow& row : rows) {
+    if (row.TypeName.empty()) continue;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      if (done[i] || arguments[i].ArgumentName != row.ArgumentName) continue;
+      AttachObjectType(arguments[i].Param, RegistryTypeName(row.TypeOwner, row.TypeName));
+      done[i] = true;
+      break;
+    }
+  }
+}
+
+void TProcDescriber::AttachObjectType(TOraParamDesc* p, const std::string& typeName) {
+  TOCISvcCtx* svc = command_.SvcCtx;
+  TOraType* type = ObjectTypes().FindType(svc, typeName);
+  bool made = false;
+  if (type == nullptr) {
+    type = TOraType::Create(svc, typeName);
+    made = true;
+  }
+  struct Hold {
+    TOraType* type;
+    bool made;
+    ~Hold() {
+      if (made) type->Release();
+    }
+  } hold{type, made};
+  TOraObject* value = nullptr;
+  TDataTypeCode dataType = type->DataType;
+  if (p->GetDataType() == dtReference) {
+    value = new TOraRef(type);
+    dataType = dtReference;
+  } else {
+    switch (type->DataType) {
+      case dtXML: value = new TOraXML(svc, type); break;
+      case dtOraAnyDataObj: value = new TOraAnyData(svc, type); break;
+      case dtArray: value = NewOraArray(type); break;
+      case dtTable: value = NewOraNestTable(type); break;
+      default: value = new TOraObject(type); break;
+    }
+  }
+  try {
+    value->SetSvcCtx(svc);
+    p->SetDataType(dataType);
+    p->SetObject(value);
+  } catch (...) {
+    value->Release();
+    throw;
+  }
+  value->Release();
 }
 
 void TProcDescriber::TakeEntries(const TDescribeEntries& e, int32_t overload) {
   KW_ASSERT(e.Count <= kDescribeEntries - 1, kOraClassesUnit);
   command_.Params.Clear();
+  objectArguments_.clear();
   const int32_t wanted = overload == 0 ? 1 : overload;
   TOraParamDesc* current = nullptr;
+  std::string currentName;
   bool afterTable = false;
   for (ub4 i = 0; i < e.Count; ++i) {
     if (e.Types[i] == atNone) continue;
@@ -365,6 +500,7 @@ void TProcDescriber::TakeEntries(const TDescribeEntries& e, int32_t overload) {
       const std::string argName(reinterpret_cast<const char*>(&e.Names[static_cast<size_t>(i) * kArgumentNameSize]),
                                 std::min<size_t>(e.NameLengths[i], kArgumentNameSize));
       current = NewParam(argName, e.Positions[i], e.Modes[i], e.Defaults[i] != 0);
+      currentName = e.Positions[i] == 0 ? std::string() : argName;
     }
     if (!current) continue;
     if (e.Levels[i] == 0 || afterTable) {
@@ -373,12 +509,28 @@ void TProcDescriber::TakeEntries(const TDescribeEntries& e, int32_t overload) {
         current->SetValueCount(1);
       }
       const bool table = e.Types[i] == atPlsqlTable;
-      if (!table)
+      if (!table) {
         SetArgumentType(current, e.Types[i], static_cast<int32_t>(e.Lengths[i]), e.Precisions[i], e.Scales[i], false,
                         false);
+        if (IsObjectArgumentType(e.Types[i])) objectArguments_.push_back({currentName, current});
+      }
       afterTable = table;
     }
     if (!afterTable && !current->BufferAllocated()) current->AllocValueArray();
+  }
+}
+
+bool IsObjectArgumentType(uint16_t code) {
+  switch (code) {
+    case atOpaque:
+    case atObject:
+    case atNamedType:
+    case atRef:
+    case atNestedTable:
+    case atVarray:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -600,6 +752,14 @@ void TProcDescriber::SetOCIArgumentType(TOraParamDesc* p, void* arg) {
     return;
   }
   SetArgumentType(p, code, size, precision, scale, national, true);
+  if (IsObjectArgumentType(code)) {
+    // The argument's type by its name; a public type by its name alone.
+    std::string schema = AttrText(arg, OCI_ATTR_SCHEMA_NAME);
+    const std::string typeName = AttrText(arg, OCI_ATTR_TYPE_NAME);
+    if (typeName.empty()) throw EOraError(kErrObjectNotExists, Format(SObjectNotExists, {p->GetName()}));
+    if (schema == "PUBLIC") schema.clear();
+    AttachObjectType(p, RegistryTypeName(schema, typeName));
+  }
 }
 
 size_t TProcDescriber::QuotedAwareFind(const std::string& text, char c, size_t from) {

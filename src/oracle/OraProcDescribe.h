@@ -97,6 +97,18 @@ struct TDescribeEntries {
            ub4 length = 0, sb2 precision = 0, sb2 scale = 0, bool hasDefault = false);
 };
 
+// Whether a describe code names an object-typed argument (object, REF,
+// collection, XMLTYPE or ANYDATA), whose parameter gets a value object of
+// the argument's type.
+bool IsObjectArgumentType(uint16_t code);
+
+// An object-typed argument met by a describe: its name as the dictionary
+// gives it ("" for a function's result) and its parameter.
+struct TObjectArgument {
+  std::string ArgumentName;
+  TOraParamDesc* Param = nullptr;
+};
+
 class TProcDescriber {
  public:
   explicit TProcDescriber(TOCICommand& command);
@@ -106,6 +118,15 @@ class TProcDescriber {
   // for the overload asked for (0 counts as 1).
   void TakeEntries(const TDescribeEntries& entries, int32_t overload);
   void DescribeWithOCI(const std::string& name, int32_t overload);
+  // The object types of the object-typed arguments of a package describe,
+  // from the dictionary's argument views: OWNER.PACKAGE.PROCEDURE,
+  // PACKAGE.PROCEDURE (then OWNER.PROCEDURE) or PROCEDURE.
+  void ResolveObjectTypes(const std::string& name, int32_t overload, const std::vector<TObjectArgument>& arguments);
+  // The object-typed arguments the last TakeEntries met, in list order.
+  const std::vector<TObjectArgument>& ObjectArguments() const { return objectArguments_; }
+  // Gives the parameter a value object of the named type (registered or
+  // described now) and the type's data type; a REF keeps its own.
+  void AttachObjectType(TOraParamDesc* p, const std::string& typeName);
 
   // Position of c outside double quotes, from `from` on.
   static size_t QuotedAwareFind(const std::string& text, char c, size_t from = 0);
@@ -121,8 +142,14 @@ class TProcDescriber {
   void* ListParam(void* list, ub4 position);
   void* ParamHandle(void* param, ub4 attribute);
   void Check(sword status);
+  // Rows (argument name, type owner, type name) of the argument query.
+  struct TArgumentTypeRow {
+    std::string ArgumentName, TypeOwner, TypeName;
+  };
+  std::vector<TArgumentTypeRow> QueryArgumentTypes(const TArgumentQuery& query);
 
   TOCICommand& command_;
+  std::vector<TObjectArgument> objectArguments_;
 };
 
 }  // namespace kw

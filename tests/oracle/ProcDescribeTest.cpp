@@ -181,18 +181,68 @@ TEST_F(OraProcDescribeTest, OtherTypeCodes) {
   EXPECT_EQ(Param(0)->GetSize(), 19);
 }
 
-TEST_F(OraProcDescribeTest, UnsupportedAndObjectTypesAreRefusedByCode) {
-  for (uint16_t code : {uint16_t(999), uint16_t(atObject), uint16_t(atVarray), uint16_t(atOpaque)}) {
-    TDescribeEntries e;
-    e.Set(0, 0, 1, 0, "A", code, amIn);
-    e.Count = 1;
-    try {
-      Take(e);
-      FAIL() << code;
-    } catch (const Exception& x) {
-      EXPECT_EQ(x.Message(), "Unsupported data type [" + std::to_string(code) + "]");
-    }
+TEST_F(OraProcDescribeTest, AnUnknownTypeCodeIsRefused) {
+  TDescribeEntries e;
+  e.Set(0, 0, 1, 0, "A", 999, amIn);
+  e.Count = 1;
+  try {
+    Take(e);
+    FAIL() << "code 999 taken";
+  } catch (const Exception& x) {
+    EXPECT_EQ(x.Message(), "Unsupported data type [999]");
   }
+}
+
+// FUNCTION F (X XMLTYPE, O1 T_OBJ, O2 T_OBJ, R REF T_OBJ, N T_NESTED, V T_VARRAY,
+//             P IN OUT T_PLSQL_TABLE_OF_OBJ) RETURN T_OBJ: each object-typed
+// argument gets its kind and is listed (with its dictionary name) for the
+// look-up of its type.
+TEST_F(OraProcDescribeTest, ObjectTypedArgumentsTakeTheirKindAndAreListed) {
+  TDescribeEntries e;
+  e.Set(0, 0, 0, 0, "", atNamedType, amOut);
+  e.Set(1, 0, 1, 0, "X", atOpaque, amIn);
+  e.Set(2, 0, 2, 0, "O1", atObject, amIn);
+  e.Set(3, 0, 3, 0, "O2", atNamedType, amInOut);
+  e.Set(4, 0, 4, 0, "R", atRef, amIn);
+  e.Set(5, 0, 5, 0, "N", atNestedTable, amOut);
+  e.Set(6, 0, 6, 0, "V", atVarray, amIn);
+  e.Set(7, 0, 7, 0, "MY P", atPlsqlTable, amInOut);
+  e.Set(8, 0, 7, 1, "", atNamedType, amInOut);
+  e.Count = 9;
+  Take(e);
+  const struct {
+    const char* name;
+    TDataTypeCode type;
+  } expected[] = {{"RESULT", dtObject}, {"X", dtXML},   {"O1", dtObject}, {"O2", dtObject},
+                  {"R", dtReference},   {"N", dtTable}, {"V", dtArray},   {"MY_P", dtObject}};
+  ASSERT_EQ(command_.Params.Count(), 8);
+  for (int32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(Param(i)->GetName(), expected[i].name);
+    EXPECT_EQ(Param(i)->GetDataType(), expected[i].type) << expected[i].name;
+  }
+  EXPECT_TRUE(Param(7)->IsTable);
+  EXPECT_EQ(Param(7)->GetValueCount(), 1);
+  TProcDescriber d(command_);
+  d.TakeEntries(e, 0);
+  const std::vector<TObjectArgument>& listed = d.ObjectArguments();
+  ASSERT_EQ(listed.size(), 8u);
+  const char* dictionaryNames[] = {"", "X", "O1", "O2", "R", "N", "V", "MY P"};
+  for (size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].ArgumentName, dictionaryNames[i]);
+    EXPECT_EQ(listed[i].Param, Param(static_cast<int32_t>(i)));
+  }
+}
+
+// A procedure of scalar arguments needs no type look-up.
+TEST_F(OraProcDescribeTest, ScalarArgumentsAreNotListedForATypeLookUp) {
+  TDescribeEntries e;
+  e.Set(0, 0, 1, 0, "A", atNumber, amIn);
+  e.Set(1, 0, 2, 0, "T", atPlsqlTable, amIn);
+  e.Set(2, 0, 2, 1, "", atVarchar2, amIn, 10);
+  e.Count = 3;
+  TProcDescriber d(command_);
+  d.TakeEntries(e, 0);
+  EXPECT_TRUE(d.ObjectArguments().empty());
 }
 
 // The described list gives the call text: BOOLEAN arguments go through

@@ -111,6 +111,7 @@ struct BindUse {
     bool asScalar = false;  // assigned or read as a single value
     int copyOf = 0;         // :this := :other (bind number): both tables or both values
     bool refCursor = false; // OPEN :this FOR ...
+    std::string refType;    // passed whole to a routine's REF parameter: that REF type
 };
 
 struct Plan {

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "dialect/ObjectTables.h"
 #include "dialect/SqlMapper.h"
 #include "dialect/TypeDdl.h"
 
@@ -375,9 +376,12 @@ private:
                     k += 2;
                     continue;
                 }
-                std::string keyed;
-                if (ArrayArgument(s, a, k, &keyed)) Use(x.upper).asArray = true;
+                std::string keyed, paramType;
+                if (ArrayArgument(s, a, k, &keyed, &paramType)) Use(x.upper).asArray = true;
                 else Use(x.upper).asScalar = true;
+                // to a REF parameter: the bind is of that REF type (a REF bind
+                // comes as the text of its composite)
+                if (IsRefTypeName(paramType)) Use(x.upper).refType = paramType;
                 if (!keyed.empty()) {
                     // to an index-by table's parameter: the table (an array bind's elements with keys 1 to n)
                     Read(x.upper);
@@ -653,9 +657,16 @@ private:
         return call + ")";
     }
 
+    // A REF type's name as PostgreSQL formats it (the server names them
+    // after their object type and "$ref").
+    static bool IsRefTypeName(const std::string& t) {
+        return t.size() > 5 && (t.compare(t.size() - 4, 4, "$ref") == 0 || t.compare(t.size() - 5, 5, "$ref\"") == 0);
+    }
+
     // Whether the bind at s[k] is a whole argument of a call, within s[a, k),
-    // whose parameter there is an index-by table.
-    bool ArrayArgument(const Toks& s, size_t a, size_t k, std::string* keyed = nullptr) {
+    // whose parameter there is an index-by table; paramType: that
+    // parameter's type (empty when the bind is no whole argument).
+    bool ArrayArgument(const Toks& s, size_t a, size_t k, std::string* keyed = nullptr, std::string* paramType = nullptr) {
         if (!ctx_.catalog || k == a || k + 1 >= s.size() || !(Is(s[k + 1], ")") || Is(s[k + 1], ","))) return false;
         if (!(Is(s[k - 1], "(") || Is(s[k - 1], ","))) return false;
         // back to the call's opening parenthesis, counting the arguments before
@@ -683,6 +694,7 @@ private:
                 if (r.names[q] == "ORA$RESULT") continue;
                 if (p++ != position) continue;
                 if (keyed && q < r.keyed.size()) *keyed = r.keyed[q];
+                if (paramType && q < r.types.size()) *paramType = r.types[q];
                 return q < r.arrays.size() && r.arrays[q];
             }
         }
@@ -779,6 +791,15 @@ private:
             if (refCursorTypes_.count(s[i].upper) || Is(s[i], "SYS_REFCURSOR")) {
                 ++i;
                 return "refcursor";
+            }
+            // REF [owner.]type: the type's REF type, made when first needed
+            if (Is(s[i], "REF") && i + 1 < s.size() && IsName(s[i + 1])) {
+                std::string pg, ensure;
+                if (ReadRefType(s, i, ctx_.user, pg, ensure)) {
+                    Prerequisite(ensure);
+                    lastTypeObject_ = true;  // a composite: SELECT INTO fills it whole
+                    return pg;
+                }
             }
             // an object type or collection of the user's: [owner.]name
             if (ctx_.catalog && (j == i + 1 || j == i + 3)) {
@@ -1803,6 +1824,10 @@ private:
             std::string text;
             const std::string keyed = param[a] >= 0 && static_cast<size_t>(param[a]) < r->keyed.size()
                                           ? r->keyed[static_cast<size_t>(param[a])] : std::string();
+            // a bind given whole to a REF parameter: of that REF type
+            if (args[a].b == args[a].a + 1 && s[args[a].a].kind == Token::Bind && param[a] >= 0 &&
+                static_cast<size_t>(param[a]) < r->types.size() && IsRefTypeName(r->types[static_cast<size_t>(param[a])]))
+                Use(s[args[a].a].upper).refType = r->types[static_cast<size_t>(param[a])];
             if (!keyed.empty() && args[a].b == args[a].a + 1 && s[args[a].a].kind == Token::Bind) {
                 const std::string& name = s[args[a].a].upper;
                 const std::string p = m_.BindParam(name);

@@ -31,7 +31,7 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
             "SELECT n.nspname, p.proname, p.prokind, coalesce(CAST(p.proargmodes AS text), ''), "
             "coalesce(CAST(p.proargnames AS text), ''), p.pronargs, p.pronargdefaults, "
             "format_type(p.prorettype, NULL), coalesce(array_length(p.proallargtypes, 1), p.pronargs), "
-            "(SELECT coalesce(string_agg(CASE WHEN y.typcategory = 'A' THEN 'a' ELSE '-' END, '' ORDER BY o.k), '') "
+            "(SELECT coalesce(string_agg(CASE WHEN y.typcategory = 'A' AND y.typtype <> 'd' THEN 'a' ELSE '-' END, '' ORDER BY o.k), '') "
             "FROM unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[]))) WITH ORDINALITY AS o(typ, k) "
             "JOIN pg_type y ON y.oid = o.typ), "
             "(SELECT coalesce(string_agg(format_type(o.typ, NULL), '|' ORDER BY o.k), '') "
@@ -64,7 +64,8 @@ std::vector<Routine> SessionCatalog::FindRoutines(const std::vector<std::string>
         const int ndefaults = std::atoi(r.Value(row, 6));
         std::vector<std::string> modes = TextArray(r.Text(row, 3));
         std::vector<std::string> names = TextArray(r.Text(row, 4));
-        const std::string arrays = r.Text(row, 9);  // per parameter: 'a' an array (of any element type)
+        // per parameter: 'a' an array (of any element type), not a collection type's domain over one
+        const std::string arrays = r.Text(row, 9);
         std::vector<std::string> types;              // per parameter: its type's name
         const std::string typeList = r.Text(row, 10);
         for (size_t at = 0; !typeList.empty() && at <= typeList.size();) {

@@ -243,7 +243,26 @@ void Mapper::MapToken(Toks& t, size_t i) {
         return;
     }
     if (call) {
-        if (u == "NVL") k.text = "coalesce";
+        if (u == "NVL") {
+            k.text = "coalesce";
+            // Oracle converts the second argument to the first's type: after
+            // a column, an integer literal goes as an untyped one, which
+            // takes the column's type (NVL(text_column, 1) compares as text)
+            const auto parts = ListParts(t, nx);
+            auto column = [&](size_t a, size_t b) {
+                size_t n = 0;
+                for (size_t j = NextSig(t, a); j < b; j = NextSig(t, j + 1), ++n)
+                    if (n % 2 == 0 ? !(t[j].kind == Token::Word || t[j].kind == Token::Quoted) : !Is(t[j], "."))
+                        return false;
+                return n % 2 == 1;
+            };
+            if (parts.size() == 2 && column(parts[0].first, parts[0].second)) {
+                const size_t a = NextSig(t, parts[1].first);
+                if (a < parts[1].second && NextSig(t, a + 1) >= parts[1].second && t[a].kind == Token::Number &&
+                    t[a].text.find_first_not_of("0123456789") == std::string::npos)
+                    t[a] = Token{Token::String, "'" + t[a].text + "'", ""};
+            }
+        }
         else if (u == "SUBSTRB") k.text = "ora.substr";
         else if (PgReserved(u) && u != "ANY" && u != "SOME") k.text = QuoteIdent(Lower(k.text));
         return;

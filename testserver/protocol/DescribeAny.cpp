@@ -17,6 +17,7 @@
 // argument is its result.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "dialect/ErrorMap.h"
 #include "dialect/SqlTokens.h"
@@ -35,6 +36,7 @@ struct DescItem {
     uint8_t csfrm = 0;
     uint8_t mode = 0;  // 0 in, 1 out, 2 in out
     bool hasDefault = false;
+    std::string typeSchema, typeName;  // an object-typed argument's type
 };
 
 namespace {
@@ -53,6 +55,8 @@ enum Kind : uint8_t {
     kList = 11,
 };
 enum ListType : uint8_t { kColumns = 1, kProcArguments = 2, kFuncArguments = 3, kSubprograms = 4 };
+// The describe codes of object-typed arguments.
+enum ArgType : uint8_t { kArgOpaque = 58, kArgObject = 108, kArgRef = 110, kArgNestedTable = 122, kArgVarray = 123 };
 
 }  // namespace
 
@@ -150,8 +154,8 @@ public:
         w_.UB1(a.hasDefault ? 1 : 0);
         w_.UB2(a.charset);
         w_.UB1(a.csfrm);
-        Text("");
-        Text("");
+        Text(a.typeSchema);
+        Text(a.typeName);
         Text("");
         w_.UB1(0);
         EmptyRun();
@@ -362,6 +366,11 @@ void Session::DescribeAny(const std::string& text, uint8_t wanted, TtcWriter& w)
         if (!routines.empty()) {
             const uint8_t k = routines.front().function ? kFunction : kProcedure;
             if (wanted != 0 && wanted != k) throw missing;
+            // one made with errors (or left invalid by a dropped type)
+            PgResult invalid = pg.Exec("SELECT 1 FROM ora.unit_errors WHERE owner = $1 AND name = $2 "
+                                       "AND type IN ('PROCEDURE', 'FUNCTION')",
+                                       {param(owner), param(object)});
+            if (invalid.Rows() > 0) throw OraErr(24372, "invalid object for describe");
             w.UB1(kMsgParameter);
             w.UB2(1);
             w.UB2(1);
@@ -500,7 +509,32 @@ void Session::ReadRoutines(const std::string& schema, const std::string& name, s
         "WHERE n.nspname = $1 AND ($2 = '' OR p.proname = $2) AND p.prokind IN ('f', 'p') ORDER BY p.proname, p.oid",
         {PgParam{0, false, false, schema}, PgParam{0, false, false, name}});
     const OraTypeIds& ids = db_.TypeIds();
+    // The object-typed arguments' types of these routines: objects,
+    // collections, opaque types and REFs, by their PostgreSQL types.
+    std::map<unsigned, DescItem> named;
+    PgResult types = dbs_->Pg().Exec(
+        "WITH used AS (SELECT unnest(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[])) || p.prorettype) AS t "
+        "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+        "WHERE n.nspname = $1 AND ($2 = '' OR p.proname = $2) AND p.prokind IN ('f', 'p')) "
+        "SELECT pg_oid, owner, type_name, CASE WHEN typecode = 'OPAQUE' THEN 'O' WHEN coll_kind = 'VARRAY' THEN 'V' "
+        "WHEN coll_kind = 'TABLE' THEN 'T' ELSE 'B' END FROM ora.object_types WHERE pg_oid IN (SELECT t FROM used) "
+        "UNION ALL SELECT pg_oid, owner, type_name, 'R' FROM ora.ref_types WHERE pg_oid IN (SELECT t FROM used)",
+        {PgParam{0, false, false, schema}, PgParam{0, false, false, name}});
+    for (int i = 0; i < types.Rows(); ++i) {
+        DescItem d;
+        switch (types.Value(i, 3)[0]) {
+            case 'O': d.type = kArgOpaque; break;
+            case 'V': d.type = kArgVarray; break;
+            case 'T': d.type = kArgNestedTable; break;
+            case 'R': d.type = kArgRef; break;
+            default: d.type = kArgObject; break;
+        }
+        d.typeSchema = types.Value(i, 1);
+        d.typeName = types.Value(i, 2);
+        named.emplace(static_cast<unsigned>(std::strtoul(types.Value(i, 0), nullptr, 10)), d);
+    }
     auto itemOfType = [&](unsigned type) {
+        if (auto it = named.find(type); it != named.end()) return it->second;
         DescItem d;
         switch (type) {
             case pgoid::kInt4: case pgoid::kInt2: d.type = kBinaryInteger; d.size = 22; return d;  // PLS_INTEGER

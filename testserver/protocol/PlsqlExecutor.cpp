@@ -51,6 +51,9 @@ std::string BindPgType(const Cursor& c, size_t i, uint8_t type) {
     if (IsIndexTable(c, i) && !IsArray(c, i)) return c.binds[i].object->pgType;
     if (type == kNamedType && i < c.binds.size() && c.binds[i].object)
         return c.binds[i].object->pgType + (IsArray(c, i) ? "[]" : "");
+    // a REF passed to a routine's REF parameter: of that type
+    if (type == kRef && i < c.plan.bindUses.size() && !c.plan.bindUses[i].refType.empty() && !IsArray(c, i))
+        return c.plan.bindUses[i].refType;
     return PgTypeNameOfBind(type, IsArray(c, i));
 }
 

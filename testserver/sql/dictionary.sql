@@ -114,8 +114,10 @@ END $$;
 CREATE FUNCTION ora.arg_type(t oid) RETURNS text LANGUAGE sql STABLE AS $$
     SELECT CASE
         WHEN EXISTS (SELECT 1 FROM ora.object_types ot WHERE ot.pg_oid = t) THEN
-            (SELECT CASE WHEN ot.typecode = 'OBJECT' THEN 'OBJECT' WHEN ot.coll_kind = 'VARRAY' THEN 'VARRAY' ELSE 'TABLE' END
-             FROM ora.object_types ot WHERE ot.pg_oid = t)
+            (SELECT CASE WHEN ot.typecode = 'OBJECT' THEN 'OBJECT' WHEN ot.typecode = 'OPAQUE' THEN 'OPAQUE/' || ot.type_name
+                         WHEN ot.coll_kind = 'VARRAY' THEN 'VARRAY' ELSE 'TABLE' END
+             FROM ora.object_types ot WHERE ot.pg_oid = t LIMIT 1)
+        WHEN EXISTS (SELECT 1 FROM ora.ref_types rt WHERE rt.pg_oid = t) THEN 'REF'
         WHEN t = CAST('numeric' AS regtype) OR t = CAST('int8' AS regtype) THEN 'NUMBER'
         WHEN t = CAST('int4' AS regtype) OR t = CAST('int2' AS regtype) THEN 'BINARY_INTEGER'
         WHEN t = CAST('text' AS regtype) OR t = CAST('varchar' AS regtype) THEN 'VARCHAR2'
@@ -133,8 +135,16 @@ CREATE FUNCTION ora.arg_type(t oid) RETURNS text LANGUAGE sql STABLE AS $$
         WHEN t = CAST('ora.bfile' AS regtype) THEN 'BFILE'
         WHEN t = CAST('float8' AS regtype) THEN 'BINARY_DOUBLE'
         WHEN t = CAST('float4' AS regtype) THEN 'BINARY_FLOAT'
-        WHEN EXISTS (SELECT 1 FROM pg_type WHERE oid = t AND typcategory = 'A') THEN 'TABLE'
+        WHEN EXISTS (SELECT 1 FROM pg_type WHERE oid = t AND typcategory = 'A') THEN 'PL/SQL TABLE'
         ELSE 'VARCHAR2' END $$;
+-- The owner and name of an object-typed parameter's type (of the type a
+-- REF points at), NULL for other types
+CREATE FUNCTION ora.arg_type_owner(t oid) RETURNS text LANGUAGE sql STABLE AS $$
+    SELECT coalesce((SELECT ot.owner FROM ora.object_types ot WHERE ot.pg_oid = t LIMIT 1),
+                    (SELECT rt.owner FROM ora.ref_types rt WHERE rt.pg_oid = t)) $$;
+CREATE FUNCTION ora.arg_type_name(t oid) RETURNS text LANGUAGE sql STABLE AS $$
+    SELECT coalesce((SELECT ot.type_name FROM ora.object_types ot WHERE ot.pg_oid = t LIMIT 1),
+                    (SELECT rt.type_name FROM ora.ref_types rt WHERE rt.pg_oid = t)) $$;
 
 -- Every object: owner, name, type, id
 CREATE FUNCTION ora.objects() RETURNS TABLE (owner text, object_name text, object_type text, object_id numeric)
@@ -355,7 +365,7 @@ CREATE FUNCTION ora.arguments() RETURNS TABLE (owner text, object_name text, pac
                                                overload text, subprogram_id numeric, argument_name text, arg_position numeric,
                                                arg_sequence numeric, data_level numeric, data_type text, defaulted text,
                                                in_out text, data_length numeric, data_precision numeric, data_scale numeric,
-                                               radix numeric, pls_type text)
+                                               radix numeric, pls_type text, type_owner text, type_name text)
     LANGUAGE plpgsql STABLE AS $$
 DECLARE
     r record;
@@ -407,6 +417,7 @@ BEGIN
             IF res IS NOT NULL THEN
                 seq := seq + 1;
                 argument_name := NULL; arg_position := 0; arg_sequence := seq; data_type := ora.arg_type(res);
+                type_owner := ora.arg_type_owner(res); type_name := ora.arg_type_name(res);
                 defaulted := 'N'; in_out := 'OUT'; data_length := NULL;
                 data_precision := NULL; data_scale := NULL; pls_type := data_type;
                 RETURN NEXT;
@@ -430,6 +441,7 @@ BEGIN
             arg_position := pos;
             arg_sequence := seq;
             data_type := ora.arg_type(types[k]);
+            type_owner := ora.arg_type_owner(types[k]); type_name := ora.arg_type_name(types[k]);
             in_out := CASE m WHEN 'o' THEN 'OUT' WHEN 'b' THEN 'IN/OUT' ELSE 'IN' END;
             defaulted := 'N';
             IF m IN ('i', 'b', 'v') THEN
@@ -445,6 +457,7 @@ BEGIN
         IF pos = 0 AND r.prokind = 'p' THEN
             argument_name := NULL; arg_position := 1; arg_sequence := 0; data_type := NULL; defaulted := 'N'; in_out := 'IN';
             data_length := NULL; data_precision := NULL; data_scale := NULL; pls_type := NULL;
+            type_owner := NULL; type_name := NULL;
             RETURN NEXT;
         END IF;
     END LOOP;
@@ -456,7 +469,7 @@ CREATE VIEW sys.all_arguments AS
            CAST(data_type AS varchar(30)) AS data_type, CAST(defaulted AS varchar(1)) AS defaulted,
            CAST(NULL AS text) AS default_value, CAST(NULL AS numeric) AS default_length, CAST(in_out AS varchar(9)) AS in_out,
            data_length, data_precision, data_scale, radix, CAST(NULL AS varchar(44)) AS character_set_name,
-           CAST(NULL AS varchar(128)) AS type_owner, CAST(NULL AS varchar(128)) AS type_name,
+           CAST(type_owner AS varchar(128)) AS type_owner, CAST(type_name AS varchar(128)) AS type_name,
            CAST(NULL AS varchar(128)) AS type_subname, CAST(NULL AS varchar(128)) AS type_link,
            CAST(NULL AS varchar(128)) AS type_object_type, CAST(pls_type AS varchar(128)) AS pls_type,
            CAST(NULL AS numeric) AS char_length, CAST(NULL AS varchar(1)) AS char_used, CAST(0 AS numeric) AS origin_con_id
@@ -689,6 +702,12 @@ BEGIN
         proc := parts[2];
     ELSE proc := parts[1];
     END IF;
+    -- a unit made with errors (or left invalid by a dropped type)
+    IF pkg IS NULL AND EXISTS (SELECT 1 FROM ora.unit_errors e WHERE e.name = proc AND e.owner = coalesce(own, ora.user())
+                                                                 AND e.type IN ('PROCEDURE', 'FUNCTION')) THEN
+        RAISE EXCEPTION USING ERRCODE = ora.state_of(20003),
+            MESSAGE = 'ORA-20003: ORU-10036: object ' || object_name || ' is invalid and cannot be described';
+    END IF;
     FOR a IN SELECT * FROM ora.arguments() x
              WHERE x.object_name = proc AND coalesce(x.package_name, '') = coalesce(pkg, '')
                AND (own IS NULL OR x.owner = own) AND (pkg IS NOT NULL OR own IS NOT NULL OR x.owner = ora.user())
@@ -699,13 +718,14 @@ BEGIN
         "position" := "position" || a.arg_position;
         "level" := "level" || a.data_level;
         argument_name := argument_name || a.argument_name;
-        datatype := datatype || CAST(CASE a.data_type WHEN 'NUMBER' THEN 2 WHEN 'VARCHAR2' THEN 1 WHEN 'CHAR' THEN 96
+        datatype := datatype || CAST(CASE WHEN a.data_type LIKE 'OPAQUE/%' THEN 58 ELSE CASE a.data_type WHEN 'NUMBER' THEN 2 WHEN 'VARCHAR2' THEN 1 WHEN 'CHAR' THEN 96
                                        WHEN 'DATE' THEN 12 WHEN 'RAW' THEN 23 WHEN 'BINARY_INTEGER' THEN 3
                                        WHEN 'PL/SQL BOOLEAN' THEN 252 WHEN 'REF CURSOR' THEN 102 WHEN 'CLOB' THEN 112
                                        WHEN 'BLOB' THEN 113 WHEN 'BFILE' THEN 114 WHEN 'TIMESTAMP' THEN 180
                                        WHEN 'TIMESTAMP WITH TIME ZONE' THEN 181 WHEN 'INTERVAL DAY TO SECOND' THEN 183
-                                       WHEN 'BINARY_DOUBLE' THEN 101 WHEN 'BINARY_FLOAT' THEN 100 WHEN 'TABLE' THEN 251
-                                       WHEN 'OBJECT' THEN 121 WHEN 'VARRAY' THEN 123 ELSE 0 END AS numeric);
+                                       WHEN 'BINARY_DOUBLE' THEN 101 WHEN 'BINARY_FLOAT' THEN 100 WHEN 'PL/SQL TABLE' THEN 251
+                                       WHEN 'OBJECT' THEN 121 WHEN 'VARRAY' THEN 123 WHEN 'TABLE' THEN 122
+                                       WHEN 'REF' THEN 110 ELSE 0 END END AS numeric);
         default_value := default_value || CAST(CASE WHEN a.defaulted = 'Y' THEN 1 ELSE 0 END AS numeric);
         in_out := in_out || CAST(CASE a.in_out WHEN 'OUT' THEN 1 WHEN 'IN/OUT' THEN 2 ELSE 0 END AS numeric);
         "length" := "length" || coalesce(a.data_length, 0);

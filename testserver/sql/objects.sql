@@ -99,6 +99,9 @@ CREATE FUNCTION ora.drop_object_type(p_owner text, p_name text, p_force boolean)
 DECLARE
     r ora.object_types;
     f record;
+    -- stored procedures and functions over the type (FORCE): left invalid
+    dependents text[] := '{}';
+    k integer;
 BEGIN
     SELECT * INTO r FROM ora.object_types WHERE owner = p_owner AND type_name = p_name;
     IF NOT FOUND OR r.owner = 'SYS' THEN
@@ -118,6 +121,14 @@ BEGIN
                 OR (p.proname = 'convertcollection' AND p.pronargs = 1 AND p.proargtypes[0] = r.pg_oid) LOOP
         EXECUTE 'DROP FUNCTION ' || CAST(f.sig AS text);
     END LOOP;
+    IF p_force AND r.pg_oid IS NOT NULL THEN
+        FOR f IN SELECT n.nspname, p.proname, p.prokind, us.owner
+                 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace JOIN ora.user_schemas() us ON us.nsp = p.pronamespace
+                 WHERE p.prokind IN ('f', 'p') AND (p.prorettype = r.pg_oid
+                       OR r.pg_oid = ANY(coalesce(p.proallargtypes, CAST(p.proargtypes AS oid[])))) LOOP
+            dependents := dependents || ARRAY[f.nspname, f.proname, CAST(f.prokind AS text), f.owner];
+        END LOOP;
+    END IF;
     -- (an invalid type has no PostgreSQL form)
     IF r.pg_type IS NOT NULL THEN
         BEGIN
@@ -132,6 +143,21 @@ BEGIN
     -- what went with it (FORCE)
     DELETE FROM ora.object_types
         WHERE owner <> 'SYS' AND pg_oid IS NOT NULL AND NOT EXISTS (SELECT 1 FROM pg_type WHERE oid = pg_oid);
+    -- the procedures and functions over it stay, invalid: calling one tells
+    -- so, as a unit made with errors does
+    FOR k IN 0 .. coalesce(array_length(dependents, 1), 0) / 4 - 1 LOOP
+        INSERT INTO ora.unit_errors
+            SELECT dependents[4 * k + 4], ora.oname(dependents[4 * k + 2]),
+                   CASE WHEN dependents[4 * k + 3] = 'f' THEN 'FUNCTION' ELSE 'PROCEDURE' END, 1, 1, 1,
+                   'PLS-00201: identifier ''' || p_name || ''' must be declared', 'ERROR', 201
+            ON CONFLICT DO NOTHING;
+        EXECUTE 'CREATE OR REPLACE ' || CASE WHEN dependents[4 * k + 3] = 'f' THEN 'FUNCTION ' ELSE 'PROCEDURE ' END ||
+                quote_ident(dependents[4 * k + 1]) || '.' || quote_ident(dependents[4 * k + 2]) || '()' ||
+                CASE WHEN dependents[4 * k + 3] = 'f' THEN ' RETURNS text' ELSE '' END ||
+                ' LANGUAGE plpgsql AS $ora$BEGIN RAISE EXCEPTION ''%'', ' ||
+                quote_literal('ORA-06550: line 1, column 7:' || chr(10) || 'PLS-00905: object ' || dependents[4 * k + 4] ||
+                              '.' || ora.oname(dependents[4 * k + 2]) || ' is invalid') || '; END$ora$';
+    END LOOP;
 END $$;
 
 -- CREATE [OR REPLACE] TYPE ... AS OBJECT (attrs) [UNDER super] [NOT FINAL].
