@@ -38,9 +38,12 @@ std::string TOCICommand::ParseSQL(const std::string& sql, TParamDescs* params, c
   std::string result = renamePrefix.empty() ? sql : TKwCommand::ParseSQL(sql, nullptr, renamePrefix);
   ParamsInfo.Clear();
   if (!ParamCheck || !params) return result;
-  // Only a parse into this command's own empty list is kept: the names of
-  // '?' markers follow the count of the list given.
-  const bool cacheable = renamePrefix.empty() && params == &Params && params->Count() == 0;
+  // The list holds the markers of this text only: a descriptor left from an
+  // earlier parse would share a name with a new one, and the later bind by
+  // that name (unassigned, so null) would replace the value set on the first.
+  params->Clear();
+  // Only a parse into this command's own list is kept.
+  const bool cacheable = renamePrefix.empty() && params == &Params;
   if (cacheable && parseCache_.Valid && parseCache_.Text == sql) {
     ParsedSQLType = parseCache_.Type;
     for (const std::string& name : parseCache_.Names) AddParam()->SetName(name);

@@ -202,8 +202,7 @@ void TPythonOracleCursor::SetSQL(const std::string& text) {
   detector_.Reset();
   TKwCommand* command = RecordSet()->GetCommand();
   command->SetProp(prDisableParamParsing, Variant(false));
-  // The Oracle parse adds the markers of the new text to the list it is
-  // given: the previous statement's parameters go first.
+  // The previous statement's parameters go before the new text is set.
   command->Params.Clear();
   TPythonCursor::SetSQL(text);
 }

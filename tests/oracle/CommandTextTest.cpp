@@ -96,10 +96,15 @@ TEST(OraParseSQL, TheSameTextAgainParsesAsANewCommandWould) {
       }
     }
 
-  TOCICommand appended;
-  appended.SetSQL("select ? from t where b = ?");
-  appended.SetSQL("select ? from t where b = ?");
-  EXPECT_EQ(Names(appended), (std::vector<std::string>{"p1", "p2", "p3", "p4"}));
+  // Set again without clearing, a text has exactly its own markers: none
+  // left from the last parse, no name twice.
+  TOCICommand again;
+  again.SetSQL("select ? from t where b = ?");
+  again.SetSQL("select ? from t where b = ?");
+  EXPECT_EQ(Names(again), (std::vector<std::string>{"p1", "p2"}));
+  again.SetSQL("select :a || :b from dual");
+  again.SetSQL("select :b from dual");
+  EXPECT_EQ(Names(again), (std::vector<std::string>{"b"}));
 }
 
 TEST(OraParseSQL, NoParsingWithoutParameterCheck) {

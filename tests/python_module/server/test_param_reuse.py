@@ -56,3 +56,21 @@ def test_executemany_rows_then_single_runs(conn, table):
         assert cur.fetchall() == [(text,)], rid
     cur.execute(f"select count(*) from {name}")
     assert cur.fetchone() == (102,)
+
+
+# The same text run again with text values longer, shorter or null: each
+# reaches the server whole.
+TEXT_SEQUENCES = [["A", "BBBBBB", "CC"], ["LONGER VALUE", "S", "MID"], ["AAAA", None, "B" * 300, None, "C"]]
+
+
+@pytest.mark.parametrize("values", TEXT_SEQUENCES)
+def test_the_same_text_again_takes_each_new_text_value(conn, table, values):
+    cur = conn.cursor()
+    for v in values:
+        cur.execute("select :p || 'x' from dual", {"p": v})
+        assert cur.fetchone() == ((v or "") + "x",), v
+    name = table("id number(5), t varchar2(400)")
+    for i, v in enumerate(values):
+        cur.execute(f"insert into {name} values (:i, :t)", {"i": i, "t": v})
+    cur.execute(f"select t from {name} order by id")
+    assert [r[0] for r in cur.fetchall()] == values
